@@ -1,0 +1,32 @@
+#pragma once
+// The program's fixed configuration: identity, the window, and the page's content-security policy.
+#include <string>
+#include <string_view>
+
+namespace nerith::configuracion {
+
+inline constexpr std::string_view nombre_producto = "Nerith TOLM";  // also the window title
+inline constexpr std::string_view nombre_programa = "nerith-tolm";
+inline constexpr std::string_view version = "0.1.0";
+// Also the Secret Service name and the name of the per-user data directory.
+inline constexpr std::string_view identificador = "org.nerith.tolm.reader.desktop";
+
+inline constexpr std::string_view etiqueta_ventana = "main";
+inline constexpr int ancho_inicial = 1320;  // logical pixels, inner size
+inline constexpr int alto_inicial = 860;
+inline constexpr int ancho_minimo = 380;
+inline constexpr int alto_minimo = 480;
+inline constexpr unsigned char fondo_rgb[3] = {0xf5, 0xf0, 0xe8};  // paper colour until the page paints
+
+// The page is served under this scheme and host; its origin is what the policy calls 'self'.
+inline constexpr std::string_view esquema_pagina = "nerith";
+inline constexpr std::string_view origen_pagina = "nerith://main";
+inline constexpr std::string_view pagina_inicial = "nerith://main/index.html";
+
+// The scheme that serves document resources (images, media) to the page.
+inline constexpr std::string_view esquema_documentos = "tolm";
+
+// The content-security policy of the page document, with one hash source per script file of the page.
+std::string politica_seguridad();
+
+}  // namespace nerith::configuracion
