@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "tolm/format/text.h"
+
 namespace tolm::format {
 namespace {
 
@@ -13,15 +15,6 @@ constexpr auto i64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", json_describe(value), expected);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the user sees only the rest.
