@@ -25,6 +25,12 @@ void append_decimal(std::string& out, std::uint64_t value) {
   out.append(buffer.data(), result.ptr);
 }
 
+void append_decimal_pair(std::string& out, std::pair<std::uint64_t, std::uint64_t> pair, char separator) {
+  append_decimal(out, pair.first);
+  out.push_back(separator);
+  append_decimal(out, pair.second);
+}
+
 // A rounded value written in the ECMAScript number form, negative zero written as 0.
 void append_rounded(std::string& out, double value, int digits) {
   double rounded = std::isfinite(value) ? round_fraction_digits(value, digits) : value;
@@ -183,12 +189,7 @@ void Locator::write_uri(std::string& out) const {
   if (paragraph) append_decimal(parts.start("para="), *paragraph);
   if (slide) append_decimal(parts.start("sl="), *slide);
   if (sheet) parts.start("sh=") += percent_encode(*sheet);
-  if (rows) {
-    std::string& text = parts.start("rows=");
-    append_decimal(text, rows->first);
-    text.push_back('-');
-    append_decimal(text, rows->second);
-  }
+  if (rows) append_decimal_pair(parts.start("rows="), *rows, '-');
   if (lines) {
     std::string& text = parts.start("v=");
     for (std::size_t i = 0; i < lines->size(); ++i) {
@@ -202,12 +203,7 @@ void Locator::write_uri(std::string& out) const {
     text.push_back(':');
     text += percent_encode(canonical->second);
   }
-  if (chars) {
-    std::string& text = parts.start("char=");
-    append_decimal(text, chars->first);
-    text.push_back(',');
-    append_decimal(text, chars->second);
-  }
+  if (chars) append_decimal_pair(parts.start("char="), *chars, ',');
   if (region) {
     std::string& text = parts.start("xywh=percent:");
     const double sides[] = {region->x, region->y, region->w, region->h};

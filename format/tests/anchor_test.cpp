@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed_json.h"
+
 namespace tolm::format {
 namespace {
 
-Json parsed(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Json();
-}
+using test_support::parsed;
 
 // A Locator written with an empty document and without the "tolm:" prefix: the fields in URI form, which
 // shows every field that parse_anchor set ("" when none).

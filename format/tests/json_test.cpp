@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed_json.h"
+
 namespace tolm::format {
 namespace {
 
-Json parsed(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Json();
-}
+using test_support::parsed;
 
 TEST(JsonNumbers, StrictAccessorsNeverWrapOrTruncate) {
   constexpr auto none_i = std::optional<std::int64_t>();
