@@ -1,0 +1,113 @@
+#pragma once
+// The one error type of the format library, and the limits every open takes.
+//
+// Error convention for the whole library: every fallible operation returns
+// `std::expected<T, FormatError>` (alias `Result<T>`); no exception crosses the library boundary, nothing
+// is logged or retried, and partial state is dropped on failure. Operations that cannot fail return plain
+// values. Callers outside the library show only `FormatError::message()`, which is part of the program's
+// visible behaviour: each kind prints through one fixed English template.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tolm::format {
+
+// The fifteen kinds of failure, in this fixed order (the validator maps each kind to an issue code).
+// Template of each display text in the comment; "{}" is the payload text.
+enum class FormatErrorKind : std::uint8_t {
+  Io,                        // "I/O error: {}"   payload: the OS error, e.g. "No such file or directory (os error 2)"
+  Sqlite,                    // "SQLite error: {}"   payload: SQLite's message as the SQLite wrapper renders it
+  Json,                      // "JSON error: {}"   payload: the JSON reader's or writer's message
+  NotSqlite,                 // "not an SQLite database: {}"
+  NotTolm,                   // "not a supported TOLM file: {}"
+  UnsafeSchema,              // "unsafe schema: {}"
+  UnknownRequiredExtension,  // "unknown required extension: {}"   payload: the extension's name
+  TooLarge,                  // "too large: {}"
+  InvalidAnchor,             // "invalid anchor: {}"
+  InvalidAnchorUri,          // "invalid anchor URI: {}"   (raised by no operation; kept for the mapping)
+  Vector,                    // "vector error: {}"
+  NotFound,                  // "not found: {}"
+  InvalidData,               // "invalid data: {}"
+  Signature,                 // "signature error: {}"
+  Http,                      // "HTTP error: {}"   (raised by no operation; kept for the mapping)
+};
+
+// Number of kinds; `FormatErrorKind` values run from 0 to `format_error_kind_count - 1`.
+inline constexpr std::size_t format_error_kind_count = 15;
+
+// The kind's name as written in code, e.g. "NotTolm".
+std::string_view format_error_kind_name(FormatErrorKind kind);
+
+// The text of an operating-system error number as the format shows it: the system's fixed English
+// description, " (os error ", the number and ")" — "No such file or directory (os error 2)". Does not
+// depend on the process locale.
+std::string os_error_text(int errnum);
+
+// A failure of the format library. A value type that owns its text; cheap to move.
+// Thread-safety: distinct objects may be used from distinct threads.
+class FormatError {
+ public:
+  FormatError(FormatErrorKind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  // `Io` from an errno value (payload `os_error_text(errnum)`) or from a std::error_code of the system
+  // or generic category; a code of another category keeps its own message.
+  static FormatError io(int errnum);
+  static FormatError io(std::error_code code);
+
+  FormatErrorKind kind() const { return kind_; }
+
+  // The payload text, without the kind's prefix ("SQLite database without the TOLM schema").
+  const std::string& payload() const { return payload_; }
+
+  // The display text: the kind's template with the payload in place of "{}"
+  // ("not a supported TOLM file: SQLite database without the TOLM schema").
+  std::string message() const;
+
+  friend bool operator==(const FormatError&, const FormatError&) = default;
+
+ private:
+  FormatErrorKind kind_;
+  std::string payload_;
+};
+
+// The library's result type.
+template <class T>
+using Result = std::expected<T, FormatError>;
+
+// Shorthand for the failure branch: `return fail(FormatErrorKind::NotTolm, "...");`
+inline std::unexpected<FormatError> fail(FormatErrorKind kind, std::string payload) {
+  return std::unexpected<FormatError>(std::in_place, kind, std::move(payload));
+}
+inline std::unexpected<FormatError> fail(FormatError error) {
+  return std::unexpected<FormatError>(std::move(error));
+}
+
+// Options every open takes (connecting a path or bytes, recognising the document). Plain value; the member
+// defaults are those of opening a document file for reading (`default_open_limits()`).
+struct OpenLimits {
+  // Extensions the caller understands: a current-generation file that declares a required extension not
+  // in this list is refused (`UnknownRequiredExtension`), unless `skip_extension_check` is set.
+  std::vector<std::string> known_extensions;
+  // SQLite's length limit (largest string or blob), in bytes, set on every opened connection; clamped to
+  // 2147483647 when applied.
+  std::uint64_t max_sqlite_length = 536870912;  // 512 MiB
+  // Largest size in bytes a gzip-wrapped file may inflate to (beyond it: `TooLarge`).
+  std::uint64_t max_inflated_bytes = 4294967296;  // 4 GiB
+  // Byte budget of stored vector data (blobs as stored) that one Reader may keep cached.
+  std::uint64_t vector_cache_bytes = 268435456;  // 256 MiB
+  // When true, unknown required extensions do not refuse the file.
+  bool skip_extension_check = false;
+};
+
+// The limits of opening a document for reading: no known extensions, 512 MiB, 4 GiB, 256 MiB, check on.
+OpenLimits default_open_limits();
+
+// The limits of validating a path and of re-opening freshly written bytes: the same numbers, with
+// `skip_extension_check` set.
+OpenLimits lenient_open_limits();
+
+}  // namespace tolm::format

@@ -1,0 +1,72 @@
+#include "tolm/format/error.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace tolm::format {
+namespace {
+
+struct KindText {
+  std::string_view name;
+  std::string_view prefix;
+};
+
+// Indexed by the kind's value; the order is that of `FormatErrorKind`.
+constexpr std::array<KindText, format_error_kind_count> kind_texts{{
+    {"Io", "I/O error: "},
+    {"Sqlite", "SQLite error: "},
+    {"Json", "JSON error: "},
+    {"NotSqlite", "not an SQLite database: "},
+    {"NotTolm", "not a supported TOLM file: "},
+    {"UnsafeSchema", "unsafe schema: "},
+    {"UnknownRequiredExtension", "unknown required extension: "},
+    {"TooLarge", "too large: "},
+    {"InvalidAnchor", "invalid anchor: "},
+    {"InvalidAnchorUri", "invalid anchor URI: "},
+    {"Vector", "vector error: "},
+    {"NotFound", "not found: "},
+    {"InvalidData", "invalid data: "},
+    {"Signature", "signature error: "},
+    {"Http", "HTTP error: "},
+}};
+
+const KindText& kind_text(FormatErrorKind kind) { return kind_texts.at(static_cast<std::size_t>(kind)); }
+
+}  // namespace
+
+std::string_view format_error_kind_name(FormatErrorKind kind) { return kind_text(kind).name; }
+
+std::string os_error_text(int errnum) {
+  // strerrordesc_np gives the untranslated text: strerror would follow the locale GTK sets.
+  const char* description = strerrordesc_np(errnum);
+  std::string text = description ? description : fmt::format("Unknown error {}", errnum);
+  return fmt::format("{} (os error {})", text, errnum);
+}
+
+FormatError FormatError::io(int errnum) { return {FormatErrorKind::Io, os_error_text(errnum)}; }
+
+FormatError FormatError::io(std::error_code code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+    return io(code.value());
+  }
+  return {FormatErrorKind::Io, code.message()};
+}
+
+std::string FormatError::message() const {
+  std::string text(kind_text(kind_).prefix);
+  text += payload_;
+  return text;
+}
+
+OpenLimits default_open_limits() { return OpenLimits{}; }
+
+OpenLimits lenient_open_limits() {
+  OpenLimits limits;
+  limits.skip_extension_check = true;
+  return limits;
+}
+
+}  // namespace tolm::format

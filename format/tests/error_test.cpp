@@ -1,0 +1,84 @@
+#include "tolm/format/error.h"
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tolm::format {
+namespace {
+
+TEST(FormatError, EveryKindPrintsItsTemplate) {
+  struct Case {
+    FormatErrorKind kind;
+    std::string_view name;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {FormatErrorKind::Io, "Io", "I/O error: x"},
+      {FormatErrorKind::Sqlite, "Sqlite", "SQLite error: x"},
+      {FormatErrorKind::Json, "Json", "JSON error: x"},
+      {FormatErrorKind::NotSqlite, "NotSqlite", "not an SQLite database: x"},
+      {FormatErrorKind::NotTolm, "NotTolm", "not a supported TOLM file: x"},
+      {FormatErrorKind::UnsafeSchema, "UnsafeSchema", "unsafe schema: x"},
+      {FormatErrorKind::UnknownRequiredExtension, "UnknownRequiredExtension", "unknown required extension: x"},
+      {FormatErrorKind::TooLarge, "TooLarge", "too large: x"},
+      {FormatErrorKind::InvalidAnchor, "InvalidAnchor", "invalid anchor: x"},
+      {FormatErrorKind::InvalidAnchorUri, "InvalidAnchorUri", "invalid anchor URI: x"},
+      {FormatErrorKind::Vector, "Vector", "vector error: x"},
+      {FormatErrorKind::NotFound, "NotFound", "not found: x"},
+      {FormatErrorKind::InvalidData, "InvalidData", "invalid data: x"},
+      {FormatErrorKind::Signature, "Signature", "signature error: x"},
+      {FormatErrorKind::Http, "Http", "HTTP error: x"},
+  };
+  static_assert(std::size(cases) == format_error_kind_count);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(static_cast<std::size_t>(c.kind), i);  // the order is part of the validator's mapping
+    EXPECT_EQ(format_error_kind_name(c.kind), c.name);
+    FormatError error(c.kind, "x");
+    EXPECT_EQ(error.message(), c.expected);
+    EXPECT_EQ(error.payload(), "x");
+  }
+}
+
+TEST(FormatError, PayloadReplacesTheBracesVerbatim) {
+  FormatError error(FormatErrorKind::NotTolm, "SQLite database without the TOLM schema");
+  EXPECT_EQ(error.message(), "not a supported TOLM file: SQLite database without the TOLM schema");
+  // A payload holding braces is not a format string.
+  EXPECT_EQ(FormatError(FormatErrorKind::InvalidData, "bad {} row: {}").message(), "invalid data: bad {} row: {}");
+}
+
+TEST(FormatError, IoCarriesTheEnglishSystemTextAndNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(FormatError::io(ENOENT).message(), "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(FormatError::io(std::make_error_code(std::errc::permission_denied)).message(),
+            "I/O error: Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(123456), "Unknown error 123456 (os error 123456)");
+}
+
+TEST(FormatError, FailBuildsTheErrorBranch) {
+  Result<int> result = fail(FormatErrorKind::NotFound, "the file has no document row");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), FormatErrorKind::NotFound);
+  EXPECT_EQ(result.error().message(), "not found: the file has no document row");
+}
+
+TEST(OpenLimits, DefaultsAndLenientForm) {
+  OpenLimits limits = default_open_limits();
+  EXPECT_TRUE(limits.known_extensions.empty());
+  EXPECT_EQ(limits.max_sqlite_length, 536870912u);
+  EXPECT_EQ(limits.max_inflated_bytes, 4294967296u);
+  EXPECT_EQ(limits.vector_cache_bytes, 268435456u);
+  EXPECT_FALSE(limits.skip_extension_check);
+
+  OpenLimits lenient = lenient_open_limits();
+  EXPECT_TRUE(lenient.skip_extension_check);
+  EXPECT_EQ(lenient.max_sqlite_length, limits.max_sqlite_length);
+  EXPECT_EQ(lenient.max_inflated_bytes, limits.max_inflated_bytes);
+  EXPECT_EQ(lenient.vector_cache_bytes, limits.vector_cache_bytes);
+}
+
+}  // namespace
+}  // namespace tolm::format
