@@ -1,20 +1,30 @@
 #include "tolm/format/signature.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "parsed_json.h"
+#include "temp_dir.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/digest.h"
+
+extern char** environ;
 
 namespace tolm::format {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::parsed;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -285,6 +295,103 @@ TEST(Signature, EachFailureHasItsMessageInCheckOrder) {
   }
   EXPECT_EQ(verify_signature(s.hash, s.signature, "").error().message(),
             "signature error: signer must start with `ed25519:`");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Agreement with the openssl command-line tool
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Runs the openssl tool with `args` (no shell), its output appended to `log`; gives its exit status.
+int run_openssl(const std::vector<std::string>& args, const fs::path& log) {
+  std::vector<std::string> words{TOLM_OPENSSL_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The DER SubjectPublicKeyInfo of an Ed25519 key is this prefix and the 32 key bytes; a private key's DER
+// (PKCS #8) ends with the 32-byte seed.
+constexpr std::string_view der_public_key_prefix("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12);
+
+TEST(SignatureOpensslTool, LibrarySignatureVerifiesWithTheTool) {
+  test_support::TempDir dir;
+  const fs::path log = dir.path() / "log";
+  const SigningKey key = test_key(4);
+  const std::string hash = sha256_hex("signed by the library");
+  write_file(dir.path() / "public.der", std::string(der_public_key_prefix) + text_of(key.public_key()));
+  write_file(dir.path() / "message", content_signature_message(hash));
+  write_file(dir.path() / "other", content_signature_message(sha256_hex("other")));
+  write_file(dir.path() / "signature", text_of(*base64_decode(sign_content(key, hash))));
+
+  const auto verify = [&](const char* message) {
+    return run_openssl(
+        {"pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", (dir.path() / "public.der"), "-rawin",
+         "-in", (dir.path() / message), "-sigfile", (dir.path() / "signature")},
+        log);
+  };
+  EXPECT_EQ(verify("message"), 0) << read_file(log);
+  EXPECT_EQ(verify("other"), 1) << read_file(log);  // the tool does check
+}
+
+TEST(SignatureOpensslTool, ToolSignatureVerifiesWithTheLibrary) {
+  test_support::TempDir dir;
+  const fs::path log = dir.path() / "log";
+  const fs::path pem = dir.path() / "key.pem";
+  const std::string hash = sha256_hex("signed by the tool");
+  write_file(dir.path() / "message", content_signature_message(hash));
+  ASSERT_EQ(run_openssl({"genpkey", "-algorithm", "ed25519", "-out", pem}, log), 0) << read_file(log);
+  ASSERT_EQ(
+      run_openssl({"pkey", "-in", pem, "-pubout", "-outform", "DER", "-out", dir.path() / "public.der"}, log),
+      0)
+      << read_file(log);
+  ASSERT_EQ(run_openssl({"pkey", "-in", pem, "-outform", "DER", "-out", dir.path() / "private.der"}, log), 0)
+      << read_file(log);
+  ASSERT_EQ(run_openssl({"pkeyutl", "-sign", "-inkey", pem, "-rawin", "-in", dir.path() / "message", "-out",
+                         dir.path() / "signature"},
+                        log),
+            0)
+      << read_file(log);
+
+  const std::string public_der = read_file(dir.path() / "public.der");
+  const std::string private_der = read_file(dir.path() / "private.der");
+  const std::string signature = read_file(dir.path() / "signature");
+  ASSERT_EQ(public_der.size(), 44U);
+  ASSERT_TRUE(public_der.starts_with(der_public_key_prefix));
+  ASSERT_GE(private_der.size(), 32U);
+  ASSERT_EQ(signature.size(), 64U);
+  const auto public_key = fixed<32>(bytes_of(public_der.substr(der_public_key_prefix.size())));
+
+  const auto verified = verify_signature(hash, base64_encode(bytes_of(signature)), signer_text(public_key));
+  EXPECT_TRUE(verified.has_value()) << verified.error().message();
+
+  // The same seed gives the library the same public key and, Ed25519 being deterministic, the same signature.
+  const auto seed = fixed<32>(bytes_of(private_der.substr(private_der.size() - 32)));
+  const SigningKey key = SigningKey::from_seed(seed);
+  EXPECT_EQ(key.public_key(), public_key);
+  EXPECT_EQ(*base64_decode(sign_content(key, hash)), bytes_of(signature));
 }
 
 }  // namespace
