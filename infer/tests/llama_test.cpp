@@ -73,7 +73,7 @@ int32_t decode(const LlamaContext& context, const std::vector<llama_token>& toke
 
 // The log sink that the one-time set-up installed, run through a load that touches no file.
 ggml_log_callback installed_log_sink() {
-  const auto refused = load_model(std::string("set\0up", 6), false);
+  static_cast<void>(load_model(std::string("set\0up", 6), false));
   ggml_log_callback sink = nullptr;
   void* user_data = nullptr;
   llama_log_get(&sink, &user_data);
