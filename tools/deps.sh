@@ -11,7 +11,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
 )
-# Node.js with npm builds the page; a machine that already has npm keeps its own.
+# Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
+# its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
