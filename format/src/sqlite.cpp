@@ -152,11 +152,7 @@ Result<void> Connection::exec(std::string_view sql) const {
     sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
     if (raw == nullptr) continue;  // white space or a comment only
     Statement statement(db_.get(), raw);
-    for (;;) {
-      auto row = statement.step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-    }
+    if (auto done = statement.for_each_row([](const Statement&) {}); !done) return done;
   }
   return {};
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "tolm/format/reader.h"
 #include "tolm/format/sqlite.h"
+#include "tolm/format/table.h"
 
 namespace tolm::format {
 namespace {
@@ -40,6 +42,31 @@ TEST(Schema, ObjectsComeInTheirFixedOrder) {
   EXPECT_EQ(names, expected);
   EXPECT_EQ(db.query_value("SELECT sql FROM sqlite_master WHERE name = 'tolm_meta'"),
             SqlValue(std::string("CREATE TABLE tolm_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")));
+}
+
+TEST(Schema, ColumnsAreThoseOfTheColumnMapInOrder) {
+  Connection db = schema_connection();
+  for (const TableSpec& spec : table_specs) {
+    SCOPED_TRACE(spec.name);
+    std::vector<std::string> expected;
+    for (const ColumnAlias& column : spec.columns) expected.emplace_back(column.name);
+    auto statement = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(statement->bind(1, std::string(spec.name)));
+    std::vector<std::string> actual;
+    while (statement->step().value_or(false)) actual.emplace_back(statement->column_text(0));
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+TEST(Schema, HeaderReadsBack) {
+  auto reader = open_bytes(test_support::current_document(), lenient_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  EXPECT_EQ(reader->schema().application_id, 1414483021);
+  EXPECT_EQ(reader->schema().user_version, 500);
+  EXPECT_EQ(reader->connection().query_value("PRAGMA page_size"), SqlValue(std::int64_t{4096}));
+  EXPECT_EQ(reader->dialect(), Dialect::Current);
+  EXPECT_EQ(reader->version(), tolm_version_text);
 }
 
 TEST(Schema, ConstraintsHold) {

@@ -58,6 +58,17 @@ class Statement {
   // Rewinds the statement so that it can run again; bindings are kept.
   Result<void> reset();
 
+  // Steps through the remaining rows, calling `on_row(const Statement&)` for each; stops at the first failure.
+  template <class OnRow>
+  Result<void> for_each_row(OnRow&& on_row) {
+    for (;;) {
+      auto row = step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      on_row(static_cast<const Statement&>(*this));
+    }
+  }
+
   // Reading the current row (after `step` returned true). Columns are 0-based; an index out of range reads
   // as NULL. SQLite converts between storage classes as its column functions do.
   int column_count() const;
