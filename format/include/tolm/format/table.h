@@ -98,7 +98,7 @@ inline constexpr TableSpec table_specs[] = {
     spaces_table, vectors_table,   blobs_table,   provenance_table, extensions_table,
 };
 
-// The spec of an English table name; nullptr for any other name.
+// The `TableSpec` of an English table name; nullptr for any other name.
 const TableSpec* find_table_spec(std::string_view name);
 
 // The English names of a table's columns, in declaration order (every column, for reading whole rows).
