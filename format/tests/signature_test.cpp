@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parsed_json.h"
-#include "temp_dir.h"
+#include "fixture.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/digest.h"
 

@@ -1,0 +1,57 @@
+#pragma once
+// Turning a document file or a byte buffer into a hardened, read-only SQLite connection: the first of the two
+// steps of opening a document (the second, recognition, is `open_connection` in reader.h).
+//
+// Every connection made here is read-only and hardened (`harden_connection`): triggers and views do not run,
+// extensions cannot be loaded, no database can be attached, memory mapping is off, cell sizes are checked,
+// strings and blobs are bounded by the length limit, and any statement that would write fails.
+//
+// Files may come gzip-wrapped (one or more gzip members, inflated in memory up to
+// `OpenLimits::max_inflated_bytes`) or in WAL mode (the main file read whole into memory under the same
+// bound; a write-ahead log beside it is never read). Everything else is opened by path.
+//
+// All functions are thread-safe; the connections they return are used by one thread at a time.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "tolm/format/bytes.h"
+#include "tolm/format/error.h"
+#include "tolm/format/sqlite.h"
+
+namespace tolm::format {
+
+// A connection to a document file, as `connect_path` makes it.
+struct PathConnection {
+  Connection connection;
+  // True when the file began with the gzip magic bytes 0x1F 0x8B and was inflated.
+  bool gzip_wrapped = false;
+  // The path as the caller gave it.
+  std::filesystem::path path;
+};
+
+// Opens the file at `path`:
+// - gzip (first two bytes 0x1F 0x8B): inflated and handed to `connect_bytes`; `gzip_wrapped` is true.
+// - otherwise fewer than 100 bytes, or no SQLite magic: `NotSqlite` "{path} does not start with the SQLite
+//   header".
+// - WAL mode (header byte 18 or 19 equal to 2): read whole into memory and handed to `connect_bytes`; a file
+//   larger than `max_inflated_bytes` fails with `TooLarge` "file in WAL mode is larger than {} bytes".
+// - otherwise opened read-only by SQLite and hardened.
+// Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
+// unexpected NUL byte") and for gzip data that does not inflate ("invalid gzip data: {reason}"); `TooLarge`
+// "gzip input expands beyond {} bytes" when the inflated size exceeds `max_inflated_bytes`; `Sqlite`.
+Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits);
+
+// Opens a database image held in memory: inflated first when it starts with the gzip magic (same cap and
+// texts as `connect_path`); fewer than 100 bytes or no SQLite magic fail with `NotSqlite` "data does not
+// start with the SQLite header"; a WAL-mode image is switched to rollback-journal mode. SQLite keeps its own
+// read-only copy, so `data` may be dropped afterwards.
+Result<Connection> connect_bytes(Bytes data, std::uint64_t max_sqlite_length, std::uint64_t max_inflated_bytes);
+
+// Applies the hardening settings to a freshly opened connection, in this order: defensive mode on, trusted
+// schema off, triggers off, views off, extension loading off, SQLITE_LIMIT_LENGTH = min(max_sqlite_length,
+// 2147483647), no attached databases, then the pragmas trusted_schema OFF, mmap_size 0, cell_size_check ON
+// and query_only 1. The first failure is returned as `Sqlite`.
+Result<void> harden_connection(Connection& connection, std::uint64_t max_sqlite_length);
+
+}  // namespace tolm::format

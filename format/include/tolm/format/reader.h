@@ -1,0 +1,180 @@
+#pragma once
+// Recognising a document: what an opened SQLite connection holds (a generation-5 TOLM file, a generation-4
+// file, or something to refuse), and the `Reader`, the read-only handle every reading, search, dump and
+// validation operation of the library works on.
+//
+// Opening is two steps: `connect_path` or `connect_bytes` (connect.h) make a hardened connection, then
+// `open_connection` recognises it. `open_path` and `open_bytes` do both. Each step of recognition is also an
+// operation of its own, so that the validator can run them one by one.
+//
+// Refusals, in the order they are checked (display texts as `FormatError::message()` prints them):
+//   "not an SQLite database: {SQLite's message}"                          the schema cannot be read
+//   "not a supported TOLM file: SQLite database without the TOLM schema"  a foreign database
+//   "not a supported TOLM file: legacy TOLM 1-3 (Quarvelon v1) is not supported; import it with Quarvelon
+//    first"                                                               tables `metadata` and `chunks`
+//   "unsafe schema: trigger t, view v, virtual table x"                   see `unsafe_objects`
+//   "not a supported TOLM file: legacy version 3.9 is not 4.x"           see `check_version`
+//   "not a supported TOLM file: user_version 600 is not 5.x"
+//   "not a supported TOLM file: application_id 0 is not TOLM (1414483021)"
+//   "unknown required extension: {name}"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tolm/format/error.h"
+#include "tolm/format/json.h"
+#include "tolm/format/sqlite.h"
+
+namespace tolm::format {
+
+// What the file's schema table and header hold.
+struct SchemaInfo {
+  // (trigger name, table name), in the order the schema table returns them.
+  std::vector<std::pair<std::string, std::string>> triggers;
+  // View names, in the same order.
+  std::vector<std::string> views;
+  // Every object of type table (virtual tables and their shadow tables included): name to the text of its
+  // CREATE statement ("" when the schema table holds none), ordered by name bytes.
+  std::map<std::string, std::string> tables;
+  // Names of the tables SQLite itself holds as virtual (its table list), or that have no root page. Whether
+  // a table is virtual is never taken from the words of its statement alone, which comments can disguise.
+  std::set<std::string> virtual_tables;
+  // The header integers `application_id` and `user_version`.
+  std::int64_t application_id = 0;
+  std::int64_t user_version = 0;
+};
+
+// The generation of a file: `Current` (5), `Legacy` (4) or `Foreign` (no TOLM schema).
+enum class Dialect : std::uint8_t { Current, Legacy, Foreign };
+
+// A table the file has: its name in the file and the names of its columns.
+struct TableColumns {
+  std::string name;
+  std::set<std::string, std::less<>> columns;
+};
+
+// English table name (see table.h) to the table in the file; a table the file lacks has no entry.
+using ColumnMap = std::map<std::string, TableColumns, std::less<>>;
+
+// The meta table as key to value text, ordered by key bytes.
+using MetaMap = std::map<std::string, std::string>;
+
+// One row of the `extensions` table (generation 5 only).
+struct Extension {
+  std::string name;
+  std::string version;
+  // A reader that does not know the extension must refuse the file.
+  bool required = false;
+
+  friend bool operator==(const Extension&, const Extension&) = default;
+};
+
+// {"name": ..., "version": ..., "required": true|false}, members in that order.
+Json to_json(const Extension& extension);
+
+// An opened, recognised document. Owns its hardened read-only connection, closed when the Reader is dropped.
+// Move-only.
+//
+// Thread-safety: a Reader is used by one thread at a time; reading operations take it by const reference.
+// Its only state that changes after opening (the set of blob keys, filled once; later caches) is guarded
+// internally, so concurrent const use of those parts is safe.
+class Reader {
+ public:
+  // Library-internal state; defined in the library's sources. A Reader is made by `discover_columns`.
+  struct Impl;
+  explicit Reader(std::unique_ptr<Impl> impl);
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  // `Current` or `Legacy`, never `Foreign`.
+  Dialect dialect() const;
+  // The format version text: the meta value "tolm_version" when present; otherwise "{v/100}.{v%100/10}" of
+  // `user_version` for generation 5 ("5.0" for 500), and "4.0" (user_version 400) or "4.1" for generation 4.
+  const std::string& version() const;
+  const SchemaInfo& schema() const;
+  // The path the document was opened from; absent for a byte buffer.
+  const std::optional<std::filesystem::path>& source_path() const;
+  // True when the file was gzip-wrapped.
+  bool gzip_wrapped() const;
+  // Byte budget of cached stored vectors, from `OpenLimits::vector_cache_bytes`.
+  std::uint64_t vector_cache_bytes() const;
+  // Which tables and columns the file has (see table.h for reading them).
+  const ColumnMap& column_map() const;
+  // The hardened read-only connection, for the library's own queries.
+  const Connection& connection() const;
+
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening
+
+// Opens the document file at `path` for reading with `default_open_limits()`: `connect_path` then
+// `open_connection`.
+Result<Reader> open_path(const std::filesystem::path& path);
+
+// Opens a document held in memory (copied): `connect_bytes` with the limits' length limit and inflation cap,
+// then `open_connection` without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
+Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits);
+
+// Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message),
+// `detect_dialect` (`Foreign` is refused), `unsafe_objects` (`UnsafeSchema`, texts joined by ", "),
+// `discover_columns`, `check_version`, and for generation 5 unless `limits.skip_extension_check`, the
+// required extensions in name order against `limits.known_extensions` (exact comparison; unreadable
+// extensions count as none). The first failure is returned and the connection dropped.
+Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
+                               std::optional<std::filesystem::path> source_path, const OpenLimits& limits);
+
+// ---------------------------------------------------------------------------------------------------------
+// The steps of recognition
+
+// Reads the schema table and the two header integers. Fails with `Sqlite`.
+Result<SchemaInfo> inspect_schema(const Connection& connection);
+
+// First rule that applies: no tables: `Current` when `application_id` is TOLM's, else `Foreign`; a table
+// `tolm_meta`: `Current`; TOLM's `application_id`: `Current`; tables `tolm` and `documentos`: `Legacy`;
+// otherwise `Foreign`.
+Dialect detect_dialect(const SchemaInfo& schema);
+
+// What makes a schema unsafe, empty when it is acceptable: "trigger {name}" for each trigger (except, in
+// generation 4, `fragmentos_ai`, `fragmentos_ad` and `fragmentos_au` on `fragmentos`), then "view {name}"
+// for each view, then "virtual table {name}" for each virtual table, in name order, other than the
+// generation's full-text tables declared with the module fts5 (`fragmentos_fts`; `fragments_fts` and
+// `fragments_fts_trigram`). The module is read as SQLite reads it, past comments and quotes.
+std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy);
+
+// Builds the Reader: the column map of every known table the file has, and the version text (see
+// `Reader::version`). Reading the meta table here never fails the open. Fails with `Sqlite`.
+Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
+                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect);
+
+// Generation 4: the version text must begin with "4." (else `NotTolm` "legacy version {} is not 4.x").
+// Otherwise with TOLM's `application_id`, `user_version` must lie in 500..599 (else "user_version {} is not
+// 5.x"); any other `application_id` fails "application_id {} is not TOLM (1414483021)". A generation-5
+// file's "tolm_version" text is not checked here.
+Result<void> check_version(const Reader& reader);
+
+// The meta table (`tolm_meta`, or `tolm` in generation 4, whose keys "generador" and "creado" read as
+// "generator" and "created"). Rows whose key is not text or whose value is NULL are skipped; a number value
+// is taken as its JSON text; of repeated keys the last row wins. Fails with `Sqlite`.
+Result<MetaMap> read_meta(const Reader& reader);
+
+// Every row of the `extensions` table by name (SQLite's binary order); empty for generation 4 or without
+// the table. `required` is the lenient boolean (json.h). A row with a NULL or non-text `name` or `version`
+// fails the read with `InvalidData` "bad extension row: {decoder message}". Fails with `Sqlite`.
+Result<std::vector<Extension>> read_extensions(const Reader& reader);
+
+}  // namespace tolm::format

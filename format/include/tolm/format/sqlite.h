@@ -1,0 +1,131 @@
+#pragma once
+// The format library's one wrapper over SQLite's C interface: connections and prepared statements as owning
+// handles, and the one place where SQLite failures become `FormatError`s.
+//
+// Every SQLite failure converts to `FormatErrorKind::Sqlite` whose payload is SQLite's own message
+// (sqlite3_errmsg, e.g. "no such table: x"; SQLite's generic text for the result code when the connection
+// holds no message). Nothing is retried or logged.
+//
+// Connections are opened without SQLite's own mutex: a `Connection`, and every `Statement` prepared on it,
+// is used by one thread at a time. A `Statement` must not outlive the `Connection` it was prepared on.
+// This header does not include <sqlite3.h>; library code that needs the raw handles includes it itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tolm/format/bytes.h"
+#include "tolm/format/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tolm::format {
+
+// The `Sqlite` error for a failed call that returned `result_code` on connection `db` (which may be null):
+// SQLite's message for the connection's last failure, or the generic text of `result_code` when there is no
+// connection or it holds no failure.
+FormatError sqlite_error(sqlite3* db, int result_code);
+
+// A value bound to a statement parameter or read from a cell. Text is UTF-8 as stored (SQLite does not check
+// it); `Bytes` is a BLOB.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
+
+// The storage class of a cell.
+enum class SqlType : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const noexcept;
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const noexcept;
+};
+
+// A prepared statement. Move-only; finalized when dropped.
+class Statement {
+ public:
+  // Binds `value` to parameter `index` (1-based). Fails with `Sqlite` (index out of range, for one).
+  Result<void> bind(int index, const SqlValue& value);
+  // Binds values[i] to parameter i + 1, for every i.
+  Result<void> bind_all(std::span<const SqlValue> values);
+
+  // Runs the statement to its next row: true when a row is ready to be read, false when it is done.
+  Result<bool> step();
+  // Rewinds the statement so that it can run again; bindings are kept.
+  Result<void> reset();
+
+  // Steps through the remaining rows, calling `on_row(const Statement&)` for each; stops at the first failure.
+  template <class OnRow>
+  Result<void> for_each_row(OnRow&& on_row) {
+    for (;;) {
+      auto row = step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      on_row(static_cast<const Statement&>(*this));
+    }
+  }
+
+  // Reading the current row (after `step` returned true). Columns are 0-based; an index out of range reads
+  // as NULL. SQLite converts between storage classes as its column functions do.
+  int column_count() const;
+  SqlType column_type(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  // The cell's bytes as text ("" for NULL), possibly ill-formed UTF-8. Valid until the next step or reset.
+  std::string_view column_text(int column) const;
+  // The cell's bytes as a blob (empty for NULL). Valid until the next step or reset.
+  std::span<const std::uint8_t> column_blob(int column) const;
+  // The cell as an owned value of its storage class.
+  SqlValue column_value(int column) const;
+
+  sqlite3_stmt* handle() const { return statement_.get(); }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement_;
+};
+
+// An SQLite connection. Move-only; closed when dropped.
+class Connection {
+ public:
+  // An existing database file, read-only, without mutex (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX).
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
+  // A database file, created when missing, read-write, without mutex. Foreign keys are switched on.
+  static Result<Connection> open_read_write(const std::filesystem::path& path);
+  // A new empty in-memory database (":memory:", read-write, create, no mutex). Foreign keys are switched on,
+  // as on every connection that may write: this SQLite build leaves them off by default.
+  static Result<Connection> open_memory();
+
+  // Runs every statement of `sql` in order, discarding rows; stops at the first failure.
+  Result<void> exec(std::string_view sql) const;
+  // Prepares the first statement of `sql`; text after it is ignored.
+  Result<Statement> prepare(std::string_view sql) const;
+  // The first column of the first row of the first statement of `sql`; null when there is no row.
+  Result<SqlValue> query_value(std::string_view sql) const;
+
+  // Replaces the schema "main" with a copy of `image` (a whole database file), held in memory that SQLite
+  // owns and frees when the connection closes. With `read_only`, every write to it fails.
+  Result<void> deserialize(std::span<const std::uint8_t> image, bool read_only);
+  // The bytes of the schema "main" as a database file.
+  Result<Bytes> serialize() const;
+
+  // The `Sqlite` error for the connection's last failure.
+  FormatError last_error() const;
+
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  static Result<Connection> open(const std::filesystem::path& path, int flags);
+
+  std::unique_ptr<sqlite3, SqliteCloser> db_;
+};
+
+}  // namespace tolm::format

@@ -1,0 +1,260 @@
+#include "tolm/format/reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "reader_impl.h"
+#include "sql_scan.h"
+#include "tolm/format/connect.h"
+#include "tolm/format/schema.h"
+#include "tolm/format/table.h"
+#include "tolm/format/text.h"
+
+namespace tolm::format {
+namespace {
+
+constexpr std::array<std::string_view, 3> legacy_fts_triggers{"fragmentos_ai", "fragmentos_ad", "fragmentos_au"};
+
+bool contains(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The text a meta value is kept as: a string itself, a number or boolean its JSON text; nothing for null.
+std::optional<std::string> meta_value_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (const std::string* text = json_to_string(value)) return *text;
+  return json_compact(value);
+}
+
+std::string version_from_user_version(const SchemaInfo& schema, Dialect dialect) {
+  if (dialect == Dialect::Legacy) return schema.user_version == 400 ? "4.0" : "4.1";
+  return fmt::format("{}.{}", schema.user_version / 100, schema.user_version % 100 / 10);
+}
+
+Result<ColumnMap> read_column_map(const Connection& connection, const SchemaInfo& schema, Dialect dialect) {
+  ColumnMap column_map;
+  auto columns = connection.prepare("SELECT name FROM pragma_table_info(?1)");
+  if (!columns) return std::unexpected(columns.error());
+  for (const TableSpec& spec : table_specs) {
+    std::string_view file_name = dialect == Dialect::Legacy ? spec.legacy_name : spec.name;
+    if (file_name.empty() || !schema.tables.contains(std::string(file_name))) continue;
+    TableColumns table{std::string(file_name), {}};
+    if (auto bound = columns->bind(1, table.name); !bound) return std::unexpected(bound.error());
+    auto read = columns->for_each_row([&](const Statement& row) { table.columns.emplace(row.column_text(0)); });
+    if (!read) return std::unexpected(read.error());
+    if (auto reset = columns->reset(); !reset) return std::unexpected(reset.error());
+    column_map.emplace(std::string(spec.name), std::move(table));
+  }
+  return column_map;
+}
+
+Result<void> check_required_extensions(const Reader& reader, const OpenLimits& limits) {
+  auto extensions = read_extensions(reader);
+  if (!extensions) return {};  // unreadable extensions count as none
+  for (const Extension& extension : *extensions) {
+    if (!extension.required) continue;
+    const auto& known = limits.known_extensions;
+    if (std::find(known.begin(), known.end(), extension.name) == known.end()) {
+      return fail(FormatErrorKind::UnknownRequiredExtension, extension.name);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Json to_json(const Extension& extension) {
+  return Json::object({{"name", extension.name}, {"version", extension.version}, {"required", extension.required}});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reader
+
+Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Dialect Reader::dialect() const { return impl_->dialect; }
+const std::string& Reader::version() const { return impl_->version; }
+const SchemaInfo& Reader::schema() const { return impl_->schema; }
+const std::optional<std::filesystem::path>& Reader::source_path() const { return impl_->source_path; }
+bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
+std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
+const ColumnMap& Reader::column_map() const { return impl_->column_map; }
+const Connection& Reader::connection() const { return impl_->connection; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Recognition
+
+Result<SchemaInfo> inspect_schema(const Connection& connection) {
+  SchemaInfo schema;
+  auto rows = connection.prepare("SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage FROM sqlite_master");
+  if (!rows) return std::unexpected(rows.error());
+  auto read = rows->for_each_row([&](const Statement& row) {
+    std::string_view type = row.column_text(0);
+    std::string name(row.column_text(1));
+    if (type == "view") {
+      schema.views.push_back(std::move(name));
+    } else if (type == "trigger") {
+      schema.triggers.emplace_back(std::move(name), row.column_text(2));
+    } else if (type == "table") {
+      // A virtual table has no root page; a file that claims one for it is caught by SQLite's own list below.
+      if (row.column_int64(4) == 0) schema.virtual_tables.insert(name);
+      schema.tables.insert_or_assign(std::move(name), std::string(row.column_text(3)));
+    }
+  });
+  if (!read) return std::unexpected(read.error());
+
+  // SQLite's table list names the tables it has parsed as virtual, whatever their statement's text says.
+  auto virtuals = connection.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual'");
+  if (!virtuals) return std::unexpected(virtuals.error());
+  read = virtuals->for_each_row([&](const Statement& row) { schema.virtual_tables.emplace(row.column_text(0)); });
+  if (!read) return std::unexpected(read.error());
+
+  for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &schema.application_id},
+                                std::pair{"PRAGMA user_version", &schema.user_version}}) {
+    auto value = connection.query_value(pragma);
+    if (!value) return std::unexpected(value.error());
+    if (const auto* number = std::get_if<std::int64_t>(&*value)) *target = *number;
+  }
+  return schema;
+}
+
+Dialect detect_dialect(const SchemaInfo& schema) {
+  const bool tolm_id = schema.application_id == tolm_application_id;
+  if (schema.tables.empty()) return tolm_id ? Dialect::Current : Dialect::Foreign;
+  if (schema.tables.contains("tolm_meta") || tolm_id) return Dialect::Current;
+  if (schema.tables.contains("tolm") && schema.tables.contains("documentos")) return Dialect::Legacy;
+  return Dialect::Foreign;
+}
+
+std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy) {
+  std::vector<std::string> found;
+  for (const auto& [name, table] : schema.triggers) {
+    if (legacy && table == "fragmentos" && contains(legacy_fts_triggers, name)) continue;
+    found.push_back(fmt::format("trigger {}", name));
+  }
+  for (const auto& name : schema.views) found.push_back(fmt::format("view {}", name));
+  const auto fts_names = fts_table_names(legacy ? Dialect::Legacy : Dialect::Current);
+  for (const auto& [name, sql] : schema.tables) {
+    if (!schema.virtual_tables.contains(name) && !declares_virtual_table(sql)) continue;
+    bool accepted = contains(fts_names, name) && ascii_iequal(virtual_table_module(sql), "fts5");
+    if (!accepted) found.push_back(fmt::format("virtual table {}", name));
+  }
+  return found;
+}
+
+Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
+                                std::optional<std::filesystem::path> source_path, SchemaInfo schema,
+                                Dialect dialect) {
+  auto column_map = read_column_map(connection, schema, dialect);
+  if (!column_map) return std::unexpected(column_map.error());
+
+  auto impl = std::make_unique<Reader::Impl>(std::move(connection), dialect, std::move(schema));
+  impl->gzip_wrapped = gzip_wrapped;
+  impl->source_path = std::move(source_path);
+  impl->column_map = std::move(*column_map);
+  Reader reader(std::move(impl));
+
+  auto meta = read_meta(reader);
+  if (meta && meta->contains("tolm_version")) {
+    reader.impl().version = meta->at("tolm_version");
+  } else {
+    reader.impl().version = version_from_user_version(reader.schema(), dialect);
+  }
+  return reader;
+}
+
+Result<void> check_version(const Reader& reader) {
+  const SchemaInfo& schema = reader.schema();
+  if (reader.dialect() == Dialect::Legacy) {
+    if (!reader.version().starts_with("4.")) {
+      return fail(FormatErrorKind::NotTolm, fmt::format("legacy version {} is not 4.x", reader.version()));
+    }
+    return {};
+  }
+  if (schema.application_id == tolm_application_id) {
+    if (schema.user_version < tolm_user_version_min || schema.user_version > tolm_user_version_max) {
+      return fail(FormatErrorKind::NotTolm, fmt::format("user_version {} is not 5.x", schema.user_version));
+    }
+    return {};
+  }
+  return fail(FormatErrorKind::NotTolm,
+              fmt::format("application_id {} is not TOLM ({})", schema.application_id, tolm_application_id));
+}
+
+Result<MetaMap> read_meta(const Reader& reader) {
+  auto rows = select_rows(reader, meta_table, {"key", "value"});
+  if (!rows) return std::unexpected(rows.error());
+  MetaMap meta;
+  for (const Json& row : *rows) {
+    const std::string* key = json_to_string(json_member(row, "key"));
+    if (key == nullptr) continue;
+    if (auto value = meta_value_text(json_member(row, "value"))) meta.insert_or_assign(*key, std::move(*value));
+  }
+  return meta;
+}
+
+Result<std::vector<Extension>> read_extensions(const Reader& reader) {
+  if (table_columns(reader, extensions_table.name) == nullptr) return std::vector<Extension>{};
+  auto rows = select_rows(reader, extensions_table, {"name", "version", "required"}, std::nullopt, "name");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Extension> extensions;
+  for (const Json& row : *rows) {
+    auto name = decode_string(json_member(row, "name"));
+    if (!name) return fail(bad_row_error("extension", name.error()));
+    auto version = decode_string(json_member(row, "version"));
+    if (!version) return fail(bad_row_error("extension", version.error()));
+    extensions.push_back({std::move(*name), std::move(*version), json_lenient_bool(json_member(row, "required"))});
+  }
+  return extensions;
+}
+
+Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
+                               std::optional<std::filesystem::path> source_path, const OpenLimits& limits) {
+  auto schema = inspect_schema(connection);
+  if (!schema) return fail(FormatErrorKind::NotSqlite, schema.error().payload());
+
+  Dialect dialect = detect_dialect(*schema);
+  if (dialect == Dialect::Foreign) {
+    if (schema->tables.contains("metadata") && schema->tables.contains("chunks")) {
+      return fail(FormatErrorKind::NotTolm,
+                  "legacy TOLM 1-3 (Quarvelon v1) is not supported; import it with Quarvelon first");
+    }
+    return fail(FormatErrorKind::NotTolm, "SQLite database without the TOLM schema");
+  }
+
+  if (auto unsafe = unsafe_objects(*schema, dialect == Dialect::Legacy); !unsafe.empty()) {
+    return fail(FormatErrorKind::UnsafeSchema, fmt::format("{}", fmt::join(unsafe, ", ")));
+  }
+
+  auto reader = discover_columns(std::move(connection), gzip_wrapped, std::move(source_path), std::move(*schema),
+                                 dialect);
+  if (!reader) return reader;
+  if (auto checked = check_version(*reader); !checked) return std::unexpected(checked.error());
+  if (dialect == Dialect::Current && !limits.skip_extension_check) {
+    if (auto checked = check_required_extensions(*reader, limits); !checked) return std::unexpected(checked.error());
+  }
+  reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
+  return reader;
+}
+
+Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits) {
+  bool gzip_wrapped = data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+  auto connection = connect_bytes(Bytes(data.begin(), data.end()), limits.max_sqlite_length, limits.max_inflated_bytes);
+  if (!connection) return std::unexpected(connection.error());
+  return open_connection(std::move(*connection), gzip_wrapped, std::nullopt, limits);
+}
+
+Result<Reader> open_path(const std::filesystem::path& path) {
+  const OpenLimits limits = default_open_limits();
+  auto connected = connect_path(path, limits);
+  if (!connected) return std::unexpected(connected.error());
+  return open_connection(std::move(connected->connection), connected->gzip_wrapped, std::move(connected->path),
+                         limits);
+}
+
+}  // namespace tolm::format

@@ -1,0 +1,210 @@
+#include "tolm/format/sqlite.h"
+
+#include <cstring>
+#include <limits>
+
+#include <sqlite3.h>
+
+namespace tolm::format {
+namespace {
+
+constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+FormatError sqlite_error(sqlite3* db, int result_code) {
+  // sqlite3_errmsg describes the connection's last failure; calls such as sqlite3_db_config fail without
+  // recording one, and then the result code's own text is the better description.
+  const char* message = nullptr;
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) message = sqlite3_errmsg(db);
+  if (message == nullptr) message = sqlite3_errstr(result_code);
+  return {FormatErrorKind::Sqlite, message};
+}
+
+void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Statement
+
+Result<void> Statement::bind(int index, const SqlValue& value) {
+  sqlite3_stmt* s = statement_.get();
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<std::nullptr_t>(value)) {
+    rc = sqlite3_bind_null(s, index);
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    rc = sqlite3_bind_int64(s, index, *i);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    rc = sqlite3_bind_double(s, index, *d);
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    rc = sqlite3_bind_text64(s, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    const Bytes& blob = std::get<Bytes>(value);
+    // A zero-length blob is still a BLOB, not NULL: SQLite binds NULL for a null pointer.
+    static constexpr std::uint8_t empty = 0;
+    rc = sqlite3_bind_blob64(s, index, blob.empty() ? &empty : blob.data(), blob.size(), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
+  return {};
+}
+
+Result<void> Statement::bind_all(std::span<const SqlValue> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto bound = bind(static_cast<int>(i + 1), values[i]); !bound) return bound;
+  }
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(statement_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(sqlite_error(db_, rc));
+}
+
+Result<void> Statement::reset() {
+  int rc = sqlite3_reset(statement_.get());
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
+  return {};
+}
+
+int Statement::column_count() const { return sqlite3_column_count(statement_.get()); }
+
+SqlType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(statement_.get(), column)) {
+    case SQLITE_INTEGER: return SqlType::Integer;
+    case SQLITE_FLOAT: return SqlType::Real;
+    case SQLITE_TEXT: return SqlType::Text;
+    case SQLITE_BLOB: return SqlType::Blob;
+    default: return SqlType::Null;
+  }
+}
+
+std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+
+double Statement::column_double(int column) const { return sqlite3_column_double(statement_.get(), column); }
+
+std::string_view Statement::column_text(int column) const {
+  // Text first, then its length: the documented order that leaves the converted value in place.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
+}
+
+std::span<const std::uint8_t> Statement::column_blob(int column) const {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_.get(), column));
+  if (data == nullptr) return {};
+  return {data, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
+}
+
+SqlValue Statement::column_value(int column) const {
+  switch (column_type(column)) {
+    case SqlType::Integer: return column_int64(column);
+    case SqlType::Real: return column_double(column);
+    case SqlType::Text: return std::string(column_text(column));
+    case SqlType::Blob: {
+      auto blob = column_blob(column);
+      return Bytes(blob.begin(), blob.end());
+    }
+    case SqlType::Null: break;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Connection
+
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  if (path.native().find('\0') != std::string::npos) {
+    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection connection(raw);  // owns the handle even when the open failed
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc));
+  if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+    if (auto on = connection.exec("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
+  }
+  return connection;
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  return open(path, read_only_flags);
+}
+
+Result<Connection> Connection::open_read_write(const std::filesystem::path& path) {
+  return open(path, read_write_flags);
+}
+
+Result<Connection> Connection::open_memory() { return open(":memory:", read_write_flags); }
+
+Result<void> Connection::exec(std::string_view sql) const {
+  while (!sql.empty()) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(std::min<std::size_t>(
+                                                         sql.size(), std::numeric_limits<int>::max())),
+                                &raw, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
+    sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+    if (raw == nullptr) continue;  // white space or a comment only
+    Statement statement(db_.get(), raw);
+    if (auto done = statement.for_each_row([](const Statement&) {}); !done) return done;
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) const {
+  // Leading white space is skipped so that an empty text is reported as such rather than as no statement.
+  while (!sql.empty() && is_white_space_sql(sql.front())) sql.remove_prefix(1);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db_.get(), sql.data(), static_cast<int>(std::min<std::size_t>(sql.size(), std::numeric_limits<int>::max())),
+      &raw, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
+  if (raw == nullptr) return fail(FormatErrorKind::Sqlite, "no SQL statement to prepare");
+  return Statement(db_.get(), raw);
+}
+
+Result<SqlValue> Connection::query_value(std::string_view sql) const {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return SqlValue(nullptr);
+  return statement->column_value(0);
+}
+
+Result<void> Connection::deserialize(std::span<const std::uint8_t> image, bool read_only) {
+  auto size = static_cast<sqlite3_int64>(image.size());
+  // SQLite frees this buffer itself, when the connection closes or when deserialising fails.
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.empty() ? 1 : image.size()));
+  if (copy == nullptr) return std::unexpected(sqlite_error(nullptr, SQLITE_NOMEM));
+  if (!image.empty()) std::memcpy(copy, image.data(), image.size());
+  unsigned flags = SQLITE_DESERIALIZE_FREEONCLOSE;
+  if (read_only) flags |= SQLITE_DESERIALIZE_READONLY;
+  else flags |= SQLITE_DESERIALIZE_RESIZEABLE;
+  int rc = sqlite3_deserialize(db_.get(), "main", copy, size, size, flags);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
+  return {};
+}
+
+Result<Bytes> Connection::serialize() const {
+  sqlite3_int64 size = 0;
+  unsigned char* data = sqlite3_serialize(db_.get(), "main", &size, 0);
+  if (data == nullptr) {
+    // An in-memory database that never had a page serialises to nothing, which is not a failure.
+    if (size == 0 && sqlite3_errcode(db_.get()) == SQLITE_OK) return Bytes{};
+    return std::unexpected(sqlite_error(db_.get(), SQLITE_NOMEM));
+  }
+  Bytes bytes(data, data + size);
+  sqlite3_free(data);
+  return bytes;
+}
+
+FormatError Connection::last_error() const { return sqlite_error(db_.get(), sqlite3_errcode(db_.get())); }
+
+}  // namespace tolm::format

@@ -1,0 +1,291 @@
+#include "tolm/format/table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "reader_impl.h"
+#include "tolm/format/bytes.h"
+#include "tolm/format/legacy.h"
+#include "tolm/format/text.h"
+#include "tolm/format/vector.h"
+
+namespace tolm::format {
+namespace {
+
+struct JsonTextColumns {
+  std::string_view table;
+  std::span<const std::string_view> columns;
+};
+
+constexpr std::string_view documents_json[] = {"metadata", "rights"};
+constexpr std::string_view units_json[] = {"anchor", "notes", "words"};
+constexpr std::string_view fragments_json[] = {"section", "anchor", "anchor_end"};
+constexpr std::string_view figures_json[] = {"anchor"};
+constexpr std::string_view spaces_json[] = {"modalities", "task_prefixes"};
+constexpr std::string_view provenance_json[] = {"detail"};
+constexpr JsonTextColumns json_columns[] = {
+    {"documents", documents_json}, {"units", units_json},   {"fragments", fragments_json},
+    {"figures", figures_json},     {"spaces", spaces_json}, {"provenance", provenance_json},
+};
+
+constexpr std::string_view legacy_fts_tables[] = {"fragmentos_fts"};
+constexpr std::string_view current_fts_tables[] = {"fragments_fts", "fragments_fts_trigram"};
+
+// Generation-4 document kinds and their current names; other kinds are kept.
+constexpr std::pair<std::string_view, std::string_view> legacy_kinds[] = {
+    {"hoja", "sheet"},         {"fotos", "photos"},      {"imagen", "image"},
+    {"documento", "document"}, {"presentacion", "slides"}, {"pdf_escaneado", "scanned_pdf"},
+};
+
+constexpr std::pair<std::string_view, std::string_view> legacy_meta_keys[] = {
+    {"generador", "generator"}, {"creado", "created"}};
+
+std::string_view renamed(std::span<const std::pair<std::string_view, std::string_view>> map, std::string_view name) {
+  for (const auto& [from, to] : map) {
+    if (from == name) return to;
+  }
+  return name;
+}
+
+// An SQL identifier in double quotes. The names come from the alias table and the file's own schema; a
+// quote inside one is doubled all the same, so that no name can end the identifier.
+std::string sql_identifier(std::string_view name) {
+  std::string text = "\"";
+  for (char c : name) {
+    text += c;
+    if (c == '"') text += '"';
+  }
+  text += '"';
+  return text;
+}
+
+Json cell_json(const Statement& statement, int column) {
+  switch (statement.column_type(column)) {
+    case SqlType::Integer: return json_integer(statement.column_int64(column));
+    case SqlType::Real: return json_double(statement.column_double(column));
+    case SqlType::Text: return utf8_sanitize(statement.column_text(column));
+    case SqlType::Blob: return base64_encode(statement.column_blob(column));
+    case SqlType::Null: break;
+  }
+  return nullptr;
+}
+
+// Applies `convert` to the member `key` when the row has it.
+template <class Convert>
+void rewrite(Json& row, std::string_view key, Convert convert) {
+  auto it = row.find(key);
+  if (it != row.end()) convert(*it);
+}
+
+void convert_anchor(Json& value) { value = convert_legacy_anchor(value); }
+
+// Generation-4 values in their current form (the row's keys are already the English names).
+void convert_legacy_row(const Reader& reader, std::string_view table, Json& row) {
+  auto blob_ref = [&](bool empty_to_null) { return [&reader, empty_to_null](Json& v) { legacy_blob_ref(reader, v, empty_to_null); }; };
+  if (table == "tolm_meta") {
+    rewrite(row, "key", [](Json& key) {
+      if (const std::string* text = json_to_string(key)) key = std::string(renamed(legacy_meta_keys, *text));
+    });
+  } else if (table == "documents") {
+    std::string legacy_kind;
+    rewrite(row, "kind", [&](Json& kind) {
+      const std::string* text = json_to_string(kind);
+      legacy_kind = text ? *text : std::string();
+      kind = text ? std::string(renamed(legacy_kinds, *text)) : std::string();
+    });
+    rewrite(row, "metadata", [&](Json& metadata) { metadata = legacy_metadata_to_csl(metadata, legacy_kind); });
+    rewrite(row, "source_ref", blob_ref(true));
+  } else if (table == "units") {
+    rewrite(row, "anchor", convert_anchor);
+    rewrite(row, "image", blob_ref(true));
+    rewrite(row, "thumbnail", blob_ref(true));
+  } else if (table == "figures") {
+    rewrite(row, "anchor", convert_anchor);
+    rewrite(row, "image", blob_ref(false));
+  } else if (table == "fragments") {
+    rewrite(row, "anchor", convert_anchor);
+    rewrite(row, "anchor_end", convert_anchor);
+  } else if (table == "spaces") {
+    rewrite(row, "dtype", [](Json& dtype) { dtype = vector_dtype_text(VectorDtype::F32); });
+    rewrite(row, "modalities", [](Json& modalities) { modalities = convert_legacy_modalities(modalities); });
+  } else if (table == "vectors") {
+    rewrite(row, "target", [](Json& target) {
+      if (const std::string* text = json_to_string(target)) target = current_target_name(*text);
+    });
+  }
+}
+
+// Generation-4 unit order: `ord` becomes the rank 1..N by (stored ord, id bytes, position read); the rows
+// take that order when the caller ordered by ord.
+void rerank_legacy_units(std::vector<Json>& rows, std::string_view ordering) {
+  struct Key {
+    std::int64_t ord;
+    std::string id;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (const Json& row : rows) {
+    const std::string* id = json_to_string(json_member(row, "id"));
+    keys.push_back({json_to_i64(json_member(row, "ord")).value_or(0), id ? *id : std::string()});
+  }
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(keys[a].ord, keys[a].id) < std::tie(keys[b].ord, keys[b].id);
+  });
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    rows[order[rank]]["ord"] = json_integer(static_cast<std::int64_t>(rank + 1));
+  }
+  if (ordering.starts_with("ord")) {
+    std::vector<Json> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
+    rows = std::move(sorted);
+  }
+}
+
+}  // namespace
+
+const TableSpec* find_table_spec(std::string_view name) {
+  for (const TableSpec& spec : table_specs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> column_names(const TableSpec& table) {
+  std::vector<std::string_view> names;
+  names.reserve(table.columns.size());
+  for (const ColumnAlias& column : table.columns) names.push_back(column.name);
+  return names;
+}
+
+std::span<const std::string_view> json_text_columns(std::string_view table) {
+  for (const JsonTextColumns& entry : json_columns) {
+    if (entry.table == table) return entry.columns;
+  }
+  return {};
+}
+
+std::span<const std::string_view> fts_table_names(Dialect dialect) {
+  if (dialect == Dialect::Legacy) return legacy_fts_tables;
+  return current_fts_tables;
+}
+
+const TableColumns* table_columns(const Reader& reader, std::string_view table) {
+  const ColumnMap& map = reader.column_map();
+  auto it = map.find(table);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+std::string column_expr(const Reader& reader, const TableSpec& table, std::string_view column) {
+  const TableColumns* file_table = table_columns(reader, table.name);
+  if (file_table == nullptr) return "NULL";
+  std::string_view name = column;
+  if (reader.dialect() == Dialect::Legacy) {
+    auto alias = std::find_if(table.columns.begin(), table.columns.end(),
+                              [&](const ColumnAlias& a) { return a.name == column; });
+    if (alias == table.columns.end() || alias->legacy_name.empty()) return "NULL";
+    name = alias->legacy_name;
+  }
+  if (!file_table->columns.contains(name)) return "NULL";
+  return sql_identifier(name);
+}
+
+Result<std::vector<Json>> select_rows(const Reader& reader, const TableSpec& table,
+                                      std::span<const std::string_view> columns,
+                                      const std::optional<SqlCondition>& condition, std::string_view ordering) {
+  const TableColumns* file_table = table_columns(reader, table.name);
+  if (file_table == nullptr) return std::vector<Json>{};
+
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += column_expr(reader, table, columns[i]);
+    sql += " AS ";
+    sql += sql_identifier(columns[i]);
+  }
+  sql += " FROM ";
+  sql += sql_identifier(file_table->name);
+  if (condition) {
+    sql += " WHERE ";
+    sql += condition->sql;
+  }
+  if (!ordering.empty()) {
+    sql += " ORDER BY ";
+    sql += ordering;
+  }
+
+  auto statement = reader.connection().prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  if (condition) {
+    if (auto bound = statement->bind_all(condition->params); !bound) return std::unexpected(bound.error());
+  }
+  const bool legacy = reader.dialect() == Dialect::Legacy;
+  const auto json_columns_of_table = json_text_columns(table.name);
+  std::vector<Json> rows;
+  auto read = statement->for_each_row([&](const Statement& cells) {
+    Json row = Json::object();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      row[std::string(columns[i])] = cell_json(cells, static_cast<int>(i));
+    }
+    for (std::string_view column : json_columns_of_table) {
+      rewrite(row, column, [](Json& cell) {
+        if (const std::string* text = json_to_string(cell)) {
+          if (auto parsed = parse_json_cell(*text)) cell = std::move(*parsed);
+        }
+      });
+    }
+    if (legacy) convert_legacy_row(reader, table.name, row);
+    rows.push_back(std::move(row));
+  });
+  if (!read) return std::unexpected(read.error());
+  if (legacy && table.name == units_table.name &&
+      std::find(columns.begin(), columns.end(), "ord") != columns.end()) {
+    rerank_legacy_units(rows, ordering);
+  }
+  return rows;
+}
+
+Result<std::vector<Json>> select_rows(const Reader& reader, const TableSpec& table,
+                                      std::initializer_list<std::string_view> columns,
+                                      const std::optional<SqlCondition>& condition, std::string_view ordering) {
+  return select_rows(reader, table, std::span<const std::string_view>(columns.begin(), columns.size()), condition,
+                     ordering);
+}
+
+void legacy_blob_ref(const Reader& reader, Json& value, bool empty_to_null) {
+  const std::string* text = json_to_string(value);
+  if (text == nullptr) return;
+  if (text->empty()) {
+    if (empty_to_null) value = nullptr;
+    return;
+  }
+  if (blob_keys(reader).contains(*text)) value = "blob:" + *text;
+}
+
+const std::set<std::string, std::less<>>& blob_keys(const Reader& reader) {
+  Reader::Impl& impl = reader.impl();
+  std::call_once(impl.blob_keys_once, [&] {
+    const TableColumns* table = table_columns(reader, blobs_table.name);
+    if (table == nullptr) return;
+    auto statement = reader.connection().prepare(
+        fmt::format("SELECT {} FROM {}", column_expr(reader, blobs_table, "key"), sql_identifier(table->name)));
+    if (!statement) return;
+    // A failure part-way keeps the keys read so far: a missing reference only stays as it was written.
+    while (statement->step().value_or(false)) {
+      if (statement->column_type(0) == SqlType::Text) impl.blob_keys.emplace(statement->column_text(0));
+    }
+  });
+  return impl.blob_keys;
+}
+
+FormatError bad_row_error(std::string_view record, std::string_view message) {
+  return {FormatErrorKind::InvalidData, fmt::format("bad {} row: {}", record, message)};
+}
+
+}  // namespace tolm::format

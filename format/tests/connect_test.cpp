@@ -1,0 +1,236 @@
+#include "tolm/format/connect.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "fixture.h"
+
+namespace tolm::format {
+namespace {
+
+using test_support::gzip;
+using test_support::with_wal_header;
+
+Bytes sample_image() {
+  return test_support::database_from_sql(
+      "CREATE TABLE t (a); INSERT INTO t VALUES ('row'); CREATE VIEW v AS SELECT a FROM t;");
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+OpenLimits with_cap(std::uint64_t max_inflated_bytes) {
+  OpenLimits limits;
+  limits.max_inflated_bytes = max_inflated_bytes;
+  return limits;
+}
+
+// The sample's row, read through the connection.
+std::string sample_row(const Connection& connection) {
+  auto value = connection.query_value("SELECT a FROM t");
+  if (!value) return value.error().message();
+  const auto* text = std::get_if<std::string>(&*value);
+  return text ? *text : "(no text)";
+}
+
+TEST(ConnectPath, FileKindsHeadersAndCaps) {
+  const Bytes image = sample_image();
+  const std::size_t size = image.size();
+  Bytes bad_crc = gzip(image);
+  bad_crc[bad_crc.size() - 8] ^= 0xFF;  // first byte of the CRC-32 trailer
+  Bytes no_magic = image;
+  no_magic[0] = 'X';
+  const std::string text = "plain text, no database here";
+
+  struct Case {
+    std::string name;
+    Bytes content;
+    OpenLimits limits;
+    std::string expected;  // "" for success; "{path}" stands for the file's path
+    bool gzip_wrapped = false;
+  };
+  const Case cases[] = {
+      {"plain", image, {}, "", false},
+      {"gzip", gzip(image), {}, "", true},
+      {"two gzip members", concat(gzip(prefix(image, 1000)), gzip(Bytes(image.begin() + 1000, image.end()))), {}, "", true},
+      {"gzip inside gzip", gzip(gzip(image)), {}, "", true},
+      {"gzip at the cap", gzip(image), with_cap(size), "", true},
+      {"gzip one byte over the cap", gzip(image), with_cap(size - 1),
+       fmt::format("too large: gzip input expands beyond {} bytes", size - 1)},
+      {"gzip with a damaged trailer", bad_crc, {}, "I/O error: invalid gzip data: incorrect data check"},
+      {"truncated gzip", prefix(gzip(image), gzip(image).size() - 10), {},
+       "I/O error: invalid gzip data: unexpected end of stream"},
+      {"gzip with trailing garbage", concat(gzip(image), Bytes{'x', 'y', 'z'}), {},
+       "I/O error: invalid gzip data: incorrect header check"},
+      {"gzip of no database", gzip(Bytes(text.begin(), text.end())), {},
+       "not an SQLite database: data does not start with the SQLite header"},
+      {"wal", with_wal_header(image), {}, "", false},
+      {"wal within the cap", with_wal_header(image), with_cap(size), "", false},
+      {"wal over the cap", with_wal_header(image), with_cap(size - 1),
+       fmt::format("too large: file in WAL mode is larger than {} bytes", size - 1)},
+      {"gzip of a wal image", gzip(with_wal_header(image)), {}, "", true},
+      {"99 bytes", prefix(image, 99), {}, "not an SQLite database: {path} does not start with the SQLite header"},
+      {"50 bytes", prefix(image, 50), {}, "not an SQLite database: {path} does not start with the SQLite header"},
+      {"100 bytes without the magic", prefix(no_magic, 100), {},
+       "not an SQLite database: {path} does not start with the SQLite header"},
+      {"one byte 0x1F", Bytes{0x1F}, {}, "not an SQLite database: {path} does not start with the SQLite header"},
+      {"empty", Bytes{}, {}, "not an SQLite database: {path} does not start with the SQLite header"},
+  };
+  test_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.file(c.name + ".tolm");
+    test_support::write_file(path, c.content);
+    auto connected = connect_path(path, c.limits);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(connected.has_value()) << connected.error().message();
+      EXPECT_EQ(connected->gzip_wrapped, c.gzip_wrapped);
+      EXPECT_EQ(connected->path, path);
+      EXPECT_EQ(sample_row(connected->connection), "row");
+    } else {
+      ASSERT_FALSE(connected.has_value());
+      std::string expected = c.expected;
+      if (auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
+      EXPECT_EQ(connected.error().message(), expected);
+    }
+  }
+}
+
+TEST(ConnectPath, OperatingSystemFailuresAreIo) {
+  test_support::TempDir dir;
+  struct Case {
+    std::filesystem::path path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)"},
+      {dir.path(), "I/O error: Is a directory (os error 21)"},
+      {std::string("bad\0name.tolm", 13), "I/O error: file name contained an unexpected NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto connected = connect_path(c.path, default_open_limits());
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
+    EXPECT_EQ(connected.error().message(), c.expected);
+  }
+}
+
+TEST(ConnectPath, WalFileReadsItsMainFileOnly) {
+  test_support::TempDir dir;
+  auto path = dir.file("live.tolm");
+  // A writer keeps its last row in the write-ahead log beside the file, not yet in the main file.
+  auto writer = Connection::open_read_write(path);
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (a);"
+                           "INSERT INTO t VALUES ('main'); PRAGMA wal_checkpoint(TRUNCATE);"
+                           "INSERT INTO t VALUES ('wal');"));
+  auto connected = connect_path(path, default_open_limits());
+  ASSERT_TRUE(connected.has_value()) << connected.error().message();
+  EXPECT_EQ(connected->connection.query_value("SELECT group_concat(a) FROM t"), SqlValue(std::string("main")));
+}
+
+TEST(ConnectBytes, HeaderChecksAndGzip) {
+  const Bytes image = sample_image();
+  struct Case {
+    std::string name;
+    Bytes data;
+    std::uint64_t cap;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"image", image, 1u << 30, ""},
+      {"gzip", gzip(image), image.size(), ""},
+      {"gzip over the cap", gzip(image), image.size() - 1,
+       fmt::format("too large: gzip input expands beyond {} bytes", image.size() - 1)},
+      {"wal", with_wal_header(image), 1u << 30, ""},
+      {"99 bytes", prefix(image, 99), 1u << 30, "not an SQLite database: data does not start with the SQLite header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = connect_bytes(c.data, 1u << 20, c.cap);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(connection.has_value()) << connection.error().message();
+      EXPECT_EQ(sample_row(*connection), "row");
+    } else {
+      ASSERT_FALSE(connection.has_value());
+      EXPECT_EQ(connection.error().message(), c.expected);
+    }
+  }
+}
+
+TEST(HardenConnection, EveryConnectionIsReadOnlyAndRestricted) {
+  const Bytes image = sample_image();
+  test_support::TempDir dir;
+  struct Case {
+    std::string name;
+    Bytes file;
+  };
+  const Case cases[] = {{"plain", image}, {"gzip", gzip(image)}, {"wal", with_wal_header(image)}};
+  std::vector<std::pair<std::string, Connection>> connections;
+  for (const Case& c : cases) {
+    test_support::write_file(dir.file(c.name), c.file);
+    auto connected = connect_path(dir.file(c.name), default_open_limits());
+    ASSERT_TRUE(connected.has_value()) << connected.error().message();
+    connections.emplace_back(c.name, std::move(connected->connection));
+  }
+  auto from_bytes = connect_bytes(image, 1u << 20, 1u << 30);
+  ASSERT_TRUE(from_bytes.has_value());
+  connections.emplace_back("bytes", std::move(*from_bytes));
+
+  for (const auto& [name, db] : connections) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(db.query_value("PRAGMA query_only"), SqlValue(std::int64_t{1}));
+    EXPECT_EQ(db.query_value("PRAGMA trusted_schema"), SqlValue(std::int64_t{0}));
+    EXPECT_EQ(db.query_value("PRAGMA cell_size_check"), SqlValue(std::int64_t{1}));
+    // Images held in memory have no mapping and report none.
+    auto mmap = db.query_value("PRAGMA mmap_size");
+    EXPECT_TRUE(mmap == SqlValue(std::int64_t{0}) || (name != "plain" && mmap == SqlValue(nullptr)));
+    auto insert = db.exec("INSERT INTO t VALUES ('new')");
+    ASSERT_FALSE(insert.has_value());
+    EXPECT_EQ(insert.error().payload(), "attempt to write a readonly database");
+    auto view = db.exec("SELECT * FROM v");
+    ASSERT_FALSE(view.has_value());
+    EXPECT_EQ(view.error().payload(), "access to view \"v\" prohibited");
+    auto attach = db.exec("ATTACH ':memory:' AS other");
+    ASSERT_FALSE(attach.has_value());
+    EXPECT_EQ(attach.error().payload(), "too many attached databases - max 0");
+  }
+}
+
+TEST(HardenConnection, LengthLimitIsApplied) {
+  auto connection = connect_bytes(sample_image(), 1000, 1u << 30);
+  ASSERT_TRUE(connection.has_value());
+  EXPECT_TRUE(connection->exec("SELECT zeroblob(1000)"));
+  auto too_big = connection->exec("SELECT zeroblob(1001)");
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error().payload(), "string or blob too big");
+  // Limits beyond what SQLite can hold are clamped rather than refused.
+  auto huge = connect_bytes(sample_image(), std::numeric_limits<std::uint64_t>::max(), 1u << 30);
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_LE(sqlite3_limit(huge->handle(), SQLITE_LIMIT_LENGTH, -1), 2147483647);
+}
+
+TEST(HardenConnection, TriggersInTheFileDoNotFire) {
+  // A writable copy, hardened and then let write, shows that the file's trigger stays inert.
+  Bytes image = test_support::database_from_sql(
+      "CREATE TABLE t (a); CREATE TABLE log (a);"
+      "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.a); END;");
+  auto db = Connection::open_memory();
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->deserialize(image, /*read_only=*/false));
+  ASSERT_TRUE(harden_connection(*db, 1u << 20));
+  ASSERT_TRUE(db->exec("PRAGMA query_only = 0; INSERT INTO t VALUES ('x');"));
+  EXPECT_EQ(db->query_value("SELECT count(*) FROM t"), SqlValue(std::int64_t{1}));
+  EXPECT_EQ(db->query_value("SELECT count(*) FROM log"), SqlValue(std::int64_t{0}));
+}
+
+}  // namespace
+}  // namespace tolm::format

@@ -1,0 +1,271 @@
+#include "tolm/format/reader.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "tolm/format/connect.h"
+#include "tolm/format/schema.h"
+
+namespace tolm::format {
+namespace {
+
+using test_support::current_document;
+using test_support::database_from_sql;
+using test_support::legacy_document;
+
+// A file whose header says TOLM generation 5 around the tables of `sql`.
+Bytes tolm_file(std::string_view sql) {
+  return database_from_sql(fmt::format("PRAGMA application_id = 1414483021; PRAGMA user_version = 500; {}", sql));
+}
+
+OpenLimits knowing(std::vector<std::string> extensions, bool skip = false) {
+  OpenLimits limits;
+  limits.known_extensions = std::move(extensions);
+  limits.skip_extension_check = skip;
+  return limits;
+}
+
+struct OpenCase {
+  std::string name;
+  Bytes image;
+  OpenLimits limits;
+  std::string expected;  // the error's display text; "" when the file opens
+  Dialect dialect = Dialect::Current;
+  std::string version{};
+};
+
+void check_open_cases(std::span<const OpenCase> cases) {
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.image.empty());
+    auto reader = open_bytes(c.image, c.limits);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(reader.has_value()) << reader.error().message();
+      EXPECT_EQ(reader->dialect(), c.dialect);
+      EXPECT_EQ(reader->version(), c.version);
+    } else {
+      ASSERT_FALSE(reader.has_value()) << "opened as " << reader->version();
+      EXPECT_EQ(reader.error().message(), c.expected);
+    }
+  }
+}
+
+TEST(OpenConnection, DialectsAndVersions) {
+  const std::string foreign = "not a supported TOLM file: SQLite database without the TOLM schema";
+  const OpenCase cases[] = {
+      {"empty database", database_from_sql("PRAGMA user_version = 1;"), {}, foreign},
+      {"empty database with the TOLM id", tolm_file(""), {}, "", Dialect::Current, "5.0"},
+      {"foreign tables", database_from_sql("CREATE TABLE notes (a);"), {}, foreign},
+      {"generation 1 to 3", database_from_sql("CREATE TABLE metadata (a); CREATE TABLE chunks (a);"), {},
+       "not a supported TOLM file: legacy TOLM 1-3 (Quarvelon v1) is not supported; import it with Quarvelon first"},
+      {"tolm_meta without the TOLM id",
+       database_from_sql("CREATE TABLE tolm_meta (key, value); PRAGMA user_version = 500;"), {},
+       "not a supported TOLM file: application_id 0 is not TOLM (1414483021)"},
+      {"TOLM id without tolm_meta", tolm_file("CREATE TABLE other (a);"), {}, "", Dialect::Current, "5.0"},
+      {"user_version 499", current_document("PRAGMA user_version = 499;"), {},
+       "not a supported TOLM file: user_version 499 is not 5.x"},
+      {"user_version 600", current_document("PRAGMA user_version = 600;"), {},
+       "not a supported TOLM file: user_version 600 is not 5.x"},
+      {"user_version 599", current_document("PRAGMA user_version = 599;"), {}, "", Dialect::Current, "5.9"},
+      {"user_version 512", current_document("PRAGMA user_version = 512;"), {}, "", Dialect::Current, "5.1"},
+      {"tolm_version meta", current_document("INSERT INTO tolm_meta VALUES ('tolm_version', '5.3');"), {}, "",
+       Dialect::Current, "5.3"},
+      {"generation 4 of version 3.9", legacy_document("INSERT INTO tolm VALUES ('tolm_version', '3.9');"), {},
+       "not a supported TOLM file: legacy version 3.9 is not 4.x"},
+      {"generation 4 without version, user_version 400", legacy_document(), {}, "", Dialect::Legacy, "4.0"},
+      {"generation 4 without version, user_version 7", legacy_document("PRAGMA user_version = 7;"), {}, "",
+       Dialect::Legacy, "4.1"},
+      {"generation 4 of version 4.2", legacy_document("INSERT INTO tolm VALUES ('tolm_version', '4.2');"), {}, "",
+       Dialect::Legacy, "4.2"},
+  };
+  check_open_cases(cases);
+}
+
+TEST(OpenConnection, UnreadableSchemaIsNotSqlite) {
+  Bytes image = current_document();
+  ASSERT_GT(image.size(), 4096u);
+  // Page 1 holds the schema table right after the 100-byte file header.
+  for (std::size_t i = 100; i < 4096; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  auto reader = open_bytes(image, default_open_limits());
+  ASSERT_FALSE(reader.has_value());
+  EXPECT_EQ(reader.error().kind(), FormatErrorKind::NotSqlite);
+  EXPECT_EQ(reader.error().payload(), "database disk image is malformed");
+}
+
+TEST(OpenConnection, UnsafeSchemas) {
+  const OpenCase cases[] = {
+      {"trigger and view",
+       current_document("CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;"
+                        "CREATE VIEW v AS SELECT id FROM units;"),
+       {}, "unsafe schema: trigger t_ai, view v"},
+      {"triggers, views, then virtual tables by name",
+       current_document("CREATE VIRTUAL TABLE rc USING rtree(id, a, b); CREATE VIRTUAL TABLE rb USING rtree(id, a, b);"
+                        "CREATE VIEW va AS SELECT 1; CREATE TRIGGER tz AFTER INSERT ON units BEGIN SELECT 1; END;"),
+       {}, "unsafe schema: trigger tz, view va, virtual table rb, virtual table rc"},
+      {"the generation-4 triggers in generation 5",
+       current_document("CREATE TABLE fragmentos (n, texto);"
+                        "CREATE TRIGGER fragmentos_ai AFTER INSERT ON fragmentos BEGIN SELECT 1; END;"),
+       {}, "unsafe schema: trigger fragmentos_ai"},
+      {"generation 4 with its own triggers", legacy_document(), {}, "", Dialect::Legacy, "4.0"},
+      {"generation 4 with another trigger",
+       legacy_document("CREATE TRIGGER otro AFTER INSERT ON unidades BEGIN SELECT 1; END;"), {},
+       "unsafe schema: trigger otro"},
+      {"full-text table declared with fts4",
+       tolm_file("CREATE TABLE tolm_meta (key, value); CREATE VIRTUAL TABLE fragments_fts USING fts4(text);"), {},
+       "unsafe schema: virtual table fragments_fts"},
+      {"fts4 behind a comment that names fts5",
+       tolm_file("CREATE TABLE tolm_meta (key, value);"
+                 "CREATE VIRTUAL TABLE fragments_fts USING fts4(/* using fts5( */ text);"),
+       {}, "unsafe schema: virtual table fragments_fts"},
+      {"virtual table behind a comment between its words",
+       current_document("CREATE VIRTUAL TABLE r USING rtree(id, a, b); PRAGMA writable_schema = ON;"
+                        "UPDATE sqlite_master SET sql = 'CREATE/**/VIRTUAL TABLE r USING rtree(id, a, b)' "
+                        "WHERE name = 'r';"),
+       {}, "unsafe schema: virtual table r"},
+      {"virtual table of an unknown module",
+       current_document("PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES "
+                        "('table', 'q', 'q', 0, 'CREATE VIRTUAL TABLE q USING nosuch(x)');"),
+       {}, "unsafe schema: virtual table q"},
+      {"fts5 under a name of no full-text table",
+       current_document("CREATE VIRTUAL TABLE other_fts USING fts5(x);"), {}, "unsafe schema: virtual table other_fts"},
+      {"generation-5 full-text name in generation 4",
+       legacy_document("CREATE VIRTUAL TABLE fragments_fts USING fts5(x);"), {},
+       "unsafe schema: virtual table fragments_fts"},
+      {"trigram index", current_document(std::string(trigram_table_sql) + ";"), {}, "", Dialect::Current, "5.0"},
+      {"module name quoted and in capitals",
+       current_document("CREATE VIRTUAL TABLE fragments_fts_trigram USING \"FTS5\"(text);"), {}, "",
+       Dialect::Current, "5.0"},
+  };
+  check_open_cases(cases);
+}
+
+TEST(OpenConnection, RequiredExtensions) {
+  const std::string insert = "INSERT INTO extensions VALUES ";
+  const OpenCase cases[] = {
+      {"required and unknown", current_document(insert + "('x.maps', '1', 1);"), {},
+       "unknown required extension: x.maps"},
+      {"required and known", current_document(insert + "('x.maps', '1', 1);"), knowing({"x.maps"}), "",
+       Dialect::Current, "5.0"},
+      {"required, check skipped", current_document(insert + "('x.maps', '1', 1);"), knowing({}, true), "",
+       Dialect::Current, "5.0"},
+      {"not required", current_document(insert + "('x.maps', '1', 0);"), {}, "", Dialect::Current, "5.0"},
+      {"the first unknown by name", current_document(insert + "('b', '1', 1), ('a', '1', 1), ('c', '1', 0);"),
+       knowing({"c"}), "unknown required extension: a"},
+      {"known by exact name only", current_document(insert + "('x.maps', '1', 1);"), knowing({"X.maps"}),
+       "unknown required extension: x.maps"},
+      {"an unreadable extension counts as none",
+       current_document("DROP TABLE extensions; CREATE TABLE extensions (name, version, required);" + insert +
+                        "('x.maps', NULL, 1);"),
+       {}, "", Dialect::Current, "5.0"},
+  };
+  check_open_cases(cases);
+}
+
+TEST(ReadExtensions, LenientRequiredFlagAndBadRows) {
+  auto reader = open_bytes(
+      current_document("DROP TABLE extensions; CREATE TABLE extensions (name, version, required);"
+                       "INSERT INTO extensions VALUES ('f', '1', 'yes'), ('a', '1', 0), ('b', '2', 1), ('c', '1', 7),"
+                       "('d', '1', 'TRUE'), ('e', '1', NULL), ('g', '1', '0');"),
+      lenient_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  auto extensions = read_extensions(*reader);
+  ASSERT_TRUE(extensions.has_value()) << extensions.error().message();
+  std::string flags;
+  for (const Extension& e : *extensions) flags += fmt::format("{}={} ", e.name, e.required);
+  EXPECT_EQ(flags, "a=false b=true c=true d=true e=false f=false g=false ");
+  EXPECT_EQ(json_compact(to_json(extensions->at(1))), R"({"name":"b","version":"2","required":true})");
+
+  auto bad = open_bytes(current_document("DROP TABLE extensions; CREATE TABLE extensions (name, version, required);"
+                                         "INSERT INTO extensions VALUES ('a', '1', 0), ('b', NULL, 0);"),
+                        default_open_limits());
+  ASSERT_TRUE(bad.has_value()) << bad.error().message();
+  auto failed = read_extensions(*bad);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "invalid data: bad extension row: invalid type: null, expected a string");
+
+  // Generation 4 has no extensions table; neither has this generation-5 file.
+  for (const Bytes& image : {legacy_document(), current_document("DROP TABLE extensions;")}) {
+    auto without = open_bytes(image, default_open_limits());
+    ASSERT_TRUE(without.has_value()) << without.error().message();
+    EXPECT_EQ(read_extensions(*without), std::vector<Extension>{});
+  }
+}
+
+TEST(ReadMeta, BothGenerations) {
+  auto current = open_bytes(current_document("INSERT INTO tolm_meta VALUES ('profile', 'core'), ('created', "
+                                             "'2024-01-01T00:00:00Z'), ('generator', 'g');"),
+                            default_open_limits());
+  ASSERT_TRUE(current.has_value());
+  EXPECT_EQ(read_meta(*current), (MetaMap{{"created", "2024-01-01T00:00:00Z"}, {"generator", "g"}, {"profile", "core"}}));
+
+  auto legacy = open_bytes(legacy_document("INSERT INTO tolm VALUES ('generador', 'viejo'), ('creado', 'ayer'),"
+                                           "('k', 'first'), ('k', 'second'), ('n', 5), ('r', 2.5), ('z', NULL),"
+                                           "(NULL, 'no key'), ('fts_pendiente', '1');"),
+                           default_open_limits());
+  ASSERT_TRUE(legacy.has_value());
+  EXPECT_EQ(read_meta(*legacy), (MetaMap{{"created", "ayer"},
+                                         {"fts_pendiente", "1"},
+                                         {"generator", "viejo"},
+                                         {"k", "second"},
+                                         {"n", "5"},
+                                         {"r", "2.5"}}));
+}
+
+TEST(OpenPath, DefaultsAndSource) {
+  test_support::TempDir dir;
+  test_support::write_file(dir.file("doc.tolm"), current_document());
+  test_support::write_file(dir.file("doc.tolm.gz"), test_support::gzip(current_document()));
+  test_support::write_file(dir.file("short.tolm"), Bytes(50, 'x'));
+  test_support::write_file(dir.file("ext.tolm"), current_document("INSERT INTO extensions VALUES ('x', '1', 1);"));
+
+  auto plain = open_path(dir.file("doc.tolm"));
+  ASSERT_TRUE(plain.has_value()) << plain.error().message();
+  EXPECT_EQ(plain->source_path(), dir.file("doc.tolm"));
+  EXPECT_FALSE(plain->gzip_wrapped());
+  EXPECT_EQ(plain->vector_cache_bytes(), 268435456u);
+
+  auto wrapped = open_path(dir.file("doc.tolm.gz"));
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error().message();
+  EXPECT_TRUE(wrapped->gzip_wrapped());
+
+  auto from_bytes = open_bytes(test_support::gzip(current_document()), default_open_limits());
+  ASSERT_TRUE(from_bytes.has_value());
+  EXPECT_TRUE(from_bytes->gzip_wrapped());
+  EXPECT_EQ(from_bytes->source_path(), std::nullopt);
+
+  auto short_file = open_path(dir.file("short.tolm"));
+  ASSERT_FALSE(short_file.has_value());
+  EXPECT_EQ(short_file.error().message(),
+            fmt::format("not an SQLite database: {} does not start with the SQLite header", dir.file("short.tolm").string()));
+  auto missing = open_path(dir.file("missing.tolm"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), FormatErrorKind::Io);
+  auto extension = open_path(dir.file("ext.tolm"));
+  ASSERT_FALSE(extension.has_value());
+  EXPECT_EQ(extension.error().message(), "unknown required extension: x");
+}
+
+TEST(Recognition, StepsCanRunOneByOne) {
+  // The validator runs the steps itself; a refused schema still yields its SchemaInfo and objects.
+  auto connection = connect_bytes(current_document("CREATE VIEW v AS SELECT 1; CREATE VIRTUAL TABLE r USING rtree(id, a, b);"),
+                                  1u << 20, 1u << 30);
+  ASSERT_TRUE(connection.has_value());
+  auto schema = inspect_schema(*connection);
+  ASSERT_TRUE(schema.has_value());
+  EXPECT_EQ(detect_dialect(*schema), Dialect::Current);
+  EXPECT_EQ(schema->views, std::vector<std::string>{"v"});
+  EXPECT_TRUE(schema->tables.contains("r_node"));  // shadow tables are listed as tables but not reported
+  EXPECT_EQ(schema->virtual_tables, (std::set<std::string>{"fragments_fts", "r"}));
+  EXPECT_EQ(unsafe_objects(*schema, false), (std::vector<std::string>{"view v", "virtual table r"}));
+  auto reader = discover_columns(std::move(*connection), false, std::nullopt, *schema, Dialect::Current);
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_TRUE(check_version(*reader));
+  EXPECT_EQ(reader->column_map().size(), 11u);
+  EXPECT_TRUE(reader->column_map().at("units").columns.contains("reader"));
+}
+
+}  // namespace
+}  // namespace tolm::format

@@ -1,0 +1,60 @@
+#pragma once
+// Fixtures for the format library's tests, shared by every test of format/ (link the target
+// tolm_format_test_support). Documents are built inside the test from SQL; no binary fixture is kept.
+//
+// Failures of the helpers themselves are reported through GoogleTest (ADD_FAILURE) with the SQLite message,
+// and the helper returns an empty result, so the calling test fails where it stands.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tolm/format/bytes.h"
+
+namespace tolm::format::test_support {
+
+// A new empty directory under the system's temporary directory, removed with everything in it when the
+// object is dropped.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // path() / name (nothing is created).
+  std::filesystem::path file(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, replacing it.
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The file image of a new in-memory database after `sql` ran on it. The connection is an ordinary writable
+// one (foreign keys on, not hardened), so any schema can be built, triggers and views included. To plant
+// schema rows SQLite itself would never write, start `sql` with "PRAGMA writable_schema = ON;".
+Bytes database_from_sql(std::string_view sql);
+
+// A generation-5 document: the writer's schema text, application_id TOLM, user_version 500, then `rows_sql`
+// (inserts, or pragmas that change the header again).
+Bytes current_document(std::string_view rows_sql = {});
+
+// The generation-4 schema the tests use: Spanish tables and columns as the column aliases name them, the
+// meta table `tolm` (clave, valor) without a key constraint, the full-text table `fragmentos_fts` with its
+// three triggers `fragmentos_ai`, `fragmentos_ad` and `fragmentos_au`, and no extensions table.
+extern const std::string_view legacy_schema_sql;
+
+// A generation-4 document: `legacy_schema_sql`, user_version 400, then `rows_sql`.
+Bytes legacy_document(std::string_view rows_sql = {});
+
+// One gzip member holding `data` (RFC 1952, with CRC-32 and length trailer).
+Bytes gzip(std::span<const std::uint8_t> data);
+
+// `image` with header bytes 18 and 19 set to 2, as in a database file in WAL mode.
+Bytes with_wal_header(Bytes image);
+
+}  // namespace tolm::format::test_support

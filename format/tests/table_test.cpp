@@ -1,0 +1,186 @@
+#include "tolm/format/table.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace tolm::format {
+namespace {
+
+Reader open_image(const Bytes& image) {
+  auto reader = open_bytes(image, lenient_open_limits());
+  EXPECT_TRUE(reader.has_value()) << reader.error().message();
+  return std::move(*reader);
+}
+
+// The rows as one compact JSON array, so that member order and value kinds count.
+std::string rows_text(const Result<std::vector<Json>>& rows) {
+  if (!rows) return rows.error().message();
+  return json_compact(Json(*rows));
+}
+
+constexpr std::string_view current_rows = R"sql(
+INSERT INTO documents (id, kind, metadata, source_sha256, mime, bytes, unit_count, created, updated)
+  VALUES ('doc', 'book', '{"type":"book","title":"T"}', 'ab', 'application/pdf', 1, 3, 'c', 'u');
+INSERT INTO units (id, document, ord, anchor, text, notes, header, reader, t0, words) VALUES
+  ('u1', 'doc', 1, '{"type":"page","physical":1}', 'uno', '[1,2]', CAST(x'66ff' AS TEXT), 'r', 9e999, NULL),
+  ('u2', 'doc', 2, '{"type":"page"', x'0001ff', 'no json', NULL, 'r', 1.5, '[]'),
+  ('u3', 'doc', 3, '{}', 'tres', NULL, NULL, 'r', NULL, NULL);
+INSERT INTO fragments (id, document, unit, ord, text, section, anchor) VALUES ('f1', 'doc', 'u1', 1, 'x', '12', '{}');
+)sql";
+
+TEST(SelectRows, CellsOfTheCurrentGeneration) {
+  Reader reader = open_image(test_support::current_document(current_rows));
+  // Text cells of JSON columns parse when they can; a BLOB is Base64; infinity is null; bad UTF-8 is U+FFFD.
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "anchor", "text", "notes", "header", "t0", "words"},
+                                  std::nullopt, "ord")),
+            R"([{"id":"u1","anchor":{"type":"page","physical":1},"text":"uno","notes":[1,2],"header":"f)"
+            "\xEF\xBF\xBD"
+            R"(","t0":null,"words":null},)"
+            R"({"id":"u2","anchor":"{\"type\":\"page\"","text":"AAH/","notes":"no json","header":null,"t0":1.5,"words":[]},)"
+            R"({"id":"u3","anchor":{},"text":"tres","notes":null,"header":null,"t0":null,"words":null}])");
+  EXPECT_EQ(rows_text(select_rows(reader, fragments_table, {"n", "section"})), R"([{"n":1,"section":12}])");
+}
+
+TEST(SelectRows, ConditionsOrderingAndMissingParts) {
+  Reader reader = open_image(test_support::current_document(
+      std::string(current_rows) + "DROP TABLE figures; ALTER TABLE units DROP COLUMN words;"));
+  SqlCondition condition{column_expr(reader, units_table, "ord") + " >= ?1 AND id <> ?2",
+                         {std::int64_t{2}, std::string("u3")}};
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "ord"}, condition, "ord DESC")),
+            R"([{"id":"u2","ord":2}])");
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"ord", "id"}, std::nullopt, "ord DESC")),
+            R"([{"ord":3,"id":"u3"},{"ord":2,"id":"u2"},{"ord":1,"id":"u1"}])");
+  // A column the file lacks reads as null; a table it lacks as no rows.
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "words"}, SqlCondition{"id = ?", {std::string("u1")}})),
+            R"([{"id":"u1","words":null}])");
+  EXPECT_EQ(rows_text(select_rows(reader, figures_table, column_names(figures_table))), "[]");
+  EXPECT_EQ(column_expr(reader, units_table, "words"), "NULL");
+  EXPECT_EQ(column_expr(reader, figures_table, "id"), "NULL");
+  EXPECT_EQ(column_expr(reader, units_table, "ord"), "\"ord\"");
+
+  auto failed = select_rows(reader, units_table, {"id"}, SqlCondition{"nonsense =", {}}, "");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), FormatErrorKind::Sqlite);
+}
+
+constexpr std::string_view legacy_rows = R"sql(
+INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado, titulo, anio)
+  VALUES ('doc', 'pdf_escaneado',
+          '{"titulo":"El Quijote","autores":[{"apellidos":"Cervantes","nombre":"Miguel"}],"fecha":"1605"}',
+          'ab', 'orig.pdf', 'application/pdf', 10, 3, 'c', 'u', 'El Quijote', 1605);
+INSERT INTO blobs VALUES ('orig.pdf', 'application/pdf', x'00'), ('p1.png', 'image/png', x'89'),
+  (NULL, 'image/png', x'01'), (x'02', 'image/png', x'02');
+INSERT INTO unidades (id, documento, orden, ancla, texto, imagen, miniatura, nerith, confianza) VALUES
+  ('b', 'doc', 5, '{"tipo":"pagina","fisica":2}', 'dos', 'p1.png', '', 'r', 1),
+  ('a', 'doc', 5, '{"tipo":"pagina","fisica":1,"origen":"deducido"}', 'uno', 'missing.png', NULL, 'r', 1),
+  ('c', 'doc', 9, '{"tipo":"tiempo","t0":1.5}', 'tres', '', 'p1.png', 'r', 1);
+INSERT INTO fragmentos (id, documento, unidad, orden, texto, seccion, ancla, ancla_fin)
+  VALUES ('f1', 'doc', 'a', 1, 'uno', '12', '{"tipo":"pagina","fisica":1}', '{"tipo":"pagina","fisica":2}');
+INSERT INTO figuras VALUES ('g1', 'doc', 'a', '', 'pie', 'desc', '{"tipo":"imagen"}'),
+  ('g2', 'doc', 'b', 'p1.png', NULL, NULL, '{}');
+INSERT INTO espacios VALUES ('s1', 'prov', 'mod', 'v1', 3, 1, '["texto","imagen","audio"]', 'c');
+INSERT INTO vectores VALUES ('unidad', 'a', 's1', 'doc', x'000102'), ('fragmento', 'f1', 's1', 'doc', x''),
+  ('figura', 'g1', 's1', 'doc', x'ff'), ('Unidad', 'z', 's1', 'doc', NULL);
+INSERT INTO procedencia VALUES ('doc', 'ocr', 'prov', '{"a":1}', 5, 't');
+)sql";
+
+TEST(SelectRows, GenerationFourReadsInTheCurrentForm) {
+  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  ASSERT_EQ(reader.dialect(), Dialect::Legacy);
+  EXPECT_EQ(column_expr(reader, units_table, "ord"), "\"orden\"");
+  EXPECT_EQ(column_expr(reader, documents_table, "rights"), "NULL");
+
+  struct Case {
+    const TableSpec* table;
+    std::string_view ordering;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {&documents_table, "",
+       R"([{"id":"doc","kind":"scanned_pdf","metadata":{"type":"book","title":"El Quijote","author":[{"family":"Cervantes","given":"Miguel"}],"issued":{"date-parts":[[1605]]}},"source_sha256":"ab","source_ref":"blob:orig.pdf","mime":"application/pdf","bytes":10,"unit_count":3,"duration":null,"created":"c","updated":"u","title":"El Quijote","authors":null,"year":1605,"language":null,"rights":null}])"},
+      // Units are ranked by (stored order, id) and come back in that order when ordered by ord.
+      {&units_table, "ord",
+       R"([{"id":"a","document":"doc","ord":1,"anchor":{"type":"page","physical":1,"source":"inferred"},"text":"uno","notes":null,"header":null,"footer":null,"image":"missing.png","thumbnail":null,"reader":"r","confidence":1.0,"printed":null,"t0":null,"t1":null,"words":null},)"
+       R"({"id":"b","document":"doc","ord":2,"anchor":{"type":"page","physical":2},"text":"dos","notes":null,"header":null,"footer":null,"image":"blob:p1.png","thumbnail":null,"reader":"r","confidence":1.0,"printed":null,"t0":null,"t1":null,"words":null},)"
+       R"({"id":"c","document":"doc","ord":3,"anchor":{"type":"time","t0":1.5},"text":"tres","notes":null,"header":null,"footer":null,"image":null,"thumbnail":"blob:p1.png","reader":"r","confidence":1.0,"printed":null,"t0":null,"t1":null,"words":null}])"},
+      {&fragments_table, "",
+       R"([{"n":1,"id":"f1","document":"doc","unit":"a","ord":1,"text":"uno","context":null,"section":12,"anchor":{"type":"page","physical":1},"anchor_end":{"type":"page","physical":2},"search_text":null}])"},
+      {&figures_table, "id",
+       R"([{"id":"g1","document":"doc","unit":"a","image":"","caption":"pie","description":"desc","anchor":{"type":"image"}},)"
+       R"({"id":"g2","document":"doc","unit":"b","image":"blob:p1.png","caption":null,"description":null,"anchor":{}}])"},
+      {&spaces_table, "",
+       R"([{"id":"s1","provider":"prov","model":"mod","version":"v1","dims":3,"dtype":"f32","normalized":1,"truncated_from":null,"modalities":["text","image","audio"],"task_prefixes":null,"created":"c"}])"},
+      {&vectors_table, "",
+       R"([{"target":"unit","id":"a","space":"s1","document":"doc","data":"AAEC"},{"target":"fragment","id":"f1","space":"s1","document":"doc","data":""},)"
+       R"({"target":"figure","id":"g1","space":"s1","document":"doc","data":"/w=="},{"target":"Unidad","id":"z","space":"s1","document":"doc","data":null}])"},
+      {&blobs_table, "mime, data",
+       R"([{"key":"orig.pdf","mime":"application/pdf","sha256":null,"data":"AA=="},{"key":null,"mime":"image/png","sha256":null,"data":"AQ=="},)"
+       R"({"key":"Ag==","mime":"image/png","sha256":null,"data":"Ag=="},{"key":"p1.png","mime":"image/png","sha256":null,"data":"iQ=="}])"},
+      {&provenance_table, "",
+       R"([{"document":"doc","stage":"ocr","provider":"prov","model":null,"detail":{"a":1},"ms":5,"at":"t"}])"},
+      {&extensions_table, "", "[]"},
+      {&sections_table, "", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table->name);
+    EXPECT_EQ(rows_text(select_rows(reader, *c.table, column_names(*c.table), std::nullopt, c.ordering)), c.expected);
+  }
+  EXPECT_EQ(blob_keys(reader), (std::set<std::string, std::less<>>{"orig.pdf", "p1.png"}));
+}
+
+TEST(SelectRows, GenerationFourUnitOrder) {
+  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  struct Case {
+    std::string_view ordering;
+    std::vector<std::string_view> columns;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"ord", {"id", "ord"}, R"([{"id":"a","ord":1},{"id":"b","ord":2},{"id":"c","ord":3}])"},
+      {"ord DESC", {"id", "ord"}, R"([{"id":"a","ord":1},{"id":"b","ord":2},{"id":"c","ord":3}])"},
+      // Other orderings keep the statement's order; the ranks are those of the whole read.
+      {"id DESC", {"id", "ord"}, R"([{"id":"c","ord":3},{"id":"b","ord":2},{"id":"a","ord":1}])"},
+      {"", {"ord", "id"}, R"([{"ord":2,"id":"b"},{"ord":1,"id":"a"},{"ord":3,"id":"c"}])"},
+      // Without ord requested, nothing is ranked.
+      {"id", {"id"}, R"([{"id":"a"},{"id":"b"},{"id":"c"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ordering);
+    EXPECT_EQ(rows_text(select_rows(reader, units_table, c.columns, std::nullopt, c.ordering)), c.expected);
+  }
+}
+
+TEST(SelectRows, GenerationFourRanksUnreadableOrdersAsZero) {
+  Reader reader = open_image(test_support::legacy_document(
+      "INSERT INTO unidades (id, orden) VALUES ('x', 2), ('y', NULL), ('w', 'tres'), ('v', 1.5), ('u', -1);"));
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "ord"}, std::nullopt, "ord")),
+            R"([{"id":"u","ord":1},{"id":"v","ord":2},{"id":"w","ord":3},{"id":"y","ord":4},{"id":"x","ord":5}])");
+}
+
+TEST(LegacyBlobRef, OnlyKnownKeysBecomeReferences) {
+  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  struct Case {
+    Json value;
+    bool empty_to_null;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"p1.png", false, "blob:p1.png"}, {"P1.png", false, "P1.png"}, {"", true, nullptr},
+      {"", false, ""},                  {5, true, 5},                {nullptr, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json_compact(c.value));
+    Json value = c.value;
+    legacy_blob_ref(reader, value, c.empty_to_null);
+    EXPECT_EQ(json_compact(value), json_compact(c.expected));
+  }
+  // A generation-5 file without blobs has no keys.
+  Reader current = open_image(test_support::current_document("DROP TABLE blobs;"));
+  EXPECT_TRUE(blob_keys(current).empty());
+}
+
+}  // namespace
+}  // namespace tolm::format
