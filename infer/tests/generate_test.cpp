@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scoped.h"
@@ -346,6 +347,28 @@ TEST_F(GenerateTest, GreedyGenerationIsDeterministic) {
   const Streamed elsewhere = run(make(), request);
   EXPECT_EQ(again.answer.value_or("failed"), *first.answer);
   EXPECT_EQ(elsewhere.answer.value_or("failed"), *first.answer);
+}
+
+TEST_F(GenerateTest, ConcurrentGenerationsTakeTurns) {
+  const Generator generator = make();
+  const GenerationRequest question = greedy(kQuestion, 12);
+  const GenerationRequest other = greedy({{"Name three rivers.", ChatRole::User}}, 12);
+  const Streamed expected_question = run(make(), question);
+  const Streamed expected_other = run(make(), other);
+
+  // Each answer holds the lock from its prompt to its last token, so interleaving changes nothing.
+  std::vector<Streamed> answers(4, Streamed{std::string(), {}});
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      threads.emplace_back([&, i] { answers[i] = run(generator, i % 2 == 0 ? question : other); });
+    }
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Streamed& expected = i % 2 == 0 ? expected_question : expected_other;
+    EXPECT_EQ(answers[i].answer.value_or("failed"), expected.answer.value_or("expected failed"));
+  }
 }
 
 TEST_F(GenerateTest, SecondPromptReusesTheSharedPrefix) {
