@@ -23,6 +23,8 @@ struct TinyModelOptions {
   std::uint64_t seed = 1;
   // Extra string metadata, written after the model's own keys (a key given twice keeps the later value).
   std::vector<std::pair<std::string, std::string>> metadata;
+  // Extra boolean metadata, written after `metadata` (e.g. "tokenizer.ggml.add_bos_token").
+  std::vector<std::pair<std::string, bool>> flags;
 };
 
 // The folder of llama.cpp's vocabulary-only GGUF files ("ggml-vocab-<name>.gguf").
