@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 
 #include "tolm/infer/llama.h"
-#include "tokenize.h"
+#include "tolm/infer/generate.h"
 #include "utf8.h"
 
 namespace tolm::infer {

@@ -25,6 +25,9 @@ struct TinyModelOptions {
   std::vector<std::pair<std::string, std::string>> metadata;
   // Extra boolean metadata, written after `metadata` (e.g. "tokenizer.ggml.add_bos_token").
   std::vector<std::pair<std::string, bool>> flags;
+  // New texts for these token ids of the vocabulary (as the vocabulary writes them: SentencePiece marks a
+  // space with U+2581), e.g. to have a token longer than any usual text buffer.
+  std::vector<std::pair<std::int32_t, std::string>> token_texts;
 };
 
 // The folder of llama.cpp's vocabulary-only GGUF files ("ggml-vocab-<name>.gguf").
