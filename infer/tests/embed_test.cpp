@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "installed.h"
 #include "scoped.h"
 #include "tiny_models.h"
 #include "tolm/infer/llama.h"
@@ -476,16 +477,9 @@ TEST_F(LlamaEmbedderTest, LoadingFailuresAreThoseOfTheModel) {
 
 class LoadEmbedderTest : public LlamaEmbedderTest {
  protected:
-  // Places `source` as the entry's file with its verification marker and returns the file's entry.
   FileEntry install(const std::string& id, const std::string& role, const std::string& path,
                     const std::filesystem::path& source) {
-    const auto target = dir_.path() / "models" / id / path;
-    std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-    FileEntry file{role, path, "https://huggingface.co/x/" + path, std::filesystem::file_size(target),
-                   *sha256_file(target)};
-    std::ofstream(ok_marker_path(target)) << file.sha256;
-    return file;
+    return testing::install_model_file(dir_.path() / "models", id, role, path, source);
   }
 
   CatalogEntry entry(const std::string& id, std::vector<FileEntry> files) {
@@ -514,7 +508,7 @@ TEST_F(LoadEmbedderTest, FindsTheEntryAndItsReadyFiles) {
   CatalogEntry ready = entry("ready", {install("ready", "model", "gguf/tiny.gguf", weights)});
   ready.space_version = "catalogue-version";
   CatalogEntry no_model = entry("no-model", {install("no-model", "tokenizer", "tok.gguf", weights)});
-  FileEntry absent_projector{"mmproj", "mmproj.gguf", "https://huggingface.co/x/mmproj.gguf", 10, "00"};
+  FileEntry absent_projector{"mmproj", "mmproj.gguf", "https://example.invalid/mmproj.gguf", 10, "00"};
   CatalogEntry projector_missing =
       entry("projector-missing", {install("projector-missing", "model", "tiny.gguf", weights), absent_projector});
   FileEntry unverified = install("unverified", "model", "tiny.gguf", weights);
