@@ -17,6 +17,17 @@
 #include "tolm/infer/llama.h"
 
 namespace tolm::infer {
+
+// Failure messages show the whole description.
+void PrintTo(const SpaceDescription& space, std::ostream* out) {
+  *out << "{" << space.id << ", " << space.provider << ", " << space.model << ", "
+       << space.version.value_or("(none)") << ", dims " << space.dims << ", " << space.dtype
+       << (space.normalized ? ", normalized" : "") << ", truncated_from "
+       << (space.truncated_from ? std::to_string(*space.truncated_from) : "(none)") << ", "
+       << space.modalities.size() << " modalities, "
+       << (space.task_prefixes ? std::to_string(space.task_prefixes->size()) : "no") << " task prefixes}";
+}
+
 namespace {
 
 using testing::ScopedEnv;
@@ -193,17 +204,8 @@ TEST(FakeEmbedder, DimsSetTheWidthAndTheSpace) {
   }
   EXPECT_NE((*cut)[0], (*cut)[1]);
 
-  const SpaceDescription space = fake.space(256);
-  EXPECT_EQ(space.id, "tolm-fake@256");
-  EXPECT_EQ(space.provider, "tolm");
-  EXPECT_EQ(space.model, "tolm-fake");
-  EXPECT_EQ(space.version, "1");
-  EXPECT_EQ(space.dims, 256u);
-  EXPECT_EQ(space.dtype, "f32");
-  EXPECT_TRUE(space.normalized);
-  EXPECT_EQ(space.truncated_from, 768u);
-  EXPECT_EQ(space.modalities, std::vector<std::string>{"text"});
-  EXPECT_EQ(space.task_prefixes, task_prefixes());
+  EXPECT_EQ(fake.space(256), (SpaceDescription{"tolm-fake@256", "tolm", "tolm-fake", "1", 256, "f32", true, 768,
+                                                {"text"}, task_prefixes()}));
   EXPECT_EQ(fake.space(768).truncated_from, std::nullopt);
   EXPECT_EQ(fake.space(std::nullopt).dims, 768u);
   EXPECT_EQ(fake.space(1000).dims, 1000u) << "recorded as asked";
@@ -327,17 +329,8 @@ TEST_F(LlamaEmbedderTest, EmbedsToUnitVectorsOfTheNativeWidth) {
   ASSERT_FALSE(too_wide.has_value());
   EXPECT_EQ(too_wide.error().message(), "bad input: dims 33 out of range (native 32)");
 
-  const SpaceDescription space = e->space(8);
-  EXPECT_EQ(space.id, "tiny@8");
-  EXPECT_EQ(space.provider, "google");
-  EXPECT_EQ(space.model, "tiny");
-  EXPECT_EQ(space.version, "v1");
-  EXPECT_EQ(space.dims, 8u);
-  EXPECT_EQ(space.dtype, "f32");
-  EXPECT_TRUE(space.normalized);
-  EXPECT_EQ(space.truncated_from, 32u);
-  EXPECT_EQ(space.modalities, std::vector<std::string>{"text"});
-  EXPECT_EQ(space.task_prefixes, task_prefixes());
+  EXPECT_EQ(e->space(8),
+            (SpaceDescription{"tiny@8", "google", "tiny", "v1", 8, "f32", true, 32, {"text"}, task_prefixes()}));
   EXPECT_EQ(e->space(std::nullopt).id, "tiny@32");
   EXPECT_EQ(e->space(std::nullopt).truncated_from, std::nullopt);
 }
