@@ -122,9 +122,10 @@ std::expected<Judge, InferError> load_judge(const ModelManager& manager, std::st
 // for the first letter from "A" to "Z" that the model's vocabulary does not keep as one token.
 std::expected<Judge, InferError> new_judge(Generator generator);
 
-// The question text: "Task: <task>\n\n<content>\n<content>\n</content>\n\nOptions:\n", one line per label,
-// "A) name: description\n" or "A) name\n", then "\nAnswer with one letter.". Task and content are trimmed
-// of white space at both ends.
+// The question text: "Task: {task}\n\n<content>\n{content}\n</content>\n\nOptions:\n", one line per label
+// lettered from "A", "A) {name}: {description}\n" or, without description, "A) {name}\n", then
+// "\nAnswer with one letter." (no newline at the end). Task and content are trimmed of white space at both
+// ends.
 std::string judge_prompt(std::string_view task, std::string_view content, std::span<const JudgeLabel> labels);
 
 // Probabilities from scores: exp((s - max) / T) normalised, T the temperature when above 0, else 1. The
@@ -132,7 +133,8 @@ std::string judge_prompt(std::string_view task, std::string_view content, std::s
 // empty scores.
 std::vector<float> softmax(std::span<const float> scores, float temperature);
 
-// The scores of the first `count` letter tokens, taken from the scores of the whole vocabulary.
+// The scores of the first `count` letter tokens, taken from the scores of the whole vocabulary (which every
+// letter token indexes: both come from the same model).
 std::vector<float> letter_logits(std::span<const float> scores, std::span<const Token> letters, std::size_t count);
 
 // Divides each probability by the prior of the same index (a prior below 0.000001 counts as 0.000001; an
