@@ -72,6 +72,7 @@ class Writer {
 
   void extra(const TinyModelOptions& options) {
     for (const auto& [key, value] : options.metadata) gguf_set_val_str(gguf_.get(), key.c_str(), value.c_str());
+    for (const auto& [key, value] : options.flags) gguf_set_val_bool(gguf_.get(), key.c_str(), value);
     if (!options.token_texts.empty()) retext_tokens(options.token_texts);
   }
 

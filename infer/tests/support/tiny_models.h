@@ -23,6 +23,8 @@ struct TinyModelOptions {
   std::uint64_t seed = 1;
   // Extra string metadata, written after the model's own keys (a key given twice keeps the later value).
   std::vector<std::pair<std::string, std::string>> metadata;
+  // Extra boolean metadata, written after `metadata` (e.g. "tokenizer.ggml.add_bos_token").
+  std::vector<std::pair<std::string, bool>> flags;
   // New texts for these token ids of the vocabulary (as the vocabulary writes them: SentencePiece marks a
   // space with U+2581), e.g. to have a token longer than any usual text buffer.
   std::vector<std::pair<std::int32_t, std::string>> token_texts;
