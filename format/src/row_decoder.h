@@ -15,6 +15,7 @@
 
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "table_rows.h"
 #include "tolm/format/table.h"
 
 namespace tolm::format {
@@ -66,18 +67,21 @@ class RowDecoder {
   std::optional<std::string> failure_;
 };
 
-// Every row decoded by `decode` (a function Json& -> Decoded<Record>) in order; the first row that fails gives
-// `InvalidData` "bad {record} row: {message}" and no records. A failure of the read itself is passed on.
+// Every row of `table` (all its columns, in declaration order) decoded by `decode` (a function Json& ->
+// Decoded<Record>), in the order read. The first row that does not decode gives `InvalidData` "bad {record}
+// row: {message}" and no records. A failure of the read itself is passed on.
 template <class Record, class Decode>
-Result<std::vector<Record>> decode_rows(Result<std::vector<Json>> rows, std::string_view record, Decode decode) {
-  if (!rows) return std::unexpected(std::move(rows.error()));
+Result<std::vector<Record>> read_records(const Reader& reader, const TableSpec& table,
+                                         const std::optional<SqlCondition>& condition, std::string_view ordering,
+                                         std::string_view record, Decode decode) {
   std::vector<Record> records;
-  records.reserve(rows->size());
-  for (Json& row : *rows) {
+  auto read = visit_rows(reader, table, column_names(table), condition, ordering, [&](Json& row) -> Result<void> {
     Decoded<Record> decoded = decode(row);
     if (!decoded) return fail(bad_row_error(record, decoded.error()));
     records.push_back(std::move(*decoded));
-  }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return records;
 }
 
