@@ -1,5 +1,5 @@
 #pragma once
-// Decoding rows read by `select_rows` into records (not installed).
+// Decoding table rows into records (not installed).
 //
 // A row is a JSON object keyed by the English column names, in the order they were asked for. Each field is
 // decoded by its rule (json.h gives the messages); the first field that does not fit stops the decoding and
@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "table_rows.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
-#include "table_rows.h"
 #include "tolm/format/table.h"
 
 namespace tolm::format {
 
+// Decodes the members of one row into a record's fields, one call per field in field order.
 class RowDecoder {
  public:
   explicit RowDecoder(Json& row) : row_(row) {}
