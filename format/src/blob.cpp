@@ -52,6 +52,18 @@ std::optional<BlobsSql> blobs_sql(const Reader& reader) {
   return BlobsSql{column("key"), column("mime"), column("sha256"), column("data"), sql_identifier(table->name)};
 }
 
+// The key and the MIME type of a row whose first two columns are those.
+struct KeyAndMime {
+  std::string key, mime;
+};
+Result<KeyAndMime> key_and_mime(const Statement& row) {
+  auto key = text_cell(row, 0, "key");
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto mime = optional_text_cell(row, 1, "mime");
+  if (!mime) return std::unexpected(std::move(mime.error()));
+  return KeyAndMime{std::move(*key), std::move(*mime)};
+}
+
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   Sha256 hash;
   hash.update(bytes);
@@ -72,11 +84,9 @@ Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::optional<Blob>();
   Bytes data = bytes_cell(*statement, 2);
-  auto stored_key = text_cell(*statement, 0, "key");
-  if (!stored_key) return std::unexpected(std::move(stored_key.error()));
-  auto mime = optional_text_cell(*statement, 1, "mime");
-  if (!mime) return std::unexpected(std::move(mime.error()));
-  return std::optional<Blob>(Blob{std::move(*stored_key), std::move(*mime), std::move(data)});
+  auto names = key_and_mime(*statement);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return std::optional<Blob>(Blob{std::move(names->key), std::move(names->mime), std::move(data)});
 }
 
 Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text) {
@@ -95,13 +105,11 @@ Result<std::vector<BlobEntry>> list_blobs(const Reader& reader) {
                                                            sql->key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
-    auto key = text_cell(row, 0, "key");
-    if (!key) return std::unexpected(std::move(key.error()));
-    auto mime = optional_text_cell(row, 1, "mime");
-    if (!mime) return std::unexpected(std::move(mime.error()));
+    auto names = key_and_mime(row);
+    if (!names) return std::unexpected(std::move(names.error()));
     auto sha256 = optional_text_cell(row, 2, "sha256");
     if (!sha256) return std::unexpected(std::move(sha256.error()));
-    entries.push_back({std::move(*key), std::move(*mime), std::move(*sha256), row.column_int64(3)});
+    entries.push_back({std::move(names->key), std::move(names->mime), std::move(*sha256), row.column_int64(3)});
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -125,13 +133,12 @@ Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader) {
       fmt::format("SELECT {}, {}, {} FROM {} ORDER BY {}", sql->key, sql->mime, sql->data, sql->table, sql->key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
-    auto key = text_cell(row, 0, "key");
-    if (!key) return std::unexpected(std::move(key.error()));
-    auto mime = optional_text_cell(row, 1, "mime");
-    if (!mime) return std::unexpected(std::move(mime.error()));
+    auto names = key_and_mime(row);
+    if (!names) return std::unexpected(std::move(names.error()));
     // Hashed where SQLite holds it; only the digest is kept.
     auto data = bytes_cell_view(row, 2);
-    digests.push_back({std::move(*key), std::move(*mime), static_cast<std::int64_t>(data.size()), sha256_hex(data)});
+    digests.push_back(
+        {std::move(names->key), std::move(names->mime), static_cast<std::int64_t>(data.size()), sha256_hex(data)});
     return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));

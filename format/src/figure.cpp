@@ -61,14 +61,12 @@ Decoded<Provenance> decode_provenance(Json& row) {
 }  // namespace
 
 Result<std::vector<Figure>> read_figures(const Reader& reader) {
-  return decode_rows<Figure>(select_rows(reader, figures_table, column_names(figures_table), std::nullopt, "id"),
-                             "figure", decode_figure);
+  return read_records<Figure>(reader, figures_table, std::nullopt, "id", "figure", decode_figure);
 }
 
 Result<std::vector<Provenance>> read_provenance(const Reader& reader) {
-  return decode_rows<Provenance>(select_rows(reader, provenance_table, column_names(provenance_table), std::nullopt,
-                                             "at, stage, provider, model, detail, ms"),
-                                 "provenance", decode_provenance);
+  return read_records<Provenance>(reader, provenance_table, std::nullopt, "at, stage, provider, model, detail, ms",
+                                  "provenance", decode_provenance);
 }
 
 }  // namespace tolm::format

@@ -215,6 +215,9 @@ Result<std::vector<Extension>> read_extensions(const Reader& reader) {
 
 Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
                                std::optional<std::filesystem::path> source_path, const OpenLimits& limits) {
+  // Recognition runs a score of small queries: one read transaction around them takes the file's lock once
+  // instead of once per query. A failure drops the connection, and the transaction with it.
+  const bool in_transaction = connection.exec("BEGIN").has_value();
   auto schema = inspect_schema(connection);
   if (!schema) return fail(FormatErrorKind::NotSqlite, schema.error().payload());
 
@@ -239,6 +242,9 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
     if (auto checked = check_required_extensions(*reader, limits); !checked) return std::unexpected(checked.error());
   }
   reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
+  if (in_transaction) {
+    if (auto ended = reader->connection().exec("COMMIT"); !ended) return std::unexpected(ended.error());
+  }
   return reader;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Decoding rows read by `select_rows` into records (not installed).
+// Decoding table rows into records (not installed).
 //
 // A row is a JSON object keyed by the English column names, in the order they were asked for. Each field is
 // decoded by its rule (json.h gives the messages); the first field that does not fit stops the decoding and
@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "table_rows.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
 #include "tolm/format/table.h"
 
 namespace tolm::format {
 
+// Decodes the members of one row into a record's fields, one call per field in field order.
 class RowDecoder {
  public:
   explicit RowDecoder(Json& row) : row_(row) {}
@@ -66,18 +68,21 @@ class RowDecoder {
   std::optional<std::string> failure_;
 };
 
-// Every row decoded by `decode` (a function Json& -> Decoded<Record>) in order; the first row that fails gives
-// `InvalidData` "bad {record} row: {message}" and no records. A failure of the read itself is passed on.
+// Every row of `table` (all its columns, in declaration order) decoded by `decode` (a function Json& ->
+// Decoded<Record>), in the order read. The first row that does not decode gives `InvalidData` "bad {record}
+// row: {message}" and no records. A failure of the read itself is passed on.
 template <class Record, class Decode>
-Result<std::vector<Record>> decode_rows(Result<std::vector<Json>> rows, std::string_view record, Decode decode) {
-  if (!rows) return std::unexpected(std::move(rows.error()));
+Result<std::vector<Record>> read_records(const Reader& reader, const TableSpec& table,
+                                         const std::optional<SqlCondition>& condition, std::string_view ordering,
+                                         std::string_view record, Decode decode) {
   std::vector<Record> records;
-  records.reserve(rows->size());
-  for (Json& row : *rows) {
+  auto read = visit_rows(reader, table, column_names(table), condition, ordering, [&](Json& row) -> Result<void> {
     Decoded<Record> decoded = decode(row);
     if (!decoded) return fail(bad_row_error(record, decoded.error()));
     records.push_back(std::move(*decoded));
-  }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return records;
 }
 

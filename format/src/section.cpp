@@ -72,9 +72,7 @@ Decoded<Fragment> decode_fragment(Json& row) {
 
 Result<std::vector<Fragment>> read_fragment_rows(const Reader& reader, const std::optional<SqlCondition>& condition,
                                                  std::string_view ordering) {
-  return decode_rows<Fragment>(
-      select_rows(reader, fragments_table, column_names(fragments_table), condition, ordering), "fragment",
-      decode_fragment);
+  return read_records<Fragment>(reader, fragments_table, condition, ordering, "fragment", decode_fragment);
 }
 
 // The numbers in decimal, joined by ",", in the order given.
@@ -92,8 +90,7 @@ std::string decimal_list(std::span<const std::int64_t> numbers) {
 }  // namespace
 
 Result<std::vector<Section>> read_sections(const Reader& reader) {
-  return decode_rows<Section>(select_rows(reader, sections_table, column_names(sections_table), std::nullopt, "id"),
-                              "section", decode_section);
+  return read_records<Section>(reader, sections_table, std::nullopt, "id", "section", decode_section);
 }
 
 Result<std::vector<Fragment>> read_fragments(const Reader& reader) {

@@ -54,8 +54,7 @@ bool same_optional_json(const std::optional<Json>& a, const std::optional<Json>&
 }  // namespace
 
 Result<std::vector<Space>> read_spaces(const Reader& reader) {
-  return decode_rows<Space>(select_rows(reader, spaces_table, column_names(spaces_table), std::nullopt, "id"),
-                            "space", decode_space);
+  return read_records<Space>(reader, spaces_table, std::nullopt, "id", "space", decode_space);
 }
 
 Result<std::optional<Space>> find_space(const Reader& reader, std::string_view id) {

@@ -13,9 +13,9 @@ Result<std::vector<StoredVector>> read_space_vectors(const Reader& reader, std::
   const TableColumns* table = table_columns(reader, vectors_table.name);
   if (table == nullptr) return vectors;
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto statement = reader.connection().prepare(fmt::format("SELECT {0}, {1}, {2} FROM {3} WHERE {4} = ?1 ORDER BY {0}, {1}",
-                                                           column("target"), column("id"), column("data"),
-                                                           sql_identifier(table->name), column("space")));
+  auto statement = reader.connection().prepare(
+      fmt::format("SELECT {0}, {1}, {2} FROM {3} WHERE {4} = ?1 ORDER BY {0}, {1}", column("target"), column("id"),
+                  column("data"), sql_identifier(table->name), column("space")));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind(1, std::string(space_id)); !bound) {
     return std::unexpected(std::move(bound.error()));

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "cells.h"
 #include "reader_impl.h"
+#include "table_rows.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/bytes.h"
 #include "tolm/format/legacy.h"
@@ -197,11 +199,11 @@ std::string column_expr(const Reader& reader, const TableSpec& table, std::strin
   return sql_identifier(name);
 }
 
-Result<std::vector<Json>> select_rows(const Reader& reader, const TableSpec& table,
-                                      std::span<const std::string_view> columns,
-                                      const std::optional<SqlCondition>& condition, std::string_view ordering) {
+Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                        const std::optional<SqlCondition>& condition, std::string_view ordering,
+                        const RowVisitor& on_row) {
   const TableColumns* file_table = table_columns(reader, table.name);
-  if (file_table == nullptr) return std::vector<Json>{};
+  if (file_table == nullptr) return {};
 
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -226,29 +228,76 @@ Result<std::vector<Json>> select_rows(const Reader& reader, const TableSpec& tab
   if (condition) {
     if (auto bound = statement->bind_all(condition->params); !bound) return std::unexpected(bound.error());
   }
-  const bool legacy = reader.dialect() == Dialect::Legacy;
-  const auto json_columns_of_table = json_text_columns(table.name);
-  std::vector<Json> rows;
-  auto read = statement->for_each_row([&](const Statement& cells) {
+
+  // One row object is filled in place for every row: its members, one per distinct column name in the order
+  // asked, are made once (a repeated name keeps its first place and takes the later cell).
+  std::vector<std::size_t> slot_of_column(columns.size());
+  std::vector<std::string_view> member_names;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto known = std::find(member_names.begin(), member_names.end(), columns[i]);
+    slot_of_column[i] = static_cast<std::size_t>(known - member_names.begin());
+    if (known == member_names.end()) member_names.push_back(columns[i]);
+  }
+  std::vector<std::size_t> json_text_slots;
+  for (std::string_view column : json_text_columns(table.name)) {
+    auto known = std::find(member_names.begin(), member_names.end(), column);
+    if (known != member_names.end()) json_text_slots.push_back(static_cast<std::size_t>(known - member_names.begin()));
+  }
+  auto empty_row = [&] {
     Json row = Json::object();
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(member_names.size());
+    for (std::string_view name : member_names) members.emplace_back(std::string(name), nullptr);
+    return row;
+  };
+  auto member = [](Json& row, std::size_t slot) -> Json& {
+    return (row.get_ref<Json::object_t&>().begin() + static_cast<std::ptrdiff_t>(slot))->second;
+  };
+
+  const bool legacy = reader.dialect() == Dialect::Legacy;
+  // Generation-4 units are ranked over the whole result before anyone sees them.
+  const bool rank_units = legacy && table.name == units_table.name &&
+                          std::find(columns.begin(), columns.end(), "ord") != columns.end();
+  std::vector<Json> ranked;
+  Json row = empty_row();
+  auto read = each_row(*statement, [&](const Statement& cells) -> Result<void> {
+    // A visitor may have taken the whole row rather than its values.
+    if (!row.is_object() || row.size() != member_names.size()) row = empty_row();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      row[std::string(columns[i])] = cell_json(cells, static_cast<int>(i));
+      member(row, slot_of_column[i]) = cell_json(cells, static_cast<int>(i));
     }
-    for (std::string_view column : json_columns_of_table) {
-      rewrite(row, column, [](Json& cell) {
-        if (const std::string* text = json_to_string(cell)) {
-          if (auto parsed = parse_json_cell(*text)) cell = std::move(*parsed);
-        }
-      });
+    for (std::size_t slot : json_text_slots) {
+      Json& cell = member(row, slot);
+      if (const std::string* text = json_to_string(cell)) {
+        if (auto parsed = parse_json_cell(*text)) cell = std::move(*parsed);
+      }
     }
     if (legacy) convert_legacy_row(reader, table.name, row);
-    rows.push_back(std::move(row));
+    if (rank_units) {
+      ranked.push_back(std::move(row));
+      return {};
+    }
+    return on_row(row);
   });
-  if (!read) return std::unexpected(read.error());
-  if (legacy && table.name == units_table.name &&
-      std::find(columns.begin(), columns.end(), "ord") != columns.end()) {
-    rerank_legacy_units(rows, ordering);
+  if (!read) return read;
+  if (rank_units) {
+    rerank_legacy_units(ranked, ordering);
+    for (Json& ranked_row : ranked) {
+      if (auto done = on_row(ranked_row); !done) return done;
+    }
   }
+  return {};
+}
+
+Result<std::vector<Json>> select_rows(const Reader& reader, const TableSpec& table,
+                                      std::span<const std::string_view> columns,
+                                      const std::optional<SqlCondition>& condition, std::string_view ordering) {
+  std::vector<Json> rows;
+  auto read = visit_rows(reader, table, columns, condition, ordering, [&](Json& row) -> Result<void> {
+    rows.push_back(std::move(row));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return rows;
 }
 

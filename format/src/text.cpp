@@ -1,6 +1,9 @@
 #include "tolm/format/text.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -19,7 +22,7 @@ struct LeadInfo {
   unsigned char high;
 };
 
-LeadInfo lead_info(unsigned char b) {
+inline LeadInfo lead_info(unsigned char b) {
   if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
   if (b == 0xE0) return {3, 0xA0, 0xBF};
   if (b == 0xED) return {3, 0x80, 0x9F};  // no surrogates
@@ -107,17 +110,41 @@ void utf8_append(std::string& out, char32_t cp) {
 }
 
 bool utf8_valid(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Runs of ASCII, the bulk of most texts, are checked 32 and then eight bytes at a time.
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    std::uint64_t words[4];
+    if (end - p >= static_cast<std::ptrdiff_t>(sizeof words)) {
+      std::memcpy(words, p, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & high_bits) == 0) {
+        p += sizeof words;
+        continue;
+      }
+    }
+    std::uint64_t word;
+    if (end - p >= static_cast<std::ptrdiff_t>(sizeof word)) {
+      std::memcpy(&word, p, sizeof word);
+      std::uint64_t high = word & high_bits;
+      if (high == 0) {
+        p += sizeof word;
+        continue;
+      }
+      // Straight to the first byte that is not ASCII.
+      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) / 8;
+    }
+    if (*p < 0x80) {
+      ++p;
       continue;
     }
-    std::size_t start = pos;
-    // U+FFFD is well-formed only when the text really holds its three bytes.
-    if (utf8_next(text, pos) == replacement_character && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
-      return false;
+    LeadInfo info = lead_info(*p);
+    if (info.length == 0 || end - p < info.length) return false;
+    if (p[1] < info.low || p[1] > info.high) return false;
+    for (int k = 2; k < info.length; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
     }
+    p += info.length;
   }
   return true;
 }

@@ -53,8 +53,7 @@ Decoded<Unit> decode_unit(Json& row) {
 
 Result<std::vector<Unit>> read_unit_rows(const Reader& reader, const std::optional<SqlCondition>& condition,
                                          std::string_view ordering) {
-  return decode_rows<Unit>(select_rows(reader, units_table, column_names(units_table), condition, ordering), "unit",
-                           decode_unit);
+  return read_records<Unit>(reader, units_table, condition, ordering, "unit", decode_unit);
 }
 
 }  // namespace

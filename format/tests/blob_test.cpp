@@ -49,46 +49,31 @@ INSERT INTO blobs VALUES ('p1', 'image/png', 'stale', x'89504e47'), ('', 'text/p
   ('x', 'a/x', 's', x'78'), ('none', NULL, NULL, NULL), ('text', 't', 's', 'hola');
 )sql";
 
-TEST(ResolveBlobRef, References) {
+TEST(ReadBlob, BareKeysAndReferences) {
   Reader reader = open_image(test_support::relaxed_current_document(blob_rows));
   struct Case {
     std::string_view text;
-    std::string_view expected;
+    std::string_view read;      // read_blob of the text
+    std::string_view resolved;  // resolve_blob_ref of the text
   };
   const Case cases[] = {
-      {"blob:p1", "p1|image/png|89504e47"},
-      {"blob:", "|text/plain|00"},            // the empty key
-      {"blob:blob:x", "x|a/x|78"},           // read_blob drops one more prefix
-      {"Blob:p1", "none"},                   // the prefix is case-sensitive
-      {"blob", "none"},
-      {"", "none"},
-      {"p1", "none"},                        // a bare key is no reference
-      {"blob:P1", "none"},
-      {"blob:missing", "none"},
-      {"https://example.org/p1", "none"},
+      {"p1", "p1|image/png|89504e47", "none"},  // a bare key is no reference
+      {"blob:p1", "p1|image/png|89504e47", "p1|image/png|89504e47"},
+      {"blob:", "|text/plain|00", "|text/plain|00"},  // the empty key
+      {"blob:blob:x", "none", "x|a/x|78"},  // one prefix dropped by each: a key "blob:x" cannot be read
+      {"Blob:p1", "none", "none"},                    // the prefix is case-sensitive
+      {"blob", "none", "none"},
+      {"", "|text/plain|00", "none"},
+      {"P1", "none", "none"},
+      {"blob:missing", "none", "none"},
+      {"none", "none||", "none"},          // NULL mime reads empty, NULL data as no bytes
+      {"text", "text|t|686f6c61", "none"},  // a text cell gives its bytes
+      {"https://example.org/p1", "none", "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(blob_text(resolve_blob_ref(reader, c.text)), c.expected);
-  }
-}
-
-TEST(ReadBlob, KeysCellsAndMissingTable) {
-  Reader reader = open_image(test_support::relaxed_current_document(blob_rows));
-  struct Case {
-    std::string_view key;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"p1", "p1|image/png|89504e47"},
-      {"blob:p1", "p1|image/png|89504e47"},
-      {"none", "none||"},        // NULL mime reads empty, NULL data as no bytes
-      {"text", "text|t|686f6c61"},  // a text cell gives its bytes
-      {"P1", "none"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    EXPECT_EQ(blob_text(read_blob(reader, c.key)), c.expected);
+    EXPECT_EQ(blob_text(read_blob(reader, c.text)), c.read);
+    EXPECT_EQ(blob_text(resolve_blob_ref(reader, c.text)), c.resolved);
   }
 
   Reader without = open_image(test_support::current_document("DROP TABLE blobs;"));
@@ -116,12 +101,7 @@ TEST(ListBlobs, StoredFactsAndDigests) {
 }
 
 TEST(ListBlobs, CellsOfTheWrongClassFail) {
-  struct Case {
-    std::string_view name;
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       {"null key", "INSERT INTO blobs VALUES (NULL, 'm', 's', x'00');",
        "SQLite error: column 0 (key) holds null, expected text"},
       {"blob key", "INSERT INTO blobs VALUES (x'01', 'm', 's', x'00');",
@@ -129,12 +109,10 @@ TEST(ListBlobs, CellsOfTheWrongClassFail) {
       {"blob mime", "INSERT INTO blobs VALUES ('k', x'01', 's', x'00');",
        "SQLite error: column 1 (mime) holds a blob, expected text"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(list_blobs(reader)), c.expected);
-    EXPECT_EQ(outcome_text(dump_blobs(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(list_blobs(reader)); });
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(dump_blobs(reader)); });
   Reader reader = open_image(test_support::relaxed_current_document(
       "INSERT INTO blobs VALUES ('k', 'm', x'01', x'00');"));
   EXPECT_EQ(outcome_text(list_blobs(reader)), "SQLite error: column 2 (sha256) holds a blob, expected text");

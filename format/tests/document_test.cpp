@@ -52,13 +52,8 @@ constexpr std::string_view document_columns =
     "updated, title, authors, year, language, rights) VALUES ";
 
 TEST(ReadDocument, CurrentGeneration) {
-  struct Case {
-    std::string_view name;
-    std::string rows;
-    std::string_view expected;
-  };
   const std::string base = std::string(document_columns);
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       {"full row", base + R"(('doc', 'book', '{"type":"book"}', 'ab', 'blob:src', 'application/pdf', 10, 3, 90, 'c', 'u', 'T', 'A', 1605, 'es', '"cc-by"'))",
        R"({"id":"doc","kind":"book","metadata":{"type":"book"},"source_sha256":"ab","source_ref":"blob:src","mime":"application/pdf","bytes":10,"unit_count":3,"duration":90.0,"created":"c","updated":"u","title":"T","authors":"A","year":1605,"language":"es","rights":"cc-by"})"},
       {"optional fields null, metadata not JSON", base + "('doc', 'book', 'not json', 'ab', NULL, 'm', 0, 0, NULL, 'c', 'u', NULL, NULL, NULL, NULL, NULL)",
@@ -84,11 +79,8 @@ TEST(ReadDocument, CurrentGeneration) {
       {"text duration", base + "('doc', 'book', '{}', 'ab', NULL, 'm', 0, 0, 'long', 'c', 'u', NULL, NULL, NULL, NULL, NULL)",
        R"(invalid data: bad document row: invalid type: string "long", expected f64)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(read_document(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_document(reader)); });
 }
 
 TEST(ReadDocument, RowBeforeTyping) {
@@ -103,12 +95,7 @@ TEST(ReadDocument, RowBeforeTyping) {
 }
 
 TEST(ReadDocument, GenerationFour) {
-  struct Case {
-    std::string_view name;
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       {"kinds and blob references mapped",
        R"(INSERT INTO blobs VALUES ('orig.pdf', 'application/pdf', x'00');
           INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado, titulo, anio)
@@ -124,11 +111,8 @@ TEST(ReadDocument, GenerationFour) {
        R"({"id":"doc","kind":"sheet","metadata":{"type":"dataset","title":""},"source_sha256":"ab","source_ref":"https://example.org/a.ods","mime":"m","bytes":0,"unit_count":0,"duration":null,"created":"c","updated":"u","title":null,"authors":null,"year":null,"language":null,"rights":null})"},
       {"empty table", "", "not found: the file has no document row"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::legacy_document(c.rows));
-    EXPECT_EQ(outcome_text(read_document(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::legacy_document,
+                             [](const Reader& reader) { return outcome_text(read_document(reader)); });
 }
 
 }  // namespace

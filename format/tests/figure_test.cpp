@@ -38,14 +38,8 @@ TEST(ProvenanceJson, EveryKeyInOrderAbsentAsNull) {
             R"({"document":"doc","stage":"ocr","provider":"p","model":"m","detail":{"pages":3},"ms":0,"at":"t"})");
 }
 
-struct ReadCase {
-  std::string_view name;
-  std::string_view rows;
-  std::string_view expected;
-};
-
 TEST(ReadFigures, CurrentGeneration) {
-  const ReadCase cases[] = {
+  const test_support::ReadCase cases[] = {
       {"order, nulls and anchors",
        R"(INSERT INTO figures VALUES ('g2', 'd', 'u1', 'blob:g2', NULL, NULL, NULL),
                                     ('g1', 'd', 'u1', 'https://e/g1.png', 'c', 'd', '{"type":"region"}');)",
@@ -57,15 +51,12 @@ TEST(ReadFigures, CurrentGeneration) {
        "invalid data: bad figure row: invalid type: null, expected a string"},
       {"no table", "DROP TABLE figures;", "[]"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(read_figures(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_figures(reader)); });
 }
 
 TEST(ReadProvenance, CurrentGeneration) {
-  const ReadCase cases[] = {
+  const test_support::ReadCase cases[] = {
       // By at, then stage, then provider with null first.
       {"order",
        R"(INSERT INTO provenance VALUES ('d', 'ocr', 'p', 'm', '{"pages":3}', 120, '2024-01-02T00:00:00Z'),
@@ -86,11 +77,8 @@ TEST(ReadProvenance, CurrentGeneration) {
        "invalid data: bad provenance row: invalid type: floating point `1.5`, expected i64"},
       {"no table", "DROP TABLE provenance;", "[]"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(read_provenance(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_provenance(reader)); });
 }
 
 TEST(ReadFigures, GenerationFour) {

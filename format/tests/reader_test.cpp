@@ -226,6 +226,10 @@ TEST(OpenPath, DefaultsAndSource) {
   EXPECT_EQ(plain->source_path(), dir.file("doc.tolm"));
   EXPECT_FALSE(plain->gzip_wrapped());
   EXPECT_EQ(plain->vector_cache_bytes(), 268435456u);
+  // An open Reader holds no lock on its file between reads: another connection can still write it.
+  auto writer = Connection::open_read_write(dir.file("doc.tolm"));
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_TRUE(writer->exec("INSERT INTO tolm_meta VALUES ('note', 'x')").has_value());
 
   auto wrapped = open_path(dir.file("doc.tolm.gz"));
   ASSERT_TRUE(wrapped.has_value()) << wrapped.error().message();

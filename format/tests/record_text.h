@@ -1,18 +1,25 @@
 #pragma once
-// Test helper: the outcome of a record read as one text, so that a table of cases can hold it beside its
-// input. A record is its compact JSON form; a list a JSON array; nothing is "none"; a map by fragment number
+// Test helpers: the outcome of a record read as one text, so that a table of cases can hold it beside its
+// input, and the loop over such a table. A record is its compact JSON form; a list a JSON array; nothing is "none"; a map by fragment number
 // an object keyed by the numbers in ascending order; a failure the error's display text.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format::test_support {
 
@@ -51,6 +58,24 @@ std::string outcome_text(const Result<std::optional<Record>>& result) {
   if (!result) return result.error().message();
   if (!*result) return "none";
   return json_compact(record_json(**result));
+}
+
+// A read of a document built from SQL: the case's name, the rows (SQL) and the text the read should give.
+struct ReadCase {
+  std::string_view name;
+  std::string rows;
+  std::string_view expected;
+};
+
+// For each case: builds a document from its rows with `build` (`relaxed_current_document`,
+// `legacy_document`...), opens it and expects `read(reader)`, a text, to be the case's expected text.
+template <class Read>
+void expect_reads(std::span<const ReadCase> cases, Bytes (*build)(std::string_view), Read read) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader = open_image(build(c.rows));
+    EXPECT_EQ(read(reader), c.expected);
+  }
 }
 
 }  // namespace tolm::format::test_support

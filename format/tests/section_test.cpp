@@ -45,12 +45,7 @@ TEST(FragmentJson, EveryKeyInOrderAbsentAsNull) {
 }
 
 TEST(ReadSections, OrderNullsAndBadRows) {
-  struct Case {
-    std::string_view name;
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       // By id in binary order, not in outline order.
       {"id order", "INSERT INTO sections VALUES ('s2', 'd', NULL, 1, 'Dos', 'u3', NULL, NULL), "
                    "('s10', 'd', 's1', 2, 'Diez', 'u2', 'u2', 'r'), ('s1', 'd', NULL, 1, 'Uno', 'u1', 'u2', NULL)",
@@ -64,11 +59,8 @@ TEST(ReadSections, OrderNullsAndBadRows) {
        R"(invalid data: bad section row: invalid type: string "one", expected i64)"},
       {"no table", "DROP TABLE sections;", "[]"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(read_sections(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_sections(reader)); });
 }
 
 constexpr std::string_view fragment_rows = R"sql(
@@ -121,12 +113,7 @@ TEST(ReadFragments, MissingTableAndBadRows) {
   const std::int64_t one[] = {1};
   EXPECT_EQ(outcome_text(read_fragments_by_n(without, one)), "{}");
 
-  struct Case {
-    std::string_view name;
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       {"null context", "INSERT INTO fragments (n, id, document, unit, ord, text, context, anchor) VALUES "
                        "(1, 'f1', 'd', 'u1', 1, 't', NULL, '{}')",
        "invalid data: bad fragment row: invalid type: null, expected a string"},
@@ -137,14 +124,14 @@ TEST(ReadFragments, MissingTableAndBadRows) {
                          "(1, 'f1', 'd', 'u1', 0.5, 't', '', '{}')",
        "invalid data: bad fragment row: invalid type: floating point `0.5`, expected i64"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(outcome_text(read_fragments(reader)), c.expected);
-    EXPECT_EQ(outcome_text(read_fragment(reader, "f1")), c.expected);
-    const std::int64_t numbers[] = {1};
-    EXPECT_EQ(outcome_text(read_fragments_by_n(reader, numbers)), c.expected);
-  }
+  // Each reader fails alike on the row.
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_fragments(reader)); });
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return outcome_text(read_fragment(reader, "f1")); });
+  test_support::expect_reads(cases, test_support::relaxed_current_document, [&](const Reader& reader) {
+    return outcome_text(read_fragments_by_n(reader, one));
+  });
 }
 
 TEST(ReadFragments, GenerationFour) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "record_text.h"
 #include "tolm/format/digest.h"
 
 namespace tolm::format {
@@ -48,21 +49,14 @@ TEST(ReadSpaceVectors, CurrentGeneration) {
 }
 
 TEST(ReadSpaceVectors, TargetAndIdMustBeText) {
-  struct Case {
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"INSERT INTO vectors VALUES (NULL, '1', 's', 'd', x'00');",
+  const test_support::ReadCase cases[] = {
+      {"null target", "INSERT INTO vectors VALUES (NULL, '1', 's', 'd', x'00');",
        "SQLite error: column 0 (target) holds null, expected text"},
-      {"INSERT INTO vectors VALUES ('unit', x'01', 's', 'd', x'00');",
+      {"blob id", "INSERT INTO vectors VALUES ('unit', x'01', 's', 'd', x'00');",
        "SQLite error: column 1 (id) holds a blob, expected text"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rows);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(vectors_text(read_space_vectors(reader, "s")), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return vectors_text(read_space_vectors(reader, "s")); });
 }
 
 TEST(ReadSpaceVectors, GenerationFourTargets) {

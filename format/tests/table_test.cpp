@@ -49,6 +49,9 @@ TEST(SelectRows, ConditionsOrderingAndMissingParts) {
             R"([{"id":"u2","ord":2}])");
   EXPECT_EQ(rows_text(select_rows(reader, units_table, {"ord", "id"}, std::nullopt, "ord DESC")),
             R"([{"ord":3,"id":"u3"},{"ord":2,"id":"u2"},{"ord":1,"id":"u1"}])");
+  // A column asked twice is one member, in its first place.
+  EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "ord", "id"}, std::nullopt, "ord")),
+            R"([{"id":"u1","ord":1},{"id":"u2","ord":2},{"id":"u3","ord":3}])");
   // A column the file lacks reads as null; a table it lacks as no rows.
   EXPECT_EQ(rows_text(select_rows(reader, units_table, {"id", "words"}, SqlCondition{"id = ?", {std::string("u1")}})),
             R"([{"id":"u1","words":null}])");

@@ -24,6 +24,8 @@ TEST(Utf8, DecodingReplacesMaximalIllFormedSubparts) {
       {"truncated at the end", "a\xF0\x9F\x98", U"a\uFFFD"},
       {"byte FF", "\xFF", U"\uFFFD"},
       {"a real U+FFFD", "\xEF\xBF\xBD", U"\uFFFD"},
+      {"ill-formed byte after long ASCII runs", "abcdefghijklmnop\x80q", U"abcdefghijklmnop\uFFFDq"},
+      {"sequence across an eight-byte block", "abcdefg\xC3\xA9" "abcdefgh", U"abcdefg\u00E9abcdefgh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,12 +56,7 @@ std::string unit_id(const Result<std::optional<Unit>>& unit) {
 }
 
 TEST(ReadUnits, CurrentGeneration) {
-  struct Case {
-    std::string_view name;
-    std::string_view rows;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const test_support::ReadCase cases[] = {
       {"reading order", "INSERT INTO units (id, document, ord, anchor, reader) VALUES "
                         "('c', 'd', 3, '{}', 'r'), ('a', 'd', 1, '{}', 'r'), ('b', 'd', 2, '{}', 'r')",
        "a,b,c"},
@@ -87,11 +82,8 @@ TEST(ReadUnits, CurrentGeneration) {
                            "ALTER TABLE units DROP COLUMN reader;",
        "invalid data: bad unit row: invalid type: null, expected a string"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reader reader = open_image(test_support::relaxed_current_document(c.rows));
-    EXPECT_EQ(unit_ids(read_units(reader)), c.expected);
-  }
+  test_support::expect_reads(cases, test_support::relaxed_current_document,
+                             [](const Reader& reader) { return unit_ids(read_units(reader)); });
 }
 
 TEST(ReadUnits, FieldsAndTheirJsonForm) {

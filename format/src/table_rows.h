@@ -1,0 +1,26 @@
+#pragma once
+// Reading a table's rows one at a time (not installed): what `select_rows` does, without collecting the rows.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "tolm/format/error.h"
+#include "tolm/format/json.h"
+#include "tolm/format/table.h"
+
+namespace tolm::format {
+
+// Takes one row; it may move values, or the whole row, out of it. A failure ends the reading.
+using RowVisitor = std::function<Result<void>(Json& row)>;
+
+// Reads rows exactly as `select_rows` does and hands each converted row to `on_row`, in the same order, as
+// it is read (generation-4 units asked with "ord" only after all of them are read and ranked). The row object
+// is reused for the next row, so that reading allocates no object per row. A missing table visits nothing.
+// Fails with `Sqlite` or with the visitor's failure.
+Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                        const std::optional<SqlCondition>& condition, std::string_view ordering,
+                        const RowVisitor& on_row);
+
+}  // namespace tolm::format
