@@ -1,14 +1,22 @@
 #pragma once
 // Blobs: images, thumbnails and other media stored in the file's `blobs` table under a text key, and the
 // reference form "blob:<key>" by which cells of other tables name them.
+//
+// Every reader reads the file at each call and holds each blob it reads whole in memory; a blob larger than
+// the Reader's length limit cannot be read (`Sqlite`). Without a `blobs` table the readers give nothing or
+// empty lists without querying. A `key` cell that is not text (NULL, a number, a blob), and a `mime` or
+// `sha256` cell that is a number or a blob, fail the read with `Sqlite`.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolm/format/bytes.h"
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -50,5 +58,20 @@ struct BlobDigest {
 
 // {"key", "mime", "bytes", "sha256"}, the form of the whole-document dump.
 Json to_json(const BlobDigest& digest);
+
+// The blob of `key`, or nothing. A `key` beginning with "blob:" has that prefix dropped once, so a bare key
+// and a reference read the same blob. Matches with SQLite's `=` (binary, case-sensitive).
+Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key);
+
+// The blob a reference names, or nothing: a text that does not begin with exactly "blob:" gives nothing
+// without querying; otherwise `read_blob` of the rest ("blob:" alone looks up the empty key).
+Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text);
+
+// Every blob's stored facts by ascending key, without reading blob content in generation 5 (the stored
+// `sha256` is returned unchecked). Generation 4 stores no digest: each blob is read back and hashed.
+Result<std::vector<BlobEntry>> list_blobs(const Reader& reader);
+
+// Every blob's digest by ascending key: each blob is read once, hashed and dropped.
+Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader);
 
 }  // namespace tolm::format

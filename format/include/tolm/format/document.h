@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -38,5 +40,18 @@ struct Document {
 // {"id", "kind", "metadata", "source_sha256", "source_ref", "mime", "bytes", "unit_count", "duration",
 //  "created", "updated", "title", "authors", "year", "language", "rights"}: all 16 keys, always present.
 Json to_json(const Document& document);
+
+// The document row as `select_rows` gives it (table.h): the 16 columns in field order, before any typing;
+// of several rows the one with the lowest rowid. Nothing when the file has no `documents` table or the table
+// is empty. Fails with `Sqlite`.
+Result<std::optional<Json>> read_document_row(const Reader& reader);
+
+// The document row as a record. Fails with `NotFound` "the file has no document row" when there is none,
+// with `InvalidData` "bad document row: {decoder message}" when a required field is null or a field holds
+// the wrong kind of value (a `metadata` or `rights` cell that is not JSON reads as its text, no failure),
+// and with `Sqlite`. In generation 4 the kind is mapped ("pdf_escaneado" reads "scanned_pdf", a kind that is
+// no text reads ""), the metadata becomes CSL-JSON, an `original` naming a stored blob reads "blob:<key>" and
+// an empty one absent, and `rights` is always absent.
+Result<Document> read_document(const Reader& reader);
 
 }  // namespace tolm::format

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -38,5 +41,17 @@ struct Provenance {
 
 // {"document", "stage", "provider", "model", "detail", "ms", "at"}: all 7 keys.
 Json to_json(const Provenance& provenance);
+
+// Readers. A row with a required field null or a field of the wrong kind (a text or a fraction in `ms`) fails
+// the whole read with `InvalidData` "bad figure row: {decoder message}" or "bad provenance row: {decoder
+// message}". A missing table reads as no rows. Fails with `Sqlite`.
+
+// Every figure by ascending `id`. Generation-4 anchors read in the current form and an `image` naming a
+// stored blob as "blob:<key>" (an empty one stays empty).
+Result<std::vector<Figure>> read_figures(const Reader& reader);
+
+// Every processing step by ascending `at`, then `stage`, `provider`, `model`, `detail` (its JSON text) and
+// `ms`, in SQLite's order (null first, binary text order).
+Result<std::vector<Provenance>> read_provenance(const Reader& reader);
 
 }  // namespace tolm::format

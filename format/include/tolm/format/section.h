@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -45,5 +50,26 @@ struct Fragment {
 // {"n", "id", "document", "unit", "ord", "text", "context", "section", "anchor", "anchor_end",
 //  "search_text"}: all 11 keys.
 Json to_json(const Fragment& fragment);
+
+// Readers. A row with a required field null or a field of the wrong kind fails the whole read with
+// `InvalidData` "bad section row: {decoder message}" or "bad fragment row: {decoder message}"; a JSON-text
+// cell that is not JSON reads as its text. A missing table reads as no rows. Fails with `Sqlite`. Generation-4
+// fragment anchors read in the current form.
+
+// Every section by ascending `id` (binary order: s1, s10, s2), not in outline order.
+Result<std::vector<Section>> read_sections(const Reader& reader);
+
+// Every fragment by ascending `n`.
+Result<std::vector<Fragment>> read_fragments(const Reader& reader);
+
+// The fragment whose `id` is `id` (bound as text), or nothing.
+Result<std::optional<Fragment>> read_fragment(const Reader& reader, std::string_view id);
+
+// The fragments whose numbers are in `numbers`, keyed by number; numbers no fragment has are left out, so
+// callers must expect missing keys. An empty list gives an empty map without touching the file. The numbers
+// are written into the statement as decimal integers (the one place where values enter SQL text: only
+// integers can reach it).
+Result<std::unordered_map<std::int64_t, Fragment>> read_fragments_by_n(const Reader& reader,
+                                                                       std::span<const std::int64_t> numbers);
 
 }  // namespace tolm::format

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -28,5 +32,26 @@ struct Space {
 // {"id", "provider", "model", "version", "dims", "dtype", "normalized", "truncated_from", "modalities",
 //  "task_prefixes", "created"}: all 11 keys; `normalized` as true or false.
 Json to_json(const Space& space);
+
+// Every space by ascending `id` (binary order). Decoding: texts and integers strict (`dims` 384.5 fails, -1
+// is kept), a `dtype` key the row lacks reads "f32", `normalized` by the lenient boolean, `modalities` any
+// value, the other optional fields null as absent. A row that does not decode fails the whole read with
+// `InvalidData` "bad space row: {decoder message}". Empty without a `spaces` table. Fails with `Sqlite`.
+// Generation-4 spaces read with dtype "f32", no `truncated_from` or `task_prefixes`, and current modality
+// names. Always reads the file.
+Result<std::vector<Space>> read_spaces(const Reader& reader);
+
+// The space whose `id` equals `id` byte for byte, or nothing. Failures of `read_spaces` are passed on.
+Result<std::optional<Space>> find_space(const Reader& reader, std::string_view id);
+
+// True when vectors of one space may be compared with vectors of the other: equal `provider`, `model`,
+// `version` (both absent, or equal), `dims`, `normalized`, `truncated_from` (both absent, or equal) and
+// `task_prefixes` (both absent, or structurally equal by `json_equal`: member order does not count, the
+// integer 1 and the double 1.0 differ). `id`, `dtype`, `modalities` and `created` take no part.
+bool same_space(const Space& a, const Space& b);
+
+// The space of a text embedding engine: id "{model}@{dims}", the provider and model, dims (clamped to the
+// signed 64-bit range), dtype "f32", normalized, modalities ["text"], every optional field absent.
+Space new_text_space(std::string_view provider, std::string_view model, std::uint64_t dims);
 
 }  // namespace tolm::format

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tolm/format/error.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -34,5 +37,17 @@ struct Unit {
 // {"id", "document", "ord", "anchor", "text", "notes", "header", "footer", "image", "thumbnail", "reader",
 //  "confidence", "printed", "t0", "t1", "words"}: all 16 keys, always present.
 Json to_json(const Unit& unit);
+
+// Every unit in reading order: ascending `ord`, then ascending `id` (binary order). Empty without a `units`
+// table. A row with a required field null or a field of the wrong kind fails the whole read with
+// `InvalidData` "bad unit row: {decoder message}"; a JSON-text cell that is not JSON reads as its text. Fails
+// with `Sqlite`. Generation-4 units read with `ord` 1..N (stored order, then id), anchors in the current
+// form, and `image`/`thumbnail` naming a stored blob as "blob:<key>" (an empty one absent).
+Result<std::vector<Unit>> read_units(const Reader& reader);
+
+// The unit whose `ord` is `position` (the smallest `id` when several are), or nothing (also for zero or a
+// negative position). Generation 5 reads only the matching rows; generation 4 reads and decodes every unit,
+// so any bad row fails it. Failures as `read_units`.
+Result<std::optional<Unit>> read_unit_at(const Reader& reader, std::int64_t position);
 
 }  // namespace tolm::format
