@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "parsed_json.h"
+#include "tolm/format/document.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/unit.h"
 
 namespace tolm::format {
 namespace {
@@ -242,6 +246,25 @@ TEST(CitationLanguage, SpanishOnlyForEs) {
     SCOPED_TRACE(tag);
     EXPECT_EQ(citation_language(tag), expected);
   }
+}
+
+// A generation-4 file's Spanish metadata and anchors are cited in their current form.
+TEST(ShortCitation, GenerationFourFile) {
+  Reader reader = test_support::open_image(test_support::legacy_document(
+      R"(INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado)
+         VALUES ('doc', 'libro', '{"titulo":"El Quijote","autores":[{"apellidos":"Cervantes"},{"apellidos":"Ibarra"}],
+           "fecha":"1615-03"}', 'ab', '', 'application/pdf', 1, 1, 'c', 'u');
+         INSERT INTO unidades (id, documento, orden, ancla, texto, nerith, confianza)
+         VALUES ('u1', 'doc', 1, '{"tipo":"pagina","fisica":1,"impresa":"xii","origen":"deducido"}', 'T', 'ocr', 1);)"));
+  auto document = read_document(reader);
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+  auto units = read_units(reader);
+  ASSERT_TRUE(units.has_value()) << units.error().message();
+  ASSERT_EQ(units->size(), 1u);
+  EXPECT_EQ(short_citation(document->metadata, units->front().anchor, Json(), es),
+            "(Cervantes e Ibarra, 1615, p. [xii])");
+  EXPECT_EQ(short_citation(document->metadata, units->front().anchor, Json(), en),
+            "(Cervantes and Ibarra, 1615, p. [xii])");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "parsed_json.h"
+#include "tolm/format/reader.h"
 #include "tolm/format/text.h"
 
 namespace tolm::format {
@@ -150,7 +152,8 @@ TEST(ExportCslJson, TextIsValidJsonWithTheSameItems) {
   expected[3]["title"] = "bad \xEF\xBF\xBD byte";
   expected[3]["volume"] = nullptr;
   EXPECT_EQ(json_compact(*reread), json_compact(expected));
-  EXPECT_EQ(json_compact((*reread)[0]), R"({"title":"Ñandú \"quoted\" \\ / \u0001","author":[{"family":"Ruiz"}],"id":"ruiznd"})");
+  EXPECT_EQ(json_compact((*reread)[0]),
+            R"({"title":"Ñandú \"quoted\" \\ / \u0001","author":[{"family":"Ruiz"}],"id":"ruiznd"})");
 }
 
 // One document's entry for each case.
@@ -237,6 +240,28 @@ TEST(ExportBibtex, MatchesTheGoldenFile) {
   ])");
   std::string expected = read_text(std::string(TOLM_FORMAT_TEST_DATA) + "/library.bib");
   EXPECT_EQ(export_bibtex(documents), expected);
+}
+
+// A generation-4 file's Spanish metadata reaches export as CSL, without the member that holds the facts CSL
+// has no field for.
+TEST(ExportFromFile, GenerationFourMetadata) {
+  Reader reader = test_support::open_image(test_support::legacy_document(
+      R"(INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado)
+         VALUES ('doc', 'libro', '{"titulo":"El Quijote","subtitulo":"Segunda parte","fecha":"1615",
+           "autores":[{"apellidos":"Cervantes","nombre":"Miguel de","orcid":"0000-0001"}],
+           "editorial":"Juan de la Cuesta"}', 'ab', '', 'application/pdf', 1, 0, 'c', 'u');)"));
+  auto document = read_document(reader);
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+  ASSERT_NE(json_find(document->metadata, "tolm"), nullptr);
+  std::vector<Document> documents = {*document};
+
+  EXPECT_EQ(json_compact(export_csl_json(documents)),
+            R"([{"type":"book","title":"El Quijote: Segunda parte","title-short":"El Quijote",)"
+            R"("author":[{"family":"Cervantes","given":"Miguel de"}],"issued":{"date-parts":[[1615]]},)"
+            R"("publisher":"Juan de la Cuesta","id":"cervantes1615"}])");
+  EXPECT_EQ(export_bibtex(documents),
+            "@book{cervantes1615,\n  author = {Cervantes, Miguel de},\n"
+            "  title = {{El} {Quijote:} {Segunda} parte},\n  year = {1615},\n  publisher = {Juan de la Cuesta}\n}\n");
 }
 
 }  // namespace
