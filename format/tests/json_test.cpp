@@ -236,5 +236,14 @@ TEST(JsonCompact, NeverThrowsAndKeepsOrder) {
   EXPECT_EQ(text, "{\"z\":\"a\xEF\xBF\xBD" "b\",\"a\":null,\"m\":3.0,\"e\":1e+16,\"s\":\"/\\u0001\"}");
 }
 
+TEST(JsonIndented, NeverThrowsAndKeepsOrder) {
+  Json object = Json::object();
+  object["z"] = std::string("a\xFF");
+  object["a"] = Json::array({1, std::nan("")});
+  std::string text;
+  EXPECT_NO_THROW(text = json_indented(object, 2));
+  EXPECT_EQ(text, "{\n  \"z\": \"a\xEF\xBF\xBD\",\n  \"a\": [\n    1,\n    null\n  ]\n}");
+}
+
 }  // namespace
 }  // namespace tolm::format

@@ -123,4 +123,8 @@ std::optional<Json> parse_json_cell(std::string_view text);
 // as U+FFFD. This is the text of JSON-text cells and of numbers shown as text.
 std::string json_compact(const Json& value);
 
+// The same text laid out for people: each member and element on its own line, indented by `indent` blanks
+// per level (files people open, such as exported references). Never fails, as `json_compact`.
+std::string json_indented(const Json& value, int indent);
+
 }  // namespace tolm::format

@@ -1,0 +1,46 @@
+#pragma once
+// Bibliographic export: the metadata of documents as reference-manager input, a CSL-JSON array (".csl.json")
+// or BibTeX text (".bib"), one item or entry per document, in the documents' order.
+//
+// Only each document's `metadata` is read (a CSL-JSON item). Both forms start from the same prepared item: a
+// copy of the metadata, or an empty object when the metadata is not an object, without the member "tolm"
+// that the library keeps for its own data (generation-4 facts CSL has no field for); the item's last member
+// moves into the removed member's position, the other members keep their order.
+//
+// Citation keys: name part + year part, made unique over the exported items. The name part is the first
+// author's "family", "literal" or "given", else the first word of "title-short" or "title", folded to ASCII
+// letters (NFKD, then only A-Z and a-z kept, lower-cased: "Núñez" gives "nunez"), "anon" when nothing is
+// left; the year part is the year of the first "issued" date, "nd" without one. A base key that several
+// items share gets the suffixes a, b, ..., z, aa, ab... in item order (smith2020a, smith2020b).
+//
+// Nothing here fails: missing or odd members leave fields out or fall back ("misc", "anon", "nd"). All
+// functions are pure and thread-safe, and safe on any JSON value, however extreme its numbers.
+
+#include <span>
+#include <string>
+
+#include "tolm/format/document.h"
+#include "tolm/format/json.h"
+
+namespace tolm::format {
+
+// The CSL items of `documents`: a JSON array with one prepared item per document, each with "id" set to its
+// citation key (an existing "id" keeps its position and takes the key; otherwise "id" is the last member).
+Json export_csl_json(std::span<const Document> documents);
+
+// `export_csl_json` as the text of a ".csl.json" file: indented by two blanks, well-formed UTF-8 (ill-formed
+// bytes in code-made strings are written as U+FFFD).
+std::string export_csl_json_text(std::span<const Document> documents);
+
+// The BibTeX entries of `documents`, joined by "\n" (one empty line between entries; the text ends "}\n").
+// Each entry is "@type{key,\n" + its field lines joined by ",\n" + "\n}\n", a field line being two blanks,
+// the field name, " = {", the value and "}". The type comes from the CSL "type" (book, article, incollection,
+// inproceedings, phdthesis, techreport; "misc" for any other); the fields, in this order and each only when
+// it has a value: author, editor, title, year, journal (article) or booktitle, publisher, address, series,
+// volume, number, pages, edition, doi, isbn, url, language, note. Values are TeX-escaped ("\" "{" "}"); in
+// titles each word holding a capital letter is wrapped in braces; names are "Family, Given", a family or
+// given name alone or a literal in braces, joined by " and ". Metadata that is not an object gives
+// "@misc{anonnd,\n\n}\n". The text is well-formed UTF-8.
+std::string export_bibtex(std::span<const Document> documents);
+
+}  // namespace tolm::format
