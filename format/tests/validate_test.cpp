@@ -171,6 +171,10 @@ TEST(ValidatePath, EarlyStepsStopValidation) {
        {issue("E002", "not an TOLM database (application_id -5, user_version 7)", "header")}, {}, std::nullopt, {}},
       {"generation 1 to 3", database_from_sql("CREATE TABLE metadata (a); CREATE TABLE chunks (a);"),
        {issue("E002", "not an TOLM database (application_id 0, user_version 0)", "header")}, {}, std::nullopt, {}},
+      {"a table whose columns cannot be listed",
+       current_document("DROP TABLE units; PRAGMA writable_schema = ON; INSERT INTO sqlite_master"
+                        " VALUES ('table', 'units', 'units', 0, 'CREATE VIRTUAL TABLE units USING nosuch(a)');"),
+       {issue("E001", "SQLite error: no such module: nosuch", "sqlite")}, {}, std::nullopt, {}},
       {"user_version 600", sound_document("PRAGMA user_version = 600;"),
        {issue("E002", "not a supported TOLM file: user_version 600 is not 5.x", "header")}, {}, std::nullopt, {}},
       {"meta table without the TOLM id", database_from_sql("CREATE TABLE tolm_meta (key, value);"),
