@@ -349,23 +349,18 @@ TEST(ValidatePath, FullTextIndex) {
        sound_document("CREATE VIRTUAL TABLE fragments_fts_trigram USING fts5(text, content='fragments',"
                       " content_rowid='n', tokenize='trigram');"),
        {issue("E070", "FTS index out of sync: database disk image is malformed", "fragments_fts")}},
+      // The check runs on a writable copy of the file, which must run nothing the file brings: here the index
+      // reads its rows from a view that would never end.
+      {"index over an endless view",
+       sound_document("DROP TABLE fragments_fts;"
+                      "CREATE VIEW endless AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c)"
+                      " SELECT n, 'x' AS text, '' AS context, '' AS section, '' AS search_text FROM c;"
+                      "CREATE VIRTUAL TABLE fragments_fts USING fts5(text, context, section, search_text,"
+                      " content='endless', content_rowid='n');"),
+       {issue("E020", "view endless is not allowed", "view endless"),
+        issue("E070", "FTS index out of sync: SQL logic error", "fragments_fts")}},
   };
   check_file_cases(cases);
-}
-
-// The full-text check runs on a writable copy of the file: that copy must run nothing the file brings. Here
-// the index reads its rows from a view that would never end.
-TEST(ValidatePath, FullTextCheckRunsNoViewOfTheFile) {
-  Bytes image = sound_document(
-      "DROP TABLE fragments_fts;"
-      "CREATE VIEW endless AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c)"
-      " SELECT n, 'x' AS text, '' AS context, '' AS section, '' AS search_text FROM c;"
-      "CREATE VIRTUAL TABLE fragments_fts USING fts5(text, context, section, search_text, content='endless',"
-      " content_rowid='n');");
-  ValidationReport report = validate_image(image);
-  ASSERT_EQ(report.errors.size(), 2u);
-  EXPECT_EQ(report.errors[0], issue("E020", "view endless is not allowed", "view endless"));
-  EXPECT_EQ(report.errors[1], issue("E070", "FTS index out of sync: SQL logic error", "fragments_fts"));
 }
 
 TEST(ValidatePath, MatterAndFolio) {
