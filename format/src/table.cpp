@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "reader_impl.h"
+#include "tolm/format/blob.h"
 #include "tolm/format/bytes.h"
 #include "tolm/format/legacy.h"
 #include "tolm/format/text.h"
@@ -49,18 +50,6 @@ std::string_view renamed(std::span<const std::pair<std::string_view, std::string
     if (from == name) return to;
   }
   return name;
-}
-
-// An SQL identifier in double quotes. The names come from the alias table and the file's own schema; a
-// quote inside one is doubled all the same, so that no name can end the identifier.
-std::string sql_identifier(std::string_view name) {
-  std::string text = "\"";
-  for (char c : name) {
-    text += c;
-    if (c == '"') text += '"';
-  }
-  text += '"';
-  return text;
 }
 
 Json cell_json(const Statement& statement, int column) {
@@ -149,6 +138,18 @@ void rerank_legacy_units(std::vector<Json>& rows, std::string_view ordering) {
 }
 
 }  // namespace
+
+// The names come from the alias table and the file's own schema; a quote inside one is doubled all the same,
+// so that no name can end the identifier.
+std::string sql_identifier(std::string_view name) {
+  std::string text = "\"";
+  for (char c : name) {
+    text += c;
+    if (c == '"') text += '"';
+  }
+  text += '"';
+  return text;
+}
 
 const TableSpec* find_table_spec(std::string_view name) {
   for (const TableSpec& spec : table_specs) {
@@ -265,7 +266,7 @@ void legacy_blob_ref(const Reader& reader, Json& value, bool empty_to_null) {
     if (empty_to_null) value = nullptr;
     return;
   }
-  if (blob_keys(reader).contains(*text)) value = "blob:" + *text;
+  if (blob_keys(reader).contains(*text)) value = blob_ref(*text);
 }
 
 const std::set<std::string, std::less<>>& blob_keys(const Reader& reader) {

@@ -9,11 +9,7 @@
 namespace tolm::format {
 namespace {
 
-Reader open_image(const Bytes& image) {
-  auto reader = open_bytes(image, lenient_open_limits());
-  EXPECT_TRUE(reader.has_value()) << reader.error().message();
-  return std::move(*reader);
-}
+using test_support::open_image;
 
 // The rows as one compact JSON array, so that member order and value kinds count.
 std::string rows_text(const Result<std::vector<Json>>& rows) {

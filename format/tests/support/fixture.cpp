@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,24 @@ Bytes database_from_sql(std::string_view sql) {
 Bytes current_document(std::string_view rows_sql) {
   return database_from_sql(fmt::format("{}\nPRAGMA application_id = {};\nPRAGMA user_version = {};\n{}",
                                        current_schema_sql(), tolm_application_id, tolm_user_version, rows_sql));
+}
+
+Bytes relaxed_current_document(std::string_view rows_sql) {
+  std::string schema(current_schema_sql());
+  for (auto at = schema.find(" NOT NULL"); at != std::string::npos; at = schema.find(" NOT NULL", at)) {
+    schema.erase(at, 9);
+  }
+  return database_from_sql(fmt::format("PRAGMA foreign_keys = OFF;\n{}\nPRAGMA application_id = {};\nPRAGMA user_version = {};\n{}", schema,
+                                       tolm_application_id, tolm_user_version, rows_sql));
+}
+
+Reader open_image(const Bytes& image) {
+  auto reader = open_bytes(image, lenient_open_limits());
+  if (!reader) {
+    ADD_FAILURE() << reader.error().message();
+    throw std::runtime_error("the test document does not open");
+  }
+  return std::move(*reader);
 }
 
 const std::string_view legacy_schema_sql = R"sql(

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tolm/format/bytes.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format::test_support {
 
@@ -42,6 +43,14 @@ Bytes database_from_sql(std::string_view sql);
 // A generation-5 document: the writer's schema text, application_id TOLM, user_version 500, then `rows_sql`
 // (inserts, or pragmas that change the header again).
 Bytes current_document(std::string_view rows_sql = {});
+
+// A generation-5 document as `current_document`, but with every NOT NULL constraint of the schema left out
+// and foreign keys off while `rows_sql` runs, so that a test can store rows a writer never would.
+Bytes relaxed_current_document(std::string_view rows_sql = {});
+
+// The Reader of a document image, opened with `lenient_open_limits()`; a failure is reported and ends the
+// process's current test with a fatal failure.
+Reader open_image(const Bytes& image);
 
 // The generation-4 schema the tests use: Spanish tables and columns as the column aliases name them, the
 // meta table `tolm` (clave, valor) without a key constraint, the full-text table `fragmentos_fts` with its

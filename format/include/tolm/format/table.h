@@ -116,6 +116,9 @@ std::span<const std::string_view> fts_table_names(Dialect dialect);
 // The file's table for an English table name, with its columns; nullptr when the file lacks it.
 const TableColumns* table_columns(const Reader& reader, std::string_view table);
 
+// `name` as an SQL identifier: in double quotes, a quote inside it doubled.
+std::string sql_identifier(std::string_view name);
+
 // SQL for a column of `table`: the file's column name in double quotes, or "NULL" when the file lacks the
 // table or the column (in generation 4 through the alias; a column without a generation-4 name is "NULL").
 std::string column_expr(const Reader& reader, const TableSpec& table, std::string_view column);

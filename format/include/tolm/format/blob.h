@@ -1,0 +1,77 @@
+#pragma once
+// Blobs: images, thumbnails and other media stored in the file's `blobs` table under a text key, and the
+// reference form "blob:<key>" by which cells of other tables name them.
+//
+// Every reader reads the file at each call and holds each blob it reads whole in memory; a blob larger than
+// the Reader's length limit cannot be read (`Sqlite`). Without a `blobs` table the readers give nothing or
+// empty lists without querying. A `key` cell that is not text (NULL, a number, a blob), and a `mime` or
+// `sha256` cell that is a number or a blob, fail the read with `Sqlite`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolm/format/bytes.h"
+#include "tolm/format/error.h"
+#include "tolm/format/json.h"
+#include "tolm/format/reader.h"
+
+namespace tolm::format {
+
+// The five bytes that begin a blob reference (lowercase; matched case-sensitively).
+inline constexpr std::string_view blob_ref_prefix = "blob:";
+
+// The reference to the blob `key`: "blob:" followed by the key, verbatim.
+std::string blob_ref(std::string_view key);
+
+// The key a reference names: everything after "blob:", verbatim, possibly empty; nothing when `text` does
+// not begin with "blob:" (a web address, say).
+std::optional<std::string_view> blob_ref_key(std::string_view text);
+
+// One stored blob with its content.
+struct Blob {
+  std::string key{};   // as stored
+  std::string mime{};  // the stored MIME text, empty when NULL; never guessed from the content
+  Bytes data{};        // the blob's bytes (a text cell gives its bytes; NULL or a number gives none)
+};
+
+// What the file says of one blob, without its content.
+struct BlobEntry {
+  std::string key{};
+  std::string mime{};      // empty when NULL
+  std::string sha256{};    // as stored, empty when NULL; generation 4: computed from the data
+  std::int64_t bytes = 0;  // SQLite's length() of the data, 0 when NULL
+};
+
+// {"key", "mime", "sha256", "bytes"}.
+Json to_json(const BlobEntry& entry);
+
+// The digest of one blob's content.
+struct BlobDigest {
+  std::string key{};
+  std::string mime{};      // empty when NULL
+  std::int64_t bytes = 0;  // number of bytes hashed
+  std::string sha256{};    // 64 lowercase hexadecimal digits: SHA-256 of those bytes
+};
+
+// {"key", "mime", "bytes", "sha256"}, the form of the whole-document dump.
+Json to_json(const BlobDigest& digest);
+
+// The blob of `key`, or nothing. A `key` beginning with "blob:" has that prefix dropped once, so a bare key
+// and a reference read the same blob. Matches with SQLite's `=` (binary, case-sensitive).
+Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key);
+
+// The blob a reference names, or nothing: a text that does not begin with exactly "blob:" gives nothing
+// without querying; otherwise `read_blob` of the rest ("blob:" alone looks up the empty key).
+Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text);
+
+// Every blob's stored facts by ascending key, without reading blob content in generation 5 (the stored
+// `sha256` is returned unchecked). Generation 4 stores no digest: each blob is read back and hashed.
+Result<std::vector<BlobEntry>> list_blobs(const Reader& reader);
+
+// Every blob's digest by ascending key: each blob is read once, hashed and dropped.
+Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader);
+
+}  // namespace tolm::format

@@ -1,0 +1,91 @@
+#pragma once
+// Decoding rows read by `select_rows` into records (not installed).
+//
+// A row is a JSON object keyed by the English column names, in the order they were asked for. Each field is
+// decoded by its rule (json.h gives the messages); the first field that does not fit stops the decoding and
+// its message is kept, and the reader then fails the whole read with "bad {record} row: {message}". Texts
+// and JSON values are moved out of the row, which is consumed.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolm/format/error.h"
+#include "tolm/format/json.h"
+#include "tolm/format/table.h"
+
+namespace tolm::format {
+
+class RowDecoder {
+ public:
+  explicit RowDecoder(Json& row) : row_(row) {}
+
+  // A string; null or any other kind fails.
+  void text(std::string_view key, std::string& field);
+  // Null gives absent, a string the text; anything else fails.
+  void optional_text(std::string_view key, std::optional<std::string>& field);
+  // An integer within the signed 64-bit range; a double (even 90.0), a string or null fails.
+  void integer(std::string_view key, std::int64_t& field);
+  void optional_integer(std::string_view key, std::optional<std::int64_t>& field);
+  // Any number, as a double; anything else fails.
+  void number(std::string_view key, double& field);
+  void optional_number(std::string_view key, std::optional<double>& field);
+  // Any JSON value, null included, taken unchanged.
+  void value(std::string_view key, Json& field);
+  // Null gives absent; any other value is taken unchanged.
+  void optional_value(std::string_view key, std::optional<Json>& field);
+  // The lenient boolean (json.h); never fails.
+  void lenient_bool(std::string_view key, bool& field);
+
+  // True when `key` is a member of the row.
+  bool has(std::string_view key) const { return json_find(row_, key) != nullptr; }
+
+  // The message of the first field that failed, or nothing.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  // The member `key`, or a null value when the row lacks it. Rows hold their members in field order, so the
+  // search starts after the member found last.
+  Json& member(std::string_view key);
+
+  template <class T>
+  void take(Decoded<T> decoded, T& field) {
+    if (decoded) {
+      field = std::move(*decoded);
+    } else {
+      failure_ = std::move(decoded.error());
+    }
+  }
+
+  Json& row_;
+  std::size_t next_ = 0;
+  Json missing_;
+  std::optional<std::string> failure_;
+};
+
+// Every row decoded by `decode` (a function Json& -> Decoded<Record>) in order; the first row that fails gives
+// `InvalidData` "bad {record} row: {message}" and no records. A failure of the read itself is passed on.
+template <class Record, class Decode>
+Result<std::vector<Record>> decode_rows(Result<std::vector<Json>> rows, std::string_view record, Decode decode) {
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<Record> records;
+  records.reserve(rows->size());
+  for (Json& row : *rows) {
+    Decoded<Record> decoded = decode(row);
+    if (!decoded) return fail(bad_row_error(record, decoded.error()));
+    records.push_back(std::move(*decoded));
+  }
+  return records;
+}
+
+// Ends a record decoder: the record, or the message of the field that failed.
+template <class Record>
+Decoded<Record> decoded_record(const RowDecoder& decoder, Record&& record) {
+  if (decoder.failure()) return std::unexpected(*decoder.failure());
+  return std::forward<Record>(record);
+}
+
+}  // namespace tolm::format
