@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "tolm/format/anchor_check.h"
+#include "tolm/format/blob.h"
 #include "tolm/format/continuity_check.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/table.h"
@@ -59,6 +60,7 @@ class Validation {
     check_spaces();
     check_vectors();
     check_fts_index();
+    check_blob_digests();
     if (has_columns("units", {"id", "ord", "anchor"}) &&
         has_columns("fragments", {"id", "unit", "anchor", "anchor_end"})) {
       check_matter_and_folio(db(), report_);
@@ -335,6 +337,23 @@ class Validation {
       if (!checked) return checked;
     }
     return {};
+  }
+
+  void check_blob_digests() {
+    if (!has_columns("blobs", {"key", "sha256", "data"})) return;
+    std::map<std::string, std::string, std::less<>> stored;
+    if (auto entries = list_blobs(reader_)) {
+      for (BlobEntry& entry : *entries) stored.insert_or_assign(std::move(entry.key), std::move(entry.sha256));
+    }
+    auto computed = dump_blobs(reader_);
+    if (!computed) return;
+    for (const BlobDigest& digest : *computed) {
+      // Byte for byte: a stored digest in upper case does not match.
+      auto found = stored.find(digest.key);
+      if (found == stored.end() || found->second != digest.sha256) {
+        report_.add("E080", "blob sha256 mismatch", digest.key);
+      }
+    }
   }
 
   void check_profile() {

@@ -339,7 +339,7 @@ TEST(ValidatePath, SpacesAndVectors) {
   check_file_cases(cases);
 }
 
-TEST(ValidatePath, FullTextIndex) {
+TEST(ValidatePath, FullTextIndexAndBlobs) {
   const FileCase cases[] = {
       {"index out of sync",
        sound_document("INSERT INTO fragments (n, id, document, unit, ord, text, anchor)"
@@ -359,6 +359,15 @@ TEST(ValidatePath, FullTextIndex) {
                       " content='endless', content_rowid='n');"),
        {issue("E020", "view endless is not allowed", "view endless"),
         issue("E070", "FTS index out of sync: SQL logic error", "fragments_fts")}},
+      {"stored digest in upper case", sound_document("UPDATE blobs SET sha256 = upper(sha256);"),
+       {issue("E080", "blob sha256 mismatch", "img1")}},
+      {"data changed, stored digest missing",
+       loose_document("INSERT INTO blobs VALUES ('a0', 'text/plain', NULL, 'hola'), ('img2', NULL, 'x', NULL);"
+                      "UPDATE blobs SET data = X'00' WHERE key = 'img1';"),
+       {issue("E080", "blob sha256 mismatch", "a0"), issue("E080", "blob sha256 mismatch", "img1"),
+        issue("E080", "blob sha256 mismatch", "img2")}},
+      {"NULL data with the digest of nothing",
+       loose_document(fmt::format("INSERT INTO blobs VALUES ('empty', NULL, '{}', NULL);", sha256_hex(""))), {}},
   };
   check_file_cases(cases);
 }
