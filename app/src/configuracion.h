@@ -1,5 +1,7 @@
 #pragma once
-// The program's fixed configuration: identity, the window, and the page's content-security policy.
+// The program's fixed configuration: identity, the window, the page's content-security policy and what
+// the page may call.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,16 @@ inline constexpr std::string_view pagina_inicial = "nerith://main/index.html";
 
 // The scheme that serves document resources (images, media) to the page.
 inline constexpr std::string_view esquema_documentos = "tolm";
+
+// The command bridge lives in a script world of its own, reachable only from the page's top frame.
+inline constexpr std::string_view mundo_puente = "nerith";
+inline constexpr std::string_view manejador_puente = "nerith";
+
+// The shell's own commands that the page may call: the open and save dialogs and event listening. Every
+// other "plugin:" command (the message, ask and confirm dialogs among them) is refused; the application's
+// commands are always allowed.
+inline constexpr std::array<std::string_view, 4> comandos_shell_permitidos = {
+    "plugin:dialog|open", "plugin:dialog|save", "plugin:event|listen", "plugin:event|unlisten"};
 
 // The content-security policy of the page document, with one hash source per script file of the page.
 std::string politica_seguridad();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "puente_gtk.h"
 #include "ventana.h"
 
 namespace nerith {
@@ -21,6 +22,11 @@ int segundos_de_prueba() {
   return error == std::errc{} && fin == texto.data() + texto.size() && segundos > 0 ? segundos : 0;
 }
 
+int fallo_al_construir(const char* causa) {
+  std::fprintf(stderr, "no se pudo construir el Nerith TOLM: %s\n", causa);
+  return EXIT_FAILURE;
+}
+
 }  // namespace
 
 std::chrono::steady_clock::time_point inicio_proceso() {
@@ -28,21 +34,31 @@ std::chrono::steady_clock::time_point inicio_proceso() {
   return inicio;
 }
 
-int arrancar(int argc, char** argv) {
+int ejecutar_shell(int argc, char** argv, OpcionesShell opciones) {
   inicio_proceso();
   GError* error = nullptr;
   if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "no se pudo construir el Nerith TOLM: %s\n", error ? error->message : "sin pantalla");
+    const int estado = fallo_al_construir(error ? error->message : "sin pantalla");
     if (error) g_error_free(error);
-    return EXIT_FAILURE;
+    return estado;
   }
   auto ventana = construir_ventana({.segundos_prueba = segundos_de_prueba()});
-  if (!ventana) {
-    std::fprintf(stderr, "no se pudo construir el Nerith TOLM: %s\n", ventana.error().c_str());
-    return EXIT_FAILURE;
-  }
+  if (!ventana) return fallo_al_construir(ventana.error().c_str());
+  auto puente = conectar_puente(*ventana, {std::move(opciones.comandos), std::move(opciones.recursos)});
+  if (!puente) return fallo_al_construir(puente.error().c_str());
+  if (opciones.antes_de_cargar) opciones.antes_de_cargar(*ventana);
   mostrar_pagina(*ventana);
   return ejecutar_bucle();
+}
+
+int arrancar(int argc, char** argv) {
+  inicio_proceso();
+  // The application's commands and the resolver that reads document blobs join here with the application
+  // core; until then every resource is answered as not there.
+  return ejecutar_shell(argc, argv,
+                        {.comandos = {},
+                         .recursos = [](const PeticionRecurso& p) { return servir_recurso(p, nullptr); },
+                         .antes_de_cargar = {}});
 }
 
 }  // namespace nerith

@@ -15,6 +15,8 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "file_descriptor.h"
+
 namespace tolm::format {
 namespace {
 
@@ -46,21 +48,6 @@ std::unexpected<FormatError> too_large(std::string_view what, std::uint64_t limi
 
 // ---------------------------------------------------------------------------------------------------------
 // Files
-
-// Owns a file descriptor; closes it when dropped.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads until `buffer` is full or the file ends; returns the number of bytes read.
 Result<std::size_t> read_up_to(int fd, std::span<std::uint8_t> buffer) {

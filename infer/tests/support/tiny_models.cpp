@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace tolm::infer::testing {
 namespace {
@@ -71,6 +72,7 @@ class Writer {
 
   void extra(const TinyModelOptions& options) {
     for (const auto& [key, value] : options.metadata) gguf_set_val_str(gguf_.get(), key.c_str(), value.c_str());
+    if (!options.token_texts.empty()) retext_tokens(options.token_texts);
   }
 
   void write(const std::filesystem::path& path) {
@@ -90,6 +92,19 @@ class Writer {
       const std::string_view key = gguf_get_key(vocab.get(), i);
       if (!key.starts_with("tokenizer.")) gguf_remove_key(gguf_.get(), std::string(key).c_str());
     }
+  }
+
+  void retext_tokens(const std::vector<std::pair<std::int32_t, std::string>>& token_texts) {
+    constexpr const char* kTokens = "tokenizer.ggml.tokens";
+    const std::int64_t key = gguf_find_key(gguf_.get(), kTokens);
+    if (key < 0) throw std::runtime_error("the vocabulary has no token texts");
+    std::vector<std::string> texts(gguf_get_arr_n(gguf_.get(), key));
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = gguf_get_arr_str(gguf_.get(), key, i);
+    for (const auto& [id, text] : token_texts) texts.at(static_cast<std::size_t>(id)) = text;
+    std::vector<const char*> pointers;
+    pointers.reserve(texts.size());
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    gguf_set_arr_str(gguf_.get(), kTokens, pointers.data(), pointers.size());
   }
 
   // A value in [-1, 1) from SplitMix64: the same on every machine, unlike the standard distributions.

@@ -23,6 +23,9 @@ struct TinyModelOptions {
   std::uint64_t seed = 1;
   // Extra string metadata, written after the model's own keys (a key given twice keeps the later value).
   std::vector<std::pair<std::string, std::string>> metadata;
+  // New texts for these token ids of the vocabulary (as the vocabulary writes them: SentencePiece marks a
+  // space with U+2581), e.g. to have a token longer than any usual text buffer.
+  std::vector<std::pair<std::int32_t, std::string>> token_texts;
 };
 
 // The folder of llama.cpp's vocabulary-only GGUF files ("ggml-vocab-<name>.gguf").

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
+#include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
 
 namespace tolm::format {
@@ -27,6 +29,17 @@ std::size_t vector_dtype_size(VectorDtype dtype);
 // The dtype a `dtype` text names, matched exactly (case-sensitive); any other text fails with `Vector`
 // "unknown dtype `{text}`".
 Result<VectorDtype> parse_vector_dtype(std::string_view text);
+
+// The blob of `values` in `dtype`, element by element in order; an empty list gives an empty blob. Never
+// fails.
+//   f32: each value's own four bytes, little-endian; every bit pattern kept (negative zero, NaN payloads).
+//   f16: binary32 to binary16, round to nearest, ties to even: magnitudes of 65520 and above become infinity,
+//        a NaN stays a NaN (quiet bit set, top ten mantissa bits kept), results too small for the smallest
+//        subnormal become zero of the same sign. Two bytes, little-endian.
+//   i8:  the value times 127 (in double precision), rounded half away from zero and clamped to -127..127;
+//        NaN gives 0, so the byte -128 is never written.
+// Encoding 1.0 gives 00 00 80 3F, 00 3C and 7F.
+Bytes encode_vector(std::span<const float> values, VectorDtype dtype);
 
 // What a vector belongs to, in this fixed order.
 enum class TargetKind : std::uint8_t { Fragment, Unit, Figure };

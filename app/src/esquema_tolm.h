@@ -1,0 +1,60 @@
+#pragma once
+// Answers of the `tolm` scheme, through which the page loads document resources (facsimiles, figures,
+// media). An address names a library entry and a blob key: "tolm://localhost/" followed by the
+// URI-component encoding of "<entry id>/<key, itself URI-component encoded>". Plain functions, thread-safe
+// as long as the resolver is.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nerith {
+
+// A stored blob: its MIME type (empty when the document stores none) and its bytes.
+struct Recurso {
+  std::string tipo;
+  std::string bytes;
+};
+
+// Finds the blob `clave` of the entry `entrada`; no value when there is none or it cannot be read.
+using ResolverRecurso = std::function<std::optional<Recurso>(std::string_view entrada, std::string_view clave)>;
+
+struct PeticionRecurso {
+  std::string uri;                   // the whole request address
+  std::optional<std::string> rango;  // the request's `range` header, when it has one
+};
+
+struct RespuestaRecurso {
+  unsigned estado = 200;
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // in sending order
+  std::string cuerpo;
+};
+
+// A scheme's whole answering function: the program's is `servir_recurso` bound to its resolver.
+using ServidorRecursos = std::function<RespuestaRecurso(const PeticionRecurso&)>;
+
+// Status `estado`, the single header content-type "text/plain; charset=utf-8", the message as body.
+RespuestaRecurso respuesta_texto(unsigned estado, std::string_view mensaje);
+
+// The answer to one request: 400 "ruta" for a path without "/" after decoding, 404 "no está" when the
+// resolver has no blob, otherwise 200 with the whole blob or 206 with one byte range, carrying
+// content-type, accept-ranges, access-control-allow-origin, cache-control (then content-range) and
+// content-length, in that order. A stored MIME type with control characters is sent as an empty type.
+RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverRecurso& resolver);
+
+// The path of an address without query and fragment ("/" when it has none), still percent-encoded.
+std::string_view ruta_de_uri(std::string_view uri);
+
+// Each "%" with two hexadecimal digits becomes that byte, every other byte stays; the result is read as
+// UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string decodificar_porcentaje(std::string_view texto);
+
+// The byte range S..E (inclusive, E clamped to the last byte) that a `range` value asks of a blob of
+// `total` bytes; no value when the value is malformed, of a form not supported (suffix, several ranges)
+// or not satisfiable, and the whole blob is sent.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> rango_pedido(std::string_view valor, std::uint64_t total);
+
+}  // namespace nerith

@@ -1,0 +1,211 @@
+#pragma once
+// Searching one document: search hits, the ranking of stored vectors against a query vector, the cache of
+// stored vectors that an opened document keeps, and the reciprocal rank fusion of a lexical and a vector
+// ranking.
+//
+// Everything here works on plain values; only `VectorCache` holds shared state (behind its own lock).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolm/format/error.h"
+#include "tolm/format/json.h"
+#include "tolm/format/vector.h"
+
+namespace tolm::format {
+
+// ---------------------------------------------------------------------------------------------------------
+// Search hits
+
+// One result of a lexical, vector or hybrid search. Owns all its fields.
+struct SearchHit {
+  std::string id;                  // the `id` of the fragment, unit or figure found
+  std::vector<std::string> kinds;  // which searches found it: "lexical", "vector", or both in that order
+  std::string anchor_uri;          // the anchor URI of the record's place
+  Json anchor;                     // a copy of the record's anchor as read
+  double score = 0;                // the ranking value of the search that produced the hit
+  TargetKind target = TargetKind::Fragment;
+};
+
+// The hit of a unit or figure (or any record) found by vector search: kinds ["vector"], the URI of `anchor`
+// (read without an end anchor) with `document` as its document part. Never fails.
+SearchHit record_hit(TargetKind kind, std::string_view id, const Json& anchor, std::string_view document,
+                     double score);
+
+// The JSON form of a hit: "id", "kinds", "anchor_uri", "anchor", "score" (null when not finite), "target"
+// (the kind's text), in that order.
+Json search_hit_json(const SearchHit& hit);
+
+// ---------------------------------------------------------------------------------------------------------
+// Ranked lists
+
+// A candidate of the lexical search: the fragment's `n` and the score of the strategy that found it.
+struct LexicalRow {
+  std::int64_t n = 0;
+  double score = 0;
+  friend bool operator==(const LexicalRow&, const LexicalRow&) = default;
+};
+
+// A stored vector's record id and its score against the query.
+struct ScoredVector {
+  std::string id;
+  double score = 0;
+  friend bool operator==(const ScoredVector&, const ScoredVector&) = default;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Stored vectors
+
+// The tie-break key of a vector whose record is unknown, or of any figure: the largest signed value.
+inline constexpr std::int64_t unknown_record_key = std::numeric_limits<std::int64_t>::max();
+
+// The element type and length that a vector search of a space works with.
+struct VectorShape {
+  VectorDtype dtype = VectorDtype::F32;
+  std::size_t dims = 0;
+};
+
+// Checks a space's stored `dtype` text and `dims` against a query of `query_dims` values, in this order,
+// failing with `Vector`: "unknown dtype `{dtype}`" unless the text is exactly "f32", "f16" or "i8";
+// "negative dims"; "query has {query_dims} dimensions, space `{space_id}` has {dims}".
+Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_view dtype, std::int64_t dims,
+                                       std::size_t query_dims);
+
+// The vectors of one (space, target kind) pair, as stored: per row its record id, its tie-break key (the
+// fragment's `n`, the unit's `ord`, or `unknown_record_key`) and its blob in the space's encoding.
+// Rows keep the order in which they were appended.
+//
+// The blobs are kept in blocks of eight rows whose elements are interleaved, so that eight rows are scored
+// side by side; a block's bytes are exactly those of its eight blobs.
+// Built by one thread, then shared read-only (thread-safe once built).
+class CachedVectors {
+ public:
+  CachedVectors(VectorDtype dtype, std::size_t dims);
+
+  // Makes room for `rows` rows in all, so that appending them moves no memory (a hint; never needed).
+  void reserve(std::size_t rows);
+
+  // Appends one row. Fails with `Vector` "vector `{id}` has {size} bytes, expected {stride}" when `blob` is
+  // not exactly `stride()` bytes long; nothing is appended then.
+  Result<void> append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob);
+
+  VectorDtype dtype() const { return dtype_; }
+  std::size_t dims() const { return dims_; }
+  // Bytes of one blob: dims × the dtype's width.
+  std::size_t stride() const { return stride_; }
+  std::size_t size() const { return ids_.size(); }
+  const std::vector<std::string>& ids() const { return ids_; }
+  const std::vector<std::int64_t>& keys() const { return keys_; }
+  // Bytes of all blobs: size() × stride(); what the entry costs in a cache budget.
+  std::uint64_t data_bytes() const { return blocks_.size() + tail_.size(); }
+  // The blob of row `j` (< size()) as stored.
+  std::vector<std::uint8_t> blob(std::size_t j) const;
+
+  // Rows held in blocks (a multiple of 8), the blocks' bytes, and the later rows' blobs one after another.
+  std::size_t block_rows() const { return block_rows_; }
+  std::span<const std::uint8_t> blocks() const { return blocks_; }
+  std::span<const std::uint8_t> tail() const { return tail_; }
+
+ private:
+  VectorDtype dtype_;
+  std::size_t dims_;
+  std::size_t stride_;
+  std::vector<std::string> ids_;
+  std::vector<std::int64_t> keys_;
+  std::size_t block_rows_ = 0;
+  std::vector<std::uint8_t> blocks_;
+  std::vector<std::uint8_t> tail_;  // the blobs of the rows after the blocks (fewer than 8), row after row
+};
+
+// The score of every row of `vectors` against `query`, in row order. Per row, dot = Σ query[i] × x[i] and
+// norm2 = Σ x[i]², accumulated in double precision in index order, where x[i] is the stored element (f32
+// and f16 converted exactly, i8 byte b as b / 127.0); qn = Σ query[i]², likewise. The score is dot when
+// `normalized`; otherwise 0 when qn or norm2 is 0, else dot / (√norm2 × √qn). Fails with `Vector`
+// "vector has {stride} bytes, expected {query.size() × width}" when `query` does not have `dims()` values.
+Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, std::span<const float> query,
+                                                 bool normalized);
+
+// The rows' ids and scores, best first: score descending in the IEEE 754 total order (a NaN with the sign
+// bit clear first, one with it set last, +0 before −0), then key ascending, then id ascending by bytes.
+// Only the first `keep` are returned (all by default); they are those a full ordering would put first.
+// Fails as `cached_vector_scores`.
+Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vectors, std::span<const float> query,
+                                                      bool normalized,
+                                                      std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// The stored vectors that one opened document keeps: shared entries keyed by (space id compared byte for byte,
+// target kind), under a byte budget. Entries are added while they fit and never evicted; an entry that
+// replaces another of the same key still consumes budget (the total is never reduced).
+// Thread-safety: every member may be called from any thread; the lock is held only to look up and insert.
+// A moved-from cache may only be assigned to or destroyed.
+class VectorCache {
+ public:
+  using Entry = std::shared_ptr<const CachedVectors>;
+  using Build = std::function<Result<CachedVectors>()>;
+
+  // `budget_bytes`: how many blob bytes the cache may hold in total.
+  explicit VectorCache(std::uint64_t budget_bytes);
+  ~VectorCache();
+  VectorCache(VectorCache&&) noexcept;
+  VectorCache& operator=(VectorCache&&) noexcept;
+
+  // The entry of the key, or null.
+  Entry find(std::string_view space_id, TargetKind kind) const;
+
+  // Inserts `entry` when it has data and the cached total plus its `data_bytes()` stays within the budget,
+  // replacing any entry of the same key; returns whether it was inserted.
+  bool insert(std::string_view space_id, TargetKind kind, Entry entry);
+
+  // The cached entry of the key; otherwise runs `build` without holding the lock, offers the result to
+  // `insert`, and returns it whether cached or not. A failure of `build` is returned and nothing is cached.
+  Result<Entry> obtain(std::string_view space_id, TargetKind kind, const Build& build);
+
+  // Blob bytes counted against the budget so far.
+  std::uint64_t cached_bytes() const;
+  std::uint64_t budget_bytes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Hybrid ranking
+
+// A fragment's `id` and `n`, one per fragments row.
+struct FragmentId {
+  std::string id;
+  std::int64_t n = 0;
+};
+
+// One fragment of a fused ranking.
+struct FusedEntry {
+  std::int64_t n = 0;
+  double score = 0;      // Σ 1 / (rank + 10) over the rankings that found it
+  bool lexical = false;  // found by the lexical ranking
+  bool vector = false;   // found by the vector ranking
+  friend bool operator==(const FusedEntry&, const FusedEntry&) = default;
+};
+
+// How many candidates each ranking gives a hybrid search: the larger of `limit` and 50.
+std::uint64_t hybrid_depth(std::uint64_t limit);
+
+// Reciprocal rank fusion. Only the first `hybrid_depth(limit)` of each list count. Each lexical row, at rank r
+// (from 1), adds 1 / (r + 10) to its fragment's entry; then each vector, at rank r in `vectors`, does the same
+// for the fragment whose id it carries (per `fragments`; a later row of the same id wins); a vector of no
+// fragment is skipped but still holds its rank. The first `limit` entries, by score descending, then `n`
+// ascending. A fragment first in both lists scores 2/11.
+std::vector<FusedEntry> fuse_rankings(std::span<const LexicalRow> lexical, std::span<const ScoredVector> vectors,
+                                      std::span<const FragmentId> fragments, std::uint64_t limit);
+
+// The kinds of a fused entry's hit: ["lexical"], ["vector"] or ["lexical", "vector"].
+std::vector<std::string> fused_kinds(const FusedEntry& entry);
+
+}  // namespace tolm::format

@@ -1,0 +1,185 @@
+#include "tolm/docgen/docgen.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/table.h"
+#include "tolm/format/text.h"
+
+namespace tolm::docgen {
+namespace {
+
+using format::Bytes;
+using format::Reader;
+using format::SqlValue;
+
+Bytes generated(const Options& options) {
+  auto bytes = generate_document(options);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+  return bytes ? *bytes : Bytes{};
+}
+
+Reader opened(const Bytes& bytes) {
+  auto reader = format::open_bytes(bytes, format::default_open_limits());
+  EXPECT_TRUE(reader.has_value()) << reader.error().message();
+  return std::move(*reader);
+}
+
+SqlValue value_of(const Reader& reader, std::string_view sql) {
+  auto value = reader.connection().query_value(sql);
+  EXPECT_TRUE(value.has_value()) << value.error().message() << "\nin: " << sql;
+  return value ? *value : SqlValue{};
+}
+
+std::int64_t count_of(const Reader& reader, std::string_view sql) {
+  const SqlValue value = value_of(reader, sql);
+  const auto* number = std::get_if<std::int64_t>(&value);
+  return number == nullptr ? -1 : *number;
+}
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  double dot = 0;
+  double na = 0;
+  double nb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot += a[i] * b[i];
+    na += a[i] * a[i];
+    nb += b[i] * b[i];
+  }
+  return dot / std::sqrt(na * nb);
+}
+
+TEST(Docgen, SameOptionsGiveTheSameBytes) {
+  Options options;
+  options.units = 6;
+  const Bytes first = generated(options);
+  EXPECT_EQ(generated(options), first);
+  options.seed = 2;
+  EXPECT_NE(generated(options), first);
+}
+
+TEST(Docgen, HoldsWhatTheOptionsAskFor) {
+  struct Case {
+    std::string_view name;
+    Options options;
+    std::int64_t units, fragments, sections, figures, spaces, vectors, blobs;
+    std::string_view profile;
+  };
+  Options spanish;
+  spanish.units = 12;
+  spanish.units_per_section = 5;
+  Options english;
+  english.units = 7;
+  english.language = Language::English;
+  english.fragments_per_unit = 2;
+  english.figure_every = 0;
+  english.images = false;
+  english.dims = 0;
+  Options timed;
+  timed.units = 4;
+  timed.timed = true;
+  timed.dims = 8;
+  timed.figure_every = 2;
+  Options empty;
+  empty.units = 0;
+  const Case cases[] = {
+      // 12 units in chapters of 5, 5 and 2 units, each split in two parts; figures on units 5 and 10.
+      {"spanish", spanish, 12, 36, 9, 2, 3, 36 * 3 + 12 + 2, 12 * 2 + 2, "core semantic"},
+      {"english without images or vectors", english, 7, 14, 3, 0, 0, 0, 0, "core"},
+      {"timed", timed, 4, 12, 3, 2, 3, 12 * 3 + 4 + 2, 4 * 2 + 2, "core semantic media"},
+      {"no units", empty, 0, 0, 0, 0, 3, 0, 0, "core"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reader reader = opened(generated(c.options));
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units"), c.units);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM fragments"), c.fragments);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM sections"), c.sections);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM figures"), c.figures);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM spaces"), c.spaces);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM vectors"), c.vectors);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM blobs"), c.blobs);
+    EXPECT_EQ(value_of(reader, "SELECT value FROM tolm_meta WHERE key = 'profile'"), SqlValue(std::string(c.profile)));
+    EXPECT_EQ(value_of(reader, "SELECT unit_count FROM documents"), SqlValue(c.units));
+    // Units in order 1..N; every reference to a blob names a stored one; SQLite's checks pass.
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units WHERE ord NOT BETWEEN 1 AND (SELECT count(*) FROM units)"), 0);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units u WHERE image IS NOT NULL AND NOT EXISTS "
+                               "(SELECT 1 FROM blobs WHERE 'blob:' || key = u.image)"),
+              0);
+    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM fragments f WHERE NOT EXISTS "
+                               "(SELECT 1 FROM units WHERE id = f.unit)"),
+              0);
+    EXPECT_EQ(value_of(reader, "PRAGMA integrity_check"), SqlValue(std::string("ok")));
+  }
+}
+
+TEST(Docgen, FragmentCharactersLocateTheirText) {
+  Options options;
+  options.units = 3;
+  const Reader reader = opened(generated(options));
+  auto rows = format::select_rows(reader, format::fragments_table, {"unit", "text", "anchor"});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 9U);
+  auto units = format::select_rows(reader, format::units_table, {"id", "text", "anchor"});
+  ASSERT_TRUE(units.has_value());
+  for (const format::Json& row : *rows) {
+    SCOPED_TRACE(row.dump());
+    const format::Json* unit = nullptr;
+    for (const format::Json& u : *units) {
+      if (u["id"] == row["unit"]) unit = &u;
+    }
+    ASSERT_NE(unit, nullptr);
+    const std::u32string text = format::utf8_to_code_points(unit->at("text").get<std::string>());
+    const auto from = row["anchor"]["chars"][0].get<std::size_t>();
+    const auto to = row["anchor"]["chars"][1].get<std::size_t>();
+    EXPECT_EQ(format::code_points_to_utf8(text.substr(from, to - from)), row["text"].get<std::string>());
+    EXPECT_EQ(row["anchor"]["physical"], unit->at("anchor")["physical"]);
+  }
+}
+
+TEST(TextVector, UnitLengthAccentBlindAndCloseForSharedWords) {
+  const auto a = text_vector("La canción del río", 64);
+  ASSERT_EQ(a.size(), 64U);
+  EXPECT_NEAR(cosine(a, a), 1.0, 1e-6);
+  double norm = 0;
+  for (float v : a) norm += v * v;
+  EXPECT_NEAR(norm, 1.0, 1e-6);
+  EXPECT_EQ(text_vector("LA CANCION DEL RIO", 64), a);
+  EXPECT_GT(cosine(text_vector("canción", 64), a), cosine(text_vector("espada", 64), a));
+  EXPECT_EQ(text_vector("", 8), std::vector<float>(8, 0.0F));
+  EXPECT_TRUE(text_vector("x", 0).empty());
+}
+
+TEST(PagePng, HeaderNamesItsSize) {
+  const Bytes png = page_png(48, 64, 7);
+  ASSERT_GT(png.size(), 33U);
+  EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+  EXPECT_EQ(Bytes(png.begin() + 12, png.begin() + 24),
+            (Bytes{'I', 'H', 'D', 'R', 0, 0, 0, 48, 0, 0, 0, 64}));
+  EXPECT_EQ(page_png(48, 64, 7), png);
+  EXPECT_NE(page_png(48, 64, 8), png);
+}
+
+TEST(WriteDocument, SavesAFileThatOpens) {
+  format::test_support::TempDir dir;
+  Options options;
+  options.units = 2;
+  options.trigram = true;
+  ASSERT_TRUE(write_document(options, dir.file("demo.tolm")));
+  auto reader = format::open_path(dir.file("demo.tolm"));
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  EXPECT_TRUE(reader->schema().tables.contains("fragments_fts_trigram"));
+  EXPECT_EQ(language_code(Language::English), "en");
+  EXPECT_EQ(parse_language("es"), Language::Spanish);
+  EXPECT_FALSE(parse_language("fr").has_value());
+  EXPECT_EQ(space_id(format::VectorDtype::I8, 32), "docgen-i8@32");
+}
+
+}  // namespace
+}  // namespace tolm::docgen
