@@ -15,7 +15,9 @@
 #include "tolm/format/anchor_check.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/continuity_check.h"
+#include "tolm/format/dump.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/signature.h"
 #include "tolm/format/table.h"
 #include "tolm/format/text.h"
 #include "tolm/format/vector.h"
@@ -61,6 +63,7 @@ class Validation {
     check_vectors();
     check_fts_index();
     check_blob_digests();
+    check_content_hash();
     if (has_columns("units", {"id", "ord", "anchor"}) &&
         has_columns("fragments", {"id", "unit", "anchor", "anchor_end"})) {
       check_matter_and_folio(db(), report_);
@@ -353,6 +356,29 @@ class Validation {
       if (found == stored.end() || found->second != digest.sha256) {
         report_.add("E080", "blob sha256 mismatch", digest.key);
       }
+    }
+  }
+
+  // The stored hash is only worth comparing in a file without errors: any error may come from content that
+  // the hash covers.
+  void check_content_hash() {
+    auto stored = meta_.find("content_sha256");
+    if (stored == meta_.end() || !report_.errors().empty()) return;
+    std::string computed;
+    if (auto dump = read_dump(reader_)) {
+      computed = compute_content_sha256(std::move(*dump));
+    } else {
+      computed = fmt::format("unavailable ({})", dump.error().message());
+    }
+    if (computed != stored->second) {
+      report_.add("E081", "content_sha256 does not match the canonical dump", "tolm_meta.content_sha256");
+      return;
+    }
+    auto signature = meta_.find("signature");
+    if (signature == meta_.end()) return;
+    auto signer = meta_.find("signer");
+    if (!verify_signature(computed, signature->second, signer == meta_.end() ? "" : signer->second)) {
+      report_.add("E082", "signature does not verify", "tolm_meta.signature");
     }
   }
 

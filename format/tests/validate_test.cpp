@@ -8,8 +8,12 @@
 
 #include "fixture.h"
 #include "issue_print.h"
+#include "tolm/docgen/docgen.h"
 #include "tolm/format/digest.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
+#include "tolm/format/signature.h"
 
 namespace tolm::format {
 namespace {
@@ -385,6 +389,107 @@ TEST(ValidatePath, MatterAndFolio) {
                       "UPDATE fragments SET anchor_end = '{\"type\":\"page\",\"physical\":2,\"printed\":null}';"),
        {}, {issue("W103", "fragment crosses from body to body matter, or between a page with a folio and one without",
                   "fragments/f1")}},
+  };
+  check_file_cases(cases);
+}
+
+Seal signed_seal() {
+  std::array<std::uint8_t, ed25519_seed_size> seed{};
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  return Seal::signed_with(SigningKey::from_seed(seed));
+}
+
+// A generated document finished by the writer; sealed when `seal` is given.
+Bytes generated_file(const docgen::Options& options, std::optional<Seal> seal = std::nullopt) {
+  auto writer = docgen::build_document(options);
+  EXPECT_TRUE(writer.has_value()) << writer.error().message();
+  if (!writer) return {};
+  writer->seal() = std::move(seal);
+  auto bytes = finish(*writer);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+  return bytes ? *bytes : Bytes();
+}
+
+TEST(ValidatePath, DocumentsOfOurWriterAndGenerator) {
+  docgen::Options timed;
+  timed.units = 7;
+  timed.timed = true;
+  timed.trigram = true;
+  timed.language = docgen::Language::English;
+  docgen::Options bare;
+  bare.units = 3;
+  bare.images = false;
+  bare.dims = 0;
+  bare.figure_every = 0;
+  const std::vector<std::string> core_semantic{"core", "semantic"};
+  const FileCase cases[] = {
+      {"generated book", generated_file({}), {}, {}, "5.0", core_semantic},
+      {"generated book with a content hash", generated_file({}, Seal::content_hash()), {}, {}, "5.0", core_semantic},
+      {"generated book signed", generated_file({}, signed_seal()), {}, {}, "5.0", core_semantic},
+      {"generated recording with the trigram index", generated_file(timed), {}, {}, "5.0",
+       {"core", "semantic", "media"}},
+      {"generated book without vectors or images", generated_file(bare), {}, {}, "5.0", {"core"}},
+  };
+  check_file_cases(cases);
+}
+
+// `image` with the byte at the first occurrence of `text`, plus `offset`, replaced by `replacement`.
+Bytes with_byte_changed(Bytes image, std::string_view text, std::size_t offset, char replacement) {
+  std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  std::size_t at = bytes.find(text);
+  EXPECT_NE(at, std::string_view::npos) << text;
+  EXPECT_EQ(bytes.find(text, at + 1), std::string_view::npos) << "more than one " << text;
+  if (at != std::string_view::npos) image[at + offset] = static_cast<std::uint8_t>(replacement);
+  return image;
+}
+
+TEST(ValidatePath, ChangedSealedFile) {
+  docgen::Options small;
+  small.units = 3;
+  const Bytes sealed = generated_file(small, signed_seal());
+  auto reader = open_bytes(sealed, lenient_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  auto meta = read_meta(*reader);
+  ASSERT_TRUE(meta.has_value());
+  const std::string signature = meta->at("signature");
+  const std::string hash = meta->at("content_sha256");
+  const std::string generator = meta->at("generator");
+
+  const Issue e081 = issue("E081", "content_sha256 does not match the canonical dump", "tolm_meta.content_sha256");
+  const Issue e082 = issue("E082", "signature does not verify", "tolm_meta.signature");
+  const std::vector<std::string> profile{"core", "semantic"};
+  const FileCase cases[] = {
+      {"a byte of the generator's name", with_byte_changed(sealed, generator, 0, 'T'), {e081}, {}, "5.0",
+       profile},
+      {"a byte of the content hash", with_byte_changed(sealed, hash, 0, hash[0] == 'a' ? 'b' : 'a'), {e081}, {}, "5.0",
+       profile},
+      {"a byte of the signature", with_byte_changed(sealed, signature, 0, signature[0] == 'A' ? 'B' : 'A'), {e082}, {},
+       "5.0", profile},
+      {"the signer's prefix", with_byte_changed(sealed, "ed25519:", 0, 'E'), {e082}, {}, "5.0", profile},
+  };
+  check_file_cases(cases);
+}
+
+TEST(ValidatePath, ContentHashIsCheckedOnlyWithoutEarlierErrors) {
+  const std::string wrong(64, '0');
+  const FileCase cases[] = {
+      {"wrong hash", sound_document(fmt::format("INSERT INTO tolm_meta VALUES ('content_sha256', '{}');", wrong)),
+       {issue("E081", "content_sha256 does not match the canonical dump", "tolm_meta.content_sha256")}},
+      {"wrong hash after an error",
+       sound_document(fmt::format("INSERT INTO tolm_meta VALUES ('content_sha256', '{}');"
+                                  "UPDATE units SET ord = 5 WHERE id = 'u2';", wrong)),
+       {issue("E090", "units.ord is not 1..N", "units")}},
+      {"wrong hash after warnings only",
+       sound_document(fmt::format("INSERT INTO tolm_meta VALUES ('content_sha256', '{}');"
+                                  "UPDATE documents SET unit_count = 9;", wrong)),
+       {issue("E081", "content_sha256 does not match the canonical dump", "tolm_meta.content_sha256")},
+       {issue("W102", "unit_count 9 but 2 units", "documents.unit_count")}},
+      {"signature without a hash is not checked",
+       sound_document("INSERT INTO tolm_meta VALUES ('signature', 'AAAA'), ('signer', 'nobody');"), {}},
+      {"a dump that cannot be read",
+       loose_document(fmt::format("INSERT INTO tolm_meta VALUES ('content_sha256', '{}');"
+                                  "INSERT INTO blobs VALUES (X'07', 'x', 'y', X'00');", wrong)),
+       {issue("E081", "content_sha256 does not match the canonical dump", "tolm_meta.content_sha256")}},
   };
   check_file_cases(cases);
 }
