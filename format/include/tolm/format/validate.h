@@ -1,0 +1,42 @@
+#pragma once
+// The validator: checks one TOLM file against the format's rules and answers with a report of coded issues
+// (validation_report.h). Validation never fails: a file that cannot be opened gets one issue, a check that
+// cannot run is skipped, and every problem found becomes an issue.
+//
+// The checks run in a fixed order: the schema, the generation, the column and meta discovery and the version
+// (each of these four stops validation when it fails); for a generation-4 file only its tables and unsafe
+// objects; for generation 5 the container and version, unsafe objects, required tables and columns, meta
+// keys, the documents row, required extensions, units (positions, count, anchors), fragment and figure
+// anchors, spaces, vectors, the full-text index, blob digests, the content hash and signature (only while no
+// error has been found), matter and folio continuity, and the profile words.
+//
+// The file is read through a hardened read-only connection, and the full-text integrity check runs on a
+// private in-memory copy hardened the same way except that it accepts the check's INSERT: nothing a file
+// holds (triggers, views, untrusted schema functions) runs while it is validated.
+//
+// Thread-safety: each call opens its own connection and shares nothing, so files may be validated on
+// several threads at once.
+
+#include <filesystem>
+#include <string_view>
+
+#include "tolm/format/connect.h"
+#include "tolm/format/error.h"
+#include "tolm/format/validation_report.h"
+
+namespace tolm::format {
+
+// Validates the file at `path`. It is opened with `lenient_open_limits()` (no extension check); when that
+// fails, the report holds one error whose code is `opening_issue_code` of the failure, whose message is the
+// failure's display text and whose `where` is the path, with no version and an empty profile.
+ValidationReport validate_path(const std::filesystem::path& path);
+
+// Validates a file opened by `connect_path`, recording into `report` (normally empty). The connection is
+// dropped when the call returns.
+ValidationReport validate_document(PathConnection opened, ReportBuilder report);
+
+// The issue code of a failure to open: NotTolm E002, UnsafeSchema E020, UnknownRequiredExtension E060,
+// InvalidAnchor E040, Vector E030, every other kind E001.
+std::string_view opening_issue_code(FormatErrorKind kind);
+
+}  // namespace tolm::format
