@@ -102,15 +102,24 @@ Result<CachedVectors> load_vectors(const Reader& reader, std::string_view space_
   const TableColumns* table = table_columns(reader, vectors_table.name);
   if (table == nullptr) return vectors;
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto statement =
-      reader.connection().prepare(fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2", column("id"),
-                                              column("data"), sql_identifier(table->name), column("space"),
-                                              column("target")));
+  const std::string where = fmt::format("FROM {} WHERE {} = ?1 AND {} = ?2", sql_identifier(table->name),
+                                        column("space"), column("target"));
+  const std::string target(stored_target_text(reader, kind));
+  auto prepare = [&](const std::string& sql) -> Result<Statement> {
+    auto statement = reader.connection().prepare(sql);
+    if (!statement) return statement;
+    if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
+    if (auto bound = statement->bind(2, target); !bound) return std::unexpected(std::move(bound.error()));
+    return statement;
+  };
+  // Counting first lets the entry take its memory once instead of growing through tens of megabytes.
+  auto count = prepare("SELECT count(*) " + where);
+  if (!count) return std::unexpected(std::move(count.error()));
+  auto counted = count->step();
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  if (*counted) vectors.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->column_int64(0), 0)));
+  auto statement = prepare(fmt::format("SELECT {}, {} {}", column("id"), column("data"), where));
   if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
-  if (auto bound = statement->bind(2, std::string(stored_target_text(reader, kind))); !bound) {
-    return std::unexpected(std::move(bound.error()));
-  }
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
     auto id = text_cell(row, 0, "id");
     if (!id) return std::unexpected(std::move(id.error()));
