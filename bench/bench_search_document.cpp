@@ -133,27 +133,23 @@ void floor_vectors(benchmark::State& state) {
 }
 BENCHMARK(floor_vectors)->Name("floor/vectors_f32")->Unit(benchmark::kMillisecond);
 
+// One search of 50 fragment hits.
+void search_fragment_vectors(const Reader& reader) {
+  auto hits = tolm::format::vector_search(reader, f32_space(), query_vector(), tolm::format::TargetKind::Fragment, 50);
+  if (!hits || hits->size() != 50) std::abort();
+  benchmark::DoNotOptimize(hits->data());
+}
+
 void vector_warm(benchmark::State& state) {
   const Reader& reader = warm_reader();
-  // The first search fills the cache.
-  if (!tolm::format::vector_scores(reader, f32_space(), query_vector(), tolm::format::TargetKind::Fragment)) {
-    std::abort();
-  }
-  for (auto _ : state) {
-    auto hits = tolm::format::vector_search(reader, f32_space(), query_vector(), tolm::format::TargetKind::Fragment, 50);
-    if (!hits || hits->size() != 50) std::abort();
-    benchmark::DoNotOptimize(hits->data());
-  }
+  search_fragment_vectors(reader);  // fills the cache
+  for (auto _ : state) search_fragment_vectors(reader);
 }
 BENCHMARK(vector_warm)->Name("vector_warm/vectors_f32")->Unit(benchmark::kMillisecond);
 
 void vector_cold(benchmark::State& state) {
   const Reader reader = open_document(0);
-  for (auto _ : state) {
-    auto hits = tolm::format::vector_search(reader, f32_space(), query_vector(), tolm::format::TargetKind::Fragment, 50);
-    if (!hits || hits->size() != 50) std::abort();
-    benchmark::DoNotOptimize(hits->data());
-  }
+  for (auto _ : state) search_fragment_vectors(reader);
 }
 BENCHMARK(vector_cold)->Name("vector_cold/vectors_f32")->Unit(benchmark::kMillisecond);
 
