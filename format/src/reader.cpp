@@ -242,6 +242,7 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
     if (auto checked = check_required_extensions(*reader, limits); !checked) return std::unexpected(checked.error());
   }
   reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
+  reader->impl().vector_cache = VectorCache(limits.vector_cache_bytes);
   if (in_transaction) {
     if (auto ended = reader->connection().exec("COMMIT"); !ended) return std::unexpected(ended.error());
   }

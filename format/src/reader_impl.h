@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tolm/format/reader.h"
+#include "tolm/format/search.h"
 #include "tolm/format/sqlite.h"
 
 namespace tolm::format {
@@ -25,6 +26,8 @@ struct Reader::Impl {
   bool gzip_wrapped = false;
   ColumnMap column_map;
   std::uint64_t vector_cache_bytes = 0;
+  // Stored vectors kept between searches; replaced by one of the limits' budget when the Reader is opened.
+  VectorCache vector_cache{0};
 
   // Filled once, on first use, by `blob_keys` (table.cpp).
   std::once_flag blob_keys_once;

@@ -1,0 +1,168 @@
+// Searching a generated document of 2,000 units and 20,000 fragments (ten paragraphs per unit, 768-dimensional
+// spaces, no images) through an opened Reader, against floors measured in the same run:
+//   floor/lexical              the same full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 50) prepared,
+//                              bound and stepped through the bare SQLite interface
+//   lexical_search/lexical     `lexical_search` for 50 hits (reading the fragments and the document on top)
+//   floor/vectors_f32          a plain loop summing the 20,000 f32 blobs' bytes (61 MB) as 64-bit words
+//   vector_warm/vectors_f32    `vector_search` for 50 fragment hits, the vectors already cached
+//   vector_cold/vectors_f32    the same with a cache budget of 0: every search reads the vectors from the file
+//   hybrid_search/vectors_f32  `hybrid_search` for 10 hits (both rankings 50 deep), cache warm
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "floor_ratio.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/document_search.h"
+#include "tolm/format/query.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/section.h"
+
+namespace {
+
+using tolm::format::Bytes;
+using tolm::format::Reader;
+using tolm::format::VectorDtype;
+
+constexpr std::uint32_t dims = 768;
+
+const Bytes& document_bytes() {
+  static const Bytes bytes = [] {
+    tolm::docgen::Options options;
+    options.units = 2000;
+    options.fragments_per_unit = 10;
+    options.images = false;
+    options.dims = dims;
+    auto generated = tolm::docgen::generate_document(options);
+    if (!generated) std::abort();
+    return std::move(*generated);
+  }();
+  return bytes;
+}
+
+Reader open_document(std::uint64_t cache_bytes) {
+  tolm::format::OpenLimits limits = tolm::format::default_open_limits();
+  limits.vector_cache_bytes = cache_bytes;
+  auto reader = tolm::format::open_bytes(document_bytes(), limits);
+  if (!reader) std::abort();
+  return std::move(*reader);
+}
+
+Reader& warm_reader() {
+  static Reader reader = open_document(std::uint64_t{1} << 30);
+  return reader;
+}
+
+// Two words of the first fragment: a query that finds that fragment and others.
+const std::string& query_text() {
+  static const std::string text = [] {
+    auto fragments = tolm::format::read_fragments(warm_reader());
+    if (!fragments || fragments->empty()) std::abort();
+    const std::vector<std::string> words = tolm::format::word_tokens(fragments->front().text);
+    if (words.size() < 3) std::abort();
+    return words[1] + " " + words[2];
+  }();
+  return text;
+}
+
+const std::vector<float>& query_vector() {
+  static const std::vector<float> vector = tolm::docgen::text_vector(query_text(), dims);
+  return vector;
+}
+
+const std::string& f32_space() {
+  static const std::string id = tolm::docgen::space_id(VectorDtype::F32, dims);
+  return id;
+}
+
+void floor_lexical(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) std::abort();
+  const Bytes& bytes = document_bytes();
+  auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  std::memcpy(image, bytes.data(), bytes.size());
+  if (sqlite3_deserialize(db, "main", image, static_cast<sqlite3_int64>(bytes.size()),
+                          static_cast<sqlite3_int64>(bytes.size()),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    std::abort();
+  }
+  const std::string match = *tolm::format::match_expression(tolm::format::parse_query(query_text()));
+  const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
+                    "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
+  for (auto _ : state) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_bind_text(statement, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, 50);
+    double sum = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      sum += static_cast<double>(sqlite3_column_int64(statement, 0)) + sqlite3_column_double(statement, 1);
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(floor_lexical)->Name("floor/lexical")->Unit(benchmark::kMicrosecond);
+
+void lexical(benchmark::State& state) {
+  const Reader& reader = warm_reader();
+  for (auto _ : state) {
+    auto hits = tolm::format::lexical_search(reader, query_text(), 50);
+    if (!hits || hits->empty()) std::abort();
+    benchmark::DoNotOptimize(hits->data());
+  }
+}
+BENCHMARK(lexical)->Name("lexical_search/lexical")->Unit(benchmark::kMicrosecond);
+
+void floor_vectors(benchmark::State& state) {
+  // The f32 blobs of every fragment vector, as the cache holds them.
+  const std::vector<std::uint64_t> words(std::size_t{20000} * dims * 4 / 8, 0x3f800000u);
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t word : words) sum += word;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(floor_vectors)->Name("floor/vectors_f32")->Unit(benchmark::kMillisecond);
+
+// One search of 50 fragment hits.
+void search_fragment_vectors(const Reader& reader) {
+  auto hits = tolm::format::vector_search(reader, f32_space(), query_vector(), tolm::format::TargetKind::Fragment, 50);
+  if (!hits || hits->size() != 50) std::abort();
+  benchmark::DoNotOptimize(hits->data());
+}
+
+void vector_warm(benchmark::State& state) {
+  const Reader& reader = warm_reader();
+  search_fragment_vectors(reader);  // fills the cache
+  for (auto _ : state) search_fragment_vectors(reader);
+}
+BENCHMARK(vector_warm)->Name("vector_warm/vectors_f32")->Unit(benchmark::kMillisecond);
+
+void vector_cold(benchmark::State& state) {
+  const Reader reader = open_document(0);
+  for (auto _ : state) search_fragment_vectors(reader);
+}
+BENCHMARK(vector_cold)->Name("vector_cold/vectors_f32")->Unit(benchmark::kMillisecond);
+
+void hybrid(benchmark::State& state) {
+  const Reader& reader = warm_reader();
+  for (auto _ : state) {
+    auto hits = tolm::format::hybrid_search(reader, query_text(), query_vector(), f32_space(), 10);
+    if (!hits || hits->empty()) std::abort();
+    benchmark::DoNotOptimize(hits->data());
+  }
+}
+BENCHMARK(hybrid)->Name("hybrid_search/vectors_f32")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }

@@ -1,0 +1,100 @@
+#pragma once
+// Searching an opened document: the lexical search of its fragments (full-text index, trigram index or a
+// scan of the text), the vector search of its stored vectors in one space, and the hybrid of the two.
+//
+// Every search returns owned `SearchHit`s (search.h) whose anchor URIs carry `search_document_id`. A failure
+// ends a search: nothing partial is returned. SQLite failures are `Sqlite`; reader failures pass unchanged.
+//
+// Thread-safety: as the `Reader` (one thread at a time). The Reader's vector cache has its own lock, held
+// only to look up and insert, never while the file is read or vectors are scored.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolm/format/error.h"
+#include "tolm/format/query.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/search.h"
+#include "tolm/format/section.h"
+#include "tolm/format/vector.h"
+
+namespace tolm::format {
+
+// ---------------------------------------------------------------------------------------------------------
+// Hits
+
+// The document part of the anchor URIs of a Reader's hits: `document_uri_id` of the document's
+// `source_sha256`, or "unknown" when the document row cannot be read (missing or undecodable). Never fails.
+std::string search_document_id(const Reader& reader);
+
+// The hit of a fragment: the URI of its `anchor` (with `anchor_end` when it has one) with `document` as its
+// document part, its `id`, a copy of its `anchor`, `kinds`, `score`, target fragment. Never fails.
+SearchHit fragment_hit(const Fragment& fragment, std::string_view document, std::vector<std::string> kinds,
+                       double score);
+
+// ---------------------------------------------------------------------------------------------------------
+// Lexical search
+
+// How a query's candidates are found.
+enum class LexicalStrategy : std::uint8_t {
+  FullText,  // the full-text table (`fragments_fts`; `fragmentos_fts` in generation 4), ranked by weighted bm25
+  Trigram,   // the trigram table `fragments_fts_trigram`, ranked by bm25
+  Scan,      // `instr` over every fragment's text, ranked by the number of items found (bytes compared)
+};
+
+// Full text unless the query holds characters of a script written without spaces; then trigram when every
+// item is at least 3 code points long and the file has `fragments_fts_trigram`, else the scan.
+LexicalStrategy lexical_strategy(const Reader& reader, const Query& query);
+
+// The candidates of `query_text`, best first, at most `limit` (capped at the largest signed 64-bit value).
+// Full text and trigram: (rowid, bm25), the smallest (most negative) score first, ties by rowid. Scan: (n,
+// items found) with the most items first, ties by n; a phrase query keeps fragments holding every phrase,
+// a term query those holding any term. A query without items gives no rows and runs no statement; the scan
+// of a file without a fragments table gives none. A file without the full-text table fails with `Sqlite`.
+// The query's text only ever reaches SQLite as bound values.
+Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_view query_text,
+                                             std::uint64_t limit);
+
+// `lexical_rows` as hits (kinds ["lexical"], the row's score) in row order; rows whose fragment cannot be read
+// back by `n` give no hit.
+Result<std::vector<SearchHit>> lexical_search(const Reader& reader, std::string_view query_text,
+                                              std::uint64_t limit);
+
+// ---------------------------------------------------------------------------------------------------------
+// Vector search
+
+// Every fragments row's (id, n), in the order SQLite returns them; empty without a fragments table.
+Result<std::vector<FragmentId>> fragment_ids(const Reader& reader);
+
+// Every vector of `space_id` and `kind` scored against `query` (see `rank_cached_vectors`), best first; only
+// the first `keep` are returned. Ties order fragments by `n`, units by `ord`, figures and vectors of unknown
+// records by id. The vectors come from the Reader's cache, which keeps them (within its budget) for the
+// next search of the same space and kind. Fails with `Vector`, in this order: "unknown space `{id}`", the
+// checks of `vector_query_shape`, "vector `{id}` has {size} bytes, expected {stride}" (a non-blob cell has
+// no bytes); with the readers' failures, and with `Sqlite` (also for a vector id that is not text). A file
+// without a vectors table, or without vectors of the space and kind, gives an empty list.
+Result<std::vector<ScoredVector>> vector_scores(const Reader& reader, std::string_view space_id,
+                                                std::span<const float> query, TargetKind kind,
+                                                std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// The first `limit` scored vectors as hits (kinds ["vector"], their scores), in order: a fragment's by
+// `fragment_hit`, a unit's or figure's by `record_hit`. A vector whose record cannot be found gives no hit,
+// so there may be fewer hits than `limit`. Fails as `vector_scores` and the readers.
+Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_view space_id,
+                                             std::span<const float> query, TargetKind kind, std::uint64_t limit);
+
+// ---------------------------------------------------------------------------------------------------------
+// Hybrid search
+
+// The lexical and the fragment-vector rankings, each `hybrid_depth(limit)` deep, fused (`fuse_rankings`):
+// at most `limit` fragment hits with the fused score and kinds (`fused_kinds`), best first; an entry whose
+// fragment cannot be read gives no hit. The lexical part runs first; any failure ends the search.
+Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
+                                             std::span<const float> query_vector, std::string_view space_id,
+                                             std::uint64_t limit);
+
+}  // namespace tolm::format

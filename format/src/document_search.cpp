@@ -1,0 +1,302 @@
+#include "tolm/format/document_search.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "cells.h"
+#include "reader_impl.h"
+#include "tolm/format/anchor.h"
+#include "tolm/format/document.h"
+#include "tolm/format/figure.h"
+#include "tolm/format/space.h"
+#include "tolm/format/table.h"
+#include "tolm/format/text.h"
+#include "tolm/format/unit.h"
+
+namespace tolm::format {
+
+namespace {
+
+constexpr std::string_view trigram_table = "fragments_fts_trigram";
+constexpr std::uint64_t largest_row_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// Runs a prepared candidate statement and reads each row as (integer, float).
+Result<std::vector<LexicalRow>> read_lexical_rows(Statement& statement) {
+  std::vector<LexicalRow> rows;
+  auto read = each_row(statement, [&](const Statement& row) -> Result<void> {
+    rows.push_back({row.column_int64(0), row.column_double(1)});
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return rows;
+}
+
+// Full-text or trigram: the match expression and the row limit, both bound.
+Result<std::vector<LexicalRow>> index_rows(const Reader& reader, const std::string& sql, const std::string& match,
+                                           std::int64_t limit) {
+  auto statement = reader.connection().prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind(1, match); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = statement->bind(2, limit); !bound) return std::unexpected(std::move(bound.error()));
+  return read_lexical_rows(*statement);
+}
+
+// The scan: every item bound as text; only the item count and the row limit (integers) enter the SQL text.
+Result<std::vector<LexicalRow>> scan_rows(const Reader& reader, const Query& query, std::int64_t limit) {
+  const TableColumns* table = table_columns(reader, fragments_table.name);
+  if (table == nullptr) return std::vector<LexicalRow>{};
+  const std::string text = column_expr(reader, fragments_table, "text");
+  std::string count;
+  for (std::size_t i = 1; i <= query.items.size(); ++i) {
+    if (i > 1) count += " + ";
+    count += fmt::format("(instr({}, ?{}) > 0)", text, i);
+  }
+  const std::string filter = query.phrase_query ? fmt::format("h = {}", query.items.size()) : "h > 0";
+  auto statement = reader.connection().prepare(
+      fmt::format("SELECT n, h FROM (SELECT {} AS n, ({}) AS h FROM {}) WHERE {} ORDER BY h DESC, n LIMIT {}",
+                  column_expr(reader, fragments_table, "n"), count, sql_identifier(table->name), filter, limit));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (std::size_t i = 0; i < query.items.size(); ++i) {
+    if (auto bound = statement->bind(static_cast<int>(i + 1), query.items[i]); !bound) {
+      return std::unexpected(std::move(bound.error()));
+    }
+  }
+  return read_lexical_rows(*statement);
+}
+
+// The `target` text of a kind as the file's generation writes it.
+std::string_view stored_target_text(const Reader& reader, TargetKind kind) {
+  if (reader.dialect() != Dialect::Legacy) return target_kind_text(kind);
+  switch (kind) {
+    case TargetKind::Fragment: return "fragmento";
+    case TargetKind::Unit: return "unidad";
+    case TargetKind::Figure: return "figura";
+  }
+  return target_kind_text(kind);
+}
+
+// Record id to tie-break key: fragments by `n`, units by `ord`, figures none. A later row of an id wins.
+Result<std::unordered_map<std::string, std::int64_t>> record_keys(const Reader& reader, TargetKind kind) {
+  std::unordered_map<std::string, std::int64_t> keys;
+  if (kind == TargetKind::Fragment) {
+    auto fragments = fragment_ids(reader);
+    if (!fragments) return std::unexpected(std::move(fragments.error()));
+    for (FragmentId& fragment : *fragments) keys.insert_or_assign(std::move(fragment.id), fragment.n);
+  } else if (kind == TargetKind::Unit) {
+    auto units = read_units(reader);
+    if (!units) return std::unexpected(std::move(units.error()));
+    for (Unit& unit : *units) keys.insert_or_assign(std::move(unit.id), unit.ord);
+  }
+  return keys;
+}
+
+// Reads the stored vectors of (space, kind) for the cache.
+Result<CachedVectors> load_vectors(const Reader& reader, std::string_view space_id, TargetKind kind,
+                                   VectorShape shape) {
+  auto keys = record_keys(reader, kind);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  CachedVectors vectors(shape.dtype, shape.dims);
+  const TableColumns* table = table_columns(reader, vectors_table.name);
+  if (table == nullptr) return vectors;
+  auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
+  const std::string where = fmt::format("FROM {} WHERE {} = ?1 AND {} = ?2", sql_identifier(table->name),
+                                        column("space"), column("target"));
+  const std::string target(stored_target_text(reader, kind));
+  auto prepare = [&](const std::string& sql) -> Result<Statement> {
+    auto statement = reader.connection().prepare(sql);
+    if (!statement) return statement;
+    if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
+    if (auto bound = statement->bind(2, target); !bound) return std::unexpected(std::move(bound.error()));
+    return statement;
+  };
+  // Counting first lets the entry take its memory once instead of growing through tens of megabytes.
+  auto count = prepare("SELECT count(*) " + where);
+  if (!count) return std::unexpected(std::move(count.error()));
+  auto counted = count->step();
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  if (*counted) vectors.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->column_int64(0), 0)));
+  auto statement = prepare(fmt::format("SELECT {}, {} {}", column("id"), column("data"), where));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
+    auto id = text_cell(row, 0, "id");
+    if (!id) return std::unexpected(std::move(id.error()));
+    // Only a blob holds a vector; any other cell counts as no bytes and fails the length check.
+    std::span<const std::uint8_t> blob;
+    if (row.column_type(1) == SqlType::Blob) blob = row.column_blob(1);
+    auto key = keys->find(*id);
+    const std::int64_t tie_key = key == keys->end() ? unknown_record_key : key->second;
+    return vectors.append(std::move(*id), tie_key, blob);
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return vectors;
+}
+
+// The fragments of `numbers`, in that order, as hits; numbers without a fragment give none.
+template <class KindsOf>
+Result<std::vector<SearchHit>> fragment_hits(const Reader& reader, std::span<const std::int64_t> numbers,
+                                             std::span<const double> scores, KindsOf&& kinds_of) {
+  if (numbers.empty()) return std::vector<SearchHit>{};
+  auto fragments = read_fragments_by_n(reader, numbers);
+  if (!fragments) return std::unexpected(std::move(fragments.error()));
+  const std::string document = search_document_id(reader);
+  std::vector<SearchHit> hits;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    auto found = fragments->find(numbers[i]);
+    if (found == fragments->end()) continue;
+    hits.push_back(fragment_hit(found->second, document, kinds_of(i), scores[i]));
+  }
+  return hits;
+}
+
+}  // namespace
+
+std::string search_document_id(const Reader& reader) {
+  auto document = read_document(reader);
+  if (!document) return "unknown";
+  return document_uri_id(document->source_sha256);
+}
+
+SearchHit fragment_hit(const Fragment& fragment, std::string_view document, std::vector<std::string> kinds,
+                       double score) {
+  Locator locator = parse_anchor(fragment.anchor, fragment.anchor_end.value_or(Json()));
+  locator.document = document;
+  return SearchHit{fragment.id, std::move(kinds), locator.uri(), fragment.anchor, score, TargetKind::Fragment};
+}
+
+LexicalStrategy lexical_strategy(const Reader& reader, const Query& query) {
+  if (!query.has_cjk) return LexicalStrategy::FullText;
+  const bool long_items = std::ranges::all_of(query.items, [](const std::string& item) {
+    return code_point_count(item) >= 3;
+  });
+  if (long_items && reader.schema().tables.contains(std::string(trigram_table))) return LexicalStrategy::Trigram;
+  return LexicalStrategy::Scan;
+}
+
+Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_view query_text,
+                                             std::uint64_t limit) {
+  const Query query = parse_query(query_text);
+  const std::optional<std::string> match = match_expression(query);
+  if (!match) return std::vector<LexicalRow>{};
+  const auto row_limit = static_cast<std::int64_t>(std::min(limit, largest_row_limit));
+  switch (lexical_strategy(reader, query)) {
+    case LexicalStrategy::FullText: {
+      const std::string_view table = reader.dialect() == Dialect::Legacy ? "fragmentos_fts" : "fragments_fts";
+      return index_rows(reader,
+                        fmt::format("SELECT rowid, bm25({0}, 1.0, 0.5, 0.5, 1.0) AS r FROM {0} WHERE {0} MATCH ?1 "
+                                    "ORDER BY r, rowid LIMIT ?2",
+                                    table),
+                        *match, row_limit);
+    }
+    case LexicalStrategy::Trigram:
+      return index_rows(reader,
+                        "SELECT rowid, bm25(fragments_fts_trigram) AS r FROM fragments_fts_trigram "
+                        "WHERE fragments_fts_trigram MATCH ?1 ORDER BY r, rowid LIMIT ?2",
+                        *match, row_limit);
+    case LexicalStrategy::Scan: break;
+  }
+  return scan_rows(reader, query, row_limit);
+}
+
+Result<std::vector<SearchHit>> lexical_search(const Reader& reader, std::string_view query_text,
+                                              std::uint64_t limit) {
+  auto rows = lexical_rows(reader, query_text, limit);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<std::int64_t> numbers;
+  std::vector<double> scores;
+  for (const LexicalRow& row : *rows) {
+    numbers.push_back(row.n);
+    scores.push_back(row.score);
+  }
+  return fragment_hits(reader, numbers, scores, [](std::size_t) { return std::vector<std::string>{"lexical"}; });
+}
+
+Result<std::vector<FragmentId>> fragment_ids(const Reader& reader) {
+  std::vector<FragmentId> ids;
+  const TableColumns* table = table_columns(reader, fragments_table.name);
+  if (table == nullptr) return ids;
+  auto statement = reader.connection().prepare(fmt::format("SELECT {}, {} FROM {}",
+                                                           column_expr(reader, fragments_table, "id"),
+                                                           column_expr(reader, fragments_table, "n"),
+                                                           sql_identifier(table->name)));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
+    ids.push_back({std::string(row.column_text(0)), row.column_int64(1)});
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return ids;
+}
+
+Result<std::vector<ScoredVector>> vector_scores(const Reader& reader, std::string_view space_id,
+                                                std::span<const float> query, TargetKind kind, std::size_t keep) {
+  auto space = find_space(reader, space_id);
+  if (!space) return std::unexpected(std::move(space.error()));
+  if (!*space) return fail(FormatErrorKind::Vector, fmt::format("unknown space `{}`", space_id));
+  auto shape = vector_query_shape(space_id, (*space)->dtype, (*space)->dims, query.size());
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  auto entry = reader.impl().vector_cache.obtain(space_id, kind, [&]() -> Result<CachedVectors> {
+    return load_vectors(reader, space_id, kind, *shape);
+  });
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return rank_cached_vectors(**entry, query, (*space)->normalized, keep);
+}
+
+Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_view space_id,
+                                             std::span<const float> query, TargetKind kind, std::uint64_t limit) {
+  auto scored = vector_scores(reader, space_id, query, kind,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
+  if (!scored) return std::unexpected(std::move(scored.error()));
+  std::vector<SearchHit> hits;
+  if (scored->empty()) return hits;
+  const std::string document = search_document_id(reader);
+  if (kind == TargetKind::Fragment) {
+    for (const ScoredVector& vector : *scored) {
+      auto fragment = read_fragment(reader, vector.id);
+      if (!fragment) return std::unexpected(std::move(fragment.error()));
+      if (*fragment) hits.push_back(fragment_hit(**fragment, document, {"vector"}, vector.score));
+    }
+    return hits;
+  }
+  // Units and figures: one read of the records, keyed by id (a later record of an id wins).
+  std::unordered_map<std::string, Json> anchors;
+  if (kind == TargetKind::Unit) {
+    auto units = read_units(reader);
+    if (!units) return std::unexpected(std::move(units.error()));
+    for (Unit& unit : *units) anchors.insert_or_assign(std::move(unit.id), std::move(unit.anchor));
+  } else {
+    auto figures = read_figures(reader);
+    if (!figures) return std::unexpected(std::move(figures.error()));
+    for (Figure& figure : *figures) anchors.insert_or_assign(std::move(figure.id), std::move(figure.anchor));
+  }
+  for (const ScoredVector& vector : *scored) {
+    auto found = anchors.find(vector.id);
+    if (found != anchors.end()) hits.push_back(record_hit(kind, vector.id, found->second, document, vector.score));
+  }
+  return hits;
+}
+
+Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
+                                             std::span<const float> query_vector, std::string_view space_id,
+                                             std::uint64_t limit) {
+  const std::uint64_t depth = hybrid_depth(limit);
+  auto lexical = lexical_rows(reader, query_text, depth);
+  if (!lexical) return std::unexpected(std::move(lexical.error()));
+  auto vectors = vector_scores(reader, space_id, query_vector, TargetKind::Fragment,
+                               static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
+  if (!vectors) return std::unexpected(std::move(vectors.error()));
+  auto fragments = fragment_ids(reader);
+  if (!fragments) return std::unexpected(std::move(fragments.error()));
+  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, *vectors, *fragments, limit);
+  std::vector<std::int64_t> numbers;
+  std::vector<double> scores;
+  for (const FusedEntry& entry : fused) {
+    numbers.push_back(entry.n);
+    scores.push_back(entry.score);
+  }
+  return fragment_hits(reader, numbers, scores, [&](std::size_t i) { return fused_kinds(fused[i]); });
+}
+
+}  // namespace tolm::format
