@@ -18,6 +18,7 @@
 
 #include "floor_ratio.h"
 #include "tolm/format/search.h"
+#include "tolm/format/vector.h"
 
 namespace {
 
@@ -26,26 +27,6 @@ using tolm::format::VectorDtype;
 
 constexpr std::size_t vector_count = 20000;
 constexpr std::size_t dims = 768;
-
-// binary32 to binary16, round to nearest even (finite inputs of embedding size only).
-std::uint16_t to_half(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
-  const float magnitude = std::fabs(value);
-  if (magnitude < 0x1p-14f) {  // subnormal half: a multiple of 2^-24
-    return static_cast<std::uint16_t>(sign | static_cast<std::uint16_t>(std::nearbyint(magnitude * 0x1p24f)));
-  }
-  std::uint32_t m;
-  std::memcpy(&m, &magnitude, 4);
-  const std::uint32_t rounded = m + 0x0fffu + ((m >> 13) & 1u);  // round the 13 dropped bits to even
-  return static_cast<std::uint16_t>(sign | ((rounded - (112u << 23)) >> 13));
-}
-
-std::uint8_t to_i8(float value) {
-  const double scaled = std::round(static_cast<double>(value) * 127.0);
-  return static_cast<std::uint8_t>(static_cast<std::int8_t>(std::fmax(-127.0, std::fmin(127.0, scaled))));
-}
 
 struct Corpus {
   std::vector<float> query;
@@ -68,27 +49,7 @@ const Corpus& corpus() {
 
 // The stored blobs of every vector, one after another, as the vectors table holds them.
 std::vector<std::uint8_t> stored_blobs(VectorDtype dtype) {
-  const std::vector<float>& values = corpus().values;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(values.size() * 4);
-  for (float v : values) {
-    switch (dtype) {
-      case VectorDtype::F32: {
-        std::uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-        break;
-      }
-      case VectorDtype::F16: {
-        const std::uint16_t h = to_half(v);
-        bytes.push_back(static_cast<std::uint8_t>(h & 0xff));
-        bytes.push_back(static_cast<std::uint8_t>(h >> 8));
-        break;
-      }
-      case VectorDtype::I8: bytes.push_back(to_i8(v)); break;
-    }
-  }
-  return bytes;
+  return tolm::format::encode_vector(corpus().values, dtype);
 }
 
 CachedVectors build_entry(VectorDtype dtype, const std::vector<std::uint8_t>& blobs) {
