@@ -1,3 +1,3 @@
-#include "lib.h"
+#include "arranque.h"
 
 int main(int argc, char** argv) { return nerith::arrancar(argc, argv); }

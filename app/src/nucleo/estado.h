@@ -1,0 +1,95 @@
+#pragma once
+// The one shared state of the process, built at start-up and alive until the process ends, and the cache of
+// open documents. Every field but `raiz` sits behind a lock of its own (`Protegido`), held for one
+// operation at a time. The only nestings allowed: a document's reader lock, then a field of `Estado`; and
+// `clave`, then `clave_en_llavero`. Nothing takes them in the other order.
+//
+// Thread-safety: every function here may be called from any thread at once.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "nucleo/biblioteca.h"
+#include "nucleo/protegido.h"
+#include "tolm/format/document.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/unit.h"
+#include "tolm/infer/manager.h"
+
+namespace nerith {
+
+// One open document: its record and every unit, read once and never changed, and its reader behind the
+// document's own lock. Shared by the cache and by every caller that obtained it, so a caller may keep
+// using a document the cache has meanwhile dropped.
+class DocumentoAbierto {
+ public:
+  DocumentoAbierto(tolm::format::Document documento, std::vector<tolm::format::Unit> unidades,
+                   tolm::format::Reader lector);
+
+  const tolm::format::Document& documento() const { return documento_; }
+  // In the order "ord, id", as the reader answers them.
+  const std::vector<tolm::format::Unit>& unidades() const { return unidades_; }
+  // Unit id -> ord; of two units with one id, the later one's.
+  const std::unordered_map<std::string, std::int64_t>& ord_por_id() const { return ord_por_id_; }
+
+  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers.
+  template <class F>
+  decltype(auto) con_lector(F&& f) const {
+    std::lock_guard cerrojo(cerrojo_);
+    return std::forward<F>(f)(lector_);
+  }
+
+ private:
+  tolm::format::Document documento_;
+  std::vector<tolm::format::Unit> unidades_;
+  std::unordered_map<std::string, std::int64_t> ord_por_id_;
+  mutable std::mutex cerrojo_;
+  tolm::format::Reader lector_;
+};
+
+// Unit id -> ord; when two units share an id the later one in the list wins.
+std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<tolm::format::Unit>& unidades);
+
+// How many documents the cache keeps open.
+inline constexpr std::size_t kDocumentosAbiertosMax = 6;
+
+struct Estado {
+  explicit Estado(std::filesystem::path raiz_) : raiz(std::move(raiz_)) {}
+  Estado(const Estado&) = delete;
+  Estado& operator=(const Estado&) = delete;
+
+  const std::filesystem::path raiz;  // the data directory; never changes
+  Protegido<Biblioteca> biblioteca;
+  // (entry id, document), most recently used last, at most kDocumentosAbiertosMax pairs.
+  Protegido<std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>> documentos_abiertos;
+  Protegido<std::optional<std::string>> clave;  // the user's Gemini key
+  Protegido<bool> clave_en_llavero{false};      // the key in memory is also in the Secret Service
+  Protegido<std::vector<std::string>> pendientes;  // launch paths waiting to be opened
+  Protegido<bool> pruebas{false};                  // test mode: the engine "prueba" is allowed
+  // Query vectors of searches, keyed by the engine's space id, the engine and the query text.
+  Protegido<std::map<std::string, std::vector<float>>> cache_consultas;
+  Protegido<std::shared_ptr<tolm::infer::ModelManager>> gestor;  // made on first use
+};
+
+// The open document of the library entry `id`: from the cache (moved to its most recently used end), else
+// opened from its file and appended (the oldest dropped past six). Failures, as display texts:
+// "El documento ya no está en la biblioteca.", "No encuentro el fichero: {path}", or the format error's text.
+std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id);
+
+// Drops every cached pair of `id`; never fails.
+void cerrar_documento(Estado& estado, std::string_view id);
+
+// The shared model manager, made on first use over <raiz>/modelos and the carried catalogue; a failure
+// (the inference error's display text) stores nothing, so the next call tries again.
+std::expected<std::shared_ptr<tolm::infer::ModelManager>, std::string> gestor_modelos(Estado& estado);
+
+}  // namespace nerith

@@ -1,0 +1,43 @@
+#include "ventana/dialogos.h"
+
+namespace nerith {
+
+std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argumentos& a) {
+  auto opciones = leer_argumento(arg::Opcional<arg::Registro<OpcionesDialogo>>{"options"}, a);
+  if (!opciones) return std::unexpected(std::move(opciones.error()));
+  return opciones->value_or(OpcionesDialogo{});
+}
+
+std::string patron_de_extension(std::string_view extension) {
+  std::string patron = "*.";
+  for (const char c : extension) {
+    // ASCII letters only: the process locale must not change what a pattern matches.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      patron += '[';
+      patron += static_cast<char>(c | 0x20);
+      patron += static_cast<char>(c & ~0x20);
+      patron += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      // Glob characters in an extension are taken literally.
+      patron += '[';
+      patron += c;
+      patron += ']';
+    } else {
+      patron += c;
+    }
+  }
+  return patron;
+}
+
+json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple) {
+  if (rutas.empty()) return nullptr;
+  if (multiple) return rutas;
+  return rutas.front();
+}
+
+json::Valor respuesta_guardar(const std::optional<std::string>& ruta) {
+  if (!ruta) return nullptr;
+  return *ruta;
+}
+
+}  // namespace nerith

@@ -1,0 +1,50 @@
+#pragma once
+// The options and answers of the shell's native open and save dialogs, apart from the window system. The
+// page calls "plugin:dialog|open" and "plugin:dialog|save" with {"options": {...}}; members it leaves out
+// take their defaults.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "ventana/argumentos.h"
+#include "ventana/json_puente.h"
+
+namespace nerith {
+
+struct FiltroDialogo {
+  std::string nombre;
+  std::vector<std::string> extensiones;  // without the dot, e.g. "tolm"
+
+  static constexpr std::string_view nombre_registro = "DialogFilter";
+  static constexpr auto miembros = std::make_tuple(arg::Texto{"name"}, arg::Textos{"extensions"});
+};
+
+struct OpcionesDialogo {
+  std::optional<std::string> titulo;
+  std::optional<std::string> ruta_inicial;  // a proposed file name, or a path to start in
+  std::optional<std::vector<FiltroDialogo>> filtros;
+  std::optional<bool> multiple;  // open: several files may be chosen
+  std::optional<bool> carpeta;   // open: choose a folder instead of files
+
+  static constexpr std::string_view nombre_registro = "DialogOptions";
+  static constexpr auto miembros = std::make_tuple(
+      arg::TextoOpcional{"title"}, arg::TextoOpcional{"defaultPath"},
+      arg::Opcional<arg::Lista<arg::Registro<FiltroDialogo>>>{"filters"}, arg::Opcional<arg::Booleano>{"multiple"},
+      arg::Opcional<arg::Booleano>{"directory"});
+};
+
+// The options of a dialog call: the `options` member, all defaults when it is absent or null.
+std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argumentos& a);
+
+// A glob that matches file names ending in "." and the extension, in any letter case ("*.[tT][oO][lL][mM]").
+std::string patron_de_extension(std::string_view extension);
+
+// The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path.
+json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple);
+
+// The save dialog's answer: the chosen path, or null when cancelled.
+json::Valor respuesta_guardar(const std::optional<std::string>& ruta);
+
+}  // namespace nerith

@@ -1,0 +1,161 @@
+#include "ventana/esquema_tolm.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "ventana/decimal.h"
+
+namespace nerith {
+namespace {
+
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not one; `maximo` gets the
+// length of its longest valid prefix (the part replaced by one U+FFFD).
+std::size_t secuencia_utf8(std::string_view s, std::size_t& maximo) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  maximo = 1;
+  std::size_t n = 0;
+  unsigned char bajo = 0x80, alto = 0xBF;  // range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) bajo = 0xA0;
+    if (c == 0xED) alto = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) bajo = 0x90;
+    if (c == 0xF4) alto = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    if (i >= s.size()) return 0;
+    const unsigned char lo = i == 1 ? bajo : 0x80, hi = i == 1 ? alto : 0xBF;
+    if (b(i) < lo || b(i) > hi) return 0;
+    maximo = i + 1;
+  }
+  return n;
+}
+
+std::string utf8_valido(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    std::size_t maximo = 1;
+    const std::size_t n = secuencia_utf8(s, maximo);
+    if (n) {
+      out.append(s.substr(0, n));
+      s.remove_prefix(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      s.remove_prefix(maximo);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view ruta_de_uri(std::string_view uri) {
+  const auto dos_puntos = uri.find(':');
+  std::string_view resto = dos_puntos == std::string_view::npos ? uri : uri.substr(dos_puntos + 1);
+  resto = resto.substr(0, resto.find_first_of("?#"));
+  if (resto.starts_with("//")) {
+    const auto barra = resto.find('/', 2);
+    resto = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra);
+  }
+  return resto.empty() ? std::string_view("/") : resto;
+}
+
+std::string decodificar_porcentaje(std::string_view texto) {
+  std::string bytes;
+  bytes.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    if (texto[i] == '%' && i + 2 < texto.size()) {
+      const int alto = valor_hex(texto[i + 1]), bajo = valor_hex(texto[i + 2]);
+      if (alto >= 0 && bajo >= 0) {
+        bytes += static_cast<char>(alto * 16 + bajo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += texto[i];
+  }
+  return utf8_valido(bytes);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> rango_pedido(std::string_view valor, std::uint64_t total) {
+  for (const char c : valor) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  constexpr std::string_view prefijo = "bytes=";
+  if (!valor.starts_with(prefijo)) return std::nullopt;
+  const std::string_view especificacion = valor.substr(prefijo.size());
+  const auto guion = especificacion.find('-');
+  if (guion == std::string_view::npos) return std::nullopt;
+  const auto inicio = leer_decimal<std::uint64_t>(especificacion.substr(0, guion));
+  if (!inicio) return std::nullopt;
+  const std::string_view texto_fin = especificacion.substr(guion + 1);
+  std::uint64_t fin = total == 0 ? 0 : total - 1;
+  if (!texto_fin.empty()) {
+    const auto f = leer_decimal<std::uint64_t>(texto_fin);
+    if (!f) return std::nullopt;
+    fin = *f;
+  }
+  if (*inicio > fin || *inicio >= total) return std::nullopt;
+  return std::pair{*inicio, std::min(fin, total - 1)};
+}
+
+RespuestaRecurso respuesta_texto(unsigned estado, std::string_view mensaje) {
+  return {estado, {{"content-type", "text/plain; charset=utf-8"}}, std::string(mensaje)};
+}
+
+RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverRecurso& resolver) {
+  std::string_view ruta = ruta_de_uri(peticion.uri);
+  while (ruta.starts_with('/')) ruta.remove_prefix(1);
+  const std::string decodificada = decodificar_porcentaje(ruta);
+  const auto barra = decodificada.find('/');
+  if (barra == std::string::npos) return respuesta_texto(400, "ruta");
+  const std::string_view entrada = std::string_view(decodificada).substr(0, barra);
+  const std::string clave = decodificar_porcentaje(std::string_view(decodificada).substr(barra + 1));
+
+  auto recurso = resolver ? resolver(entrada, clave) : std::nullopt;
+  if (!recurso) return respuesta_texto(404, "no está");
+
+  // A stored type that cannot be a header value is not sent; the blob still is.
+  if (std::any_of(recurso->tipo.begin(), recurso->tipo.end(),
+                  [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
+    recurso->tipo.clear();
+  }
+  const std::uint64_t total = recurso->bytes.size();
+  RespuestaRecurso r;
+  r.cabeceras = {{"content-type", std::move(recurso->tipo)},
+                 {"accept-ranges", "bytes"},
+                 {"access-control-allow-origin", "*"},
+                 {"cache-control", "max-age=31536000, immutable"}};
+  const auto rango = peticion.rango ? rango_pedido(*peticion.rango, total) : std::nullopt;
+  if (rango) {
+    const auto [s, e] = *rango;
+    r.estado = 206;
+    r.cabeceras.emplace_back("content-range", fmt::format("bytes {}-{}/{}", s, e, total));
+    r.cabeceras.emplace_back("content-length", fmt::format("{}", e - s + 1));
+    r.cuerpo = recurso->bytes.substr(s, e - s + 1);
+  } else {
+    r.estado = 200;
+    r.cabeceras.emplace_back("content-length", fmt::format("{}", total));
+    r.cuerpo = std::move(recurso->bytes);
+  }
+  return r;
+}
+
+}  // namespace nerith

@@ -1,0 +1,64 @@
+#include "ventana/json_puente.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace nerith::json {
+
+std::expected<Valor, std::string> leer(std::string_view texto) {
+  try {
+    return Valor::parse(texto.begin(), texto.end());
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::string escribir(const Valor& valor) {
+  try {
+    return valor.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  } catch (const std::exception&) {
+    // Only allocation can fail here; an answer must still be given.
+    return "null";
+  }
+}
+
+std::string cadena(std::string_view texto) { return escribir(Valor(std::string(texto))); }
+
+std::string texto_decimal(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto [fin, error] = std::to_chars(buf, buf + sizeof buf, x);
+  std::string s(buf, error == std::errc{} ? fin : buf);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string describir(const Valor& valor) {
+  switch (valor.type()) {
+    case Valor::value_t::null:
+      return "null";
+    case Valor::value_t::boolean:
+      return fmt::format("boolean `{}`", valor.get<bool>() ? "true" : "false");
+    case Valor::value_t::number_integer:
+      return fmt::format("integer `{}`", valor.get<std::int64_t>());
+    case Valor::value_t::number_unsigned:
+      return fmt::format("integer `{}`", valor.get<std::uint64_t>());
+    case Valor::value_t::number_float:
+      return fmt::format("floating point `{}`", texto_decimal(valor.get<double>()));
+    case Valor::value_t::string:
+      return fmt::format("string {}", escribir(valor));
+    case Valor::value_t::array:
+      return "sequence";
+    case Valor::value_t::object:
+      return "map";
+    case Valor::value_t::binary:
+    case Valor::value_t::discarded:
+      break;
+  }
+  return "unit value";
+}
+
+}  // namespace nerith::json

@@ -1,0 +1,113 @@
+#pragma once
+// The name table of the application's commands. Each command is a task that decodes its named arguments
+// in order (the first that fails refuses the call and the body does not run), runs the body, closes the
+// call's channels and hands back the outcome. Registration happens before the shell starts; lookups are
+// then thread-safe.
+//
+//   tabla.registrar("recordar_posicion",
+//                   [](const std::string& id, std::int64_t ord) -> Resultado { ... },
+//                   arg::Texto{"id"}, arg::Entero{"ord"});
+//
+// The body receives each decoded argument as an lvalue (take it by const reference, by reference to move
+// out of it, or by value); a channel argument arrives as `Canal&`.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ventana/argumentos.h"
+#include "ventana/json_puente.h"
+
+namespace nerith {
+
+// A body's outcome: the result value (null for a body that returns nothing) or a message that rejects the
+// page's promise unchanged.
+using Resultado = std::expected<json::Valor, std::string>;
+
+inline Resultado nada() { return json::Valor(); }
+
+// A command task's outcome and the channels that the task closed (their end marks are already posted).
+struct Desenlace {
+  Resultado resultado;
+  std::vector<std::uint32_t> canales;
+};
+
+using Tarea = std::function<Desenlace(const Argumentos&)>;
+
+class TablaComandos {
+ public:
+  // Adds a command. `cuerpo` is called with one decoded value per kind, in the order given. A name
+  // registered twice keeps its first task.
+  template <class Cuerpo, class... Kinds>
+  void registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds);
+
+  // Adds a command given as a ready task (decodes its own arguments).
+  void registrar_tarea(std::string nombre, Tarea tarea);
+
+  // The task of a name, matched exactly (every byte and letter case count); null when no command has it.
+  const Tarea* buscar(std::string_view nombre) const;
+
+  std::size_t cantidad() const { return comandos_.size(); }
+
+ private:
+  struct Comando {
+    std::string nombre;
+    Tarea tarea;
+  };
+  std::vector<Comando> comandos_;  // sorted by name length, then name, so a miss costs few comparisons
+};
+
+namespace detalle {
+
+inline void anotar_canal(const auto&, std::vector<std::uint32_t>&) {}
+inline void anotar_canal(Canal& c, std::vector<std::uint32_t>& canales) {
+  c.cerrar();
+  canales.push_back(c.numero());
+}
+
+template <class Cuerpo, class Kinds, std::size_t... I>
+Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a, std::index_sequence<I...>) {
+  std::tuple<std::optional<typename std::tuple_element_t<I, Kinds>::Tipo>...> valores;
+  std::optional<std::string> fallo;
+  [[maybe_unused]] const auto uno = [&](const auto& kind, auto& destino) {
+    auto r = leer_argumento(kind, a);
+    if (!r) {
+      fallo = std::move(r.error());
+      return false;
+    }
+    destino.emplace(std::move(*r));
+    return true;
+  };
+  Desenlace d;
+  if ((uno(std::get<I>(kinds), std::get<I>(valores)) && ...)) {
+    d.resultado = cuerpo(*std::get<I>(valores)...);
+  } else {
+    d.resultado = std::unexpected(std::move(*fallo));
+  }
+  // A channel lives until the body returns; one decoded before a refusal is closed empty.
+  [[maybe_unused]] const auto cerrar = [&](auto& v) {
+    if (v) anotar_canal(*v, d.canales);
+  };
+  (cerrar(std::get<I>(valores)), ...);
+  return d;
+}
+
+}  // namespace detalle
+
+template <class Cuerpo, class... Kinds>
+void TablaComandos::registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds) {
+  static_assert(std::is_invocable_r_v<Resultado, const Cuerpo&, typename Kinds::Tipo&...>,
+                "the body must take one value per argument kind and return a Resultado");
+  registrar_tarea(std::move(nombre),
+                  [cuerpo = std::move(cuerpo), kinds = std::make_tuple(kinds...)](const Argumentos& a) {
+                    return detalle::ejecutar(cuerpo, kinds, a, std::index_sequence_for<Kinds...>{});
+                  });
+}
+
+}  // namespace nerith

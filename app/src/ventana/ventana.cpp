@@ -1,0 +1,188 @@
+#include "ventana/ventana.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "ventana/activos.h"
+#include "ventana/configuracion.h"
+
+namespace nerith {
+namespace {
+
+int estado_salida = 0;
+
+void terminar(int estado) {
+  estado_salida = estado;
+  gtk_main_quit();
+}
+
+// Answers a request for a page file from the table; the page document carries the security policy.
+void servir_pagina(WebKitURISchemeRequest* peticion, gpointer) {
+  const char* ruta = webkit_uri_scheme_request_get_path(peticion);
+  const std::string_view host = [&] {
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(peticion);
+    const auto inicio = uri.find("://");
+    if (inicio == std::string_view::npos) return std::string_view{};
+    const auto resto = uri.substr(inicio + 3);
+    return resto.substr(0, resto.find('/'));
+  }();
+  auto activo = host == "main" && ruta ? servir_activo(ruta) : std::nullopt;
+  if (!activo) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no está");
+    webkit_uri_scheme_request_finish_error(peticion, error);
+    g_error_free(error);
+    return;
+  }
+  const auto tam = static_cast<gint64>(activo->bytes.size());
+  auto* datos = new std::string(std::move(activo->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(datos->data(), datos->size(),
+                                             [](gpointer d) { delete static_cast<std::string*>(d); }, datos);
+  GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, tam);
+  SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Content-Type goes inside the headers: setting headers replaces what set_content_type gave.
+  soup_message_headers_replace(cabeceras, "Content-Type", activo->tipo.c_str());
+  if (std::string_view(ruta).ends_with(".html")) {
+    soup_message_headers_replace(cabeceras, "Content-Security-Policy",
+                                 configuracion::politica_seguridad().c_str());
+  }
+  webkit_uri_scheme_response_set_content_type(respuesta, activo->tipo.c_str());
+  webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
+  webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
+  g_object_unref(respuesta);
+  g_object_unref(flujo);
+}
+
+bool es_web(std::string_view uri) { return uri.starts_with("https://") || uri.starts_with("http://"); }
+
+void abrir_fuera(WebKitWebView* vista, const char* uri) {
+  GtkWidget* raiz = gtk_widget_get_toplevel(GTK_WIDGET(vista));
+  gtk_show_uri_on_window(GTK_IS_WINDOW(raiz) ? GTK_WINDOW(raiz) : nullptr, uri, GDK_CURRENT_TIME, nullptr);
+}
+
+// The page never leaves its origin: web links open in the desktop's browser, everything else is refused.
+gboolean decidir_politica(WebKitWebView* vista, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
+                          gpointer) {
+  if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: the default handling
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+  const std::string_view destino = uri ? uri : "";
+  const std::string propio = fmt::format("{}/", configuracion::origen_pagina);
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && destino.starts_with(propio)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (es_web(destino) && webkit_navigation_action_is_user_gesture(accion)) abrir_fuera(vista, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GdkPixbuf* icono() {
+  // 32 by 32 opaque RGBA: a page of paper with a dark margin line and a header rule.
+  constexpr int lado = 32;
+  auto* px = static_cast<guchar*>(g_malloc(lado * lado * 4));
+  for (int y = 0; y < lado; ++y) {
+    for (int x = 0; x < lado; ++x) {
+      guchar* p = px + (y * lado + x) * 4;
+      const bool borde = x < 2 || y < 2 || x >= lado - 2 || y >= lado - 2;
+      const bool tinta = borde || (y >= 8 && y < 10 && x >= 6 && x < 26) || (x >= 15 && x < 17 && y >= 10 && y < 26);
+      p[0] = tinta ? 0x2b : configuracion::fondo_rgb[0];
+      p[1] = tinta ? 0x26 : configuracion::fondo_rgb[1];
+      p[2] = tinta ? 0x20 : configuracion::fondo_rgb[2];
+      p[3] = 0xff;
+    }
+  }
+  return gdk_pixbuf_new_from_data(px, GDK_COLORSPACE_RGB, TRUE, 8, lado, lado, lado * 4,
+                                  [](guchar* d, gpointer) { g_free(d); }, nullptr);
+}
+
+void recibir_prueba(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
+  JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
+  char* texto = jsc_value_to_string(valor);
+  const std::string_view json = texto ? texto : "";
+  // The page sends {"estado":N,"mensaje":"…"}; the status is the first number after "estado".
+  int estado = 1;
+  if (const auto p = json.find("\"estado\":"); p != std::string_view::npos) {
+    const char* inicio = json.data() + p + 9;
+    std::from_chars(inicio, json.data() + json.size(), estado);
+  }
+  std::printf("prueba: %s\n", texto ? texto : "");
+  std::fflush(stdout);
+  g_free(texto);
+  terminar(estado);
+}
+
+}  // namespace
+
+std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opciones) {
+  Ventana v;
+  v.contexto = webkit_web_context_get_default();
+  if (!v.contexto) return std::unexpected("no hay contexto web");
+  const std::string esquema(configuracion::esquema_pagina);
+  webkit_web_context_register_uri_scheme(v.contexto, esquema.c_str(), servir_pagina, nullptr, nullptr);
+  WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(v.contexto);
+  webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
+
+  v.contenido = webkit_user_content_manager_new();
+  v.vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", v.contexto,
+                                         "user-content-manager", v.contenido, nullptr));
+  if (!v.vista) return std::unexpected("no se pudo crear la vista web");
+  g_object_unref(v.contenido);  // the view holds it
+
+  WebKitSettings* ajustes = webkit_web_view_get_settings(v.vista);
+  webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+  if (opciones.segundos_prueba > 0) webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
+
+  const GdkRGBA fondo{configuracion::fondo_rgb[0] / 255.0, configuracion::fondo_rgb[1] / 255.0,
+                      configuracion::fondo_rgb[2] / 255.0, 1.0};
+  webkit_web_view_set_background_color(v.vista, &fondo);
+  g_signal_connect(v.vista, "decide-policy", G_CALLBACK(decidir_politica), nullptr);
+
+  v.ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_widget_set_name(GTK_WIDGET(v.ventana), std::string(configuracion::etiqueta_ventana).c_str());
+  gtk_window_set_title(v.ventana, std::string(configuracion::nombre_producto).c_str());
+  gtk_window_set_default_size(v.ventana, configuracion::ancho_inicial, configuracion::alto_inicial);
+  GdkGeometry minimo{};
+  minimo.min_width = configuracion::ancho_minimo;
+  minimo.min_height = configuracion::alto_minimo;
+  gtk_window_set_geometry_hints(v.ventana, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+  GdkPixbuf* imagen = icono();
+  gtk_window_set_icon(v.ventana, imagen);
+  g_object_unref(imagen);
+  gtk_container_add(GTK_CONTAINER(v.ventana), GTK_WIDGET(v.vista));
+  g_signal_connect(v.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  if (opciones.segundos_prueba > 0) {
+    webkit_user_content_manager_register_script_message_handler(v.contenido, "prueba");
+    g_signal_connect(v.contenido, "script-message-received::prueba", G_CALLBACK(recibir_prueba), nullptr);
+    g_timeout_add_seconds(static_cast<guint>(opciones.segundos_prueba), +[](gpointer) -> gboolean {
+      std::fprintf(stderr, "prueba: la página no respondió a tiempo\n");
+      terminar(3);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
+  return v;
+}
+
+void mostrar_pagina(const Ventana& v) {
+  webkit_web_view_load_uri(v.vista, std::string(configuracion::pagina_inicial).c_str());
+  gtk_widget_show_all(GTK_WIDGET(v.ventana));
+  gtk_window_present(v.ventana);
+}
+
+int ejecutar_bucle() {
+  gtk_main();
+  return estado_salida;
+}
+
+}  // namespace nerith

@@ -1,0 +1,214 @@
+#include "nucleo/estado.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tolm/docgen/docgen.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data directory in a fresh temporary folder, removed at the end.
+class Raiz {
+ public:
+  Raiz() {
+    std::random_device azar;
+    ruta_ = fs::temp_directory_path() / ("nerith-estado-" + std::to_string(azar()));
+    fs::create_directories(ruta_);
+  }
+  ~Raiz() { fs::remove_all(ruta_); }
+  const fs::path& ruta() const { return ruta_; }
+
+ private:
+  fs::path ruta_;
+};
+
+// An id as the library would make it: 64 hexadecimal digits, one per document letter.
+std::string id_de(char letra) { return std::string(63, '0') + letra; }
+
+// A library entry whose file is a small generated document kept in place.
+Entrada entrada_generada(const fs::path& carpeta, char letra, std::uint64_t unidades = 2) {
+  const fs::path ruta = carpeta / (std::string(1, letra) + ".tolm");
+  tolm::docgen::Options opciones;
+  opciones.units = unidades;
+  opciones.images = false;
+  opciones.dims = 0;
+  opciones.seed = static_cast<std::uint64_t>(letra);
+  EXPECT_TRUE(tolm::docgen::write_document(opciones, ruta).has_value());
+  Entrada e;
+  e.id = id_de(letra);
+  e.ruta = ruta.string();
+  return e;
+}
+
+std::vector<std::string> ids_abiertos(Estado& estado) {
+  std::vector<std::string> ids;
+  estado.documentos_abiertos.con([&](const auto& lista) {
+    for (const auto& [id, doc] : lista) ids.push_back(id);
+  });
+  return ids;
+}
+
+TEST(ObtenerDocumento, KeepsTheSixMostRecentlyUsed) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c = 'a'; c <= 'g'; ++c) b.entradas.push_back(entrada_generada(raiz.ruta(), c));
+  });
+  for (char c = 'a'; c <= 'g'; ++c) ASSERT_TRUE(obtener_documento(estado, id_de(c)).has_value()) << c;
+  std::vector<std::string> esperados;
+  for (char c = 'b'; c <= 'g'; ++c) esperados.push_back(id_de(c));
+  EXPECT_EQ(ids_abiertos(estado), esperados);
+
+  // A hit moves its document to the end without reading the file: deleting the file does not matter.
+  fs::remove(raiz.ruta() / "c.tolm");
+  auto c = obtener_documento(estado, id_de('c'));
+  ASSERT_TRUE(c.has_value()) << c.error();
+  esperados.erase(esperados.begin() + 1);
+  esperados.push_back(id_de('c'));
+  EXPECT_EQ(ids_abiertos(estado), esperados);
+}
+
+TEST(ObtenerDocumento, HitReturnsTheSameDocumentAndReordersIt) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c : {'a', 'b', 'c'}) b.entradas.push_back(entrada_generada(raiz.ruta(), c));
+  });
+  auto a1 = obtener_documento(estado, id_de('a'));
+  ASSERT_TRUE(obtener_documento(estado, id_de('b')).has_value());
+  ASSERT_TRUE(obtener_documento(estado, id_de('c')).has_value());
+  auto a2 = obtener_documento(estado, id_de('a'));
+  ASSERT_TRUE(a1.has_value() && a2.has_value());
+  EXPECT_EQ(a1->get(), a2->get());
+  EXPECT_EQ(ids_abiertos(estado), (std::vector{id_de('b'), id_de('c'), id_de('a')}));
+}
+
+TEST(ObtenerDocumento, AnEvictedDocumentStaysUsableByItsHolder) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c = 'a'; c <= 'g'; ++c) b.entradas.push_back(entrada_generada(raiz.ruta(), c, 3));
+  });
+  auto a = obtener_documento(estado, id_de('a'));
+  ASSERT_TRUE(a.has_value());
+  for (char c = 'b'; c <= 'g'; ++c) ASSERT_TRUE(obtener_documento(estado, id_de(c)).has_value());
+  EXPECT_EQ(ids_abiertos(estado).front(), id_de('b'));
+  const auto& doc = **a;
+  EXPECT_EQ(doc.unidades().size(), 3u);
+  auto leidas = doc.con_lector([](const tolm::format::Reader& r) { return tolm::format::read_units(r); });
+  ASSERT_TRUE(leidas.has_value());
+  EXPECT_EQ(leidas->size(), 3u);
+}
+
+TEST(ObtenerDocumento, FailureTexts) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  const fs::path ajeno = raiz.ruta() / "ajeno.tolm";
+  std::ofstream(ajeno) << "esto no es una base de datos, solo texto que ocupa más de cien bytes para que la "
+                          "cabecera se lea entera y falle por lo que es y no por su tamaño.";
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    Entrada falta;
+    falta.id = id_de('f');
+    falta.ruta = (raiz.ruta() / "no-existe.tolm").string();
+    b.entradas.push_back(falta);
+    Entrada no_tolm;
+    no_tolm.id = id_de('n');
+    no_tolm.ruta = ajeno.string();
+    b.entradas.push_back(no_tolm);
+    Entrada id_raro;  // a stored copy whose id could climb out of the folder
+    id_raro.id = "../../etc/passwd";
+    b.entradas.push_back(id_raro);
+  });
+  struct Caso {
+    std::string id;
+    std::string mensaje;
+  };
+  const std::vector<Caso> casos = {
+      {id_de('z'), "El documento ya no está en la biblioteca."},
+      {id_de('f'), "No encuentro el fichero: " + (raiz.ruta() / "no-existe.tolm").string()},
+      {"../../etc/passwd", "No encuentro el fichero: ../../etc/passwd"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.id);
+    auto r = obtener_documento(estado, caso.id);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), caso.mensaje);
+  }
+  // A file that is not a document answers the format's own text, in English, and caches nothing.
+  auto r = obtener_documento(estado, id_de('n'));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("not"), std::string::npos) << r.error();
+  EXPECT_TRUE(ids_abiertos(estado).empty());
+}
+
+TEST(CerrarDocumento, RemovesEveryPairOfTheId) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c : {'a', 'b'}) b.entradas.push_back(entrada_generada(raiz.ruta(), c));
+  });
+  ASSERT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  ASSERT_TRUE(obtener_documento(estado, id_de('b')).has_value());
+  cerrar_documento(estado, id_de('a'));
+  cerrar_documento(estado, id_de('x'));
+  EXPECT_EQ(ids_abiertos(estado), std::vector{id_de('b')});
+}
+
+TEST(IndexarPorId, TheLaterOfTwoEqualIdsWins) {
+  std::vector<tolm::format::Unit> unidades(3);
+  unidades[0].id = "u";
+  unidades[0].ord = 1;
+  unidades[1].id = "v";
+  unidades[1].ord = 2;
+  unidades[2].id = "u";
+  unidades[2].ord = 7;
+  const auto mapa = indexar_por_id(unidades);
+  EXPECT_EQ(mapa.size(), 2u);
+  EXPECT_EQ(mapa.at("u"), 7);
+  EXPECT_EQ(mapa.at("v"), 2);
+}
+
+TEST(GestorModelos, ConcurrentFirstCallersShareOneManager) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  std::vector<std::thread> hilos;
+  std::vector<const tolm::infer::ModelManager*> vistos(4);
+  for (int i = 0; i < 4; ++i)
+    hilos.emplace_back([&, i] {
+      auto g = gestor_modelos(estado);
+      ASSERT_TRUE(g.has_value()) << g.error();
+      vistos[i] = g->get();
+    });
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(std::set(vistos.begin(), vistos.end()).size(), 1u);
+  EXPECT_TRUE(fs::is_directory(raiz.ruta() / "modelos"));
+}
+
+TEST(GestorModelos, AFailureStoresNothingAndTheNextCallTriesAgain) {
+  Raiz raiz;
+  std::ofstream(raiz.ruta() / "modelos") << "un fichero donde iría la carpeta";
+  Estado estado(raiz.ruta());
+  auto fallo = gestor_modelos(estado);
+  ASSERT_FALSE(fallo.has_value());
+  EXPECT_EQ(fallo.error().rfind("io: ", 0), 0u) << fallo.error();
+  fs::remove(raiz.ruta() / "modelos");
+  EXPECT_TRUE(gestor_modelos(estado).has_value());
+}
+
+}  // namespace
+}  // namespace nerith

@@ -1,0 +1,94 @@
+#include "ventana/activos.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ventana/configuracion.h"
+
+namespace fs = std::filesystem;
+using namespace nerith;
+
+namespace {
+
+const fs::path carpeta_pagina = NERITH_PAGE_DIR;
+
+std::string leer(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string fuente_hash(const std::string& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  unsigned char b64[64];
+  const int n = EVP_EncodeBlock(b64, d, sizeof d);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+}
+
+}  // namespace
+
+TEST(Activos, EveryPageFileIsServedWithItsExactBytes) {
+  int archivos = 0;
+  for (const auto& e : fs::recursive_directory_iterator(carpeta_pagina)) {
+    if (!e.is_regular_file()) continue;
+    const std::string ruta = "/" + fs::relative(e.path(), carpeta_pagina).generic_string();
+    SCOPED_TRACE(ruta);
+    const auto activo = servir_activo(ruta);
+    ASSERT_TRUE(activo.has_value());
+    EXPECT_EQ(activo->bytes, leer(e.path()));
+    EXPECT_EQ(activo->tipo, tipo_de_activo(ruta));
+    ++archivos;
+  }
+  EXPECT_GT(archivos, 0);
+}
+
+TEST(Activos, UnknownPathsAreNotFound) {
+  for (const char* ruta : {"", "/", "index.html", "/index.htm", "/index.html/", "/../index.html", "/zzz"}) {
+    SCOPED_TRACE(ruta);
+    EXPECT_FALSE(servir_activo(ruta).has_value());
+  }
+}
+
+TEST(Activos, ContentTypeFollowsTheFileKind) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-AP1GjfJR.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-BMhpVsJ-.css", "text/css; charset=utf-8"},
+      {"/icono.svg", "image/svg+xml"},
+      {"/icono-192.png", "image/png"},
+      {"/fuentes/mano.woff2", "font/woff2"},
+      {"/csl/apa.csl", "application/xml"},
+      {"/csl/locales-es-ES.xml", "application/xml"},
+      {"/csl/LEEME.txt", "text/plain; charset=utf-8"},
+      {"/manifest.webmanifest", "application/manifest+json"},
+      {"/_headers", "text/plain; charset=utf-8"},
+      {"/sin-extension", "application/octet-stream"},
+  };
+  for (const auto& [ruta, tipo] : casos) {
+    SCOPED_TRACE(ruta);
+    EXPECT_EQ(tipo_de_activo(ruta), tipo);
+  }
+}
+
+TEST(Activos, PolicyAllowsExactlyThePageScriptsByHash) {
+  std::vector<std::string> esperadas;
+  for (const auto& e : fs::recursive_directory_iterator(carpeta_pagina)) {
+    if (e.is_regular_file() && e.path().extension() == ".js") esperadas.push_back(fuente_hash(leer(e.path())));
+  }
+  std::sort(esperadas.begin(), esperadas.end());
+  const auto hashes = hashes_de_scripts();
+  ASSERT_EQ(std::vector<std::string>(hashes.begin(), hashes.end()), esperadas);
+
+  const std::string politica = configuracion::politica_seguridad();
+  std::string script_src = "script-src 'self' 'wasm-unsafe-eval'";
+  for (const auto& h : esperadas) script_src += " " + h;
+  EXPECT_NE(politica.find(script_src + ";"), std::string::npos) << politica;
+  EXPECT_NE(politica.find("object-src 'none'"), std::string::npos);
+  EXPECT_NE(politica.find("img-src 'self' tolm: http://tolm.localhost blob: data: https:;"), std::string::npos);
+  EXPECT_EQ(politica.find("unsafe-eval'"), politica.find("wasm-unsafe-eval'") + 5);  // only the wasm form
+}

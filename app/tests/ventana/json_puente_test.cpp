@@ -1,0 +1,79 @@
+#include "ventana/json_puente.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+using namespace nerith;
+
+TEST(JsonPuente, ReadsOneValueAndRefusesAnythingElse) {
+  const auto v = json::leer(" {\"b\":1,\"a\":[true,null]} ");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(json::escribir(*v), R"({"b":1,"a":[true,null]})");  // members keep their order
+  for (const char* malo : {"", "{", "{} x", "[1,]", "'a'", "nul"}) {
+    SCOPED_TRACE(malo);
+    const auto r = json::leer(malo);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_FALSE(r.error().empty());
+  }
+}
+
+TEST(JsonPuente, KeepsIntegersApartFromFloats) {
+  const std::pair<const char*, json::Valor::value_t> casos[] = {
+      {"3", json::Valor::value_t::number_unsigned},
+      {"-3", json::Valor::value_t::number_integer},
+      {"3.0", json::Valor::value_t::number_float},
+      {"3e0", json::Valor::value_t::number_float},
+      {"18446744073709551615", json::Valor::value_t::number_unsigned},
+      {"18446744073709551616", json::Valor::value_t::number_float},
+  };
+  for (const auto& [texto, tipo] : casos) {
+    SCOPED_TRACE(texto);
+    const auto v = json::leer(texto);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->type(), tipo);
+  }
+}
+
+TEST(JsonPuente, WritesCompactUtf8AndNeverFails) {
+  json::Valor v = {{"texto", "año \"x\"\n\\"}, {"nan", std::nan("")}, {"inf", INFINITY}, {"lista", {1, 2.5}}};
+  EXPECT_EQ(json::escribir(v), R"({"texto":"año \"x\"\n\\","nan":null,"inf":null,"lista":[1,2.5]})");
+  EXPECT_EQ(json::cadena("a\xff"
+                         "b"),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+  EXPECT_EQ(json::cadena(std::string("\0", 1)), R"("\u0000")");
+}
+
+TEST(JsonPuente, DescribesValuesForRefusals) {
+  const std::pair<json::Valor, const char*> casos[] = {
+      {nullptr, "null"},
+      {true, "boolean `true`"},
+      {json::Valor(std::int64_t{-1}), "integer `-1`"},
+      {json::Valor(std::numeric_limits<std::uint64_t>::max()), "integer `18446744073709551615`"},
+      {3.0, "floating point `3.0`"},
+      {0.1, "floating point `0.1`"},
+      {1e300, "floating point `1e+300`"},
+      {"3", "string \"3\""},
+      {json::Valor::array(), "sequence"},
+      {json::Valor::object(), "map"},
+  };
+  for (const auto& [valor, texto] : casos) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(json::describir(valor), texto);
+  }
+}
+
+TEST(JsonPuente, DecimalTextIgnoresTheLocale) {
+  // GTK sets the user's locale, which may write a decimal comma.
+  const char* antes = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string guardado = antes ? antes : "C";
+  for (const char* l : {"de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, l)) break;
+  }
+  EXPECT_EQ(json::texto_decimal(1.5), "1.5");
+  EXPECT_EQ(json::escribir(json::Valor(2.25)), "2.25");
+  std::setlocale(LC_NUMERIC, guardado.c_str());
+}

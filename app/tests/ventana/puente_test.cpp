@@ -1,0 +1,170 @@
+#include "ventana/puente.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "ventana/correo_prueba.h"
+
+using namespace nerith;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* propio = "nerith://main";
+
+Llamada llamada(std::uint64_t ranura, std::string nombre, std::string argumentos = "{}",
+                std::string origen = propio, bool principal = true) {
+  return {ranura, std::move(origen), principal, std::move(nombre), std::move(argumentos)};
+}
+
+// Delivers until `n` answers have arrived (bodies run on other threads).
+void esperar_respuestas(CorreoPrueba& correo, std::size_t n) {
+  for (int i = 0; i < 2000 && correo.respuestas.size() < n; ++i) {
+    if (correo.repartir() == 0) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(correo.respuestas.size(), n);
+}
+
+std::string respuesta_de(const CorreoPrueba& correo, std::uint64_t ranura) {
+  for (const auto& [r, texto] : correo.respuestas) {
+    if (r == ranura) return texto;
+  }
+  return "(sin respuesta)";
+}
+
+TablaComandos tabla() {
+  TablaComandos t;
+  t.registrar("eco", [](json::Valor& v) -> Resultado { return v; }, arg::Valor{"valor"});
+  t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(m); }, arg::Texto{"mensaje"});
+  t.registrar("romper", []() -> Resultado { throw std::runtime_error("roto"); });
+  t.registrar("hilo", []() -> Resultado {
+    std::ostringstream s;
+    s << std::this_thread::get_id();
+    return s.str();
+  });
+  t.registrar(
+      "contar",
+      [](std::uint64_t n, Canal& c) -> Resultado {
+        for (std::uint64_t i = 0; i < n; ++i) c.enviar(i);
+        return n;
+      },
+      arg::Cuenta{"n"}, arg::Canal{"canal"});
+  return t;
+}
+
+}  // namespace
+
+TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
+  EXPECT_EQ(texto_respuesta({json::Valor{{"a", 1}}, {}}), R"([0,{"a":1},[]])");
+  EXPECT_EQ(texto_respuesta({nada(), {3, 9}}), "[0,null,[3,9]]");
+  EXPECT_EQ(texto_respuesta({std::unexpected("No encuentro el fichero: \"x\""), {2}}),
+            R"([1,"No encuentro el fichero: \"x\"",[2]])");
+}
+
+TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "eco", R"({"valor":{"b":[1,"dos"],"a":null}})"));
+  puente.recibir(llamada(2, "fallar", R"({"mensaje":"El documento ya no está en la biblioteca."})"));
+  puente.recibir(llamada(3, "fallar", "{}"));
+  puente.recibir(llamada(4, "romper"));
+  esperar_respuestas(correo, 4);
+  EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"b":[1,"dos"],"a":null},[]])");
+  EXPECT_EQ(respuesta_de(correo, 2), R"([1,"El documento ya no está en la biblioteca.",[]])");
+  EXPECT_EQ(respuesta_de(correo, 3),
+            R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
+  EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
+}
+
+TEST(Puente, RefusesUnknownNamesForbiddenShellCommandsAndForeignCallers) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  const std::pair<Llamada, const char*> casos[] = {
+      {llamada(1, "Eco"), "Command Eco not found"},
+      {llamada(2, "eco "), "Command eco  not found"},
+      {llamada(3, ""), "Command  not found"},
+      {llamada(4, "plugin:dialog|message"), "Command plugin:dialog|message not allowed"},
+      {llamada(5, "plugin:dialog|ask"), "Command plugin:dialog|ask not allowed"},
+      {llamada(6, "plugin:dialog|open"), "Command plugin:dialog|open not found"},  // permitted, not registered here
+      {llamada(7, "eco", R"({"valor":1})", "null"), "Command eco not allowed from origin null"},
+      {llamada(8, "eco", R"({"valor":1})", "tolm://localhost"), "Command eco not allowed from origin tolm://localhost"},
+      {llamada(9, "eco", R"({"valor":1})", propio, false), "Command eco not allowed from a frame"},
+      {llamada(10, "plugin:dialog|open", "{}", "null"), "Command plugin:dialog|open not allowed from origin null"},
+  };
+  for (const auto& [l, texto] : casos) puente.recibir(l);
+  // Refusals never reach the blocking pool: one delivery has them all.
+  correo.repartir();
+  ASSERT_EQ(correo.respuestas.size(), std::size(casos));
+  for (const auto& [l, texto] : casos) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(respuesta_de(correo, l.ranura), "[1," + json::cadena(texto) + ",[]]");
+  }
+}
+
+TEST(Puente, ShellCommandsRunOnTheCallingThreadAndMayAnswerLater) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  std::optional<Contestador> guardado;
+  std::thread::id hilo;
+  puente.registrar_shell("plugin:dialog|open", [&](const Argumentos& a, Contestador c) {
+    hilo = std::this_thread::get_id();
+    EXPECT_EQ(a.comando, "plugin:dialog|open");
+    guardado.emplace(std::move(c));
+  });
+  puente.recibir(llamada(1, "plugin:dialog|open", R"({"options":{}})"));
+  EXPECT_EQ(hilo, std::this_thread::get_id());
+  correo.repartir();
+  EXPECT_TRUE(correo.respuestas.empty());
+  guardado->resolver("/home/ana/tesis.tolm");
+  guardado->resolver("otra vez");  // a slot answers once
+  guardado.reset();
+  correo.repartir();
+  ASSERT_EQ(correo.respuestas.size(), 1u);
+  EXPECT_EQ(respuesta_de(correo, 1), R"([0,"/home/ana/tesis.tolm",[]])");
+}
+
+TEST(Puente, EventListeningHandsOutIds) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "plugin:event|listen", R"({"event":"tolm://abrir"})"));
+  puente.recibir(llamada(2, "plugin:event|listen", R"({"event":"tolm://abrir"})"));
+  puente.recibir(llamada(3, "plugin:event|unlisten", R"({"event":"tolm://abrir","id":1})"));
+  puente.recibir(llamada(4, "plugin:event|listen", "{}"));
+  correo.repartir();
+  EXPECT_EQ(respuesta_de(correo, 1), "[0,1,[]]");
+  EXPECT_EQ(respuesta_de(correo, 2), "[0,2,[]]");
+  EXPECT_EQ(respuesta_de(correo, 3), "[0,null,[]]");
+  EXPECT_EQ(respuesta_de(correo, 4),
+            R"([1,"invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing )"
+            R"(required key event",[]])");
+}
+
+TEST(Puente, BodiesRunOffTheCallingThread) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "hilo"));
+  esperar_respuestas(correo, 1);
+  std::ostringstream aqui;
+  aqui << std::this_thread::get_id();
+  EXPECT_NE(respuesta_de(correo, 1), "[0," + json::cadena(aqui.str()) + ",[]]");
+}
+
+TEST(Puente, ChannelRecordsAndEndMarkArriveBeforeTheAnswer) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "contar", R"({"n":500,"canal":"__CHANNEL__:8"})"));
+  esperar_respuestas(correo, 1);
+  EXPECT_EQ(respuesta_de(correo, 1), "[0,500,[8]]");
+  ASSERT_EQ(correo.orden.back(), "respuesta");
+  std::vector<json::Valor> correo_canal;
+  for (const auto& l : correo.lotes) {
+    const auto lote = json::leer(l).value();
+    correo_canal.insert(correo_canal.end(), lote.begin(), lote.end());
+  }
+  ASSERT_EQ(correo_canal.size(), 501u);
+  for (std::uint64_t i = 0; i < 500; ++i) EXPECT_EQ(correo_canal[i], (json::Valor{8, i, i}));
+  EXPECT_EQ(correo_canal[500], json::leer("[8,null,500]").value());
+}

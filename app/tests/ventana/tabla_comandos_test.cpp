@@ -1,0 +1,108 @@
+#include "ventana/tabla_comandos.h"
+
+#include <gtest/gtest.h>
+
+#include "ventana/correo_prueba.h"
+
+using namespace nerith;
+
+namespace {
+
+Desenlace correr(const TablaComandos& t, std::string_view nombre, std::string_view argumentos,
+                 std::shared_ptr<Buzon> buzon = nullptr) {
+  const auto valor = json::leer(argumentos);
+  const Tarea* tarea = t.buscar(nombre);
+  EXPECT_NE(tarea, nullptr) << nombre;
+  return (*tarea)(Argumentos{nombre, &valor, {std::move(buzon)}});
+}
+
+}  // namespace
+
+TEST(TablaComandos, NamesMatchExactly) {
+  TablaComandos t;
+  for (const char* n : {"biblioteca", "abrir", "citar", "ficheros_pendientes", "guardar_anotaciones"}) {
+    t.registrar(n, []() -> Resultado { return nada(); });
+  }
+  EXPECT_EQ(t.cantidad(), 5u);
+  for (const char* n : {"biblioteca", "abrir", "citar", "ficheros_pendientes", "guardar_anotaciones"}) {
+    EXPECT_NE(t.buscar(n), nullptr) << n;
+  }
+  using namespace std::string_view_literals;
+  for (const auto n : {"Biblioteca"sv, "biblioteca "sv, ""sv, "abri"sv, "abrirr"sv, "plugin:dialog|open"sv, "citar\0"sv}) {
+    EXPECT_EQ(t.buscar(n), nullptr) << n;
+  }
+}
+
+TEST(TablaComandos, FirstRegistrationOfANameStays) {
+  TablaComandos t;
+  t.registrar("medida", []() -> Resultado { return 1; });
+  t.registrar("medida", []() -> Resultado { return 2; });
+  EXPECT_EQ(t.cantidad(), 1u);
+  EXPECT_EQ(*correr(t, "medida", "{}").resultado, 1);
+}
+
+TEST(TablaComandos, DecodesInOrderAndRunsTheBodyOnlyWhenAllFit) {
+  TablaComandos t;
+  int llamadas = 0;
+  t.registrar(
+      "unidades",
+      [&](const std::string& id, std::int64_t desde, std::int64_t hasta) -> Resultado {
+        ++llamadas;
+        return json::Valor{id, desde, hasta};
+      },
+      arg::Texto{"id"}, arg::Entero{"desde"}, arg::Entero{"hasta"});
+  const std::pair<const char*, Resultado> casos[] = {
+      {R"({"id":"d","desde":-1,"hasta":3})", json::Valor{"d", -1, 3}},
+      {R"({"hasta":3.5,"desde":"0"})", std::unexpected("invalid args `id` for command `unidades`: command unidades "
+                                                        "missing required key id")},
+      {R"({"id":"d","hasta":3.5,"desde":"0"})",
+       std::unexpected("invalid args `desde` for command `unidades`: invalid type: string \"0\", expected i64")},
+      {R"({"id":"d","desde":0,"hasta":3.5})",
+       std::unexpected("invalid args `hasta` for command `unidades`: invalid type: floating point `3.5`, expected i64")},
+  };
+  for (const auto& [argumentos, esperado] : casos) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(correr(t, "unidades", argumentos).resultado, esperado);
+  }
+  EXPECT_EQ(llamadas, 1);
+}
+
+TEST(TablaComandos, CommandWithoutArgumentsIgnoresWhatItIsGiven) {
+  TablaComandos t;
+  t.registrar("biblioteca", []() -> Resultado { return json::Valor::array(); });
+  for (const char* argumentos : {"{}", R"({"x":1})", "null", "[1]", "no es json"}) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(correr(t, "biblioteca", argumentos).resultado, json::Valor::array());
+  }
+}
+
+TEST(TablaComandos, ChannelsCloseWhenTheBodyReturnsOrTheCallIsRefused) {
+  CorreoPrueba correo;
+  TablaComandos t;
+  t.registrar(
+      "importar",
+      [](const std::vector<std::string>& rutas, Canal& canal) -> Resultado {
+        for (const auto& r : rutas) canal.enviar({{"fase", "importar"}, {"detalle", r}});
+        return rutas.size();
+      },
+      arg::Textos{"rutas"}, arg::Canal{"canal"});
+  t.registrar(
+      "generar", [](Canal&, const std::string&) -> Resultado { return nada(); }, arg::Canal{"canal"},
+      arg::Texto{"prompt"});
+
+  const auto d = correr(t, "importar", R"({"rutas":["a","b"],"canal":"__CHANNEL__:4"})", correo.buzon);
+  EXPECT_EQ(d.resultado, json::Valor(2));
+  EXPECT_EQ(d.canales, std::vector<std::uint32_t>{4});
+  // The channel decoded before the refusal is closed empty; the body did not run.
+  const auto r = correr(t, "generar", R"({"canal":"__CHANNEL__:5"})", correo.buzon);
+  EXPECT_FALSE(r.resultado.has_value());
+  EXPECT_EQ(r.canales, std::vector<std::uint32_t>{5});
+  // A channel that never decoded is not reported.
+  const auto s = correr(t, "importar", R"({"rutas":[1],"canal":"__CHANNEL__:6"})", correo.buzon);
+  EXPECT_TRUE(s.canales.empty());
+
+  correo.repartir();
+  EXPECT_EQ(correo.lotes, (std::vector<std::string>{
+                              R"([[4,0,{"fase":"importar","detalle":"a"}],[4,1,{"fase":"importar","detalle":"b"}],)"
+                              R"([4,null,2],[5,null,0]])"}));
+}
