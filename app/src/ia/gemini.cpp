@@ -224,7 +224,9 @@ std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view cla
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (loopback) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  // One limit for the whole call, connecting included (the agent's own connect limit is for downloads).
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(conexion.limite.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conexion.limite.count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl->error.data());
 
   // A header with an empty value is written "name;" for libcurl to send it at all.
