@@ -188,8 +188,8 @@ TEST(IncrustarGemini, NoTextsSendNoRequest) {
 }
 
 TEST(IncrustarGemini, AFailedBatchEndsTheWholeCall) {
-  ServidorPrueba servidor([](const PeticionRecibida& p) {
-    static int n = 0;
+  int n = 0;
+  ServidorPrueba servidor([&n](const PeticionRecibida& p) {
     if (++n == 2) return RespuestaPrueba::con_cuerpo(500, R"({"error":{"message":"se cayó"}})");
     return incrustaciones_por_numero(p);
   });
