@@ -13,6 +13,11 @@
 
 namespace nerith {
 
+std::chrono::steady_clock::time_point inicio_proceso() {
+  static const auto inicio = std::chrono::steady_clock::now();
+  return inicio;
+}
+
 double milisegundos_entre(std::chrono::steady_clock::time_point desde, std::chrono::steady_clock::time_point hasta) {
   if (hasta <= desde) return 0.0;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(hasta - desde).count();

@@ -14,6 +14,10 @@
 
 namespace nerith {
 
+// The moment the program's own code began: set on its first use (the program's entry makes it), never
+// changed afterwards. "proceso_hasta_nucleo" is measured from it.
+std::chrono::steady_clock::time_point inicio_proceso();
+
 // Milliseconds from `desde` to `hasta`, with sub-millisecond precision; 0 when `hasta` comes first.
 double milisegundos_entre(std::chrono::steady_clock::time_point desde, std::chrono::steady_clock::time_point hasta);
 

@@ -125,6 +125,7 @@ TEST(MilisegundosEntre, ElapsedTimeOrZero) {
   EXPECT_DOUBLE_EQ(milisegundos_entre(t0, t0 + std::chrono::microseconds(1500)), 1.5);
   EXPECT_DOUBLE_EQ(milisegundos_entre(t0, t0 + std::chrono::seconds(2) + std::chrono::nanoseconds(250)), 2000.00025);
   EXPECT_EQ(milisegundos_entre(t0 + std::chrono::seconds(1), t0), 0.0);
+  EXPECT_EQ(inicio_proceso(), inicio_proceso());
 }
 
 }  // namespace
