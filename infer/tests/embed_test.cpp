@@ -209,6 +209,11 @@ TEST(FakeEmbedder, DimsSetTheWidthAndTheSpace) {
   EXPECT_EQ(fake.space(768).truncated_from, std::nullopt);
   EXPECT_EQ(fake.space(std::nullopt).dims, 768u);
   EXPECT_EQ(fake.space(1000).dims, 1000u) << "recorded as asked";
+  // Dims beyond 32 bits are recorded whole: cut to their low bits they would read as a truncated 256.
+  constexpr std::size_t kHuge = (std::size_t{1} << 32) + 256;
+  EXPECT_EQ(fake.space(kHuge).dims, kHuge);
+  EXPECT_EQ(fake.space(kHuge).truncated_from, std::nullopt);
+  EXPECT_EQ(fake.space(kHuge).id, "tolm-fake@4294967552");
 
   for (const std::size_t dims : {0u, 769u}) {
     SCOPED_TRACE(dims);
