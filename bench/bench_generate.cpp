@@ -154,7 +154,7 @@ void BM_Local(benchmark::State& state) {
   o.temperature = 0.0F;
   o.system = kMensajes[0].content;
   std::size_t pieces = 0;
-  const nerith::EnviarTrozo enviar = [&](std::string_view) {
+  const nerith::SalidaTrozos enviar = [&](std::string_view) {
     ++pieces;
     return true;
   };
