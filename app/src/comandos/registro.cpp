@@ -1,11 +1,13 @@
 #include "comandos/registro.h"
 
+#include "comandos/citas.h"
+#include "comandos/lectura.h"
+
 namespace nerith {
 
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
-  // Each command group adds its own commands here.
-  (void)tabla;
-  (void)estado;
+  registrar_lectura(tabla, estado);
+  registrar_citas(tabla, estado);
 }
 
 }  // namespace nerith

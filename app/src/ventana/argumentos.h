@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,7 @@ struct Lista {
 template <class K>
 struct Opcional {
   std::string_view clave;
+  using Interior = K;
   using Tipo = std::optional<typename K::Tipo>;
   static constexpr bool opcional = true;
   static Lectura<Tipo> leer(const json::Valor& v, const EntornoLectura& entorno) {
@@ -133,6 +135,24 @@ struct Registro {
   static constexpr bool opcional = false;
   static Lectura<Tipo> leer(const json::Valor& v, const EntornoLectura& entorno);
 };
+
+// What a kind accepts, in the words of the command index: "text", "opt text", "integer", "count",
+// "number", "boolean", "byte list", "list of texts", "JSON value", "opt JSON value", "channel",
+// "record Coleccion".
+template <class K>
+std::string describir() {
+  if constexpr (std::is_same_v<K, Texto>) return "text";
+  else if constexpr (std::is_same_v<K, Booleano>) return "boolean";
+  else if constexpr (std::is_same_v<K, Entero>) return "integer";
+  else if constexpr (std::is_same_v<K, Cuenta>) return "count";
+  else if constexpr (std::is_same_v<K, Numero>) return "number";
+  else if constexpr (std::is_same_v<K, Octetos>) return "byte list";
+  else if constexpr (std::is_same_v<K, Valor>) return "JSON value";
+  else if constexpr (std::is_same_v<K, Canal>) return "channel";
+  else if constexpr (std::is_same_v<K, Textos>) return "list of texts";
+  else if constexpr (requires { typename K::Interior; }) return "opt " + describir<typename K::Interior>();
+  else return "record " + std::string(K::Tipo::nombre_registro);
+}
 
 }  // namespace arg
 

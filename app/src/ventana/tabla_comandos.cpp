@@ -11,18 +11,38 @@ bool antes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void TablaComandos::registrar_tarea(std::string nombre, Tarea tarea) {
+void TablaComandos::registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma) {
   const auto it = std::lower_bound(comandos_.begin(), comandos_.end(), nombre,
                                    [](const Comando& c, std::string_view n) { return antes(c.nombre, n); });
-  if (it != comandos_.end() && it->nombre == nombre) return;
-  comandos_.insert(it, Comando{std::move(nombre), std::move(tarea)});
+  if (it != comandos_.end() && it->nombre == nombre) {
+    repetidos_.push_back(std::move(nombre));
+    return;
+  }
+  comandos_.insert(it, Comando{std::move(nombre), std::move(tarea), std::move(firma)});
 }
 
-const Tarea* TablaComandos::buscar(std::string_view nombre) const {
+const TablaComandos::Comando* TablaComandos::hallar(std::string_view nombre) const {
   const auto it = std::lower_bound(comandos_.begin(), comandos_.end(), nombre,
                                    [](const Comando& c, std::string_view n) { return antes(c.nombre, n); });
   if (it == comandos_.end() || it->nombre != nombre) return nullptr;
-  return &it->tarea;
+  return &*it;
+}
+
+const Tarea* TablaComandos::buscar(std::string_view nombre) const {
+  const Comando* c = hallar(nombre);
+  return c ? &c->tarea : nullptr;
+}
+
+const std::vector<std::string>* TablaComandos::firma(std::string_view nombre) const {
+  const Comando* c = hallar(nombre);
+  return c ? &c->firma : nullptr;
+}
+
+std::vector<std::string> TablaComandos::nombres() const {
+  std::vector<std::string> n;
+  n.reserve(comandos_.size());
+  for (const auto& c : comandos_) n.push_back(c.nombre);
+  return n;
 }
 
 }  // namespace nerith

@@ -47,20 +47,31 @@ class TablaComandos {
   template <class Cuerpo, class... Kinds>
   void registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds);
 
-  // Adds a command given as a ready task (decodes its own arguments).
-  void registrar_tarea(std::string nombre, Tarea tarea);
+  // Adds a command given as a ready task (decodes its own arguments). `firma` lists its arguments as
+  // "key kind" texts, in decoding order (see `arg::describir`).
+  void registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma = {});
 
   // The task of a name, matched exactly (every byte and letter case count); null when no command has it.
   const Tarea* buscar(std::string_view nombre) const;
 
   std::size_t cantidad() const { return comandos_.size(); }
 
+  // The registered names, shortest first, then in byte order.
+  std::vector<std::string> nombres() const;
+  // The arguments of a command as "key kind" texts in decoding order; null for an unknown name.
+  const std::vector<std::string>* firma(std::string_view nombre) const;
+  // Names that were registered more than once (each extra registration once), in registration order.
+  const std::vector<std::string>& repetidos() const { return repetidos_; }
+
  private:
   struct Comando {
     std::string nombre;
     Tarea tarea;
+    std::vector<std::string> firma;
   };
+  const Comando* hallar(std::string_view nombre) const;
   std::vector<Comando> comandos_;  // sorted by name length, then name, so a miss costs few comparisons
+  std::vector<std::string> repetidos_;
 };
 
 namespace detalle {
@@ -107,7 +118,8 @@ void TablaComandos::registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds)
   registrar_tarea(std::move(nombre),
                   [cuerpo = std::move(cuerpo), kinds = std::make_tuple(kinds...)](const Argumentos& a) {
                     return detalle::ejecutar(cuerpo, kinds, a, std::index_sequence_for<Kinds...>{});
-                  });
+                  },
+                  {(std::string(kinds.clave) + " " + arg::describir<Kinds>())...});
 }
 
 }  // namespace nerith

@@ -39,6 +39,29 @@ TEST(TablaComandos, FirstRegistrationOfANameStays) {
   t.registrar("medida", []() -> Resultado { return 2; });
   EXPECT_EQ(t.cantidad(), 1u);
   EXPECT_EQ(*correr(t, "medida", "{}").resultado, 1);
+  EXPECT_EQ(t.repetidos(), std::vector<std::string>{"medida"});
+}
+
+struct ColeccionDePrueba {
+  std::string id;
+  static constexpr std::string_view nombre_registro = "Coleccion";
+  static constexpr auto miembros = std::make_tuple(arg::Texto{"id"});
+};
+
+TEST(TablaComandos, KeepsEachCommandsArgumentsInWords) {
+  TablaComandos t;
+  t.registrar("todo", [](auto&&...) -> Resultado { return nada(); }, arg::Texto{"a"}, arg::TextoOpcional{"b"},
+              arg::Booleano{"c"}, arg::Entero{"d"}, arg::Cuenta{"e"}, arg::Numero{"f"}, arg::Octetos{"g"},
+              arg::Textos{"h"}, arg::Valor{"i"}, arg::ValorOpcional{"j"}, arg::Canal{"k"},
+              arg::Registro<ColeccionDePrueba>{"l"});
+  t.registrar("nada", []() -> Resultado { return nada(); });
+  EXPECT_EQ(*t.firma("todo"),
+            (std::vector<std::string>{"a text", "b opt text", "c boolean", "d integer", "e count", "f number",
+                                      "g byte list", "h list of texts", "i JSON value", "j opt JSON value",
+                                      "k channel", "l record Coleccion"}));
+  EXPECT_TRUE(t.firma("nada")->empty());
+  EXPECT_EQ(t.firma("otra"), nullptr);
+  EXPECT_EQ(t.nombres(), (std::vector<std::string>{"nada", "todo"}));
 }
 
 TEST(TablaComandos, DecodesInOrderAndRunsTheBodyOnlyWhenAllFit) {

@@ -1,0 +1,209 @@
+#include "comandos/lectura.h"
+
+#include "tolm/format/dump.h"
+#include "tolm/format/figure.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/space.h"
+#include "tolm/format/text.h"
+#include "tolm/format/validate.h"
+
+namespace nerith {
+
+namespace tf = tolm::format;
+
+namespace {
+
+template <class T>
+json::Valor lista_json(const std::vector<T>& elementos) {
+  json::Valor lista = json::Valor::array();
+  for (const auto& e : elementos) lista.push_back(tf::to_json(e));
+  return lista;
+}
+
+// Reads one list of records of the open document under its reader lock.
+template <class Leer>
+Respuesta leer_bajo_cerrojo(Estado& estado, std::string_view id, Leer leer) {
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto leido = (*doc)->con_lector(leer);
+  if (!leido) return std::unexpected(leido.error().message());
+  return lista_json(*leido);
+}
+
+}  // namespace
+
+std::string clave_de_folio(std::string_view folio) {
+  std::string_view clave = tf::trim_white_space(folio);
+  while (!clave.empty() && clave.front() == '[') clave.remove_prefix(1);
+  while (!clave.empty() && clave.back() == ']') clave.remove_suffix(1);
+  return tf::lower_full(clave);
+}
+
+std::vector<std::optional<std::string>> folios_de_unidades(const std::vector<tf::Unit>& unidades) {
+  std::vector<std::optional<std::string>> folios;
+  folios.reserve(unidades.size());
+  for (const auto& u : unidades) folios.push_back(u.printed);
+  return folios;
+}
+
+std::vector<std::string> ids_de_unidades(const std::vector<tf::Unit>& unidades) {
+  std::vector<std::string> ids;
+  ids.reserve(unidades.size());
+  for (const auto& u : unidades) ids.push_back(u.id);
+  return ids;
+}
+
+std::vector<std::string> textos_de_fragmentos(const std::vector<tf::Fragment>& fragmentos) {
+  std::vector<std::string> textos;
+  textos.reserve(fragmentos.size());
+  for (const auto& f : fragmentos) textos.push_back(f.text);
+  return textos;
+}
+
+std::vector<std::string> codigos_de_errores(const std::vector<tf::Issue>& issues) {
+  std::vector<std::string> codigos;
+  codigos.reserve(issues.size());
+  for (const auto& i : issues) codigos.push_back(i.code);
+  return codigos;
+}
+
+Respuesta cuerpo_abrir(Estado& estado, std::string_view id) {
+  auto abierto = obtener_documento(estado, id);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  const DocumentoAbierto& doc = **abierto;
+
+  json::Valor resumen = json::Valor::object();
+  auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, std::string> {
+    auto meta = tf::read_meta(lector);
+    if (!meta) return std::unexpected(meta.error().message());
+    auto secciones = tf::read_sections(lector);
+    if (!secciones) return std::unexpected(secciones.error().message());
+    auto espacios = tf::read_spaces(lector);
+    if (!espacios) return std::unexpected(espacios.error().message());
+    auto figuras = tf::read_figures(lector);
+    if (!figuras) return std::unexpected(figuras.error().message());
+    auto fragmentos = tf::read_fragments(lector);
+    if (!fragmentos) return std::unexpected(fragmentos.error().message());
+    auto extensiones = tf::read_extensions(lector);
+    if (!extensiones) return std::unexpected(extensiones.error().message());
+
+    json::Valor meta_json = json::Valor::object();
+    for (const auto& [clave, valor] : *meta) meta_json[clave] = valor;  // a std::map: byte order of keys
+    resumen["entrada"] = std::string(id);
+    resumen["version"] = lector.version();
+    resumen["legacy"] = lector.dialect() == tf::Dialect::Legacy;
+    resumen["meta"] = std::move(meta_json);
+    resumen["document"] = tf::to_json(doc.documento());
+    resumen["sections"] = lista_json(*secciones);
+    resumen["spaces"] = lista_json(*espacios);
+    resumen["figuras"] = static_cast<std::uint64_t>(figuras->size());
+    resumen["fragmentos"] = static_cast<std::uint64_t>(fragmentos->size());
+    resumen["extensions"] = lista_json(*extensiones);
+    return {};
+  });
+  if (!leido) return std::unexpected(std::move(leido.error()));
+
+  json::Valor folios = json::Valor::array();
+  for (auto& f : folios_de_unidades(doc.unidades())) folios.push_back(f ? json::Valor(*f) : json::Valor());
+  resumen["folios"] = std::move(folios);
+  resumen["ids"] = ids_de_unidades(doc.unidades());
+  const auto& d = doc.documento();
+  if ((d.kind == "audio" || d.kind == "video") && d.source_ref) {
+    resumen["medio"] = json::Valor{{"ref", *d.source_ref}, {"mime", d.mime}};
+  } else {
+    resumen["medio"] = nullptr;
+  }
+  return resumen;
+}
+
+Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta) {
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  json::Valor lista = json::Valor::array();
+  for (const auto& u : (*doc)->unidades())
+    if (desde <= u.ord && u.ord <= hasta) lista.push_back(tf::to_json(u));
+  return lista;
+}
+
+Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad) {
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto fragmentos = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_fragments(r); });
+  if (!fragmentos) return std::unexpected(fragmentos.error().message());
+  json::Valor lista = json::Valor::array();
+  for (const auto& f : *fragmentos)
+    if (!unidad || f.unit == *unidad) lista.push_back(tf::to_json(f));
+  return lista;
+}
+
+Respuesta cuerpo_figuras(Estado& estado, std::string_view id) {
+  return leer_bajo_cerrojo(estado, id, [](const tf::Reader& r) { return tf::read_figures(r); });
+}
+
+Respuesta cuerpo_procedencia(Estado& estado, std::string_view id) {
+  return leer_bajo_cerrojo(estado, id, [](const tf::Reader& r) { return tf::read_provenance(r); });
+}
+
+Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
+  using Hallada = std::optional<std::optional<std::filesystem::path>>;
+  const Hallada ruta = estado.biblioteca.con([&](const Biblioteca& b) -> Hallada {
+    for (const auto& e : b.entradas)
+      if (e.id == id) return ruta_documento(b, e);
+    return std::nullopt;
+  });
+  if (!ruta) return std::unexpected(std::string("No está en la biblioteca."));
+  // An entry without a usable path is validated as a file that is not there.
+  return tf::to_json(tf::validate_path(ruta->value_or(std::filesystem::path())));
+}
+
+Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto volcado = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_dump(r); });
+  if (!volcado) return std::unexpected(volcado.error().message());
+  return std::move(*volcado);
+}
+
+Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio) {
+  const std::string clave = clave_de_folio(folio);
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  json::Valor ords = json::Valor::array();
+  for (const auto& u : (*doc)->unidades())
+    if (u.printed && tf::lower_full(*u.printed) == clave) ords.push_back(u.ord);
+  return ords;
+}
+
+void registrar_lectura(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  tabla.registrar(
+      "abrir", [estado](const std::string& id) { return cuerpo_abrir(*estado, id); }, arg::Texto{"id"});
+  tabla.registrar(
+      "unidades",
+      [estado](const std::string& id, std::int64_t desde, std::int64_t hasta) {
+        return cuerpo_unidades(*estado, id, desde, hasta);
+      },
+      arg::Texto{"id"}, arg::Entero{"desde"}, arg::Entero{"hasta"});
+  tabla.registrar(
+      "fragmentos",
+      [estado](const std::string& id, const std::optional<std::string>& unidad) {
+        return cuerpo_fragmentos(*estado, id, unidad);
+      },
+      arg::Texto{"id"}, arg::TextoOpcional{"unidad"});
+  tabla.registrar(
+      "figuras", [estado](const std::string& id) { return cuerpo_figuras(*estado, id); }, arg::Texto{"id"});
+  tabla.registrar(
+      "procedencia", [estado](const std::string& id) { return cuerpo_procedencia(*estado, id); },
+      arg::Texto{"id"});
+  tabla.registrar(
+      "validar", [estado](const std::string& id) { return cuerpo_validar(*estado, id); }, arg::Texto{"id"});
+  tabla.registrar(
+      "volcado", [estado](const std::string& id) { return cuerpo_volcado(*estado, id); }, arg::Texto{"id"});
+  tabla.registrar(
+      "unidades_por_folio",
+      [estado](const std::string& id, const std::string& folio) {
+        return cuerpo_unidades_por_folio(*estado, id, folio);
+      },
+      arg::Texto{"id"}, arg::Texto{"folio"});
+}
+
+}  // namespace nerith

@@ -1,0 +1,51 @@
+#pragma once
+// The commands through which the page reads a library document: `abrir`, `unidades`, `fragmentos`,
+// `figuras`, `procedencia`, `validar`, `volcado`, `unidades_por_folio`. Each body answers the JSON form the
+// page reads, or a failure text; bodies run on the blocking pool and may run at once.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nucleo/estado.h"
+#include "tolm/format/section.h"
+#include "tolm/format/validation_report.h"
+#include "ventana/json_puente.h"
+#include "ventana/tabla_comandos.h"
+
+namespace nerith {
+
+using Respuesta = std::expected<json::Valor, std::string>;
+
+// The summary of a document: 13 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
+// `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `medio`).
+Respuesta cuerpo_abrir(Estado& estado, std::string_view id);
+// The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
+Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);
+// All fragments (ascending `n`), or those of the unit with id `unidad`.
+Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad);
+Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
+Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
+// The validation report of the entry's file; never fails once the entry is found ("No está en la
+// biblioteca." otherwise). Does not use the cache of open documents.
+Respuesta cuerpo_validar(Estado& estado, std::string_view id);
+Respuesta cuerpo_volcado(Estado& estado, std::string_view id);
+// The ords of the units whose printed label matches `folio` (trimmed, brackets removed, lower-cased).
+Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio);
+
+// The key a folio is compared by: white space trimmed, leading "[" and trailing "]" removed, lower-cased.
+std::string clave_de_folio(std::string_view folio);
+
+// For each unit its printed label or none; its id. Same order as the units.
+std::vector<std::optional<std::string>> folios_de_unidades(const std::vector<tolm::format::Unit>& unidades);
+std::vector<std::string> ids_de_unidades(const std::vector<tolm::format::Unit>& unidades);
+// The texts of a run of fragments; the codes of a list of issues.
+std::vector<std::string> textos_de_fragmentos(const std::vector<tolm::format::Fragment>& fragmentos);
+std::vector<std::string> codigos_de_errores(const std::vector<tolm::format::Issue>& issues);
+
+void registrar_lectura(TablaComandos& tabla, std::shared_ptr<Estado> estado);
+
+}  // namespace nerith

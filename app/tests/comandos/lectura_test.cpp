@@ -1,0 +1,269 @@
+#include "comandos/lectura.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comandos/apoyo.h"
+
+namespace nerith {
+namespace {
+
+using prueba::Entorno;
+
+std::vector<std::string> claves(const json::Valor& objeto) {
+  std::vector<std::string> c;
+  for (const auto& [clave, valor] : objeto.items()) c.push_back(clave);
+  return c;
+}
+
+std::vector<std::int64_t> ords(const json::Valor& unidades) {
+  std::vector<std::int64_t> o;
+  for (const auto& u : unidades) o.push_back(u.at("ord").get<std::int64_t>());
+  return o;
+}
+
+tolm::docgen::Options libro(std::uint64_t unidades) {
+  tolm::docgen::Options o;
+  o.units = unidades;
+  o.dims = 8;
+  return o;
+}
+
+TEST(Abrir, AnswersTheSummaryAndEveryRecordInItsMemberOrder) {
+  Entorno e;
+  const std::string id = e.anadir(libro(10));
+  auto resumen = e.invocar("abrir", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(resumen.has_value()) << resumen.error();
+  EXPECT_EQ(claves(*resumen), (std::vector<std::string>{"entrada", "version", "legacy", "meta", "document",
+                                                        "sections", "spaces", "figuras", "fragmentos",
+                                                        "extensions", "folios", "ids", "medio"}));
+  EXPECT_EQ(resumen->at("entrada"), id);
+  EXPECT_EQ(resumen->at("version"), "5.0");
+  EXPECT_EQ(resumen->at("legacy"), false);
+  EXPECT_EQ(claves(resumen->at("document")),
+            (std::vector<std::string>{"id", "kind", "metadata", "source_sha256", "source_ref", "mime", "bytes",
+                                      "unit_count", "duration", "created", "updated", "title", "authors", "year",
+                                      "language", "rights"}));
+  ASSERT_FALSE(resumen->at("sections").empty());
+  EXPECT_EQ(claves(resumen->at("sections")[0]), (std::vector<std::string>{"id", "document", "parent", "level",
+                                                                          "title", "unit_from", "unit_to",
+                                                                          "summary"}));
+  ASSERT_EQ(resumen->at("spaces").size(), 3u);
+  EXPECT_EQ(claves(resumen->at("spaces")[0]),
+            (std::vector<std::string>{"id", "provider", "model", "version", "dims", "dtype", "normalized",
+                                      "truncated_from", "modalities", "task_prefixes", "created"}));
+  EXPECT_EQ(resumen->at("figuras"), 2);
+  EXPECT_EQ(resumen->at("fragmentos"), 30);
+  EXPECT_EQ(resumen->at("folios").size(), 10u);
+  EXPECT_EQ(resumen->at("ids").size(), 10u);
+  EXPECT_EQ(resumen->at("ids")[0], "u0001");
+  EXPECT_EQ(resumen->at("folios")[0], "i");
+  EXPECT_TRUE(resumen->at("medio").is_null());
+  // The meta object lists its keys in byte order.
+  const auto meta = claves(resumen->at("meta"));
+  EXPECT_TRUE(std::is_sorted(meta.begin(), meta.end()));
+  EXPECT_FALSE(meta.empty());
+
+  auto unidades = e.invocar("unidades", R"({"id":")" + id + R"(","desde":1,"hasta":1})");
+  ASSERT_TRUE(unidades.has_value());
+  EXPECT_EQ(claves(unidades->at(0)),
+            (std::vector<std::string>{"id", "document", "ord", "anchor", "text", "notes", "header", "footer",
+                                      "image", "thumbnail", "reader", "confidence", "printed", "t0", "t1",
+                                      "words"}));
+  auto fragmentos = e.invocar("fragmentos", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(fragmentos.has_value());
+  EXPECT_EQ(claves(fragmentos->at(0)), (std::vector<std::string>{"n", "id", "document", "unit", "ord", "text",
+                                                                  "context", "section", "anchor", "anchor_end",
+                                                                  "search_text"}));
+  auto figuras = e.invocar("figuras", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(figuras.has_value());
+  ASSERT_EQ(figuras->size(), 2u);
+  EXPECT_EQ(claves(figuras->at(0)),
+            (std::vector<std::string>{"id", "document", "unit", "image", "caption", "description", "anchor"}));
+  auto procedencia = e.invocar("procedencia", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(procedencia.has_value());
+  ASSERT_FALSE(procedencia->empty());
+  EXPECT_EQ(claves(procedencia->at(0)),
+            (std::vector<std::string>{"document", "stage", "provider", "model", "detail", "ms", "at"}));
+  auto volcado = e.invocar("volcado", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(volcado.has_value());
+  EXPECT_TRUE(volcado->is_object());
+}
+
+TEST(Abrir, TheMediumOnlyForAudioOrVideoWithASource) {
+  struct Caso {
+    const char* kind;
+    const char* source_ref;
+    bool medio;
+  };
+  const Caso casos[] = {{"audio", "'blob:medio'", true},
+                        {"video", "'https://example.org/v.mp4'", true},
+                        {"Audio", "'blob:medio'", false},
+                        {"recording", "'blob:medio'", false},
+                        {"audio", "NULL", false}};
+  int i = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.kind) + " " + caso.source_ref);
+    Entorno e;
+    const auto ruta = e.raiz() / ("m" + std::to_string(i++) + ".tolm");
+    ASSERT_TRUE(tolm::docgen::write_document(libro(2), ruta).has_value());
+    Entorno::ejecutar_sql(ruta, (std::string("UPDATE documents SET kind='") + caso.kind + "', source_ref=" +
+                                 caso.source_ref + ", mime='audio/ogg';")
+                                    .c_str());
+    const std::string id = e.anadir_fichero(ruta);
+    auto resumen = e.invocar("abrir", R"({"id":")" + id + R"("})");
+    ASSERT_TRUE(resumen.has_value()) << resumen.error();
+    if (caso.medio) {
+      EXPECT_EQ(resumen->at("medio").dump(),
+                json::Valor({{"ref", json::leer(std::string("\"") +
+                                                std::string(caso.source_ref).substr(1, std::strlen(caso.source_ref) - 2) +
+                                                "\"")
+                                         .value()},
+                             {"mime", "audio/ogg"}})
+                    .dump());
+    } else {
+      EXPECT_TRUE(resumen->at("medio").is_null());
+    }
+  }
+}
+
+TEST(Unidades, AnswersTheOrdsInTheWindowAndKeepsRepeatedOrdsReachable) {
+  Entorno e;
+  const auto ruta = e.raiz() / "repetidos.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(libro(10), ruta).has_value());
+  // An invalid file: unit u0005 shares ord 4 with u0004, and ord 5 is missing.
+  Entorno::ejecutar_sql(ruta, "UPDATE units SET ord=4 WHERE id='u0005';");
+  const std::string id = e.anadir_fichero(ruta);
+  struct Caso {
+    std::int64_t desde, hasta;
+    std::vector<std::int64_t> esperados;
+  };
+  const Caso casos[] = {
+      {3, 6, {3, 4, 4, 6}}, {6, 3, {}}, {-5, 0, {}}, {10, 10, {10}}, {INT64_MIN, INT64_MAX, {1, 2, 3, 4, 4, 6, 7, 8, 9, 10}}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.desde) + ".." + std::to_string(caso.hasta));
+    auto r = cuerpo_unidades(*e.estado, id, caso.desde, caso.hasta);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(ords(*r), caso.esperados);
+  }
+  auto dos = cuerpo_unidades(*e.estado, id, 4, 4);
+  ASSERT_TRUE(dos.has_value());
+  ASSERT_EQ(dos->size(), 2u);
+  EXPECT_EQ(dos->at(0).at("id"), "u0004");
+  EXPECT_EQ(dos->at(1).at("id"), "u0005");
+  // Bounds that are not plain integers are refused before any document is opened.
+  for (const char* malos : {R"("desde":1.5,"hasta":3)", R"("desde":1e0,"hasta":3)", R"("desde":"1","hasta":3)",
+                            R"("desde":1)"}) {
+    SCOPED_TRACE(malos);
+    auto r = e.invocar("unidades", R"({"id":"no-esta",)" + std::string(malos) + "}");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().rfind("invalid args `", 0), 0u) << r.error();
+  }
+}
+
+TEST(Fragmentos, AllOrThoseOfOneUnit) {
+  Entorno e;
+  const std::string id = e.anadir(libro(4));
+  struct Caso {
+    std::string argumentos;
+    std::size_t cuantos;
+  };
+  const Caso casos[] = {{R"({"id":")" + id + R"("})", 12},
+                        {R"({"id":")" + id + R"(","unidad":null})", 12},
+                        {R"({"id":")" + id + R"(","unidad":"u0002"})", 3},
+                        {R"({"id":")" + id + R"(","unidad":"u0002 "})", 0},
+                        {R"({"id":")" + id + R"(","unidad":"u9999"})", 0}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.argumentos);
+    auto r = e.invocar("fragmentos", caso.argumentos);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->size(), caso.cuantos);
+    std::int64_t anterior = 0;
+    for (const auto& f : *r) {
+      EXPECT_GT(f.at("n").get<std::int64_t>(), anterior);
+      anterior = f.at("n").get<std::int64_t>();
+    }
+  }
+}
+
+TEST(UnidadesPorFolio, MatchesTheLabelTrimmedUnbracketedAndLowerCased) {
+  Entorno e;
+  const auto ruta = e.raiz() / "folios.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(libro(6), ruta).has_value());
+  Entorno::ejecutar_sql(ruta,
+                        "UPDATE units SET printed='XII' WHERE id='u0003';"
+                        "UPDATE units SET printed='Xii' WHERE id='u0004';"
+                        "UPDATE units SET printed=' 12' WHERE id='u0005';"
+                        "UPDATE units SET printed=NULL WHERE id='u0006';");
+  const std::string id = e.anadir_fichero(ruta);
+  struct Caso {
+    const char* folio;
+    std::vector<std::int64_t> ords;
+  };
+  const Caso casos[] = {{" [xii] ", {3, 4}}, {"XII", {3, 4}}, {"[[ii]]", {2}}, {"12", {}},
+                        {" 12", {}},         {"[ ]", {}},      {"", {}},       {"I", {1}}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.folio);
+    auto r = cuerpo_unidades_por_folio(*e.estado, id, caso.folio);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->get<std::vector<std::int64_t>>(), caso.ords);
+  }
+  EXPECT_EQ(clave_de_folio("  [[ÀB]] "), "àb");
+  EXPECT_EQ(clave_de_folio("[ ]"), " ");
+}
+
+TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
+  Entorno e;
+  const std::string id = e.anadir(libro(3));
+  auto bueno = e.invocar("validar", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(bueno.has_value()) << bueno.error();
+  EXPECT_EQ(claves(*bueno), (std::vector<std::string>{"valid", "version", "profile", "errors", "warnings"}));
+  EXPECT_EQ(bueno->at("valid"), true) << bueno->dump();
+
+  std::filesystem::remove(e.raiz() / "doc.tolm");
+  auto borrado = e.invocar("validar", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(borrado.has_value()) << borrado.error();
+  EXPECT_EQ(borrado->at("valid"), false);
+  EXPECT_FALSE(borrado->at("errors").empty());
+
+  auto ajeno = e.invocar("validar", R"({"id":"0000"})");
+  ASSERT_FALSE(ajeno.has_value());
+  EXPECT_EQ(ajeno.error(), "No está en la biblioteca.");
+}
+
+TEST(Lectura, EveryCommandButValidarAnswersTheCacheTexts) {
+  Entorno e;
+  const std::string id = e.anadir(libro(2));
+  std::filesystem::remove(e.raiz() / "doc.tolm");
+  const std::string falta = "No encuentro el fichero: " + (e.raiz() / "doc.tolm").string();
+  for (const char* comando : {"abrir", "figuras", "procedencia", "volcado", "fragmentos"}) {
+    SCOPED_TRACE(comando);
+    auto fuera = e.invocar(comando, R"({"id":"abc"})");
+    ASSERT_FALSE(fuera.has_value());
+    EXPECT_EQ(fuera.error(), "El documento ya no está en la biblioteca.");
+    auto sin_fichero = e.invocar(comando, R"({"id":")" + id + R"("})");
+    ASSERT_FALSE(sin_fichero.has_value());
+    EXPECT_EQ(sin_fichero.error(), falta);
+  }
+  auto u = e.invocar("unidades", R"({"id":"abc","desde":0,"hasta":1})");
+  ASSERT_FALSE(u.has_value());
+  EXPECT_EQ(u.error(), "El documento ya no está en la biblioteca.");
+}
+
+TEST(ListasDeUnidades, KeepTheirInputsOrder) {
+  std::vector<tolm::format::Unit> unidades(3);
+  unidades[0].id = "b";
+  unidades[0].printed = "1";
+  unidades[1].id = "a";
+  unidades[2].id = "c";
+  unidades[2].printed = "3";
+  EXPECT_EQ(ids_de_unidades(unidades), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(folios_de_unidades(unidades),
+            (std::vector<std::optional<std::string>>{"1", std::nullopt, "3"}));
+  EXPECT_TRUE(ids_de_unidades({}).empty());
+}
+
+}  // namespace
+}  // namespace nerith
