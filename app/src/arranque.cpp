@@ -1,18 +1,49 @@
 #include "arranque.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comandos/registro.h"
+#include "nucleo/medidas.h"
+#include "nucleo/preparar.h"
+#include "ventana/configuracion.h"
 #include "ventana/esquema_tolm.h"
 #include "ventana/shell.h"
 
 namespace nerith {
+namespace {
 
-int arrancar(int argc, char** argv) {
+// The stored Gemini key. The desktop's key store joins here; until then no key is stored.
+std::optional<std::string> leer_clave_guardada() { return std::nullopt; }
+
+}  // namespace
+
+void arrancar(int argc, char** argv) {
   inicio_proceso();
-  // The application's commands and the resolver that reads document blobs join here with the application
-  // core; until then every resource is answered as not there.
-  return ejecutar_shell(argc, argv,
-                        {.comandos = {},
-                         .recursos = [](const PeticionRecurso& p) { return servir_recurso(p, nullptr); },
-                         .antes_de_cargar = {}});
+  std::vector<std::string> argumentos(argv, argv + argc);
+  const int estado_salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = [argumentos = std::move(argumentos)](TablaComandos& comandos,
+                                                        ServidorRecursos& recursos) -> std::expected<void, std::string> {
+        auto raiz = directorio_datos(configuracion::identificador);
+        if (!raiz) return std::unexpected(std::move(raiz.error()));
+        auto estado = preparar_estado(*raiz, leer_clave_guardada, argumentos);
+        if (!estado) return std::unexpected(std::move(estado.error()));
+        registrar_comandos(comandos, *estado);
+        // The resolver that reads document blobs through the shared state joins here; until then every
+        // resource is answered as not there.
+        recursos = [](const PeticionRecurso& p) { return servir_recurso(p, nullptr); };
+        return {};
+      },
+      .antes_de_cargar = {},
+  });
+  // Nothing of the program runs at exit: every change was written when it was made, and threads that are
+  // still running must not meet destroyed statics.
+  std::fflush(nullptr);
+  std::_Exit(estado_salida);
 }
 
 }  // namespace nerith

@@ -1,9 +1,11 @@
 #pragma once
-// The program: the window shell with the application's commands and document resources.
+// The program: the window shell with the application's commands, document resources and shared state.
 
 namespace nerith {
 
-// Runs the program until its window closes; returns the process's exit status.
-int arrancar(int argc, char** argv);
+// Runs the program: records the start instant, builds and runs the window shell, and, once the window has
+// closed, ends the process at once with the shell's status, running no exit handler or static destructor
+// (command bodies and resource threads may still be running). Never returns.
+[[noreturn]] void arrancar(int argc, char** argv);
 
 }  // namespace nerith

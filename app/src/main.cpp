@@ -1,3 +1,3 @@
 #include "arranque.h"
 
-int main(int argc, char** argv) { return nerith::arrancar(argc, argv); }
+int main(int argc, char** argv) { nerith::arrancar(argc, argv); }

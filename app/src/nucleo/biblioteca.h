@@ -46,6 +46,12 @@ struct Biblioteca {
   std::filesystem::path raiz;        // the data directory
   std::vector<Entrada> entradas;     // newest first
   std::vector<Coleccion> colecciones;
+  // A file that was found at start-up but did not read: its list started empty, and the file is set aside
+  // (renamed to "<name>.ilegible-<UTC time>") before the first save of that list writes in its place.
+  bool biblioteca_ilegible = false;
+  bool colecciones_ilegible = false;
+  // The files set aside so far, for the page to be told.
+  std::vector<std::filesystem::path> apartados;
 };
 
 // True when `id` is 64 lowercase hexadecimal digits: only such an id ever becomes part of a path.
@@ -54,5 +60,27 @@ bool id_valido(std::string_view id);
 // The path of the entry's document file: its `ruta`, else <raiz>/ficheros/<id>.tolm; none when the entry
 // has no `ruta` and its id is not valid (such an id never names a file). Touches no file.
 std::optional<std::filesystem::path> ruta_documento(const Biblioteca& biblioteca, const Entrada& entrada);
+
+// The path of the entry's annotation file, chosen afresh on every call:
+// - a stored copy (no `ruta`): <raiz>/ficheros/<id>.tolma.json;
+// - a file kept in place: "<stem>.tolma.json" beside it, when that file already exists or the folder takes
+//   new files (tested with a probe file that is removed again); the stem is the file name before its last
+//   "." (a name without a dot, or whose only dot leads, is its own stem; "documento" when the name is not
+//   UTF-8), less a final ".tolm", so "Obra.tolm.gz", "Obra.tolm" and "Obra" all give "Obra";
+// - otherwise <raiz>/anotaciones/<id>.tolma.json.
+// None when the answer would be built from an id that is not valid. Never fails otherwise.
+std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& biblioteca, const Entrada& entrada);
+
+// Write the whole list of entries to <raiz>/biblioteca.json, or of collections to <raiz>/colecciones.json,
+// through `escribir_atomico`. When the list's file did not read at start-up it is first set aside (and
+// recorded in `apartados`); when that fails nothing is written, so the unreadable file is never lost.
+// Failures are the system's text, "… (os error N)".
+std::expected<void, std::string> guardar_biblioteca(Biblioteca& biblioteca);
+std::expected<void, std::string> guardar_colecciones(Biblioteca& biblioteca);
+
+// The library as the data directory `raiz` holds it: both files read whole and strictly. A missing file
+// gives an empty list; a file that cannot be read or does not decode gives an empty list too, is left as it
+// is and marked unreadable (see `Biblioteca`).
+Biblioteca leer_biblioteca(const std::filesystem::path& raiz);
 
 }  // namespace nerith

@@ -6,7 +6,9 @@
 
 namespace nerith {
 
-Buzon::Buzon(Programar programar, Salida& salida) : programar_(std::move(programar)), salida_(salida) {}
+Buzon::Buzon(Programar programar, Salida& salida) : programar_(std::move(programar)), salida_(&salida) {}
+
+void Buzon::desconectar() { salida_ = nullptr; }
 
 void Buzon::registro(std::uint32_t canal, std::uint64_t indice, std::string registro) {
   anadir({.texto = fmt::format("[{},{},{}]", canal, indice, registro)});
@@ -38,17 +40,18 @@ void Buzon::repartir() {
     correo.swap(cola_);
     programado_ = false;
   }
+  if (!salida_) return;
   std::string lote;
   const auto enviar_lote = [&] {
     if (lote.empty()) return;
     lote += ']';
-    salida_.lote(std::move(lote));
+    salida_->lote(std::move(lote));
     lote.clear();
   };
   for (auto& c : correo) {
     if (c.es_respuesta) {
       enviar_lote();  // records posted before an answer reach the page before it
-      salida_.respuesta(c.ranura, std::move(c.texto));
+      salida_->respuesta(c.ranura, std::move(c.texto));
       continue;
     }
     lote += lote.empty() ? '[' : ',';

@@ -28,7 +28,7 @@ class Buzon : public std::enable_shared_from_this<Buzon> {
     virtual void respuesta(std::uint64_t ranura, std::string texto) = 0;
   };
 
-  // `salida` must outlive every delivery.
+  // `salida` must stay alive until `desconectar` is called (or the mailbox goes).
   Buzon(Programar programar, Salida& salida);
   Buzon(const Buzon&) = delete;
   Buzon& operator=(const Buzon&) = delete;
@@ -37,6 +37,10 @@ class Buzon : public std::enable_shared_from_this<Buzon> {
   void registro(std::uint32_t canal, std::uint64_t indice, std::string registro);
   void fin(std::uint32_t canal, std::uint64_t total);
   void respuesta(std::uint64_t ranura, std::string texto);
+
+  // On the delivering thread only: the output is going away. Mail already posted and mail posted later
+  // (by command bodies that outlive the window) is dropped undelivered.
+  void desconectar();
 
  private:
   struct Correo {
@@ -48,7 +52,7 @@ class Buzon : public std::enable_shared_from_this<Buzon> {
   void repartir();
 
   Programar programar_;
-  Salida& salida_;
+  Salida* salida_;  // null once disconnected; read and cleared only on the delivering thread
   std::mutex cerrojo_;
   std::deque<Correo> cola_;
   bool programado_ = false;

@@ -135,7 +135,8 @@ class PuenteVentana final : public Buzon::Salida {
   }
 
   ~PuenteVentana() override {
-    // No page call may reach this object once it is gone.
+    // No page call, and no answer of a body that outlives the window, may reach this object once it is gone.
+    buzon_->desconectar();
     g_signal_handlers_disconnect_by_data(contenido_, this);
     g_object_unref(contenido_);
     for (auto& [id, r] : ranuras_) {

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "ventana/configuracion.h"
 #include "ventana/puente_gtk.h"
 #include "ventana/ventana.h"
 
@@ -29,21 +31,18 @@ int fallo_al_construir(const char* causa) {
 
 }  // namespace
 
-std::chrono::steady_clock::time_point inicio_proceso() {
-  static const auto inicio = std::chrono::steady_clock::now();
-  return inicio;
-}
-
-int ejecutar_shell(int argc, char** argv, OpcionesShell opciones) {
-  inicio_proceso();
-  GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-    const int estado = fallo_al_construir(error ? error->message : "sin pantalla");
-    if (error) g_error_free(error);
-    return estado;
-  }
+int ejecutar_shell(OpcionesShell opciones) {
+  // The toolkit gets no arguments: they belong to the program, and a document named "-x.tolm" or an
+  // argument "--help" must not stop the start or print the toolkit's options.
+  g_set_prgname(std::string(configuracion::nombre_programa).c_str());
+  g_set_application_name(std::string(configuracion::nombre_producto).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fallo_al_construir("sin pantalla");
   auto ventana = construir_ventana({.segundos_prueba = segundos_de_prueba()});
   if (!ventana) return fallo_al_construir(ventana.error().c_str());
+  if (opciones.preparar) {
+    auto preparado = opciones.preparar(opciones.comandos, opciones.recursos);
+    if (!preparado) return fallo_al_construir(preparado.error().c_str());
+  }
   auto puente = conectar_puente(*ventana, {std::move(opciones.comandos), std::move(opciones.recursos)});
   if (!puente) return fallo_al_construir(puente.error().c_str());
   if (opciones.antes_de_cargar) opciones.antes_de_cargar(*ventana);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/reader.h"
 
 namespace nerith {
 namespace {
@@ -148,10 +149,13 @@ TEST(ObtenerDocumento, FailureTexts) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), caso.mensaje);
   }
-  // A file that is not a document answers the format's own text, in English, and caches nothing.
+  // A file that is not a document answers the format's own text, unchanged, and caches nothing.
   auto r = obtener_documento(estado, id_de('n'));
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("not"), std::string::npos) << r.error();
+  auto directo = tolm::format::open_path(ajeno);
+  ASSERT_FALSE(directo.has_value());
+  EXPECT_EQ(r.error(), directo.error().message());
+  EXPECT_EQ(r.error(), "not an SQLite database: " + ajeno.string() + " does not start with the SQLite header");
   EXPECT_TRUE(ids_abiertos(estado).empty());
 }
 

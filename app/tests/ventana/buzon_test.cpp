@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "ventana/correo_prueba.h"
@@ -32,6 +33,18 @@ TEST(Buzon, RecordsPostedBeforeAnAnswerArriveBeforeIt) {
   ASSERT_EQ(correo.respuestas.size(), 2u);
   EXPECT_EQ(correo.respuestas[0], (std::pair<std::uint64_t, std::string>{9, "[0,1,[1]]"}));
   EXPECT_EQ(correo.respuestas[1], (std::pair<std::uint64_t, std::string>{10, "[1,\"no\",[]]"}));
+}
+
+TEST(Buzon, MailForADisconnectedOutputIsDropped) {
+  auto correo = std::make_unique<CorreoPrueba>();
+  std::shared_ptr<Buzon> buzon = correo->buzon;
+  buzon->registro(1, 0, "0");
+  auto pendientes = std::move(correo->programadas);
+  // The window goes while a delivery is pending and a body still runs; neither may reach the old output.
+  buzon->desconectar();
+  correo.reset();
+  buzon->respuesta(3, "[0,null,[]]");
+  for (auto& f : pendientes) f();
 }
 
 TEST(Buzon, MailPostedAfterADeliveryIsDeliveredNextTime) {

@@ -218,8 +218,11 @@ void guiones_de_marcos(const Ventana& v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   hilo_principal = std::this_thread::get_id();
-  return ejecutar_shell(argc, argv,
-                        {.comandos = comandos_de_prueba(), .recursos = servir_y_anotar, .antes_de_cargar = guiones_de_marcos});
+  return ejecutar_shell(
+      {.comandos = comandos_de_prueba(),
+       .recursos = servir_y_anotar,
+       .preparar = {},
+       .antes_de_cargar = guiones_de_marcos});
 }

@@ -1,0 +1,90 @@
+#include "nucleo/preparar.h"
+
+#include <fmt/core.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "nucleo/ficheros.h"
+#include "tolm/format/text.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> absoluta_del_entorno(const char* variable) {
+  const char* valor = std::getenv(variable);
+  if (!valor || valor[0] != '/') return std::nullopt;
+  return fs::path(valor);
+}
+
+std::optional<fs::path> hogar() {
+  if (auto h = absoluta_del_entorno("HOME")) return h;
+  std::vector<char> buffer(16384);
+  passwd registro{};
+  passwd* hallado = nullptr;
+  if (::getpwuid_r(::getuid(), &registro, buffer.data(), buffer.size(), &hallado) != 0 || !hallado) return std::nullopt;
+  if (!hallado->pw_dir || hallado->pw_dir[0] != '/') return std::nullopt;
+  return fs::path(hallado->pw_dir);
+}
+
+std::optional<std::string> clave_leida(const LeerClave& leer_clave) {
+  if (!leer_clave) return std::nullopt;
+  try {
+    auto clave = leer_clave();
+    if (clave && clave->empty()) return std::nullopt;
+    return clave;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> directorio_datos(std::string_view identificador) {
+  std::optional<fs::path> datos = absoluta_del_entorno("XDG_DATA_HOME");
+  if (!datos) {
+    const auto h = hogar();
+    if (!h) return std::unexpected(std::string("no hay directorio de datos del usuario: no encuentro su carpeta personal"));
+    datos = *h / ".local" / "share";
+  }
+  return *datos / identificador;
+}
+
+std::vector<std::string> filtrar_argumentos(std::span<const std::string> argumentos) {
+  std::vector<std::string> elegidos;
+  for (std::size_t i = 1; i < argumentos.size(); ++i) {
+    const std::string minusculas = tolm::format::lower_full(argumentos[i]);
+    if (minusculas.ends_with(".tolm") || minusculas.ends_with(".tolm.gz")) elegidos.push_back(argumentos[i]);
+  }
+  return elegidos;
+}
+
+std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::path& raiz, const LeerClave& leer_clave,
+                                                                    std::span<const std::string> argumentos) {
+  std::error_code error;
+  fs::create_directories(raiz, error);
+  if (error) return std::unexpected(fmt::format("{}: {}", raiz.string(), texto_error_os(error.value())));
+
+  const std::optional<std::string> clave = clave_leida(leer_clave);
+
+  // A folder that cannot be made now makes the operations that write there fail later, with their own text.
+  fs::create_directories(raiz / "ficheros", error);
+  fs::create_directories(raiz / "anotaciones", error);
+
+  auto estado = std::make_shared<Estado>(raiz);
+  estado->biblioteca.poner(leer_biblioteca(raiz));
+  estado->clave_en_llavero.poner(clave.has_value());
+  estado->clave.poner(clave);
+  if (auto elegidos = filtrar_argumentos(argumentos); !elegidos.empty()) {
+    estado->pendientes.con([&](std::vector<std::string>& pendientes) {
+      pendientes.insert(pendientes.end(), elegidos.begin(), elegidos.end());
+    });
+  }
+  return estado;
+}
+
+}  // namespace nerith

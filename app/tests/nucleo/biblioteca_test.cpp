@@ -1,0 +1,192 @@
+#include "nucleo/biblioteca.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nucleo/biblioteca_json.h"
+#include "nucleo/raiz_prueba.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::nombres;
+using prueba::Raiz;
+
+const std::string kId(64, 'c');
+
+Entrada entrada(std::string id, std::optional<std::string> ruta = std::nullopt) {
+  Entrada e;
+  e.id = std::move(id);
+  e.source_sha256 = "s";
+  e.nombre = "n.tolm";
+  e.anadido = "2026-01-01T00:00:00Z";
+  e.ruta = std::move(ruta);
+  return e;
+}
+
+TEST(IdValido, OnlySixtyFourLowercaseHexDigits) {
+  EXPECT_TRUE(id_valido(std::string(64, '0')));
+  EXPECT_TRUE(id_valido(std::string(32, 'a') + std::string(32, '9')));
+  for (const std::string& malo : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
+                                  std::string(63, 'a') + "g", std::string(62, 'a') + "/.", std::string()}) {
+    SCOPED_TRACE(malo);
+    EXPECT_FALSE(id_valido(malo));
+  }
+}
+
+TEST(RutaDocumento, KeptInPlaceOrStoredCopy) {
+  Biblioteca b;
+  b.raiz = "/datos";
+  EXPECT_EQ(ruta_documento(b, entrada(kId, "/docs/x.tolm")), fs::path("/docs/x.tolm"));
+  EXPECT_EQ(ruta_documento(b, entrada(kId)), fs::path("/datos/ficheros/" + kId + ".tolm"));
+  EXPECT_EQ(ruta_documento(b, entrada("../../etc/passwd")), std::nullopt);
+}
+
+TEST(RutaAnotaciones, PlacesTheSidecarByTheRules) {
+  Raiz raiz;
+  const fs::path docs = raiz.ruta() / "docs";
+  fs::create_directories(docs);
+  prueba::escribir(raiz.ruta() / "fichero", "");
+  Biblioteca b;
+  b.raiz = raiz.ruta() / "datos";
+  const fs::path en_datos = b.raiz / "anotaciones" / (kId + ".tolma.json");
+  struct Caso {
+    std::string caso;
+    std::string id;
+    std::optional<std::string> ruta;
+    std::optional<fs::path> esperada;
+  };
+  const std::vector<Caso> casos = {
+      {"stored copy", kId, std::nullopt, b.raiz / "ficheros" / (kId + ".tolma.json")},
+      {"stored copy with a bad id", "../x", std::nullopt, std::nullopt},
+      {"document", kId, (docs / "Obra.tolm").string(), docs / "Obra.tolma.json"},
+      {"gzip document", kId, (docs / "Obra.tolm.gz").string(), docs / "Obra.tolma.json"},
+      {"no extension", kId, (docs / "Obra").string(), docs / "Obra.tolma.json"},
+      {"upper-case extension", kId, (docs / "Obra.TOLM").string(), docs / "Obra.tolma.json"},
+      {"only a leading dot", kId, (docs / ".tolm").string(), docs / ".tolma.json"},
+      {"two .tolm", kId, (docs / "a.tolm.tolm").string(), docs / "a.tolma.json"},
+      {"trailing slash", kId, (docs / "Obra.tolm").string() + "/", docs / "Obra.tolma.json"},
+      {"name not UTF-8", kId, (docs / "\xff\xfe.tolm").string(), docs / "documento.tolma.json"},
+      {"ends in ..", kId, (docs / "..").string(), docs / "documento.tolma.json"},
+      {"folder is a file", kId, (raiz.ruta() / "fichero" / "Obra.tolm").string(), en_datos},
+      {"missing folder", kId, (raiz.ruta() / "falta" / "Obra.tolm").string(), en_datos},
+      {"root", kId, "/", en_datos},
+      {"no folder at all", kId, "Obra.tolm", en_datos},
+      {"no folder and a bad id", "x", "Obra.tolm", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    EXPECT_EQ(ruta_anotaciones(b, entrada(c.id, c.ruta)), c.esperada);
+  }
+  // The probes left nothing behind.
+  EXPECT_TRUE(nombres(docs).empty());
+}
+
+TEST(RutaAnotaciones, AReadOnlyFolderUsesAnExistingSidecarOrTheDataDirectory) {
+  if (prueba::somos_superusuario()) GTEST_SKIP() << "permission bits do not stop the superuser";
+  Raiz raiz;
+  const fs::path docs = raiz.ruta() / "docs";
+  fs::create_directories(docs);
+  prueba::escribir(docs / "Tiene.tolma.json", "{}");
+  fs::permissions(docs, fs::perms::owner_read | fs::perms::owner_exec);
+  Biblioteca b;
+  b.raiz = raiz.ruta() / "datos";
+  EXPECT_EQ(ruta_anotaciones(b, entrada(kId, (docs / "Tiene.tolm").string())), docs / "Tiene.tolma.json");
+  EXPECT_EQ(ruta_anotaciones(b, entrada(kId, (docs / "Obra.tolm").string())),
+            b.raiz / "anotaciones" / (kId + ".tolma.json"));
+}
+
+TEST(GuardarBiblioteca, TheFileHoldsExactlyTheListInMemory) {
+  Raiz raiz;
+  Biblioteca b;
+  b.raiz = raiz.ruta();
+  ASSERT_TRUE(guardar_biblioteca(b).has_value());
+  ASSERT_TRUE(guardar_colecciones(b).has_value());
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "colecciones.json"), "[]");
+
+  b.entradas.insert(b.entradas.begin(), entrada(std::string(64, '1')));
+  b.entradas.insert(b.entradas.begin(), entrada(std::string(64, '2'), "/docs/a.tolm"));
+  b.colecciones.push_back({"c", "Una", {"s"}});
+  ASSERT_TRUE(guardar_biblioteca(b).has_value());
+  ASSERT_TRUE(guardar_colecciones(b).has_value());
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), texto_entradas(b.entradas));
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "colecciones.json"), texto_colecciones(b.colecciones));
+
+  const Biblioteca leida = leer_biblioteca(raiz.ruta());
+  ASSERT_EQ(leida.entradas.size(), 2u);
+  EXPECT_EQ(leida.entradas[0].id, std::string(64, '2'));  // newest first, as written
+  EXPECT_EQ(leida.colecciones.size(), 1u);
+  EXPECT_FALSE(leida.biblioteca_ilegible || leida.colecciones_ilegible);
+  EXPECT_EQ(nombres(raiz.ruta()), (std::set<std::string>{"biblioteca.json", "colecciones.json"}));
+}
+
+TEST(GuardarBiblioteca, AFailedSaveReportsTheSystemTextAndKeepsTheFile) {
+  Raiz raiz;
+  Biblioteca b;
+  b.raiz = raiz.ruta() / "falta";
+  auto r = guardar_biblioteca(b);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(LeerBiblioteca, MissingFilesGiveEmptyListsAndNothingToSetAside) {
+  Raiz raiz;
+  const Biblioteca b = leer_biblioteca(raiz.ruta());
+  EXPECT_EQ(b.raiz, raiz.ruta());
+  EXPECT_TRUE(b.entradas.empty() && b.colecciones.empty());
+  EXPECT_FALSE(b.biblioteca_ilegible || b.colecciones_ilegible);
+}
+
+TEST(LeerBiblioteca, AnUnreadableFileIsKeptAsideBeforeItsListIsSaved) {
+  Raiz raiz;
+  const std::string buena = texto_entradas({entrada(std::string(64, '1'))});
+  // One entry missing a required member: the whole list is refused.
+  const std::string mala = buena.substr(0, buena.find("\"nombre\"")) + buena.substr(buena.find("\"titulo\""));
+  prueba::escribir(raiz.ruta() / "biblioteca.json", mala);
+  prueba::escribir(raiz.ruta() / "colecciones.json", "[] sobra");
+
+  Biblioteca b = leer_biblioteca(raiz.ruta());
+  EXPECT_TRUE(b.entradas.empty() && b.colecciones.empty());
+  EXPECT_TRUE(b.biblioteca_ilegible && b.colecciones_ilegible);
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), mala);  // reading changes nothing
+
+  b.entradas.push_back(entrada(std::string(64, '2')));
+  ASSERT_TRUE(guardar_biblioteca(b).has_value());
+  ASSERT_EQ(b.apartados.size(), 1u);
+  EXPECT_EQ(b.apartados[0].parent_path(), raiz.ruta());
+  EXPECT_TRUE(b.apartados[0].filename().string().starts_with("biblioteca.json.ilegible-")) << b.apartados[0];
+  EXPECT_EQ(prueba::leer(b.apartados[0]), mala);
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), texto_entradas(b.entradas));
+  EXPECT_FALSE(b.biblioteca_ilegible);
+  // Later saves replace the new file only; the kept one stays as it is.
+  ASSERT_TRUE(guardar_biblioteca(b).has_value());
+  EXPECT_EQ(b.apartados.size(), 1u);
+  EXPECT_EQ(prueba::leer(b.apartados[0]), mala);
+
+  ASSERT_TRUE(guardar_colecciones(b).has_value());
+  ASSERT_EQ(b.apartados.size(), 2u);
+  EXPECT_TRUE(b.apartados[1].filename().string().starts_with("colecciones.json.ilegible-"));
+  EXPECT_EQ(prueba::leer(b.apartados[1]), "[] sobra");
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "colecciones.json"), "[]");
+}
+
+TEST(LeerBiblioteca, AFileThatCannotBeReadIsSetAsideToo) {
+  Raiz raiz;
+  fs::create_directories(raiz.ruta() / "biblioteca.json" / "algo");
+  Biblioteca b = leer_biblioteca(raiz.ruta());
+  EXPECT_TRUE(b.biblioteca_ilegible);
+  EXPECT_FALSE(b.colecciones_ilegible);
+  ASSERT_TRUE(guardar_biblioteca(b).has_value());
+  ASSERT_EQ(b.apartados.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(b.apartados[0] / "algo"));
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
+}
+
+}  // namespace
+}  // namespace nerith

@@ -1,0 +1,187 @@
+#include "nucleo/preparar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "nucleo/biblioteca_json.h"
+#include "nucleo/raiz_prueba.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Raiz;
+
+LeerClave sin_clave() {
+  return [] { return std::optional<std::string>(); };
+}
+
+// Sets environment variables for one test and puts the old values back.
+class Entorno {
+ public:
+  void poner(const char* nombre, const char* valor) {
+    const char* antes = std::getenv(nombre);
+    previos_.push_back({nombre, antes ? std::optional<std::string>(antes) : std::nullopt});
+    if (valor) ::setenv(nombre, valor, 1);
+    else ::unsetenv(nombre);
+  }
+  ~Entorno() {
+    for (auto it = previos_.rbegin(); it != previos_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> previos_;
+};
+
+TEST(FiltrarArgumentos, KeepsDocumentNamesAsGivenInOrder) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::vector<std::string> esperados;
+  };
+  const std::vector<Caso> casos = {
+      {{"/bin/nerith-tolm"}, {}},
+      {{"/usr/bin/lector.tolm"}, {}},  // the program's own path never counts
+      {{"p", "a.TOLM", "b.Tolm.Gz", "c.tolm.zip", "d.tolm"}, {"a.TOLM", "b.Tolm.Gz", "d.tolm"}},
+      {{"p", ".tolm"}, {".tolm"}},
+      {{"p", "--help", "-x.tolm", "--display=:9"}, {"-x.tolm"}},
+      {{"p", "rel/Ä.TOLM", "x.tolm.GZ"}, {"rel/Ä.TOLM", "x.tolm.GZ"}},
+      {{"p", "a.tolm", "a.tolm"}, {"a.tolm", "a.tolm"}},
+      {{"p", "\xff.TOLM", "tolm", "a.tolmgz"}, {"\xff.TOLM"}},
+      {{"p", "ÉTUDE.TOLM.GZ"}, {"ÉTUDE.TOLM.GZ"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.argumentos.back());
+    EXPECT_EQ(filtrar_argumentos(c.argumentos), c.esperados);
+  }
+  EXPECT_TRUE(filtrar_argumentos({}).empty());
+}
+
+TEST(PrepararEstado, AFirstStartMakesTheFoldersAndAnEmptyLibrary) {
+  Raiz raiz;
+  const fs::path datos = raiz.ruta() / "xdg" / "org.example";
+  const std::vector<std::string> argumentos = {"prog", "uno.tolm", "nada.txt", "Dos.TOLM.GZ"};
+  auto estado = preparar_estado(datos, sin_clave(), argumentos);
+  ASSERT_TRUE(estado.has_value()) << estado.error();
+  const Estado& e = **estado;
+  EXPECT_EQ(e.raiz, datos);
+  EXPECT_TRUE(fs::is_directory(datos / "ficheros"));
+  EXPECT_TRUE(fs::is_directory(datos / "anotaciones"));
+  EXPECT_FALSE(fs::exists(datos / "biblioteca.json"));  // nothing is written at start-up
+  const Biblioteca b = e.biblioteca.copia();
+  EXPECT_EQ(b.raiz, datos);
+  EXPECT_TRUE(b.entradas.empty() && b.colecciones.empty());
+  EXPECT_EQ(e.pendientes.copia(), (std::vector<std::string>{"uno.tolm", "Dos.TOLM.GZ"}));
+  EXPECT_EQ(e.clave.copia(), std::nullopt);
+  EXPECT_FALSE(e.clave_en_llavero.copia());
+  EXPECT_FALSE(e.pruebas.copia());
+  EXPECT_TRUE(e.documentos_abiertos.copia().empty());
+  EXPECT_EQ(e.gestor.copia(), nullptr);
+}
+
+TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {
+  Raiz raiz;
+  Entrada a;
+  a.id = std::string(64, 'a');
+  a.anadido = "t";
+  Entrada b = a;
+  b.id = std::string(64, 'b');
+  prueba::escribir(raiz.ruta() / "biblioteca.json", texto_entradas({b, a}));
+  prueba::escribir(raiz.ruta() / "colecciones.json", texto_colecciones({{"z", "Z", {}}, {"y", "Y", {"s"}}}));
+  auto estado = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{"prog"});
+  ASSERT_TRUE(estado.has_value());
+  const Biblioteca bib = (*estado)->biblioteca.copia();
+  ASSERT_EQ(bib.entradas.size(), 2u);
+  EXPECT_EQ(bib.entradas[0].id, b.id);
+  ASSERT_EQ(bib.colecciones.size(), 2u);
+  EXPECT_EQ(bib.colecciones[1].id, "y");
+  EXPECT_TRUE((*estado)->pendientes.copia().empty());
+}
+
+TEST(PrepararEstado, AnUnreadableLibraryIsKeptAndNeverOverwritten) {
+  Raiz raiz;
+  const std::string rota = "[{\"id\": \"a\", \"titulo\": ";  // cut short by a crash
+  prueba::escribir(raiz.ruta() / "biblioteca.json", rota);
+  auto estado = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{});
+  ASSERT_TRUE(estado.has_value());
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), rota);
+
+  // The first save after it keeps the damaged file under a name of its own.
+  auto guardado = (*estado)->biblioteca.con([](Biblioteca& b) {
+    EXPECT_TRUE(b.entradas.empty());
+    EXPECT_TRUE(b.biblioteca_ilegible);
+    return guardar_biblioteca(b);
+  });
+  ASSERT_TRUE(guardado.has_value()) << guardado.error();
+  const Biblioteca b = (*estado)->biblioteca.copia();
+  ASSERT_EQ(b.apartados.size(), 1u);
+  EXPECT_EQ(prueba::leer(b.apartados[0]), rota);
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
+}
+
+TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOne) {
+  struct Caso {
+    std::string caso;
+    LeerClave leer;
+    std::optional<std::string> clave;
+  };
+  const std::vector<Caso> casos = {
+      {"a key", [] { return std::optional<std::string>("AIza-clave"); }, "AIza-clave"},
+      {"an empty key", [] { return std::optional<std::string>(""); }, std::nullopt},
+      {"no key", sin_clave(), std::nullopt},
+      {"a failing key store", []() -> std::optional<std::string> { throw std::runtime_error("sin D-Bus"); },
+       std::nullopt},
+      {"no key store", LeerClave(), std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    Raiz raiz;
+    auto estado = preparar_estado(raiz.ruta(), c.leer, std::vector<std::string>{});
+    ASSERT_TRUE(estado.has_value());
+    EXPECT_EQ((*estado)->clave.copia(), c.clave);
+    EXPECT_EQ((*estado)->clave_en_llavero.copia(), c.clave.has_value());
+  }
+}
+
+TEST(PrepararEstado, OnlyTheDataDirectoryCanMakeItFail) {
+  Raiz raiz;
+  prueba::escribir(raiz.ruta() / "fichero", "");
+  auto estado = preparar_estado(raiz.ruta() / "fichero" / "datos", sin_clave(), std::vector<std::string>{});
+  ASSERT_FALSE(estado.has_value());
+  EXPECT_NE(estado.error().find("(os error 20)"), std::string::npos) << estado.error();
+
+  // Subfolders that cannot be made are not a failure.
+  prueba::escribir(raiz.ruta() / "ficheros", "");
+  auto con_fichero = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{});
+  EXPECT_TRUE(con_fichero.has_value());
+  EXPECT_TRUE(fs::is_directory(raiz.ruta() / "anotaciones"));
+}
+
+TEST(DirectorioDatos, XdgDataHomeOrTheHomeFolder) {
+  Entorno entorno;
+  entorno.poner("XDG_DATA_HOME", "/xdg/datos");
+  entorno.poner("HOME", "/home/ana");
+  EXPECT_EQ(directorio_datos("org.app"), fs::path("/xdg/datos/org.app"));
+  entorno.poner("XDG_DATA_HOME", "relativo");  // not absolute: ignored
+  EXPECT_EQ(directorio_datos("org.app"), fs::path("/home/ana/.local/share/org.app"));
+  entorno.poner("XDG_DATA_HOME", "");
+  EXPECT_EQ(directorio_datos("org.app"), fs::path("/home/ana/.local/share/org.app"));
+  entorno.poner("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(directorio_datos("org.app"), fs::path("/home/ana/.local/share/org.app"));
+  entorno.poner("HOME", nullptr);  // the user database still knows the home
+  auto desde_usuario = directorio_datos("org.app");
+  ASSERT_TRUE(desde_usuario.has_value()) << desde_usuario.error();
+  EXPECT_TRUE(desde_usuario->is_absolute());
+  EXPECT_EQ(desde_usuario->filename(), "org.app");
+}
+
+}  // namespace
+}  // namespace nerith

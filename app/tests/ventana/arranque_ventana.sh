@@ -1,0 +1,19 @@
+#!/bin/sh
+# Starts the program (path in $1) in window test mode with a data directory of its own, with launch
+# arguments the toolkit must not take, and checks that start-up made the data directory's folders.
+set -eu
+programa="$1"
+datos="$(mktemp -d)"
+trap 'rm -rf "$datos"' EXIT
+XDG_DATA_HOME="$datos" TOLM_PRUEBA_VENTANA=60 "$programa" --help -raro.tolm otro.TOLM.gz
+raiz="$datos/org.nerith.tolm.reader.desktop"
+for carpeta in "$raiz" "$raiz/ficheros" "$raiz/anotaciones"; do
+  if [ ! -d "$carpeta" ]; then
+    echo "start-up did not make $carpeta" >&2
+    exit 1
+  fi
+done
+if [ -e "$raiz/biblioteca.json" ]; then
+  echo "start-up wrote the library file" >&2
+  exit 1
+fi
