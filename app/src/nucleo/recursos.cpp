@@ -80,9 +80,9 @@ std::optional<RecursoLeido> leer_blob(const fmt_::Reader& lector, std::string_vi
   const auto col_datos = columna_blobs(lector, *tabla, "data");
   if (!col_clave || !col_datos || tapa_numero_de_fila(*tabla)) return leer_entero(lector, clave, elegir);
 
-  // The row, its type and the kind of its data first, without reading the data; then only the chosen bytes,
-  // straight from the file's pages into the answer. A table without row numbers does not prepare, and
-  // data that is not a blob (text, a number, null) is read the library's way.
+  // First the row number, MIME type and storage class of the blob, without reading its data; then only the
+  // chosen bytes, straight from the file's pages into the answer. A table WITHOUT ROWID fails to prepare,
+  // and data that is not a blob (text, a number, null) is read the format library's way.
   const std::string mime = columna_blobs(lector, *tabla, "mime").transform(fmt_::sql_identifier).value_or("NULL");
   auto consulta = lector.connection().prepare(fmt::format("SELECT rowid, {}, typeof({}) FROM {} WHERE {} = ?1", mime,
                                                           fmt_::sql_identifier(*col_datos),
