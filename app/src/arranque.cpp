@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comandos/registro.h"
+#include "ia/llavero.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
 #include "nucleo/recursos.h"
@@ -16,8 +17,11 @@
 namespace nerith {
 namespace {
 
-// The stored Gemini key. The desktop's key store joins here; until then no key is stored.
-std::optional<std::string> leer_clave_guardada() { return std::nullopt; }
+// The Gemini key kept in the desktop's Secret Service, or none.
+std::optional<std::string> leer_clave_guardada() {
+  auto llavero = llavero_secret_service();
+  return llavero ? leer_clave_llavero(*llavero) : std::nullopt;
+}
 
 }  // namespace
 

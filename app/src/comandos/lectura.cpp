@@ -1,5 +1,8 @@
 #include "comandos/lectura.h"
 
+#include <chrono>
+
+#include "nucleo/medidas.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/figure.h"
 #include "tolm/format/reader.h"
@@ -68,9 +71,12 @@ std::vector<std::string> codigos_de_errores(const std::vector<tf::Issue>& issues
 }
 
 Respuesta cuerpo_abrir(Estado& estado, std::string_view id) {
+  const auto inicio = std::chrono::steady_clock::now();
   auto abierto = obtener_documento(estado, id);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   const DocumentoAbierto& doc = **abierto;
+  registrar_medida(estado.raiz, "abrir_documento", doc.documento().title.value_or(""),
+                   milisegundos_entre(inicio, std::chrono::steady_clock::now()));
 
   json::Valor resumen = json::Valor::object();
   auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, std::string> {

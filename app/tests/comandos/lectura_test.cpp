@@ -267,3 +267,29 @@ TEST(ListasDeUnidades, KeepTheirInputsOrder) {
 
 }  // namespace
 }  // namespace nerith
+
+namespace nerith {
+namespace {
+
+TEST(Abrir, IsTimedWithTheTitleWhenTheTimingLogIsOn) {
+  prueba::Entorno e;
+  tolm::docgen::Options o;
+  o.units = 2;
+  o.dims = 0;
+  const std::string id = e.anadir(o);
+  ::setenv("TOLM_MEDIR", "", 1);
+  auto r = cuerpo_abrir(*e.estado, id);
+  ::unsetenv("TOLM_MEDIR");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  std::ifstream log(e.raiz() / "medidas.jsonl");
+  std::string linea;
+  ASSERT_TRUE(std::getline(log, linea));
+  auto valor = json::leer(linea);
+  ASSERT_TRUE(valor.has_value()) << linea;
+  EXPECT_EQ(valor->at("medida"), "abrir_documento");
+  EXPECT_EQ(valor->at("detalle"), r->at("document").at("title"));
+  EXPECT_TRUE(valor->at("ms").is_number()) << linea;
+}
+
+}  // namespace
+}  // namespace nerith
