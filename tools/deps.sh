@@ -10,7 +10,7 @@ packages=(
   libssl-dev openssl zlib1g-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
-  librsvg2-bin
+  librsvg2-bin hyphen-es hyphen-en-us
 )
 # Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
 # its own.
