@@ -7,6 +7,7 @@ import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 import { comprobarDocumento } from './build/documento';
 import { iconoEnMargen, rasterizar } from './build/iconos';
+import { iconoPlano, iconoSvg } from './src/drawings/icono';
 
 const raiz = path.dirname(new URL(import.meta.url).pathname);
 
@@ -19,13 +20,15 @@ function paginaNerith(): Plugin {
       salida = path.resolve(config.root, config.build.outDir);
     },
     generateBundle() {
+      // The icon is the drawing engine's picture.
+      this.emitFile({ type: 'asset', fileName: 'icono.svg', source: iconoSvg() });
       // The font also lives under a fixed path beside its licence; both paths serve the same bytes.
       this.emitFile({ type: 'asset', fileName: 'fuentes/mano.woff2', source: fs.readFileSync(path.join(raiz, 'styles/mano.woff2')) });
     },
     writeBundle: {
       order: 'post',
       handler() {
-        const svg = fs.readFileSync(path.join(salida, 'icono.svg'), 'utf8');
+        const svg = iconoPlano(fs.readFileSync(path.join(salida, 'icono.svg'), 'utf8'));
         fs.writeFileSync(path.join(salida, 'icono-192.png'), rasterizar(svg, 192));
         fs.writeFileSync(path.join(salida, 'icono-512.png'), rasterizar(svg, 512));
         fs.writeFileSync(path.join(salida, 'icono-maskable-512.png'), rasterizar(iconoEnMargen(svg, 512, 64), 512));

@@ -5,7 +5,8 @@
 //
 // Environment: TOLM_PRUEBA_TEMA ("claro" or "oscuro": the stored theme preference; none when unset),
 // TOLM_PRUEBA_IDIOMA ("es" or "en"), TOLM_PRUEBA_ANCHO (the window's inner width in pixels) and
-// TOLM_PRUEBA_ENTRADAS (how many library entries to answer; 0 gives the welcome screen).
+// TOLM_PRUEBA_ENTRADAS (how many library entries to answer; 0 gives the welcome screen) and
+// TOLM_PRUEBA_DIBUJOS=1 (the page lays all its illustrations over the window before the picture).
 #include <gtk/gtk.h>
 
 #include <charconv>
@@ -96,7 +97,9 @@ void preparar_ventana(const Ventana& v) {
   json::Valor prefs = json::Valor::object();
   if (const auto tema = texto_del_entorno("TOLM_PRUEBA_TEMA"); !tema.empty()) prefs["tema"] = tema;
   if (const auto idioma = texto_del_entorno("TOLM_PRUEBA_IDIOMA"); !idioma.empty()) prefs["idioma"] = idioma;
-  const std::string guion = "localStorage.setItem('tolm-nerith:prefs', " + json::escribir(json::escribir(prefs)) + ");";
+  std::string guion = "localStorage.setItem('tolm-nerith:prefs', " + json::escribir(json::escribir(prefs)) + ");";
+  guion += texto_del_entorno("TOLM_PRUEBA_DIBUJOS") == "1" ? "localStorage.setItem('tolm-prueba:dibujos', '1');"
+                                                            : "localStorage.removeItem('tolm-prueba:dibujos');";
   WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(v.contenido, g);

@@ -42,6 +42,36 @@ function inicioModulo(): number {
   return marca ? performance.timeOrigin + marca.startTime : 0;
 }
 
+// Lays every illustration and the icon over the window, drawn whole, for the picture of the window test.
+async function mostrarDibujos(): Promise<void> {
+  const [{ aSvg }, ...modulos] = await Promise.all([
+    import('../drawings/boceto'),
+    import('../drawings/bienvenida'),
+    import('../drawings/manicula'),
+    import('../drawings/borron'),
+    import('../drawings/balanza'),
+    import('../drawings/lupa'),
+    import('../drawings/matrioskas'),
+    import('../drawings/margen'),
+    import('../drawings/icono'),
+  ]);
+  const dibujos = modulos.flatMap((m) => Object.values(m).filter((v) => typeof v === 'object' && v && 'elementos' in v));
+  const galeria = document.createElement('div');
+  galeria.setAttribute('style', 'position:fixed;inset:0;z-index:999;background:var(--papel);display:grid;' +
+    'grid-template-columns:repeat(4,1fr);gap:12px;padding:16px;align-items:center;overflow:hidden');
+  const lengua = document.documentElement.lang === 'en' ? 'en' : 'es';
+  dibujos.forEach((d, i) => {
+    const celda = document.createElement('div');
+    celda.className = 'boceto';
+    celda.innerHTML = aSvg(d as Parameters<typeof aSvg>[0], { lengua, sufijo: `g${i}` });
+    celda.querySelector('svg')?.classList.add('visto');
+    galeria.append(celda);
+  });
+  document.body.append(galeria);
+  await document.fonts.ready;
+  await esperar(4500); // every stroke drawn
+}
+
 /** Checks the window and reports {estado, mensaje, …}; `arrancada` says whether the start-up succeeded. */
 export async function comprobarVentana(arrancada: boolean): Promise<void> {
   const informe = window.webkit?.messageHandlers?.prueba;
@@ -71,6 +101,7 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
   const paneles = biblioteca
     ? [...biblioteca.children].filter((h) => getComputedStyle(h).display !== 'none').length
     : 0;
+  if (localStorage.getItem('tolm-prueba:dibujos') === '1') await mostrarDibujos();
   const mensaje = fallos.length
     ? fallos.join('; ')
     : arrancada
