@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNERITH_BUILD_APP=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNERITH_BUILD_APP_GTK=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"
 shopt -s nullglob
 for b in build-bench/bench/bench_*; do
