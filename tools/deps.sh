@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
   libssl-dev openssl zlib1g-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libbrotli-dev
+  dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
 )

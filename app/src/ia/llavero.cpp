@@ -1,0 +1,95 @@
+#include "ia/llavero.h"
+
+#include <libsecret/secret.h>
+
+#include <string>
+
+namespace nerith {
+
+namespace {
+
+const SecretSchema& esquema() {
+  static const SecretSchema e = [] {
+    SecretSchema s{};
+    s.name = kServicioLlavero.data();  // a literal: null-terminated
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return e;
+}
+
+constexpr const char* kNoHay = "No matching entry found in secure storage";
+
+// The store's text for a GError, which it frees. A bus or connection failure means the store could not be
+// reached; anything else is the service's own failure.
+std::string texto_fallo(GError* error) {
+  if (error == nullptr) return "Platform secure storage failure: unknown error";
+  const bool acceso = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+  std::string texto = std::string(acceso ? "Couldn't access platform secure storage: "
+                                         : "Platform secure storage failure: ") +
+                      error->message;
+  g_error_free(error);
+  return texto;
+}
+
+class LlaveroSecretService final : public Llavero {
+ public:
+  std::expected<std::string, std::string> leer() override {
+    GError* error = nullptr;
+    SecretValue* valor = secret_password_lookup_binary_sync(&esquema(), nullptr, &error, "service",
+                                                            kServicioLlavero.data(), "account",
+                                                            kCuentaLlavero.data(), nullptr);
+    if (error != nullptr) return std::unexpected(texto_fallo(error));
+    if (valor == nullptr) return std::unexpected(std::string(kNoHay));
+    gsize largo = 0;
+    const gchar* datos = secret_value_get(valor, &largo);
+    std::expected<std::string, std::string> resultado = std::string(datos, largo);
+    if (!g_utf8_validate(datos, static_cast<gssize>(largo), nullptr)) {
+      resultado = std::unexpected(std::string("Data is not UTF-8 encoded"));
+    }
+    secret_value_unref(valor);
+    return resultado;
+  }
+
+  std::expected<void, std::string> guardar(std::string_view secreto) override {
+    SecretValue* valor = secret_value_new(secreto.data(), static_cast<gssize>(secreto.size()), "text/plain");
+    GError* error = nullptr;
+    const gboolean hecho = secret_password_store_binary_sync(
+        &esquema(), SECRET_COLLECTION_DEFAULT, "Nerith TOLM: Gemini API key", valor, nullptr, &error, "service",
+        kServicioLlavero.data(), "account", kCuentaLlavero.data(), nullptr);
+    secret_value_unref(valor);
+    if (!hecho) return std::unexpected(texto_fallo(error));
+    return {};
+  }
+
+  std::expected<void, std::string> borrar() override {
+    GError* error = nullptr;
+    const gboolean borrado = secret_password_clear_sync(&esquema(), nullptr, &error, "service",
+                                                        kServicioLlavero.data(), "account",
+                                                        kCuentaLlavero.data(), nullptr);
+    if (error != nullptr) return std::unexpected(texto_fallo(error));
+    if (!borrado) return std::unexpected(std::string(kNoHay));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Llavero> llavero_secret_service() { return std::make_unique<LlaveroSecretService>(); }
+
+std::expected<void, std::string> guardar_clave_llavero(Llavero& llavero, std::string_view clave) {
+  if (auto hecho = llavero.guardar(clave); !hecho) return std::unexpected("llavero: " + hecho.error());
+  return {};
+}
+
+void borrar_clave_llavero(Llavero& llavero) { (void)llavero.borrar(); }
+
+std::optional<std::string> leer_clave_llavero(Llavero& llavero) {
+  auto clave = llavero.leer();
+  if (!clave || clave->empty()) return std::nullopt;
+  return std::move(*clave);
+}
+
+}  // namespace nerith

@@ -1,0 +1,50 @@
+// The key store against a real Secret Service (gnome-keyring on a private session bus, started and unlocked
+// by llavero_secret_service.sh), and against a session bus that is not there. Each suite runs in a process
+// of its own: the bus connection, once made, lasts for the process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ia/llavero.h"
+
+namespace nerith {
+namespace {
+
+TEST(LlaveroSecretService, StoresReadsReplacesAndClears) {
+  if (std::getenv("NERITH_PRUEBA_LLAVERO") == nullptr) GTEST_SKIP() << "run by llavero_secret_service.sh";
+  auto llavero = llavero_secret_service();
+  borrar_clave_llavero(*llavero);  // a clean start; nothing stored is fine
+
+  ASSERT_TRUE(guardar_clave_llavero(*llavero, "AIza-primera"));
+  ASSERT_TRUE(guardar_clave_llavero(*llavero, "AIza-ñandú"));
+  // A second handle reads what the first stored, as the next start of the program does.
+  auto otro = llavero_secret_service();
+  EXPECT_EQ(otro->leer(), std::string("AIza-ñandú"));
+  EXPECT_EQ(leer_clave_llavero(*otro), "AIza-ñandú");
+
+  ASSERT_TRUE(guardar_clave_llavero(*llavero, ""));
+  EXPECT_EQ(llavero->leer(), std::string());
+  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt) << "an empty stored key is no key";
+
+  ASSERT_TRUE(llavero->borrar());
+  auto leida = llavero->leer();
+  ASSERT_FALSE(leida);
+  EXPECT_EQ(leida.error(), "No matching entry found in secure storage");
+  EXPECT_EQ(llavero->borrar(), std::unexpected(std::string("No matching entry found in secure storage")));
+  borrar_clave_llavero(*llavero);  // nothing stored: returns normally
+  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
+}
+
+TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
+  if (std::getenv("NERITH_PRUEBA_SIN_BUS") == nullptr) GTEST_SKIP() << "run with a dead session bus address";
+  auto llavero = llavero_secret_service();
+  auto hecho = guardar_clave_llavero(*llavero, "AIza-sin-bus");
+  ASSERT_FALSE(hecho);
+  EXPECT_TRUE(hecho.error().starts_with("llavero: Couldn't access platform secure storage: ")) << hecho.error();
+  EXPECT_EQ(hecho.error().find("AIza-sin-bus"), std::string::npos);
+  borrar_clave_llavero(*llavero);
+  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nerith

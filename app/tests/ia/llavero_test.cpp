@@ -1,0 +1,57 @@
+#include "ia/llavero.h"
+
+#include <gtest/gtest.h>
+
+#include "llavero_falso.h"
+
+namespace nerith {
+namespace {
+
+using prueba::LlaveroFalso;
+
+TEST(Llavero, StoresTheKeyAsGivenOrAnswersTheStoresText) {
+  LlaveroFalso llavero;
+  for (std::string clave : {"AIza-1", "", " con blancos "}) {
+    ASSERT_TRUE(guardar_clave_llavero(llavero, clave));
+    EXPECT_EQ(llavero.guardado(), clave);
+  }
+  llavero.fallar_con("Couldn't access platform secure storage: no bus");
+  auto hecho = guardar_clave_llavero(llavero, "AIza-2");
+  ASSERT_FALSE(hecho);
+  EXPECT_EQ(hecho.error(), "llavero: Couldn't access platform secure storage: no bus");
+}
+
+TEST(Llavero, RemovingNeverFails) {
+  LlaveroFalso llavero(std::string("AIza"));
+  borrar_clave_llavero(llavero);
+  EXPECT_EQ(llavero.guardado(), std::nullopt);
+  borrar_clave_llavero(llavero);  // nothing stored
+  llavero.fallar_con("Platform secure storage failure: gone");
+  borrar_clave_llavero(llavero);
+  EXPECT_EQ(llavero.llamadas(), 3);
+}
+
+TEST(Llavero, StartUpReadsOnlyANonEmptyText) {
+  struct Caso {
+    const char* nombre;
+    std::optional<std::string> guardado;
+    std::optional<std::string> fallo;
+    std::optional<std::string> clave;
+  };
+  const Caso casos[] = {
+      {"stored key", "AIza-ñ", std::nullopt, "AIza-ñ"},
+      {"empty key counts as none", "", std::nullopt, std::nullopt},
+      {"nothing stored", std::nullopt, std::nullopt, std::nullopt},
+      {"not text", std::nullopt, "Data is not UTF-8 encoded", std::nullopt},
+      {"no Secret Service", "AIza", "Couldn't access platform secure storage: x", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    LlaveroFalso llavero(c.guardado);
+    llavero.fallar_con(c.fallo);
+    EXPECT_EQ(leer_clave_llavero(llavero), c.clave);
+  }
+}
+
+}  // namespace
+}  // namespace nerith
