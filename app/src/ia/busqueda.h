@@ -11,11 +11,15 @@
 // document's reader lock for its whole run (a Gemini request included) and takes the fields of `Estado`
 // under it, one at a time.
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ia/gemini.h"
+#include "nucleo/estado.h"
 #include "tolm/format/cite.h"
 #include "tolm/format/json.h"
 
@@ -61,8 +65,40 @@ struct Aviso {
   std::string motivo;
 };
 
+// Why a document asked for by vectors was searched lexically.
+inline constexpr std::string_view kSinVectores = "sin-vectores";  // it stores no vector space
+inline constexpr std::string_view kSinModelo = "sin-modelo";      // no engine is available at all
+// No stored space matches an available engine, or every matching engine failed to embed the query.
+inline constexpr std::string_view kIncompatible = "incompatible";
+
+// What one document answered.
+struct ResultadoDocumento {
+  std::vector<Acierto> aciertos;  // in the order of the document's search, hits without a fragment left out
+  std::string modo;               // "lexica" after a fallback, else the request's `modo` unchanged
+  std::optional<std::string> motivo;  // the fallback reason, when there was one
+};
+
 // The key of a query vector in `cache_consultas`: "{engine space id}|{engine}|{query}".
 std::string clave_cache_consulta(std::string_view espacio, std::string_view motor, std::string_view consulta);
+
+// Searches the entry `id` for `peticion.consulta`, asking the document's search for at most `limite` hits.
+// Mode "lexica" searches lexically and reads no space. Any other mode searches by vectors when a stored
+// space (in id order) pairs with an engine (in the order above) that embeds the query: "semantica" by
+// vectors alone, anything else by both; otherwise lexically, with reason kSinVectores, kSinModelo or
+// kIncompatible. Gemini is reached through `gemini`. Failures, as display texts: those of
+// `obtener_documento`, and the format's error text when reading the spaces, searching or reading a hit's
+// fragment fails (no partial result).
+std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
+                                                                   const PeticionBusqueda& peticion,
+                                                                   std::uint64_t limite,
+                                                                   const ConexionGemini& gemini = {});
+
+// `buscar_en_documento` for every id, several at once on threads of its own (one per core at most; the
+// caller's thread only when none can be started), each answer at its id's position. Blocks until all are
+// done; no ids start no thread.
+std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
+    Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
+    const ConexionGemini& gemini = {});
 
 // Merges the hit lists of several documents (in the order the documents were searched) into at most
 // `limite` hits, by the rank of each hit in its own list: rank first (best first), then the hit's own score

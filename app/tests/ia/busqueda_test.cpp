@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -12,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "ia/espacios.h"
+#include "servidor_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/cite.h"
+#include "tolm/format/finish.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/query.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
+#include "tolm/format/space.h"
+#include "tolm/format/writer.h"
+#include "tolm/infer/embed.h"
 
 namespace nerith {
 namespace {
@@ -193,6 +200,498 @@ TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
   // Cut: the first k of the full merge.
   const auto todos = ids(fusion);
   EXPECT_EQ(ids(fusionar_resultados(listas, 17)), std::vector<std::string>(todos.begin(), todos.begin() + 17));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Searching documents
+
+// A data directory in a fresh temporary folder, removed at the end.
+class Raiz {
+ public:
+  Raiz() {
+    std::random_device azar;
+    ruta_ = fs::temp_directory_path() / ("nerith-busqueda-" + std::to_string(azar()));
+    fs::create_directories(ruta_);
+  }
+  ~Raiz() { fs::remove_all(ruta_); }
+  const fs::path& ruta() const { return ruta_; }
+
+ private:
+  fs::path ruta_;
+};
+
+std::string id_de(char letra) { return std::string(63, '0') + letra; }
+
+// Runs SQL statements on a document file, outside the format library, to break it in chosen ways.
+void ejecutar_sql(const fs::path& ruta, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(ruta.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A library of generated documents kept in place in the data directory.
+class Biblioteca_ : public ::testing::Test {
+ protected:
+  Biblioteca_() : estado(raiz.ruta()) { estado.biblioteca.con([&](Biblioteca& b) { b.raiz = raiz.ruta(); }); }
+
+  // Writes document `letra` and adds its entry; answers its path.
+  fs::path anadir(char letra, tolm::docgen::Options opciones) {
+    const fs::path ruta = raiz.ruta() / (std::string(1, letra) + ".tolm");
+    opciones.images = false;
+    EXPECT_TRUE(tolm::docgen::write_document(opciones, ruta).has_value());
+    Entrada e;
+    e.id = id_de(letra);
+    e.ruta = ruta.string();
+    estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(e)); });
+    return ruta;
+  }
+
+  // Writes document `letra` (docgen's, without its own spaces) with `espacios`, each holding one vector per
+  // fragment made by `vector_de(space, fragment text)`.
+  using VectorDe = std::function<std::vector<float>(const fmt_::Space&, const std::string&)>;
+  fs::path anadir_con_espacios(char letra, const std::vector<fmt_::Space>& espacios, const VectorDe& vector_de) {
+    const fs::path ruta = raiz.ruta() / (std::string(1, letra) + ".tolm");
+    auto opciones_ = opciones(0);
+    opciones_.images = false;
+    auto writer = tolm::docgen::build_document(opciones_);
+    EXPECT_TRUE(writer.has_value());
+    std::vector<std::pair<std::string, std::string>> fragmentos;
+    auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+    EXPECT_TRUE(consulta.has_value());
+    EXPECT_TRUE(consulta
+                    ->for_each_row([&](const fmt_::Statement& fila) {
+                      fragmentos.emplace_back(fila.column_text(0), fila.column_text(1));
+                    })
+                    .has_value());
+    for (const fmt_::Space& espacio : espacios) {
+      EXPECT_TRUE(fmt_::put_space(*writer, espacio).has_value()) << espacio.id;
+      for (const auto& [id, texto] : fragmentos) {
+        auto puesto = fmt_::put_vector(*writer, fmt_::TargetKind::Fragment, id, espacio.id, vector_de(espacio, texto));
+        EXPECT_TRUE(puesto.has_value()) << puesto.error().message();
+      }
+    }
+    EXPECT_TRUE(fmt_::save_to_path(*writer, ruta).has_value());
+    Entrada e;
+    e.id = id_de(letra);
+    e.ruta = ruta.string();
+    estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(e)); });
+    return ruta;
+  }
+
+  static tolm::docgen::Options opciones(std::uint32_t dims, std::uint64_t semilla = 1) {
+    tolm::docgen::Options o;
+    o.units = 6;
+    o.fragments_per_unit = 4;
+    o.dims = dims;
+    o.seed = semilla;
+    return o;
+  }
+
+  // Two words of the document's first fragment: a query that finds it.
+  static std::string consulta_de(const fs::path& ruta) {
+    auto lector = fmt_::open_path(ruta);
+    EXPECT_TRUE(lector.has_value());
+    auto fragmentos = fmt_::read_fragments(*lector);
+    const auto palabras = fmt_::word_tokens(fragmentos->front().text);
+    return palabras.at(1) + " " + palabras.at(2);
+  }
+
+  static PeticionBusqueda peticion(std::string consulta, std::string modo, std::string lengua = "es") {
+    return {.ambito = "", .consulta = std::move(consulta), .modo = std::move(modo), .limite = {},
+            .lengua = std::move(lengua)};
+  }
+
+  Raiz raiz;
+  Estado estado;
+};
+
+using BuscarEnDocumento = Biblioteca_;
+
+TEST_F(BuscarEnDocumento, LexicalHitsCarryTheFragmentUnitFolioAndCitation) {
+  const fs::path ruta = anadir('a', opciones(0));
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 30);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_FALSE(r->motivo.has_value());
+
+  // The same hits as the format's own search, in its order, each completed from its fragment.
+  auto lector = fmt_::open_path(ruta);
+  auto esperados = fmt_::lexical_search(*lector, consulta, 30);
+  auto unidades = fmt_::read_units(*lector);
+  auto documento = fmt_::read_document(*lector);
+  ASSERT_TRUE(esperados && unidades && documento);
+  ASSERT_FALSE(esperados->empty());
+  ASSERT_EQ(r->aciertos.size(), esperados->size());
+  for (std::size_t i = 0; i < esperados->size(); ++i) {
+    const fmt_::SearchHit& h = (*esperados)[i];
+    const Acierto& a = r->aciertos[i];
+    SCOPED_TRACE(h.id);
+    auto f = fmt_::read_fragment(*lector, h.id);
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ(a.fragment_id, h.id);
+    EXPECT_EQ(a.n, (*f)->n);
+    EXPECT_EQ(a.score, h.score);
+    EXPECT_EQ(a.via, std::vector<std::string>{"lexical"});
+    EXPECT_EQ(a.anchor, h.anchor);
+    EXPECT_EQ(a.anchor_uri, h.anchor_uri);
+    EXPECT_EQ(a.documento, id_de('a'));
+    EXPECT_EQ(a.texto, (*f)->text);
+    EXPECT_EQ(a.contexto, (*f)->context);
+    std::int64_t ord = -1;
+    for (const auto& u : *unidades)
+      if (u.id == (*f)->unit) ord = u.ord;
+    EXPECT_EQ(a.unidad_ord, ord);
+    EXPECT_EQ(a.folio, h.anchor["printed"].get<std::string>());
+    EXPECT_EQ(a.cita, fmt_::short_citation(documento->metadata, h.anchor, (*f)->anchor_end.value_or(fmt_::Json()),
+                                           fmt_::CitationLanguage::Spanish));
+  }
+}
+
+TEST_F(BuscarEnDocumento, TheLanguageTagChoosesTheCitationsLanguage) {
+  // A work without a year: "s. f." in Spanish, "n.d." in English.
+  const fs::path ruta = anadir('a', opciones(0));
+  ejecutar_sql(ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
+  const std::string consulta = consulta_de(ruta);
+  for (const auto& [lengua, marca] : std::vector<std::pair<std::string, std::string>>{
+           {"es-ES", "s. f."}, {"ES", "s. f."}, {"en", "n.d."}, {"", "n.d."}, {"esp", "n.d."}}) {
+    SCOPED_TRACE(lengua);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica", lengua), 3);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_FALSE(r->aciertos.empty());
+    EXPECT_NE(r->aciertos[0].cita.find(marca), std::string::npos) << r->aciertos[0].cita;
+  }
+}
+
+TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
+  const fs::path ruta = anadir('a', opciones(0));
+  const std::string consulta = consulta_de(ruta);
+  auto antes = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
+  ASSERT_TRUE(antes.has_value()) << antes.error();
+  ASSERT_GE(antes->aciertos.size(), 4u);
+  const auto& a = antes->aciertos;
+  const std::string borrado = a[1].fragment_id;
+  cerrar_documento(estado, id_de('a'));
+  // Folio: a number, then no member at all; a unit id that no unit has; a fragment row that is gone while
+  // the full-text index still lists it.
+  ejecutar_sql(ruta, "UPDATE fragments SET anchor = json_set(anchor, '$.printed', 7) WHERE id = '" + a[0].fragment_id +
+                         "';"
+                         "UPDATE fragments SET anchor = json_remove(anchor, '$.printed') WHERE id = '" +
+                         a[2].fragment_id +
+                         "';"
+                         "UPDATE fragments SET unit = 'ninguna' WHERE id = '" + a[3].fragment_id +
+                         "';"
+                         "DELETE FROM fragments WHERE id = '" + borrado + "';");
+
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->aciertos.size(), a.size() - 1);
+  for (const Acierto& h : r->aciertos) EXPECT_NE(h.fragment_id, borrado);
+  std::map<std::string, const Acierto*> por_id;
+  for (const Acierto& h : r->aciertos) por_id[h.fragment_id] = &h;
+  EXPECT_EQ(por_id.at(a[0].fragment_id)->folio, std::nullopt);
+  EXPECT_EQ(por_id.at(a[2].fragment_id)->folio, std::nullopt);
+  EXPECT_EQ(por_id.at(a[3].fragment_id)->unidad_ord, 1);
+  EXPECT_EQ(por_id.at(a[3].fragment_id)->folio, a[3].folio);
+}
+
+TEST_F(BuscarEnDocumento, LexicalModeReadsNoSpace) {
+  // A space row that does not decode: reading the spaces fails, so only a search that reads them fails.
+  const fs::path ruta = anadir('a', opciones(8));
+  ejecutar_sql(ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
+  const std::string consulta = consulta_de(ruta);
+  auto lexica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 5);
+  ASSERT_TRUE(lexica.has_value()) << lexica.error();
+  EXPECT_EQ(lexica->modo, "lexica");
+  EXPECT_FALSE(lexica->motivo);
+  EXPECT_FALSE(lexica->aciertos.empty());
+  auto semantica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_FALSE(semantica.has_value());
+  EXPECT_NE(semantica.error().find("bad space row"), std::string::npos) << semantica.error();
+}
+
+TEST_F(BuscarEnDocumento, FallsBackToLexicalWithItsReason) {
+  const std::string consulta = consulta_de(anadir('a', opciones(0)));
+  anadir('b', opciones(8));
+  struct Caso {
+    char documento;
+    std::string modo;
+    std::string motivo;
+  };
+  // Nothing available: no key, no test mode, no model downloaded in this data directory.
+  for (const Caso& caso : {Caso{'a', "semantica", "sin-vectores"}, Caso{'a', "hibrida", "sin-vectores"},
+                           Caso{'a', "otra", "sin-vectores"}, Caso{'b', "semantica", "sin-modelo"},
+                           Caso{'b', "", "sin-modelo"}}) {
+    SCOPED_TRACE(std::string(1, caso.documento) + " " + caso.modo);
+    auto r = buscar_en_documento(estado, id_de(caso.documento), peticion(consulta, caso.modo), 30);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, "lexica");
+    EXPECT_EQ(r->motivo, caso.motivo);
+    auto lexica = buscar_en_documento(estado, id_de(caso.documento), peticion(consulta, "lexica"), 30);
+    ASSERT_TRUE(lexica.has_value());
+    EXPECT_EQ(ids(r->aciertos), ids(lexica->aciertos));
+  }
+}
+
+TEST_F(BuscarEnDocumento, AMissingDocumentFailsWithTheLibrarysText) {
+  auto r = buscar_en_documento(estado, id_de('z'), peticion("algo", "lexica"), 30);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "El documento ya no está en la biblioteca.");
+}
+
+// The test engine's vectors: documents and queries as "prueba" embeds them.
+const tolm::infer::FakeEmbedder kFalso(kDimsPrueba);
+
+std::vector<float> vector_falso(const std::string& texto, tolm::infer::EmbedTask tarea, std::uint64_t dims) {
+  auto v = kFalso.embed(std::vector<std::string>{texto}, std::move(tarea), dims);
+  EXPECT_TRUE(v.has_value());
+  return v->front();
+}
+
+std::vector<float> vector_de_documento(const fmt_::Space& espacio, const std::string& texto) {
+  return vector_falso(texto, tolm::infer::EmbedTask::document(std::nullopt), static_cast<std::uint64_t>(espacio.dims));
+}
+
+class BuscarConVectores : public Biblioteca_ {
+ protected:
+  BuscarConVectores() { estado.pruebas.poner(true); }
+
+  fmt_::Space espacio_prueba(std::uint64_t dims, std::string id = "") {
+    auto espacio = espacio_para_motor(estado, "prueba", dims);
+    EXPECT_TRUE(espacio.has_value());
+    if (!id.empty()) espacio->id = std::move(id);
+    return *espacio;
+  }
+
+  std::vector<float> cacheado(const std::string& clave) {
+    return estado.cache_consultas.con([&](const auto& cache) {
+      const auto hallado = cache.find(clave);
+      return hallado == cache.end() ? std::vector<float>{} : hallado->second;
+    });
+  }
+};
+
+std::vector<std::pair<std::string, double>> ids_y_scores(const std::vector<fmt_::SearchHit>& hits) {
+  std::vector<std::pair<std::string, double>> v;
+  for (const auto& h : hits) v.emplace_back(h.id, h.score);
+  return v;
+}
+
+std::vector<std::pair<std::string, double>> ids_y_scores(const std::vector<Acierto>& aciertos) {
+  std::vector<std::pair<std::string, double>> v;
+  for (const auto& a : aciertos) v.emplace_back(a.fragment_id, a.score);
+  return v;
+}
+
+TEST_F(BuscarConVectores, TheTestEngineServesEachMode) {
+  const fs::path ruta = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento);
+  const std::string consulta = consulta_de(ruta);
+  const std::vector<float> q = vector_falso(consulta, tolm::infer::EmbedTask::query(), 16);
+  auto lector = fmt_::open_path(ruta);
+  ASSERT_TRUE(lector.has_value());
+  auto semantica = fmt_::vector_search(*lector, "tolm-fake@16", q, fmt_::TargetKind::Fragment, 10);
+  auto hibrida = fmt_::hybrid_search(*lector, consulta, q, "tolm-fake@16", 10);
+  ASSERT_TRUE(semantica && hibrida);
+  ASSERT_EQ(semantica->size(), 10u);
+
+  struct Caso {
+    std::string modo;
+    const std::vector<fmt_::SearchHit>& esperados;
+  };
+  // A mode that is none of the three is served as hybrid and reported as asked.
+  for (const Caso& caso : {Caso{"semantica", *semantica}, Caso{"hibrida", *hibrida}, Caso{"otra", *hibrida},
+                           Caso{"", *hibrida}}) {
+    SCOPED_TRACE(caso.modo);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, caso.modo), 10);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, caso.modo);
+    EXPECT_FALSE(r->motivo);
+    EXPECT_EQ(ids_y_scores(r->aciertos), ids_y_scores(caso.esperados));
+    for (std::size_t i = 0; i < r->aciertos.size(); ++i) {
+      EXPECT_EQ(r->aciertos[i].via, caso.esperados[i].kinds);
+      EXPECT_EQ(r->aciertos[i].anchor_uri, caso.esperados[i].anchor_uri);
+    }
+  }
+  EXPECT_EQ(cacheado("tolm-fake@16|prueba|" + consulta), q);
+}
+
+TEST_F(BuscarConVectores, TheCachedQueryVectorIsUsed) {
+  const fs::path ruta = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento);
+  auto lector = fmt_::open_path(ruta);
+  auto fragmentos = fmt_::read_fragments(*lector);
+  ASSERT_TRUE(fragmentos && fragmentos->size() > 5);
+  // The cache says the query's vector is that of the sixth fragment: that fragment comes first.
+  const fmt_::Fragment& sexto = (*fragmentos)[5];
+  estado.cache_consultas.con([&](auto& cache) {
+    cache["tolm-fake@16|prueba|cualquier cosa"] = vector_de_documento(espacio_prueba(16), sexto.text);
+  });
+  auto r = buscar_en_documento(estado, id_de('a'), peticion("cualquier cosa", "semantica"), 3);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_FALSE(r->aciertos.empty());
+  EXPECT_EQ(r->aciertos[0].fragment_id, sexto.id);
+  EXPECT_NEAR(r->aciertos[0].score, 1.0, 1e-5);
+}
+
+TEST_F(BuscarConVectores, SpacesAreTriedInIdOrderAndTheFirstPairServes) {
+  // "a-docgen" suits no engine; "b" and "c" both suit the test engine: "b" serves.
+  fmt_::Space ajeno = fmt_::new_text_space("docgen", "docgen-hash", 8);
+  ajeno.id = "a-docgen";
+  const fs::path ruta = anadir_con_espacios(
+      'a', {ajeno, espacio_prueba(24, "c"), espacio_prueba(16, "b")}, [](const fmt_::Space& e, const std::string& t) {
+        return e.model == "docgen-hash" ? tolm::docgen::text_vector(t, 8) : vector_de_documento(e, t);
+      });
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "semantica");
+  EXPECT_FALSE(r->motivo);
+  const std::vector<float> q = vector_falso(consulta, tolm::infer::EmbedTask::query(), 16);
+  EXPECT_EQ(cacheado("tolm-fake@16|prueba|" + consulta), q);
+  EXPECT_TRUE(cacheado("tolm-fake@24|prueba|" + consulta).empty());
+  auto lector = fmt_::open_path(ruta);
+  auto esperados = fmt_::vector_search(*lector, "b", q, fmt_::TargetKind::Fragment, 5);
+  ASSERT_TRUE(esperados.has_value());
+  EXPECT_EQ(ids_y_scores(r->aciertos), ids_y_scores(*esperados));
+}
+
+TEST_F(BuscarConVectores, NoCompatibleSpaceFallsBackAsIncompatible) {
+  const std::string consulta = consulta_de(anadir('a', opciones(8)));  // docgen's own spaces
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "hibrida"), 30);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_EQ(r->motivo, "incompatible");
+  EXPECT_TRUE(estado.cache_consultas.copia().empty());
+}
+
+// Gemini through a loopback server that answers every embedding with the vector (1, 0, ..., 0).
+class BuscarConGemini : public Biblioteca_ {
+ protected:
+  BuscarConGemini()
+      : servidor([](const prueba::PeticionRecibida& p) {
+          const auto cuerpo = fmt_::Json::parse(p.cuerpo);
+          fmt_::Json lista = fmt_::Json::array();
+          for (const auto& r : cuerpo["requests"]) {
+            std::vector<float> v(r["outputDimensionality"].get<std::size_t>(), 0.0F);
+            v[0] = 1.0F;
+            lista.push_back({{"values", v}});
+          }
+          return prueba::RespuestaPrueba::con_cuerpo(200, fmt_::Json{{"embeddings", lista}}.dump());
+        }),
+        conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)} {
+    estado.clave.poner("clave-de-prueba");
+  }
+
+  // A document whose space is Gemini's model under another version, with `prefijos` as its task prefixes.
+  fs::path anadir_gemini(char letra, std::optional<fmt_::Json> prefijos) {
+    fmt_::Space espacio = fmt_::new_text_space("google", "gemini-embedding-2", 8);
+    espacio.version = "otra-version";
+    espacio.task_prefixes = std::move(prefijos);
+    return anadir_con_espacios(letra, {espacio}, [](const fmt_::Space&, const std::string& t) {
+      return tolm::docgen::text_vector(t, 8);
+    });
+  }
+
+  prueba::ServidorPrueba servidor;
+  ConexionGemini conexion;
+};
+
+TEST_F(BuscarConGemini, ASecondIdenticalQueryEmbedsNothing) {
+  const std::string consulta = consulta_de(anadir_gemini('a', std::nullopt));
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, conexion);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, "semantica");
+    EXPECT_FALSE(r->motivo);
+    EXPECT_EQ(r->aciertos.size(), 5u);
+    EXPECT_EQ(servidor.peticiones().size(), 1u);
+  }
+  std::vector<float> esperado(8, 0.0F);
+  esperado[0] = 1.0F;
+  EXPECT_EQ(estado.cache_consultas.copia().at("gemini-embedding-2@8|gemini|" + consulta), esperado);
+  // Another query, or the same in the other mode of a vector search, is one more request at most.
+  ASSERT_TRUE(buscar_en_documento(estado, id_de('a'), peticion(consulta + " otra", "hibrida"), 5, conexion));
+  ASSERT_TRUE(buscar_en_documento(estado, id_de('a'), peticion(consulta, "hibrida"), 5, conexion));
+  EXPECT_EQ(servidor.peticiones().size(), 2u);
+}
+
+TEST_F(BuscarConGemini, TheSpacesPrefixesChooseHowTheQueryIsSent) {
+  struct Caso {
+    std::optional<fmt_::Json> prefijos;
+    bool modo_tarea;
+  };
+  const Caso casos[] = {
+      {fmt_::Json{{"query", "taskType=RETRIEVAL_QUERY"}, {"document", "taskType=RETRIEVAL_DOCUMENT; title={title}"}}, true},
+      {fmt_::Json{{"document", "title: {title} | text: "}, {"query", "task: search result | query: "}}, false},
+      {std::nullopt, false},
+  };
+  char letra = 'a';
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(letra);
+    const std::string consulta = consulta_de(anadir_gemini(letra, caso.prefijos));
+    estado.cache_consultas.con([](auto& cache) { cache.clear(); });
+    auto r = buscar_en_documento(estado, id_de(letra), peticion(consulta, "semantica"), 5, conexion);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->motivo);
+    const auto cuerpo = fmt_::Json::parse(servidor.peticiones().back().cuerpo)["requests"][0];
+    EXPECT_EQ(cuerpo.contains("taskType"), caso.modo_tarea);
+    EXPECT_EQ(cuerpo["content"]["parts"][0]["text"],
+              caso.modo_tarea ? consulta : "task: search result | query: " + consulta);
+    EXPECT_EQ(cuerpo["outputDimensionality"], 8);
+    EXPECT_FALSE(cuerpo.contains("title"));
+    ++letra;
+  }
+}
+
+TEST_F(BuscarConGemini, AnUnreachableServiceFallsBackAsIncompatible) {
+  const std::string consulta = consulta_de(anadir_gemini('a', std::nullopt));
+  prueba::ServidorPrueba roto([](const prueba::PeticionRecibida&) {
+    return prueba::RespuestaPrueba::con_cuerpo(503, "<html>no</html>", "text/html");
+  });
+  const ConexionGemini averiada{.base = roto.base(), .limite = std::chrono::seconds(10)};
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, averiada);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_EQ(r->motivo, "incompatible");
+  EXPECT_FALSE(r->aciertos.empty());
+  EXPECT_TRUE(estado.cache_consultas.copia().empty());
+  EXPECT_EQ(roto.peticiones().size(), 1u);
+}
+
+using BuscarEnDocumentos = Biblioteca_;
+
+TEST_F(BuscarEnDocumentos, AnswersEachIdAtItsPlace) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char c = 'a'; c <= 'j'; ++c) {
+    const fs::path ruta = anadir(c, opciones(0, static_cast<std::uint64_t>(c)));
+    if (c == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(c));
+    if (c == 'e') lista.push_back(id_de('z'));  // not in the library
+  }
+  lista.push_back(id_de('a'));  // twice: the two searches share one document
+  const auto r = buscar_en_documentos(estado, lista, peticion(consulta, "lexica"), 7);
+  ASSERT_EQ(r.size(), lista.size());
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (lista[i] == id_de('z')) {
+      ASSERT_FALSE(r[i].has_value());
+      EXPECT_EQ(r[i].error(), "El documento ya no está en la biblioteca.");
+      continue;
+    }
+    ASSERT_TRUE(r[i].has_value()) << r[i].error();
+    EXPECT_LE(r[i]->aciertos.size(), 7u);
+    for (const Acierto& a : r[i]->aciertos) EXPECT_EQ(a.documento, lista[i]);
+    auto solo = buscar_en_documento(estado, lista[i], peticion(consulta, "lexica"), 7);
+    ASSERT_TRUE(solo.has_value());
+    EXPECT_EQ(ids(r[i]->aciertos), ids(solo->aciertos));
+  }
+  EXPECT_FALSE(r.front()->aciertos.empty());
+  EXPECT_TRUE(buscar_en_documentos(estado, {}, peticion(consulta, "lexica"), 7).empty());
 }
 
 }  // namespace
