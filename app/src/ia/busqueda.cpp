@@ -166,7 +166,7 @@ bool compatibles(std::string_view motor, const fmt_::Space& guardado, const fmt_
   if (motor == "gemini") {
     // Gemini's vectors of one model and width compare whatever version or prefixes a file recorded.
     return fmt_::same_space(guardado, del_motor) ||
-           (guardado.model == kModeloVectoresGemini && del_motor.model == kModeloVectoresGemini &&
+           (guardado.model == kModeloIncrustacionGemini && del_motor.model == kModeloIncrustacionGemini &&
             guardado.dims == del_motor.dims);
   }
   const auto comparacion =

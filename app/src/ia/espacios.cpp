@@ -28,8 +28,8 @@ std::int64_t a_con_signo(std::uint64_t valor) {
 std::uint64_t sin_signo(std::int64_t valor) { return valor < 0 ? 0 : static_cast<std::uint64_t>(valor); }
 
 fmt_::Space espacio_gemini(std::uint64_t d) {
-  fmt_::Space espacio = fmt_::new_text_space("google", kModeloVectoresGemini, d);
-  espacio.version = std::string(kModeloVectoresGemini);
+  fmt_::Space espacio = fmt_::new_text_space("google", kModeloIncrustacionGemini, d);
+  espacio.version = std::string(kModeloIncrustacionGemini);
   if (d < kDimsGemini) espacio.truncated_from = a_con_signo(kDimsGemini);
   espacio.task_prefixes = fmt_::Json::object();
   (*espacio.task_prefixes)["query"] = "taskType=RETRIEVAL_QUERY";
@@ -114,6 +114,20 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
   auto vectores = embedder->embed(textos, tarea, dims);
   if (!vectores) return std::unexpected(vectores.error().message());
   return Incrustacion{std::move(*vectores), espacio_a_formato(embedder->space(dims))};
+}
+
+std::expected<std::vector<std::vector<float>>, std::string> incrustar_documentos(
+    Estado& estado, std::string_view motor, std::span<const std::string> textos,
+    const std::optional<std::string>& titulo, std::uint64_t d, const ConexionGemini& conexion) {
+  if (motor == kMotorGemini) {
+    const std::optional<std::string> clave = estado.clave.copia();
+    if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+    return incrustar_gemini(*clave, std::vector<std::string>(textos.begin(), textos.end()), false, d, true, titulo,
+                            conexion);
+  }
+  auto hecho = incrustar_local(estado, motor, textos, false, titulo, d);
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  return std::move(hecho->vectores);
 }
 
 fmt_::Space espacio_a_formato(const inf::SpaceDescription& descripcion) {

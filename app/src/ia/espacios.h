@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ia/gemini.h"
 #include "nucleo/estado.h"
 #include "tolm/format/space.h"
 #include "tolm/infer/embed.h"
@@ -24,8 +25,7 @@
 
 namespace nerith {
 
-inline constexpr std::string_view kModeloVectoresGemini = "gemini-embedding-2";
-inline constexpr std::uint64_t kDimsGemini = 3072;  // the Gemini model's native width
+inline constexpr std::uint64_t kDimsGemini = 3072;  // the Gemini embedding model's native width
 inline constexpr std::string_view kModeloVectoresLocal = "embeddinggemma-2";
 inline constexpr std::string_view kVersionVectoresLocal = "914f7f89";  // when the entry names none
 inline constexpr std::uint64_t kDimsLocal = 768;    // the local model's native width, whatever the entry
@@ -71,11 +71,11 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
                                                          std::uint64_t d);
 
 // One vector per passage of a document titled `titulo`, with any engine ("gemini" with the held key,
-// task-type mode and the title). Failures: "Falta la clave de Gemini." (gemini without a key), or the
-// texts of the Gemini client or of `incrustar_local`.
+// task-type mode and the title, through `conexion`). Failures: "Falta la clave de Gemini." (gemini without
+// a key), or the texts of the Gemini client or of `incrustar_local`.
 std::expected<std::vector<std::vector<float>>, std::string> incrustar_documentos(
     Estado& estado, std::string_view motor, std::span<const std::string> textos,
-    const std::optional<std::string>& titulo, std::uint64_t d);
+    const std::optional<std::string>& titulo, std::uint64_t d, const ConexionGemini& conexion = {});
 
 // The stored form of a space description: modalities as a JSON array of texts, task prefixes as a JSON
 // object of texts in key order, no creation time. Dims beyond the signed 64-bit range are clamped to it.

@@ -34,11 +34,21 @@ using CurlLista = std::unique_ptr<curl_slist, CurlListaDeleter>;
 // How long one wait for the socket lasts at most; the time limit is checked by libcurl on every round.
 constexpr int kEsperaMaxMs = 200;
 
-bool es_loopback_http(std::string_view base) {
-  constexpr std::string_view prefijo = "http://127.0.0.1";
-  if (!base.starts_with(prefijo)) return false;
-  const std::string_view resto = base.substr(prefijo.size());
-  return resto.empty() || resto.front() == ':' || resto.front() == '/';
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The scheme and host of `url` as libcurl reads them ("" for a part it cannot read).
+std::pair<std::string, std::string> esquema_y_host(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  std::pair<std::string, std::string> partes;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return partes;
+  for (auto [parte, destino] : {std::pair{CURLUPART_SCHEME, &partes.first}, std::pair{CURLUPART_HOST, &partes.second}}) {
+    char* texto = nullptr;
+    if (curl_url_get(u.get(), parte, &texto, 0) == CURLUE_OK) *destino = texto;
+    curl_free(texto);
+  }
+  return partes;
 }
 
 // An HTTP header value may hold tabs and any byte but the other control characters.
@@ -203,8 +213,10 @@ std::expected<Json, std::string> leer_json_gemini(RespuestaGemini& respuesta) {
 
 std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view clave, std::string_view ruta,
                                                             const Json& cuerpo, const ConexionGemini& conexion) {
-  const bool loopback = es_loopback_http(conexion.base);
-  if (!conexion.base.starts_with("https://") && !loopback) {
+  const std::string url = fmt::format("{}/{}", conexion.base, ruta);
+  const auto [esquema, host] = esquema_y_host(url);
+  const bool loopback = esquema == "http" && host == "127.0.0.1";
+  if (esquema != "https" && !loopback) {
     return std::unexpected(std::string("Gemini: the API address must use https"));
   }
   if (!valor_de_cabecera(clave)) {
@@ -212,7 +224,6 @@ std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view cla
   }
 
   auto impl = std::make_unique<RespuestaGemini::Impl>();
-  const std::string url = fmt::format("{}/{}", conexion.base, ruta);
   impl->easy = tolm::infer::HttpAgent{}.request(url);
   impl->multi.reset(curl_multi_init());
   if (!impl->easy || !impl->multi) return std::unexpected(std::string("Gemini: out of memory"));

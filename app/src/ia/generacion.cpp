@@ -38,7 +38,7 @@ class FuenteLlama final : public FuenteTokens {
 };
 
 std::expected<std::string, std::string> generar_local(Estado& estado, const OpcionesGenerar& opciones,
-                                                      std::string_view prompt, const EnviarTrozo& enviar) {
+                                                      std::string_view prompt, const SalidaTrozos& enviar) {
   const auto gestor = gestor_modelos(estado);
   if (!gestor) return std::unexpected(gestor.error());
   const auto generador = modelo_de_lenguaje(**gestor, opciones.modelo);
@@ -73,13 +73,28 @@ std::expected<std::string, std::string> generar_local(Estado& estado, const Opci
   return std::move(*respuesta);
 }
 
-std::string generar_prueba(std::string_view prompt, const EnviarTrozo& enviar) {
+std::string generar_prueba(std::string_view prompt, const SalidaTrozos& enviar) {
   std::string respuesta = respuesta_de_prueba(prompt);
   for (std::size_t desde = 0; desde < respuesta.size(); desde += kTrozoPrueba) {
     // A piece may cut a character: its bytes then show as replacement marks, as the page receives them.
     if (!enviar(fmt_::utf8_sanitize(std::string_view(respuesta).substr(desde, kTrozoPrueba)))) break;
   }
   return respuesta;
+}
+
+std::expected<std::string, std::string> generar_con_gemini(Estado& estado, const OpcionesGenerar& opciones,
+                                                           std::string_view prompt, const SalidaTrozos& enviar,
+                                                           const ConexionGemini& conexion) {
+  const std::optional<std::string> clave = estado.clave.copia();
+  if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+  const OpcionesTextoGemini texto{opciones.modelo, opciones.max_tokens, opciones.temperature, opciones.system};
+  bool escucha = true;
+  return generar_gemini(
+      *clave, prompt, texto,
+      [&](std::string_view trozo) {
+        if (escucha) escucha = enviar(trozo);
+      },
+      conexion);
 }
 
 // The lines of `texto`, cut at line feeds, a carriage return before a line feed removed; a line feed at
@@ -104,7 +119,7 @@ std::vector<std::string_view> lineas(std::string_view texto) {
 
 std::expected<std::string, inf::InferError> bucle_local(FuenteTokens& fuente, std::uint32_t max_tokens,
                                                        const std::vector<std::string>& stop,
-                                                       const EnviarTrozo& enviar) {
+                                                       const SalidaTrozos& enviar) {
   inf::AnswerStream respuesta(stop);
   bool escucha = true;
   const auto mandar = [&](const std::string& trozo) {
@@ -143,8 +158,10 @@ std::string respuesta_de_prueba(std::string_view prompt) {
 }
 
 std::expected<std::string, std::string> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
-                                                      std::string_view prompt, const EnviarTrozo& enviar) {
+                                                      std::string_view prompt, const SalidaTrozos& enviar,
+                                                      const ConexionGemini& conexion) {
   if (opciones.motor == "local") return generar_local(estado, opciones, prompt, enviar);
+  if (opciones.motor == "gemini") return generar_con_gemini(estado, opciones, prompt, enviar, conexion);
   if (opciones.motor == "prueba" && estado.pruebas.copia()) return generar_prueba(prompt, enviar);
   return std::unexpected(std::string(kSinModeloDeLenguaje));
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ia/gemini.h"
 #include "nucleo/estado.h"
 #include "tolm/infer/error.h"
 #include "tolm/infer/generate.h"
@@ -31,7 +32,7 @@ struct OpcionesGenerar {
 
 // Sends one piece of the answer (valid UTF-8, never empty) to whoever waits for it, and answers whether
 // that receiver is still there. The command layer binds it to the command's channel.
-using EnviarTrozo = std::function<bool(std::string_view trozo)>;
+using SalidaTrozos = std::function<bool(std::string_view trozo)>;
 
 inline constexpr std::string_view kSinModeloDeLenguaje =
     "En este dispositivo no hay modelo de lenguaje local: usa Gemini con tu clave.";
@@ -54,14 +55,16 @@ inline constexpr std::size_t kTrozoPrueba = 12;
 //   sent: the last bytes that might start one are held back). A prompt that leaves no room in the context
 //   for `max_tokens` more tokens is refused before anything is sent. When `enviar` answers that the
 //   receiver is gone, the answer ends at that token and the model is free for the next request.
-// - "gemini": the Gemini streamed generation with the held key.
+// - "gemini": the Gemini streamed generation with the held key, through `conexion` (stop texts are not
+//   applied); once the receiver is gone the rest of the reply is read but no longer sent.
 // - "prueba" (test mode only): an answer made from the prompt's first passage marker, sent in pieces of 12
 //   bytes.
 // Failures, as display texts: kSinModeloDeLenguaje for any other engine and for "prueba" outside test
 // mode; "Falta la clave de Gemini."; the texts of `gestor_modelos`, `modelo_de_lenguaje` and the Gemini
 // client; the inference error's text (tokenising, evaluating; pieces already sent stay sent).
 std::expected<std::string, std::string> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
-                                                      std::string_view prompt, const EnviarTrozo& enviar);
+                                                      std::string_view prompt, const SalidaTrozos& enviar,
+                                                      const ConexionGemini& conexion = {});
 
 // What the local loop needs of a model; the real one is a language model with its context held locked.
 class FuenteTokens {
@@ -81,7 +84,7 @@ class FuenteTokens {
 // through `enviar` holding back what may start a stop text, and returns it. Errors: those of `evaluar`.
 std::expected<std::string, tolm::infer::InferError> bucle_local(FuenteTokens& fuente, std::uint32_t max_tokens,
                                                                const std::vector<std::string>& stop,
-                                                               const EnviarTrozo& enviar);
+                                                               const SalidaTrozos& enviar);
 
 // The test engine's answer to `prompt` (before it is cut into pieces).
 std::string respuesta_de_prueba(std::string_view prompt);

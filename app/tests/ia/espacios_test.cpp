@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "ia/modelos_pequenos.h"
 #include "installed.h"
 #include "scoped.h"
+#include "servidor_prueba.h"
 #include "tolm/format/json.h"
 
 namespace nerith {
@@ -152,6 +154,41 @@ TEST_F(EspacioTest, ElMotorDePruebasIncrustaComoElFalso) {
     EXPECT_EQ(hecho->vectores, *falso.embed(textos, caso.tarea, 64));
     EXPECT_EQ(guardado(hecho->espacio), guardado(espacio_para_motor(estado_, "prueba", 64)));
   }
+}
+
+TEST(IncrustarDocumentos, CadaMotorConSusPasajes) {
+  TempDir raiz;
+  Estado estado(raiz.path());
+  const std::vector<std::string> pasajes{"texto 1", "texto 2"};
+
+  const auto sin_clave = incrustar_documentos(estado, "gemini", pasajes, "Título", 2);
+  ASSERT_FALSE(sin_clave.has_value());
+  EXPECT_EQ(sin_clave.error(), "Falta la clave de Gemini.");
+
+  // Gemini: task-type mode with the document's title on every passage.
+  prueba::ServidorPrueba servidor([](const prueba::PeticionRecibida&) {
+    return prueba::RespuestaPrueba::con_cuerpo(200, R"({"embeddings":[{"values":[3,4]},{"values":[0,2]}]})");
+  });
+  estado.clave.poner("clave");
+  const ConexionGemini conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)};
+  const auto gemini = incrustar_documentos(estado, "gemini", pasajes, "Título", 2, conexion);
+  ASSERT_TRUE(gemini.has_value()) << gemini.error();
+  EXPECT_EQ(*gemini, (std::vector<std::vector<float>>{{0.6F, 0.8F}, {0.0F, 1.0F}}));
+  const fmt_::Json cuerpo = fmt_::Json::parse(servidor.peticiones().at(0).cuerpo);
+  for (const fmt_::Json& peticion : cuerpo["requests"]) {
+    EXPECT_EQ(peticion["taskType"], "RETRIEVAL_DOCUMENT");
+    EXPECT_EQ(peticion["title"], "Título");
+    EXPECT_EQ(peticion["outputDimensionality"], 2);
+  }
+
+  // The others: the local engines' passages, titled.
+  const auto prueba_fuera = incrustar_documentos(estado, "prueba", pasajes, "Título", 2);
+  ASSERT_FALSE(prueba_fuera.has_value());
+  EXPECT_EQ(prueba_fuera.error(), "El modelo de pruebas solo existe en modo pruebas.");
+  estado.pruebas.poner(true);
+  const auto de_prueba = incrustar_documentos(estado, "prueba", pasajes, "Título", 8);
+  ASSERT_TRUE(de_prueba.has_value()) << de_prueba.error();
+  EXPECT_EQ(*de_prueba, *inf::FakeEmbedder(768).embed(pasajes, inf::EmbedTask::document("Título"), 8));
 }
 
 TEST(Espacio, ConversionesEntreLasDosFormas) {

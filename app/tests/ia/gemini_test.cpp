@@ -188,8 +188,8 @@ TEST(IncrustarGemini, NoTextsSendNoRequest) {
 }
 
 TEST(IncrustarGemini, AFailedBatchEndsTheWholeCall) {
-  ServidorPrueba servidor([](const PeticionRecibida& p) {
-    static int n = 0;
+  int n = 0;
+  ServidorPrueba servidor([&n](const PeticionRecibida& p) {
     if (++n == 2) return RespuestaPrueba::con_cuerpo(500, R"({"error":{"message":"se cayó"}})");
     return incrustaciones_por_numero(p);
   });
@@ -273,7 +273,7 @@ TEST(PeticionGemini, UnreachableAddressIsATransportFailure) {
 
 TEST(PeticionGemini, SendsTheKeyOnlyOverHttpsOrToTheLoopbackServer) {
   ServidorPrueba servidor(incrustaciones_por_numero);
-  for (const char* base : {"http://example.org/v1beta", "ftp://127.0.0.1/", "http://127.0.0.10"}) {
+  for (const char* base : {"http://example.org/v1beta", "ftp://127.0.0.1/", "http://127.0.0.10", "http://127.0.0.1:80@example.org"}) {
     SCOPED_TRACE(base);
     auto r = incrustar_gemini(kClave, {"texto 1"}, true, 2, true, std::nullopt, {.base = base, .limite = 2s});
     ASSERT_FALSE(r);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ia/modelos.h"
 #include "ia/modelos_pequenos.h"
 #include "scoped.h"
+#include "servidor_prueba.h"
 #include "tolm/infer/chat.h"
 #include "tolm/infer/generate.h"
 
@@ -23,7 +25,7 @@ struct Recibido {
   std::vector<std::string> trozos;
   std::optional<std::size_t> corte;
 
-  EnviarTrozo enviar() {
+  SalidaTrozos enviar() {
     return [this](std::string_view trozo) {
       trozos.emplace_back(trozo);
       return !corte || trozos.size() < *corte;
@@ -146,6 +148,7 @@ TEST(GenerarTexto, ElMotorSeEligePorSuNombreExacto) {
       {"an unknown engine", "openai", true, {}, {}, std::string(kSinModeloDeLenguaje)},
       {"prueba outside test mode", "prueba", false, {}, {}, std::string(kSinModeloDeLenguaje)},
       {"prueba in test mode", "prueba", true, {}, std::string(kRespuestaVacia), ""},
+      {"gemini without a key", "gemini", true, {}, {}, "Falta la clave de Gemini."},
       {"local without a downloaded model", "local", false, {}, {}, "El modelo de lenguaje no está descargado."},
       {"local with an unknown model", "local", false, "no-existe", {}, "El modelo de lenguaje no está descargado."},
   };
@@ -168,6 +171,37 @@ TEST(GenerarTexto, ElMotorSeEligePorSuNombreExacto) {
       EXPECT_TRUE(recibido.trozos.empty());
     }
   }
+}
+
+TEST(GenerarTexto, GeminiEnviaCadaTrozoMientrasAlguienEscucha) {
+  const auto evento = [](std::string_view texto) {
+    return "data: " + tolm::format::Json{{"candidates", {{{"content", {{"parts", {{{"text", texto}}}}}}}}}}.dump() +
+           "\n\n";
+  };
+  prueba::ServidorPrueba servidor([&](const prueba::PeticionRecibida&) {
+    prueba::RespuestaPrueba r = prueba::RespuestaPrueba::con_cuerpo(200, "", "text/event-stream");
+    r.trozos = {evento("En un lugar "), evento("de la "), evento("Mancha.")};
+    return r;
+  });
+  TempDir raiz;
+  Estado estado(raiz.path());
+  estado.clave.poner("clave-de-prueba");
+  OpcionesGenerar opciones;
+  opciones.motor = "gemini";
+  opciones.stop = std::vector<std::string>{"la"};
+  const ConexionGemini conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)};
+
+  Recibido todo;
+  const auto entera = generar_texto(estado, opciones, "¿Dónde?", todo.enviar(), conexion);
+  ASSERT_TRUE(entera.has_value()) << entera.error();
+  EXPECT_EQ(*entera, "En un lugar de la Mancha.") << "stop texts are the local engine's only";
+  EXPECT_EQ(todo.trozos, (std::vector<std::string>{"En un lugar ", "de la ", "Mancha."}));
+  EXPECT_EQ(*servidor.peticiones().at(0).cabecera("x-goog-api-key"), "clave-de-prueba");
+
+  Recibido uno{{}, 1};
+  const auto sin_oyente = generar_texto(estado, opciones, "¿Dónde?", uno.enviar(), conexion);
+  ASSERT_TRUE(sin_oyente.has_value()) << sin_oyente.error();
+  EXPECT_EQ(uno.trozos, (std::vector<std::string>{"En un lugar "})) << "nothing more for a page that went away";
 }
 
 TEST(MotorDePruebas, RespondeConLaPrimeraFraseDelPasaje) {
