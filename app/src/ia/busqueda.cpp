@@ -301,7 +301,7 @@ std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos
   const std::size_t cuantos = std::min(ids.size(), nucleos);
   std::vector<std::jthread> hilos;
   hilos.reserve(cuantos);
-  for (std::size_t i = 0; i < cuantos; ++i) {
+  for (std::size_t i = 0; cuantos > 1 && i < cuantos; ++i) {
     try {
       hilos.emplace_back(trabajar);
     } catch (const std::system_error&) {

@@ -93,9 +93,9 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini = {});
 
-// `buscar_en_documento` for every id, several at once on threads of its own (one per core at most; the
-// caller's thread only when none can be started), each answer at its id's position. Blocks until all are
-// done; no ids start no thread.
+// `buscar_en_documento` for every id, each answer at its id's position. Several ids are searched at once on
+// threads of its own, one per core at most (on the caller's thread when none can be started); a single id
+// on the caller's thread. Blocks until all are done.
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini = {});
