@@ -8,10 +8,14 @@
 //   lexica/library    the library searched in mode "lexica" for 30 hits
 //   hibrida/library   the same in mode "hibrida" with the test engine (its query vector cached after the
 //                     first search, as a repeated query is in the program)
-// The documents are written once per run to a temporary folder, removed at the end.
+// The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
+// whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
+// the end.
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +61,19 @@ void fallar(const std::string& que) {
 }
 
 std::string id_de(int i) { return fmt::format("{:064x}", i + 1); }
+
+// Processor time of the whole process so far (user and system, every thread), in milliseconds.
+double cpu_ms() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(uso.ru_utime) + ms(uso.ru_stime);
+}
+
+// Sets the counter cpu_ms from the processor time spent since `desde` over the state's iterations.
+void contar_cpu(benchmark::State& state, double desde) {
+  state.counters["cpu_ms"] = (cpu_ms() - desde) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
 
 // Document `i`: docgen's text (seed i), plus the test engine's space and one vector per fragment.
 void escribir_documento(nerith::Estado& estado, const fmt_::Space& espacio, int i, const fs::path& ruta) {
@@ -187,6 +204,7 @@ void floor_library(benchmark::State& state) {
   const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                     "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
   std::int64_t filas = 0;
+  const double cpu = cpu_ms();
   for (auto _ : state) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fallar("prepare");
@@ -201,6 +219,7 @@ void floor_library(benchmark::State& state) {
     sqlite3_finalize(statement);
     benchmark::DoNotOptimize(sum);
   }
+  contar_cpu(state, cpu);
   if (filas != static_cast<std::int64_t>(kLimite)) fallar("the floor found too few rows");
   sqlite3_close(db);
 }
@@ -213,6 +232,7 @@ void buscar(benchmark::State& state, const char* modo) {
       .ambito = "biblioteca", .consulta = b.consulta, .modo = modo, .limite = kLimite, .lengua = "es"};
   std::size_t aciertos = 0;
   std::size_t avisos = 0;
+  const double cpu = cpu_ms();
   for (auto _ : state) {
     auto resultados = nerith::buscar_en_documentos(*b.estado, b.ids, peticion, kLimite);
     std::vector<std::vector<nerith::Acierto>> listas;
@@ -226,6 +246,7 @@ void buscar(benchmark::State& state, const char* modo) {
     aciertos = fusion.size();
     benchmark::DoNotOptimize(fusion.data());
   }
+  contar_cpu(state, cpu);
   if (aciertos != kLimite) fallar(fmt::format("{} hits in mode {}", aciertos, modo));
   if (avisos != 0) fallar(fmt::format("{} documents fell back in mode {}", avisos, modo));
 }
