@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ia/espacios.h"
+#include "ia/modelos_pequenos.h"
 #include "servidor_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/cite.h"
@@ -233,6 +234,60 @@ void ejecutar_sql(const fs::path& ruta, const std::string& sql) {
   sqlite3_close(db);
 }
 
+// Writes document `letra` into the data directory of `estado` (docgen's text, without docgen's spaces) with
+// `espacios`, each holding one vector per fragment made by `vector_de(space, fragment text)`, and adds its
+// entry to the library; answers its path.
+using VectorDe = std::function<std::vector<float>(const fmt_::Space&, const std::string&)>;
+fs::path anadir_documento_con_espacios(Estado& estado, char letra, const std::vector<fmt_::Space>& espacios,
+                                       const VectorDe& vector_de) {
+  const fs::path ruta = estado.raiz / (std::string(1, letra) + ".tolm");
+  tolm::docgen::Options opciones;
+  opciones.units = 6;
+  opciones.fragments_per_unit = 4;
+  opciones.dims = 0;
+  opciones.images = false;
+  auto writer = tolm::docgen::build_document(opciones);
+  EXPECT_TRUE(writer.has_value());
+  std::vector<std::pair<std::string, std::string>> fragmentos;
+  auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+  EXPECT_TRUE(consulta.has_value());
+  EXPECT_TRUE(consulta
+                  ->for_each_row([&](const fmt_::Statement& fila) {
+                    fragmentos.emplace_back(fila.column_text(0), fila.column_text(1));
+                  })
+                  .has_value());
+  for (const fmt_::Space& espacio : espacios) {
+    EXPECT_TRUE(fmt_::put_space(*writer, espacio).has_value()) << espacio.id;
+    for (const auto& [id, texto] : fragmentos) {
+      auto puesto = fmt_::put_vector(*writer, fmt_::TargetKind::Fragment, id, espacio.id, vector_de(espacio, texto));
+      EXPECT_TRUE(puesto.has_value()) << puesto.error().message();
+    }
+  }
+  EXPECT_TRUE(fmt_::save_to_path(*writer, ruta).has_value());
+  Entrada e;
+  e.id = id_de(letra);
+  e.ruta = ruta.string();
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = estado.raiz;
+    b.entradas.push_back(std::move(e));
+  });
+  return ruta;
+}
+
+// Two words of the document's first fragment: a query that finds it.
+std::string consulta_de(const fs::path& ruta) {
+  auto lector = fmt_::open_path(ruta);
+  EXPECT_TRUE(lector.has_value());
+  auto fragmentos = fmt_::read_fragments(*lector);
+  const auto palabras = fmt_::word_tokens(fragmentos->front().text);
+  return palabras.at(1) + " " + palabras.at(2);
+}
+
+PeticionBusqueda peticion(std::string consulta, std::string modo, std::string lengua = "es") {
+  return {.ambito = "", .consulta = std::move(consulta), .modo = std::move(modo), .limite = {},
+          .lengua = std::move(lengua)};
+}
+
 // A library of generated documents kept in place in the data directory.
 class Biblioteca_ : public ::testing::Test {
  protected:
@@ -250,36 +305,8 @@ class Biblioteca_ : public ::testing::Test {
     return ruta;
   }
 
-  // Writes document `letra` (docgen's, without its own spaces) with `espacios`, each holding one vector per
-  // fragment made by `vector_de(space, fragment text)`.
-  using VectorDe = std::function<std::vector<float>(const fmt_::Space&, const std::string&)>;
   fs::path anadir_con_espacios(char letra, const std::vector<fmt_::Space>& espacios, const VectorDe& vector_de) {
-    const fs::path ruta = raiz.ruta() / (std::string(1, letra) + ".tolm");
-    auto opciones_ = opciones(0);
-    opciones_.images = false;
-    auto writer = tolm::docgen::build_document(opciones_);
-    EXPECT_TRUE(writer.has_value());
-    std::vector<std::pair<std::string, std::string>> fragmentos;
-    auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
-    EXPECT_TRUE(consulta.has_value());
-    EXPECT_TRUE(consulta
-                    ->for_each_row([&](const fmt_::Statement& fila) {
-                      fragmentos.emplace_back(fila.column_text(0), fila.column_text(1));
-                    })
-                    .has_value());
-    for (const fmt_::Space& espacio : espacios) {
-      EXPECT_TRUE(fmt_::put_space(*writer, espacio).has_value()) << espacio.id;
-      for (const auto& [id, texto] : fragmentos) {
-        auto puesto = fmt_::put_vector(*writer, fmt_::TargetKind::Fragment, id, espacio.id, vector_de(espacio, texto));
-        EXPECT_TRUE(puesto.has_value()) << puesto.error().message();
-      }
-    }
-    EXPECT_TRUE(fmt_::save_to_path(*writer, ruta).has_value());
-    Entrada e;
-    e.id = id_de(letra);
-    e.ruta = ruta.string();
-    estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(e)); });
-    return ruta;
+    return anadir_documento_con_espacios(estado, letra, espacios, vector_de);
   }
 
   static tolm::docgen::Options opciones(std::uint32_t dims, std::uint64_t semilla = 1) {
@@ -289,20 +316,6 @@ class Biblioteca_ : public ::testing::Test {
     o.dims = dims;
     o.seed = semilla;
     return o;
-  }
-
-  // Two words of the document's first fragment: a query that finds it.
-  static std::string consulta_de(const fs::path& ruta) {
-    auto lector = fmt_::open_path(ruta);
-    EXPECT_TRUE(lector.has_value());
-    auto fragmentos = fmt_::read_fragments(*lector);
-    const auto palabras = fmt_::word_tokens(fragmentos->front().text);
-    return palabras.at(1) + " " + palabras.at(2);
-  }
-
-  static PeticionBusqueda peticion(std::string consulta, std::string modo, std::string lengua = "es") {
-    return {.ambito = "", .consulta = std::move(consulta), .modo = std::move(modo), .limite = {},
-            .lengua = std::move(lengua)};
   }
 
   Raiz raiz;
@@ -565,6 +578,33 @@ TEST_F(BuscarConVectores, NoCompatibleSpaceFallsBackAsIncompatible) {
   EXPECT_EQ(r->modo, "lexica");
   EXPECT_EQ(r->motivo, "incompatible");
   EXPECT_TRUE(estado.cache_consultas.copia().empty());
+}
+
+// The machine's downloaded embedding model (a tiny one) comes before the other engines.
+TEST(BuscarConModeloLocal, TheDownloadedModelServesTheDocumentsSpace) {
+  prueba::ModelosPequenos modelos;
+  Estado& estado = modelos.estado();
+  estado.pruebas.poner(true);
+  auto espacio = espacio_para_motor(estado, "local", 32);
+  ASSERT_TRUE(espacio.has_value());
+  const fs::path ruta = anadir_documento_con_espacios(
+      estado, 'a', {*espacio}, [&](const fmt_::Space&, const std::string& texto) {
+        auto v = incrustar_local(estado, "local", std::vector<std::string>{texto}, false, std::nullopt, 32);
+        EXPECT_TRUE(v.has_value()) << v.error();
+        return v->vectores.front();
+      });
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "semantica");
+  EXPECT_FALSE(r->motivo);
+  ASSERT_EQ(r->aciertos.size(), 5u);
+  const auto cache = estado.cache_consultas.copia();
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.begin()->first, espacio->id + "|local|" + consulta);
+  auto q = incrustar_local(estado, "local", std::vector<std::string>{consulta}, true, std::nullopt, 32);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(cache.begin()->second, q->vectores.front());
 }
 
 // Gemini through a loopback server that answers every embedding with the vector (1, 0, ..., 0).
