@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "median_ratio.h"
 #include "scoped.h"
 #include "tiny_models.h"
 #include "tolm/infer/embed.h"
@@ -125,40 +124,9 @@ void BM_EmbedEmbedder(benchmark::State& state) {
 BENCHMARK(BM_EmbedBareLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_EmbedEmbedder)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
-// The console report, plus the ratio of the embedder's time per iteration to the bare loop's, in real and in
-// CPU time: from the medians when the benchmarks are repeated, else from the single runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (median || single) times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto bare = times_.find("BM_EmbedBareLoop");
-    const auto ours = times_.find("BM_EmbedEmbedder");
-    if (bare != times_.end() && ours != times_.end()) {
-      std::printf("embedder / bare loop: %.3f real, %.3f CPU (goal: at most 1.1)\n",
-                  ours->second.first / bare->second.first, ours->second.second / bare->second.second);
-    }
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> times_;  // real and CPU time per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // llama.cpp stays quiet unless TOLM_INFER_LOG is set.
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return nerith::bench::run_with_median_ratio(argc, argv, "BM_EmbedEmbedder", "BM_EmbedBareLoop", "embedder / bare loop");
 }

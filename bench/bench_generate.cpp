@@ -7,8 +7,6 @@
 #include <llama.h>
 
 #include <array>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +15,7 @@
 #include "ia/generacion.h"
 #include "ia/modelos.h"
 #include "installed.h"
+#include "median_ratio.h"
 #include "nucleo/estado.h"
 #include "scoped.h"
 #include "tiny_models.h"
@@ -175,40 +174,9 @@ void BM_Local(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_Local)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
-// The console report, then the ratio of the service's median time per answer to the bare loop's, in real
-// and in CPU time (the single runs' when the benchmarks are not repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (median || single) times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto floor = times_.find("BM_Floor");
-    const auto local = times_.find("BM_Local");
-    if (floor != times_.end() && local != times_.end()) {
-      std::printf("local loop / bare greedy loop: %.3f real, %.3f CPU (goal: at most 1.1)\n",
-                  local->second.first / floor->second.first, local->second.second / floor->second.second);
-    }
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> times_;  // real and CPU time per answer
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // llama.cpp stays quiet unless TOLM_INFER_LOG is set.
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return nerith::bench::run_with_median_ratio(argc, argv, "BM_Local", "BM_Floor", "local loop / bare greedy loop");
 }
