@@ -1,18 +1,42 @@
-// One library card: title, authors, year, size in units and the document's seals.
-import type { Entrada } from '../core/tipos';
+// One library card: title, authors, year, size in units and the document's seals, its thumbnail, and the
+// actions that never open it (collections, removal).
+import { memo, useState, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { IconoBorrar, IconoCerrar, IconoMas } from '../componentes/iconos';
+import type { Coleccion, Entrada } from '../core/tipos';
 import { useTextos } from '../frame/ProveedorTextos';
 
 const PAGINADOS = new Set(['pdf', 'scanned_pdf', 'photos', 'epub', 'document']);
 
-export function FichaLibro({ e, i }: { e: Entrada; i: number }) {
+export interface PropsFichaLibro {
+  e: Entrada;
+  /** The card's position in the list: its entrance is staggered by it. */
+  i: number;
+  colecciones: readonly Coleccion[];
+  alAbrir: () => void;
+  alQuitar: () => void;
+  /** Adds the entry's work to the collection, or takes it out. */
+  alColeccion: (c: Coleccion) => void;
+  /** The size text. */
+  tamano: string;
+}
+
+const parar = (ev: SyntheticEvent) => ev.stopPropagation();
+
+function FichaLibroSola({ e, i, colecciones, alAbrir, alQuitar, alColeccion, tamano }: PropsFichaLibro) {
   const { t } = useTextos();
+  const [menu, setMenu] = useState(false);
   const cuenta = t(PAGINADOS.has(e.tipo) ? 'paginas' : 'unidades', { n: e.unidades });
+  const alTecla = (ev: KeyboardEvent<HTMLElement>) => {
+    if (ev.key === 'Enter' && ev.target === ev.currentTarget) alAbrir();
+  };
   return (
     <article
       className="ficha-libro"
-      style={{ '--i': Math.min(i, 12) } as React.CSSProperties}
+      style={{ '--i': Math.min(i, 12) } as CSSProperties}
       tabIndex={0}
       aria-label={`${e.titulo}. ${e.autores}`}
+      onClick={alAbrir}
+      onKeyDown={alTecla}
     >
       <div>
         <h3>{e.titulo}</h3>
@@ -20,8 +44,9 @@ export function FichaLibro({ e, i }: { e: Entrada; i: number }) {
         <p className="datos">
           <span className="mono">{e.anio ?? 's. f.'}</span>
           <span className="mono">{cuenta}</span>
+          <span className="mono apagado">{tamano}</span>
         </p>
-        <p className="datos sellos">
+        <p className="datos">
           {e.legacy ? (
             <span className="sello oro">{t('legado', { v: e.version })}</span>
           ) : (
@@ -43,6 +68,54 @@ export function FichaLibro({ e, i }: { e: Entrada; i: number }) {
       ) : (
         <div className="miniatura tipo">{e.tipo.replace('_', ' ')}</div>
       )}
+      <div className="acciones" onClick={parar} onKeyDown={parar}>
+        {colecciones.length > 0 && (
+          <span style={{ position: 'relative' }}>
+            <button
+              type="button"
+              className="icono"
+              aria-label={t('anadirAColeccion')}
+              aria-haspopup="menu"
+              aria-expanded={menu}
+              onClick={() => setMenu((m) => !m)}
+            >
+              <IconoMas />
+            </button>
+            {menu && (
+              <div
+                role="menu"
+                className="panel"
+                style={{ position: 'absolute', right: 0, bottom: '100%', width: 220, zIndex: 2, padding: 8, gap: 4 }}
+              >
+                {colecciones.map((c) => {
+                  const dentro = c.items.includes(e.source_sha256);
+                  return (
+                    <label key={c.id} className="casilla" role="menuitemcheckbox" aria-checked={dentro}>
+                      <input type="checkbox" checked={dentro} onChange={() => alColeccion(c)} />
+                      {c.nombre}
+                    </label>
+                  );
+                })}
+                <button type="button" className="icono" aria-label={t('cerrar')} onClick={() => setMenu(false)}>
+                  <IconoCerrar />
+                </button>
+              </div>
+            )}
+          </span>
+        )}
+        <button type="button" className="icono" aria-label={t('quitarDocumento')} onClick={alQuitar}>
+          <IconoBorrar />
+        </button>
+      </div>
     </article>
   );
 }
+
+/**
+ * The card, drawn again only when what it shows changes. The shelf's callbacks act on the card's own entry
+ * and collections, which are compared, so their identity need not be.
+ */
+export const FichaLibro = memo(
+  FichaLibroSola,
+  (a, b) => a.e === b.e && a.i === b.i && a.colecciones === b.colecciones && a.tamano === b.tamano,
+);

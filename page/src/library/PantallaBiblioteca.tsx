@@ -1,20 +1,185 @@
-// The library screen: the bar, the collections rail and the shelf of cards, or the welcome when empty.
+// The library screen: the bar, the collections rail and the shelf of cards with its filter, order and
+// library search, or the welcome when the library is empty. It keeps only the filter, the order and which
+// dialog or panel is open; every change goes to the core and is followed by a reload of the lists.
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ComponentType,
+  type FormEvent,
+} from 'react';
+import { Dialogo } from '../componentes/Dialogo';
+import { formatoTamano } from '../componentes/formatos';
+import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
+import type { Coleccion, Entrada } from '../core/tipos';
+import { Cargando } from '../frame/Aplicacion';
+import { useImportar } from '../frame/importar';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
-import { Cargando } from '../frame/Aplicacion';
+import { BotonFichero } from './BotonFichero';
+import { EmblemaApp } from './EmblemaApp';
+import { alternarObra, coleccionMostrada, fichasVisibles, ORDENES, type Orden } from './estante';
 import { FichaLibro } from './FichaLibro';
+import { leerManifiesto, manifiestoColeccion, nuevoIdColeccion } from './manifiesto';
 import { SeccionBienvenida } from './SeccionBienvenida';
 
+interface PropsPanelBuscar {
+  ambitoFijo: string | null;
+  alCerrar: () => void;
+}
+
+// The search panel is a chunk of its own, found by its file so that the screen works in a build without it.
+const modulosBuscar = import.meta.glob<{ PanelBuscar: ComponentType<PropsPanelBuscar> }>('../panels/PanelBuscar.tsx');
+const cargarBuscar = Object.values(modulosBuscar)[0];
+const PanelBuscar = cargarBuscar ? lazy(async () => ({ default: (await cargarBuscar()).PanelBuscar })) : null;
+
+const TEXTO_ORDEN: Record<Orden, string> = {
+  reciente: 'ordenReciente',
+  titulo: 'ordenTitulo',
+  autor: 'ordenAutor',
+  anio: 'ordenAnio',
+};
+
+/** How many cards the shelf draws at a time. */
+const TANDA = 48;
+
+const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+// Failures of the collection and removal commands are not the screen's to show: the lists stay as they
+// were. They still must not go unhandled.
+const sinAviso = (e: unknown) => console.error(e);
+
 export function PantallaBiblioteca() {
-  const { entradas, colecciones } = useApp();
+  const { nucleo, entradas, colecciones, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
+  const importar = useImportar();
+
+  const [filtro, setFiltro] = useState('');
+  const [orden, setOrden] = useState<Orden>('reciente');
+  const [buscando, setBuscando] = useState(() => busqueda.ambito === 'biblioteca' && busqueda.resultado !== null);
+  const [nuevaAbierta, setNuevaAbierta] = useState(false);
+  const [nombreNueva, setNombreNueva] = useState('');
+  const [porQuitar, setPorQuitar] = useState<Entrada | null>(null);
+  const campoNombre = useRef<HTMLInputElement>(null);
+
+  const coleccion = coleccionMostrada(colecciones, ruta.vista === 'biblioteca' ? ruta.coleccion : undefined);
+  // Typing shows at once in the field; the cards follow in a render that gives way to the next keystroke.
+  const filtroCards = useDeferredValue(filtro);
+  const visibles = useMemo(
+    () => (entradas ? fichasVisibles(entradas, coleccion, filtroCards, orden, lengua) : []),
+    [entradas, coleccion, filtroCards, orden, lengua],
+  );
+
+  // A long shelf is drawn a batch at a time: the next batch when the end of the shelf comes near the view.
+  // Typing in the filter then redraws one batch, whatever the size of the library.
+  const [tanda, setTanda] = useState({ lista: visibles, hasta: TANDA });
+  if (tanda.lista !== visibles) setTanda({ lista: visibles, hasta: TANDA });
+  const hasta = tanda.lista === visibles ? tanda.hasta : TANDA;
+  const centinela = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = centinela.current;
+    if (!el) return;
+    const mas = () => setTanda((t) => (t.lista === visibles ? { lista: visibles, hasta: t.hasta + TANDA } : t));
+    if (typeof IntersectionObserver === 'undefined') {
+      mas();
+      return;
+    }
+    // A new observer for every batch reports at once whether the end is still in sight.
+    const observador = new IntersectionObserver((vistos) => vistos.some((v) => v.isIntersecting) && mas(), {
+      root: el.closest('.estante'),
+      rootMargin: '0px 0px 800px 0px',
+    });
+    observador.observe(el);
+    return () => observador.disconnect();
+  }, [visibles, hasta]);
+
+  // Number formats are slow to make: each size is written once per library load, not on every keystroke.
+  const tamanos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, formatoTamano(e.bytes, lengua)])), [entradas, lengua]);
+
+  useEffect(() => {
+    if (nuevaAbierta) campoNombre.current?.focus();
+  }, [nuevaAbierta]);
+
+  const elegirEImportar = useCallback(() => {
+    nucleo
+      .elegirFicheros()
+      .then((rutas) => (rutas.length ? importar(rutas) : undefined))
+      .catch(sinAviso);
+  }, [nucleo, importar]);
+
+  const abrir = useCallback(
+    (e: Entrada) => ir({ vista: 'leer', id: e.id, ...(e.ultimaUnidad !== undefined ? { u: e.ultimaUnidad } : {}) }),
+    [ir],
+  );
+
+  const alternarEnColeccion = useCallback(
+    (e: Entrada, c: Coleccion) => {
+      nucleo
+        .guardarColeccion({ ...c, items: alternarObra(c.items, e.source_sha256) })
+        .then(refrescar)
+        .catch(sinAviso);
+    },
+    [nucleo, refrescar],
+  );
+
+  const crearColeccion = async (ev: FormEvent) => {
+    ev.preventDefault();
+    const nombre = nombreNueva.trim();
+    if (!nombre) return;
+    const nueva: Coleccion = { id: nuevoIdColeccion(), nombre, items: [] };
+    await nucleo.guardarColeccion(nueva);
+    await refrescar();
+    setNuevaAbierta(false);
+    setNombreNueva('');
+    ir({ vista: 'biblioteca', coleccion: nueva.id });
+  };
+
+  const borrarColeccion = async (c: Coleccion) => {
+    await nucleo.borrarColeccion(c.id);
+    await refrescar();
+    ir({ vista: 'biblioteca' });
+  };
+
+  const exportarColeccion = (c: Coleccion) =>
+    nucleo.guardarComo(`${c.nombre}.tolml.json`, manifiestoColeccion(c, entradas ?? []), 'application/json');
+
+  const importarColeccion = async (f: File) => {
+    try {
+      const nueva = leerManifiesto(await f.text());
+      await nucleo.guardarColeccion(nueva);
+      await refrescar();
+      ir({ vista: 'biblioteca', coleccion: nueva.id });
+    } catch (e) {
+      avisar(textoDeFallo(e), { tipo: 'error' });
+    }
+  };
+
+  const quitar = async (e: Entrada) => {
+    await nucleo.quitar(e.id);
+    await refrescar();
+    setPorQuitar(null);
+  };
 
   const barra = (
     <header className="barra">
       <a className="marca-app" href="#/" aria-label={t('app')}>
+        <span className="emblema">
+          <EmblemaApp />
+        </span>
         <strong>{t('app')}</strong>
       </a>
       <span className="separa" />
+      <button type="button" className="boton tinta" aria-label={t('importar')} onClick={elegirEImportar}>
+        <IconoImportar /> <span className="solo-escritorio">{t('importar')}</span>
+      </button>
+      <button type="button" className="icono" aria-label={t('ajustes')} onClick={() => ir({ vista: 'ajustes' })}>
+        <IconoAjustes />
+      </button>
     </header>
   );
 
@@ -31,40 +196,186 @@ export function PantallaBiblioteca() {
       <>
         {barra}
         <main id="contenido" className="estante">
-          <SeccionBienvenida />
+          <SeccionBienvenida alImportar={elegirEImportar} />
         </main>
       </>
     );
   }
+
+  const consulta = busqueda.ambito === 'biblioteca' ? busqueda.consulta : '';
+
   return (
     <>
       {barra}
       <div className="cuerpo">
         <div className="biblioteca">
           <nav className="rail" aria-label={t('colecciones')}>
-            <button type="button" aria-current="true">
+            <button type="button" aria-current={coleccion ? undefined : 'true'} onClick={() => ir({ vista: 'biblioteca' })}>
               {t('todaBiblioteca')} <span className="cuenta">{entradas.length}</span>
             </button>
-            <p className="etiqueta">{t('colecciones')}</p>
+            <h2 className="etiqueta">{t('colecciones')}</h2>
             {colecciones.map((c) => (
-              <button type="button" key={c.id}>
+              <button
+                type="button"
+                key={c.id}
+                aria-current={c.id === coleccion?.id ? 'true' : undefined}
+                onClick={() => ir({ vista: 'biblioteca', coleccion: c.id })}
+              >
                 {c.nombre} <span className="cuenta">{c.items.length}</span>
               </button>
             ))}
+            <button type="button" className="boton fantasma chico" onClick={() => setNuevaAbierta(true)}>
+              <IconoMas /> {t('nuevaColeccion')}
+            </button>
+            <BotonFichero className="boton fantasma chico" accept=".json,.tolml.json" alElegir={(f) => void importarColeccion(f)}>
+              <IconoImportar /> {t('importarColeccion')}
+            </BotonFichero>
             <p className="susurro">{t('privacidad')}</p>
           </nav>
+
           <main id="contenido" className="estante">
             <div className="estante-cabeza">
-              <h1>{t('biblioteca')}</h1>
+              <h1>{coleccion ? <em>{coleccion.nombre}</em> : t('biblioteca')}</h1>
+              <div className="herramientas">
+                {coleccion && (
+                  <>
+                    <button type="button" className="boton chico" onClick={() => void exportarColeccion(coleccion).catch(sinAviso)}>
+                      <IconoExportar /> {t('exportarColeccion')}
+                    </button>
+                    <button
+                      type="button"
+                      className="icono"
+                      aria-label={t('borrarColeccion')}
+                      onClick={() => void borrarColeccion(coleccion).catch(sinAviso)}
+                    >
+                      <IconoBorrar />
+                    </button>
+                  </>
+                )}
+                <label htmlFor="filtro" className="oculto-visual">
+                  {t('filtrar')}
+                </label>
+                <input
+                  id="filtro"
+                  className="campo"
+                  style={{ width: 200 }}
+                  type="search"
+                  placeholder={t('filtrar')}
+                  value={filtro}
+                  onChange={(ev) => setFiltro(ev.currentTarget.value)}
+                />
+                <label htmlFor="orden" className="oculto-visual">
+                  {t('ordenar')}
+                </label>
+                <select id="orden" className="campo" value={orden} onChange={(ev) => setOrden(ev.currentTarget.value as Orden)}>
+                  {ORDENES.map((o) => (
+                    <option key={o} value={o}>
+                      {t(TEXTO_ORDEN[o])}
+                    </option>
+                  ))}
+                </select>
+              </div>
             </div>
-            <div className="fichas">
-              {entradas.map((e, i) => (
-                <FichaLibro key={e.id} e={e} i={i} />
-              ))}
-            </div>
+
+            <form
+              className="buscador-biblioteca"
+              role="search"
+              onSubmit={(ev) => {
+                ev.preventDefault();
+                setBusqueda({ ambito: 'biblioteca' });
+                setBuscando(true);
+              }}
+            >
+              <label htmlFor="q-biblioteca" className="oculto-visual">
+                {t('buscarBiblioteca')}
+              </label>
+              <input
+                id="q-biblioteca"
+                className="campo grande"
+                type="search"
+                placeholder={t('buscarBiblioteca')}
+                value={consulta}
+                onChange={(ev) => setBusqueda({ consulta: ev.currentTarget.value, ambito: 'biblioteca' })}
+              />
+              <button type="submit" className="icono" aria-label={t('buscar')}>
+                <IconoBuscar />
+              </button>
+            </form>
+
+            {visibles.length === 0 ? (
+              <div className="vacio">{coleccion && !filtroCards.trim() ? t('coleccionVacia') : t('sinResultados', { q: filtroCards })}</div>
+            ) : (
+              <div className="fichas">
+                {visibles.slice(0, hasta).map((e, i) => (
+                  <FichaLibro
+                    key={e.id}
+                    e={e}
+                    i={i}
+                    colecciones={colecciones}
+                    tamano={tamanos.get(e.id) ?? ''}
+                    alAbrir={() => abrir(e)}
+                    alQuitar={() => setPorQuitar(e)}
+                    alColeccion={(c) => alternarEnColeccion(e, c)}
+                  />
+                ))}
+              </div>
+            )}
+            {hasta < visibles.length && <div ref={centinela} aria-hidden="true" style={{ height: 1 }} />}
           </main>
         </div>
+        {buscando && PanelBuscar && (
+          <Suspense fallback={null}>
+            <PanelBuscar ambitoFijo="biblioteca" alCerrar={() => setBuscando(false)} />
+          </Suspense>
+        )}
       </div>
+
+      <Dialogo
+        titulo={t('nuevaColeccion')}
+        abierto={nuevaAbierta}
+        alCerrar={() => setNuevaAbierta(false)}
+        pie={
+          <>
+            <button type="button" className="boton" onClick={() => setNuevaAbierta(false)}>
+              {t('cancelar')}
+            </button>
+            <button type="submit" form="form-nueva-coleccion" className="boton tinta">
+              {t('guardar')}
+            </button>
+          </>
+        }
+      >
+        <form id="form-nueva-coleccion" onSubmit={(ev) => void crearColeccion(ev).catch(sinAviso)}>
+          <label htmlFor="nombre-col" className="etiqueta">
+            {t('nombreColeccion')}
+          </label>
+          <input
+            id="nombre-col"
+            ref={campoNombre}
+            className="campo grande"
+            value={nombreNueva}
+            onChange={(ev) => setNombreNueva(ev.currentTarget.value)}
+          />
+        </form>
+      </Dialogo>
+
+      <Dialogo
+        titulo={t('quitarDocumento')}
+        abierto={porQuitar !== null}
+        alCerrar={() => setPorQuitar(null)}
+        pie={
+          <>
+            <button type="button" className="boton" onClick={() => setPorQuitar(null)}>
+              {t('cancelar')}
+            </button>
+            <button type="button" className="boton minio" onClick={() => porQuitar && void quitar(porQuitar).catch(sinAviso)}>
+              {t('quitarDocumento')}
+            </button>
+          </>
+        }
+      >
+        <p>{t('confirmarQuitar', { titulo: porQuitar?.titulo ?? '' })}</p>
+      </Dialogo>
     </>
   );
 }

@@ -1,7 +1,11 @@
-// The welcome of an empty library.
+// The welcome of an empty library: the title, the motto, the import button and the welcome drawing.
+import { Boceto } from '../componentes/Boceto';
+import { IconoImportar } from '../componentes/iconos';
 import { useTextos } from '../frame/ProveedorTextos';
 
-export function SeccionBienvenida() {
+const cargarBienvenida = () => import('../drawings/bienvenida').then((m) => m.bienvenida);
+
+export function SeccionBienvenida({ alImportar }: { alImportar: () => void }) {
   const { t, lengua } = useTextos();
   const tactil = typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
   return (
@@ -21,6 +25,12 @@ export function SeccionBienvenida() {
         </h1>
         <p className="lema">{t('lema')}</p>
         <p className="texto-vacio">{t(tactil ? 'bibliotecaVaciaTextoTactil' : 'bibliotecaVaciaTexto')}</p>
+        <button type="button" className="boton tinta" onClick={alImportar}>
+          <IconoImportar /> {t('importar')}
+        </button>
+      </div>
+      <div className="dibujo-mano">
+        <Boceto carga={cargarBienvenida} nombre="bienvenida" caja={[560, 420]} espera={0.3} lengua={lengua} />
       </div>
       <p className="susurro">{t('privacidad')}</p>
       <div className="rotulo-borde" aria-hidden="true">

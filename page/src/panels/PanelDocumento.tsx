@@ -9,6 +9,7 @@ import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoBorrar, IconoCerrar, IconoExportar, IconoImportar, IconoVectores } from '../componentes/iconos';
 import type { Figure, InformeValidacion, Provenance, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../frame/ProveedorApp';
+import { BotonFichero } from '../library/BotonFichero';
 import { useTextos } from '../frame/ProveedorTextos';
 import {
   encuadre,
@@ -257,7 +258,6 @@ function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDocumento)
   const { t } = useTextos();
   const [editada, setEditada] = useState<string | null>(null);
   const [texto, setTexto] = useState('');
-  const fichero = useRef<HTMLInputElement>(null);
   const lista = ordenarAnotaciones(anotaciones.lista, resumen);
 
   const guardar = async (idAnotacion: string) => {
@@ -281,21 +281,13 @@ function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDocumento)
         <button type="button" className="boton chico" onClick={() => anotaciones.exportarMarkdown()}>
           <IconoExportar /> {t('exportarMarkdown')}
         </button>
-        <button type="button" className="boton chico" onClick={() => fichero.current?.click()}>
-          <IconoImportar /> {t('importarAnotaciones')}
-        </button>
-        <input
-          ref={fichero}
-          type="file"
-          hidden
+        <BotonFichero
+          className="boton chico"
           accept=".json,.tolma.json,application/ld+json"
-          onChange={(e) => {
-            const f = e.currentTarget.files?.[0];
-            // Emptied at once, so that choosing the same file again imports it again.
-            e.currentTarget.value = '';
-            if (f) void f.text().then((x) => anotaciones.importar(x));
-          }}
-        />
+          alElegir={(f) => void f.text().then((x) => anotaciones.importar(x))}
+        >
+          <IconoImportar /> {t('importarAnotaciones')}
+        </BotonFichero>
       </div>
       {lista.length === 0 ? (
         <Vacio texto={t('sinAnotaciones')} />

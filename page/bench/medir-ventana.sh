@@ -1,0 +1,18 @@
+#!/bin/sh
+# Measures the library screen with 1,000 entries in WebKitGTK's own browser under a virtual display and
+# prints the page's JSON report. Usage: bench/medir-ventana.sh [entries [extra CSS, URL-encoded]]
+set -eu
+cd "$(dirname "$0")/.."
+navegador=${NERITH_NAVEGADOR:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
+tmp=$(mktemp -d)
+trap 'kill $servidor $vista 2>/dev/null || true; rm -rf "$tmp"' EXIT
+NERITH_MEDIDA_SALIDA="$tmp/web" npx vite build --config bench/ventana/vite.config.ts
+python3 bench/ventana/servir.py "$tmp/web" "$tmp/puerto" > "$tmp/informe" &
+servidor=$!
+while [ ! -s "$tmp/puerto" ]; do sleep 0.1; done
+${NERITH_PRIORIDAD:-} timeout 120 xvfb-run -a -s "-screen 0 1320x860x24" "$navegador" --geometry=1320x860 \
+  "http://127.0.0.1:$(cat "$tmp/puerto")/index.html?n=${1:-1000}&css=${2:-}" >/dev/null 2>&1 &
+vista=$!
+# The server stops once the report is in; give up after two minutes.
+timeout 120 sh -c "while kill -0 $servidor 2>/dev/null; do sleep 0.2; done" || { echo 'no report' >&2; exit 1; }
+cat "$tmp/informe"

@@ -1,0 +1,108 @@
+// Times the library screen with 1,000 entries in a real web view: the first draw, then the filter typed
+// letter by letter and erased again, as a user would. Every frame gap is recorded with animation frames,
+// each keystroke from its input event to the frame that shows it with performance marks, and the results
+// are posted to the page's own server as JSON.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../styles/estilo.css';
+import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
+import { nucleoGrande } from '../biblioteca-grande';
+
+const q = new URLSearchParams(location.search);
+const N = Number(q.get('n') ?? 1000);
+// Variants that take one cost away, to see where the time goes: ?css=<rules> adds a style sheet.
+if (q.get('css')) document.head.insertAdjacentHTML('beforeend', `<style>${q.get('css')}</style>`);
+const nucleo = nucleoGrande(N);
+localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
+
+const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
+const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// Every gap between animation frames while the run lasts.
+const huecos: number[] = [];
+let midiendo = true;
+void (async () => {
+  let antes = await cuadro();
+  while (midiendo) {
+    const ahora = await cuadro();
+    huecos.push(ahora - antes);
+    antes = ahora;
+  }
+})();
+
+const largas: number[] = [];
+try {
+  new PerformanceObserver((l) => l.getEntries().forEach((e) => largas.push(e.duration))).observe({ type: 'longtask', buffered: true });
+} catch {
+  // Not every web view reports long tasks; the frame gaps still do.
+}
+
+async function teclear(campo: HTMLInputElement, valor: string, k: number): Promise<number> {
+  const fijar = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  performance.mark(`biblioteca:tecla-${k}:antes`);
+  fijar.call(campo, valor);
+  campo.dispatchEvent(new Event('input', { bubbles: true }));
+  // The deferred cards follow the field; wait until the shelf shows what the filter asks.
+  await cuadro();
+  await cuadro();
+  return performance.measure(`biblioteca:tecla-${k}`, `biblioteca:tecla-${k}:antes`).duration;
+}
+
+async function medir() {
+  performance.mark('biblioteca:inicio');
+  createRoot(document.getElementById('raiz')!).render(
+    <StrictMode>
+      <ProveedorApp nucleo={nucleo}>
+        <PantallaBiblioteca />
+      </ProveedorApp>
+    </StrictMode>,
+  );
+  while (document.querySelectorAll('.ficha-libro').length < Math.min(N, 48)) await cuadro();
+  await cuadro();
+  const primera = performance.measure('biblioteca:primera', 'biblioteca:inicio').duration;
+  await esperar(1500);
+  huecos.length = 0;
+  largas.length = 0;
+
+  const campo = document.getElementById('filtro') as HTMLInputElement;
+  const palabra = 'borges';
+  const teclas: { valor: string; ms: number; fichas: number }[] = [];
+  const pasos = [...Array.from(palabra, (_, i) => palabra.slice(0, i + 1)), ...Array.from(palabra, (_, i) => palabra.slice(0, palabra.length - 1 - i))];
+  for (const [k, valor] of pasos.entries()) {
+    const ms = await teclear(campo, valor, k);
+    await esperar(120); // a brisk typist
+    teclas.push({ valor, ms, fichas: document.querySelectorAll('.ficha-libro').length });
+  }
+  const huecosTecleo = huecos.length;
+  // Scrolling to the end of the shelf, batch after batch, until every card is there.
+  const estante = document.querySelector('.estante')!;
+  const desde = performance.now();
+  while (document.querySelectorAll('.ficha-libro').length < N && performance.now() - desde < 60_000) {
+    estante.scrollTop = estante.scrollHeight;
+    await cuadro();
+  }
+  const todasMs = performance.now() - desde;
+  const huecosFinal = huecos.splice(huecosTecleo);
+  midiendo = false;
+  await fetch('/resultado', {
+    method: 'POST',
+    body: JSON.stringify({
+      entradas: N,
+      agente: navigator.userAgent,
+      primeraMs: primera,
+      hastaElFinalMs: todasMs,
+      teclas,
+      // Frame gaps while typing, and while scrolling the shelf to its end.
+      huecoMaximoMs: Math.max(...huecos),
+      huecosSobre50: huecos.filter((h) => h > 50).length,
+      cuadros: huecos.length,
+      huecoMaximoAlFinalMs: Math.max(...huecosFinal),
+      huecosSobre50AlFinal: huecosFinal.filter((h) => h > 50).length,
+      cuadrosAlFinal: huecosFinal.length,
+      tareasLargas: largas,
+    }),
+  });
+}
+
+void medir();

@@ -1,0 +1,306 @@
+// The library screen drawn with a fake core: cards, filter and order, collections and their manifests,
+// removal with confirmation, import and the welcome.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Coleccion, Entrada } from '../../src/core/tipos';
+import { Aplicacion } from '../../src/frame/Aplicacion';
+import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
+import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import { escribir, esperar, montar, pulsar, type Montado } from './montar';
+
+const h = (c: string) => c.repeat(64);
+
+const LIBRO: Entrada[] = [
+  entradaDePrueba(1, { titulo: 'Cien años de soledad', autores: 'Gabriel García Márquez', anio: 1967, source_sha256: h('a'), ultimaUnidad: 12 }),
+  entradaDePrueba(2, { titulo: 'Zama', autores: '', anio: null, tipo: 'audio', unidades: 7, espacios: ['gemma-768', 'gemini-3072', 'otro'] }),
+  entradaDePrueba(3, { titulo: 'Ábaco', autores: 'Ana Ruiz', anio: 1999, tipo: 'scanned_pdf', unidades: 120, legacy: true, version: '4.2', bytes: 1_500_000, miniatura: 'data:image/png;base64,AAAA' }),
+];
+
+let m: Montado | undefined;
+beforeEach(() => {
+  history.replaceState(null, '', '#/');
+});
+afterEach(() => {
+  m?.desmontar();
+  m = undefined;
+  vi.restoreAllMocks();
+});
+
+function nucleoCon(entradas: Entrada[] = LIBRO, colecciones: Coleccion[] = []) {
+  const n = new NucleoFalso();
+  n.entradas = structuredClone(entradas);
+  n.listaColecciones = structuredClone(colecciones);
+  return n;
+}
+
+async function pantalla(n: NucleoFalso, arbol = <PantallaBiblioteca />) {
+  m = await montar(n, arbol);
+  return m;
+}
+
+const titulos = () => m!.todos('.ficha-libro h3').map((e) => e.textContent);
+const boton = (texto: string) => m!.todos('button').find((b) => b.textContent?.trim() === texto || b.getAttribute('aria-label') === texto)!;
+
+describe('the cards', () => {
+  it('shows each entry with its facts and seals', async () => {
+    await pantalla(nucleoCon());
+    const [cien, zama, abaco] = m!.todos('.ficha-libro');
+    expect(cien!.getAttribute('aria-label')).toBe('Cien años de soledad. Gabriel García Márquez');
+    expect(cien!.style.getPropertyValue('--i')).toBe('0');
+    expect([...zama!.querySelectorAll('.datos')[0]!.children].map((e) => e.textContent)).toEqual(['s. f.', '7 unidades', '2 KB']);
+    expect(zama!.querySelector('.autor')!.textContent).toBe('\u00a0');
+    expect([...zama!.querySelectorAll('.datos')[1]!.children].map((e) => `${e.className}:${e.textContent}`)).toEqual([
+      'sello:TOLM 5.0',
+      'sello azul:gemma-768',
+      'sello azul:gemini-3072',
+    ]);
+    expect([...abaco!.querySelectorAll('.datos')[0]!.children].map((e) => e.textContent)).toEqual(['1999', '120 pp.', '1,5 MB']);
+    expect(abaco!.querySelector('.sello')!.className).toBe('sello oro');
+    expect(abaco!.querySelector('.sello')!.textContent).toBe('legado 4.2');
+    expect(abaco!.querySelector<HTMLImageElement>('img.miniatura')!.getAttribute('loading')).toBe('lazy');
+    expect(cien!.querySelector('.miniatura.tipo')!.textContent).toBe('scanned pdf');
+    expect(cien!.querySelector('.sello:last-child')!.textContent).toBe('sin vectores');
+    // With no collection at all, cards have no collection button.
+    expect(m!.todos('[aria-label="Añadir a una colección"]')).toHaveLength(0);
+  });
+
+  it('shows "s. f." and English counts in English', async () => {
+    m = await montar(nucleoCon(), <PantallaBiblioteca />, 'en');
+    const zama = m.todos('.ficha-libro')[1]!;
+    expect(zama.querySelector('.datos')!.textContent).toBe('s. f.7 units2 KB');
+  });
+
+  it('opens the reader at the last unit read, by click or Enter, but not from its actions', async () => {
+    await pantalla(nucleoCon());
+    const cien = m!.todos('.ficha-libro')[0]!;
+    await pulsar(cien.querySelector('[aria-label="Quitar de la biblioteca"]')!);
+    expect(location.hash).toBe('#/');
+    await pulsar(boton('Cancelar'));
+    await pulsar(cien.querySelector('h3')!);
+    expect(location.hash).toBe(`#/leer/${LIBRO[0]!.id}/12`);
+    history.replaceState(null, '', '#/');
+    await act(async () => {
+      m!.todos('.ficha-libro')[1]!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    expect(location.hash).toBe(`#/leer/${LIBRO[1]!.id}`);
+  });
+
+  it('filters as the text is typed and orders by the chosen key', async () => {
+    await pantalla(nucleoCon());
+    expect(titulos()).toEqual(['Cien años de soledad', 'Zama', 'Ábaco']);
+    await escribir(m!.uno('#filtro'), 'garcia');
+    expect(titulos()).toEqual(['Cien años de soledad']);
+    await escribir(m!.uno('#filtro'), 'ABACO');
+    expect(titulos()).toEqual(['Ábaco']);
+    await escribir(m!.uno('#filtro'), 'nada');
+    expect(m!.uno('.estante > .vacio').textContent).toBe('Nada coincide con «nada».');
+    await escribir(m!.uno('#filtro'), '');
+    expect(m!.todos('#orden option').map((o) => o.textContent)).toEqual(['Leídos hace poco', 'Título', 'Autor', 'Año']);
+    await escribir(m!.uno('#orden'), 'anio');
+    expect(titulos()).toEqual(['Cien años de soledad', 'Ábaco', 'Zama']);
+    await escribir(m!.uno('#orden'), 'titulo');
+    expect(titulos()).toEqual(['Ábaco', 'Cien años de soledad', 'Zama']);
+  });
+
+  it('keeps the library search in the shared state', async () => {
+    await pantalla(nucleoCon());
+    await escribir(m!.uno('#q-biblioteca'), 'rey');
+    expect(m!.uno<HTMLInputElement>('#q-biblioteca').value).toBe('rey');
+    await act(async () => m!.uno<HTMLFormElement>('form[role=search]').requestSubmit());
+    expect(m!.uno<HTMLInputElement>('#q-biblioteca').value).toBe('rey');
+  });
+});
+
+describe('the screen forms', () => {
+  it('shows the loading state until the library answers', async () => {
+    const n = nucleoCon();
+    let soltar = () => {};
+    const espera = new Promise<void>((r) => (soltar = r));
+    const biblioteca = n.biblioteca.bind(n);
+    n.biblioteca = () => espera.then(biblioteca);
+    await pantalla(n);
+    expect(m!.uno('.vacio[role=status]').textContent).toBe('Cargando…');
+    expect(m!.todos('header.barra')).toHaveLength(1);
+    soltar();
+    await esperar();
+    expect(m!.todos('.ficha-libro')).toHaveLength(3);
+  });
+
+  it('welcomes an empty library and imports from it', async () => {
+    const n = nucleoCon([]);
+    n.eleccionAbrir = ['/datos/nuevo.tolm'];
+    await pantalla(n, <Aplicacion />);
+    expect(m!.uno('#bienvenida-titulo').textContent).toBe('Nerith TOLM');
+    expect(m!.uno('main#contenido.estante section.bienvenida')).toBeTruthy();
+    await pulsar(m!.uno('.bienvenida .boton.tinta'));
+    expect(n.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([['/datos/nuevo.tolm']]);
+    // One document imported: the reader opens it.
+    expect(location.hash).toBe(`#/leer/${n.entradas[0]!.id}`);
+  });
+
+  it('imports nothing when the dialog is cancelled', async () => {
+    const n = nucleoCon();
+    await pantalla(n);
+    await pulsar(m!.uno('.barra .boton.tinta'));
+    expect(n.metodos).toContain('elegirFicheros');
+    expect(n.metodos).not.toContain('importar');
+  });
+});
+
+describe('collections', () => {
+  const TESIS: Coleccion = { id: 'c0ffee00', nombre: 'Tesis', items: [h('a'), h('f')] };
+
+  it('creates a collection by name and goes to it', async () => {
+    const n = nucleoCon();
+    await pantalla(n);
+    await pulsar(boton('Nueva colección'));
+    const campo = m!.uno<HTMLInputElement>('#nombre-col');
+    expect(document.activeElement).toBe(campo);
+    await escribir(campo, '   ');
+    await act(async () => campo.form!.requestSubmit());
+    expect(n.metodos).not.toContain('guardarColeccion');
+    expect(m!.todos('#nombre-col')).toHaveLength(1);
+
+    await escribir(campo, '  Mi tesis ');
+    await pulsar(m!.uno('.dialogo-pie .boton.tinta'));
+    const guardada = n.listaColecciones[0]!;
+    expect(guardada).toEqual({ id: expect.stringMatching(/^[0-9a-f]{8}$/), nombre: 'Mi tesis', items: [] });
+    expect(location.hash).toBe(`#/c/${guardada.id}`);
+    expect(m!.todos('#nombre-col')).toHaveLength(0);
+    expect(m!.uno('.estante-cabeza h1 em').textContent).toBe('Mi tesis');
+    expect(m!.uno('.estante > .vacio').textContent).toBe('Esta colección está vacía. Añade documentos desde su ficha en la biblioteca.');
+    // The field starts empty the next time.
+    await pulsar(boton('Nueva colección'));
+    expect(m!.uno<HTMLInputElement>('#nombre-col').value).toBe('');
+  });
+
+  it('shows a collection by work, counts every item and toggles membership from a card', async () => {
+    const n = nucleoCon(LIBRO, [TESIS, { id: 'otra0000', nombre: 'Otra', items: [] }]);
+    history.replaceState(null, '', '#/c/c0ffee00');
+    await pantalla(n);
+    expect(titulos()).toEqual(['Cien años de soledad']);
+    const rail = m!.todos('.rail > button');
+    expect(rail.map((b) => [b.textContent!.trim(), b.getAttribute('aria-current')])).toEqual([
+      ['Toda la biblioteca 3', null],
+      ['Tesis 2', 'true'],
+      ['Otra 0', null],
+      ['Nueva colección', null],
+      ['Importar colección', null],
+    ]);
+
+    await pulsar(rail[0]!);
+    expect(location.hash).toBe('#/');
+    const zama = () => m!.todos('.ficha-libro')[1]!;
+    await pulsar(zama().querySelector('[aria-label="Añadir a una colección"]')!);
+    const tesis = () => [...zama().querySelectorAll('[role=menu] label')].find((l) => l.textContent === 'Tesis')!.querySelector('input')!;
+    expect([...zama().querySelectorAll<HTMLInputElement>('[role=menu] input')].map((c) => c.checked)).toEqual([false, false]);
+    await pulsar(tesis());
+    expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toEqual([h('a'), h('f'), LIBRO[1]!.source_sha256]);
+    // Saved again, the collection moves to the end of the core's list; the menu follows it.
+    expect([...zama().querySelectorAll('[role=menu] label')].map((l) => l.textContent)).toEqual(['Otra', 'Tesis']);
+    expect(tesis().checked).toBe(true);
+    expect(tesis().closest('label')!.getAttribute('aria-checked')).toBe('true');
+    await pulsar(tesis());
+    expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toEqual([h('a'), h('f')]);
+    await pulsar(zama().querySelector('[role=menu] [aria-label="Cerrar"]')!);
+    expect(zama().querySelector('[role=menu]')).toBeNull();
+    expect(location.hash).toBe('#/');
+  });
+
+  it('shows the whole library for a collection that is gone', async () => {
+    history.replaceState(null, '', '#/c/ya0no0es');
+    await pantalla(nucleoCon(LIBRO, [TESIS]));
+    expect(m!.uno('.estante-cabeza h1').textContent).toBe('Biblioteca');
+    expect(titulos()).toHaveLength(3);
+    expect(m!.todos('[aria-label="Borrar la colección"]')).toHaveLength(0);
+  });
+
+  it('deletes a collection without asking and keeps the entries', async () => {
+    const n = nucleoCon(LIBRO, [TESIS]);
+    history.replaceState(null, '', '#/c/c0ffee00');
+    await pantalla(n);
+    await pulsar(m!.uno('[aria-label="Borrar la colección"]'));
+    expect(n.listaColecciones).toEqual([]);
+    expect(n.entradas).toHaveLength(3);
+    expect(location.hash).toBe('#/');
+    expect(titulos()).toHaveLength(3);
+  });
+
+  it('exports the manifest and imports it back as a new collection', async () => {
+    const n = nucleoCon(LIBRO, [TESIS]);
+    n.eleccionGuardar = '/tmp/Tesis.tolml.json';
+    history.replaceState(null, '', '#/c/c0ffee00');
+    await pantalla(n);
+    await pulsar(boton('Exportar colección (.tolml.json)'));
+    const [nombre, texto, tipo] = n.llamadas.find((l) => l.metodo === 'guardarComo')!.argumentos as [string, string, string];
+    expect([nombre, tipo]).toEqual(['Tesis.tolml.json', 'application/json']);
+    const manifiesto = JSON.parse(texto);
+    expect(manifiesto.items).toEqual([
+      { sha256: h('a'), title: 'Cien años de soledad', authors: 'Gabriel García Márquez', year: 1967, file_sha256: LIBRO[0]!.id },
+      { sha256: h('f'), title: '', authors: '', year: null },
+    ]);
+
+    await elegirFichero(texto);
+    expect(n.listaColecciones).toHaveLength(2);
+    const [antigua, nueva] = n.listaColecciones;
+    expect(nueva!.id).not.toBe(antigua!.id);
+    expect({ nombre: nueva!.nombre, items: nueva!.items }).toEqual({ nombre: 'Tesis', items: TESIS.items });
+    expect(location.hash).toBe(`#/c/${nueva!.id}`);
+  });
+
+  it.each([
+    ['a file that is not JSON', '{ roto', /JSON/],
+    ['JSON that is no manifest', '{"items": []}', /^No es un manifiesto \.tolml\.json$/],
+  ])('shows an error notice for %s and creates nothing', async (_, texto, mensaje) => {
+    const n = nucleoCon();
+    await pantalla(n, <Aplicacion />);
+    await elegirFichero(texto);
+    const aviso = m!.uno('.aviso.error span');
+    expect(aviso.textContent).toMatch(mensaje);
+    expect(n.metodos).not.toContain('guardarColeccion');
+  });
+
+  async function elegirFichero(texto: string) {
+    const entrada = m!.uno<HTMLInputElement>('.rail input[type=file]');
+    expect(entrada.accept).toBe('.json,.tolml.json');
+    const f = new File([texto], 'Tesis.tolml.json');
+    Object.assign(f, { text: async () => texto });
+    Object.defineProperty(entrada, 'files', { value: [f], configurable: true });
+    await act(async () => {
+      entrada.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await esperar();
+  }
+});
+
+describe('removing an entry', () => {
+  it('asks first and removes only when confirmed', async () => {
+    const n = nucleoCon(LIBRO, [{ id: 'c1', nombre: 'T', items: [LIBRO[0]!.source_sha256] }]);
+    await pantalla(n);
+    await pulsar(m!.todos('.ficha-libro')[0]!.querySelector('[aria-label="Quitar de la biblioteca"]')!);
+    expect(m!.uno('#dialogo-titulo').textContent).toBe('Quitar de la biblioteca');
+    expect(m!.uno('.dialogo-cuerpo').textContent).toBe('¿Quitar «Cien años de soledad» de la biblioteca? El fichero original no se borra.');
+    await pulsar(boton('Cancelar'));
+    expect(n.metodos).not.toContain('quitar');
+    expect(m!.todos('.dialogo-cuerpo')).toHaveLength(0);
+
+    await pulsar(m!.todos('.ficha-libro')[0]!.querySelector('[aria-label="Quitar de la biblioteca"]')!);
+    await pulsar(m!.uno('.dialogo-pie .boton.minio'));
+    expect(n.llamadas.find((l) => l.metodo === 'quitar')!.argumentos).toEqual([LIBRO[0]!.id]);
+    expect(titulos()).toEqual(['Zama', 'Ábaco']);
+    expect(m!.todos('.dialogo-cuerpo')).toHaveLength(0);
+    // The collection keeps the work.
+    expect(n.listaColecciones[0]!.items).toEqual([LIBRO[0]!.source_sha256]);
+  });
+
+  it('keeps the dialog open and the card when the removal fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const n = nucleoCon();
+    n.fallos.quitar = 'Permission denied (os error 13)';
+    await pantalla(n);
+    await pulsar(m!.todos('.ficha-libro')[0]!.querySelector('[aria-label="Quitar de la biblioteca"]')!);
+    await pulsar(m!.uno('.dialogo-pie .boton.minio'));
+    expect(m!.todos('.dialogo-cuerpo')).toHaveLength(1);
+    expect(titulos()).toHaveLength(3);
+  });
+});
