@@ -144,24 +144,24 @@ std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::pa
 }
 
 FicheroLeido leer_fichero(const fs::path& ruta) {
-  if (nombre_con_nul(ruta)) return {Lectura::ilegible, {}};
+  if (nombre_con_nul(ruta)) return {LecturaFichero::ilegible, {}};
   // Not blocking on open: a FIFO in the file's place must not hold up the caller.
   Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fichero.get() < 0) return {errno == ENOENT ? Lectura::no_existe : Lectura::ilegible, {}};
+  if (fichero.get() < 0) return {errno == ENOENT ? LecturaFichero::no_existe : LecturaFichero::ilegible, {}};
   struct stat info {};
-  if (::fstat(fichero.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {Lectura::ilegible, {}};
+  if (::fstat(fichero.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {LecturaFichero::ilegible, {}};
   std::string bytes;
   char bloque[65536];
   for (;;) {
     const ssize_t leidos = ::read(fichero.get(), bloque, sizeof bloque);
     if (leidos < 0) {
       if (errno == EINTR) continue;
-      return {Lectura::ilegible, {}};
+      return {LecturaFichero::ilegible, {}};
     }
     if (leidos == 0) break;
     bytes.append(bloque, static_cast<std::size_t>(leidos));
   }
-  return {Lectura::leido, std::move(bytes)};
+  return {LecturaFichero::leido, std::move(bytes)};
 }
 
 }  // namespace nerith

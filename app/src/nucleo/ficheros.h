@@ -39,10 +39,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero
                                                                                  std::string_view sufijo);
 
 // What reading a file whole found.
-enum class Lectura { leido, no_existe, ilegible };
+enum class LecturaFichero { leido, no_existe, ilegible };
 
 struct FicheroLeido {
-  Lectura lectura = Lectura::no_existe;
+  LecturaFichero lectura = LecturaFichero::no_existe;
   std::string bytes;  // the content, when read
 };
 

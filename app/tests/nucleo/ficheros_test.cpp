@@ -136,13 +136,13 @@ TEST(LeerFichero, TellsMissingFromUnreadable) {
   Raiz raiz;
   prueba::escribir(raiz.ruta() / "f", std::string(200000, 'z'));
   const auto leido = leer_fichero(raiz.ruta() / "f");
-  EXPECT_EQ(leido.lectura, Lectura::leido);
+  EXPECT_EQ(leido.lectura, LecturaFichero::leido);
   EXPECT_EQ(leido.bytes.size(), 200000u);
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, Lectura::no_existe);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, LecturaFichero::no_existe);
   fs::create_directories(raiz.ruta() / "d");
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, Lectura::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, LecturaFichero::ilegible);
   ASSERT_EQ(::mkfifo((raiz.ruta() / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, Lectura::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, LecturaFichero::ilegible);
 }
 
 }  // namespace
