@@ -1,5 +1,6 @@
 #include "comandos/registro.h"
 
+#include "comandos/anotaciones.h"
 #include "comandos/biblioteca.h"
 #include "comandos/citas.h"
 #include "comandos/lectura.h"
@@ -10,6 +11,7 @@ void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_biblioteca(tabla, estado);
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_anotaciones(tabla, estado);
 }
 
 }  // namespace nerith

@@ -61,6 +61,8 @@ std::pair<std::string, std::string> nombre_y_extension(const std::string& nombre
   return {nombre.substr(0, punto), nombre.substr(punto + 1)};
 }
 
+constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
+
 std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t escritos = ::write(fd, bytes.data(), bytes.size());
@@ -68,6 +70,7 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return fallo(errno);
     }
+    if (escritos == 0) return std::unexpected(std::string("failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(escritos));
   }
   return {};
@@ -86,7 +89,7 @@ std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
 std::string texto_error_os(int numero) { return tolm::format::os_error_text(numero); }
 
 std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::string_view bytes) {
-  if (nombre_con_nul(ruta)) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
   const auto [base, extension] = nombre_y_extension(ruta.filename().string());
   fs::path temporal;
   int fd = -1;
@@ -125,7 +128,7 @@ bool carpeta_admite_ficheros(const fs::path& carpeta) {
 }
 
 std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::path& ruta, std::string_view sufijo) {
-  if (nombre_con_nul(ruta)) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
   for (int n = 1; n <= kIntentos; ++n) {
     fs::path destino = ruta;
     destino += n == 1 ? std::string(sufijo) : fmt::format("{}-{}", sufijo, n);
@@ -141,6 +144,57 @@ std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::pa
     return fallo(errno);
   }
   return fallo(EEXIST);
+}
+
+std::expected<void, std::string> escribir_directo(const fs::path& ruta, std::string_view bytes) {
+  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
+  Descriptor fichero(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fichero.get() < 0) return fallo(errno);
+  auto hecho = escribir_todo(fichero.get(), bytes);
+  if (!hecho) return hecho;
+  if (const int error = fichero.cerrar(); error != 0) return fallo(error);
+  return {};
+}
+
+std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs::path& destino) {
+  if (nombre_con_nul(origen) || nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+  Descriptor entrada(::open(origen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (entrada.get() < 0) return fallo(errno);
+  struct stat de {};
+  if (::fstat(entrada.get(), &de) != 0) return fallo(errno);
+  if (!S_ISREG(de.st_mode)) {
+    return std::unexpected(std::string("the source path is neither a regular file nor a symlink to a regular file"));
+  }
+  const mode_t permisos = de.st_mode & 07777;
+
+  // Opened without truncating, so that the source met under another name is recognised before any harm.
+  Descriptor salida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, permisos));
+  if (salida.get() < 0) return fallo(errno);
+  struct stat a {};
+  if (::fstat(salida.get(), &a) != 0) return fallo(errno);
+  if (a.st_dev == de.st_dev && a.st_ino == de.st_ino) return std::unexpected(std::string(kCopiaSobreSiMismo));
+  // A regular destination is emptied and takes the source's bits; a device or a pipe is only written to.
+  if (S_ISREG(a.st_mode)) {
+    if (::ftruncate(salida.get(), 0) != 0) return fallo(errno);
+    if (::fchmod(salida.get(), permisos) != 0) return fallo(errno);
+  }
+  if (const int banderas = ::fcntl(salida.get(), F_GETFL); banderas >= 0) {
+    ::fcntl(salida.get(), F_SETFL, banderas & ~O_NONBLOCK);
+  }
+
+  std::string bloque(1 << 20, '\0');
+  for (;;) {
+    const ssize_t leidos = ::read(entrada.get(), bloque.data(), bloque.size());
+    if (leidos < 0) {
+      if (errno == EINTR) continue;
+      return fallo(errno);
+    }
+    if (leidos == 0) break;
+    auto escrito = escribir_todo(salida.get(), std::string_view(bloque.data(), static_cast<std::size_t>(leidos)));
+    if (!escrito) return escrito;
+  }
+  if (const int error = salida.cerrar(); error != 0) return fallo(error);
+  return {};
 }
 
 FicheroLeido leer_fichero(const fs::path& ruta) {

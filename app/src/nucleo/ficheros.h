@@ -38,6 +38,22 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
 
+// Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
+// truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
+// Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
+std::expected<void, std::string> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
+
+// Copies the regular file `origen` (or the one a link names) to `destino`, for a path the user chose: a
+// regular destination is created or emptied and gets the source's permission bits; no folder is made.
+// `destino` naming the source itself, by any name, is refused with `kCopiaSobreSiMismo` and leaves it
+// intact. Neither file is waited on when it is a pipe. Failures: the system's text, "the source path is
+// neither a regular file nor a symlink to a regular file", "file name contained an unexpected NUL byte",
+// "failed to write whole buffer".
+std::expected<void, std::string> copiar_directo(const std::filesystem::path& origen,
+                                                const std::filesystem::path& destino);
+
+inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";
+
 // What reading a file whole found.
 enum class LecturaFichero { leido, no_existe, ilegible };
 
