@@ -175,7 +175,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
 }
 
 void mostrar_pagina(const Ventana& v) {
-  webkit_web_view_load_uri(v.vista, std::string(configuracion::pagina_inicial).c_str());
+  webkit_web_view_load_uri(v.vista, configuracion::direccion_pagina(std::getenv("TOLM_PRUEBAS") != nullptr).c_str());
   gtk_widget_show_all(GTK_WIDGET(v.ventana));
   gtk_window_present(v.ventana);
 }
