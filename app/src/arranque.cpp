@@ -9,6 +9,7 @@
 #include "ia/llavero.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
+#include "nucleo/recursos.h"
 #include "ventana/configuracion.h"
 #include "ventana/esquema_tolm.h"
 #include "ventana/shell.h"
@@ -24,6 +25,16 @@ std::optional<std::string> leer_clave_guardada() {
 
 }  // namespace
 
+ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado) {
+  return [estado = std::move(estado)](const PeticionRecurso& peticion) {
+    return servir_recurso(peticion, [&](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
+      return leer_recurso(*estado, entrada, clave, elegir).transform([](RecursoLeido r) {
+        return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+      });
+    });
+  };
+}
+
 void arrancar(int argc, char** argv) {
   inicio_proceso();
   std::vector<std::string> argumentos(argv, argv + argc);
@@ -37,9 +48,7 @@ void arrancar(int argc, char** argv) {
         auto estado = preparar_estado(*raiz, leer_clave_guardada, argumentos);
         if (!estado) return std::unexpected(std::move(estado.error()));
         registrar_comandos(comandos, *estado);
-        // The resolver that reads document blobs through the shared state joins here; until then every
-        // resource is answered as not there.
-        recursos = [](const PeticionRecurso& p) { return servir_recurso(p, nullptr); };
+        recursos = servidor_recursos(*estado);
         return {};
       },
       .antes_de_cargar = {},

@@ -1,5 +1,9 @@
 #pragma once
 // The program: the window shell with the application's commands, document resources and shared state.
+#include <memory>
+
+#include "nucleo/estado.h"
+#include "ventana/esquema_tolm.h"
 
 namespace nerith {
 
@@ -7,5 +11,9 @@ namespace nerith {
 // closed, ends the process at once with the shell's status, running no exit handler or static destructor
 // (command bodies and resource threads may still be running). Never returns.
 [[noreturn]] void arrancar(int argc, char** argv);
+
+// The answers of the `tolm` scheme: the shell's transport over the blobs of the library's documents, read
+// through the shared state's cache of open documents.
+ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado);
 
 }  // namespace nerith

@@ -94,7 +94,7 @@ std::string decodificar_porcentaje(std::string_view texto) {
   return utf8_valido(bytes);
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> rango_pedido(std::string_view valor, std::uint64_t total) {
+Tramo rango_pedido(std::string_view valor, std::uint64_t total) {
   for (const char c : valor) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
   }
@@ -120,6 +120,16 @@ RespuestaRecurso respuesta_texto(unsigned estado, std::string_view mensaje) {
   return {estado, {{"content-type", "text/plain; charset=utf-8"}}, std::string(mensaje)};
 }
 
+Recurso recurso_de_bytes(std::string tipo, std::string bytes, const ElegirTramo& elegir) {
+  Recurso r{std::move(tipo), bytes.size(), {}};
+  if (const Tramo tramo = elegir(r.total)) {
+    r.bytes = bytes.substr(tramo->first, tramo->second - tramo->first + 1);
+  } else {
+    r.bytes = std::move(bytes);
+  }
+  return r;
+}
+
 RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverRecurso& resolver) {
   std::string_view ruta = ruta_de_uri(peticion.uri);
   while (ruta.starts_with('/')) ruta.remove_prefix(1);
@@ -129,32 +139,38 @@ RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverR
   const std::string_view entrada = std::string_view(decodificada).substr(0, barra);
   const std::string clave = decodificar_porcentaje(std::string_view(decodificada).substr(barra + 1));
 
-  auto recurso = resolver ? resolver(entrada, clave) : std::nullopt;
+  Tramo rango;
+  const ElegirTramo elegir = [&](std::uint64_t total) {
+    rango = peticion.rango ? rango_pedido(*peticion.rango, total) : std::nullopt;
+    return rango;
+  };
+  auto recurso = resolver ? resolver(entrada, clave, elegir) : std::nullopt;
   if (!recurso) return respuesta_texto(404, "no está");
+  const std::uint64_t total = recurso->total;
+  if (recurso->bytes.size() != (rango ? rango->second - rango->first + 1 : total)) {
+    return respuesta_texto(404, "no está");
+  }
 
-  // A stored type that cannot be a header value is not sent; the blob still is.
+  // A stored type that cannot be a header value is replaced by one the page never runs; the blob is still sent.
   if (std::any_of(recurso->tipo.begin(), recurso->tipo.end(),
                   [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
-    recurso->tipo.clear();
+    recurso->tipo = "application/octet-stream";
   }
-  const std::uint64_t total = recurso->bytes.size();
   RespuestaRecurso r;
   r.cabeceras = {{"content-type", std::move(recurso->tipo)},
                  {"accept-ranges", "bytes"},
                  {"access-control-allow-origin", "*"},
                  {"cache-control", "max-age=31536000, immutable"}};
-  const auto rango = peticion.rango ? rango_pedido(*peticion.rango, total) : std::nullopt;
   if (rango) {
     const auto [s, e] = *rango;
     r.estado = 206;
     r.cabeceras.emplace_back("content-range", fmt::format("bytes {}-{}/{}", s, e, total));
     r.cabeceras.emplace_back("content-length", fmt::format("{}", e - s + 1));
-    r.cuerpo = recurso->bytes.substr(s, e - s + 1);
   } else {
     r.estado = 200;
     r.cabeceras.emplace_back("content-length", fmt::format("{}", total));
-    r.cuerpo = std::move(recurso->bytes);
   }
+  r.cuerpo = std::move(recurso->bytes);
   return r;
 }
 

@@ -13,14 +13,27 @@
 
 namespace nerith {
 
-// A stored blob: its MIME type (empty when the document stores none) and its bytes.
+// The bytes of a blob of `total` bytes that an answer carries: the inclusive byte range S..E, or none for
+// the whole blob.
+using Tramo = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+using ElegirTramo = std::function<Tramo(std::uint64_t total)>;
+
+// A stored blob as the resolver read it: its MIME type (empty when the document stores none), its whole
+// size, and the bytes the request asked for.
 struct Recurso {
   std::string tipo;
-  std::string bytes;
+  std::uint64_t total = 0;
+  std::string bytes;  // the range `elegir` chose, or all `total` bytes
 };
 
-// Finds the blob `clave` of the entry `entrada`; no value when there is none or it cannot be read.
-using ResolverRecurso = std::function<std::optional<Recurso>(std::string_view entrada, std::string_view clave)>;
+// Finds the blob `clave` of the entry `entrada`, asks `elegir` once, with the blob's size, which bytes to
+// read, and answers them: so a range is read without the rest of the blob. No value when there is no such
+// blob or it cannot be read. Called on the request's own thread.
+using ResolverRecurso =
+    std::function<std::optional<Recurso>(std::string_view entrada, std::string_view clave, const ElegirTramo& elegir)>;
+
+// A resolver's answer from a blob held whole in memory: the part that `elegir` chooses, cut out of it.
+Recurso recurso_de_bytes(std::string tipo, std::string bytes, const ElegirTramo& elegir);
 
 struct PeticionRecurso {
   std::string uri;                   // the whole request address
@@ -40,9 +53,10 @@ using ServidorRecursos = std::function<RespuestaRecurso(const PeticionRecurso&)>
 RespuestaRecurso respuesta_texto(unsigned estado, std::string_view mensaje);
 
 // The answer to one request: 400 "ruta" for a path without "/" after decoding, 404 "no está" when the
-// resolver has no blob, otherwise 200 with the whole blob or 206 with one byte range, carrying
-// content-type, accept-ranges, access-control-allow-origin, cache-control (then content-range) and
-// content-length, in that order. A stored MIME type with control characters is sent as an empty type.
+// resolver has no blob (or answers other bytes than it was asked), otherwise 200 with the whole blob or 206
+// with one byte range, carrying content-type, accept-ranges, access-control-allow-origin, cache-control (then
+// content-range) and content-length, in that order. A stored MIME type with control characters cannot be a
+// header value and is sent as "application/octet-stream", which the page never runs.
 RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverRecurso& resolver);
 
 // The path of an address without query and fragment ("/" when it has none), still percent-encoded.
@@ -55,6 +69,6 @@ std::string decodificar_porcentaje(std::string_view texto);
 // The byte range S..E (inclusive, E clamped to the last byte) that a `range` value asks of a blob of
 // `total` bytes; no value when the value is malformed, of a form not supported (suffix, several ranges)
 // or not satisfiable, and the whole blob is sent.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> rango_pedido(std::string_view valor, std::uint64_t total);
+Tramo rango_pedido(std::string_view valor, std::uint64_t total);
 
 }  // namespace nerith

@@ -12,7 +12,7 @@ using Cabeceras = std::vector<std::pair<std::string, std::string>>;
 
 // One document "d1" with a few blobs; counts what it was asked.
 struct Documentos {
-  std::map<std::string, Recurso> blobs = {
+  std::map<std::string, std::pair<std::string, std::string>> blobs = {
       {"diez", {"text/plain", "0123456789"}},
       {"page/3.jpg", {"image/jpeg", "jpeg"}},
       {"A", {"text/plain", "a"}},
@@ -24,12 +24,12 @@ struct Documentos {
   std::vector<std::pair<std::string, std::string>> pedidos;
 
   ResolverRecurso resolver() {
-    return [this](std::string_view entrada, std::string_view clave) -> std::optional<Recurso> {
+    return [this](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) -> std::optional<Recurso> {
       pedidos.emplace_back(entrada, clave);
       if (entrada != "d1") return std::nullopt;
       const auto it = blobs.find(std::string(clave));
       if (it == blobs.end()) return std::nullopt;
-      return it->second;
+      return recurso_de_bytes(it->second.first, it->second.second, elegir);
     };
   }
 };
@@ -101,7 +101,10 @@ TEST(EsquemaTolm, AnswersWholeBlobsRangesAndFailures) {
       {"tolm://localhost/d1%2Fvacio", "bytes=0-", 200,
        con(fijas("application/octet-stream"), {{"content-length", "0"}}), ""},
       {"tolm://localhost/d1%2Fsin%2520tipo", std::nullopt, 200, con(fijas(""), {{"content-length", "1"}}), "x"},
-      {"tolm://localhost/d1%2Froto", std::nullopt, 200, con(fijas(""), {{"content-length", "1"}}), "r"},
+      {"tolm://localhost/d1%2Froto", std::nullopt, 200, con(fijas("application/octet-stream"), {{"content-length", "1"}}),
+       "r"},
+      {"tolm://localhost/d1%2Froto", "bytes=0-0", 206,
+       con(fijas("application/octet-stream"), {{"content-range", "bytes 0-0/1"}, {"content-length", "1"}}), "r"},
       {"tolm://localhost/d1", std::nullopt, 400, texto, "ruta"},
       {"tolm://localhost/", std::nullopt, 400, texto, "ruta"},
       {"tolm://localhost", std::nullopt, 400, texto, "ruta"},
@@ -182,6 +185,37 @@ TEST(EsquemaTolm, PathIsTakenWithoutQueryOrFragment) {
   for (const auto& [uri, ruta] : casos) {
     SCOPED_TRACE(uri);
     EXPECT_EQ(ruta_de_uri(uri), ruta);
+  }
+}
+
+TEST(EsquemaTolm, AResolverReadsOnlyTheRangeItIsAskedFor) {
+  struct Caso {
+    std::optional<std::string> rango;
+    std::uint64_t total;  // what the resolver says the blob holds
+    std::string leidos;   // the bytes it answers
+    unsigned estado;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {"bytes=3-5", 1000, "345", 206, "345"},
+      {std::nullopt, 4, "0123", 200, "0123"},
+      {"bytes=3-5", 1000, "3456", 404, "no está"},  // more than was asked
+      {std::nullopt, 4, "012", 404, "no está"},      // less than the blob holds
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.rango.value_or("-") + " " + c.leidos);
+    int preguntas = 0;
+    Tramo elegido;
+    const auto r = servir_recurso({"tolm://localhost/d1/k", c.rango},
+                                  [&](std::string_view, std::string_view, const ElegirTramo& elegir) {
+                                    ++preguntas;
+                                    elegido = elegir(c.total);
+                                    return std::optional<Recurso>(Recurso{"text/plain", c.total, c.leidos});
+                                  });
+    EXPECT_EQ(preguntas, 1);
+    EXPECT_EQ(elegido.has_value(), c.rango.has_value());
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.cuerpo, c.cuerpo);
   }
 }
 

@@ -161,13 +161,13 @@ const std::string png_1x1(
     "\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     70);
 
-std::optional<Recurso> resolver_de_prueba(std::string_view entrada, std::string_view clave) {
-  if (entrada == "doc" && clave == "diez") return Recurso{"text/plain", "0123456789"};
-  if (entrada == "doc" && clave == "vacio") return Recurso{"application/octet-stream", ""};
+std::optional<Recurso> resolver_de_prueba(std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
+  if (entrada == "doc" && clave == "diez") return recurso_de_bytes("text/plain", "0123456789", elegir);
+  if (entrada == "doc" && clave == "vacio") return recurso_de_bytes("application/octet-stream", "", elegir);
   if (entrada == "doc" && clave == "pagina.html") {
-    return Recurso{"text/html", "<script>parent.postMessage('documento', '*')</script>"};
+    return recurso_de_bytes("text/html", "<script>parent.postMessage('documento', '*')</script>", elegir);
   }
-  if (entrada == "ab12" && clave == "img/p 1.png") return Recurso{"image/png", png_1x1};
+  if (entrada == "ab12" && clave == "img/p 1.png") return recurso_de_bytes("image/png", png_1x1, elegir);
   return std::nullopt;
 }
 

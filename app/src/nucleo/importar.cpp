@@ -1,0 +1,343 @@
+#include "nucleo/importar.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "nucleo/ficheros.h"
+#include "nucleo/medidas.h"
+#include "tolm/format/base64.h"
+#include "tolm/format/blob.h"
+#include "tolm/format/connect.h"
+#include "tolm/format/digest.h"
+#include "tolm/format/document.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/json.h"
+#include "tolm/format/space.h"
+#include "tolm/format/text.h"
+#include "tolm/format/unit.h"
+
+namespace nerith {
+
+namespace fs = std::filesystem;
+namespace fmt_ = tolm::format;
+
+namespace {
+
+constexpr std::size_t kBloque = 1 << 20;  // bytes read at a time
+
+std::error_code error_sistema(int numero = errno) { return {numero, std::system_category()}; }
+
+// The text of an I/O error as the page shows it: "No such file or directory (os error 2)".
+std::string texto_error(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return texto_error_os(error.value());
+  }
+  return error.message();
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // Closes now, answering the error a late write may report only here.
+  std::error_code cerrar() {
+    const int r = ::close(std::exchange(fd_, -1));
+    return r == 0 ? std::error_code{} : error_sistema();
+  }
+
+ private:
+  int fd_;
+};
+
+std::error_code escribir_todo(int fd, std::span<const char> datos) {
+  while (!datos.empty()) {
+    const ssize_t n = ::write(fd, datos.data(), datos.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error_sistema();
+    }
+    datos = datos.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+struct Resumen {
+  std::string sha256;
+  std::uint64_t bytes = 0;
+};
+
+// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is an open file, into it.
+std::expected<Resumen, std::error_code> resumir(const fs::path& ruta, const Descriptor* copia) {
+  Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fuente.fd() < 0) return std::unexpected(error_sistema());
+  ::posix_fadvise(fuente.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto bloque = std::make_unique_for_overwrite<char[]>(kBloque);
+  fmt_::Sha256 resumen;
+  Resumen r;
+  for (;;) {
+    const ssize_t n = ::read(fuente.fd(), bloque.get(), kBloque);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_sistema());
+    }
+    if (n == 0) break;
+    const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
+    resumen.update(leido);
+    if (copia) {
+      if (auto e = escribir_todo(copia->fd(), leido); e) return std::unexpected(e);
+    }
+    r.bytes += static_cast<std::uint64_t>(n);
+  }
+  r.sha256 = resumen.finish_hex();
+  return r;
+}
+
+// One name per name, the way the library lists people: "literal", or "given family".
+std::string nombre_de_autor(const fmt_::Json& autor) {
+  if (!autor.is_object()) return {};
+  if (const std::string* literal = fmt_::json_to_string(fmt_::json_member(autor, "literal"))) return *literal;
+  std::string nombre;
+  for (const char* parte : {"given", "family"}) {
+    if (const std::string* texto = fmt_::json_to_string(fmt_::json_member(autor, parte))) {
+      if (!nombre.empty()) nombre += ' ';
+      nombre += *texto;
+    }
+  }
+  return nombre;
+}
+
+std::string autores_de(const fmt_::Json& metadatos, const fmt_::Document& documento) {
+  const fmt_::Json& autores = fmt_::json_member(metadatos, "author");
+  std::string texto;
+  if (autores.is_array() && !autores.empty()) {
+    for (std::size_t i = 0; i < autores.size(); ++i) {
+      if (i > 0) texto += "; ";
+      texto += nombre_de_autor(autores[i]);
+    }
+  }
+  if (texto.empty() && documento.authors && !documento.authors->empty()) return *documento.authors;
+  return texto;
+}
+
+// A whole number written in decimal, with an optional sign, that fits 64 signed bits.
+std::optional<std::int64_t> entero_de_texto(std::string_view texto) {
+  // One sign at most: a "+" is dropped, a "-" stays for the conversion.
+  const bool mas = texto.starts_with('+');
+  if (mas) texto.remove_prefix(1);
+  const std::string_view cifras = !mas && texto.starts_with('-') ? texto.substr(1) : texto;
+  if (cifras.empty() || cifras.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::int64_t valor = 0;
+  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (error != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
+  return valor;
+}
+
+// The first date part of "issued" when it is a whole number (or its text); otherwise the documents row's year.
+std::optional<std::int64_t> anio_de(const fmt_::Json& metadatos, const fmt_::Document& documento) {
+  const fmt_::Json& partes = fmt_::json_member(fmt_::json_member(metadatos, "issued"), "date-parts");
+  if (partes.is_array() && !partes.empty() && partes[0].is_array() && !partes[0].empty()) {
+    const fmt_::Json& primera = partes[0][0];
+    if (auto entero = fmt_::json_to_i64(primera)) return entero;
+    if (const std::string* texto = fmt_::json_to_string(primera)) {
+      if (auto entero = entero_de_texto(*texto)) return entero;
+    }
+  }
+  return documento.year;
+}
+
+// The first unit's thumbnail (or image, when it has no thumbnail) as a "data:" address, when it is a stored
+// blob small enough to live in the library. Every failure just means no thumbnail.
+std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
+  auto unidad = fmt_::read_unit_at(lector, 1);
+  if (!unidad || !*unidad) return std::nullopt;
+  const std::optional<std::string>& referencia = (*unidad)->thumbnail ? (*unidad)->thumbnail : (*unidad)->image;
+  if (!referencia) return std::nullopt;
+  auto blob = fmt_::resolve_blob_ref(lector, *referencia);
+  if (!blob || !*blob || (*blob)->data.size() > kMiniaturaMax) return std::nullopt;
+  return fmt::format("data:{};base64,{}", (*blob)->mime, fmt_::base64_encode((*blob)->data));
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> sha256_fichero(const fs::path& ruta) {
+  auto r = resumir(ruta, nullptr);
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->sha256);
+}
+
+fmt_::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const fmt_::Reader& lector,
+                                    std::uint64_t bytes, std::optional<std::string> ruta, const Entrada* previa) {
+  auto documento = fmt_::read_document(lector);
+  if (!documento) return std::unexpected(std::move(documento.error()));
+  const fmt_::Json& m = documento->metadata;
+  Entrada e;
+  if (const std::string* titulo = fmt_::json_to_string(fmt_::json_member(m, "title"))) {
+    e.titulo = *titulo;
+  } else {
+    e.titulo = documento->title.value_or(nombre);
+  }
+  e.autores = autores_de(m, *documento);
+  e.anio = anio_de(m, *documento);
+  auto espacios = fmt_::read_spaces(lector);
+  if (!espacios) return std::unexpected(std::move(espacios.error()));
+  for (auto& espacio : *espacios) e.espacios.push_back(std::move(espacio.id));
+  e.miniatura = miniatura_de(lector);
+  if (previa) {
+    e.anadido = previa->anadido;
+    e.abierto = previa->abierto;
+    e.ultimaUnidad = previa->ultimaUnidad;
+  } else {
+    e.anadido = fmt_::utc_timestamp();
+  }
+  e.id = std::move(id);
+  e.nombre = std::move(nombre);
+  e.source_sha256 = std::move(documento->source_sha256);
+  e.tipo = std::move(documento->kind);
+  e.unidades = documento->unit_count;
+  e.version = lector.version();
+  e.legacy = lector.dialect() == fmt_::Dialect::Legacy;
+  e.bytes = bytes;
+  e.ruta = std::move(ruta);
+  return e;
+}
+
+namespace {
+
+// A copy being made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
+class CopiaTemporal {
+ public:
+  static std::expected<CopiaTemporal, std::error_code> crear(const fs::path& carpeta) {
+    static std::atomic<std::uint64_t> siguiente = 0;
+    fs::path ruta = carpeta / fmt::format(".importando-{}-{}.tolm.tmp", ::getpid(), siguiente++);
+    Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.fd() < 0) return std::unexpected(error_sistema());
+    return CopiaTemporal(std::move(ruta), std::move(fd));
+  }
+  CopiaTemporal(CopiaTemporal&&) = default;
+  ~CopiaTemporal() {
+    if (!ruta_.empty()) {
+      std::error_code ignorado;
+      fs::remove(ruta_, ignorado);
+    }
+  }
+
+  const fs::path& ruta() const { return ruta_; }
+  const Descriptor& descriptor() const { return fd_; }
+  // Flushes the copy to storage and closes it, once it is known to be kept: the library, saved next, must
+  // never name a copy that a crash could leave short.
+  std::error_code terminar() {
+    if (::fdatasync(fd_.fd()) != 0) return error_sistema();
+    return fd_.cerrar();
+  }
+
+  // Renames the copy to `destino` (replacing a file there) and flushes the folder, so that the new name
+  // lasts as the library that names it does; the copy is then kept. A folder that cannot be flushed is no
+  // failure.
+  std::error_code poner_en(const fs::path& destino) {
+    std::error_code error;
+    fs::rename(ruta_, destino, error);
+    if (error) return error;
+    ruta_.clear();
+    if (Descriptor carpeta(::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        carpeta.fd() >= 0) {
+      ::fsync(carpeta.fd());
+    }
+    return {};
+  }
+
+ private:
+  CopiaTemporal(fs::path ruta, Descriptor fd) : ruta_(std::move(ruta)), fd_(std::move(fd)) {}
+  fs::path ruta_;
+  Descriptor fd_;
+};
+
+std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id) {
+  for (const auto& e : b.entradas)
+    if (e.id == id) return e;
+  return std::nullopt;
+}
+
+ResultadoImportacion fallo(std::string nombre, std::string texto) {
+  return {std::move(nombre), false, std::nullopt, false, std::move(texto)};
+}
+
+ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
+  return {std::move(nombre), true, std::move(entrada), true, std::nullopt};
+}
+
+ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
+  std::optional<CopiaTemporal> temporal;
+  if (copia) {
+    auto creada = CopiaTemporal::crear(estado.raiz / "ficheros");
+    if (!creada) return fallo(std::move(nombre), texto_error(creada.error()));
+    temporal.emplace(std::move(*creada));
+  }
+  auto resumen = resumir(ruta, temporal ? &temporal->descriptor() : nullptr);
+  if (!resumen) return fallo(std::move(nombre), texto_error(resumen.error()));
+  const std::string& id = resumen->sha256;
+
+  if (auto existente = estado.biblioteca.con([&](const Biblioteca& b) { return entrada_con_id(b, id); })) {
+    return repetida(std::move(nombre), std::move(*existente));
+  }
+
+  // The document read is the copy when there is one: the bytes just hashed.
+  const fs::path& leido = temporal ? temporal->ruta() : ruta;
+  std::optional<std::string> ruta_entrada;
+  if (!copia) {
+    std::error_code error;
+    const fs::path canonica = fs::canonical(ruta, error);
+    ruta_entrada = fmt_::utf8_sanitize((error ? ruta : canonica).native());
+  }
+  fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
+    const auto limites = fmt_::default_open_limits();
+    auto conexion = fmt_::connect_path(leido, limites);
+    if (!conexion) return std::unexpected(std::move(conexion.error()));
+    auto lector = fmt_::open_connection(std::move(conexion->connection), conexion->gzip_wrapped, leido, limites);
+    if (!lector) return std::unexpected(std::move(lector.error()));
+    return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+  }();
+  if (!entrada) return fallo(std::move(nombre), entrada.error().message());
+  if (temporal) {
+    if (auto e = temporal->terminar(); e) return fallo(std::move(nombre), texto_error(e));
+  }
+
+  // Checked again under the hold that inserts: of two overlapping imports of one file, the second is a repeat.
+  return estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
+    if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
+    if (temporal) {
+      if (auto e = temporal->poner_en(b.raiz / "ficheros" / (id + ".tolm")); e) {
+        return fallo(std::move(nombre), texto_error(e));
+      }
+    }
+    b.entradas.insert(b.entradas.begin(), *entrada);
+    if (auto guardada = guardar_biblioteca(b); !guardada) return fallo(std::move(nombre), std::move(guardada.error()));
+    return {std::move(nombre), true, std::move(*entrada), false, std::nullopt};
+  });
+}
+
+}  // namespace
+
+ResultadoImportacion importar_documento(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::string detalle = nombre;
+  ResultadoImportacion r = importar_sin_medir(estado, ruta, std::move(nombre), copia);
+  registrar_medida(estado.raiz, "importar", detalle,
+                   milisegundos_entre(inicio, std::chrono::steady_clock::now()));
+  return r;
+}
+
+}  // namespace nerith

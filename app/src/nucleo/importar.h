@@ -1,0 +1,65 @@
+#pragma once
+// Importing a document into the library: the file is identified by the SHA-256 of its bytes, checked to be a
+// readable TOLM document, kept where it is or stored as a copy in the data directory, described by an
+// `Entrada` made from its metadata, and put at the front of the library, which is saved. Each import answers
+// a `ResultadoImportacion`, so a batch reports per file.
+//
+// Thread-safety: `importar_documento` may run on any number of threads at once; it takes the library's lock
+// twice, briefly (the repeat check, then the insertion and save), and hashes, copies, opens and reads the
+// file with no lock held. The other functions share no state.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "nucleo/biblioteca.h"
+#include "nucleo/estado.h"
+#include "tolm/format/error.h"
+#include "tolm/format/reader.h"
+
+namespace nerith {
+
+// The outcome of importing one file.
+struct ResultadoImportacion {
+  std::string nombre;               // the name the caller gave, always
+  bool ok = false;                  // a new entry, or one already in the library
+  std::optional<Entrada> entrada;   // with `ok`: a copy of the new or the existing entry
+  bool repetido = false;            // the file was already in the library (then `ok` too)
+  std::optional<std::string> error; // without `ok`: the failure's text
+};
+
+// How many bytes a thumbnail blob may hold to be put inline into the library.
+inline constexpr std::uint64_t kMiniaturaMax = 96'000;
+
+// The 64-digit lowercase hexadecimal SHA-256 of the file's bytes as stored (a gzip-wrapped file is hashed
+// compressed), read once in blocks of 1 MiB; or the error of opening or reading it.
+std::expected<std::string, std::error_code> sha256_fichero(const std::filesystem::path& ruta);
+
+// The library entry of an open document: `titulo`, `autores` and `anio` from its CSL-JSON metadata with the
+// documents row as fallback, `espacios` from its spaces, `miniatura` from its first unit's thumbnail (or
+// image) when that is a stored blob of at most kMiniaturaMax bytes, and the rest from the arguments, the
+// record and the reader. `anadido`, `abierto` and `ultimaUnidad` come from `previa` when given (a new file
+// replacing an entry), else `anadido` is now. Fails with the format error of reading the documents row or
+// the spaces; a thumbnail that cannot be made is just left out.
+tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const tolm::format::Reader& lector,
+                                            std::uint64_t bytes, std::optional<std::string> ruta,
+                                            const Entrada* previa);
+
+// Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,
+// as display text (an I/O error's "… (os error N)", or the format error's message).
+// - A file whose hash is already an entry's id answers that entry, `repetido`; nothing changes. The check is
+//   made again under the hold that inserts, so two overlapping imports of one file make one entry.
+// - With `copia`, the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
+//   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
+//   entry then has no `ruta`. Without `copia`, `ruta` is the file's canonical path (the path as given when it
+//   cannot be resolved).
+// - A file that is not a readable TOLM document of a supported generation answers the format's message.
+// - The new entry goes first in the library, which is saved; when the save fails its text is answered and
+//   the entry stays in memory (the next save writes it).
+// The time taken is recorded as "importar" with `nombre` as detail in every case.
+ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
+                                        bool copia);
+
+}  // namespace nerith

@@ -1,0 +1,368 @@
+#include "nucleo/importar.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "nucleo/apoyo.h"
+#include "tolm/format/base64.h"
+#include "tolm/format/blob.h"
+#include "tolm/format/digest.h"
+#include "tolm/format/json.h"
+
+namespace nerith {
+namespace {
+
+using prueba::RaizPrueba;
+namespace fs = std::filesystem;
+
+tolm::docgen::Options sencillo(std::uint64_t semilla = 1) {
+  tolm::docgen::Options o;
+  o.units = 1;
+  o.images = false;
+  o.dims = 0;
+  o.figure_every = 0;
+  o.seed = semilla;
+  return o;
+}
+
+tolm::format::Result<Entrada> metadatos_de(const fs::path& ruta, const Entrada* previa = nullptr) {
+  auto lector = tolm::format::open_path(ruta);
+  if (!lector) return std::unexpected(lector.error());
+  return metadatos_csl("id", "obra.tolm", *lector, 1234, std::nullopt, previa);
+}
+
+std::vector<std::string> nombres_en(const fs::path& carpeta) {
+  std::vector<std::string> nombres;
+  for (const auto& f : fs::directory_iterator(carpeta)) nombres.push_back(f.path().filename().string());
+  std::sort(nombres.begin(), nombres.end());
+  return nombres;
+}
+
+TEST(MetadatosCsl, TitleAuthorsAndYearFallBackToTheDocumentsRow) {
+  struct Caso {
+    const char* nombre;
+    const char* metadatos;  // the CSL-JSON record
+    const char* fila;       // title, authors, year of the documents row, as SQL
+    std::string titulo;
+    std::string autores;
+    std::optional<std::int64_t> anio;
+  };
+  const Caso casos[] = {
+      {"todo de los metadatos",
+       R"({"title":"Historia","author":[{"literal":"Real Academia"},{"given":"Ana","family":"Gil"},{"family":"Sanz"}],"issued":{"date-parts":[[1987,5]]}})",
+       "'Fila', 'Autor de fila', 1900", "Historia", "Real Academia; Ana Gil; Sanz", 1987},
+      {"título vacío", R"({"title":""})", "'Fila', NULL, NULL", "", "", std::nullopt},
+      {"sin título", R"({})", "'Fila', 'Autor de fila', 1900", "Fila", "Autor de fila", 1900},
+      {"título que no es texto", R"({"title":5})", "'Fila', NULL, NULL", "Fila", "", std::nullopt},
+      {"sin título en ninguna parte", R"({})", "NULL, NULL, NULL", "obra.tolm", "", std::nullopt},
+      {"fila con título vacío", R"({})", "'', '', NULL", "", "", std::nullopt},
+      {"metadatos que no son objeto", R"([1,2])", "'Fila', 'Autor de fila', 1900", "Fila", "Autor de fila", 1900},
+      {"autores vacíos", R"({"author":[]})", "NULL, 'Autor de fila', NULL", "obra.tolm", "Autor de fila",
+       std::nullopt},
+      {"autor sin nombre", R"({"author":[{}]})", "NULL, 'Autor de fila', NULL", "obra.tolm", "Autor de fila",
+       std::nullopt},
+      {"autor que no es objeto", R"({"author":["Gil",{"given":"Ana"},{"literal":7,"family":"Sanz"}]})",
+       "NULL, 'Autor de fila', NULL", "obra.tolm", "; Ana; Sanz", std::nullopt},
+      {"autores que no son lista", R"({"author":{"family":"Gil"}})", "NULL, 'Autor de fila', NULL", "obra.tolm",
+       "Autor de fila", std::nullopt},
+      {"año en texto", R"({"issued":{"date-parts":[["1987"]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1987},
+      {"año con signo", R"({"issued":{"date-parts":[["+1987"]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1987},
+      {"año negativo", R"({"issued":{"date-parts":[["-44"]]}})", "NULL, NULL, 1900", "obra.tolm", "", -44},
+      {"año con decimales", R"({"issued":{"date-parts":[[1987.0]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1900},
+      {"año con letras", R"({"issued":{"date-parts":[["1987a"]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1900},
+      {"año en texto vacío", R"({"issued":{"date-parts":[[""]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1900},
+      {"año con dos signos", R"({"issued":{"date-parts":[["+-5"]]}})", "NULL, NULL, 1900", "obra.tolm", "", 1900},
+      {"año desmesurado", R"({"issued":{"date-parts":[["9223372036854775808"]]}})", "NULL, NULL, 1900",
+       "obra.tolm", "", 1900},
+      {"año desmesurado en número", R"({"issued":{"date-parts":[[9223372036854775808]]}})", "NULL, NULL, NULL",
+       "obra.tolm", "", std::nullopt},
+      {"año máximo", R"({"issued":{"date-parts":[[9223372036854775807]]}})", "NULL, NULL, NULL", "obra.tolm", "",
+       9223372036854775807},
+      {"sin partes de fecha", R"({"issued":{"date-parts":[]}})", "NULL, NULL, 1900", "obra.tolm", "", 1900},
+  };
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo());
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    RaizPrueba::ejecutar_sql(ruta, fmt::format("UPDATE documents SET metadata = '{}', (title, authors, year) = ({})",
+                                               c.metadatos, c.fila)
+                                       .c_str());
+    const auto e = metadatos_de(ruta);
+    ASSERT_TRUE(e.has_value()) << e.error().message();
+    EXPECT_EQ(e->titulo, c.titulo);
+    EXPECT_EQ(e->autores, c.autores);
+    EXPECT_EQ(e->anio, c.anio);
+  }
+}
+
+TEST(MetadatosCsl, TheRestComesFromTheRecordTheReaderAndThePreviousEntry) {
+  RaizPrueba raiz;
+  auto opciones = sencillo();
+  opciones.units = 3;
+  opciones.dims = 8;
+  const fs::path ruta = raiz.generar(opciones);
+  auto lector = tolm::format::open_path(ruta);
+  ASSERT_TRUE(lector.has_value());
+  const auto documento = tolm::format::read_document(*lector);
+  ASSERT_TRUE(documento.has_value());
+
+  const auto e = metadatos_csl("abc", "obra.tolm", *lector, 99, "/docs/obra.tolm", nullptr);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->id, "abc");
+  EXPECT_EQ(e->nombre, "obra.tolm");
+  EXPECT_EQ(e->source_sha256, documento->source_sha256);
+  EXPECT_EQ(e->tipo, "book");
+  EXPECT_EQ(e->version, "5.0");
+  EXPECT_FALSE(e->legacy);
+  EXPECT_EQ(e->unidades, 3);
+  EXPECT_EQ(e->bytes, 99u);
+  EXPECT_EQ(e->espacios, (std::vector<std::string>{"docgen-f16@8", "docgen-f32@8", "docgen-i8@8"}));
+  EXPECT_EQ(e->ruta, "/docs/obra.tolm");
+  EXPECT_EQ(e->anadido.size(), 20u);
+  EXPECT_TRUE(e->anadido.ends_with('Z'));
+  EXPECT_FALSE(e->abierto || e->ultimaUnidad || e->miniatura);
+
+  Entrada previa;
+  previa.anadido = "2020-01-02T03:04:05Z";
+  previa.abierto = "2021-01-02T03:04:05Z";
+  previa.ultimaUnidad = 2;
+  const auto nueva = metadatos_csl("def", "obra.tolm", *lector, 99, std::nullopt, &previa);
+  ASSERT_TRUE(nueva.has_value());
+  EXPECT_EQ(nueva->anadido, previa.anadido);
+  EXPECT_EQ(nueva->abierto, previa.abierto);
+  EXPECT_EQ(nueva->ultimaUnidad, previa.ultimaUnidad);
+  EXPECT_FALSE(nueva->ruta);
+}
+
+TEST(MetadatosCsl, AThumbnailIsInlineOnlyFromASmallStoredBlobOfTheFirstUnit) {
+  struct Caso {
+    const char* nombre;
+    const char* unidad;  // thumbnail, image and ord of the one unit, as SQL
+    int tamano;          // bytes of the blob "t"
+    bool miniatura;
+  };
+  const Caso casos[] = {
+      {"miniatura de 20.000 bytes", "'blob:t', NULL, 1", 20'000, true},
+      {"justo en el límite", "'blob:t', NULL, 1", 96'000, true},
+      {"un byte de más", "'blob:t', NULL, 1", 96'001, false},
+      {"de 100.000 bytes", "'blob:t', NULL, 1", 100'000, false},
+      {"solo imagen", "NULL, 'blob:t', 1", 20'000, true},
+      {"miniatura web antes que imagen guardada", "'https://ejemplo.org/t.png', 'blob:t', 1", 20'000, false},
+      {"blob que no existe", "'blob:nada', 'blob:t', 1", 20'000, false},
+      {"sin referencias", "NULL, NULL, 1", 20'000, false},
+      {"sin unidad 1", "'blob:t', NULL, 2", 20'000, false},
+  };
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo());
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    RaizPrueba::ejecutar_sql(
+        ruta, fmt::format("DELETE FROM blobs; INSERT INTO blobs VALUES ('t', 'image/png', 'x', randomblob({}));"
+                          "UPDATE units SET (thumbnail, image, ord) = ({})",
+                          c.tamano, c.unidad)
+                  .c_str());
+    const auto e = metadatos_de(ruta);
+    ASSERT_TRUE(e.has_value()) << e.error().message();
+    ASSERT_EQ(e->miniatura.has_value(), c.miniatura);
+    if (!c.miniatura) continue;
+    auto lector = tolm::format::open_path(ruta);
+    const auto blob = tolm::format::read_blob(*lector, "t");
+    ASSERT_TRUE(blob.has_value() && blob->has_value());
+    EXPECT_EQ(*e->miniatura, "data:image/png;base64," + tolm::format::base64_encode((*blob)->data));
+  }
+}
+
+TEST(Sha256Fichero, HashesTheBytesAsStored) {
+  RaizPrueba raiz;
+  for (const std::size_t tamano : {std::size_t{0}, std::size_t{5}, std::size_t{(1 << 20) * 2 + 17}}) {
+    SCOPED_TRACE(tamano);
+    std::string bytes(tamano, '\0');
+    for (std::size_t i = 0; i < tamano; ++i) bytes[i] = static_cast<char>(i * 7 + i / 1000);
+    const fs::path ruta = raiz.raiz() / "datos";
+    std::ofstream(ruta, std::ios::binary) << bytes;
+    EXPECT_EQ(sha256_fichero(ruta), tolm::format::sha256_hex(bytes));
+  }
+  const auto ausente = sha256_fichero(raiz.raiz() / "no-existe");
+  ASSERT_FALSE(ausente.has_value());
+  EXPECT_EQ(ausente.error().value(), ENOENT);
+}
+
+
+std::vector<std::string> ids_de(Estado& estado) {
+  std::vector<std::string> ids;
+  estado.biblioteca.con([&](const Biblioteca& b) {
+    for (const auto& e : b.entradas) ids.push_back(e.id);
+  });
+  return ids;
+}
+
+TEST(ImportarDocumento, TheSameBytesTwiceMakeOneEntry) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo(), "obra.tolm");
+  fs::create_directories(raiz.raiz() / "otra");
+  const fs::path copia = raiz.raiz() / "otra" / "copia.tolm";
+  fs::copy_file(ruta, copia);
+  const std::string id = RaizPrueba::sha256_de(ruta);
+
+  const auto primera = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
+  ASSERT_TRUE(primera.ok) << primera.error.value_or("");
+  EXPECT_FALSE(primera.repetido);
+  ASSERT_TRUE(primera.entrada);
+  EXPECT_EQ(primera.entrada->id, id);
+  EXPECT_EQ(primera.entrada->ruta, fs::canonical(ruta).string());
+  EXPECT_EQ(primera.entrada->bytes, fs::file_size(ruta));
+
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    bool copia;
+  };
+  const Caso casos[] = {
+      {"otra vez", ruta, false},
+      {"copia de los mismos bytes", copia, false},
+      {"los mismos bytes entregados para guardar", copia, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto r = importar_documento(*raiz.estado, c.ruta, c.nombre, c.copia);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.repetido);
+    EXPECT_EQ(r.nombre, c.nombre);
+    ASSERT_TRUE(r.entrada);
+    EXPECT_EQ(r.entrada->nombre, "obra.tolm");
+    EXPECT_EQ(r.entrada->ruta, primera.entrada->ruta);
+    EXPECT_FALSE(r.error);
+  }
+  EXPECT_EQ(ids_de(*raiz.estado), std::vector{id});
+  EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+}
+
+TEST(ImportarDocumento, ACopyIsStoredUnderItsIdAndNewEntriesGoFirst) {
+  RaizPrueba raiz;
+  const fs::path a = raiz.generar(sencillo(1), "a.tolm");
+  const fs::path b = raiz.generar(sencillo(2), "b.tolm");
+  const auto ra = importar_documento(*raiz.estado, raiz.raiz() / "." / "a.tolm", "a.tolm", false);
+  const auto rb = importar_documento(*raiz.estado, b, "soltado.tolm", true);
+  ASSERT_TRUE(ra.ok && rb.ok) << ra.error.value_or("") << rb.error.value_or("");
+  EXPECT_EQ(ra.entrada->ruta, fs::canonical(a).string());
+  EXPECT_FALSE(rb.entrada->ruta);
+  EXPECT_EQ(rb.entrada->nombre, "soltado.tolm");
+  const std::string guardada = rb.entrada->id + ".tolm";
+  EXPECT_EQ(nombres_en(raiz.raiz() / "ficheros"), std::vector{guardada});
+  EXPECT_EQ(RaizPrueba::leer_todo(raiz.raiz() / "ficheros" / guardada), RaizPrueba::leer_todo(b));
+  EXPECT_EQ(rb.entrada->bytes, fs::file_size(b));
+  EXPECT_EQ(ids_de(*raiz.estado), (std::vector{rb.entrada->id, ra.entrada->id}));
+}
+
+TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
+  RaizPrueba raiz;
+  const fs::path texto = raiz.raiz() / "texto.tolm";
+  std::ofstream(texto) << std::string(300, 'x');
+  const fs::path vacio = raiz.raiz() / "vacio.tolm";
+  std::ofstream{vacio};
+  const fs::path ajena = raiz.raiz() / "ajena.tolm";
+  RaizPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
+  struct Caso {
+    fs::path ruta;
+    bool copia;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {texto, false, texto.string() + " does not start with the SQLite header"},
+      {texto, true, "does not start with the SQLite header"},
+      {vacio, true, "does not start with the SQLite header"},
+      {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema"},
+      {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)"},
+      {raiz.raiz() / "no-existe.tolm", true, "No such file or directory (os error 2)"},
+      {raiz.raiz(), false, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta.string() + (c.copia ? " (copia)" : ""));
+    const auto r = importar_documento(*raiz.estado, c.ruta, "x.tolm", c.copia);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.repetido || r.entrada);
+    EXPECT_EQ(r.nombre, "x.tolm");
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->ends_with(c.error)) << *r.error;
+    EXPECT_TRUE(ids_de(*raiz.estado).empty());
+    EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+  }
+}
+
+TEST(ImportarDocumento, OverlappingImportsOfOneFileMakeOneEntry) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo(), "obra.tolm");
+  constexpr int kHilos = 8;
+  std::vector<ResultadoImportacion> resultados(kHilos);
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < kHilos; ++h) {
+    hilos.emplace_back([&, h] { resultados[h] = importar_documento(*raiz.estado, ruta, "obra.tolm", h % 2 == 0); });
+  }
+  for (auto& h : hilos) h.join();
+  int nuevas = 0;
+  for (const auto& r : resultados) {
+    EXPECT_TRUE(r.ok) << r.error.value_or("");
+    nuevas += !r.repetido;
+  }
+  EXPECT_EQ(nuevas, 1);
+  EXPECT_EQ(ids_de(*raiz.estado).size(), 1u);
+  // Only the copy of the import that won may stay.
+  EXPECT_LE(nombres_en(raiz.raiz() / "ficheros").size(), 1u);
+}
+
+
+TEST(ImportarDocumento, SavesTheLibraryAndKeepsTheEntryInMemoryWhenTheSaveFails) {
+  RaizPrueba raiz;
+  const fs::path a = raiz.generar(sencillo(1), "a.tolm");
+  const fs::path b = raiz.generar(sencillo(2), "b.tolm");
+  const auto ra = importar_documento(*raiz.estado, a, "a.tolm", false);
+  ASSERT_TRUE(ra.ok) << ra.error.value_or("");
+  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 1u);
+
+  // A folder in the library file's place: the save cannot put the file there.
+  fs::remove(raiz.raiz() / "biblioteca.json");
+  fs::create_directory(raiz.raiz() / "biblioteca.json");
+  const auto rb = importar_documento(*raiz.estado, b, "b.tolm", false);
+  EXPECT_FALSE(rb.ok);
+  EXPECT_EQ(rb.error, "Is a directory (os error 21)");
+  EXPECT_EQ(ids_de(*raiz.estado), (std::vector{RaizPrueba::sha256_de(b), ra.entrada->id}));
+
+  // The next save writes both.
+  fs::remove(raiz.raiz() / "biblioteca.json");
+  const fs::path c = raiz.generar(sencillo(3), "c.tolm");
+  ASSERT_TRUE(importar_documento(*raiz.estado, c, "c.tolm", false).ok);
+  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 3u);
+}
+
+// Every import is timed, whatever its outcome, with the name it was given.
+TEST(ImportarDocumento, EveryImportIsTimed) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo(), "obra.tolm");
+  const fs::path texto = raiz.raiz() / "texto.tolm";
+  std::ofstream(texto) << std::string(300, 'x');
+  ASSERT_EQ(::setenv("TOLM_MEDIR", "", 1), 0);
+  const std::pair<fs::path, const char*> importaciones[] = {
+      {ruta, "nueva.tolm"}, {ruta, "repetida.tolm"}, {texto, "texto.tolm"}, {raiz.raiz() / "nada", "nada.tolm"}};
+  for (const auto& [r, nombre] : importaciones) importar_documento(*raiz.estado, r, nombre, false);
+  ::unsetenv("TOLM_MEDIR");
+  importar_documento(*raiz.estado, ruta, "sin medir.tolm", false);
+
+  std::ifstream medidas(raiz.raiz() / "medidas.jsonl");
+  std::vector<std::string> detalles;
+  for (std::string linea; std::getline(medidas, linea);) {
+    const auto objeto = tolm::format::parse_json(linea);
+    ASSERT_TRUE(objeto.has_value()) << linea;
+    EXPECT_EQ((*objeto)["medida"], "importar");
+    EXPECT_TRUE((*objeto)["ms"].is_number() && (*objeto)["ms"] >= 0) << linea;
+    detalles.push_back((*objeto)["detalle"]);
+  }
+  EXPECT_EQ(detalles, (std::vector<std::string>{"nueva.tolm", "repetida.tolm", "texto.tolm", "nada.tolm"}));
+}
+
+}  // namespace
+}  // namespace nerith

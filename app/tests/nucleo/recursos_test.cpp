@@ -1,0 +1,208 @@
+#include "nucleo/recursos.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "nucleo/apoyo.h"
+#include "tolm/format/blob.h"
+#include "ventana/esquema_tolm.h"
+
+namespace nerith {
+namespace {
+
+using prueba::RaizPrueba;
+namespace fs = std::filesystem;
+
+// A request answered as the program answers it: the shell's transport over the core's resolver.
+RespuestaRecurso pedir(Estado& estado, const std::string& uri, std::optional<std::string> rango = std::nullopt) {
+  return servir_recurso({uri, std::move(rango)},
+                        [&](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
+                          return leer_recurso(estado, entrada, clave, elegir).transform([](RecursoLeido r) {
+                            return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+                          });
+                        });
+}
+
+tolm::docgen::Options pequeno(std::uint64_t semilla = 1) {
+  tolm::docgen::Options o;
+  o.units = 2;
+  o.dims = 0;
+  o.figure_every = 0;
+  o.seed = semilla;
+  return o;
+}
+
+// The bytes of a blob as the format library reads it, whole.
+std::string blob_entero(const fs::path& ruta, std::string_view clave) {
+  auto lector = tolm::format::open_path(ruta);
+  EXPECT_TRUE(lector.has_value());
+  auto blob = tolm::format::read_blob(*lector, clave);
+  EXPECT_TRUE(blob.has_value() && blob->has_value());
+  return {(*blob)->data.begin(), (*blob)->data.end()};
+}
+
+std::string cabecera(const RespuestaRecurso& r, std::string_view nombre) {
+  for (const auto& [n, v] : r.cabeceras)
+    if (n == nombre) return v;
+  return "-";
+}
+
+TEST(LeerRecurso, AnswersTheBlobsOfALibraryDocument) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(pequeno());
+  RaizPrueba::ejecutar_sql(ruta,
+                           "INSERT INTO blobs VALUES ('diez', 'text/plain', 'x', CAST('0123456789' AS BLOB)),"
+                           " ('page/3.jpg', 'image/jpeg', 'x', X'FFD8FFD9'), ('A', 'text/plain', 'x', X'61'),"
+                           " ('vacio', 'application/octet-stream', 'x', X''), ('p 1.png', '', 'x', X'89'),"
+                           " ('roto', 'text/plain' || char(13, 10) || 'x-otra: 1', 'x', X'72'),"
+                           " ('texto', 'text/plain', 'x', 'hola')");
+  const std::string id = raiz.anadir_fichero(ruta);
+  const std::string ausente(64, 'e');
+  Entrada perdida;
+  perdida.id = std::string(64, 'f');
+  perdida.ruta = (raiz.raiz() / "no-existe.tolm").string();
+  raiz.estado->biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(perdida); });
+  const std::string u = "tolm://localhost/";
+
+  struct Caso {
+    std::string uri;
+    std::optional<std::string> rango;
+    unsigned estado;
+    std::string tipo;
+    std::string rango_respuesta;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {u + id + "%2Fdiez", std::nullopt, 200, "text/plain", "-", "0123456789"},
+      {u + id + "/page/3.jpg", std::nullopt, 200, "image/jpeg", "-", "\xFF\xD8\xFF\xD9"},
+      {u + id + "%2Fpage%252F3.jpg", std::nullopt, 200, "image/jpeg", "-", "\xFF\xD8\xFF\xD9"},
+      {u + id + "/page%2F3.jpg", std::nullopt, 200, "image/jpeg", "-", "\xFF\xD8\xFF\xD9"},
+      {u + id + "/%2541", std::nullopt, 200, "text/plain", "-", "a"},
+      {u + "///" + id + "/diez", std::nullopt, 200, "text/plain", "-", "0123456789"},
+      {u + id + "%2Fblob%253Adiez", std::nullopt, 200, "text/plain", "-", "0123456789"},
+      {u + id + "%2Fp%25201.png", std::nullopt, 200, "", "-", "\x89"},
+      {u + id + "%2Froto", std::nullopt, 200, "application/octet-stream", "-", "r"},
+      {u + id + "%2Ftexto", "bytes=1-2", 206, "text/plain", "bytes 1-2/4", "ol"},
+      {u + id + "%2Fdiez", "bytes=0-", 206, "text/plain", "bytes 0-9/10", "0123456789"},
+      {u + id + "%2Fdiez", "bytes=2-100", 206, "text/plain", "bytes 2-9/10", "23456789"},
+      {u + id + "%2Fdiez", "bytes=+2-+4", 206, "text/plain", "bytes 2-4/10", "234"},
+      {u + id + "%2Fdiez", "bytes=10-", 200, "text/plain", "-", "0123456789"},
+      {u + id + "%2Fdiez", "bytes=-3", 200, "text/plain", "-", "0123456789"},
+      {u + id + "%2Fdiez", "bytes=0-1,4-5", 200, "text/plain", "-", "0123456789"},
+      {u + id + "%2Fvacio", "bytes=0-", 200, "application/octet-stream", "-", ""},
+      {u + id, std::nullopt, 400, "text/plain; charset=utf-8", "-", "ruta"},
+      {u, std::nullopt, 400, "text/plain; charset=utf-8", "-", "ruta"},
+      {u + id + "%2Fnada", std::nullopt, 404, "text/plain; charset=utf-8", "-", "no está"},
+      {u + id + "%2F", std::nullopt, 404, "text/plain; charset=utf-8", "-", "no está"},
+      {u + ausente + "%2Fdiez", std::nullopt, 404, "text/plain; charset=utf-8", "-", "no está"},
+      {u + perdida.id + "%2Fdiez", "bytes=0-1", 404, "text/plain; charset=utf-8", "-", "no está"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.uri + " " + c.rango.value_or("-"));
+    const auto r = pedir(*raiz.estado, c.uri, c.rango);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(cabecera(r, "content-type"), c.tipo);
+    EXPECT_EQ(cabecera(r, "content-range"), c.rango_respuesta);
+    EXPECT_EQ(r.cuerpo, c.cuerpo);
+  }
+
+  // A generated facsimile, whole and in part, is the blob the format library reads.
+  const std::string png = blob_entero(ruta, "img/u0001.png");
+  ASSERT_GT(png.size(), 100u);
+  EXPECT_EQ(pedir(*raiz.estado, u + id + "%2Fimg%252Fu0001.png").cuerpo, png);
+  const auto parte = pedir(*raiz.estado, u + id + "%2Fimg%252Fu0001.png", "bytes=50-");
+  EXPECT_EQ(parte.estado, 206u);
+  EXPECT_EQ(parte.cuerpo, png.substr(50));
+  EXPECT_EQ(cabecera(parte, "content-length"), std::to_string(png.size() - 50));
+}
+
+// Files whose blobs table the direct read cannot use read the same bytes the format library's way.
+TEST(LeerRecurso, OddBlobTablesReadTheRightRow) {
+  struct Caso {
+    const char* nombre;
+    const char* sql;
+  };
+  const Caso casos[] = {
+      {"sin números de fila",
+       "CREATE TABLE b2 (key TEXT PRIMARY KEY, mime TEXT NOT NULL, sha256 TEXT NOT NULL, data BLOB NOT NULL) "
+       "WITHOUT ROWID; INSERT INTO b2 VALUES ('a', 'text/plain', 'x', X'414141'), ('b', 'image/png', 'x', X'4242');"
+       "DROP TABLE blobs; ALTER TABLE b2 RENAME TO blobs;"},
+      // A column named like the row number hides it: its values must not choose the row read.
+      {"columna RowId",
+       "DROP TABLE blobs; CREATE TABLE blobs (key TEXT PRIMARY KEY, mime TEXT NOT NULL, sha256 TEXT NOT NULL, "
+       "data BLOB NOT NULL, RowId INTEGER); INSERT INTO blobs VALUES ('a', 'text/plain', 'x', X'414141', 2), "
+       "('b', 'image/png', 'x', X'4242', 1);"},
+      {"columna oid",
+       "DROP TABLE blobs; CREATE TABLE blobs (oid TEXT, key TEXT PRIMARY KEY, mime TEXT NOT NULL, sha256 TEXT NOT "
+       "NULL, data BLOB NOT NULL); INSERT INTO blobs VALUES ('2', 'a', 'text/plain', 'x', X'414141'), "
+       "('1', 'b', 'image/png', 'x', X'4242');"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    RaizPrueba raiz;
+    const fs::path ruta = raiz.generar(pequeno());
+    RaizPrueba::ejecutar_sql(ruta, c.sql);
+    auto lector = tolm::format::open_path(ruta);
+    ASSERT_TRUE(lector.has_value()) << lector.error().message();
+    const ElegirBytes todo = [](std::uint64_t) { return std::nullopt; };
+    const ElegirBytes ultimo = [](std::uint64_t total) { return std::pair{total - 1, total - 1}; };
+    const auto a = leer_blob(*lector, "a", todo);
+    const auto b = leer_blob(*lector, "blob:b", ultimo);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->bytes, "AAA");
+    EXPECT_EQ(a->tipo, "text/plain");
+    EXPECT_EQ(b->bytes, "B");
+    EXPECT_EQ(b->total, 2u);
+    EXPECT_EQ(b->tipo, "image/png");
+    EXPECT_FALSE(leer_blob(*lector, "c", todo));
+  }
+}
+
+TEST(LeerRecurso, ARangeOutsideTheBlobReadsNothing) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(pequeno());
+  RaizPrueba::ejecutar_sql(ruta, "INSERT INTO blobs VALUES ('diez', 'text/plain', 'x', CAST('0123456789' AS BLOB)),"
+                                 " ('texto', 'text/plain', 'x', '0123456789')");
+  auto lector = tolm::format::open_path(ruta);
+  ASSERT_TRUE(lector.has_value());
+  for (const char* clave : {"diez", "texto"}) {
+    SCOPED_TRACE(clave);
+    EXPECT_FALSE(leer_blob(*lector, clave, [](std::uint64_t) { return std::pair{std::uint64_t{3}, std::uint64_t{10}}; }));
+    EXPECT_FALSE(leer_blob(*lector, clave, [](std::uint64_t) { return std::pair{std::uint64_t{5}, std::uint64_t{4}}; }));
+    const auto r = leer_blob(*lector, clave, [](std::uint64_t) { return std::pair{std::uint64_t{9}, std::uint64_t{9}}; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->bytes, "9");
+  }
+}
+
+// Many requests at once, over more documents than the cache keeps, each get their own document's bytes.
+TEST(LeerRecurso, ConcurrentRequestsGetTheirOwnDocumentsBytes) {
+  RaizPrueba raiz;
+  std::vector<std::string> ids;
+  for (int d = 0; d < 8; ++d) {
+    const fs::path ruta = raiz.generar(pequeno(100 + d), "doc" + std::to_string(d) + ".tolm");
+    RaizPrueba::ejecutar_sql(ruta, ("INSERT INTO blobs VALUES ('n', 'text/plain', 'x', CAST('documento " +
+                                    std::to_string(d) + "' AS BLOB))").c_str());
+    ids.push_back(raiz.anadir_fichero(ruta));
+  }
+  std::atomic<int> fallos = 0;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 8; ++h) {
+    hilos.emplace_back([&, h] {
+      for (int i = 0; i < 40; ++i) {
+        const int d = (h + i) % 8;
+        const auto r = pedir(*raiz.estado, "tolm://localhost/" + ids[d] + "/n", i % 2 ? "bytes=10-" : "bytes=0-");
+        const std::string esperado = std::string("documento ") + char('0' + d);
+        if (r.cuerpo != (i % 2 ? esperado.substr(10) : esperado)) ++fallos;
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(fallos, 0);
+}
+
+}  // namespace
+}  // namespace nerith

@@ -1,0 +1,236 @@
+// Importing a document and serving its resources, each against its floor measured in the same iterations
+// (alternating which of the two goes first, so that a busy machine weighs on both alike):
+// - importing a generated 200 MB document into an empty library, kept in place or stored as a copy, against
+//   `openssl dgst -sha256` of the same file; the goal is at most 1.3 times;
+// - serving a 2 MB facsimile through the `tolm` transport and the core's resolver (no window), whole and as
+//   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
+//   the goal is at most 1.5 times.
+// The counter "ratio" is the time of the work over that of its floor. The document is generated into a
+// temporary folder, removed at exit.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "nucleo/estado.h"
+#include "nucleo/importar.h"
+#include "nucleo/recursos.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/writer.h"
+#include "ventana/esquema_tolm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nerith;
+
+constexpr std::size_t kFacsimil = 2 << 20;  // bytes of one facsimile
+constexpr int kUnidades = 100;               // 100 facsimiles of 2 MiB: a 200 MiB document
+
+template <class T>
+T exigir(tolm::format::Result<T> r) {
+  if (!r) throw std::runtime_error(r.error().message());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+// A folder with the generated document (each unit with a 2 MiB facsimile of incompressible bytes) and a data
+// directory; removed at exit.
+class Banco {
+ public:
+  Banco() {
+    std::random_device azar;
+    carpeta_ = fs::temp_directory_path() / fmt::format("nerith-bench-importar-{:016x}", std::uniform_int_distribution<std::uint64_t>()(azar));
+    fs::create_directories(carpeta_ / "datos" / "ficheros");
+    tolm::docgen::Options opciones;
+    opciones.units = kUnidades;
+    opciones.images = false;
+    opciones.dims = 0;
+    auto escritor = exigir(tolm::docgen::build_document(opciones));
+    exigir(tolm::format::begin_batch(escritor));
+    std::mt19937_64 bits(7);
+    std::vector<std::uint8_t> facsimil(kFacsimil);
+    for (int u = 1; u <= kUnidades; ++u) {
+      for (std::size_t i = 0; i < facsimil.size(); i += 8) {
+        const std::uint64_t v = bits();
+        std::memcpy(facsimil.data() + i, &v, 8);
+      }
+      exigir(tolm::format::insert_blob(escritor, fmt::format("img/u{:04}.jpg", u), "image/jpeg", facsimil));
+    }
+    exigir(tolm::format::commit_batch(escritor));
+    exigir(escritor.connection().exec("UPDATE units SET image = 'blob:img/' || id || '.jpg'"));
+    documento_ = carpeta_ / "grande.tolm";
+    exigir(tolm::format::save_to_path(escritor, documento_));
+  }
+  ~Banco() {
+    std::error_code ignorado;
+    fs::remove_all(carpeta_, ignorado);
+  }
+  const fs::path& documento() const { return documento_; }
+  fs::path datos() const { return carpeta_ / "datos"; }
+
+ private:
+  fs::path carpeta_;
+  fs::path documento_;
+};
+
+const Banco& banco() {
+  static Banco b;
+  return b;
+}
+
+template <class F>
+double segundos(F&& f) {
+  const auto inicio = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+// Runs the work and the floor in every iteration, alternating their order; the iteration's time is the
+// work's. "floor_ms" and "ratio" (work over floor) are reported as counters.
+template <class Obra, class Suelo>
+void frente_al_suelo(benchmark::State& state, Obra&& obra, Suelo&& suelo) {
+  double total_obra = 0, total_suelo = 0;
+  bool obra_primero = true;
+  for (auto _ : state) {
+    double o = 0, s = 0;
+    if (obra_primero) {
+      o = segundos(obra);
+      s = segundos(suelo);
+    } else {
+      s = segundos(suelo);
+      o = segundos(obra);
+    }
+    obra_primero = !obra_primero;
+    state.SetIterationTime(o);
+    total_obra += o;
+    total_suelo += s;
+  }
+  if (total_suelo > 0) {
+    state.counters["floor_ms"] = benchmark::Counter(total_suelo * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = total_obra / total_suelo;
+  }
+}
+
+// The floor of importing: the system's own SHA-256 of the file, in a process of its own.
+void openssl_dgst(const fs::path& ruta) {
+  const std::string orden = fmt::format("openssl dgst -sha256 '{}' > /dev/null", ruta.string());
+  if (std::system(orden.c_str()) != 0) throw std::runtime_error("openssl dgst failed");
+}
+
+// The import, into a library that does not hold the document yet.
+void BM_Importar(benchmark::State& state) {
+  const bool copia = state.range(0) != 0;
+  const Banco& b = banco();
+  frente_al_suelo(
+      state,
+      [&] {
+        Estado estado(b.datos());
+        estado.biblioteca.con([&](Biblioteca& bib) { bib.raiz = b.datos(); });
+        const auto r = importar_documento(estado, b.documento(), "grande.tolm", copia);
+        if (!r.ok || r.repetido) throw std::runtime_error(r.error.value_or("repetido"));
+        if (copia) fs::remove(b.datos() / "ficheros" / (r.entrada->id + ".tolm"));
+      },
+      [&] { openssl_dgst(b.documento()); });
+}
+// Hashing alone, as the import does it, against the same floor: what the import adds to its hash.
+void BM_Sha256Fichero(benchmark::State& state) {
+  const Banco& b = banco();
+  frente_al_suelo(
+      state, [&] { benchmark::DoNotOptimize(sha256_fichero(b.documento())); },
+      [&] { openssl_dgst(b.documento()); });
+}
+BENCHMARK(BM_Sha256Fichero)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+
+BENCHMARK(BM_Importar)->ArgName("copia")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+
+// The floor of serving: a connection kept open, the row found by key with a statement prepared once, and the
+// bytes read with SQLite's blob reading into a new buffer.
+class LecturaDesnuda {
+ public:
+  explicit LecturaDesnuda(const fs::path& ruta) {
+    if (sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "SELECT rowid FROM blobs WHERE key = ?1", -1, &fila_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("cannot open the document with SQLite");
+    }
+  }
+  ~LecturaDesnuda() {
+    sqlite3_finalize(fila_);
+    sqlite3_close(db_);
+  }
+  std::string leer(const std::string& clave, int desde, int cuantos) {
+    sqlite3_reset(fila_);
+    sqlite3_bind_text(fila_, 1, clave.data(), static_cast<int>(clave.size()), SQLITE_STATIC);
+    if (sqlite3_step(fila_) != SQLITE_ROW) throw std::runtime_error("no such blob");
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_, "main", "blobs", "data", sqlite3_column_int64(fila_, 0), 0, &blob) != SQLITE_OK) {
+      throw std::runtime_error("cannot open the blob");
+    }
+    if (cuantos < 0) cuantos = sqlite3_blob_bytes(blob);
+    std::string bytes;
+    bytes.resize_and_overwrite(static_cast<std::size_t>(cuantos), [&](char* p, std::size_t n) {
+      sqlite3_blob_read(blob, p, cuantos, desde);
+      return n;
+    });
+    sqlite3_blob_close(blob);
+    return bytes;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* fila_ = nullptr;
+};
+
+// A facsimile served through the transport and the resolver, the document already in the cache of open
+// documents (as it is after the page's first image of it): whole (range 0) or its first 64 KiB.
+void BM_Servir(benchmark::State& state) {
+  const bool rango = state.range(0) != 0;
+  const Banco& b = banco();
+  Estado estado(b.datos());
+  Entrada entrada;
+  entrada.id = std::string(64, 'a');
+  entrada.ruta = b.documento().string();
+  estado.biblioteca.con([&](Biblioteca& bib) {
+    bib.raiz = b.datos();
+    bib.entradas.push_back(entrada);
+  });
+  const ResolverRecurso resolver = [&](std::string_view e, std::string_view c, const ElegirTramo& elegir) {
+    return leer_recurso(estado, e, c, elegir).transform([](RecursoLeido r) {
+      return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+    });
+  };
+  const PeticionRecurso peticion{"tolm://localhost/" + entrada.id + "%2Fimg%252Fu0050.jpg",
+                                 rango ? std::optional<std::string>("bytes=0-65535") : std::nullopt};
+  const std::size_t esperado = rango ? 65536 : kFacsimil;
+  LecturaDesnuda desnuda(b.documento());
+  const std::string clave = "img/u0050.jpg";
+  frente_al_suelo(
+      state,
+      [&] {
+        const RespuestaRecurso r = servir_recurso(peticion, resolver);
+        if (r.cuerpo.size() != esperado) throw std::runtime_error(fmt::format("answered {}", r.estado));
+        benchmark::DoNotOptimize(r.cuerpo.data());
+      },
+      [&] {
+        const std::string bytes = desnuda.leer(clave, 0, rango ? 65536 : -1);
+        if (bytes.size() != esperado) throw std::runtime_error("bare read failed");
+        benchmark::DoNotOptimize(bytes.data());
+      });
+}
+BENCHMARK(BM_Servir)->ArgName("rango")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
