@@ -13,6 +13,7 @@
 #include "nucleo/medidas.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/text.h"
+#include "ventana/esquema_tolm.h"
 
 namespace nerith {
 namespace {
@@ -46,6 +47,10 @@ std::vector<Entrada>::iterator hallar_entrada(Biblioteca& b, std::string_view id
   return std::find_if(b.entradas.begin(), b.entradas.end(), [&](const Entrada& e) { return e.id == id; });
 }
 
+ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
+  return {std::move(nombre), false, std::nullopt, false, std::string(error)};
+}
+
 Resultado tras_guardar(std::expected<void, std::string> guardado) {
   if (!guardado) return std::unexpected(std::move(guardado.error()));
   return nada();
@@ -74,6 +79,19 @@ json::Valor a_json(const Progreso& progreso) {
   o["hecho"] = progreso.hecho;
   o["total"] = progreso.total;
   if (progreso.detalle) o["detalle"] = *progreso.detalle;
+  return o;
+}
+
+json::Valor a_json(const ResultadoImportacion& resultado) {
+  json::Valor o = json::Valor::object();
+  o["nombre"] = resultado.nombre;
+  o["ok"] = resultado.ok;
+  if (resultado.ok) {
+    if (resultado.entrada) o["entrada"] = a_json(*resultado.entrada);
+    if (resultado.repetido) o["repetido"] = true;
+  } else {
+    o["error"] = resultado.error.value_or("");
+  }
   return o;
 }
 
@@ -120,6 +138,57 @@ Resultado cuerpo_ficheros_pendientes(Estado& estado) {
   std::vector<std::string> pendientes = estado.pendientes.con([](std::vector<std::string>& p) { return std::exchange(p, {}); });
   pendientes.erase(std::unique(pendientes.begin(), pendientes.end()), pendientes.end());
   return pendientes;
+}
+
+std::string nombre_de_ruta(std::string_view ruta) {
+  std::string_view ultimo;
+  for (std::string_view resto = ruta; !resto.empty();) {
+    const auto barra = resto.find('/');
+    const std::string_view pieza = resto.substr(0, barra);
+    // Empty pieces and "." add nothing: "a//b/." is named "b", and "/" or "./" nothing.
+    if (!pieza.empty() && pieza != ".") ultimo = pieza;
+    if (barra == std::string_view::npos) break;
+    resto.remove_prefix(barra + 1);
+  }
+  if (ultimo.empty() || ultimo == "..") return "documento.tolm";
+  return std::string(ultimo);
+}
+
+Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal) {
+  json::Valor resultados = json::Valor::array();
+  const std::uint64_t total = rutas.size();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const std::string& texto = rutas[i];
+    if (texto.starts_with("content://")) {
+      canal.enviar(a_json(Progreso{"importar", i, total, std::nullopt}));
+      resultados.push_back(a_json(rechazo(texto, "URI de contenido no admitido en esta plataforma")));
+      continue;
+    }
+    std::string_view resto = texto;
+    if (resto.starts_with("file://")) resto.remove_prefix(7);
+    const std::string ruta = decodificar_porcentaje(resto);
+    std::string nombre = nombre_de_ruta(ruta);
+    canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
+    // A system call would stop at the NUL and open another file.
+    if (ruta.find('\0') != std::string::npos) {
+      resultados.push_back(a_json(rechazo(std::move(nombre), "file name contained an unexpected NUL byte")));
+      continue;
+    }
+    resultados.push_back(a_json(importar_documento(estado, ruta, std::move(nombre), false)));
+  }
+  return resultados;
+}
+
+Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
+  // A name of its own per call, so that calls may overlap.
+  auto temporal = escribir_temporal(estado.raiz, ".import-", ".tolm",
+                                    std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!temporal) return std::unexpected(std::move(temporal.error()));
+  ResultadoImportacion resultado = importar_documento(estado, *temporal, std::move(nombre), true);
+  ::unlink(temporal->c_str());
+  json::Valor lista = json::Valor::array();
+  lista.push_back(a_json(resultado));
+  return lista;
 }
 
 Resultado cuerpo_biblioteca(Estado& estado) {
@@ -188,6 +257,16 @@ void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) 
       "iniciar", [estado](bool pruebas) { return cuerpo_iniciar(*estado, pruebas); }, arg::Booleano{"pruebas"});
   tabla.registrar("ficheros_pendientes", [estado] { return cuerpo_ficheros_pendientes(*estado); });
   tabla.registrar("biblioteca", [estado] { return cuerpo_biblioteca(*estado); });
+  tabla.registrar(
+      "importar",
+      [estado](const std::vector<std::string>& rutas, Canal& canal) { return cuerpo_importar(*estado, rutas, canal); },
+      arg::Textos{"rutas"}, arg::Canal{"canal"});
+  tabla.registrar(
+      "importar_bytes",
+      [estado](std::string& nombre, const std::vector<std::uint8_t>& datos) {
+        return cuerpo_importar_bytes(*estado, std::move(nombre), datos);
+      },
+      arg::Texto{"nombre"}, arg::Octetos{"datos"});
   tabla.registrar(
       "quitar", [estado](const std::string& id) { return cuerpo_quitar(*estado, id); }, arg::Texto{"id"});
   tabla.registrar(

@@ -14,6 +14,7 @@
 
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
+#include "nucleo/importar.h"
 #include "ventana/argumentos.h"
 #include "ventana/canal.h"
 #include "ventana/json_puente.h"
@@ -42,6 +43,10 @@ struct Progreso {
 
 json::Valor a_json(const Progreso& progreso);
 
+// {"nombre", "ok", "entrada", "repetido", "error"}: `entrada` only with `ok`, `repetido` only when true and
+// with `ok`, `error` only without `ok`.
+json::Valor a_json(const ResultadoImportacion& resultado);
+
 // A collection as the page sends it under the key `c`: by member name (others ignored) or as the array
 // of the three member values, all three required.
 struct ColeccionRecibida {
@@ -69,6 +74,19 @@ Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);
 // Takes out the launch paths, consecutive repeats dropped; later calls answer what was queued since.
 Resultado cuerpo_ficheros_pendientes(Estado& estado);
+// The name an imported path is shown under: its last component, "documento.tolm" when it has none (empty,
+// a root, or ending in "..").
+std::string nombre_de_ruta(std::string_view ruta);
+
+// Imports the paths one after the other, in place, sending before each the `Progreso` {"importar", its
+// position, their number, its name}; answers one `ResultadoImportacion` per path, in order. A text that
+// begins with "content://" is refused (no `detalle` in its record); "file://" is dropped and the rest
+// percent-decoded; a path holding a NUL is refused before any system call. Never fails as a whole.
+Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
+// Imports a document handed over as bytes as a copy kept by the library, through a temporary file of
+// its own in the data directory, removed afterwards; answers a list of its one result. Fails with the
+// system's text only when the temporary file cannot be written.
+Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos);
 // Copies of the entries (newest first) or of the collections (stored order). Never fail.
 Resultado cuerpo_biblioteca(Estado& estado);
 Resultado cuerpo_colecciones(Estado& estado);

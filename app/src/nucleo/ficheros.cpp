@@ -53,6 +53,25 @@ std::string parte_unica() {
   return fmt::format("{}-{}-{:x}", ::getpid(), contador.fetch_add(1), reloj & 0xffffffu);
 }
 
+// A file just made under a name of its own, open for writing.
+struct Creado {
+  fs::path ruta;
+  int fd;
+};
+
+// Creates a new file exclusively (never following a link, mode 0666 less the umask) under the name that
+// `nombrar` gives for a unique part, with another part while a name is taken.
+template <class Nombrar>
+std::expected<Creado, std::string> crear_unico(const Nombrar& nombrar) {
+  for (int intento = 0; intento < kIntentos; ++intento) {
+    fs::path ruta = nombrar(parte_unica());
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return Creado{std::move(ruta), fd};
+    if (errno != EEXIST) return fallo(errno);
+  }
+  return fallo(EEXIST);
+}
+
 // The extension of the file name as the temporary name carries it: what follows its last "."; "x" for a
 // name without one, a name whose only dot is its first character, and "..".
 std::pair<std::string, std::string> nombre_y_extension(const std::string& nombre) {
@@ -91,15 +110,11 @@ std::string texto_error_os(int numero) { return tolm::format::os_error_text(nume
 std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::string_view bytes) {
   if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
   const auto [base, extension] = nombre_y_extension(ruta.filename().string());
-  fs::path temporal;
-  int fd = -1;
-  for (int intento = 0; intento < kIntentos && fd < 0; ++intento) {
-    temporal = ruta.parent_path() / fmt::format("{}.{}.{}.tmp", base, extension, parte_unica());
-    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fallo(errno);
-  }
-  if (fd < 0) return fallo(EEXIST);
-  Descriptor fichero(fd);
+  auto creado = crear_unico(
+      [&](const std::string& unica) { return ruta.parent_path() / fmt::format("{}.{}.{}.tmp", base, extension, unica); });
+  if (!creado) return std::unexpected(std::move(creado.error()));
+  const fs::path& temporal = creado->ruta;
+  Descriptor fichero(creado->fd);
   auto hecho = escribir_todo(fichero.get(), bytes);
   if (hecho && ::fsync(fichero.get()) != 0) hecho = fallo(errno);
   if (const int error = fichero.cerrar(); hecho && error != 0) hecho = fallo(error);
@@ -144,6 +159,22 @@ std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::pa
     return fallo(errno);
   }
   return fallo(EEXIST);
+}
+
+std::expected<fs::path, std::string> escribir_temporal(const fs::path& carpeta, std::string_view prefijo,
+                                                      std::string_view sufijo, std::string_view bytes) {
+  if (nombre_con_nul(carpeta / fmt::format("{}{}", prefijo, sufijo))) return std::unexpected(std::string(kNombreConNul));
+  auto creado = crear_unico([&](const std::string& unica) { return carpeta / fmt::format("{}{}{}", prefijo, unica, sufijo); });
+  if (!creado) return std::unexpected(std::move(creado.error()));
+  fs::path ruta = std::move(creado->ruta);
+  Descriptor fichero(creado->fd);
+  auto hecho = escribir_todo(fichero.get(), bytes);
+  if (const int error = fichero.cerrar(); hecho && error != 0) hecho = fallo(error);
+  if (!hecho) {
+    ::unlink(ruta.c_str());
+    return std::unexpected(std::move(hecho.error()));
+  }
+  return ruta;
 }
 
 std::expected<void, std::string> escribir_directo(const fs::path& ruta, std::string_view bytes) {

@@ -38,6 +38,13 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
 
+// Writes `bytes` into a new file of `carpeta` named `prefijo`, a part that no other file there has, and
+// `sufijo`; the file is created exclusively (never following a link, mode 0666 less the umask). Answers its
+// path; on a failure nothing of it stays behind. The caller removes the file when done.
+std::expected<std::filesystem::path, std::string> escribir_temporal(const std::filesystem::path& carpeta,
+                                                                    std::string_view prefijo,
+                                                                    std::string_view sufijo, std::string_view bytes);
+
 // Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
 // truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".

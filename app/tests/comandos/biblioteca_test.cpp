@@ -15,6 +15,7 @@
 #include "comandos/apoyo.h"
 #include "nucleo/raiz_prueba.h"
 #include "nucleo/biblioteca_json.h"
+#include "ventana/correo_prueba.h"
 
 namespace nerith {
 namespace {
@@ -392,6 +393,169 @@ TEST(CambiosDeBiblioteca, AFailedWriteAnswersTheSystemTextAndKeepsTheChange) {
     // The folder keeps no temporary file of the failed write.
     EXPECT_EQ(std::distance(fs::directory_iterator(e.raiz()), fs::directory_iterator()), 2);
   }
+}
+
+// Runs `importar` as the bridge would, with a channel to a test mailbox; answers the result and the
+// records the channel delivered, as JSON text in index order, then "fin <count>" for its end mark.
+struct Importacion {
+  Resultado resultado;
+  std::vector<std::string> registros;
+};
+
+Importacion importar(Entorno& e, const std::vector<std::string>& rutas) {
+  CorreoPrueba correo;
+  const std::expected<json::Valor, std::string> argumentos = json::Valor{{"rutas", rutas}, {"canal", "__CHANNEL__:7"}};
+  Importacion i{(*e.tabla.buscar("importar"))(Argumentos{"importar", &argumentos, {correo.buzon}}).resultado, {}};
+  correo.repartir();
+  for (const auto& texto_lote : correo.lotes) {
+    const json::Valor lote = json::leer(texto_lote).value();
+    for (const auto& correo_uno : lote) {
+      EXPECT_EQ(correo_uno[0], 7);
+      if (correo_uno[1].is_null()) {
+        i.registros.push_back("fin " + json::escribir(correo_uno[2]));
+      } else {
+        EXPECT_EQ(correo_uno[1], i.registros.size());
+        i.registros.push_back(json::escribir(correo_uno[2]));
+      }
+    }
+  }
+  return i;
+}
+
+std::vector<std::string> claves(const json::Valor& objeto) {
+  std::vector<std::string> c;
+  for (const auto& [clave, valor] : objeto.items()) c.push_back(clave);
+  return c;
+}
+
+tolm::docgen::Options pequeno(std::uint64_t semilla = 1) {
+  tolm::docgen::Options o;
+  o.units = 2;
+  o.dims = 0;
+  o.seed = semilla;
+  return o;
+}
+
+// The names of the data directory's import files still there.
+std::vector<std::string> temporales(const fs::path& raiz) {
+  std::vector<std::string> t;
+  for (const auto& f : fs::directory_iterator(raiz))
+    if (f.path().filename().string().starts_with(".import")) t.push_back(f.path().filename().string());
+  return t;
+}
+
+TEST(NombreDeRuta, TheLastOrdinaryComponent) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"/home/ana/Obra final.tolm", "Obra final.tolm"},
+      {"equipo/doc.tolm", "doc.tolm"},
+      {"a/b/", "b"},
+      {"a//b/.", "b"},
+      {"/x/../y.tolm", "y.tolm"},
+      {"doc.tolm", "doc.tolm"},
+      {"", "documento.tolm"},
+      {"/", "documento.tolm"},
+      {".", "documento.tolm"},
+      {"./", "documento.tolm"},
+      {"..", "documento.tolm"},
+      {"a/..", "documento.tolm"},
+  };
+  for (const auto& [ruta, nombre] : casos) {
+    SCOPED_TRACE(ruta);
+    EXPECT_EQ(nombre_de_ruta(ruta), nombre);
+  }
+}
+
+TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
+  Entorno e;
+  const fs::path docs = e.raiz() / "mis docs";
+  fs::create_directories(docs);
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(), docs / "Obra final.tolm").has_value());
+  const std::string uri = "file://" + (e.raiz() / "mis%20docs" / "Obra%20final.tolm").string();
+
+  auto i = importar(e, {"content://media/1", uri, (docs / "falta.tolm").string(), (docs / "Obra final.tolm").string(),
+                        (docs / "a%00b.tolm").string()});
+  EXPECT_EQ(i.registros, (std::vector<std::string>{
+                             R"({"fase":"importar","hecho":0,"total":5})",
+                             R"({"fase":"importar","hecho":1,"total":5,"detalle":"Obra final.tolm"})",
+                             R"({"fase":"importar","hecho":2,"total":5,"detalle":"falta.tolm"})",
+                             R"({"fase":"importar","hecho":3,"total":5,"detalle":"Obra final.tolm"})",
+                             R"({"fase":"importar","hecho":4,"total":5,"detalle":"a\u0000b.tolm"})",
+                             "fin 5"}));
+  ASSERT_TRUE(i.resultado.has_value()) << i.resultado.error();
+  const json::Valor& r = *i.resultado;
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(json::escribir(r[0]),
+            R"({"nombre":"content://media/1","ok":false,"error":"URI de contenido no admitido en esta plataforma"})");
+  EXPECT_EQ(claves(r[1]), (std::vector<std::string>{"nombre", "ok", "entrada"}));
+  EXPECT_EQ(r[1]["nombre"], "Obra final.tolm");
+  EXPECT_EQ(r[1]["entrada"]["ruta"], fs::canonical(docs / "Obra final.tolm").string());
+  EXPECT_EQ(r[1]["entrada"]["id"], Entorno::sha256_de(docs / "Obra final.tolm"));
+  EXPECT_EQ(json::escribir(r[2]),
+            R"j({"nombre":"falta.tolm","ok":false,"error":"No such file or directory (os error 2)"})j");
+  EXPECT_EQ(claves(r[3]), (std::vector<std::string>{"nombre", "ok", "entrada", "repetido"}));
+  EXPECT_EQ(r[3]["repetido"], true);
+  EXPECT_EQ(r[3]["entrada"], r[1]["entrada"]);
+  EXPECT_EQ(json::escribir(r[4]),
+            R"({"nombre":"a\u0000b.tolm","ok":false,"error":"file name contained an unexpected NUL byte"})");
+  // In place: the entry names the user's file and the library keeps no copy.
+  EXPECT_EQ(ids(e), (std::vector<std::string>{r[1]["entrada"]["id"].get<std::string>()}));
+  EXPECT_TRUE(fs::is_empty(e.raiz() / "ficheros"));
+  EXPECT_EQ(texto(e.invocar("biblioteca", "{}")), "[" + json::escribir(r[1]["entrada"]) + "]");
+}
+
+TEST(Importar, AnEmptyListSendsNothing) {
+  Entorno e;
+  auto i = importar(e, {});
+  EXPECT_EQ(texto(i.resultado), "[]");
+  EXPECT_EQ(i.registros, (std::vector<std::string>{"fin 0"}));
+}
+
+TEST(ImportarBytes, KeepsACopyAndLeavesNoTemporaryFile) {
+  Entorno e;
+  const fs::path fuente = e.raiz() / "fuente.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(2), fuente).has_value());
+  const std::string bytes = leer(fuente);
+  const std::string id = Entorno::sha256_de(fuente);
+  fs::remove(fuente);
+  json::Valor datos = json::Valor::array();
+  for (unsigned char c : bytes) datos.push_back(c);
+  const std::string argumentos = R"({"nombre":"soltado.tolm","datos":)" + json::escribir(datos) + "}";
+
+  auto r = e.invocar("importar_bytes", argumentos);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(claves((*r)[0]), (std::vector<std::string>{"nombre", "ok", "entrada"}));
+  const json::Valor& entrada = (*r)[0]["entrada"];
+  EXPECT_EQ(entrada["id"], id);
+  EXPECT_EQ(entrada["nombre"], "soltado.tolm");
+  EXPECT_EQ(entrada["bytes"], bytes.size());
+  EXPECT_FALSE(entrada.contains("ruta"));
+  EXPECT_EQ(leer(e.raiz() / "ficheros" / (id + ".tolm")), bytes);
+  EXPECT_TRUE(temporales(e.raiz()).empty());
+
+  auto otra = e.invocar("importar_bytes", argumentos);
+  ASSERT_TRUE(otra.has_value());
+  EXPECT_EQ((*otra)[0]["repetido"], true);
+  auto vacio = e.invocar("importar_bytes", R"({"nombre":"vacio.tolm","datos":[]})");
+  ASSERT_TRUE(vacio.has_value());
+  EXPECT_EQ(claves((*vacio)[0]), (std::vector<std::string>{"nombre", "ok", "error"}));
+  EXPECT_EQ((*vacio)[0]["ok"], false);
+  EXPECT_TRUE(temporales(e.raiz()).empty());
+  EXPECT_EQ(ids(e), (std::vector<std::string>{id}));
+
+  // The quitar of a stored copy deletes it.
+  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + id + R"("})")), "null");
+  EXPECT_FALSE(fs::exists(e.raiz() / "ficheros" / (id + ".tolm")));
+
+  EXPECT_EQ(texto(e.invocar("importar_bytes", R"({"nombre":"x","datos":"ab"})")),
+            R"(rechazo: invalid args `datos` for command `importar_bytes`: invalid type: string "ab", expected a sequence)");
+}
+
+TEST(ImportarBytes, FailsOnlyWhenTheTemporaryFileCannotBeWritten) {
+  Entorno e;
+  Estado sin_carpeta(e.raiz() / "no");
+  EXPECT_EQ(texto(cuerpo_importar_bytes(sin_carpeta, "x.tolm", {1, 2, 3})),
+            "rechazo: No such file or directory (os error 2)");
 }
 
 TEST(Progreso, LeavesOutAnAbsentDetail) {
