@@ -24,7 +24,7 @@ describe('the library screen with 1,000 entries', () => {
     'first draw',
     async () => {
       const p = await montar(nucleoGrande(), <PantallaBiblioteca />);
-      if (p.todos('.ficha-libro').length !== 48) throw new Error('the first batch was not drawn');
+      if (p.todos('.ficha-libro').length !== 24) throw new Error('the first batch was not drawn');
       p.desmontar();
     },
     { iterations: 10, warmupIterations: 2 },

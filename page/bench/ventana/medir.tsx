@@ -58,7 +58,7 @@ async function medir() {
       </ProveedorApp>
     </StrictMode>,
   );
-  while (document.querySelectorAll('.ficha-libro').length < Math.min(N, 48)) await cuadro();
+  while (document.querySelectorAll('.ficha-libro').length < Math.min(N, 24)) await cuadro();
   await cuadro();
   const primera = performance.measure('biblioteca:primera', 'biblioteca:inicio').duration;
   await esperar(1500);
@@ -94,10 +94,10 @@ async function medir() {
       hastaElFinalMs: todasMs,
       teclas,
       // Frame gaps while typing, and while scrolling the shelf to its end.
-      huecoMaximoMs: Math.max(...huecos),
+      huecoMaximoMs: Math.max(0, ...huecos),
       huecosSobre50: huecos.filter((h) => h > 50).length,
       cuadros: huecos.length,
-      huecoMaximoAlFinalMs: Math.max(...huecosFinal),
+      huecoMaximoAlFinalMs: Math.max(0, ...huecosFinal),
       huecosSobre50AlFinal: huecosFinal.filter((h) => h > 50).length,
       cuadrosAlFinal: huecosFinal.length,
       tareasLargas: largas,

@@ -46,7 +46,7 @@ const TEXTO_ORDEN: Record<Orden, string> = {
 };
 
 /** How many cards the shelf draws at a time. */
-const TANDA = 48;
+const TANDA = 24;
 
 const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -70,10 +70,15 @@ export function PantallaBiblioteca() {
   const coleccion = coleccionMostrada(colecciones, ruta.vista === 'biblioteca' ? ruta.coleccion : undefined);
   // Typing shows at once in the field; the cards follow in a render that gives way to the next keystroke.
   const filtroCards = useDeferredValue(filtro);
-  const visibles = useMemo(
-    () => (entradas ? fichasVisibles(entradas, coleccion, filtroCards, orden, lengua) : []),
-    [entradas, coleccion, filtroCards, orden, lengua],
-  );
+  const anteriores = useRef<Entrada[]>([]);
+  const visibles = useMemo(() => {
+    const nuevas = entradas ? fichasVisibles(entradas, coleccion, filtroCards, orden, lengua) : [];
+    // A keystroke that keeps the same cards (another letter of the same word) keeps the same list, so that
+    // the shelf stays as it is.
+    const previas = anteriores.current;
+    return nuevas.length === previas.length && nuevas.every((e, i) => e === previas[i]) ? previas : nuevas;
+  }, [entradas, coleccion, filtroCards, orden, lengua]);
+  anteriores.current = visibles;
 
   // A long shelf is drawn a batch at a time: the next batch when the end of the shelf comes near the view.
   // Typing in the filter then redraws one batch, whatever the size of the library.
@@ -92,7 +97,7 @@ export function PantallaBiblioteca() {
     // A new observer for every batch reports at once whether the end is still in sight.
     const observador = new IntersectionObserver((vistos) => vistos.some((v) => v.isIntersecting) && mas(), {
       root: el.closest('.estante'),
-      rootMargin: '0px 0px 800px 0px',
+      rootMargin: '0px 0px 400px 0px',
     });
     observador.observe(el);
     return () => observador.disconnect();

@@ -111,6 +111,52 @@ describe('the cards', () => {
   });
 });
 
+describe('a long shelf', () => {
+  // An observer the test triggers: the shelf asks for the next batch when its end comes near the view.
+  let vistos: ((e: { isIntersecting: boolean }[]) => void)[] = [];
+  beforeEach(() => {
+    vistos = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(alVer: (e: { isIntersecting: boolean }[]) => void) {
+          vistos.push(alVer);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  const acercar = async () => {
+    await act(async () => vistos.at(-1)!([{ isIntersecting: true }]));
+    await esperar();
+  };
+  const largo = Array.from({ length: 60 }, (_, i) => entradaDePrueba(i + 1, { autores: i % 2 ? 'Par' : 'Impar' }));
+
+  it('draws a batch at a time as its end comes near', async () => {
+    await pantalla(nucleoCon(largo));
+    expect(m!.todos('.ficha-libro')).toHaveLength(24);
+    await acercar();
+    expect(m!.todos('.ficha-libro')).toHaveLength(48);
+    await acercar();
+    expect(m!.todos('.ficha-libro')).toHaveLength(60);
+    expect(m!.todos('.estante > [aria-hidden=true]')).toHaveLength(0);
+  });
+
+  it('starts again from the first batch for other cards, and keeps the shelf for the same ones', async () => {
+    await pantalla(nucleoCon(largo));
+    await acercar();
+    await escribir(m!.uno('#filtro'), 'impa');
+    expect(m!.todos('.ficha-libro')).toHaveLength(24);
+    await acercar();
+    expect(m!.todos('.ficha-libro')).toHaveLength(30);
+    const antes = m!.todos('.ficha-libro');
+    await escribir(m!.uno('#filtro'), 'impar');
+    expect(m!.todos('.ficha-libro')).toEqual(antes);
+  });
+});
+
 describe('the screen forms', () => {
   it('shows the loading state until the library answers', async () => {
     const n = nucleoCon();
