@@ -20,7 +20,6 @@ describe('NucleoNativo commands', () => {
   const ancla = { kind: 'text', unit: 'u1', chars: [0, 4] };
   const c = { id: 'c1', nombre: 'Tesis', items: ['s1'] };
   const p = { ambito: 'biblioteca', consulta: 'rey', modo: 'lexica' as const, limite: null, lengua: 'es' };
-  const o = { motor: 'prueba' as const, dims: 8, destino: 'copia' as const };
   it.each<[string, (n: NucleoNativo) => Promise<unknown>, string, Record<string, unknown>]>([
     ['biblioteca', (n) => n.biblioteca(), 'biblioteca', {}],
     ['quitar', (n) => n.quitar('d1'), 'quitar', { id: 'd1' }],
