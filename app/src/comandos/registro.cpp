@@ -1,13 +1,17 @@
 #include "comandos/registro.h"
 
+#include "comandos/anotaciones.h"
+#include "comandos/biblioteca.h"
 #include "comandos/citas.h"
 #include "comandos/lectura.h"
 
 namespace nerith {
 
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  registrar_biblioteca(tabla, estado);
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_anotaciones(tabla, estado);
 }
 
 }  // namespace nerith
