@@ -186,7 +186,7 @@ export function Nerith() {
 
   const [resumen, setResumen] = useState<ResumenDocumento | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [unidad, setUnidad] = useState<Unit | null>(null);
+  const [unidadRecibida, setUnidad] = useState<Unit | null>(null);
   const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
   const [panel, setPanel] = useState<Panel | null>(() => (busqueda.resultado && busqueda.actual >= 0 ? 'buscar' : null));
   const [citarAbierto, setCitarAbierto] = useState(false);
@@ -200,18 +200,31 @@ export function Nerith() {
   const entrada = entradas?.find((e) => e.id === id);
   const total = totalDe(resumen);
   const temporal = resumen?.document.kind === 'audio' || resumen?.document.kind === 'video';
-  const posicion = posicionActual(deRuta?.u, entrada?.ultimaUnidad, total);
+  // A move shows its unit at once; the route, which follows the address a moment later, then agrees.
+  const [pedida, setPedida] = useState<number | null>(null);
+  const posicion = pedida !== null ? acotar(pedida, total) : posicionActual(deRuta?.u, entrada?.ultimaUnidad, total);
   const titulo = tituloDe(resumen, entrada);
   const vista: Vista = prefs.vista;
   const consulta = busqueda.resultado && busqueda.modo !== 'semantica' ? busqueda.consulta : '';
   const aciertos: Acierto[] = busqueda.resultado?.aciertos ?? [];
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
+  // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
+  const unidad = (resumen && !temporal && total > 0 ? cache.en(posicion) : undefined) ?? unidadRecibida;
 
   // The position most recently asked for: keys and swipes move on from it before the route catches up.
   const ultima = useRef(posicion);
   useEffect(() => {
     ultima.current = posicion;
   }, [posicion]);
+  // The positions asked for whose address has not arrived yet; any other address is a move of the user's
+  // own (the history's back and forward) and takes over.
+  const enCamino = useRef<number[]>([]);
+  useEffect(() => {
+    const u = deRuta?.u;
+    const i = u === undefined ? -1 : enCamino.current.indexOf(u);
+    enCamino.current = i < 0 ? [] : enCamino.current.slice(i + 1);
+    if (enCamino.current.length === 0) setPedida(null);
+  }, [ruta]); // only the address decides; the position read inside comes from it
   const campoFolio = useRef<HTMLInputElement>(null);
   const toque = useRef<Toque | null>(null);
 
@@ -238,8 +251,6 @@ export function Nerith() {
       setUnidad(null);
       return;
     }
-    const guardada = cache.en(posicion);
-    if (guardada) setUnidad(guardada);
     const [desde, hasta] = ventana;
     if (cache.faltan(desde, hasta).length === 0) return;
     let vivo = true;
@@ -319,6 +330,8 @@ export function Nerith() {
     (n: number, f?: string) => {
       const p = acotar(n, total);
       ultima.current = p;
+      enCamino.current.push(p);
+      setPedida(p);
       setRegion(null);
       ir({ vista: 'leer', id, u: p, ...(f ? { f } : {}) });
     },

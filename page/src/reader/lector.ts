@@ -69,14 +69,12 @@ export class CacheUnidades<U extends UnidadConOrden> {
     return this.#porPosicion.get(posicion);
   }
 
-  /** Stores answered units; past the limit drops those farthest from `centro`. */
+  /** Stores answered units (keeping those already held); past the limit drops those farthest from `centro`. */
   guardar(unidades: readonly U[], centro: number): void {
     for (const u of unidades) {
       const p = this.posicionDe(u);
-      if (p !== null) {
-        this.#porPosicion.delete(p);
-        this.#porPosicion.set(p, u);
-      }
+      // A unit already held stays the same object, so that a screen showing it sees no change.
+      if (p !== null && this.#porPosicion.get(p)?.id !== u.id) this.#porPosicion.set(p, u);
     }
     if (this.#porPosicion.size <= this.limite) return;
     const lejanas = [...this.#porPosicion.keys()].sort((a, b) => Math.abs(b - centro) - Math.abs(a - centro));

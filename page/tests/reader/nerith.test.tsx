@@ -128,6 +128,23 @@ describe('the unit window', () => {
     expect(nucleo.llamadas.filter((l) => l.metodo === 'fragmentos').map((l) => l.argumentos[1])).toEqual(['u10', 'u11', 'u10']);
   });
 
+  it('shows a held unit in the same drawing as the key, and follows the address the user goes to', async () => {
+    const { nucleo, e } = nucleoCon(20);
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    tecla('j');
+    tecla('j');
+    expect(hojaMostrada(c)).toBe('u12'); // before the address has changed
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/12`);
+    history.back();
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/11`);
+    expect(hojaMostrada(c)).toBe('u11');
+    location.hash = `#/leer/${e.id}/3`;
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u3');
+  });
+
   it('reaches every unit of a document whose ords skip and repeat', async () => {
     const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
     const unidades = ords.map((ord, i) => unidadDePrueba('doc', ord, { id: `v${i + 1}` }));
