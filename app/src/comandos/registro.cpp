@@ -1,5 +1,6 @@
 #include "comandos/registro.h"
 
+#include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/lectura.h"
 
@@ -8,6 +9,7 @@ namespace nerith {
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_busqueda(tabla, estado);
 }
 
 }  // namespace nerith
