@@ -72,13 +72,14 @@ std::expected<std::vector<float>, InferError> pooled_embedding(const LlamaContex
 
 // Evaluates `tokens` as sequence 0 of a cleared context, every token an output, and returns the pooled
 // vector. The caller holds the embedder's lock.
+// `positions` is how many positions the model may take: the context's length, or less.
 std::expected<std::vector<float>, InferError> embed_tokens(LlamaContext& context, std::span<const llama_token> tokens,
-                                                           std::size_t width) {
+                                                           std::size_t width, std::size_t positions) {
   // Without this check an empty input would hand back the pooled vector of the previous one.
   if (tokens.empty()) return std::unexpected(InferError::bad_input("input has no tokens"));
-  if (tokens.size() > context.n_ctx()) {
+  if (tokens.size() > positions) {
     return std::unexpected(InferError::bad_input(
-        fmt::format("input of {} tokens exceeds the context ({})", tokens.size(), context.n_ctx())));
+        fmt::format("input of {} tokens exceeds the context ({})", tokens.size(), positions)));
   }
   llama_memory_clear(llama_get_memory(context.get()), true);
 
@@ -192,6 +193,9 @@ struct LlamaEmbedder::Impl {
   std::filesystem::path model_path;
   LlamaModel model;
   std::size_t native_dims = 0;
+  // The longest input the model takes: the context's length, and no more than the model's training
+  // length (a model with absolute positions has no position beyond it).
+  std::size_t positions = 0;
   mutable std::mutex lock;                 // guards `projector` and `context`
   std::optional<Projector> projector;
   LlamaContext context;
@@ -232,7 +236,7 @@ std::expected<std::vector<float>, InferError> embed_one(const LlamaEmbedder& emb
   auto tokens = tokenize(impl.model, prefixed(task, input), true, false);
   if (!tokens) return std::unexpected(std::move(tokens.error()));
   // Keep the model's closing token at the end of a cut input, so that the model sees a whole sequence.
-  const std::size_t limit = impl.options.n_ctx;
+  const std::size_t limit = std::min<std::size_t>(impl.options.n_ctx, impl.positions);
   if (limit > 0 && tokens->size() > limit) {
     (*tokens)[limit - 1] = tokens->back();
     tokens->resize(limit);
@@ -241,7 +245,7 @@ std::expected<std::vector<float>, InferError> embed_one(const LlamaEmbedder& emb
   std::expected<std::vector<float>, InferError> pooled;
   {
     const std::lock_guard guard(impl.lock);
-    pooled = embed_tokens(impl.context, *tokens, impl.native_dims);
+    pooled = embed_tokens(impl.context, *tokens, impl.native_dims, impl.positions);
   }
   if (!pooled) return pooled;
   return truncate_normalize(std::move(*pooled), dims);
@@ -253,9 +257,14 @@ std::expected<std::shared_ptr<LlamaEmbedder>, InferError> new_embedder(
   auto model = load_model(model_path, options.gpu);
   if (!model) return std::unexpected(std::move(model.error()));
 
+  // Positions past the training length abort llama.cpp on a model with absolute positions: the context is
+  // never longer than that.
+  const auto trained = static_cast<std::uint32_t>(std::max(llama_model_n_ctx_train(model->get()), 0));
+  std::uint32_t length = std::max<std::uint32_t>(options.n_ctx, 512);
+  if (trained > 0) length = std::min(length, trained);
   ContextParams params;
   params.threads = options.threads;
-  params.n_ctx = params.n_batch = params.n_ubatch = std::max<std::uint32_t>(options.n_ctx, 512);
+  params.n_ctx = params.n_batch = params.n_ubatch = length;
   params.n_seq_max = 1;
   params.embeddings = true;
   params.pooling = true;
@@ -270,8 +279,12 @@ std::expected<std::shared_ptr<LlamaEmbedder>, InferError> new_embedder(
   }
 
   const auto width = static_cast<std::size_t>(std::max(llama_model_n_embd_out(model->get()), 0));
-  auto impl = std::unique_ptr<LlamaEmbedder::Impl>(new LlamaEmbedder::Impl{
-      std::move(options), model_path, std::move(*model), width, {}, std::move(projector), std::move(*context)});
+  // llama.cpp may round the context up past the training length.
+  const std::size_t positions = std::min<std::size_t>(context->n_ctx(), length);
+  auto impl = std::unique_ptr<LlamaEmbedder::Impl>(new LlamaEmbedder::Impl{std::move(options), model_path,
+                                                                           std::move(*model), width, positions,
+                                                                           {}, std::move(projector),
+                                                                           std::move(*context)});
   return std::shared_ptr<LlamaEmbedder>(new LlamaEmbedder(std::move(impl)));
 }
 

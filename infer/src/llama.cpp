@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "backend.h"
 #include "utf8.h"
 
 namespace tolm::infer {
@@ -32,6 +34,8 @@ void log_callback(ggml_log_level level, const char* text, void* /*user_data*/) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::atomic<std::size_t> setups{0};
+
 void init_backend() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -39,6 +43,7 @@ void init_backend() {
     mtmd_log_set(log_callback, nullptr);
     mtmd_helper_log_set(log_callback, nullptr);
     llama_backend_init();
+    setups.fetch_add(1);
   });
 }
 
@@ -53,6 +58,8 @@ std::expected<std::string, InferError> c_path(const std::filesystem::path& path)
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace
+
+std::size_t backend_setups() { return setups.load(); }
 
 std::expected<LlamaModel, InferError> load_model(const std::filesystem::path& path, bool gpu) {
   init_backend();
@@ -136,6 +143,8 @@ std::expected<LlamaContext, InferError> new_context(const LlamaModel& model, con
     cparams.pooling_type = params.pooling ? LLAMA_POOLING_TYPE_MEAN : LLAMA_POOLING_TYPE_NONE;
   }
   cparams.no_perf = true;
+  cparams.cb_eval = params.eval_callback;
+  cparams.cb_eval_user_data = params.eval_callback_data;
   if (params.threads) {
     cparams.n_threads = *params.threads;
     cparams.n_threads_batch = *params.threads;

@@ -14,6 +14,9 @@
 #include <system_error>
 #include <utility>
 
+#include "tolm/infer/embed.h"
+#include "tolm/infer/generate.h"
+#include "tolm/infer/judge.h"
 #include "utf8.h"
 
 namespace tolm::infer {
@@ -24,6 +27,9 @@ struct ModelManager::Impl {
   fs::path models_dir;
   Catalog catalog;
   HttpAgent agent;
+  LoadedEmbedders embedders;
+  LoadedGenerator generator;
+  LoadedJudge judge;
 };
 
 ModelManager::ModelManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -35,12 +41,18 @@ std::expected<ModelManager, InferError> ModelManager::create(fs::path models_dir
   std::error_code ec;
   fs::create_directories(models_dir, ec);
   if (ec) return std::unexpected(InferError::io(ec));
-  return ModelManager(std::make_unique<Impl>(Impl{std::move(models_dir), std::move(catalog), {}}));
+  auto impl = std::make_unique<Impl>();
+  impl->models_dir = std::move(models_dir);
+  impl->catalog = std::move(catalog);
+  return ModelManager(std::move(impl));
 }
 
 const fs::path& ModelManager::models_dir() const { return impl_->models_dir; }
 const Catalog& ModelManager::catalog() const { return impl_->catalog; }
 const HttpAgent& ModelManager::agent() const { return impl_->agent; }
+LoadedEmbedders& ModelManager::loaded_embedders() const { return impl_->embedders; }
+LoadedGenerator& ModelManager::loaded_generator() const { return impl_->generator; }
+LoadedJudge& ModelManager::loaded_judge() const { return impl_->judge; }
 
 const CatalogEntry* ModelManager::entry(std::string_view id) const {
   for (const CatalogEntry& e : impl_->catalog.models) {

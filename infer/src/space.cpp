@@ -41,7 +41,7 @@ std::string optional_text(const std::optional<std::string>& value) {
   return value ? fmt::format("Some({})", quoted(*value)) : std::string("None");
 }
 
-std::string optional_number(const std::optional<std::uint32_t>& value) {
+std::string optional_number(const std::optional<std::uint64_t>& value) {
   return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 

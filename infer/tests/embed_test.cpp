@@ -209,6 +209,11 @@ TEST(FakeEmbedder, DimsSetTheWidthAndTheSpace) {
   EXPECT_EQ(fake.space(768).truncated_from, std::nullopt);
   EXPECT_EQ(fake.space(std::nullopt).dims, 768u);
   EXPECT_EQ(fake.space(1000).dims, 1000u) << "recorded as asked";
+  // Dims beyond 32 bits are recorded whole: cut to their low bits they would read as a truncated 256.
+  constexpr std::size_t kHuge = (std::size_t{1} << 32) + 256;
+  EXPECT_EQ(fake.space(kHuge).dims, kHuge);
+  EXPECT_EQ(fake.space(kHuge).truncated_from, std::nullopt);
+  EXPECT_EQ(fake.space(kHuge).id, "tolm-fake@4294967552");
 
   for (const std::size_t dims : {0u, 769u}) {
     SCOPED_TRACE(dims);
@@ -370,6 +375,8 @@ TEST_F(LlamaEmbedderTest, LongInputsKeepTheirHeadAndTheirClosingToken) {
       {"one over", 512, 64, 63},
       {"far over", 512, 64, 300},
       {"3,000 tokens with n_ctx 2048", 2048, 2048, 2998},
+      // Absolute positions end at the training length: the input is cut there, not at n_ctx.
+      {"model trained on fewer positions than n_ctx", 128, 2048, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,9 +387,10 @@ TEST_F(LlamaEmbedderTest, LongInputsKeepTheirHeadAndTheirClosingToken) {
     const std::string input = words(c.words);
     auto tokens = tokens_of(*e, input);
     ASSERT_EQ(tokens.size(), c.words + 2);
-    if (tokens.size() > c.n_ctx) {
+    const std::size_t limit = std::min(c.n_ctx, c.context_length);
+    if (tokens.size() > limit) {
       const llama_token closing = tokens.back();
-      tokens.resize(c.n_ctx - 1);
+      tokens.resize(limit - 1);
       tokens.push_back(closing);
     }
     const auto vector = embed_one(*e, input, {Kind::Raw, std::nullopt}, std::nullopt);
@@ -392,15 +400,31 @@ TEST_F(LlamaEmbedderTest, LongInputsKeepTheirHeadAndTheirClosingToken) {
 }
 
 TEST_F(LlamaEmbedderTest, WithoutALimitAnInputLongerThanTheContextIsRefused) {
-  const auto e = embedder(model("embedder.gguf"), tiny(std::nullopt, 0));
-  const std::string input = words(600);
-  const std::size_t count = tokens_of(*e, task_prefix(EmbedTask::query()) + input).size();
-  ASSERT_GT(count, 600u);
-  const auto vector = embed_one(*e, input, EmbedTask::query(), std::nullopt);
-  ASSERT_FALSE(vector.has_value());
-  EXPECT_EQ(vector.error().kind(), InferErrorKind::BadInput);
-  EXPECT_EQ(vector.error().message(),
-            "bad input: input of " + std::to_string(count) + " tokens exceeds the context (512)");
+  struct Case {
+    const char* name;
+    std::uint32_t context_length;  // of the model
+    std::size_t words;
+    std::size_t positions;  // in the message
+  };
+  const Case cases[] = {
+      {"longer than the context", 512, 600, 512},
+      {"longer than the model's training length", 128, 200, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TinyModelOptions options;
+    options.context_length = c.context_length;
+    const auto e = embedder(model("embedder-" + std::to_string(c.context_length) + ".gguf", options),
+                            tiny(std::nullopt, 0));
+    const std::string input = words(c.words);
+    const std::size_t count = tokens_of(*e, task_prefix(EmbedTask::query()) + input).size();
+    ASSERT_GT(count, c.words);
+    const auto vector = embed_one(*e, input, EmbedTask::query(), std::nullopt);
+    ASSERT_FALSE(vector.has_value());
+    EXPECT_EQ(vector.error().kind(), InferErrorKind::BadInput);
+    EXPECT_EQ(vector.error().message(), "bad input: input of " + std::to_string(count) +
+                                            " tokens exceeds the context (" + std::to_string(c.positions) + ")");
+  }
 }
 
 TEST_F(LlamaEmbedderTest, InputWithoutTokensIsRefusedNotAnsweredWithTheLastVector) {

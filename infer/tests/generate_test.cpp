@@ -1,5 +1,6 @@
 #include "tolm/infer/generate.h"
 
+#include <ggml.h>
 #include <llama.h>
 
 #include <fmt/core.h>
@@ -259,14 +260,45 @@ TEST_F(GenerateTest, PrefillEvaluatesOnlyWhatDiffersFromTheCache) {
   }
 }
 
+// What llama.cpp evaluated, graph by graph: the tokens of each, and how many rows of scores it computed.
+struct Evaluations {
+  std::vector<std::int64_t> tokens;
+  std::vector<std::int64_t> scored;
+};
+
+bool record_evaluation(ggml_tensor* tensor, bool ask, void* data) {
+  if (ask) {
+    auto& seen = *static_cast<Evaluations*>(data);
+    const std::string_view name = ggml_get_name(tensor);
+    // The first layer's input norm holds one row per token of the graph, the output one row per score.
+    if (name == "attn_norm-0") seen.tokens.push_back(tensor->ne[1]);
+    if (name == "result_output") seen.scored.push_back(tensor->ne[1]);
+  }
+  return false;  // nothing to look at once computed
+}
+
 TEST_F(GenerateTest, LongPromptIsEvaluatedInBatchSizedChunks) {
-  const Generator generator = make(2048);
-  const Generator::Locked state = generator.lock();
-  // 1,200 tokens do not fit one batch of 512: three chunks (512, 512, 176).
-  const auto evaluated = prefill(*state, counting(1200));
+  // The generator's context settings, watched by llama.cpp's evaluation callback.
+  Evaluations seen;
+  const auto model = load_model(model_path(), false);
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  ContextParams params;
+  params.threads = 2;
+  params.n_ctx = 2048;
+  params.eval_callback = record_evaluation;
+  params.eval_callback_data = &seen;
+  auto context = new_context(*model, params);
+  ASSERT_TRUE(context.has_value()) << context.error().message();
+  GeneratorState state{{}, std::move(*context)};
+
+  // 1,200 tokens do not fit one batch of 512: three chunks (512, 512, 176), and only the prompt's very last
+  // token asks for scores.
+  const auto evaluated = prefill(state, counting(1200));
   ASSERT_TRUE(evaluated.has_value()) << evaluated.error().message();
   EXPECT_EQ(*evaluated, 1200U);
-  EXPECT_NE(llama_get_logits_ith(state->context.get(), -1), nullptr);
+  EXPECT_EQ(seen.tokens, (std::vector<std::int64_t>{512, 512, 176}));
+  EXPECT_EQ(seen.scored, (std::vector<std::int64_t>{0, 0, 1}));
+  EXPECT_NE(llama_get_logits_ith(state.context.get(), -1), nullptr);
 }
 
 struct FailureCase {

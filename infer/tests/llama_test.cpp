@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend.h"
 #include "scoped.h"
 #include "tiny_models.h"
 
@@ -357,6 +358,7 @@ TEST_F(LlamaTest, FirstLoadsFromTwoThreadsBothSucceed) {
   b.join();
   ASSERT_TRUE(first->has_value()) << first->error().message();
   ASSERT_TRUE(second->has_value()) << second->error().message();
+  EXPECT_EQ(backend_setups(), 1u) << "the set-up runs once, whoever loads first";
   EXPECT_EQ(model_meta(**first, "general.architecture"), "llama");
   EXPECT_EQ(model_meta(**second, "general.architecture"), "bert");
 }

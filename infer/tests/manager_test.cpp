@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tolm/infer/embed.h"
+#include "tolm/infer/generate.h"
+#include "tolm/infer/judge.h"
+
 namespace tolm::infer {
 namespace {
 
@@ -129,6 +133,26 @@ TEST(ModelManager, EntryAndRunnableModels) {
                      "embeddinggemma-2-gguf-q8_0", "embeddinggemma-2-gguf-q8_0-text",
                      "embeddinggemma-2-gguf-bf16", "gemma-4-e2b-it-gguf-q4_k_m",
                      "gemma-4-e4b-it-gguf-q4_k_m", "deded-0.8b-server"}));
+}
+
+TEST(ModelManager, KeepsItsOwnCachesOfLoadedEngines) {
+  TempDir tmp;
+  ModelManager manager = make_manager(tmp.path() / "a", Catalog{});
+  const ModelManager other = make_manager(tmp.path() / "b", Catalog{});
+  const auto size = [](const ModelManager& m) {
+    return m.loaded_embedders().with([](const auto& cache) { return cache.size(); });
+  };
+  EXPECT_EQ(size(manager), 0u);
+  EXPECT_FALSE(manager.loaded_generator().with([](const auto& slot) { return slot.has_value(); }));
+  EXPECT_FALSE(manager.loaded_judge().with([](const auto& slot) { return slot.has_value(); }));
+
+  const auto embedder = std::make_shared<FakeEmbedder>(8);
+  manager.loaded_embedders().with([&](auto& cache) { cache.emplace("m", embedder); });
+  EXPECT_EQ(size(manager), 1u);
+  EXPECT_EQ(size(other), 0u) << "each manager has its own";
+
+  const ModelManager moved = std::move(manager);
+  EXPECT_EQ(moved.loaded_embedders().with([](auto& cache) { return cache.at("m"); }), embedder);
 }
 
 TEST(ModelManager, RecommendsByMemoryOnTheCarriedCatalogue) {

@@ -103,14 +103,16 @@ struct EmbedOptions {
   std::optional<std::string> version;  // the space version (load_embedder takes the catalogue's when it has one)
   std::optional<std::int32_t> threads; // for the context and the projector; absent keeps llama.cpp's default
   std::int32_t image_max_tokens = 0;   // the projector's cap on the tokens of one image, used when above 0
-  std::uint32_t n_ctx = 2048;          // longest input in tokens; longer inputs are cut (see embed_one)
+  std::uint32_t n_ctx = 2048;          // longest input in tokens; longer inputs are cut (see embed_one);
+                                       // 0: no cut, longer inputs are refused
   bool gpu = false;                    // offload all layers
   bool multimodal = false;             // load the projector too
 };
 
 // The llama.cpp embedder. Owns its model, its context (mean pooling, one sequence, every input in one
-// batch of max(n_ctx, 512) tokens) and, when multimodal, its projector; released context first, then the
-// projector, then the model.
+// batch of max(n_ctx, 512) tokens, but never more than the model's training length, past which a model
+// with absolute positions has no position) and, when multimodal, its projector; released context first,
+// then the projector, then the model.
 // Thread-safety: one lock serialises the use of the context and projector, so one input runs at a time per
 // embedder; different embedders run in parallel. Every input starts from a cleared context.
 class LlamaEmbedder final : public Embedder {
@@ -161,9 +163,10 @@ std::expected<std::shared_ptr<LlamaEmbedder>, InferError> load_embedder(const Mo
                                                                         EmbedOptions options);
 
 // Embeds one input: the task prefix and the input are tokenised with the model's own start and end tokens;
-// an input of more than options().n_ctx tokens keeps its first n_ctx - 1 tokens and its last one (the
-// model's closing token). Errors: Other "tokenization failed"; BadInput "input has no tokens" (the vector
-// of an earlier input is never returned); BadInput "input of <n> tokens exceeds the context (<n_ctx>)";
+// an input of more than L tokens keeps its first L - 1 tokens and its last one (the model's closing token),
+// L being the smaller of options().n_ctx and the embedder's context length (see LlamaEmbedder).
+// Errors: Other "tokenization failed"; BadInput "input has no tokens" (the vector of an earlier input is
+// never returned); BadInput "input of <n> tokens exceeds the context (<length>)" (only with n_ctx 0);
 // Inference "batch add failed (<i>)", "llama_process returned <code>", "no pooled embedding"; and those of
 // truncate_normalize.
 std::expected<std::vector<float>, InferError> embed_one(const LlamaEmbedder& embedder, std::string_view input,

@@ -26,6 +26,7 @@ struct llama_model;
 struct llama_context;
 struct llama_batch_ext;
 struct mtmd_context;
+struct ggml_tensor;
 
 namespace tolm::infer {
 
@@ -57,6 +58,11 @@ struct ContextParams {
   std::uint32_t n_seq_max = 1;   // maximum number of sequences
   bool embeddings = false;       // the context computes embeddings
   bool pooling = false;          // with `embeddings` only: mean pooling when set, none when not
+  // llama.cpp's scheduler callback, for diagnostics and tests: called for each node of every graph the
+  // context evaluates with `ask` set (answering true asks to see the node again once computed, with `ask`
+  // clear). Null: none.
+  bool (*eval_callback)(ggml_tensor* tensor, bool ask, void* data) = nullptr;
+  void* eval_callback_data = nullptr;
 };
 
 // A llama.cpp context with the extended batch object made for it. Keeps its model alive.

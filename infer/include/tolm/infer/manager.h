@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tolm/infer/catalog.h"
@@ -17,6 +21,40 @@
 #include "tolm/infer/http_agent.h"
 
 namespace tolm::infer {
+
+class Embedder;   // embed.h
+class Generator;  // generate.h
+class Judge;      // judge.h
+
+// A value behind a lock of its own; every access goes through with(), which holds the lock for exactly the
+// call of its function.
+template <class T>
+class Guarded {
+ public:
+  template <class F>
+  decltype(auto) with(F&& f) {
+    const std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+
+// One loaded engine and the catalogue id it was loaded for.
+template <class Engine>
+struct Loaded {
+  std::string id;
+  Engine engine;
+};
+
+// The caches of loaded engines that the application keeps with the manager, each behind its own lock:
+// one embedder per model id, and at most one language model and one judge. Their users include embed.h,
+// generate.h and judge.h for the engines' types.
+using LoadedEmbedders = Guarded<std::map<std::string, std::shared_ptr<Embedder>, std::less<>>>;
+using LoadedGenerator = Guarded<std::optional<Loaded<Generator>>>;
+using LoadedJudge = Guarded<std::optional<Loaded<Judge>>>;
 
 // Scheme and host that begin every address of the catalogue; a mirror replaces it.
 inline constexpr std::string_view kModelHubBase = "https://huggingface.co";
@@ -26,8 +64,10 @@ inline constexpr std::string_view kModelHubBase = "https://huggingface.co";
 // catalogue's size and its marker holds the catalogue's digest; a file whose catalogue digest is
 // empty (unknown) is never ready.
 //
-// Thread-safety: every operation is const, reads only immutable state and the file system, and
-// may run on several threads at once.
+// Thread-safety: every operation is const and may run on several threads at once. The questions about
+// models read only immutable state and the file system; the caches of loaded engines change, each under
+// its own lock (no operation here takes them: their users do, always `loaded_judge` before
+// `loaded_generator` when they need both).
 class ModelManager {
  public:
   // Takes over the directory and the catalogue; creates the directory with its missing parents
@@ -65,6 +105,13 @@ class ModelManager {
   // The file's url, with the hub base replaced by the value of TOLM_MODELS_MIRROR (read at every
   // call, trailing "/" removed) when that is set, valid UTF-8 and not empty.
   std::string download_url(const FileEntry& file) const;
+
+  // The caches of loaded engines, empty at creation and kept as long as the manager. Usable from any
+  // thread; the values are shared handles, so an engine stays alive while a user holds it after its cache
+  // let it go.
+  LoadedEmbedders& loaded_embedders() const;
+  LoadedGenerator& loaded_generator() const;
+  LoadedJudge& loaded_judge() const;
 
  private:
   struct Impl;

@@ -20,10 +20,10 @@ struct SpaceDescription {
   std::string provider;                        // e.g. "google"
   std::string model;                           // e.g. "embeddinggemma-2"
   std::optional<std::string> version;          // checkpoint, optionally "+<engine variant>"
-  std::uint32_t dims = 0;                      // length of every vector
+  std::uint64_t dims = 0;                      // length of every vector (as wide as the dims asked for)
   std::string dtype;                           // element encoding, "f32"
   bool normalized = false;                     // vectors have unit length
-  std::optional<std::uint32_t> truncated_from; // the native width, when vectors were cut to `dims`
+  std::optional<std::uint64_t> truncated_from; // the native width, when vectors were cut to `dims`
   std::vector<std::string> modalities;         // "text", "image", "audio"
   std::optional<std::map<std::string, std::string>> task_prefixes;  // kept in key order
   friend bool operator==(const SpaceDescription&, const SpaceDescription&) = default;

@@ -1,0 +1,170 @@
+#include "ia/espacios.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "ia/modelos.h"
+#include "tolm/format/json.h"
+
+namespace nerith {
+
+namespace fmt_ = tolm::format;
+namespace inf = tolm::infer;
+
+namespace {
+
+constexpr std::string_view kMotorGemini = "gemini";
+constexpr std::string_view kMotorPrueba = "prueba";
+
+std::int64_t a_con_signo(std::uint64_t valor) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(valor, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::uint64_t sin_signo(std::int64_t valor) { return valor < 0 ? 0 : static_cast<std::uint64_t>(valor); }
+
+fmt_::Space espacio_gemini(std::uint64_t d) {
+  fmt_::Space espacio = fmt_::new_text_space("google", kModeloVectoresGemini, d);
+  espacio.version = std::string(kModeloVectoresGemini);
+  if (d < kDimsGemini) espacio.truncated_from = a_con_signo(kDimsGemini);
+  espacio.task_prefixes = fmt_::Json::object();
+  (*espacio.task_prefixes)["query"] = "taskType=RETRIEVAL_QUERY";
+  (*espacio.task_prefixes)["document"] = "taskType=RETRIEVAL_DOCUMENT; title={title}";
+  return espacio;
+}
+
+// The local model's space from the catalogue alone: the name and native width are the model's whichever
+// entry serves it; only the version comes from the entry.
+fmt_::Space espacio_local(const inf::CatalogEntry& entrada, std::uint64_t d) {
+  inf::SpaceDescription descripcion;
+  descripcion.id = fmt::format("{}@{}", kModeloVectoresLocal, d);
+  descripcion.provider = "google";
+  descripcion.model = std::string(kModeloVectoresLocal);
+  descripcion.version = entrada.space_version.value_or(std::string(kVersionVectoresLocal));
+  descripcion.dims = d;
+  descripcion.dtype = "f32";
+  descripcion.normalized = true;
+  if (d < kDimsLocal) descripcion.truncated_from = kDimsLocal;
+  descripcion.modalities = {"text"};
+  descripcion.task_prefixes = inf::task_prefixes();
+  return espacio_a_formato(descripcion);
+}
+
+// The local embedder of the chosen model: from the manager's cache, else loaded (with no lock held) and
+// put there, replacing whatever another call put there meanwhile.
+std::expected<std::shared_ptr<inf::Embedder>, std::string> embedder_local(const inf::ModelManager& gestor) {
+  const std::optional<std::string> id = elegir_modelo(gestor, inf::ModelKind::embed, std::nullopt);
+  if (!id) return std::unexpected(std::string("No hay modelo de vectores en el catálogo."));
+  if (!gestor.is_downloaded(*id)) return std::unexpected(std::string("El modelo de vectores no está descargado."));
+
+  auto hallado = gestor.loaded_embedders().with([&](auto& cache) -> std::shared_ptr<inf::Embedder> {
+    const auto it = cache.find(*id);
+    return it == cache.end() ? nullptr : it->second;
+  });
+  if (hallado) return hallado;
+  auto cargado = inf::load_embedder(gestor, *id, OPCIONES_EMBED);
+  if (!cargado) return std::unexpected(cargado.error().message());
+  std::shared_ptr<inf::Embedder> embedder = std::move(*cargado);
+  gestor.loaded_embedders().with([&](auto& cache) { cache.insert_or_assign(*id, embedder); });
+  return embedder;
+}
+
+}  // namespace
+
+std::optional<fmt_::Space> espacio_para_motor(Estado& estado, std::string_view motor, std::uint64_t d) {
+  if (motor == kMotorGemini) return espacio_gemini(d);
+  const auto gestor = gestor_modelos(estado);
+  if (!gestor) return std::nullopt;
+  if (motor == kMotorPrueba) return espacio_a_formato(inf::FakeEmbedder(kDimsPrueba).space(d));
+
+  const std::optional<std::string> id = elegir_modelo(**gestor, inf::ModelKind::embed, std::nullopt);
+  if (!id) return std::nullopt;
+  const inf::CatalogEntry* entrada = (*gestor)->entry(*id);
+  if (entrada == nullptr || !(*gestor)->is_downloaded(*id)) return std::nullopt;
+  return espacio_local(*entrada, d);
+}
+
+std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::string_view motor,
+                                                         std::span<const std::string> textos, bool is_query,
+                                                         const std::optional<std::string>& titulo,
+                                                         std::uint64_t d) {
+  const bool prueba = motor == kMotorPrueba;
+  if (prueba && !estado.pruebas.copia()) {
+    return std::unexpected(std::string("El modelo de pruebas solo existe en modo pruebas."));
+  }
+  const auto gestor = gestor_modelos(estado);
+  if (!gestor) return std::unexpected(gestor.error());
+
+  std::shared_ptr<inf::Embedder> embedder;
+  if (prueba) {
+    embedder = std::make_shared<inf::FakeEmbedder>(kDimsPrueba);
+  } else {
+    auto local = embedder_local(**gestor);
+    if (!local) return std::unexpected(std::move(local.error()));
+    embedder = std::move(*local);
+  }
+
+  const inf::EmbedTask tarea = is_query ? inf::EmbedTask::query() : inf::EmbedTask::document(titulo);
+  // A width that does not fit in memory could not be embedded anyway: it is refused as out of range.
+  const auto dims = static_cast<std::size_t>(std::min<std::uint64_t>(d, std::numeric_limits<std::size_t>::max()));
+  auto vectores = embedder->embed(textos, tarea, dims);
+  if (!vectores) return std::unexpected(vectores.error().message());
+  return Incrustacion{std::move(*vectores), espacio_a_formato(embedder->space(dims))};
+}
+
+fmt_::Space espacio_a_formato(const inf::SpaceDescription& descripcion) {
+  fmt_::Space espacio;
+  espacio.id = descripcion.id;
+  espacio.provider = descripcion.provider;
+  espacio.model = descripcion.model;
+  espacio.version = descripcion.version;
+  espacio.dims = a_con_signo(descripcion.dims);
+  espacio.dtype = descripcion.dtype;
+  espacio.normalized = descripcion.normalized;
+  if (descripcion.truncated_from) espacio.truncated_from = a_con_signo(*descripcion.truncated_from);
+  espacio.modalities = fmt_::Json::array();
+  for (const std::string& modalidad : descripcion.modalities) espacio.modalities.push_back(modalidad);
+  if (descripcion.task_prefixes) {
+    espacio.task_prefixes = fmt_::Json::object();
+    for (const auto& [clave, valor] : *descripcion.task_prefixes) (*espacio.task_prefixes)[clave] = valor;
+  }
+  espacio.created = std::nullopt;
+  return espacio;
+}
+
+inf::SpaceDescription espacio_a_inferencia(const fmt_::Space& espacio) {
+  inf::SpaceDescription descripcion;
+  descripcion.id = espacio.id;
+  descripcion.provider = espacio.provider;
+  descripcion.model = espacio.model;
+  descripcion.version = espacio.version;
+  descripcion.dims = sin_signo(espacio.dims);
+  descripcion.dtype = espacio.dtype;
+  descripcion.normalized = espacio.normalized;
+  if (espacio.truncated_from) descripcion.truncated_from = sin_signo(*espacio.truncated_from);
+  if (espacio.modalities.is_array()) {
+    for (const fmt_::Json& elemento : espacio.modalities) {
+      if (const std::string* texto = fmt_::json_to_string(elemento)) descripcion.modalities.push_back(*texto);
+    }
+  }
+  if (espacio.task_prefixes && espacio.task_prefixes->is_object()) {
+    std::map<std::string, std::string> prefijos;
+    bool textos = true;
+    for (const auto& [clave, valor] : espacio.task_prefixes->items()) {
+      const std::string* texto = fmt_::json_to_string(valor);
+      if (texto == nullptr) {
+        textos = false;
+        break;
+      }
+      prefijos.insert_or_assign(clave, *texto);
+    }
+    if (textos) descripcion.task_prefixes = std::move(prefijos);
+  }
+  return descripcion;
+}
+
+}  // namespace nerith
