@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -125,6 +127,9 @@ std::optional<fs::path> ModelManager::file_path(std::string_view id, std::string
 
 std::expected<void, InferError> ModelManager::remove_model(std::string_view id) const {
   if (entry(id) == nullptr) return std::unexpected(InferError::not_in_catalog(std::string(id)));
+  if (!model_id_is_safe(id)) {  // never the models directory itself or anything outside it
+    return std::unexpected(InferError::bad_input(fmt::format("unsafe model id `{}`", id)));
+  }
   const fs::path dir = impl_->models_dir / id;
   std::error_code ec;
   const auto status = fs::status(dir, ec);

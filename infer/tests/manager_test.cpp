@@ -343,6 +343,21 @@ TEST(ModelManager, RemoveModel) {
   EXPECT_TRUE(manager.remove_model("linked").has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(models / "linked")));
   EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "keep.txt"));
+
+  // An id that would name the models directory or its parent, in a catalogue made by hand (the
+  // catalogue reader refuses them), removes nothing.
+  Catalog crafted;
+  crafted.models = {test_entry("..", "llama.cpp", 1), test_entry(".", "llama.cpp", 1),
+                    test_entry("", "llama.cpp", 1)};
+  const ModelManager unsafe = make_manager(models / "inner", std::move(crafted));
+  for (const std::string id : {"..", ".", ""}) {
+    SCOPED_TRACE(id);
+    const auto r = unsafe.remove_model(id);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "bad input: unsafe model id `" + id + "`");
+  }
+  EXPECT_TRUE(fs::exists(models / "inner"));
+  EXPECT_TRUE(fs::exists(models / "b" / "w.gguf"));
 }
 
 TEST(ModelManager, RemoveModelReportsIoFailure) {

@@ -100,7 +100,8 @@ class ModelManager {
   // <dir>/<id>/<path of the entry's first file with `role`>, or none.
   std::optional<std::filesystem::path> file_path(std::string_view id, std::string_view role) const;
   // Removes <dir>/<id> and everything below it; nothing to do when it is absent. NotInCatalog for
-  // an id no entry has; Io when removing fails (what was removed stays removed).
+  // an id no entry has; BadInput for an id that fails model_id_is_safe; Io when removing fails
+  // (what was removed stays removed).
   std::expected<void, InferError> remove_model(std::string_view id) const;
   // The file's url, with the hub base replaced by the value of TOLM_MODELS_MIRROR (read at every
   // call, trailing "/" removed) when that is set, valid UTF-8 and not empty.
