@@ -263,6 +263,13 @@ TEST(ModelManager, FileReadyNeedsExactSizeAndMarker) {
       {"one_byte_long", ten + "x", kDigest, kDigest, false},
       {"no_file", "-", kDigest, kDigest, false},
       {"unknown_digest_empty_marker", ten, "", "", false},
+      // Without a catalogue digest, the marker holds the digest the download verified.
+      {"unknown_digest_verified_marker", ten, kDigest + "\n", "", true},
+      {"unknown_digest_marker_in_capitals",
+       ten, "5F2B51CA2FDC5BAA31EC02E002F69AEC41D15DDD1BE2F4BD1296D4FD8D94A9D6", "", false},
+      {"unknown_digest_git_hash_marker", ten, kDigest.substr(0, 40), "", false},
+      {"unknown_digest_one_byte_short", ten.substr(1), kDigest, "", false},
+      {"unknown_digest_no_marker", ten, std::nullopt, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
