@@ -3,12 +3,14 @@
 #include "comandos/citas.h"
 #include "comandos/clave.h"
 #include "comandos/lectura.h"
+#include "comandos/modelos.h"
 
 namespace nerith {
 
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_modelos(tabla, estado);
   registrar_clave(tabla, estado);
 }
 
