@@ -2,7 +2,9 @@
 
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
+#include "comandos/clave.h"
 #include "comandos/lectura.h"
+#include "comandos/modelos.h"
 
 namespace nerith {
 
@@ -10,6 +12,8 @@ void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
   registrar_busqueda(tabla, estado);
+  registrar_modelos(tabla, estado);
+  registrar_clave(tabla, estado);
 }
 
 }  // namespace nerith
