@@ -1,5 +1,7 @@
 #include "comandos/registro.h"
 
+#include "comandos/anotaciones.h"
+#include "comandos/biblioteca.h"
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/clave.h"
@@ -9,11 +11,13 @@
 namespace nerith {
 
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  registrar_biblioteca(tabla, estado);
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
   registrar_busqueda(tabla, estado);
   registrar_modelos(tabla, estado);
   registrar_clave(tabla, estado);
+  registrar_anotaciones(tabla, estado);
 }
 
 }  // namespace nerith

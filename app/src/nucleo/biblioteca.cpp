@@ -68,8 +68,8 @@ std::expected<void, std::string> guardar(Biblioteca& b, std::string_view nombre,
 template <class T, class Leer>
 std::vector<T> leer_lista(const fs::path& ruta, Leer leer, bool& ilegible) {
   const FicheroLeido fichero = leer_fichero(ruta);
-  if (fichero.lectura == Lectura::no_existe) return {};
-  if (fichero.lectura == Lectura::leido) {
+  if (fichero.lectura == LecturaFichero::no_existe) return {};
+  if (fichero.lectura == LecturaFichero::leido) {
     if (auto lista = leer(fichero.bytes)) return std::move(*lista);
   }
   ilegible = true;

@@ -38,11 +38,34 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
 
+// Writes `bytes` into a new file of `carpeta` named `prefijo`, a part that no other file there has, and
+// `sufijo`; the file is created exclusively (never following a link, mode 0666 less the umask). Answers its
+// path; on a failure nothing of it stays behind. The caller removes the file when done.
+std::expected<std::filesystem::path, std::string> escribir_temporal(const std::filesystem::path& carpeta,
+                                                                    std::string_view prefijo,
+                                                                    std::string_view sufijo, std::string_view bytes);
+
+// Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
+// truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
+// Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
+std::expected<void, std::string> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
+
+// Copies the regular file `origen` (or the one a link names) to `destino`, for a path the user chose: a
+// regular destination is created or emptied and gets the source's permission bits; no folder is made.
+// `destino` naming the source itself, by any name, is refused with `kCopiaSobreSiMismo` and leaves it
+// intact. Neither file is waited on when it is a pipe. Failures: the system's text, "the source path is
+// neither a regular file nor a symlink to a regular file", "file name contained an unexpected NUL byte",
+// "failed to write whole buffer".
+std::expected<void, std::string> copiar_directo(const std::filesystem::path& origen,
+                                                const std::filesystem::path& destino);
+
+inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";
+
 // What reading a file whole found.
-enum class Lectura { leido, no_existe, ilegible };
+enum class LecturaFichero { leido, no_existe, ilegible };
 
 struct FicheroLeido {
-  Lectura lectura = Lectura::no_existe;
+  LecturaFichero lectura = LecturaFichero::no_existe;
   std::string bytes;  // the content, when read
 };
 

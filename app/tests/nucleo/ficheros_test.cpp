@@ -132,17 +132,39 @@ TEST(ApartarFichero, RenamesWithoutReplacing) {
   EXPECT_FALSE(nada->has_value());
 }
 
+TEST(EscribirTemporal, EachCallMakesAFileOfItsOwnAndAFailureLeavesNone) {
+  Raiz raiz;
+  auto a = escribir_temporal(raiz.ruta(), ".import-", ".tolm", "uno");
+  auto b = escribir_temporal(raiz.ruta(), ".import-", ".tolm", "");
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), raiz.ruta());
+  EXPECT_TRUE(a->filename().string().starts_with(".import-"));
+  EXPECT_TRUE(a->filename().string().ends_with(".tolm"));
+  EXPECT_EQ(prueba::leer(*a), "uno");
+  EXPECT_EQ(prueba::leer(*b), "");
+
+  const auto sin_carpeta = escribir_temporal(raiz.ruta() / "no", "x-", ".tolm", "uno");
+  ASSERT_FALSE(sin_carpeta.has_value());
+  EXPECT_EQ(sin_carpeta.error(), "No such file or directory (os error 2)");
+  const auto con_nul = escribir_temporal(raiz.ruta(), std::string("a\0b", 3), ".tolm", "uno");
+  ASSERT_FALSE(con_nul.has_value());
+  EXPECT_EQ(con_nul.error(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(nombres(raiz.ruta()).size(), 2u);
+}
+
 TEST(LeerFichero, TellsMissingFromUnreadable) {
   Raiz raiz;
   prueba::escribir(raiz.ruta() / "f", std::string(200000, 'z'));
   const auto leido = leer_fichero(raiz.ruta() / "f");
-  EXPECT_EQ(leido.lectura, Lectura::leido);
+  EXPECT_EQ(leido.lectura, LecturaFichero::leido);
   EXPECT_EQ(leido.bytes.size(), 200000u);
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, Lectura::no_existe);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, LecturaFichero::no_existe);
   fs::create_directories(raiz.ruta() / "d");
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, Lectura::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, LecturaFichero::ilegible);
   ASSERT_EQ(::mkfifo((raiz.ruta() / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, Lectura::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, LecturaFichero::ilegible);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "comandos/anotaciones.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "nucleo/biblioteca.h"
+#include "nucleo/ficheros.h"
+#include "tolm/format/text.h"
+#include "ventana/json_puente.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoEsta = "No está en la biblioteca.";
+constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
+
+std::unexpected<std::string> fallo(std::string_view texto) { return std::unexpected(std::string(texto)); }
+std::unexpected<std::string> fallo_os(int numero) { return std::unexpected(texto_error_os(numero)); }
+
+// A system call would stop at the NUL and act on another name.
+bool con_nul(std::string_view ruta) { return ruta.find('\0') != std::string_view::npos; }
+
+// The first entry with `id`, compared byte for byte; null when none has it.
+const Entrada* hallar(const Biblioteca& b, std::string_view id) {
+  const auto it = std::find_if(b.entradas.begin(), b.entradas.end(), [&](const Entrada& e) { return e.id == id; });
+  return it == b.entradas.end() ? nullptr : &*it;
+}
+
+// True when nothing would be lost by replacing a file with these bytes: they hold only white space, or one
+// JSON value the page could read back.
+bool reemplazable(std::string_view bytes) {
+  const bool en_blanco = std::all_of(bytes.begin(), bytes.end(),
+                                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return en_blanco || (tolm::format::utf8_valid(bytes) && json::leer(bytes).has_value());
+}
+
+}  // namespace
+
+std::string texto_anotaciones_ilegibles(std::string_view ruta) {
+  return "El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: " + std::string(ruta);
+}
+
+Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
+    const Entrada* entrada = hallar(b, id);
+    if (!entrada) return fallo(kNoEsta);
+    const auto ruta = ruta_anotaciones(b, *entrada);
+    if (!ruta) return json::Valor();
+    FicheroLeido fichero = leer_fichero(*ruta);
+    if (fichero.lectura != LecturaFichero::leido || !tolm::format::utf8_valid(fichero.bytes)) return json::Valor();
+    return json::Valor(std::move(fichero.bytes));
+  });
+}
+
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
+    const Entrada* entrada = hallar(b, id);
+    if (!entrada) return fallo(kNoEsta);
+    const auto ruta = ruta_anotaciones(b, *entrada);
+    if (!ruta) return fallo_os(ENOENT);  // an entry whose id names no file of the library
+    if (con_nul(ruta->native())) return fallo(kNombreConNul);
+    // Annotations that the page could not read came to it as none; a save must not replace them unseen.
+    const FicheroLeido previo = leer_fichero(*ruta);
+    if (previo.lectura == LecturaFichero::ilegible || (previo.lectura == LecturaFichero::leido && !reemplazable(previo.bytes))) {
+      return std::unexpected(texto_anotaciones_ilegibles(ruta->string()));
+    }
+    auto escrito = escribir_atomico(*ruta, json);
+    if (!escrito) return std::unexpected(std::move(escrito.error()));
+    return nada();
+  });
+}
+
+Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
+    const Entrada* entrada = hallar(b, id);
+    if (!entrada) return fallo(kNoEsta);
+    const auto origen = ruta_documento(b, *entrada);
+    if (!origen) return fallo_os(ENOENT);  // an entry whose id names no file of the library
+    auto copiado = copiar_directo(*origen, fs::path(std::string(destino)));
+    if (!copiado) return std::unexpected(std::move(copiado.error()));
+    return nada();
+  });
+}
+
+Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
+  auto escrito = escribir_directo(fs::path(std::string(ruta)),
+                                  std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!escrito) return std::unexpected(std::move(escrito.error()));
+  return nada();
+}
+
+void registrar_anotaciones(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  tabla.registrar(
+      "leer_anotaciones", [estado](const std::string& id) { return cuerpo_leer_anotaciones(*estado, id); },
+      arg::Texto{"id"});
+  tabla.registrar(
+      "guardar_anotaciones",
+      [estado](const std::string& id, const std::string& json) { return cuerpo_guardar_anotaciones(*estado, id, json); },
+      arg::Texto{"id"}, arg::Texto{"json"});
+  tabla.registrar(
+      "copiar_fichero",
+      [estado](const std::string& id, const std::string& destino) { return cuerpo_copiar_fichero(*estado, id, destino); },
+      arg::Texto{"id"}, arg::Texto{"destino"});
+  tabla.registrar(
+      "escribir_fichero",
+      [](const std::string& ruta, const std::vector<std::uint8_t>& datos) {
+        return cuerpo_escribir_fichero(ruta, datos);
+      },
+      arg::Texto{"ruta"}, arg::Octetos{"datos"});
+}
+
+}  // namespace nerith

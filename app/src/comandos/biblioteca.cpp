@@ -1,0 +1,286 @@
+#include "comandos/biblioteca.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "nucleo/biblioteca_json.h"
+#include "nucleo/ficheros.h"
+#include "nucleo/medidas.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/text.h"
+#include "ventana/esquema_tolm.h"
+
+namespace nerith {
+namespace {
+
+// The value of an environment variable that is set: present and valid UTF-8 (the empty value counts).
+std::optional<std::string> variable(const char* nombre) {
+  const char* valor = std::getenv(nombre);
+  if (!valor || !tolm::format::utf8_valid(valor)) return std::nullopt;
+  return std::string(valor);
+}
+
+// Tells the timing log of the library files that did not read at start-up: the page cannot be told in
+// `Arranque`, whose members are fixed, and a file set aside must not go unnoticed where someone measures.
+void anotar_ficheros_ilegibles(Estado& estado) {
+  struct Aviso {
+    std::string medida;
+    std::string ruta;
+  };
+  const std::vector<Aviso> avisos = estado.biblioteca.con([](const Biblioteca& b) {
+    std::vector<Aviso> a;
+    if (b.biblioteca_ilegible) a.push_back({"fichero_ilegible", (b.raiz / "biblioteca.json").string()});
+    if (b.colecciones_ilegible) a.push_back({"fichero_ilegible", (b.raiz / "colecciones.json").string()});
+    for (const auto& r : b.apartados) a.push_back({"fichero_apartado", r.string()});
+    return a;
+  });
+  for (const auto& a : avisos) registrar_medida(estado.raiz, a.medida, a.ruta, 0.0);
+}
+
+// The position of the first entry with `id`, compared byte for byte.
+std::vector<Entrada>::iterator hallar_entrada(Biblioteca& b, std::string_view id) {
+  return std::find_if(b.entradas.begin(), b.entradas.end(), [&](const Entrada& e) { return e.id == id; });
+}
+
+ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
+  return {std::move(nombre), false, std::nullopt, false, std::string(error)};
+}
+
+Resultado tras_guardar(std::expected<void, std::string> guardado) {
+  if (!guardado) return std::unexpected(std::move(guardado.error()));
+  return nada();
+}
+
+}  // namespace
+
+json::Valor a_json(const Arranque& arranque) {
+  json::Valor o = json::Valor::object();
+  o["plataforma"] = "linux";
+  json::Valor capacidades = json::Valor::object();
+  capacidades["iaLocal"] = true;
+  capacidades["webgpu"] = false;
+  capacidades["llavero"] = true;
+  capacidades["escribirEnFichero"] = true;
+  capacidades["pruebas"] = arranque.pruebas;
+  o["capacidades"] = std::move(capacidades);
+  o["consultas"] = arranque.consultas;
+  o["guion"] = arranque.guion ? *arranque.guion : json::Valor();
+  return o;
+}
+
+json::Valor a_json(const Progreso& progreso) {
+  json::Valor o = json::Valor::object();
+  o["fase"] = progreso.fase;
+  o["hecho"] = progreso.hecho;
+  o["total"] = progreso.total;
+  if (progreso.detalle) o["detalle"] = *progreso.detalle;
+  return o;
+}
+
+json::Valor a_json(const ResultadoImportacion& resultado) {
+  json::Valor o = json::Valor::object();
+  o["nombre"] = resultado.nombre;
+  o["ok"] = resultado.ok;
+  if (resultado.ok) {
+    if (resultado.entrada) o["entrada"] = a_json(*resultado.entrada);
+    if (resultado.repetido) o["repetido"] = true;
+  } else {
+    o["error"] = resultado.error.value_or("");
+  }
+  return o;
+}
+
+std::vector<std::string> consultas_a_medir() {
+  std::vector<std::string> consultas;
+  if (!medir_activo()) return consultas;
+  const std::string valor = variable("TOLM_MEDIR_CONSULTAS").value_or("");
+  std::string_view resto = valor;
+  for (;;) {
+    const auto barra = resto.find('|');
+    const std::string_view pieza = resto.substr(0, barra);
+    if (!pieza.empty()) consultas.emplace_back(pieza);
+    if (barra == std::string_view::npos) break;
+    resto.remove_prefix(barra + 1);
+  }
+  return consultas;
+}
+
+std::optional<json::Valor> guion_de_arranque() {
+  const auto ruta = variable("TOLM_GUION");
+  if (!ruta) return std::nullopt;
+  const FicheroLeido fichero = leer_fichero(*ruta);
+  if (fichero.lectura != LecturaFichero::leido || !tolm::format::utf8_valid(fichero.bytes)) return std::nullopt;
+  auto valor = json::leer(fichero.bytes);
+  if (!valor) return std::nullopt;
+  return std::move(*valor);
+}
+
+Resultado cuerpo_iniciar(Estado& estado, bool pruebas) {
+  registrar_medida(estado.raiz, "proceso_hasta_nucleo", "",
+                   milisegundos_entre(inicio_proceso(), std::chrono::steady_clock::now()));
+  const bool modo = pruebas && variable("TOLM_PRUEBAS").has_value();
+  estado.pruebas.con([&](bool& p) { p = modo; });
+  anotar_ficheros_ilegibles(estado);
+  return a_json(Arranque{.pruebas = modo, .consultas = consultas_a_medir(), .guion = guion_de_arranque()});
+}
+
+Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle) {
+  registrar_medida(estado.raiz, nombre, detalle.value_or(""), ms);
+  return medir_activo();
+}
+
+Resultado cuerpo_ficheros_pendientes(Estado& estado) {
+  std::vector<std::string> pendientes = estado.pendientes.con([](std::vector<std::string>& p) { return std::exchange(p, {}); });
+  pendientes.erase(std::unique(pendientes.begin(), pendientes.end()), pendientes.end());
+  return pendientes;
+}
+
+std::string nombre_de_ruta(std::string_view ruta) {
+  std::string_view ultimo;
+  for (std::string_view resto = ruta; !resto.empty();) {
+    const auto barra = resto.find('/');
+    const std::string_view pieza = resto.substr(0, barra);
+    // Empty pieces and "." add nothing: "a//b/." is named "b", and "/" or "./" nothing.
+    if (!pieza.empty() && pieza != ".") ultimo = pieza;
+    if (barra == std::string_view::npos) break;
+    resto.remove_prefix(barra + 1);
+  }
+  if (ultimo.empty() || ultimo == "..") return "documento.tolm";
+  return std::string(ultimo);
+}
+
+Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal) {
+  json::Valor resultados = json::Valor::array();
+  const std::uint64_t total = rutas.size();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const std::string& texto = rutas[i];
+    if (texto.starts_with("content://")) {
+      canal.enviar(a_json(Progreso{"importar", i, total, std::nullopt}));
+      resultados.push_back(a_json(rechazo(texto, "URI de contenido no admitido en esta plataforma")));
+      continue;
+    }
+    std::string_view resto = texto;
+    if (resto.starts_with("file://")) resto.remove_prefix(7);
+    const std::string ruta = decodificar_porcentaje(resto);
+    std::string nombre = nombre_de_ruta(ruta);
+    canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
+    // A system call would stop at the NUL and open another file.
+    if (ruta.find('\0') != std::string::npos) {
+      resultados.push_back(a_json(rechazo(std::move(nombre), "file name contained an unexpected NUL byte")));
+      continue;
+    }
+    resultados.push_back(a_json(importar_documento(estado, ruta, std::move(nombre), false)));
+  }
+  return resultados;
+}
+
+Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
+  // A name of its own per call, so that calls may overlap.
+  auto temporal = escribir_temporal(estado.raiz, ".import-", ".tolm",
+                                    std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!temporal) return std::unexpected(std::move(temporal.error()));
+  ResultadoImportacion resultado = importar_documento(estado, *temporal, std::move(nombre), true);
+  ::unlink(temporal->c_str());
+  json::Valor lista = json::Valor::array();
+  lista.push_back(a_json(resultado));
+  return lista;
+}
+
+Resultado cuerpo_biblioteca(Estado& estado) {
+  const std::vector<Entrada> entradas = estado.biblioteca.con([](const Biblioteca& b) { return b.entradas; });
+  json::Valor lista = json::Valor::array();
+  for (const auto& e : entradas) lista.push_back(a_json(e));
+  return lista;
+}
+
+Resultado cuerpo_colecciones(Estado& estado) {
+  const std::vector<Coleccion> colecciones = estado.biblioteca.con([](const Biblioteca& b) { return b.colecciones; });
+  json::Valor lista = json::Valor::array();
+  for (const auto& c : colecciones) lista.push_back(a_json(c));
+  return lista;
+}
+
+Resultado cuerpo_quitar(Estado& estado, std::string_view id) {
+  cerrar_documento(estado, id);
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    const auto entrada = hallar_entrada(b, id);
+    // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
+    // stays. A failed deletion leaves the file unreferenced and is not reported.
+    if (entrada != b.entradas.end() && !entrada->ruta) {
+      if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
+      if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
+    }
+    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
+    return tras_guardar(guardar_biblioteca(b));
+  });
+}
+
+Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    if (const auto entrada = hallar_entrada(b, id); entrada != b.entradas.end()) {
+      entrada->ultimaUnidad = ord;
+      entrada->abierto = tolm::format::utc_timestamp();
+    }
+    return tras_guardar(guardar_biblioteca(b));
+  });
+}
+
+Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c) {
+  Coleccion nueva{std::move(c.id), std::move(c.nombre), std::move(c.items)};
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == nueva.id; });
+    b.colecciones.push_back(std::move(nueva));
+    return tras_guardar(guardar_colecciones(b));
+  });
+}
+
+Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id) {
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == id; });
+    return tras_guardar(guardar_colecciones(b));
+  });
+}
+
+void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  tabla.registrar(
+      "medida",
+      [estado](const std::string& nombre, double ms, const std::optional<std::string>& detalle) {
+        return cuerpo_medida(*estado, nombre, ms, detalle);
+      },
+      arg::Texto{"nombre"}, arg::Numero{"ms"}, arg::TextoOpcional{"detalle"});
+  tabla.registrar(
+      "iniciar", [estado](bool pruebas) { return cuerpo_iniciar(*estado, pruebas); }, arg::Booleano{"pruebas"});
+  tabla.registrar("ficheros_pendientes", [estado] { return cuerpo_ficheros_pendientes(*estado); });
+  tabla.registrar("biblioteca", [estado] { return cuerpo_biblioteca(*estado); });
+  tabla.registrar(
+      "importar",
+      [estado](const std::vector<std::string>& rutas, Canal& canal) { return cuerpo_importar(*estado, rutas, canal); },
+      arg::Textos{"rutas"}, arg::Canal{"canal"});
+  tabla.registrar(
+      "importar_bytes",
+      [estado](std::string& nombre, const std::vector<std::uint8_t>& datos) {
+        return cuerpo_importar_bytes(*estado, std::move(nombre), datos);
+      },
+      arg::Texto{"nombre"}, arg::Octetos{"datos"});
+  tabla.registrar(
+      "quitar", [estado](const std::string& id) { return cuerpo_quitar(*estado, id); }, arg::Texto{"id"});
+  tabla.registrar(
+      "recordar_posicion",
+      [estado](const std::string& id, std::int64_t ord) { return cuerpo_recordar_posicion(*estado, id, ord); },
+      arg::Texto{"id"}, arg::Entero{"ord"});
+  tabla.registrar("colecciones", [estado] { return cuerpo_colecciones(*estado); });
+  tabla.registrar(
+      "guardar_coleccion",
+      [estado](ColeccionRecibida& c) { return cuerpo_guardar_coleccion(*estado, std::move(c)); },
+      arg::Registro<ColeccionRecibida>{"c"});
+  tabla.registrar(
+      "borrar_coleccion", [estado](const std::string& id) { return cuerpo_borrar_coleccion(*estado, id); },
+      arg::Texto{"id"});
+}
+
+}  // namespace nerith

@@ -1,0 +1,108 @@
+#pragma once
+// The commands that start the page and keep the user's library: `iniciar`, `medida`,
+// `ficheros_pendientes`, `biblioteca`, `importar`, `importar_bytes`, `quitar`, `recordar_posicion`,
+// `colecciones`, `guardar_coleccion`, `borrar_coleccion`. Bodies run on the blocking pool and may run at
+// once; they meet only under the locks of `Estado`. Commands that change the library hold its lock from the
+// look-up through the write of its file, so the file is always written from a whole state.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "nucleo/biblioteca.h"
+#include "nucleo/estado.h"
+#include "nucleo/importar.h"
+#include "ventana/argumentos.h"
+#include "ventana/canal.h"
+#include "ventana/json_puente.h"
+#include "ventana/tabla_comandos.h"
+
+namespace nerith {
+
+// What `iniciar` tells the page: the platform, its capabilities, the queries to time and the script to run.
+struct Arranque {
+  bool pruebas = false;                 // the test mode just decided
+  std::vector<std::string> consultas;   // the queries the page times after its first `abrir`
+  std::optional<json::Valor> guion;     // the script the page runs once; none is written as null
+};
+
+// {"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,
+// "escribirEnFichero":true,"pruebas":…},"consultas":[…],"guion":…}: four members, all always written.
+json::Valor a_json(const Arranque& arranque);
+
+// One progress record sent on a command's channel; `detalle` is left out when absent.
+struct Progreso {
+  std::string fase;  // "importar", "descargar", "vectores", "escribir", "hecho"
+  std::uint64_t hecho = 0;
+  std::uint64_t total = 0;
+  std::optional<std::string> detalle;
+};
+
+json::Valor a_json(const Progreso& progreso);
+
+// {"nombre", "ok", "entrada", "repetido", "error"}: `entrada` only with `ok`, `repetido` only when true and
+// with `ok`, `error` only without `ok`.
+json::Valor a_json(const ResultadoImportacion& resultado);
+
+// A collection as the page sends it under the key `c`: by member name (others ignored) or as the array
+// of the three member values, all three required.
+struct ColeccionRecibida {
+  std::string id;
+  std::string nombre;
+  std::vector<std::string> items;
+
+  static constexpr std::string_view nombre_registro = "Coleccion";
+  static constexpr auto miembros = std::make_tuple(arg::Texto{"id"}, arg::Texto{"nombre"}, arg::Textos{"items"});
+};
+
+// The queries that the page times: the non-empty pieces of TOLM_MEDIR_CONSULTAS split at "|", when
+// TOLM_MEDIR is set; empty otherwise.
+std::vector<std::string> consultas_a_medir();
+
+// The JSON value of the whole text of the file named by TOLM_GUION; none when the variable is unset, the
+// file cannot be read, is not UTF-8 or does not hold exactly one JSON value.
+std::optional<json::Valor> guion_de_arranque();
+
+// Records "proceso_hasta_nucleo", sets the test mode (true only when `pruebas` is true and TOLM_PRUEBAS is
+// set) and answers the `Arranque`. A library file that did not read at start-up is recorded in the timing
+// log as "fichero_apartado" with its path. Never fails.
+Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
+// Records one measure of the page; answers whether the timing log is on. Never fails.
+Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);
+// Takes out the launch paths, consecutive repeats dropped; later calls answer what was queued since.
+Resultado cuerpo_ficheros_pendientes(Estado& estado);
+// The name an imported path is shown under: its last component, "documento.tolm" when it has none (empty,
+// a root, or ending in "..").
+std::string nombre_de_ruta(std::string_view ruta);
+
+// Imports the paths one after the other, in place, sending before each the `Progreso` {"importar", its
+// position, their number, its name}; answers one `ResultadoImportacion` per path, in order. A text that
+// begins with "content://" is refused (no `detalle` in its record); "file://" is dropped and the rest
+// percent-decoded; a path holding a NUL is refused before any system call. Never fails as a whole.
+Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
+// Imports a document handed over as bytes as a copy kept by the library, through a temporary file of
+// its own in the data directory, removed afterwards; answers a list of its one result. Fails with the
+// system's text only when the temporary file cannot be written.
+Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos);
+// Copies of the entries (newest first) or of the collections (stored order). Never fail.
+Resultado cuerpo_biblioteca(Estado& estado);
+Resultado cuerpo_colecciones(Estado& estado);
+// Closes the document, deletes the library's own copy and its annotation file (never a file kept where the
+// user had it), drops every entry with `id` and writes the library, also when no entry had it. Answers
+// null or the write's system text (the change stays in memory).
+Resultado cuerpo_quitar(Estado& estado, std::string_view id);
+// Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when
+// no entry has `id`). Answers null or the write's system text.
+Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
+// Replaces every collection with the id of `c` by `c`, appended at the end, as received; writes the
+// collections. Answers null or the write's system text.
+Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c);
+// Drops every collection with `id` and writes the collections, also when none had it.
+Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id);
+
+void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado);
+
+}  // namespace nerith

@@ -1,0 +1,283 @@
+#include "comandos/anotaciones.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "comandos/apoyo.h"
+#include "nucleo/ficheros.h"
+#include "nucleo/raiz_prueba.h"
+
+namespace nerith {
+namespace {
+
+using prueba::Entorno;
+namespace fs = std::filesystem;
+
+using prueba::escribir;
+using prueba::leer;
+using prueba::nombres;
+
+std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
+
+
+std::string con_id(std::string_view plantilla_antes, const std::string& id, std::string_view despues) {
+  return std::string(plantilla_antes) + id + std::string(despues);
+}
+
+// A data directory with one document kept in place in `docs` (its bytes are not a TOLM: these commands
+// never open it) and one stored copy.
+struct Biblio : Entorno {
+  Biblio() {
+    fs::create_directories(docs);
+    fs::create_directories(raiz() / "anotaciones");
+    escribir(docs / "Obra final.tolm", "documento del usuario");
+    en_sitio = anadir_fichero(docs / "Obra final.tolm");
+    escribir(raiz() / "copia.tmp", "copia guardada");
+    copia = sha256_de(raiz() / "copia.tmp");
+    fs::rename(raiz() / "copia.tmp", raiz() / "ficheros" / (copia + ".tolm"));
+    Entrada e;
+    e.id = copia;
+    estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
+  }
+  Resultado leer_notas(const std::string& id) { return invocar("leer_anotaciones", con_id(R"({"id":")", id, R"("})")); }
+  Resultado guardar_notas(const std::string& id, const std::string& json) {
+    return invocar("guardar_anotaciones", con_id(R"({"id":")", id, R"(","json":)") + json::cadena(json) + "}");
+  }
+
+  fs::path docs = raiz() / "docs";
+  std::string en_sitio, copia;
+};
+
+TEST(Anotaciones, RoundTripBesideTheDocumentAndBesideTheStoredCopy) {
+  Biblio b;
+  struct Caso {
+    const char* caso;
+    std::string id;
+    fs::path fichero;
+  };
+  const Caso casos[] = {
+      {"kept in place", b.en_sitio, b.docs / "Obra final.tolma.json"},
+      {"stored copy", b.copia, b.raiz() / "ficheros" / (b.copia + ".tolma.json")},
+  };
+  const std::string notas = R"({"@context":"http://www.w3.org/ns/anno.jsonld","items":[{"n":"ñ \"x\""}]})";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    EXPECT_EQ(texto(b.leer_notas(c.id)), "null");
+    EXPECT_EQ(texto(b.guardar_notas(c.id, notas)), "null");
+    EXPECT_EQ(leer(c.fichero), notas);
+    EXPECT_EQ(texto(b.leer_notas(c.id)), json::cadena(notas));
+    // Saved again, whole; an empty text leaves an empty file, read back as the empty text, and a later
+    // save replaces it.
+    EXPECT_EQ(texto(b.guardar_notas(c.id, "[]")), "null");
+    EXPECT_EQ(leer(c.fichero), "[]");
+    EXPECT_EQ(texto(b.guardar_notas(c.id, "")), "null");
+    EXPECT_EQ(texto(b.leer_notas(c.id)), R"("")");
+    EXPECT_EQ(texto(b.guardar_notas(c.id, notas)), "null");
+    EXPECT_EQ(leer(c.fichero), notas);
+  }
+  // No temporary file stays behind, and nothing went to the data directory's annotations.
+  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm", "Obra final.tolma.json"}));
+  EXPECT_TRUE(nombres(b.raiz() / "anotaciones").empty());
+}
+
+TEST(Anotaciones, AFolderThatTakesNoNewFileSendsThemToTheDataDirectory) {
+  Biblio b;
+  // The document's "folder" is a file: no probe, and no sidecar, can be made there by anyone.
+  escribir(b.raiz() / "no-carpeta", "x");
+  const std::string id = b.en_sitio;
+  b.estado->biblioteca.con([&](Biblioteca& bib) {
+    for (auto& x : bib.entradas)
+      if (x.id == id) x.ruta = (b.raiz() / "no-carpeta" / "Obra.tolm").string();
+  });
+  EXPECT_EQ(texto(b.guardar_notas(id, "{}")), "null");
+  EXPECT_EQ(leer(b.raiz() / "anotaciones" / (id + ".tolma.json")), "{}");
+  EXPECT_EQ(texto(b.leer_notas(id)), R"("{}")");
+}
+
+TEST(Anotaciones, AReadOnlyFolderUsesTheDataDirectoryUnlessASidecarIsThere) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
+  Biblio b;
+  fs::permissions(b.docs, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "null");
+  EXPECT_EQ(leer(b.raiz() / "anotaciones" / (b.en_sitio + ".tolma.json")), "{}");
+
+  fs::permissions(b.docs, fs::perms::owner_all);
+  escribir(b.docs / "Obra final.tolma.json", "[]");
+  fs::permissions(b.docs, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: Permission denied (os error 13)");
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), R"("[]")");
+  fs::permissions(b.docs, fs::perms::owner_all);
+}
+
+TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
+  Biblio b;
+  const fs::path sidecar = b.docs / "Obra final.tolma.json";
+  struct Caso {
+    const char* caso;
+    std::string previo;
+    bool reemplazado;
+  };
+  const Caso casos[] = {
+      {"not JSON", "notas a mano", false},
+      {"JSON cut short", R"({"items":[)", false},
+      {"not UTF-8", "[\"\xff\"]", false},
+      {"white space only", " \n\t", true},
+      {"a JSON value", R"({"viejo":true})", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    escribir(sidecar, c.previo);
+    const auto r = b.guardar_notas(b.en_sitio, "{}");
+    if (c.reemplazado) {
+      EXPECT_EQ(texto(r), "null");
+      EXPECT_EQ(leer(sidecar), "{}");
+    } else {
+      EXPECT_EQ(texto(r), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+      EXPECT_EQ(leer(sidecar), c.previo);
+    }
+  }
+  // The core stores what the page sends without looking inside: the first save of a text that is not
+  // JSON goes through, and only then protects it.
+  fs::remove(sidecar);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "no es JSON")), "null");
+  EXPECT_EQ(leer(sidecar), "no es JSON");
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), R"("no es JSON")");
+  // A file that cannot be read at all is protected too.
+  fs::remove(sidecar);
+  fs::create_directory(sidecar);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "null");
+}
+
+TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {
+  Biblio b;
+  const std::string otro(64, 'f');
+  for (const char* comando : {"leer_anotaciones", "guardar_anotaciones", "copiar_fichero"}) {
+    SCOPED_TRACE(comando);
+    EXPECT_EQ(texto(b.invocar(comando, con_id(R"({"id":")", otro, R"(","json":"{}","destino":"x"})"))),
+              "rechazo: No está en la biblioteca.");
+  }
+  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm"}));
+  EXPECT_TRUE(nombres(b.raiz() / "anotaciones").empty());
+  EXPECT_EQ(texto(b.invocar("guardar_anotaciones", R"({"id":"x","json":null})")),
+            "rechazo: invalid args `json` for command `guardar_anotaciones`: invalid type: null, expected a string");
+}
+
+TEST(CopiarFichero, CopiesTheDocumentWithItsPermissionBits) {
+  Biblio b;
+  const fs::path fuera = b.raiz() / "fuera";
+  fs::create_directories(fuera);
+  ::chmod((b.docs / "Obra final.tolm").c_str(), 0640);
+  escribir(fuera / "existente.tolm", std::string(1000, 'x'));
+  struct Caso {
+    std::string id;
+    fs::path destino;
+    std::string bytes;
+  };
+  const Caso casos[] = {
+      {b.en_sitio, fuera / "nueva.tolm", "documento del usuario"},
+      {b.en_sitio, fuera / "existente.tolm", "documento del usuario"},
+      {b.copia, fuera / "de la copia.tolm", "copia guardada"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.destino);
+    EXPECT_EQ(texto(b.invocar("copiar_fichero",
+                              con_id(R"({"id":")", c.id, R"(","destino":)") + json::cadena(c.destino.string()) + "}")),
+              "null");
+    EXPECT_EQ(leer(c.destino), c.bytes);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((fuera / "existente.tolm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(CopiarFichero, FailuresAndTheDocumentItself) {
+  Biblio b;
+  const fs::path doc = b.docs / "Obra final.tolm";
+  fs::create_hard_link(doc, b.docs / "enlace duro.tolm");
+  fs::create_symlink(doc, b.docs / "enlace.tolm");
+  struct Caso {
+    const char* caso;
+    std::string destino;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"the same path", doc.string(), std::string(kCopiaSobreSiMismo)},
+      {"a hard link to it", (b.docs / "enlace duro.tolm").string(), std::string(kCopiaSobreSiMismo)},
+      {"a symbolic link to it", (b.docs / "enlace.tolm").string(), std::string(kCopiaSobreSiMismo)},
+      {"a folder that does not exist", (b.raiz() / "no" / "x.tolm").string(), "No such file or directory (os error 2)"},
+      {"a folder", b.raiz().string(), "Is a directory (os error 21)"},
+      {"a full device", "/dev/full", "No space left on device (os error 28)"},
+      {"a NUL in the path", (b.raiz() / "x").string() + std::string(1, '\0') + "y",
+       "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    EXPECT_EQ(texto(b.invocar("copiar_fichero",
+                              con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + json::cadena(c.destino) + "}")),
+              "rechazo: " + c.esperado);
+    EXPECT_EQ(leer(doc), "documento del usuario");
+  }
+  EXPECT_FALSE(fs::exists(b.raiz() / "x"));
+
+  // The entry's file is gone, or is not a regular file.
+  fs::remove(b.docs / "enlace duro.tolm");
+  fs::remove(doc);
+  const std::string destino = json::cadena((b.raiz() / "copia.tolm").string());
+  EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
+            "rechazo: No such file or directory (os error 2)");
+  fs::create_directory(doc);
+  EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
+            "rechazo: the source path is neither a regular file nor a symlink to a regular file");
+  EXPECT_FALSE(fs::exists(b.raiz() / "copia.tolm"));
+}
+
+TEST(EscribirFichero, WritesExactlyTheBytesAtThePath) {
+  Entorno e;
+  const fs::path largo = e.raiz() / "largo.md";
+  escribir(largo, std::string(100, 'z'));
+  struct Caso {
+    const char* caso;
+    std::string ruta;
+    const char* datos;
+    std::string esperado;     // the answer
+    std::string contenido;    // the file afterwards, when the write succeeded
+  };
+  const Caso casos[] = {
+      {"onto a longer file", largo.string(), "[104,111,108,97]", "null", "hola"},
+      {"a new file, every byte value", (e.raiz() / "nuevo.bib").string(), "[0,255,10]", "null", std::string("\0\xff\n", 3)},
+      {"no bytes", (e.raiz() / "vacio.csl.json").string(), "[]", "null", ""},
+      {"a folder that does not exist", (e.raiz() / "no" / "x.md").string(), "[1]",
+       "rechazo: No such file or directory (os error 2)", ""},
+      {"a NUL in the path", (e.raiz() / "a").string() + std::string(1, '\0') + "b", "[1]",
+       "rechazo: file name contained an unexpected NUL byte", ""},
+      {"a full device", "/dev/full", "[1]", "rechazo: No space left on device (os error 28)", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    EXPECT_EQ(texto(e.invocar("escribir_fichero", R"({"ruta":)" + json::cadena(c.ruta) + R"(,"datos":)" + c.datos + "}")),
+              c.esperado);
+    if (c.esperado == "null") {
+      EXPECT_EQ(leer(c.ruta), c.contenido);
+    }
+  }
+  EXPECT_FALSE(fs::exists(e.raiz() / "a"));
+  // A byte out of range refuses the call before the file is opened.
+  const std::string ruta = json::cadena((e.raiz() / "nunca.md").string());
+  EXPECT_EQ(texto(e.invocar("escribir_fichero", R"({"ruta":)" + ruta + R"(,"datos":[1,256]})")),
+            "rechazo: invalid args `datos` for command `escribir_fichero`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(texto(e.invocar("escribir_fichero", R"({"ruta":)" + ruta + R"(,"datos":[1.5]})")),
+            "rechazo: invalid args `datos` for command `escribir_fichero`: invalid type: floating point `1.5`, expected u8");
+  EXPECT_FALSE(fs::exists(e.raiz() / "nunca.md"));
+}
+
+}  // namespace
+}  // namespace nerith
