@@ -1,6 +1,7 @@
 #include "comandos/registro.h"
 
 #include "comandos/citas.h"
+#include "comandos/ia.h"
 #include "comandos/lectura.h"
 
 namespace nerith {
@@ -8,6 +9,7 @@ namespace nerith {
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_ia(tabla, estado);
 }
 
 }  // namespace nerith
