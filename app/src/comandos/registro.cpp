@@ -3,6 +3,7 @@
 #include "comandos/citas.h"
 #include "comandos/ia.h"
 #include "comandos/lectura.h"
+#include "comandos/revectorizar.h"
 
 namespace nerith {
 
@@ -10,6 +11,7 @@ void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
   registrar_ia(tabla, estado);
+  registrar_revectorizar(tabla, estado);
 }
 
 }  // namespace nerith

@@ -53,7 +53,7 @@ const std::vector<Fila>& indice() {
       {"guardar_clave", {"clave text", "persistir boolean"}, false},
       {"borrar_clave", {}, false},
       {"espacio_de", {"motor text", "dims count", "modelo opt text"}, true},
-      {"revectorizar", {"id text", "o record OpcionesRevectorizar", "canal channel"}, false},
+      {"revectorizar", {"id text", "o record OpcionesRevectorizar", "canal channel"}, true},
       {"generar", {"prompt text", "o record OpcionesGenerar", "canal channel"}, true},
       {"juzgar", {"afirmacion text", "pasaje text", "motor text"}, true},
   };
