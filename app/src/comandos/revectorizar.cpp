@@ -147,9 +147,10 @@ Destino destino_de(const Estado& estado, const Hallada& hallada, const fs::path&
   const Entrada& vieja = hallada.entrada;
   if (vieja.ruta) {
     if (fichero) return {ruta, ruta, vieja.nombre};
-    // The name becomes a path component: a separator in it must not lead elsewhere.
+    // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
     std::string tallo = tallo_de_nombre(vieja.nombre);
     std::replace(tallo.begin(), tallo.end(), '/', '-');
+    std::replace(tallo.begin(), tallo.end(), '\0', '-');
     std::string nombre = fmt::format("{} ({}).tolm", tallo, nombre_seguro(espacio.id));
     const fs::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : estado.raiz;
     fs::path final = carpeta / nombre;

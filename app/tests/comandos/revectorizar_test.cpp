@@ -207,6 +207,16 @@ TEST_F(Revectorizar, CopyBesideTheDocumentReportsEachBatchAndIsValid) {
   for (const auto& nombre : ficheros_de(entorno.raiz())) EXPECT_FALSE(nombre.ends_with(".tmp")) << nombre;
 }
 
+TEST_F(Revectorizar, ACopyStaysInTheDocumentFolderWhateverTheEntryName) {
+  fs::create_directories(entorno.raiz() / "obras");
+  const std::string id = entorno.anadir(documento(1), "obras/libro.tolm");
+  entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas[0].nombre = "../fuera.tolm"; });
+  const auto nueva = revectorizar(id, "prueba", 8, "copia");
+  ASSERT_TRUE(nueva) << nueva.error();
+  EXPECT_EQ(nueva->ruta, (entorno.raiz() / "obras" / "..-fuera (tolm-fake@8).tolm").string());
+  EXPECT_TRUE(fs::exists(*nueva->ruta));
+}
+
 TEST_F(Revectorizar, RewritingTheFileKeepsTheEntryPlaceAndReadingPosition) {
   const std::string otra = entorno.anadir(documento(2), "otra.tolm");
   const std::string id = entorno.anadir(documento(3), "libro.tolm.gz");
