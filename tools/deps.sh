@@ -11,6 +11,7 @@ packages=(
   dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
+  librsvg2-bin hyphen-es hyphen-en-us
 )
 # Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
 # its own.

@@ -1,11 +1,13 @@
 // Build-time tool: turns a directory of page files into a C++ source holding each file as one Brotli
-// stream, a table sorted by path, and the CSP hash source of every script file.
+// stream, a table sorted by path, the CSP hash source of every script file and, when given, the window's
+// icon as 32 by 32 opaque RGBA pixels (decoded from a PNG and laid on the paper colour).
 //
-//   embed_assets <input-dir> <output.cpp>
+//   embed_assets <input-dir> <output.cpp> [<icon-32.png>]
 //
 // Files with identical bytes share one stream. The output only changes when the input does, so the
 // build does not recompile the table needlessly.
 #include <brotli/encode.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,11 +68,44 @@ std::string c_string(const std::string& s) {
   return out + "\"";
 }
 
+// The icon's pixels composited over the paper colour, so that every pixel is opaque.
+std::string icon_rgba(const char* png) {
+  constexpr int side = 32;
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png, &error);
+  if (!image) {
+    const std::string why = error ? error->message : "unreadable";
+    if (error) g_error_free(error);
+    throw std::runtime_error("cannot read the icon " + std::string(png) + ": " + why);
+  }
+  if (gdk_pixbuf_get_width(image) != side || gdk_pixbuf_get_height(image) != side ||
+      gdk_pixbuf_get_bits_per_sample(image) != 8 || gdk_pixbuf_get_colorspace(image) != GDK_COLORSPACE_RGB) {
+    g_object_unref(image);
+    throw std::runtime_error("the icon must be a 32 by 32 RGB image");
+  }
+  const bool alpha = gdk_pixbuf_get_has_alpha(image);
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* px = gdk_pixbuf_read_pixels(image);
+  static constexpr unsigned paper[3] = {0xf5, 0xf0, 0xe8};
+  std::string out;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      const unsigned a = alpha ? p[3] : 255;
+      for (int c = 0; c < 3; ++c) out += static_cast<char>((p[c] * a + paper[c] * (255 - a) + 127) / 255);
+      out += static_cast<char>(255);
+    }
+  }
+  g_object_unref(image);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: embed_assets <input-dir> <output.cpp>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: embed_assets <input-dir> <output.cpp> [<icon-32.png>]\n");
     return 2;
   }
   const fs::path root = argv[1];
@@ -85,10 +121,13 @@ int main(int argc, char** argv) {
   std::map<std::string, size_t> stream_of;  // plain bytes -> stream index
   std::vector<std::pair<std::string, size_t>> rows;
   std::vector<std::string> hashes;
+  size_t stored = 0, plain_total = 0;
   for (const auto& [path, plain] : files) {
     auto [it, added] = stream_of.try_emplace(plain, stream_of.size());
+    plain_total += plain.size();
     if (added) {
       const std::string packed = brotli(plain);
+      stored += packed.size();
       src << "constexpr unsigned char s" << it->second << "[] = {";
       for (size_t i = 0; i < packed.size(); ++i) {
         if (i % 24 == 0) src << "\n ";
@@ -101,6 +140,8 @@ int main(int argc, char** argv) {
   }
   std::sort(hashes.begin(), hashes.end());
 
+  src << "// Totals: " << files.size() << " files, " << stream_of.size() << " streams, " << stored
+      << " stored bytes for " << plain_total << " plain bytes.\n";
   src << "}  // namespace\n\nconst Activo tabla[] = {\n";
   for (const auto& [path, s] : rows) {
     src << "  {" << c_string(path) << ", {s" << s << ", sizeof s" << s << "}, " << files[path].size()
@@ -108,7 +149,16 @@ int main(int argc, char** argv) {
   }
   src << "};\nconst std::size_t cantidad = " << rows.size() << ";\n\nconst std::string_view hashes_script[] = {";
   for (const auto& h : hashes) src << "\n  " << c_string(h) << ',';
-  src << "\n  \"\"};\nconst std::size_t cantidad_hashes = " << hashes.size() << ";\n\n}  // namespace nerith::activos\n";
+  src << "\n  \"\"};\nconst std::size_t cantidad_hashes = " << hashes.size() << ";\n";
+
+  const std::string icon = argc == 4 ? icon_rgba(argv[3]) : std::string();
+  src << "\nnamespace {\nconstexpr unsigned char pixeles_icono[] = {";
+  for (size_t i = 0; i < icon.size(); ++i) {
+    if (i % 24 == 0) src << "\n ";
+    src << static_cast<unsigned>(static_cast<unsigned char>(icon[i])) << ',';
+  }
+  src << (icon.empty() ? "0" : "") << "};\n}  // namespace\nconst std::span<const unsigned char> icono_ventana{pixeles_icono, "
+      << icon.size() << "};\n\n}  // namespace nerith::activos\n";
 
   const std::string text = src.str();
   if (fs::exists(argv[2]) && read_file(argv[2]) == text) return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs every test, then builds the
-# libraries again under AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests.
+# libraries and the window-free app layers again under AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh

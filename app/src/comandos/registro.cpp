@@ -1,5 +1,6 @@
 #include "comandos/registro.h"
 
+#include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/ia.h"
 #include "comandos/lectura.h"
@@ -10,6 +11,7 @@ namespace nerith {
 void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_lectura(tabla, estado);
   registrar_citas(tabla, estado);
+  registrar_busqueda(tabla, estado);
   registrar_ia(tabla, estado);
   registrar_revectorizar(tabla, estado);
 }

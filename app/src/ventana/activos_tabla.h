@@ -17,5 +17,8 @@ extern const Activo tabla[];  // sorted by `ruta` (byte order)
 extern const std::size_t cantidad;
 extern const std::string_view hashes_script[];  // "'sha256-…'" of every script file, sorted as texts
 extern const std::size_t cantidad_hashes;
+// The window's icon: 32 by 32 opaque pixels, 4 bytes each (red, green, blue, alpha) by rows; empty when the
+// table was made without one.
+extern const std::span<const unsigned char> icono_ventana;
 
 }  // namespace nerith::activos

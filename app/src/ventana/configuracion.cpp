@@ -4,6 +4,12 @@
 
 namespace nerith::configuracion {
 
+std::string direccion_pagina(bool pruebas) {
+  std::string direccion(pagina_inicial);
+  if (pruebas) direccion += "?pruebas";
+  return direccion;
+}
+
 std::string politica_seguridad() {
   // The http forms let the same policy hold where a web view maps custom schemes to http.
   std::string scripts = "'self' 'wasm-unsafe-eval'";

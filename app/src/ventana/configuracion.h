@@ -25,6 +25,10 @@ inline constexpr std::string_view esquema_pagina = "nerith";
 inline constexpr std::string_view origen_pagina = "nerith://main";
 inline constexpr std::string_view pagina_inicial = "nerith://main/index.html";
 
+// The address the window loads: the page document, with the query "?pruebas" in test mode (TOLM_PRUEBAS
+// set), which the page reads as its test flag; the asset lookup ignores the query.
+std::string direccion_pagina(bool pruebas);
+
 // The scheme that serves document resources (images, media) to the page.
 inline constexpr std::string_view esquema_documentos = "tolm";
 

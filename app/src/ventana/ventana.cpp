@@ -2,11 +2,15 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "ventana/activos.h"
+#include "ventana/activos_tabla.h"
+#include "ventana/captura.h"
 #include "ventana/configuracion.h"
 
 namespace nerith {
@@ -86,9 +90,15 @@ gboolean decidir_politica(WebKitWebView* vista, WebKitPolicyDecision* decision, 
 }
 
 GdkPixbuf* icono() {
-  // 32 by 32 opaque RGBA: a page of paper with a dark margin line and a header rule.
   constexpr int lado = 32;
   auto* px = static_cast<guchar*>(g_malloc(lado * lado * 4));
+  if (activos::icono_ventana.size() == lado * lado * 4) {
+    // The page's own icon, rasterised when the program was built.
+    std::copy(activos::icono_ventana.begin(), activos::icono_ventana.end(), px);
+    return gdk_pixbuf_new_from_data(px, GDK_COLORSPACE_RGB, TRUE, 8, lado, lado, lado * 4,
+                                    [](guchar* d, gpointer) { g_free(d); }, nullptr);
+  }
+  // A table without an icon (test pages): a page of paper with a dark margin line and a header rule.
   for (int y = 0; y < lado; ++y) {
     for (int x = 0; x < lado; ++x) {
       guchar* p = px + (y * lado + x) * 4;
@@ -104,7 +114,47 @@ GdkPixbuf* icono() {
                                   [](guchar* d, gpointer) { g_free(d); }, nullptr);
 }
 
-void recibir_prueba(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
+// Saves the visible view as PNG at `ruta` and ends the test with `estado`, or with 4 when the picture shows
+// nothing beyond a plain background.
+void capturar_y_terminar(WebKitWebView* vista, const char* ruta, int estado) {
+  struct Peticion {
+    std::string ruta;
+    int estado;
+  };
+  webkit_web_view_get_snapshot(
+      vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+        auto* peticion = static_cast<Peticion*>(datos);
+        GError* error = nullptr;
+        cairo_surface_t* imagen = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(fuente), resultado, &error);
+        int estado = peticion->estado;
+        if (!imagen) {
+          std::fprintf(stderr, "captura: %s\n", error ? error->message : "sin imagen");
+          if (error) g_error_free(error);
+          estado = 4;
+        } else {
+          cairo_surface_flush(imagen);
+          const int ancho = cairo_image_surface_get_width(imagen);
+          const int alto = cairo_image_surface_get_height(imagen);
+          const int paso = cairo_image_surface_get_stride(imagen);
+          const unsigned char* pixeles = cairo_image_surface_get_data(imagen);
+          const auto informe = pixeles ? analizar_captura({pixeles, static_cast<std::size_t>(paso) * alto}, ancho,
+                                                          alto, paso)
+                                       : InformeCaptura{};
+          const bool guardada = cairo_surface_write_to_png(imagen, peticion->ruta.c_str()) == CAIRO_STATUS_SUCCESS;
+          std::printf("captura: %s %dx%d, %zu colores, dominante %.3f%s\n", peticion->ruta.c_str(), ancho, alto,
+                      informe.colores, informe.fraccion_dominante, informe.pintada ? "" : ", sin pintar");
+          std::fflush(stdout);
+          if (!informe.pintada || !guardada) estado = 4;
+          cairo_surface_destroy(imagen);
+        }
+        delete peticion;
+        terminar(estado);
+      },
+      new Peticion{ruta, estado});
+}
+
+void recibir_prueba(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer vista) {
   JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
   char* texto = jsc_value_to_string(valor);
   const std::string_view json = texto ? texto : "";
@@ -117,6 +167,8 @@ void recibir_prueba(WebKitUserContentManager*, WebKitJavascriptResult* resultado
   std::printf("prueba: %s\n", texto ? texto : "");
   std::fflush(stdout);
   g_free(texto);
+  const char* captura = std::getenv("TOLM_CAPTURA");
+  if (estado == 0 && captura && *captura) return capturar_y_terminar(WEBKIT_WEB_VIEW(vista), captura, estado);
   terminar(estado);
 }
 
@@ -164,7 +216,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
 
   if (opciones.segundos_prueba > 0) {
     webkit_user_content_manager_register_script_message_handler(v.contenido, "prueba");
-    g_signal_connect(v.contenido, "script-message-received::prueba", G_CALLBACK(recibir_prueba), nullptr);
+    g_signal_connect(v.contenido, "script-message-received::prueba", G_CALLBACK(recibir_prueba), v.vista);
     g_timeout_add_seconds(static_cast<guint>(opciones.segundos_prueba), +[](gpointer) -> gboolean {
       std::fprintf(stderr, "prueba: la página no respondió a tiempo\n");
       terminar(3);
@@ -175,7 +227,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
 }
 
 void mostrar_pagina(const Ventana& v) {
-  webkit_web_view_load_uri(v.vista, std::string(configuracion::pagina_inicial).c_str());
+  webkit_web_view_load_uri(v.vista, configuracion::direccion_pagina(std::getenv("TOLM_PRUEBAS") != nullptr).c_str());
   gtk_widget_show_all(GTK_WIDGET(v.ventana));
   gtk_window_present(v.ventana);
 }

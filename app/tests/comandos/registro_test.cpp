@@ -38,7 +38,7 @@ const std::vector<Fila>& indice() {
       {"validar", {"id text"}, true},
       {"volcado", {"id text"}, true},
       {"unidades_por_folio", {"id text", "folio text"}, true},
-      {"buscar", {"p record PeticionBusqueda"}, false},
+      {"buscar", {"p record PeticionBusqueda"}, true},
       {"citar", {"id text", "ancla JSON value", "lengua text", "fin opt JSON value"}, true},
       {"uri_ancla", {"id text", "ancla JSON value", "fin opt JSON value"}, true},
       {"referencia", {"id text", "formato text"}, true},

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
+#include "ventana/activos_tabla.h"
 #include "ventana/configuracion.h"
 
 namespace fs = std::filesystem;
@@ -91,4 +93,48 @@ TEST(Activos, PolicyAllowsExactlyThePageScriptsByHash) {
   EXPECT_NE(politica.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(politica.find("img-src 'self' tolm: http://tolm.localhost blob: data: https:;"), std::string::npos);
   EXPECT_EQ(politica.find("unsafe-eval'"), politica.find("wasm-unsafe-eval'") + 5);  // only the wasm form
+}
+
+TEST(Activos, TheFontIsServedUnderBothPathsFromOneStream) {
+  std::vector<std::string> rutas;
+  for (const auto& e : fs::directory_iterator(carpeta_pagina / "assets")) {
+    const std::string nombre = e.path().filename().string();
+    if (nombre.starts_with("mano-") && nombre.ends_with(".woff2")) rutas.push_back("/assets/" + nombre);
+  }
+  ASSERT_EQ(rutas.size(), 1u);
+  rutas.push_back("/fuentes/mano.woff2");
+  const auto hashed = servir_activo(rutas[0]);
+  const auto fijo = servir_activo(rutas[1]);
+  ASSERT_TRUE(hashed && fijo);
+  EXPECT_EQ(hashed->bytes, fijo->bytes);
+  EXPECT_EQ(hashed->bytes.substr(0, 4), "wOF2");
+  EXPECT_EQ(hashed->tipo, "font/woff2");
+
+  const std::span tabla(activos::tabla, activos::cantidad);
+  const auto fila = [&](const std::string& ruta) {
+    return std::find_if(tabla.begin(), tabla.end(), [&](const activos::Activo& a) { return a.ruta == ruta; });
+  };
+  EXPECT_EQ(fila(rutas[0])->comprimido.data(), fila(rutas[1])->comprimido.data());
+}
+
+TEST(Activos, TheTableIsSortedAndTheWindowIconIsOpaque) {
+  const std::span tabla(activos::tabla, activos::cantidad);
+  EXPECT_TRUE(std::is_sorted(tabla.begin(), tabla.end(),
+                             [](const activos::Activo& a, const activos::Activo& b) { return a.ruta < b.ruta; }));
+  ASSERT_EQ(activos::icono_ventana.size(), 32u * 32u * 4u);
+  for (std::size_t i = 3; i < activos::icono_ventana.size(); i += 4) ASSERT_EQ(activos::icono_ventana[i], 255) << i;
+  std::set<std::uint32_t> colores;
+  for (std::size_t i = 0; i < activos::icono_ventana.size(); i += 4) {
+    colores.insert(activos::icono_ventana[i] << 16 | activos::icono_ventana[i + 1] << 8 | activos::icono_ventana[i + 2]);
+  }
+  EXPECT_GT(colores.size(), 4u);  // a picture, not a plain square
+}
+
+TEST(Activos, ThePageStaysUnderOneMegabyteCompressed) {
+  std::size_t comprimido = 0;
+  std::set<const unsigned char*> vistos;
+  for (const auto& a : std::span(activos::tabla, activos::cantidad)) {
+    if (vistos.insert(a.comprimido.data()).second) comprimido += a.comprimido.size();
+  }
+  EXPECT_LT(comprimido, 1000000u);
 }

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Starts the program (path in $1) in window test mode with a data directory of its own, with launch
+# Starts the program (path in $1) in window test mode and the page in test mode, with a data directory of its own, with launch
 # arguments the toolkit must not take, and checks that start-up made the data directory's folders.
 set -eu
 programa="$1"
 datos="$(mktemp -d)"
 trap 'rm -rf "$datos"' EXIT
-XDG_DATA_HOME="$datos" TOLM_PRUEBA_VENTANA=60 "$programa" --help -raro.tolm otro.TOLM.gz
+XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" TOLM_PRUEBA_VENTANA=60 TOLM_PRUEBAS=1 "$programa" --help -raro.tolm otro.TOLM.gz
 raiz="$datos/org.nerith.tolm.reader.desktop"
 for carpeta in "$raiz" "$raiz/ficheros" "$raiz/anotaciones"; do
   if [ ! -d "$carpeta" ]; then

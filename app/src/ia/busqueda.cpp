@@ -1,0 +1,371 @@
+#include "ia/busqueda.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ia/espacios.h"
+#include "ia/gemini.h"
+#include "ia/modelos.h"
+#include "tolm/format/anchor.h"
+#include "tolm/format/document_search.h"
+#include "tolm/format/section.h"
+#include "tolm/format/space.h"
+#include "tolm/infer/catalog.h"
+#include "tolm/infer/space.h"
+
+namespace nerith {
+
+namespace fmt_ = tolm::format;
+
+std::uint64_t limite_de(const PeticionBusqueda& peticion) { return peticion.limite.value_or(kLimitePorDefecto); }
+
+fmt_::CitationLanguage lengua_de_citas(std::string_view lengua) {
+  const std::string_view base = lengua.substr(0, lengua.find_first_of("-_"));
+  const auto minuscula = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const bool espanol = base.size() == 2 && minuscula(base[0]) == 'e' && minuscula(base[1]) == 's';
+  return espanol ? fmt_::CitationLanguage::Spanish : fmt_::CitationLanguage::English;
+}
+
+std::string clave_cache_consulta(std::string_view espacio, std::string_view motor, std::string_view consulta) {
+  std::string clave;
+  clave.reserve(espacio.size() + motor.size() + consulta.size() + 2);
+  clave.append(espacio).append("|").append(motor).append("|").append(consulta);
+  return clave;
+}
+
+namespace {
+
+// What a document's hits are built from: its open record, its reader (locked), the entry id and the
+// citations' language.
+struct Contexto {
+  const DocumentoAbierto& documento;
+  const fmt_::Reader& lector;
+  std::string_view id;
+  std::string uri_documento;  // the document part of the hits' anchor URIs
+  fmt_::CitationLanguage lengua;
+};
+
+// The hit of `fragmento` as the page receives it.
+Acierto acierto_de(const Contexto& c, fmt_::Fragment fragmento, std::vector<std::string> via, double score) {
+  fmt_::SearchHit hit = fmt_::fragment_hit(fragmento, c.uri_documento, std::move(via), score);
+  Acierto a;
+  a.fragment_id = std::move(hit.id);
+  a.n = fragmento.n;
+  a.score = hit.score;
+  a.via = std::move(hit.kinds);
+  a.anchor_uri = std::move(hit.anchor_uri);
+  a.documento = std::string(c.id);
+  const auto& ords = c.documento.ord_por_id();
+  if (const auto ord = ords.find(fragmento.unit); ord != ords.end()) a.unidad_ord = ord->second;
+  if (hit.anchor.is_object()) {
+    const auto impreso = hit.anchor.find("printed");
+    if (impreso != hit.anchor.end() && impreso->is_string()) a.folio = impreso->get<std::string>();
+  }
+  a.cita = fmt_::short_citation(c.documento.documento().metadata, hit.anchor,
+                                fragmento.anchor_end.value_or(fmt_::Json()), c.lengua);
+  a.anchor = std::move(hit.anchor);
+  a.texto = std::move(fragmento.text);
+  a.contexto = std::move(fragmento.context);
+  return a;
+}
+
+// The hits of the fragments numbered `numeros`, in that order, with their scores and kinds; a number no
+// fragment has gives no hit. All fragments are read in one statement.
+template <class Via>
+std::expected<std::vector<Acierto>, std::string> aciertos_por_numero(const Contexto& c,
+                                                                     std::span<const std::int64_t> numeros,
+                                                                     std::span<const double> scores, Via&& via) {
+  std::vector<Acierto> aciertos;
+  if (numeros.empty()) return aciertos;
+  auto fragmentos = fmt_::read_fragments_by_n(c.lector, numeros);
+  if (!fragmentos) return std::unexpected(fragmentos.error().message());
+  aciertos.reserve(numeros.size());
+  for (std::size_t i = 0; i < numeros.size(); ++i) {
+    const auto hallado = fragmentos->find(numeros[i]);
+    if (hallado == fragmentos->end()) continue;
+    aciertos.push_back(acierto_de(c, std::move(hallado->second), via(i), scores[i]));
+  }
+  return aciertos;
+}
+
+// The document's searches, as the format library's `lexical_search`, `vector_search` (of fragments) and
+// `hybrid_search` rank them, each hit built from its fragment read once: by number where the ranking
+// gives one, else by id. A failure of the file ends the search (no partial result).
+
+std::expected<std::vector<Acierto>, std::string> buscar_lexica(const Contexto& c, std::string_view consulta,
+                                                               std::uint64_t limite) {
+  auto filas = fmt_::lexical_rows(c.lector, consulta, limite);
+  if (!filas) return std::unexpected(filas.error().message());
+  std::vector<std::int64_t> numeros;
+  std::vector<double> scores;
+  for (const fmt_::LexicalRow& fila : *filas) {
+    numeros.push_back(fila.n);
+    scores.push_back(fila.score);
+  }
+  return aciertos_por_numero(c, numeros, scores, [](std::size_t) { return std::vector<std::string>{"lexical"}; });
+}
+
+std::expected<std::vector<Acierto>, std::string> buscar_vectorial(const Contexto& c, std::string_view espacio,
+                                                                  std::span<const float> vector,
+                                                                  std::uint64_t limite) {
+  auto puntuados = fmt_::vector_scores(c.lector, espacio, vector, fmt_::TargetKind::Fragment,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(limite, SIZE_MAX)));
+  if (!puntuados) return std::unexpected(puntuados.error().message());
+  std::vector<Acierto> aciertos;
+  for (const fmt_::ScoredVector& puntuado : *puntuados) {
+    auto fragmento = fmt_::read_fragment(c.lector, puntuado.id);
+    if (!fragmento) return std::unexpected(fragmento.error().message());
+    if (*fragmento) aciertos.push_back(acierto_de(c, std::move(**fragmento), {"vector"}, puntuado.score));
+  }
+  return aciertos;
+}
+
+std::expected<std::vector<Acierto>, std::string> buscar_hibrida(const Contexto& c, std::string_view consulta,
+                                                                std::string_view espacio,
+                                                                std::span<const float> vector,
+                                                                std::uint64_t limite) {
+  const std::uint64_t hondo = fmt_::hybrid_depth(limite);
+  auto filas = fmt_::lexical_rows(c.lector, consulta, hondo);
+  if (!filas) return std::unexpected(filas.error().message());
+  auto puntuados = fmt_::vector_scores(c.lector, espacio, vector, fmt_::TargetKind::Fragment,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(hondo, SIZE_MAX)));
+  if (!puntuados) return std::unexpected(puntuados.error().message());
+  auto ids = fmt_::fragment_ids(c.lector);
+  if (!ids) return std::unexpected(ids.error().message());
+  const std::vector<fmt_::FusedEntry> fusion = fmt_::fuse_rankings(*filas, *puntuados, *ids, limite);
+  std::vector<std::int64_t> numeros;
+  std::vector<double> scores;
+  for (const fmt_::FusedEntry& entrada : fusion) {
+    numeros.push_back(entrada.n);
+    scores.push_back(entrada.score);
+  }
+  return aciertos_por_numero(c, numeros, scores, [&](std::size_t i) { return fmt_::fused_kinds(fusion[i]); });
+}
+
+// The engines that can embed a query now, in the order they are tried.
+std::vector<std::string_view> motores_disponibles(Estado& estado) {
+  std::vector<std::string_view> motores;
+  if (auto gestor = gestor_modelos(estado)) {
+    const auto modelo = elegir_modelo(**gestor, tolm::infer::ModelKind::embed, std::nullopt);
+    if (modelo && (*gestor)->is_downloaded(*modelo)) motores.push_back("local");
+  }
+  if (estado.clave.con([](const std::optional<std::string>& clave) { return clave.has_value(); }))
+    motores.push_back("gemini");
+  if (estado.pruebas.copia()) motores.push_back("prueba");
+  return motores;
+}
+
+// Whether vectors of the stored space can be compared with the engine's.
+bool compatibles(std::string_view motor, const fmt_::Space& guardado, const fmt_::Space& del_motor) {
+  if (motor == "gemini") {
+    // Gemini's vectors of one model and width compare whatever version or prefixes a file recorded.
+    return fmt_::same_space(guardado, del_motor) ||
+           (guardado.model == kModeloIncrustacionGemini && del_motor.model == kModeloIncrustacionGemini &&
+            guardado.dims == del_motor.dims);
+  }
+  const auto comparacion =
+      tolm::infer::compare_spaces(espacio_a_inferencia(guardado), espacio_a_inferencia(del_motor));
+  return comparacion.kind != tolm::infer::SpaceMatch::Kind::Incompatible;
+}
+
+// The engine's vector of the query for the stored space; none when the engine fails (its error is not
+// reported: the next pair is tried).
+std::optional<std::vector<float>> incrustar_consulta(Estado& estado, std::string_view motor,
+                                                     const fmt_::Space& guardado, const std::string& consulta,
+                                                     const ConexionGemini& gemini) {
+  const std::uint64_t dims = static_cast<std::uint64_t>(guardado.dims);
+  const std::vector<std::string> textos{consulta};
+  std::vector<std::vector<float>> vectores;
+  if (motor == "gemini") {
+    const std::optional<std::string> clave = estado.clave.copia();
+    if (!clave) return std::nullopt;
+    // Spaces made in task-type mode record it in their prefixes; the query is embedded the same way.
+    const bool modo_tarea =
+        guardado.task_prefixes &&
+        guardado.task_prefixes->dump(-1, ' ', false, fmt_::Json::error_handler_t::replace).find("taskType=") !=
+            std::string::npos;
+    auto hechos = incrustar_gemini(*clave, textos, true, dims, modo_tarea, std::nullopt, gemini);
+    if (!hechos) return std::nullopt;
+    vectores = std::move(*hechos);
+  } else {
+    auto hechos = incrustar_local(estado, motor, textos, true, std::nullopt, dims);
+    if (!hechos) return std::nullopt;
+    vectores = std::move(hechos->vectores);
+  }
+  if (vectores.empty()) return std::nullopt;
+  return std::move(vectores.back());
+}
+
+// The stored space searched and the query's vector in it.
+struct VectorConsulta {
+  fmt_::Space espacio;
+  std::vector<float> vector;
+};
+
+// How a document asked for by vectors is searched: by the vector of the first stored space (in id order)
+// that an engine (in the order tried) reproduces and embeds the query for; or lexically, for a reason.
+struct Plan {
+  std::optional<VectorConsulta> vectores;
+  std::string_view motivo;  // when `vectores` is none
+};
+
+std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lector, const std::string& consulta,
+                                         const ConexionGemini& gemini) {
+  auto espacios = fmt_::read_spaces(lector);
+  if (!espacios) return std::unexpected(espacios.error().message());
+  if (espacios->empty()) return Plan{std::nullopt, kSinVectores};
+  const std::vector<std::string_view> motores = motores_disponibles(estado);
+  if (motores.empty()) return Plan{std::nullopt, kSinModelo};
+
+  for (fmt_::Space& guardado : *espacios) {
+    if (guardado.dims <= 0) continue;  // no engine makes vectors of no length
+    for (std::string_view motor : motores) {
+      const auto del_motor = espacio_para_motor(estado, motor, static_cast<std::uint64_t>(guardado.dims));
+      if (!del_motor || !compatibles(motor, guardado, *del_motor)) continue;
+
+      const std::string clave = clave_cache_consulta(del_motor->id, motor, consulta);
+      auto vector = estado.cache_consultas.con(
+          [&](const std::map<std::string, std::vector<float>>& cache) -> std::optional<std::vector<float>> {
+            const auto hallado = cache.find(clave);
+            if (hallado == cache.end()) return std::nullopt;
+            return hallado->second;
+          });
+      if (!vector) {
+        // Embedded with the cache unlocked: two searches may embed one query; the later insert wins.
+        vector = incrustar_consulta(estado, motor, guardado, consulta, gemini);
+        if (!vector) continue;
+        estado.cache_consultas.con(
+            [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *vector); });
+      }
+      return Plan{VectorConsulta{std::move(guardado), std::move(*vector)}, {}};
+    }
+  }
+  return Plan{std::nullopt, kIncompatible};
+}
+
+}  // namespace
+
+std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
+                                                                   const PeticionBusqueda& peticion,
+                                                                   std::uint64_t limite,
+                                                                   const ConexionGemini& gemini) {
+  auto abierto = obtener_documento(estado, id);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  const DocumentoAbierto& documento = **abierto;
+
+  return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
+    const Contexto c{documento, lector, id, fmt_::document_uri_id(documento.documento().source_sha256),
+                     lengua_de_citas(peticion.lengua)};
+    ResultadoDocumento resultado;
+    resultado.modo = peticion.modo;
+    std::expected<std::vector<Acierto>, std::string> aciertos;
+    if (peticion.modo == "lexica") {
+      aciertos = buscar_lexica(c, peticion.consulta, limite);
+    } else {
+      auto plan = planear(estado, lector, peticion.consulta, gemini);
+      if (!plan) return std::unexpected(std::move(plan.error()));
+      if (!plan->vectores) {
+        resultado.modo = "lexica";
+        resultado.motivo = std::string(plan->motivo);
+        aciertos = buscar_lexica(c, peticion.consulta, limite);
+      } else if (peticion.modo == "semantica") {
+        aciertos = buscar_vectorial(c, plan->vectores->espacio.id, plan->vectores->vector, limite);
+      } else {
+        aciertos = buscar_hibrida(c, peticion.consulta, plan->vectores->espacio.id, plan->vectores->vector, limite);
+      }
+    }
+    if (!aciertos) return std::unexpected(std::move(aciertos.error()));
+    resultado.aciertos = std::move(*aciertos);
+    return resultado;
+  });
+}
+
+std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
+    Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
+    const ConexionGemini& gemini) {
+  std::vector<std::expected<ResultadoDocumento, std::string>> resultados(ids.size());
+  std::atomic<std::size_t> siguiente{0};
+  const auto trabajar = [&] {
+    for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
+      resultados[i] = buscar_en_documento(estado, ids[i], peticion, limite, gemini);
+  };
+
+  // One thread per core at most: the work is reading files and scoring, bound by the processors.
+  const std::size_t nucleos = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cuantos = std::min(ids.size(), nucleos);
+  std::vector<std::jthread> hilos;
+  hilos.reserve(cuantos);
+  for (std::size_t i = 0; cuantos > 1 && i < cuantos; ++i) {
+    try {
+      hilos.emplace_back(trabajar);
+    } catch (const std::system_error&) {
+      break;  // the threads already running share the rest
+    }
+  }
+  if (hilos.empty()) trabajar();
+  return resultados;
+}
+
+namespace {
+
+// A hit with the keys of its place in the merged list.
+struct Candidato {
+  double rango;        // 1 / (position + 11)
+  std::size_t lista;   // index of the hit's list
+  Acierto* acierto;
+};
+
+// Whether `a` goes strictly before `b`. Not a strict weak order when scores are NaN (a NaN is "equal" to
+// every score), so it is used only by the merge below, which needs nothing of it but an answer.
+bool antes(const Candidato& a, const Candidato& b) {
+  if (a.rango > b.rango) return true;
+  if (a.rango < b.rango) return false;
+  if (a.acierto->score > b.acierto->score) return true;
+  if (a.acierto->score < b.acierto->score) return false;
+  if (a.lista != b.lista) return a.lista < b.lista;
+  return a.acierto->n < b.acierto->n;
+}
+
+// Stable merge sort, bottom up: a run's element is taken from the right only when it goes strictly before
+// the left one, so equal elements keep their order whatever the comparison answers.
+void ordenar_estable(std::vector<Candidato>& v) {
+  std::vector<Candidato> aux(v.size());
+  for (std::size_t ancho = 1; ancho < v.size(); ancho *= 2) {
+    for (std::size_t ini = 0; ini < v.size(); ini += 2 * ancho) {
+      const std::size_t medio = std::min(ini + ancho, v.size());
+      const std::size_t fin = std::min(ini + 2 * ancho, v.size());
+      std::size_t i = ini, j = medio, k = ini;
+      while (i < medio && j < fin) aux[k++] = antes(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < medio) aux[k++] = v[i++];
+      while (j < fin) aux[k++] = v[j++];
+    }
+    v.swap(aux);
+  }
+}
+
+}  // namespace
+
+std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite) {
+  std::vector<Candidato> candidatos;
+  std::size_t total = 0;
+  for (const auto& lista : listas) total += lista.size();
+  candidatos.reserve(total);
+  for (std::size_t l = 0; l < listas.size(); ++l)
+    for (std::size_t p = 0; p < listas[l].size(); ++p)
+      candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, &listas[l][p]});
+  ordenar_estable(candidatos);
+
+  const std::size_t quedan = static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size()));
+  std::vector<Acierto> fusion;
+  fusion.reserve(quedan);
+  for (std::size_t i = 0; i < quedan; ++i) fusion.push_back(std::move(*candidatos[i].acierto));
+  return fusion;
+}
+
+}  // namespace nerith

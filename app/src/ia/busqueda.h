@@ -1,0 +1,109 @@
+#pragma once
+// Searching the library: one document lexically, by vectors or both (falling back to lexical search with
+// a reason the page can show), several documents at once, and the merge of their hit lists by rank.
+//
+// A vector search needs an engine that reproduces one of the document's stored spaces. The engines are
+// tried in the order "local" (the machine's embedding model, when downloaded), "gemini" (when a key is
+// held), "prueba" (in test mode); the query vector of each (engine space, engine, query) is kept in
+// `Estado::cache_consultas`, so a repeated query embeds nothing.
+//
+// Thread-safety: every function may be called from any thread at once. `buscar_en_documento` holds the
+// document's reader lock for its whole run (a Gemini request included) and takes the fields of `Estado`
+// under it, one at a time.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ia/gemini.h"
+#include "nucleo/estado.h"
+#include "tolm/format/cite.h"
+#include "tolm/format/json.h"
+
+namespace nerith {
+
+// The page's search request.
+struct PeticionBusqueda {
+  std::string ambito;                   // one entry id, or "biblioteca" for every entry
+  std::string consulta;                 // the query as typed
+  std::string modo;                     // "lexica", "semantica", "hibrida"; any other text is served hybrid
+  std::optional<std::uint64_t> limite;  // the most hits wanted; kLimitePorDefecto when absent
+  std::string lengua;                   // the page's language tag; chooses the language of citations
+};
+
+inline constexpr std::uint64_t kLimitePorDefecto = 30;
+
+// The request's `limite`, or kLimitePorDefecto when it has none.
+std::uint64_t limite_de(const PeticionBusqueda& peticion);
+
+// The language of the citations: Spanish when the part of `lengua` before its first "-" or "_" is "es" in
+// any ASCII letter case ("es", "ES-mx", "es_AR"); English otherwise ("", "en", "spa", "e").
+tolm::format::CitationLanguage lengua_de_citas(std::string_view lengua);
+
+// One search hit as the page shows and cites it; members in the order of its JSON object.
+struct Acierto {
+  std::string fragment_id;
+  std::int64_t n = 0;               // the fragment's number in its document
+  double score = 0;                 // as the document's own search computed it; may be NaN
+  std::vector<std::string> via;     // "lexical", "vector" or both, in that order
+  tolm::format::Json anchor;        // the hit's anchor as stored
+  std::string anchor_uri;
+  std::string documento;            // the library entry id
+  std::string texto;                // the fragment's text
+  std::string contexto;             // the fragment's context
+  std::int64_t unidad_ord = 1;      // the ord of the fragment's unit; 1 when the unit is unknown
+  std::optional<std::string> folio;  // the anchor's "printed" text, when it is one
+  std::string cita;                 // the short citation of the fragment
+};
+
+// A notice about one document of a search: a fallback reason or the text of its failure.
+struct Aviso {
+  std::string documento;
+  std::string motivo;
+};
+
+// Why a document asked for by vectors was searched lexically.
+inline constexpr std::string_view kSinVectores = "sin-vectores";  // it stores no vector space
+inline constexpr std::string_view kSinModelo = "sin-modelo";      // no engine is available at all
+// No stored space matches an available engine, or every matching engine failed to embed the query.
+inline constexpr std::string_view kIncompatible = "incompatible";
+
+// What one document answered.
+struct ResultadoDocumento {
+  std::vector<Acierto> aciertos;  // in the order of the document's search, hits without a fragment left out
+  std::string modo;               // "lexica" after a fallback, else the request's `modo` unchanged
+  std::optional<std::string> motivo;  // the fallback reason, when there was one
+};
+
+// The key of a query vector in `cache_consultas`: "{engine space id}|{engine}|{query}".
+std::string clave_cache_consulta(std::string_view espacio, std::string_view motor, std::string_view consulta);
+
+// Searches the entry `id` for `peticion.consulta`, asking the document's search for at most `limite` hits.
+// Mode "lexica" searches lexically and reads no space. Any other mode searches by vectors when a stored
+// space (in id order) pairs with an engine (in the order above) that embeds the query: "semantica" by
+// vectors alone, anything else by both; otherwise lexically, with reason kSinVectores, kSinModelo or
+// kIncompatible. Gemini is reached through `gemini`. Failures, as display texts: those of
+// `obtener_documento`, and the format's error text when reading the spaces, searching or reading a hit's
+// fragment fails (no partial result).
+std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
+                                                                   const PeticionBusqueda& peticion,
+                                                                   std::uint64_t limite,
+                                                                   const ConexionGemini& gemini = {});
+
+// `buscar_en_documento` for every id, each answer at its id's position. Several ids are searched at once on
+// threads of its own, one per core at most (on the caller's thread when none can be started); a single id
+// on the caller's thread. Blocks until all are done.
+std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
+    Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
+    const ConexionGemini& gemini = {});
+
+// Merges the hit lists of several documents (in the order the documents were searched) into at most
+// `limite` hits, by the rank of each hit in its own list: rank first (best first), then the hit's own score
+// (higher first; a NaN compares equal to everything), then the earlier list, then the smaller `n`; hits
+// equal in all keep their order. Hits are returned unchanged.
+std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite);
+
+}  // namespace nerith

@@ -1,0 +1,738 @@
+#include "ia/busqueda.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <functional>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ia/espacios.h"
+#include "ia/modelos_pequenos.h"
+#include "servidor_prueba.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/cite.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/document_search.h"
+#include "tolm/format/query.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/section.h"
+#include "tolm/format/space.h"
+#include "tolm/format/writer.h"
+#include "tolm/infer/embed.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fmt_ = tolm::format;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------------------
+// Request defaults, language, cache key
+
+TEST(PeticionBusqueda, LimitDefaultsToThirty) {
+  struct Caso {
+    std::optional<std::uint64_t> limite;
+    std::uint64_t esperado;
+  };
+  for (const Caso& caso : {Caso{std::nullopt, 30}, Caso{0, 0}, Caso{1, 1}, Caso{60, 60},
+                           Caso{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}}) {
+    SCOPED_TRACE(caso.limite ? std::to_string(*caso.limite) : "absent");
+    PeticionBusqueda p{.ambito = "biblioteca", .consulta = "q", .modo = "lexica", .limite = caso.limite, .lengua = "es"};
+    EXPECT_EQ(limite_de(p), caso.esperado);
+  }
+}
+
+TEST(PeticionBusqueda, CitationLanguageFromTheTagsFirstPart) {
+  using L = fmt_::CitationLanguage;
+  struct Caso {
+    std::string_view lengua;
+    L esperada;
+  };
+  for (const Caso& caso : {Caso{"es", L::Spanish}, Caso{"ES", L::Spanish}, Caso{"eS", L::Spanish},
+                           Caso{"es-MX", L::Spanish}, Caso{"es_AR", L::Spanish}, Caso{"Es-", L::Spanish},
+                           Caso{"es-en_US", L::Spanish}, Caso{"", L::English}, Caso{"en", L::English},
+                           Caso{"e", L::English}, Caso{"esp", L::English}, Caso{"spa", L::English},
+                           Caso{"fr-es", L::English}, Caso{"-es", L::English}, Caso{"és", L::English},
+                           Caso{"es ", L::English}}) {
+    SCOPED_TRACE(caso.lengua);
+    EXPECT_EQ(lengua_de_citas(caso.lengua), caso.esperada);
+  }
+}
+
+TEST(PeticionBusqueda, CacheKeyJoinsSpaceEngineAndQueryWithBars) {
+  EXPECT_EQ(clave_cache_consulta("tolm-fake@64", "prueba", "Café  con|leche "), "tolm-fake@64|prueba|Café  con|leche ");
+  EXPECT_EQ(clave_cache_consulta("", "", ""), "||");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Fusion
+
+// A hit named by its list and position, "L1P3", with its own score and `n`.
+Acierto hit(std::size_t lista, std::size_t p, double score, std::int64_t n = 0) {
+  Acierto a;
+  a.fragment_id = "L" + std::to_string(lista) + "P" + std::to_string(p);
+  a.score = score;
+  a.n = n;
+  a.documento = "d" + std::to_string(lista);
+  return a;
+}
+
+std::vector<std::string> ids(const std::vector<Acierto>& aciertos) {
+  std::vector<std::string> v;
+  for (const auto& a : aciertos) v.push_back(a.fragment_id);
+  return v;
+}
+
+// Lists of `longitudes` hits; hit p of list l scores `score(l, p)`.
+template <class F>
+std::vector<std::vector<Acierto>> listas_de(std::vector<std::size_t> longitudes, F score) {
+  std::vector<std::vector<Acierto>> listas;
+  for (std::size_t l = 0; l < longitudes.size(); ++l) {
+    listas.emplace_back();
+    for (std::size_t p = 0; p < longitudes[l]; ++p)
+      listas.back().push_back(hit(l, p, score(l, p), static_cast<std::int64_t>(100 - p)));
+  }
+  return listas;
+}
+
+TEST(FusionarResultados, Table) {
+  struct Caso {
+    std::string nombre;
+    std::vector<std::vector<Acierto>> listas;
+    std::uint64_t limite;
+    std::vector<std::string> esperados;
+  };
+  // Three lists of 30; list 1 scores highest, list 0 and 2 tie.
+  auto tres = listas_de({30, 30, 30}, [](std::size_t l, std::size_t p) { return (l == 1 ? 50.0 : 10.0) - p; });
+  std::vector<std::string> tres_esperados;
+  for (std::size_t p = 0; p < 10; ++p)
+    for (std::size_t l : {1, 0, 2}) tres_esperados.push_back("L" + std::to_string(l) + "P" + std::to_string(p));
+
+  const std::vector<Caso> casos = {
+      {"3x30 limit 30: rank, then own score, then list order", tres, 30, tres_esperados},
+      {"limit 0", tres, 0, {}},
+      {"no lists", {}, 30, {}},
+      {"empty lists", {{}, {}}, 5, {}},
+      {"limit above the total keeps all",
+       {{hit(0, 0, 1.0), hit(0, 1, 0.5)}, {hit(1, 0, 3.0)}},
+       100,
+       {"L1P0", "L0P0", "L0P1"}},
+      {"a lower score at a better rank still comes first",
+       {{hit(0, 0, 0.1), hit(0, 1, 0.0)}, {hit(1, 0, -5.0), hit(1, 1, 99.0)}},
+       4,
+       {"L0P0", "L1P0", "L1P1", "L0P1"}},
+      {"equal scores: earlier list first",
+       {{hit(0, 0, 2.0)}, {hit(1, 0, 2.0)}, {hit(2, 0, 2.0)}},
+       3,
+       {"L0P0", "L1P0", "L2P0"}},
+      {"NaN first: equal to the other score, earlier list first",
+       {{hit(0, 0, kNaN)}, {hit(1, 0, 0.5)}},
+       2,
+       {"L0P0", "L1P0"}},
+      {"NaN second: equal to the other score, earlier list first",
+       {{hit(0, 0, 0.5)}, {hit(1, 0, kNaN)}},
+       2,
+       {"L0P0", "L1P0"}},
+      {"NaN against NaN",
+       {{hit(0, 0, kNaN)}, {hit(1, 0, kNaN)}, {hit(2, 0, 7.0)}, {hit(3, 0, 8.0)}},
+       4,
+       {"L0P0", "L1P0", "L3P0", "L2P0"}},
+      {"infinities order as numbers",
+       {{hit(0, 0, -INFINITY)}, {hit(1, 0, INFINITY)}, {hit(2, 0, 0.0)}},
+       3,
+       {"L1P0", "L2P0", "L0P0"}},
+      {"one list keeps its order whatever the scores", {{hit(0, 0, 1.0), hit(0, 1, 5.0), hit(0, 2, kNaN)}}, 2,
+       {"L0P0", "L0P1"}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    EXPECT_EQ(ids(fusionar_resultados(caso.listas, caso.limite)), caso.esperados);
+  }
+}
+
+TEST(FusionarResultados, ReturnsEachHitUnchanged) {
+  Acierto a = hit(0, 0, kNaN, -7);
+  a.via = {"lexical", "vector"};
+  a.anchor = fmt_::Json{{"printed", "xii"}};
+  a.texto = "texto";
+  a.folio = "xii";
+  Acierto b = hit(1, 0, 0.25, 3);
+  const auto fusion = fusionar_resultados({{a}, {b}}, 2);
+  ASSERT_EQ(fusion.size(), 2u);
+  EXPECT_TRUE(std::isnan(fusion[0].score));
+  EXPECT_EQ(fusion[0].n, -7);
+  EXPECT_EQ(fusion[0].via, a.via);
+  EXPECT_EQ(fusion[0].anchor, a.anchor);
+  EXPECT_EQ(fusion[0].folio, a.folio);
+  EXPECT_EQ(fusion[1].score, 0.25);
+  EXPECT_EQ(fusion[1].documento, "d1");
+}
+
+// Many lists, many NaN and equal scores: the merge never strays (the sanitizer build watches it), keeps every
+// hit once and puts better ranks first.
+TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
+  std::mt19937_64 azar(7);
+  const double valores[] = {kNaN, 0.0, 1.0, -1.0, kNaN, 2.0};
+  std::vector<std::size_t> longitudes;
+  for (int l = 0; l < 37; ++l) longitudes.push_back(azar() % 45);
+  auto listas = listas_de(longitudes, [&](std::size_t, std::size_t) { return valores[azar() % 6]; });
+  std::size_t total = 0;
+  for (auto n : longitudes) total += n;
+
+  const auto fusion = fusionar_resultados(listas, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_EQ(fusion.size(), total);
+  std::set<std::string> vistos;
+  std::size_t rango_previo = 0;
+  for (const Acierto& a : fusion) {
+    EXPECT_TRUE(vistos.insert(a.fragment_id).second) << a.fragment_id;
+    const std::size_t rango = std::stoul(a.fragment_id.substr(a.fragment_id.find('P') + 1));
+    EXPECT_GE(rango, rango_previo) << a.fragment_id;
+    rango_previo = rango;
+  }
+  // Cut: the first k of the full merge.
+  const auto todos = ids(fusion);
+  EXPECT_EQ(ids(fusionar_resultados(listas, 17)), std::vector<std::string>(todos.begin(), todos.begin() + 17));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Searching documents
+
+// A data directory in a fresh temporary folder, removed at the end.
+class Raiz {
+ public:
+  Raiz() {
+    std::random_device azar;
+    ruta_ = fs::temp_directory_path() / ("nerith-busqueda-" + std::to_string(azar()));
+    fs::create_directories(ruta_);
+  }
+  ~Raiz() { fs::remove_all(ruta_); }
+  const fs::path& ruta() const { return ruta_; }
+
+ private:
+  fs::path ruta_;
+};
+
+std::string id_de(char letra) { return std::string(63, '0') + letra; }
+
+// Runs SQL statements on a document file, outside the format library, to break it in chosen ways.
+void ejecutar_sql(const fs::path& ruta, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(ruta.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Writes document `letra` into the data directory of `estado` (docgen's text, without docgen's spaces) with
+// `espacios`, each holding one vector per fragment made by `vector_de(space, fragment text)`, and adds its
+// entry to the library; answers its path.
+using VectorDe = std::function<std::vector<float>(const fmt_::Space&, const std::string&)>;
+fs::path anadir_documento_con_espacios(Estado& estado, char letra, const std::vector<fmt_::Space>& espacios,
+                                       const VectorDe& vector_de) {
+  const fs::path ruta = estado.raiz / (std::string(1, letra) + ".tolm");
+  tolm::docgen::Options opciones;
+  opciones.units = 6;
+  opciones.fragments_per_unit = 4;
+  opciones.dims = 0;
+  opciones.images = false;
+  auto writer = tolm::docgen::build_document(opciones);
+  EXPECT_TRUE(writer.has_value());
+  std::vector<std::pair<std::string, std::string>> fragmentos;
+  auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+  EXPECT_TRUE(consulta.has_value());
+  EXPECT_TRUE(consulta
+                  ->for_each_row([&](const fmt_::Statement& fila) {
+                    fragmentos.emplace_back(fila.column_text(0), fila.column_text(1));
+                  })
+                  .has_value());
+  for (const fmt_::Space& espacio : espacios) {
+    EXPECT_TRUE(fmt_::put_space(*writer, espacio).has_value()) << espacio.id;
+    for (const auto& [id, texto] : fragmentos) {
+      auto puesto = fmt_::put_vector(*writer, fmt_::TargetKind::Fragment, id, espacio.id, vector_de(espacio, texto));
+      EXPECT_TRUE(puesto.has_value()) << puesto.error().message();
+    }
+  }
+  EXPECT_TRUE(fmt_::save_to_path(*writer, ruta).has_value());
+  Entrada e;
+  e.id = id_de(letra);
+  e.ruta = ruta.string();
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = estado.raiz;
+    b.entradas.push_back(std::move(e));
+  });
+  return ruta;
+}
+
+// Two words of the document's first fragment: a query that finds it.
+std::string consulta_de(const fs::path& ruta) {
+  auto lector = fmt_::open_path(ruta);
+  EXPECT_TRUE(lector.has_value());
+  auto fragmentos = fmt_::read_fragments(*lector);
+  const auto palabras = fmt_::word_tokens(fragmentos->front().text);
+  return palabras.at(1) + " " + palabras.at(2);
+}
+
+PeticionBusqueda peticion(std::string consulta, std::string modo, std::string lengua = "es") {
+  return {.ambito = "", .consulta = std::move(consulta), .modo = std::move(modo), .limite = {},
+          .lengua = std::move(lengua)};
+}
+
+// A library of generated documents kept in place in the data directory.
+class Biblioteca_ : public ::testing::Test {
+ protected:
+  Biblioteca_() : estado(raiz.ruta()) { estado.biblioteca.con([&](Biblioteca& b) { b.raiz = raiz.ruta(); }); }
+
+  // Writes document `letra` and adds its entry; answers its path.
+  fs::path anadir(char letra, tolm::docgen::Options opciones) {
+    const fs::path ruta = raiz.ruta() / (std::string(1, letra) + ".tolm");
+    opciones.images = false;
+    EXPECT_TRUE(tolm::docgen::write_document(opciones, ruta).has_value());
+    Entrada e;
+    e.id = id_de(letra);
+    e.ruta = ruta.string();
+    estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(e)); });
+    return ruta;
+  }
+
+  fs::path anadir_con_espacios(char letra, const std::vector<fmt_::Space>& espacios, const VectorDe& vector_de) {
+    return anadir_documento_con_espacios(estado, letra, espacios, vector_de);
+  }
+
+  static tolm::docgen::Options opciones(std::uint32_t dims, std::uint64_t semilla = 1) {
+    tolm::docgen::Options o;
+    o.units = 6;
+    o.fragments_per_unit = 4;
+    o.dims = dims;
+    o.seed = semilla;
+    return o;
+  }
+
+  Raiz raiz;
+  Estado estado;
+};
+
+using BuscarEnDocumento = Biblioteca_;
+
+TEST_F(BuscarEnDocumento, LexicalHitsCarryTheFragmentUnitFolioAndCitation) {
+  const fs::path ruta = anadir('a', opciones(0));
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 30);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_FALSE(r->motivo.has_value());
+
+  // The same hits as the format's own search, in its order, each completed from its fragment.
+  auto lector = fmt_::open_path(ruta);
+  auto esperados = fmt_::lexical_search(*lector, consulta, 30);
+  auto unidades = fmt_::read_units(*lector);
+  auto documento = fmt_::read_document(*lector);
+  ASSERT_TRUE(esperados && unidades && documento);
+  ASSERT_FALSE(esperados->empty());
+  ASSERT_EQ(r->aciertos.size(), esperados->size());
+  for (std::size_t i = 0; i < esperados->size(); ++i) {
+    const fmt_::SearchHit& h = (*esperados)[i];
+    const Acierto& a = r->aciertos[i];
+    SCOPED_TRACE(h.id);
+    auto f = fmt_::read_fragment(*lector, h.id);
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ(a.fragment_id, h.id);
+    EXPECT_EQ(a.n, (*f)->n);
+    EXPECT_EQ(a.score, h.score);
+    EXPECT_EQ(a.via, std::vector<std::string>{"lexical"});
+    EXPECT_EQ(a.anchor, h.anchor);
+    EXPECT_EQ(a.anchor_uri, h.anchor_uri);
+    EXPECT_EQ(a.documento, id_de('a'));
+    EXPECT_EQ(a.texto, (*f)->text);
+    EXPECT_EQ(a.contexto, (*f)->context);
+    std::int64_t ord = -1;
+    for (const auto& u : *unidades)
+      if (u.id == (*f)->unit) ord = u.ord;
+    EXPECT_EQ(a.unidad_ord, ord);
+    EXPECT_EQ(a.folio, h.anchor["printed"].get<std::string>());
+    EXPECT_EQ(a.cita, fmt_::short_citation(documento->metadata, h.anchor, (*f)->anchor_end.value_or(fmt_::Json()),
+                                           fmt_::CitationLanguage::Spanish));
+  }
+}
+
+TEST_F(BuscarEnDocumento, TheLanguageTagChoosesTheCitationsLanguage) {
+  // A work without a year: "s. f." in Spanish, "n.d." in English.
+  const fs::path ruta = anadir('a', opciones(0));
+  ejecutar_sql(ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
+  const std::string consulta = consulta_de(ruta);
+  for (const auto& [lengua, marca] : std::vector<std::pair<std::string, std::string>>{
+           {"es-ES", "s. f."}, {"ES", "s. f."}, {"en", "n.d."}, {"", "n.d."}, {"esp", "n.d."}}) {
+    SCOPED_TRACE(lengua);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica", lengua), 3);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_FALSE(r->aciertos.empty());
+    EXPECT_NE(r->aciertos[0].cita.find(marca), std::string::npos) << r->aciertos[0].cita;
+  }
+}
+
+TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
+  const fs::path ruta = anadir('a', opciones(0));
+  const std::string consulta = consulta_de(ruta);
+  auto antes = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
+  ASSERT_TRUE(antes.has_value()) << antes.error();
+  ASSERT_GE(antes->aciertos.size(), 4u);
+  const auto& a = antes->aciertos;
+  const std::string borrado = a[1].fragment_id;
+  cerrar_documento(estado, id_de('a'));
+  // Folio: a number, then no member at all; a unit id that no unit has; a fragment row that is gone while
+  // the full-text index still lists it.
+  ejecutar_sql(ruta, "UPDATE fragments SET anchor = json_set(anchor, '$.printed', 7) WHERE id = '" + a[0].fragment_id +
+                         "';"
+                         "UPDATE fragments SET anchor = json_remove(anchor, '$.printed') WHERE id = '" +
+                         a[2].fragment_id +
+                         "';"
+                         "UPDATE fragments SET unit = 'ninguna' WHERE id = '" + a[3].fragment_id +
+                         "';"
+                         "DELETE FROM fragments WHERE id = '" + borrado + "';");
+
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->aciertos.size(), a.size() - 1);
+  for (const Acierto& h : r->aciertos) EXPECT_NE(h.fragment_id, borrado);
+  std::map<std::string, const Acierto*> por_id;
+  for (const Acierto& h : r->aciertos) por_id[h.fragment_id] = &h;
+  EXPECT_EQ(por_id.at(a[0].fragment_id)->folio, std::nullopt);
+  EXPECT_EQ(por_id.at(a[2].fragment_id)->folio, std::nullopt);
+  EXPECT_EQ(por_id.at(a[3].fragment_id)->unidad_ord, 1);
+  EXPECT_EQ(por_id.at(a[3].fragment_id)->folio, a[3].folio);
+}
+
+TEST_F(BuscarEnDocumento, LexicalModeReadsNoSpace) {
+  // A space row that does not decode: reading the spaces fails, so only a search that reads them fails.
+  const fs::path ruta = anadir('a', opciones(8));
+  ejecutar_sql(ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
+  const std::string consulta = consulta_de(ruta);
+  auto lexica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 5);
+  ASSERT_TRUE(lexica.has_value()) << lexica.error();
+  EXPECT_EQ(lexica->modo, "lexica");
+  EXPECT_FALSE(lexica->motivo);
+  EXPECT_FALSE(lexica->aciertos.empty());
+  auto semantica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_FALSE(semantica.has_value());
+  EXPECT_NE(semantica.error().find("bad space row"), std::string::npos) << semantica.error();
+}
+
+TEST_F(BuscarEnDocumento, FallsBackToLexicalWithItsReason) {
+  const std::string consulta = consulta_de(anadir('a', opciones(0)));
+  anadir('b', opciones(8));
+  struct Caso {
+    char documento;
+    std::string modo;
+    std::string motivo;
+  };
+  // Nothing available: no key, no test mode, no model downloaded in this data directory.
+  for (const Caso& caso : {Caso{'a', "semantica", "sin-vectores"}, Caso{'a', "hibrida", "sin-vectores"},
+                           Caso{'a', "otra", "sin-vectores"}, Caso{'b', "semantica", "sin-modelo"},
+                           Caso{'b', "", "sin-modelo"}}) {
+    SCOPED_TRACE(std::string(1, caso.documento) + " " + caso.modo);
+    auto r = buscar_en_documento(estado, id_de(caso.documento), peticion(consulta, caso.modo), 30);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, "lexica");
+    EXPECT_EQ(r->motivo, caso.motivo);
+    auto lexica = buscar_en_documento(estado, id_de(caso.documento), peticion(consulta, "lexica"), 30);
+    ASSERT_TRUE(lexica.has_value());
+    EXPECT_EQ(ids(r->aciertos), ids(lexica->aciertos));
+  }
+}
+
+TEST_F(BuscarEnDocumento, AMissingDocumentFailsWithTheLibrarysText) {
+  auto r = buscar_en_documento(estado, id_de('z'), peticion("algo", "lexica"), 30);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "El documento ya no está en la biblioteca.");
+}
+
+// The test engine's vectors: documents and queries as "prueba" embeds them.
+const tolm::infer::FakeEmbedder kFalso(kDimsPrueba);
+
+std::vector<float> vector_falso(const std::string& texto, tolm::infer::EmbedTask tarea, std::uint64_t dims) {
+  auto v = kFalso.embed(std::vector<std::string>{texto}, std::move(tarea), dims);
+  EXPECT_TRUE(v.has_value());
+  return v->front();
+}
+
+std::vector<float> vector_de_documento(const fmt_::Space& espacio, const std::string& texto) {
+  return vector_falso(texto, tolm::infer::EmbedTask::document(std::nullopt), static_cast<std::uint64_t>(espacio.dims));
+}
+
+class BuscarConVectores : public Biblioteca_ {
+ protected:
+  BuscarConVectores() { estado.pruebas.poner(true); }
+
+  fmt_::Space espacio_prueba(std::uint64_t dims, std::string id = "") {
+    auto espacio = espacio_para_motor(estado, "prueba", dims);
+    EXPECT_TRUE(espacio.has_value());
+    if (!id.empty()) espacio->id = std::move(id);
+    return *espacio;
+  }
+
+  std::vector<float> cacheado(const std::string& clave) {
+    return estado.cache_consultas.con([&](const auto& cache) {
+      const auto hallado = cache.find(clave);
+      return hallado == cache.end() ? std::vector<float>{} : hallado->second;
+    });
+  }
+};
+
+std::vector<std::pair<std::string, double>> ids_y_scores(const std::vector<fmt_::SearchHit>& hits) {
+  std::vector<std::pair<std::string, double>> v;
+  for (const auto& h : hits) v.emplace_back(h.id, h.score);
+  return v;
+}
+
+std::vector<std::pair<std::string, double>> ids_y_scores(const std::vector<Acierto>& aciertos) {
+  std::vector<std::pair<std::string, double>> v;
+  for (const auto& a : aciertos) v.emplace_back(a.fragment_id, a.score);
+  return v;
+}
+
+TEST_F(BuscarConVectores, TheTestEngineServesEachMode) {
+  const fs::path ruta = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento);
+  const std::string consulta = consulta_de(ruta);
+  const std::vector<float> q = vector_falso(consulta, tolm::infer::EmbedTask::query(), 16);
+  auto lector = fmt_::open_path(ruta);
+  ASSERT_TRUE(lector.has_value());
+  auto semantica = fmt_::vector_search(*lector, "tolm-fake@16", q, fmt_::TargetKind::Fragment, 10);
+  auto hibrida = fmt_::hybrid_search(*lector, consulta, q, "tolm-fake@16", 10);
+  ASSERT_TRUE(semantica && hibrida);
+  ASSERT_EQ(semantica->size(), 10u);
+
+  struct Caso {
+    std::string modo;
+    const std::vector<fmt_::SearchHit>& esperados;
+  };
+  // A mode that is none of the three is served as hybrid and reported as asked.
+  for (const Caso& caso : {Caso{"semantica", *semantica}, Caso{"hibrida", *hibrida}, Caso{"otra", *hibrida},
+                           Caso{"", *hibrida}}) {
+    SCOPED_TRACE(caso.modo);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, caso.modo), 10);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, caso.modo);
+    EXPECT_FALSE(r->motivo);
+    EXPECT_EQ(ids_y_scores(r->aciertos), ids_y_scores(caso.esperados));
+    for (std::size_t i = 0; i < r->aciertos.size(); ++i) {
+      EXPECT_EQ(r->aciertos[i].via, caso.esperados[i].kinds);
+      EXPECT_EQ(r->aciertos[i].anchor_uri, caso.esperados[i].anchor_uri);
+    }
+  }
+  EXPECT_EQ(cacheado("tolm-fake@16|prueba|" + consulta), q);
+}
+
+TEST_F(BuscarConVectores, TheCachedQueryVectorIsUsed) {
+  const fs::path ruta = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento);
+  auto lector = fmt_::open_path(ruta);
+  auto fragmentos = fmt_::read_fragments(*lector);
+  ASSERT_TRUE(fragmentos && fragmentos->size() > 5);
+  // The cache says the query's vector is that of the sixth fragment: that fragment comes first.
+  const fmt_::Fragment& sexto = (*fragmentos)[5];
+  estado.cache_consultas.con([&](auto& cache) {
+    cache["tolm-fake@16|prueba|cualquier cosa"] = vector_de_documento(espacio_prueba(16), sexto.text);
+  });
+  auto r = buscar_en_documento(estado, id_de('a'), peticion("cualquier cosa", "semantica"), 3);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_FALSE(r->aciertos.empty());
+  EXPECT_EQ(r->aciertos[0].fragment_id, sexto.id);
+  EXPECT_NEAR(r->aciertos[0].score, 1.0, 1e-5);
+}
+
+TEST_F(BuscarConVectores, SpacesAreTriedInIdOrderAndTheFirstPairServes) {
+  // "a-docgen" suits no engine; "b" and "c" both suit the test engine: "b" serves.
+  fmt_::Space ajeno = fmt_::new_text_space("docgen", "docgen-hash", 8);
+  ajeno.id = "a-docgen";
+  const fs::path ruta = anadir_con_espacios(
+      'a', {ajeno, espacio_prueba(24, "c"), espacio_prueba(16, "b")}, [](const fmt_::Space& e, const std::string& t) {
+        return e.model == "docgen-hash" ? tolm::docgen::text_vector(t, 8) : vector_de_documento(e, t);
+      });
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "semantica");
+  EXPECT_FALSE(r->motivo);
+  const std::vector<float> q = vector_falso(consulta, tolm::infer::EmbedTask::query(), 16);
+  EXPECT_EQ(cacheado("tolm-fake@16|prueba|" + consulta), q);
+  EXPECT_TRUE(cacheado("tolm-fake@24|prueba|" + consulta).empty());
+  auto lector = fmt_::open_path(ruta);
+  auto esperados = fmt_::vector_search(*lector, "b", q, fmt_::TargetKind::Fragment, 5);
+  ASSERT_TRUE(esperados.has_value());
+  EXPECT_EQ(ids_y_scores(r->aciertos), ids_y_scores(*esperados));
+}
+
+TEST_F(BuscarConVectores, NoCompatibleSpaceFallsBackAsIncompatible) {
+  const std::string consulta = consulta_de(anadir('a', opciones(8)));  // docgen's own spaces
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "hibrida"), 30);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_EQ(r->motivo, "incompatible");
+  EXPECT_TRUE(estado.cache_consultas.copia().empty());
+}
+
+// The machine's downloaded embedding model (a tiny one) comes before the other engines.
+TEST(BuscarConModeloLocal, TheDownloadedModelServesTheDocumentsSpace) {
+  prueba::ModelosPequenos modelos;
+  Estado& estado = modelos.estado();
+  estado.pruebas.poner(true);
+  auto espacio = espacio_para_motor(estado, "local", 32);
+  ASSERT_TRUE(espacio.has_value());
+  const fs::path ruta = anadir_documento_con_espacios(
+      estado, 'a', {*espacio}, [&](const fmt_::Space&, const std::string& texto) {
+        auto v = incrustar_local(estado, "local", std::vector<std::string>{texto}, false, std::nullopt, 32);
+        EXPECT_TRUE(v.has_value()) << v.error();
+        return v->vectores.front();
+      });
+  const std::string consulta = consulta_de(ruta);
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "semantica");
+  EXPECT_FALSE(r->motivo);
+  ASSERT_EQ(r->aciertos.size(), 5u);
+  const auto cache = estado.cache_consultas.copia();
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.begin()->first, espacio->id + "|local|" + consulta);
+  auto q = incrustar_local(estado, "local", std::vector<std::string>{consulta}, true, std::nullopt, 32);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(cache.begin()->second, q->vectores.front());
+}
+
+// Gemini through a loopback server that answers every embedding with the vector (1, 0, ..., 0).
+class BuscarConGemini : public Biblioteca_ {
+ protected:
+  BuscarConGemini()
+      : servidor([](const prueba::PeticionRecibida& p) {
+          const auto cuerpo = fmt_::Json::parse(p.cuerpo);
+          fmt_::Json lista = fmt_::Json::array();
+          for (const auto& r : cuerpo["requests"]) {
+            std::vector<float> v(r["outputDimensionality"].get<std::size_t>(), 0.0F);
+            v[0] = 1.0F;
+            lista.push_back({{"values", v}});
+          }
+          return prueba::RespuestaPrueba::con_cuerpo(200, fmt_::Json{{"embeddings", lista}}.dump());
+        }),
+        conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)} {
+    estado.clave.poner("clave-de-prueba");
+  }
+
+  // A document whose space is Gemini's model under another version, with `prefijos` as its task prefixes.
+  fs::path anadir_gemini(char letra, std::optional<fmt_::Json> prefijos) {
+    fmt_::Space espacio = fmt_::new_text_space("google", "gemini-embedding-2", 8);
+    espacio.version = "otra-version";
+    espacio.task_prefixes = std::move(prefijos);
+    return anadir_con_espacios(letra, {espacio}, [](const fmt_::Space&, const std::string& t) {
+      return tolm::docgen::text_vector(t, 8);
+    });
+  }
+
+  prueba::ServidorPrueba servidor;
+  ConexionGemini conexion;
+};
+
+TEST_F(BuscarConGemini, ASecondIdenticalQueryEmbedsNothing) {
+  const std::string consulta = consulta_de(anadir_gemini('a', std::nullopt));
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, conexion);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, "semantica");
+    EXPECT_FALSE(r->motivo);
+    EXPECT_EQ(r->aciertos.size(), 5u);
+    EXPECT_EQ(servidor.peticiones().size(), 1u);
+  }
+  std::vector<float> esperado(8, 0.0F);
+  esperado[0] = 1.0F;
+  EXPECT_EQ(estado.cache_consultas.copia().at("gemini-embedding-2@8|gemini|" + consulta), esperado);
+  // Another query, or the same in the other mode of a vector search, is one more request at most.
+  ASSERT_TRUE(buscar_en_documento(estado, id_de('a'), peticion(consulta + " otra", "hibrida"), 5, conexion));
+  ASSERT_TRUE(buscar_en_documento(estado, id_de('a'), peticion(consulta, "hibrida"), 5, conexion));
+  EXPECT_EQ(servidor.peticiones().size(), 2u);
+}
+
+TEST_F(BuscarConGemini, TheSpacesPrefixesChooseHowTheQueryIsSent) {
+  struct Caso {
+    std::optional<fmt_::Json> prefijos;
+    bool modo_tarea;
+  };
+  const Caso casos[] = {
+      {fmt_::Json{{"query", "taskType=RETRIEVAL_QUERY"}, {"document", "taskType=RETRIEVAL_DOCUMENT; title={title}"}}, true},
+      {fmt_::Json{{"document", "title: {title} | text: "}, {"query", "task: search result | query: "}}, false},
+      {std::nullopt, false},
+  };
+  char letra = 'a';
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(letra);
+    const std::string consulta = consulta_de(anadir_gemini(letra, caso.prefijos));
+    estado.cache_consultas.con([](auto& cache) { cache.clear(); });
+    auto r = buscar_en_documento(estado, id_de(letra), peticion(consulta, "semantica"), 5, conexion);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->motivo);
+    const auto cuerpo = fmt_::Json::parse(servidor.peticiones().back().cuerpo)["requests"][0];
+    EXPECT_EQ(cuerpo.contains("taskType"), caso.modo_tarea);
+    EXPECT_EQ(cuerpo["content"]["parts"][0]["text"],
+              caso.modo_tarea ? consulta : "task: search result | query: " + consulta);
+    EXPECT_EQ(cuerpo["outputDimensionality"], 8);
+    EXPECT_FALSE(cuerpo.contains("title"));
+    ++letra;
+  }
+}
+
+TEST_F(BuscarConGemini, AnUnreachableServiceFallsBackAsIncompatible) {
+  const std::string consulta = consulta_de(anadir_gemini('a', std::nullopt));
+  prueba::ServidorPrueba roto([](const prueba::PeticionRecibida&) {
+    return prueba::RespuestaPrueba::con_cuerpo(503, "<html>no</html>", "text/html");
+  });
+  const ConexionGemini averiada{.base = roto.base(), .limite = std::chrono::seconds(10)};
+  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, averiada);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->modo, "lexica");
+  EXPECT_EQ(r->motivo, "incompatible");
+  EXPECT_FALSE(r->aciertos.empty());
+  EXPECT_TRUE(estado.cache_consultas.copia().empty());
+  EXPECT_EQ(roto.peticiones().size(), 1u);
+}
+
+using BuscarEnDocumentos = Biblioteca_;
+
+TEST_F(BuscarEnDocumentos, AnswersEachIdAtItsPlace) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char c = 'a'; c <= 'j'; ++c) {
+    const fs::path ruta = anadir(c, opciones(0, static_cast<std::uint64_t>(c)));
+    if (c == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(c));
+    if (c == 'e') lista.push_back(id_de('z'));  // not in the library
+  }
+  lista.push_back(id_de('a'));  // twice: the two searches share one document
+  const auto r = buscar_en_documentos(estado, lista, peticion(consulta, "lexica"), 7);
+  ASSERT_EQ(r.size(), lista.size());
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (lista[i] == id_de('z')) {
+      ASSERT_FALSE(r[i].has_value());
+      EXPECT_EQ(r[i].error(), "El documento ya no está en la biblioteca.");
+      continue;
+    }
+    ASSERT_TRUE(r[i].has_value()) << r[i].error();
+    EXPECT_LE(r[i]->aciertos.size(), 7u);
+    for (const Acierto& a : r[i]->aciertos) EXPECT_EQ(a.documento, lista[i]);
+    auto solo = buscar_en_documento(estado, lista[i], peticion(consulta, "lexica"), 7);
+    ASSERT_TRUE(solo.has_value());
+    EXPECT_EQ(ids(r[i]->aciertos), ids(solo->aciertos));
+  }
+  EXPECT_FALSE(r.front()->aciertos.empty());
+  EXPECT_TRUE(buscar_en_documentos(estado, {}, peticion(consulta, "lexica"), 7).empty());
+}
+
+}  // namespace
+}  // namespace nerith

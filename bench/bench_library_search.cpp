@@ -1,0 +1,262 @@
+// Searching a library of 100 generated documents (200 units of 10 paragraphs: 2,000 fragments each, 200,000 in
+// all; each also stores the test engine's vectors of every fragment, 256 dimensions) as the search command
+// does: every document searched on worker threads, then the hit lists merged and cut to 30. The open-document
+// cache keeps six documents, so most documents are opened again by every search. Against a floor measured in
+// the same run:
+//   floor/library     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound and
+//                     stepped through the bare SQLite interface, over one database holding all 200,000 rows
+//   lexica/library    the library searched in mode "lexica" for 30 hits
+//   hibrida/library   the same in mode "hibrida" with the test engine (its query vector cached after the
+//                     first search, as a repeated query is in the program)
+// The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
+// whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
+// the end.
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include "floor_ratio.h"
+#include "ia/busqueda.h"
+#include "ia/espacios.h"
+#include "nucleo/estado.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/document_search.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/query.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/section.h"
+#include "tolm/format/space.h"
+#include "tolm/format/writer.h"
+#include "tolm/infer/embed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fmt_ = tolm::format;
+
+constexpr int kDocumentos = 100;
+constexpr std::uint64_t kUnidades = 200;
+constexpr std::uint32_t kParrafos = 10;
+constexpr std::uint64_t kDims = 256;
+constexpr std::uint64_t kLimite = 30;
+
+void fallar(const std::string& que) {
+  std::fprintf(stderr, "bench_library_search: %s\n", que.c_str());
+  std::abort();
+}
+
+std::string id_de(int i) { return fmt::format("{:064x}", i + 1); }
+
+// Processor time of the whole process so far (user and system, every thread), in milliseconds.
+double cpu_ms() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(uso.ru_utime) + ms(uso.ru_stime);
+}
+
+// Sets the counter cpu_ms from the processor time spent since `desde` over the state's iterations.
+void contar_cpu(benchmark::State& state, double desde) {
+  state.counters["cpu_ms"] = (cpu_ms() - desde) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// Document `i`: docgen's text (seed i), plus the test engine's space and one vector per fragment.
+void escribir_documento(nerith::Estado& estado, const fmt_::Space& espacio, int i, const fs::path& ruta) {
+  tolm::docgen::Options opciones;
+  opciones.units = kUnidades;
+  opciones.fragments_per_unit = kParrafos;
+  opciones.images = false;
+  opciones.dims = 0;
+  opciones.seed = static_cast<std::uint64_t>(i) + 1;
+  auto writer = tolm::docgen::build_document(opciones);
+  if (!writer) fallar(writer.error().message());
+
+  std::vector<std::string> ids;
+  std::vector<std::string> textos;
+  auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+  if (!consulta) fallar(consulta.error().message());
+  auto leido = consulta->for_each_row([&](const fmt_::Statement& fila) {
+    ids.emplace_back(fila.column_text(0));
+    textos.emplace_back(fila.column_text(1));
+  });
+  if (!leido) fallar(leido.error().message());
+
+  auto vectores = nerith::incrustar_local(estado, "prueba", textos, false, std::nullopt, kDims);
+  if (!vectores) fallar(vectores.error());
+  if (auto puesto = fmt_::put_space(*writer, espacio); !puesto) fallar(puesto.error().message());
+  if (auto lote = fmt_::begin_batch(*writer); !lote) fallar(lote.error().message());
+  for (std::size_t f = 0; f < ids.size(); ++f) {
+    auto puesto = fmt_::put_vector(*writer, fmt_::TargetKind::Fragment, ids[f], espacio.id, vectores->vectores[f]);
+    if (!puesto) fallar(puesto.error().message());
+  }
+  if (auto guardado = fmt_::save_to_path(*writer, ruta); !guardado) fallar(guardado.error().message());
+}
+
+// The floor's database: every fragment of every document in one table, with the documents' full-text index.
+void escribir_base_unica(const std::vector<fs::path>& rutas, const fs::path& ruta) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(ruta.c_str(), &db) != SQLITE_OK) fallar("open the floor database");
+  auto ejecutar = [&](const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) fallar(error ? error : sql);
+  };
+  ejecutar("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+           "CREATE TABLE fragments (n INTEGER PRIMARY KEY, text TEXT NOT NULL, context TEXT NOT NULL, section TEXT,"
+           " search_text TEXT);"
+           "CREATE VIRTUAL TABLE fragments_fts USING fts5(text, context, section, search_text, content='fragments',"
+           " content_rowid='n', tokenize='unicode61 remove_diacritics 2');");
+  for (const fs::path& doc : rutas) {
+    char* literal = sqlite3_mprintf("ATTACH %Q AS doc", doc.c_str());
+    ejecutar(literal);
+    sqlite3_free(literal);
+    ejecutar("INSERT INTO fragments (text, context, section, search_text)"
+             " SELECT text, context, section, search_text FROM doc.fragments ORDER BY n; DETACH doc;");
+  }
+  ejecutar("INSERT INTO fragments_fts(fragments_fts) VALUES('rebuild');");
+  sqlite3_close(db);
+}
+
+// The library: its documents on disk and the program's state over them, in test mode.
+struct Biblioteca {
+  fs::path carpeta;
+  std::unique_ptr<nerith::Estado> estado;
+  std::vector<std::string> ids;
+  fs::path base_unica;
+  std::string consulta;
+
+  Biblioteca() {
+    carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-biblioteca-{}", ::getpid());
+    fs::create_directories(carpeta);
+    estado = std::make_unique<nerith::Estado>(carpeta);
+    estado->pruebas.poner(true);
+    const auto espacio = nerith::espacio_para_motor(*estado, "prueba", kDims);
+    if (!espacio) fallar("no space for the test engine");
+
+    std::vector<fs::path> rutas;
+    for (int i = 0; i < kDocumentos; ++i) {
+      ids.push_back(id_de(i));
+      rutas.push_back(carpeta / (ids.back() + ".tolm"));
+    }
+    std::atomic<int> siguiente{0};
+    {
+      std::vector<std::jthread> hilos;
+      for (unsigned h = 0; h < std::max(1u, std::thread::hardware_concurrency()); ++h) {
+        hilos.emplace_back([&] {
+          for (int i = siguiente++; i < kDocumentos; i = siguiente++) escribir_documento(*estado, *espacio, i, rutas[i]);
+        });
+      }
+    }
+    base_unica = carpeta / "todos.sqlite";
+    escribir_base_unica(rutas, base_unica);
+
+    estado->biblioteca.con([&](nerith::Biblioteca& b) {
+      b.raiz = carpeta;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        nerith::Entrada e;
+        e.id = ids[i];
+        e.ruta = rutas[i].string();
+        b.entradas.push_back(std::move(e));
+      }
+    });
+
+    // Two words of the first document's first fragment, as the other search benchmarks ask.
+    auto lector = fmt_::open_path(rutas.front());
+    if (!lector) fallar(lector.error().message());
+    auto fragmentos = fmt_::read_fragments(*lector);
+    if (!fragmentos || fragmentos->empty()) fallar("no fragments");
+    const auto palabras = fmt_::word_tokens(fragmentos->front().text);
+    if (palabras.size() < 3) fallar("a short first fragment");
+    consulta = palabras[1] + " " + palabras[2];
+  }
+
+  ~Biblioteca() {
+    estado.reset();
+    std::error_code error;
+    fs::remove_all(carpeta, error);
+  }
+};
+
+Biblioteca& biblioteca() {
+  static Biblioteca b;
+  return b;
+}
+
+void floor_library(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(b.base_unica.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fallar("open");
+  const std::string match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
+  const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
+                    "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
+  std::int64_t filas = 0;
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fallar("prepare");
+    sqlite3_bind_text(statement, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kLimite));
+    double sum = 0;
+    filas = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      sum += static_cast<double>(sqlite3_column_int64(statement, 0)) + sqlite3_column_double(statement, 1);
+      ++filas;
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(sum);
+  }
+  contar_cpu(state, cpu);
+  if (filas != static_cast<std::int64_t>(kLimite)) fallar("the floor found too few rows");
+  sqlite3_close(db);
+}
+BENCHMARK(floor_library)->Name("floor/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One library search as the command runs it, minus the JSON.
+void buscar(benchmark::State& state, const char* modo) {
+  Biblioteca& b = biblioteca();
+  const nerith::PeticionBusqueda peticion{
+      .ambito = "biblioteca", .consulta = b.consulta, .modo = modo, .limite = kLimite, .lengua = "es"};
+  std::size_t aciertos = 0;
+  std::size_t avisos = 0;
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    auto resultados = nerith::buscar_en_documentos(*b.estado, b.ids, peticion, kLimite);
+    std::vector<std::vector<nerith::Acierto>> listas;
+    avisos = 0;
+    for (auto& r : resultados) {
+      if (!r) fallar(r.error());
+      if (r->motivo) ++avisos;
+      listas.push_back(std::move(r->aciertos));
+    }
+    auto fusion = nerith::fusionar_resultados(std::move(listas), kLimite);
+    aciertos = fusion.size();
+    benchmark::DoNotOptimize(fusion.data());
+  }
+  contar_cpu(state, cpu);
+  if (aciertos != kLimite) fallar(fmt::format("{} hits in mode {}", aciertos, modo));
+  if (avisos != 0) fallar(fmt::format("{} documents fell back in mode {}", avisos, modo));
+}
+
+void lexica(benchmark::State& state) { buscar(state, "lexica"); }
+BENCHMARK(lexica)->Name("lexica/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void hibrida(benchmark::State& state) { buscar(state, "hibrida"); }
+BENCHMARK(hibrida)->Name("hibrida/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }

@@ -1,0 +1,96 @@
+// The application state every screen reads through `useApp`: the core adapter, the preferences, the
+// library and its collections.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import type { Coleccion, Entrada, Nucleo } from '../core/tipos';
+import { CLAVE_PREFS, esOscuro, leerPrefs, type Prefs } from './preferencias';
+import { ProveedorTextos } from './ProveedorTextos';
+import { detectarLengua, type Lengua } from './textos';
+
+export interface Aplicacion {
+  nucleo: Nucleo;
+  prefs: Prefs;
+  cambiarPrefs: (parcial: Partial<Prefs>) => void;
+  lengua: Lengua;
+  oscuro: boolean;
+  entradas: Entrada[] | null;
+  colecciones: Coleccion[];
+  refrescar: () => Promise<void>;
+}
+
+const CtxApp = createContext<Aplicacion | null>(null);
+
+export function useApp(): Aplicacion {
+  const app = useContext(CtxApp);
+  if (!app) throw new Error('useApp fuera del proveedor');
+  return app;
+}
+
+const CONSULTA_OSCURO = '(prefers-color-scheme: dark)';
+
+function leerGuardadas(): Prefs {
+  try {
+    return leerPrefs(localStorage.getItem(CLAVE_PREFS));
+  } catch {
+    return leerPrefs(null);
+  }
+}
+
+/** Keeps the root element in step with the look: dark class, language, reading size and theme colour. */
+export function aplicarAspecto(doc: Document, oscuro: boolean, lengua: Lengua, tamTexto: number): void {
+  const raiz = doc.documentElement;
+  raiz.classList.toggle('oscuro', oscuro);
+  raiz.lang = lengua;
+  raiz.style.setProperty('--tam-lectura', `${tamTexto}px`);
+  doc.querySelector('meta[name="theme-color"]')?.setAttribute('content', oscuro ? '#1f1712' : '#f5f0e8');
+}
+
+export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: ReactNode }) {
+  const [prefs, setPrefs] = useState<Prefs>(leerGuardadas);
+  const [sistemaOscuro, setSistemaOscuro] = useState(() => matchMedia(CONSULTA_OSCURO).matches);
+  const [entradas, setEntradas] = useState<Entrada[] | null>(null);
+  const [colecciones, setColecciones] = useState<Coleccion[]>([]);
+
+  useEffect(() => {
+    const consulta = matchMedia(CONSULTA_OSCURO);
+    const cambio = () => setSistemaOscuro(consulta.matches);
+    consulta.addEventListener('change', cambio);
+    return () => consulta.removeEventListener('change', cambio);
+  }, []);
+
+  const cambiarPrefs = useCallback((parcial: Partial<Prefs>) => {
+    setPrefs((antes) => {
+      const nuevas = { ...antes, ...parcial };
+      try {
+        localStorage.setItem(CLAVE_PREFS, JSON.stringify(nuevas));
+      } catch {
+        // Storage that refuses the write keeps the preferences for this page only.
+      }
+      return nuevas;
+    });
+  }, []);
+
+  const refrescar = useCallback(async () => {
+    const [e, c] = await Promise.all([nucleo.biblioteca(), nucleo.colecciones()]);
+    setEntradas(e);
+    setColecciones(c);
+  }, [nucleo]);
+
+  useEffect(() => {
+    refrescar().catch((e: unknown) => console.error(e));
+  }, [refrescar]);
+
+  const lengua: Lengua = prefs.idioma === 'sistema' ? detectarLengua() : prefs.idioma;
+  const oscuro = esOscuro(prefs.tema, sistemaOscuro);
+
+  useEffect(() => aplicarAspecto(document, oscuro, lengua, prefs.tamTexto), [oscuro, lengua, prefs.tamTexto]);
+
+  const valor = useMemo<Aplicacion>(
+    () => ({ nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar }),
+    [nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar],
+  );
+  return (
+    <CtxApp.Provider value={valor}>
+      <ProveedorTextos lengua={lengua}>{children}</ProveedorTextos>
+    </CtxApp.Provider>
+  );
+}

@@ -1,0 +1,44 @@
+// The page's texts in Spanish and English, the lookup `t`, the system language and the wording of errors
+// that carry a validation code. Spanish is the home language and the fallback of every lookup.
+import { TABLA_EN, TABLA_ES } from './textos-tabla';
+
+export type Lengua = 'es' | 'en';
+export type Valores = Record<string, string | number>;
+export type FuncionTexto = (clave: string, valores?: Valores) => string;
+
+const TABLAS: Record<string, Readonly<Record<string, string>>> = { es: TABLA_ES, en: TABLA_EN };
+
+/** Fills every {name} of `valores` in order; other braces and unnamed placeholders stay as they are. */
+export function rellenar(texto: string, valores?: Valores): string {
+  if (!valores) return texto;
+  let salida = texto;
+  for (const [nombre, valor] of Object.entries(valores)) salida = salida.split(`{${nombre}}`).join(String(valor));
+  return salida;
+}
+
+/** The text function of a language: its table, then the Spanish one, then the key itself. */
+export function textosDe(lengua: string): FuncionTexto {
+  const tabla = TABLAS[lengua] ?? TABLA_ES;
+  return (clave, valores) => rellenar(tabla[clave] ?? TABLA_ES[clave] ?? clave, valores);
+}
+
+/** "es" or "en" from the browser's preferred languages; English when none decides. */
+export function detectarLengua(nav: { languages?: readonly string[]; language?: string } = navigator): Lengua {
+  const lista = nav.languages?.length ? nav.languages : nav.language ? [nav.language] : [];
+  for (const entrada of lista) {
+    const pre = entrada.slice(0, 2).toLowerCase();
+    if (pre === 'es' || pre === 'ca' || pre === 'gl' || pre === 'eu') return 'es';
+    if (pre === 'en') return 'en';
+  }
+  return 'en';
+}
+
+/** The table's wording of the first validation code in an error text that has one, else the text. */
+export function textoDeError(texto: string, t: FuncionTexto): string {
+  const codigo = /\bE0\d\d\b/.exec(texto)?.[0];
+  if (codigo) {
+    const propio = t(codigo);
+    if (propio && propio !== codigo) return propio;
+  }
+  return texto;
+}

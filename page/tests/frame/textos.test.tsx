@@ -1,0 +1,165 @@
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { describe, expect, it } from 'vitest';
+import { ProveedorTextos, useTextos } from '../../src/frame/ProveedorTextos';
+import { FILAS, TABLA_EN, TABLA_ES } from '../../src/frame/textos-tabla';
+import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/frame/textos';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The keys in table order, by the part of the page they serve.
+const GRUPOS: [string, string[]][] = [
+  ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar']],
+  ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
+  ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
+  ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
+  ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'citarPasaje', 'citarSeleccion', 'conCita']],
+  ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoUno', 'avisoVarios', 'via']],
+  ['record', ['ficha', 'contenido', 'metadatos', 'procedencia', 'procedenciaCampo', 'espacios', 'validacion', 'valido', 'invalido', 'avisos', 'errores', 'validar', 'extensiones', 'secciones', 'fases', 'volcado', 'verVolcado', 'derechos', 'fichero', 'version', 'perfil', 'generador', 'creado', 'huella', 'tipo', 'lengua', 'duracion', 'bytes', 'sinFecha', 'campo', 'valor', 'fuente', 'dimensiones', 'recortadoDe', 'modalidades', 'normalizado', 'compatibleLocal', 'noCompatible']],
+  ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion']],
+  ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
+  ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral']],
+  ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
+  ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
+  ['errors', ['E001', 'E002', 'E020', 'E060']],
+];
+
+const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('the text table', () => {
+  it('holds the 254 keys in table order, the same in both languages', () => {
+    const claves = GRUPOS.flatMap(([, c]) => c);
+    expect(claves).toHaveLength(254);
+    expect(Object.keys(TABLA_ES)).toEqual(claves);
+    expect(Object.keys(TABLA_EN)).toEqual(claves);
+  });
+
+  it('gives every key a non-empty text in each language, with the same placeholders', () => {
+    for (const [clave, es, en] of FILAS) {
+      expect(es.trim(), clave).not.toBe('');
+      expect(en.trim(), clave).not.toBe('');
+      expect(marcadores(en), clave).toEqual(marcadores(es));
+    }
+  });
+
+  it('quotes names «» in Spanish and “” in English, and writes percentages "{p} %"', () => {
+    for (const [clave, es, en] of FILAS) {
+      expect(/[“”]/.test(es), clave).toBe(false);
+      expect(/[«»]/.test(en), clave).toBe(false);
+      for (const texto of [es, en]) if (texto.includes('{p}')) expect(texto, clave).toContain('{p} %');
+    }
+  });
+
+  it.each([
+    ['app', 'Nerith TOLM', 'TOLM Reader'],
+    ['importando', 'Importando {n} de {total}…', 'Importing {n} of {total}…'],
+    ['repetido', '«{nombre}» ya estaba en la biblioteca', '“{nombre}” was already in the library'],
+    ['confirmarQuitar', '¿Quitar «{titulo}» de la biblioteca? El fichero original no se borra.', 'Remove “{titulo}” from the library? The original file is not deleted.'],
+    ['resultados', '{n} resultados en {ms} ms', '{n} results in {ms} ms'],
+    ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
+  ])('keeps the fixed wording of %s', (clave, es, en) => {
+    expect(TABLA_ES[clave]).toBe(es);
+    expect(TABLA_EN[clave]).toBe(en);
+  });
+
+  // The script driver finds controls by these words.
+  it.each([
+    ['exportar', /^Exportar$/, /./],
+    ['revectorizar', /^Revectorizar$/, /./],
+    ['buscar', /^Buscar$/, /./],
+    ['preguntar', /^Preguntar$/, /^Ask$/],
+    ['cerrar', /^Cerrar$/, /^Close$/],
+    ['empezar', /^Empezar$/, /^Start$/],
+    ['lexica', /Léxica/, /Lexical/],
+    ['semantica', /Semántica/, /Semantic/],
+    ['hibrida', /Híbrida/, /Hybrid/],
+    ['motorLocal', /en este equipo/, /on this device/],
+    ['motorLocal', /EmbeddingGemma 2/, /EmbeddingGemma 2/],
+    ['motorGemini', /Gemini/, /Gemini/],
+    ['motorPrueba', /pruebas|Test model/, /pruebas|Test model/],
+    ['motorGenerar', /Gemma 4/, /Gemma 4/],
+    ['sinRespuesta', /no contiene nada/, /contains nothing/],
+  ])('keeps the words the script driver matches in %s', (clave, es, en) => {
+    expect(TABLA_ES[clave]).toMatch(es);
+    expect(TABLA_EN[clave]).toMatch(en);
+  });
+
+  it('writes the status line the script driver reads', () => {
+    expect(textosDe('es')('resultados', { n: 12, ms: 40 })).toMatch(/^\d+ resultados/);
+    expect(textosDe('en')('resultados', { n: 12, ms: 40 })).toMatch(/^\d+ results/);
+  });
+});
+
+describe('t', () => {
+  it.each([
+    ['es', 'importando', { n: 0, total: 3 }, 'Importando 0 de 3…'],
+    ['en', 'importando', { n: 0, total: 3 }, 'Importing 0 of 3…'],
+    ['en', 'no-existe', undefined, 'no-existe'],
+    ['fr', 'cerrar', undefined, 'Cerrar'],
+    ['en', 'paginaFisica', { n: 4 }, 'Physical page 4 of {total}'],
+    ['es', 'legado', { v: '4.2', x: 'y' }, 'legado 4.2'],
+    ['es', 'cargarRemota', { host: '{otro}', otro: 'ejemplo.org' }, 'Cargar desde ejemplo.org'],
+  ] as const)('%s %s %j gives %s', (lengua, clave, valores, esperado) => {
+    expect(textosDe(lengua)(clave, valores)).toBe(esperado);
+  });
+
+  it('leaves other braces alone and fills every occurrence', () => {
+    expect(rellenar('{a} {b} {a} {{a}}', { a: 1 })).toBe('1 {b} 1 {1}');
+  });
+});
+
+describe('detectarLengua', () => {
+  it.each([
+    [['ca-ES', 'en-US'], undefined, 'es'],
+    [['fr-FR', 'en-GB'], undefined, 'en'],
+    [['fr-FR'], undefined, 'en'],
+    [['gl'], undefined, 'es'],
+    [['EU-es'], undefined, 'es'],
+    [['de', 'ES-mx'], undefined, 'es'],
+    [[], 'es-AR', 'es'],
+    [undefined, 'en', 'en'],
+    [undefined, undefined, 'en'],
+  ] as const)('%j (language %s) gives %s', (languages, language, esperado) => {
+    expect(detectarLengua({ languages, language })).toBe(esperado);
+  });
+});
+
+describe('textoDeError', () => {
+  const es = textosDe('es');
+  const en = textosDe('en');
+  it.each([
+    [es, 'falló E020 al abrir', TABLA_ES.E020],
+    [en, 'falló E020 al abrir', TABLA_EN.E020],
+    [en, 'invalid: E001 not a database', TABLA_EN.E001],
+    [es, 'E030', 'E030'],
+    [es, 'XE001', 'XE001'],
+    [es, 'E0011 de más', 'E0011 de más'],
+    [es, 'E030 y luego E001', 'E030 y luego E001'],
+    [es, 'No encuentro el fichero: /a/b.tolm', 'No encuentro el fichero: /a/b.tolm'],
+  ])('%#: %s', (t, texto, esperado) => {
+    expect(textoDeError(texto, t)).toBe(esperado);
+  });
+});
+
+describe('ProveedorTextos', () => {
+  function Muestra() {
+    const { lengua, t } = useTextos();
+    return <p>{`${lengua}: ${t('cerrar')}`}</p>;
+  }
+
+  it('gives Spanish outside any provider and the provider language inside one', () => {
+    const raiz = document.createElement('div');
+    const interfaz = createRoot(raiz);
+    act(() => interfaz.render(<Muestra />));
+    expect(raiz.textContent).toBe('es: Cerrar');
+    act(() =>
+      interfaz.render(
+        <ProveedorTextos lengua="en">
+          <Muestra />
+        </ProveedorTextos>,
+      ),
+    );
+    expect(raiz.textContent).toBe('en: Close');
+    act(() => interfaz.unmount());
+  });
+});
