@@ -5,8 +5,10 @@
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/clave.h"
+#include "comandos/ia.h"
 #include "comandos/lectura.h"
 #include "comandos/modelos.h"
+#include "comandos/revectorizar.h"
 
 namespace nerith {
 
@@ -18,6 +20,8 @@ void registrar_comandos(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   registrar_modelos(tabla, estado);
   registrar_clave(tabla, estado);
   registrar_anotaciones(tabla, estado);
+  registrar_ia(tabla, estado);
+  registrar_revectorizar(tabla, estado);
 }
 
 }  // namespace nerith

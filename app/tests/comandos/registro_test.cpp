@@ -52,10 +52,10 @@ const std::vector<Fila>& indice() {
       {"estado_clave", {}, true},
       {"guardar_clave", {"clave text", "persistir boolean"}, true},
       {"borrar_clave", {}, true},
-      {"espacio_de", {"motor text", "dims count", "modelo opt text"}, false},
-      {"revectorizar", {"id text", "o record OpcionesRevectorizar", "canal channel"}, false},
-      {"generar", {"prompt text", "o record OpcionesGenerar", "canal channel"}, false},
-      {"juzgar", {"afirmacion text", "pasaje text", "motor text"}, false},
+      {"espacio_de", {"motor text", "dims count", "modelo opt text"}, true},
+      {"revectorizar", {"id text", "o record OpcionesRevectorizar", "canal channel"}, true},
+      {"generar", {"prompt text", "o record OpcionesGenerar", "canal channel"}, true},
+      {"juzgar", {"afirmacion text", "pasaje text", "motor text"}, true},
   };
   return filas;
 }
