@@ -119,8 +119,8 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
                                                       bool normalized, std::size_t keep) {
   if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
 
-  // Rows are compared through a total-order key of their score, so the comparison is a strict weak order
-  // even when scores are NaN.
+  // Rows are compared through an integer key of their score, so the comparison is a strict weak order even
+  // when scores are NaN.
   struct Ranked {
     std::uint64_t order;
     std::int64_t key;
@@ -140,13 +140,13 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
   ranked.reserve(kept);
   if (kept == vectors.size()) {
     for_each_score(vectors, query, normalized, [&](std::size_t row, double score) {
-      ranked.push_back({total_order_key(score), keys[row], row, score});
+      ranked.push_back({rank_order_key(score), keys[row], row, score});
     });
     std::sort(ranked.begin(), ranked.end(), better);
   } else if (kept > 0) {
     // The best `kept` so far, as a heap whose top is the worst of them.
     for_each_score(vectors, query, normalized, [&](std::size_t row, double score) {
-      const Ranked candidate{total_order_key(score), keys[row], row, score};
+      const Ranked candidate{rank_order_key(score), keys[row], row, score};
       if (ranked.size() < kept) {
         ranked.push_back(candidate);
         std::push_heap(ranked.begin(), ranked.end(), better);

@@ -174,6 +174,26 @@ TEST(VectorSearch, RanksHitsOfEachKind) {
   EXPECT_TRUE(figures->empty());
 }
 
+// A stored vector holding a NaN, or an infinity (whose cosine is ∞/∞), scores NaN: it ranks after every
+// real match instead of before them all.
+TEST(VectorSearch, VectorsThatScoreNaNComeLast) {
+  const Reader reader = open_image(current_document(std::string(search_rows) + R"sql(
+    INSERT INTO vectors VALUES ('fragment', 'f4', 's2', 'doc', x'0000c07f0000803f'),
+                               ('fragment', 'f5', 's2', 'doc', x'0000807f00000000');
+  )sql"));
+  const std::vector<float> query{1.0F, 0.0F};
+  auto scores = vector_scores(reader, "s2", query, TargetKind::Fragment);
+  ASSERT_TRUE(scores) << scores.error().message();
+  std::vector<std::string> ids;
+  for (const ScoredVector& scored : *scores) ids.push_back(scored.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"f3", "gone", "f1", "f2", "f4", "f5"}));
+  EXPECT_TRUE(std::isnan(scores->back().score));
+
+  auto hits = vector_search(reader, "s2", query, TargetKind::Fragment, 1);
+  ASSERT_TRUE(hits) << hits.error().message();
+  EXPECT_EQ(hit_ids(*hits), std::vector<std::string>{"f3"});
+}
+
 TEST(VectorSearch, Failures) {
   struct Case {
     const char* name;

@@ -222,16 +222,17 @@ TEST(RankCachedVectors, Table) {
   const std::int64_t unknown = unknown_record_key;
   const Case cases[] = {
       {"score descending", {{"a", 0, 0.1f}, {"b", 0, 0.9f}, {"c", 0, -0.5f}}, {"b", "a", "c"}},
-      {"NaN first, negative NaN last",
-       {{"low", 0, -finf}, {"nan", 0, fnan}, {"high", 0, finf}, {"-nan", 0, -fnan}, {"mid", 0, 0.0f}},
-       {"nan", "high", "mid", "low", "-nan"}},
+      {"every NaN after every number, whatever its sign",
+       {{"low", 0, -finf}, {"nan", 1, fnan}, {"high", 0, finf}, {"-nan", 0, -fnan}, {"mid", 0, 0.0f}},
+       {"high", "mid", "low", "-nan", "nan"}},
       {"ties by key (fragment n, unit ord)", {{"x", 7, 0.5f}, {"y", 3, 0.5f}, {"z", 5, 0.5f}}, {"y", "z", "x"}},
       {"then by id bytes, a prefix first",
        {{"ab", unknown, 0.5f}, {"b", unknown, 0.5f}, {"a", unknown, 0.5f}, {"\xC3\xA9", unknown, 0.5f}},
        {"a", "ab", "b", "\xC3\xA9"}},
       {"known records before unknown ones at equal score", {{"gone", unknown, 0.5f}, {"f9", 9, 0.5f}},
        {"f9", "gone"}},
-      {"many equal NaNs", {{"c", 1, fnan}, {"a", 1, fnan}, {"b", 0, fnan}, {"d", 0, 1.0f}}, {"b", "a", "c", "d"}},
+      {"many equal NaNs, by key then id", {{"c", 1, fnan}, {"a", 1, fnan}, {"b", 0, fnan}, {"d", 0, -1.0f}},
+       {"d", "b", "a", "c"}},
   };
   const std::vector<float> query = {1.0f};
   for (const Case& c : cases) {

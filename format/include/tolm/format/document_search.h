@@ -72,7 +72,7 @@ Result<std::vector<FragmentId>> fragment_ids(const Reader& reader);
 
 // Every vector of `space_id` and `kind` scored against `query` (see `rank_cached_vectors`), best first; only
 // the first `keep` are returned. Ties order fragments by `n`, units by `ord`, figures and vectors of unknown
-// records by id. The vectors come from the Reader's cache, which keeps them (within its budget) for the
+// records by id; a vector that scores NaN comes after every other. The vectors come from the Reader's cache, which keeps them (within its budget) for the
 // next search of the same space and kind. Fails with `Vector`, in this order: "unknown space `{id}`", the
 // checks of `vector_query_shape`, "vector `{id}` has {size} bytes, expected {stride}" (a non-blob cell has
 // no bytes); with the readers' failures, and with `Sqlite` (also for a vector id that is not text). A file

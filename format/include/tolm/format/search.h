@@ -132,8 +132,10 @@ class CachedVectors {
 Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, std::span<const float> query,
                                                  bool normalized);
 
-// The rows' ids and scores, best first: score descending in the IEEE 754 total order (a NaN with the sign
-// bit clear first, one with it set last, +0 before −0), then key ascending, then id ascending by bytes.
+// The rows' ids and scores, best first: score descending in the IEEE 754 total order (+∞ first, +0 before
+// −0) with every NaN after all other scores, then key ascending, then id ascending by bytes. A stored
+// vector that scores NaN (it holds a NaN or an infinity, or its sums overflow) is thus never ranked above a
+// real match.
 // Only the first `keep` are returned (all by default); they are those a full ordering would put first.
 // Fails as `cached_vector_scores`.
 Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vectors, std::span<const float> query,
