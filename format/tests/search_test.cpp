@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -115,6 +116,29 @@ TEST(CachedVectors, KeepsRowsInOrderAcrossBlocks) {
     EXPECT_EQ(vectors.ids()[j], "v" + std::to_string(j));
     EXPECT_EQ(vectors.keys()[j], static_cast<std::int64_t>(100 - j));
   }
+}
+
+TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {
+  VectorBytes bytes;
+  bytes.resize(10);
+  for (std::uint8_t i = 0; i < 10; ++i) bytes.data()[i] = i;
+  // From the heap to a mapping, then a larger mapping.
+  for (std::size_t size : {std::size_t{3} << 20, std::size_t{9} << 20}) {
+    bytes.resize(size);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_GE(bytes.capacity(), size);
+    bytes.data()[size - 1] = 0xAB;
+    for (std::uint8_t i = 0; i < 10; ++i) ASSERT_EQ(bytes.data()[i], i) << size;
+  }
+  const VectorBytes copy = bytes;
+  ASSERT_EQ(copy.size(), bytes.size());
+  EXPECT_EQ(std::memcmp(copy.data(), bytes.data(), bytes.size()), 0);
+
+  EXPECT_THROW(bytes.resize(SIZE_MAX / 2), std::bad_alloc);
+  EXPECT_EQ(bytes.size(), std::size_t{9} << 20);
+  EXPECT_EQ(bytes.data()[9], 9);
+  bytes.resize(4);
+  EXPECT_EQ(bytes.data()[3], 3);
 }
 
 TEST(CachedVectors, RefusesABlobOfAnotherLength) {
