@@ -22,4 +22,8 @@ struct RankedRow {
 Result<std::vector<RankedRow>> rank_cached_rows(const CachedVectors& vectors, std::span<const float> query,
                                                 bool normalized, std::size_t keep);
 
+// The same order over rows already scored: row j has ids[j], keys[j] and scores[j].
+std::vector<RankedRow> rank_scored_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
+                                        std::span<const double> scores, std::size_t keep);
+
 }  // namespace tolm::format

@@ -150,6 +150,13 @@ void CachedVectors::reserve(std::size_t rows) {
   }
 }
 
+void CachedVectors::limit_growth(std::uint64_t bytes) {
+  const std::uint64_t block_bytes = std::uint64_t{kernel::block_rows} * stride_;
+  if (block_bytes == 0) return;
+  const std::uint64_t blocks = bytes / block_bytes + 1;
+  growth_limit_ = blocks > SIZE_MAX / block_bytes ? SIZE_MAX : static_cast<std::size_t>(blocks * block_bytes);
+}
+
 Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob) {
   if (blob.size() != stride_) {
     return fail(FormatErrorKind::Vector, fmt::format("vector `{}` has {} bytes, expected {}", id, blob.size(), stride_));
@@ -179,6 +186,13 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
     for (std::size_t k = 0; k < kernel::block_rows; ++k) lengths[k] = std::sqrt(lengths[k]);
   }
   return {};
+}
+
+void CachedVectors::clear() {
+  ids_.clear();
+  keys_.clear();
+  lengths_.clear();
+  blocks_.resize(0);
 }
 
 std::vector<std::uint8_t> CachedVectors::blob(std::size_t j) const {
@@ -318,6 +332,13 @@ Result<std::vector<RankedRow>> rank_cached_rows(const CachedVectors& vectors, st
   if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
   return rank_rows(vectors.ids(), vectors.keys(), vectors.size(), keep, [&](auto&& sink) {
     for_each_score(vectors, query, normalized, sink);
+  });
+}
+
+std::vector<RankedRow> rank_scored_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
+                                        std::span<const double> scores, std::size_t keep) {
+  return rank_rows(ids, keys, scores.size(), keep, [&](auto&& sink) {
+    for (std::size_t row = 0; row < scores.size(); ++row) sink(row, scores[row]);
   });
 }
 

@@ -129,9 +129,16 @@ class CachedVectors {
   // for nothing when the memory is not there.
   void reserve(std::size_t rows);
 
+  // Bounds how far the storage grows ahead of the rows appended: never beyond `bytes` of blobs (the caller's
+  // bound on what can arrive, such as the size of the file they are read from), unless the rows need more.
+  void limit_growth(std::uint64_t bytes);
+
   // Appends one row. Fails with `Vector` "vector `{id}` has {size} bytes, expected {stride}" when `blob` is
   // not exactly `stride()` bytes long, and with `TooLarge` when memory runs out; nothing is appended then.
   Result<void> append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob);
+
+  // Drops every row, keeping the memory for the rows appended next.
+  void clear();
 
   VectorDtype dtype() const { return dtype_; }
   std::size_t dims() const { return dims_; }
