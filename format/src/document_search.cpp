@@ -381,12 +381,23 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
   const std::uint64_t depth = hybrid_depth(limit);
   auto lexical = lexical_rows(reader, query_text, depth);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
-  auto vectors = vector_scores(reader, space_id, query_vector, TargetKind::Fragment,
-                               static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
+  auto vectors = rank_vectors(reader, space_id, query_vector, TargetKind::Fragment,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
   if (!vectors) return std::unexpected(std::move(vectors.error()));
-  auto fragments = fragment_ids(reader);
-  if (!fragments) return std::unexpected(std::move(fragments.error()));
-  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, *vectors, *fragments, limit);
+  // The fragment of each candidate: the key it was ranked with is the `n` of its id, read with the vectors.
+  // Only a vector of no fragment carries `unknown_record_key`, which a fragment's own `n` may also be; then
+  // the fragments are read again to tell the two apart.
+  std::vector<FragmentId> fragments;
+  if (std::ranges::find(vectors->keys, unknown_record_key) == vectors->keys.end()) {
+    for (std::size_t i = 0; i < vectors->scored.size(); ++i) {
+      fragments.push_back({vectors->scored[i].id, vectors->keys[i]});
+    }
+  } else {
+    auto all = fragment_ids(reader);
+    if (!all) return std::unexpected(std::move(all.error()));
+    fragments = std::move(*all);
+  }
+  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, vectors->scored, fragments, limit);
   std::vector<std::int64_t> numbers;
   std::vector<double> scores;
   for (const FusedEntry& entry : fused) {

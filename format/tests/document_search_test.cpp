@@ -402,6 +402,27 @@ TEST(HybridSearch, FusesBothRankings) {
   EXPECT_EQ((*hits)[1].kinds, std::vector<std::string>{"vector"});
   EXPECT_DOUBLE_EQ((*hits)[1].score, 1.0 / 11);
 
+  // Without the vector of no fragment, every candidate's fragment comes with its ranking; f1 is now 2nd by
+  // vectors.
+  const Reader known =
+      open_image(current_document(std::string(search_rows) + "DELETE FROM vectors WHERE id = 'gone';"));
+  auto all_known = hybrid_search(known, "hacia", query, "s2", 10);
+  ASSERT_TRUE(all_known) << all_known.error().message();
+  EXPECT_EQ(hit_ids(*all_known), (std::vector<std::string>{"f1", "f3", "f2"}));
+  EXPECT_DOUBLE_EQ((*all_known)[0].score, 1.0 / 11 + 1.0 / 12);
+  EXPECT_DOUBLE_EQ((*all_known)[2].score, 1.0 / 13);
+
+  // A fragment whose n is the largest integer, the key vectors of no fragment also carry, still fuses.
+  const Reader largest = open_image(current_document(std::string(search_rows) + R"sql(
+    UPDATE fragments SET n = 9223372036854775807 WHERE id = 'f3';
+    DELETE FROM vectors WHERE id = 'gone';
+  )sql"));
+  auto fused = hybrid_search(largest, "hacia", query, "s2", 10);
+  ASSERT_TRUE(fused) << fused.error().message();
+  EXPECT_EQ(hit_ids(*fused), (std::vector<std::string>{"f1", "f3", "f2"}));
+  EXPECT_EQ((*fused)[1].kinds, std::vector<std::string>{"vector"});
+  EXPECT_DOUBLE_EQ((*fused)[1].score, 1.0 / 11);
+
   auto failed = hybrid_search(reader, "hacia", query, "nope", 10);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "vector error: unknown space `nope`");
