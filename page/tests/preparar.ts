@@ -24,6 +24,14 @@ if (typeof window !== 'undefined') {
     this.dispatchEvent(new Event('close'));
   };
   Element.prototype.scrollIntoView ??= function () {};
+  Blob.prototype.arrayBuffer ??= function (this: Blob) {
+    return new Promise<ArrayBuffer>((resolver, rechazar) => {
+      const lector = new FileReader();
+      lector.onload = () => resolver(lector.result as ArrayBuffer);
+      lector.onerror = () => rechazar(lector.error);
+      lector.readAsArrayBuffer(this);
+    });
+  };
   Range.prototype.getBoundingClientRect ??= () => new DOMRect(0, 0, 0, 0);
   Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 

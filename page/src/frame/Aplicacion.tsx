@@ -1,8 +1,43 @@
-// The application shell: the skip link and the screen of the moment.
-import { Suspense, useEffect } from 'react';
-import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
-import { useTextos } from './ProveedorTextos';
+// The application shell: the skip link, the screen of the route, the drop zone and the notices. It also
+// takes dropped files, imports the files given at launch and starts the script once.
+import { lazy, Suspense, useEffect, useRef, type ComponentType } from 'react';
+import type { Nucleo, PasoGuion } from '../core/tipos';
+import { IconoCerrar } from '../componentes/iconos';
 import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
+import { useImportar } from './importar';
+import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
+import { useApp } from './ProveedorApp';
+import { useTextos } from './ProveedorTextos';
+import { useSoltar } from './soltar';
+
+type ModuloGuion = {
+  ejecutarGuion: (nucleo: Nucleo, pasos: PasoGuion[], apuntar: Nucleo['apuntar']) => Promise<void>;
+};
+
+// The screens and the script driver live in chunks of their own, loaded on first use. They are found by
+// their file, so that the shell runs, showing the loading state, in a build that lacks one of them.
+const modulosLector = import.meta.glob<{ Nerith: ComponentType }>('../reader/Nerith.tsx');
+const modulosAjustes = import.meta.glob<{ Ajustes: ComponentType }>('../panels/Ajustes.tsx');
+const modulosGuion = import.meta.glob<ModuloGuion>('../script/guion.ts');
+
+const nunca = () => new Promise<never>(() => {});
+
+function pantalla(modulos: Record<string, () => Promise<Record<string, ComponentType>>>, nombre: string) {
+  const cargar = Object.values(modulos)[0];
+  return lazy(async () => ({ default: cargar ? (await cargar())[nombre]! : await nunca() }));
+}
+
+const Nerith = pantalla(modulosLector, 'Nerith');
+const Ajustes = pantalla(modulosAjustes, 'Ajustes');
+
+/** Loads the script driver's chunk; rejects in a build without it. */
+export function cargarGuion(): Promise<ModuloGuion> {
+  const cargar = Object.values(modulosGuion)[0];
+  return cargar ? cargar() : Promise.reject(new Error('no hay conductor de guiones'));
+}
+
+/** How long after the first draw the start-up script starts, in milliseconds. */
+export const ESPERA_GUION = 1500;
 
 export function Cargando() {
   const { t } = useTextos();
@@ -13,8 +48,42 @@ export function Cargando() {
   );
 }
 
-export function Aplicacion() {
+function Avisos() {
+  const { avisos, quitarAviso } = useApp();
   const { t } = useTextos();
+  return (
+    <div className="avisos" role="status" aria-live="polite">
+      {avisos.map((a) => (
+        <div key={a.id} className={a.tipo === 'error' ? 'aviso error' : 'aviso'}>
+          <span>{a.texto}</span>
+          {a.accion && (
+            <button
+              type="button"
+              className="boton chico"
+              onClick={() => {
+                a.accion!.hacer();
+                quitarAviso(a.id);
+              }}
+            >
+              {a.accion.texto}
+            </button>
+          )}
+          <button type="button" className="icono" aria-label={t('cerrar')} onClick={() => quitarAviso(a.id)}>
+            <IconoCerrar />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function Aplicacion() {
+  const { nucleo, ruta } = useApp();
+  const { t } = useTextos();
+  const importar = useImportar();
+  const importarRef = useRef(importar);
+  importarRef.current = importar;
+
   useEffect(() => {
     performance.mark(MARCA_INTERFAZ);
     try {
@@ -23,14 +92,53 @@ export function Aplicacion() {
       // Without the start mark there is nothing to measure.
     }
   }, []);
+
+  const zonaActiva = useSoltar((ficheros) => {
+    importarRef.current(ficheros).catch((e: unknown) => console.error(e));
+  });
+
+  // The files given at launch: imported once the page is ready, the first one opened.
+  useEffect(
+    () =>
+      nucleo.alAbrirFicheros((rutas) => {
+        importarRef.current(rutas, { abrir: true }).catch((e: unknown) => console.error(e));
+      }),
+    [nucleo],
+  );
+
+  // The start-up script runs once per page: the list is taken from the adapter at the first draw (kept
+  // here across a remount of the effects) and run after a pause; leaving the shell first cancels it.
+  const guion = useRef<{ pasos: PasoGuion[]; empezado: boolean } | null>(null);
+  useEffect(() => {
+    if (guion.current === null) {
+      const pasos = nucleo.guion;
+      if (!Array.isArray(pasos) || pasos.length === 0 || typeof nucleo.apuntar !== 'function') return;
+      nucleo.guion = null;
+      guion.current = { pasos, empezado: false };
+    }
+    const tomado = guion.current;
+    if (tomado.empezado) return;
+    const reloj = setTimeout(() => {
+      tomado.empezado = true;
+      cargarGuion()
+        .then((m) => m.ejecutarGuion(nucleo, tomado.pasos, nucleo.apuntar.bind(nucleo)))
+        .catch((e: unknown) => console.error(e));
+    }, ESPERA_GUION);
+    return () => clearTimeout(reloj);
+  }, [nucleo]);
+
   return (
     <div className="app">
       <a className="saltar" href="#contenido">
         {t('saltar')}
       </a>
       <Suspense fallback={<Cargando />}>
-        <PantallaBiblioteca />
+        {ruta.vista === 'leer' ? <Nerith key={ruta.id} /> : ruta.vista === 'ajustes' ? <Ajustes /> : <PantallaBiblioteca />}
       </Suspense>
+      <div className={zonaActiva ? 'zona-soltar activa' : 'zona-soltar'} aria-hidden="true">
+        <p>{t('soltarAqui')}</p>
+      </div>
+      <Avisos />
     </div>
   );
 }

@@ -1,9 +1,12 @@
 // The application state every screen reads through `useApp`: the core adapter, the preferences, the
-// library and its collections.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+// library and its collections, the notices, the route and the shared search state.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Coleccion, Entrada, Nucleo } from '../core/tipos';
+import { agregarAviso, duracionAviso, type Avisar, type AvisoApp } from './avisos';
+import { busquedaInicial, type EstadoBusqueda } from './busqueda';
 import { CLAVE_PREFS, esOscuro, leerPrefs, type Prefs } from './preferencias';
 import { ProveedorTextos } from './ProveedorTextos';
+import { useRuta, type Ir, type Ruta } from './rutas';
 import { detectarLengua, type Lengua } from './textos';
 
 export interface Aplicacion {
@@ -15,6 +18,17 @@ export interface Aplicacion {
   entradas: Entrada[] | null;
   colecciones: Coleccion[];
   refrescar: () => Promise<void>;
+  /** Posts a notice: `tipo` "error" for failures, `accion` for a button. */
+  avisar: Avisar;
+  /** The notices now shown, oldest first. */
+  avisos: AvisoApp[];
+  quitarAviso: (id: number) => void;
+  ruta: Ruta;
+  /** Navigates; with `reemplazar` the current history entry is replaced. */
+  ir: Ir;
+  busqueda: EstadoBusqueda;
+  /** Merges a partial record into the search state. */
+  setBusqueda: (parcial: Partial<EstadoBusqueda>) => void;
 }
 
 const CtxApp = createContext<Aplicacion | null>(null);
@@ -49,6 +63,11 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
   const [sistemaOscuro, setSistemaOscuro] = useState(() => matchMedia(CONSULTA_OSCURO).matches);
   const [entradas, setEntradas] = useState<Entrada[] | null>(null);
   const [colecciones, setColecciones] = useState<Coleccion[]>([]);
+  const [avisos, setAvisos] = useState<AvisoApp[]>([]);
+  const [busqueda, setBusquedaEntera] = useState<EstadoBusqueda>(busquedaInicial);
+  const { ruta, ir } = useRuta();
+  const ultimoAviso = useRef(0);
+  const relojes = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     const consulta = matchMedia(CONSULTA_OSCURO);
@@ -79,14 +98,58 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
     refrescar().catch((e: unknown) => console.error(e));
   }, [refrescar]);
 
+  const quitarAviso = useCallback((id: number) => setAvisos((antes) => antes.filter((a) => a.id !== id)), []);
+
+  const avisar = useCallback<Avisar>(
+    (texto, opciones = {}) => {
+      const aviso: AvisoApp = { id: ++ultimoAviso.current, texto, ...opciones };
+      setAvisos((antes) => agregarAviso(antes, aviso));
+      const reloj = setTimeout(() => {
+        relojes.current.delete(reloj);
+        quitarAviso(aviso.id);
+      }, duracionAviso(opciones));
+      relojes.current.add(reloj);
+    },
+    [quitarAviso],
+  );
+
+  useEffect(() => {
+    const pendientes = relojes.current;
+    return () => {
+      for (const reloj of pendientes) clearTimeout(reloj);
+      pendientes.clear();
+    };
+  }, []);
+
+  const setBusqueda = useCallback(
+    (parcial: Partial<EstadoBusqueda>) => setBusquedaEntera((antes) => ({ ...antes, ...parcial })),
+    [],
+  );
+
   const lengua: Lengua = prefs.idioma === 'sistema' ? detectarLengua() : prefs.idioma;
   const oscuro = esOscuro(prefs.tema, sistemaOscuro);
 
   useEffect(() => aplicarAspecto(document, oscuro, lengua, prefs.tamTexto), [oscuro, lengua, prefs.tamTexto]);
 
   const valor = useMemo<Aplicacion>(
-    () => ({ nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar }),
-    [nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar],
+    () => ({
+      nucleo,
+      prefs,
+      cambiarPrefs,
+      lengua,
+      oscuro,
+      entradas,
+      colecciones,
+      refrescar,
+      avisar,
+      avisos,
+      quitarAviso,
+      ruta,
+      ir,
+      busqueda,
+      setBusqueda,
+    }),
+    [nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar, avisar, avisos, quitarAviso, ruta, ir, busqueda, setBusqueda],
   );
   return (
     <CtxApp.Provider value={valor}>

@@ -1,15 +1,45 @@
 // A core adapter for the page's tests: answers from data held in memory, in the forms the program's
-// commands answer, and records every call it receives.
-import { capacidadesVacias, type Arranque, type Coleccion, type Entrada, type Nucleo } from '../../src/core/tipos';
+// commands answer, and records every call it receives. Set `fallos[metodo]` to a message to make that
+// method reject with it; override a method in a subclass or with vi.spyOn for anything else.
+import {
+  capacidadesVacias,
+  type Arranque,
+  type Coleccion,
+  type ElementoImportar,
+  type Entrada,
+  type EstadoClave,
+  type FilaModelo,
+  type Figure,
+  type FormatoReferencia,
+  type Fragment,
+  type InformeValidacion,
+  type Motor,
+  type Nucleo,
+  type OpcionesGenerar,
+  type OpcionesRevectorizar,
+  type PasoGuion,
+  type PeticionBusqueda,
+  type Progreso,
+  type Provenance,
+  type ResultadoBusqueda,
+  type ResultadoImportacion,
+  type ResumenDocumento,
+  type Space,
+  type Unit,
+  type ValorJson,
+  type Veredicto,
+} from '../../src/core/tipos';
 
 export interface Llamada {
   metodo: string;
   argumentos: unknown[];
 }
 
+const hex = (n: number) => n.toString(16).padStart(64, '0');
+
 export const entradaDePrueba = (n: number, cambios: Partial<Entrada> = {}): Entrada => ({
-  id: n.toString(16).padStart(64, '0'),
-  source_sha256: (n + 1000).toString(16).padStart(64, '0'),
+  id: hex(n),
+  source_sha256: hex(n + 1000),
   nombre: `documento-${n}.tolm`,
   titulo: `Documento ${n}`,
   autores: 'Autora de Prueba',
@@ -24,10 +54,81 @@ export const entradaDePrueba = (n: number, cambios: Partial<Entrada> = {}): Entr
   ...cambios,
 });
 
+export const unidadDePrueba = (documento: string, ord: number, cambios: Partial<Unit> = {}): Unit => ({
+  id: `u${ord}`,
+  document: documento,
+  ord,
+  anchor: { kind: 'unit', unit: `u${ord}` },
+  text: `Texto de la unidad ${ord}.`,
+  notes: null,
+  header: null,
+  footer: null,
+  image: `blob:img/${ord}.png`,
+  thumbnail: null,
+  reader: 'ocr',
+  confidence: 0.9,
+  printed: String(ord),
+  t0: null,
+  t1: null,
+  words: null,
+  ...cambios,
+});
+
+export const fragmentoDePrueba = (documento: string, unidad: Unit, n: number, cambios: Partial<Fragment> = {}): Fragment => ({
+  n,
+  id: `f${n}`,
+  document: documento,
+  unit: unidad.id,
+  ord: n,
+  text: unidad.text,
+  context: '',
+  section: null,
+  anchor: { kind: 'text', unit: unidad.id, chars: [0, unidad.text.length] },
+  anchor_end: null,
+  search_text: null,
+  ...cambios,
+});
+
+/** The summary `abrir` answers for an entry whose document has `unidades` units. */
+export const resumenDePrueba = (e: Entrada, unidades: Unit[]): ResumenDocumento => ({
+  entrada: e.id,
+  version: e.version,
+  legacy: e.legacy,
+  meta: { tolm_version: e.version },
+  document: {
+    id: `doc-${e.id.slice(0, 8)}`,
+    kind: e.tipo,
+    metadata: { title: e.titulo },
+    source_sha256: e.source_sha256,
+    source_ref: null,
+    mime: 'application/pdf',
+    bytes: e.bytes,
+    unit_count: unidades.length,
+    duration: null,
+    created: '2024-01-01T00:00:00Z',
+    updated: '2024-01-01T00:00:00Z',
+    title: e.titulo,
+    authors: e.autores,
+    year: e.anio,
+    language: 'es',
+    rights: null,
+  },
+  sections: [],
+  spaces: [],
+  figuras: 0,
+  fragmentos: unidades.length,
+  extensions: [],
+  folios: unidades.map((u) => u.printed),
+  ids: unidades.map((u) => u.id),
+  medio: null,
+});
+
+const nombreDeRuta = (ruta: string) => ruta.slice(ruta.lastIndexOf('/') + 1);
+
 export class NucleoFalso implements Nucleo {
   plataforma = '';
   capacidades = capacidadesVacias();
-  guion: unknown[] | null = null;
+  guion: PasoGuion[] | null = null;
   llamadas: Llamada[] = [];
   arranque: Arranque = {
     plataforma: 'linux',
@@ -37,15 +138,49 @@ export class NucleoFalso implements Nucleo {
   };
   entradas: Entrada[] = [];
   listaColecciones: Coleccion[] = [];
+  /** Units per entry id; an entry without its own list has `unidades` units made by `unidadDePrueba`. */
+  unidadesDe = new Map<string, Unit[]>();
+  /** Paths waiting as launch files, handed over once by `alAbrirFicheros`. */
+  pendientes: string[] = [];
+  /** What the open dialog chooses (empty: cancelled) and what the save dialog chooses (null: cancelled). */
+  eleccionAbrir: string[] = [];
+  eleccionGuardar: string | null = null;
+  /** Files written by `guardarComo` and `leerFichero`: path → text or bytes, or the copied entry id. */
+  escritos = new Map<string, string | Uint8Array>();
+  /** The progress records `importar` sends for its paths, and the pieces `generar` sends. */
+  trozos: string[] = ['Hola', ', ', 'mundo.'];
+  resultadoBusqueda: ResultadoBusqueda = { aciertos: [], modo: 'lexica', avisos: [], ms: 1 };
+  filasModelos: FilaModelo[] = [];
+  clave: EstadoClave = 'ninguna';
+  anotaciones = new Map<string, string>();
   /** A message text makes the next calls of that method reject with it. */
   fallos: Record<string, string> = {};
+  #siguiente = 100;
 
   constructor(public readonly opciones: { pruebas?: boolean } = {}) {}
 
-  #anotar<T>(metodo: string, argumentos: unknown[], valor: () => T): Promise<T> {
+  #anotar<T>(metodo: string, argumentos: unknown[], valor: () => T | Promise<T>): Promise<T> {
     this.llamadas.push({ metodo, argumentos });
     const fallo = this.fallos[metodo];
     return fallo === undefined ? Promise.resolve().then(valor) : Promise.reject(fallo);
+  }
+
+  /** The names of the methods called, in order. */
+  get metodos(): string[] {
+    return this.llamadas.map((l) => l.metodo);
+  }
+
+  #entrada(id: string): Entrada {
+    const e = this.entradas.find((x) => x.id === id);
+    if (!e) throw 'El documento ya no está en la biblioteca.';
+    return e;
+  }
+
+  unidadesDeEntrada(id: string): Unit[] {
+    const propias = this.unidadesDe.get(id);
+    if (propias) return propias;
+    const e = this.#entrada(id);
+    return Array.from({ length: e.unidades }, (_, i) => unidadDePrueba(`doc-${id.slice(0, 8)}`, i + 1));
   }
 
   iniciar(): Promise<void> {
@@ -60,11 +195,245 @@ export class NucleoFalso implements Nucleo {
     this.llamadas.push({ metodo: 'apuntar', argumentos: [nombre, ms, detalle] });
   }
 
+  alAbrirFicheros(alRecibir: (rutas: string[]) => void): () => void {
+    this.llamadas.push({ metodo: 'alAbrirFicheros', argumentos: [] });
+    const rutas = this.pendientes;
+    this.pendientes = [];
+    if (rutas.length) void Promise.resolve().then(() => alRecibir(rutas));
+    return () => this.llamadas.push({ metodo: 'finAbrirFicheros', argumentos: [] });
+  }
+
   biblioteca(): Promise<Entrada[]> {
     return this.#anotar('biblioteca', [], () => structuredClone(this.entradas));
   }
 
+  /** The result of importing one item; by default a path or file named like an entry is repeated. */
+  resultadoDe(item: ElementoImportar): ResultadoImportacion {
+    const nombre = typeof item === 'string' ? nombreDeRuta(item) : item.name;
+    const ya = this.entradas.find((e) => e.nombre === nombre);
+    if (ya) return { nombre, ok: true, entrada: structuredClone(ya), repetido: true };
+    if (nombre.includes('roto')) return { nombre, ok: false, error: 'E001: not a database' };
+    const nueva = entradaDePrueba(this.#siguiente++, { nombre });
+    this.entradas.unshift(nueva);
+    return { nombre, ok: true, entrada: structuredClone(nueva) };
+  }
+
+  importar(items: readonly ElementoImportar[], alProgreso?: (p: Progreso) => void): Promise<ResultadoImportacion[]> {
+    return this.#anotar('importar', [[...items]], () => {
+      const rutas = items.filter((x) => typeof x === 'string');
+      const ficheros = items.filter((x) => typeof x !== 'string');
+      return [...rutas, ...ficheros].map((item, i) => {
+        if (typeof item === 'string') alProgreso?.({ fase: 'importar', hecho: i, total: rutas.length, detalle: nombreDeRuta(item) });
+        return this.resultadoDe(item);
+      });
+    });
+  }
+
+  elegirFicheros(): Promise<string[]> {
+    return this.#anotar('elegirFicheros', [], () => [...this.eleccionAbrir]);
+  }
+
+  quitar(id: string): Promise<void> {
+    return this.#anotar('quitar', [id], () => {
+      this.entradas = this.entradas.filter((e) => e.id !== id);
+    });
+  }
+
+  recordarPosicion(id: string, ord: number): Promise<void> {
+    return this.#anotar('recordarPosicion', [id, ord], () => {
+      const e = this.entradas.find((x) => x.id === id);
+      if (e) Object.assign(e, { ultimaUnidad: ord, abierto: '2024-01-02T00:00:00Z' });
+    });
+  }
+
   colecciones(): Promise<Coleccion[]> {
     return this.#anotar('colecciones', [], () => structuredClone(this.listaColecciones));
+  }
+
+  guardarColeccion(c: Coleccion): Promise<void> {
+    return this.#anotar('guardarColeccion', [c], () => {
+      this.listaColecciones = [...this.listaColecciones.filter((x) => x.id !== c.id), structuredClone(c)];
+    });
+  }
+
+  borrarColeccion(id: string): Promise<void> {
+    return this.#anotar('borrarColeccion', [id], () => {
+      this.listaColecciones = this.listaColecciones.filter((x) => x.id !== id);
+    });
+  }
+
+  abrir(id: string): Promise<ResumenDocumento> {
+    return this.#anotar('abrir', [id], () => resumenDePrueba(this.#entrada(id), this.unidadesDeEntrada(id)));
+  }
+
+  unidades(id: string, desde: number, hasta: number): Promise<Unit[]> {
+    return this.#anotar('unidades', [id, desde, hasta], () =>
+      structuredClone(this.unidadesDeEntrada(id).filter((u) => u.ord >= desde && u.ord <= hasta)),
+    );
+  }
+
+  fragmentos(id: string, unidad?: string | null): Promise<Fragment[]> {
+    return this.#anotar('fragmentos', [id, unidad ?? null], () => {
+      const todas = this.unidadesDeEntrada(id);
+      return todas
+        .map((u, i) => fragmentoDePrueba(u.document, u, i + 1))
+        .filter((f) => unidad === undefined || unidad === null || f.unit === unidad);
+    });
+  }
+
+  figuras(id: string): Promise<Figure[]> {
+    return this.#anotar('figuras', [id], () => (this.#entrada(id), []));
+  }
+
+  procedencia(id: string): Promise<Provenance[]> {
+    return this.#anotar('procedencia', [id], () => (this.#entrada(id), []));
+  }
+
+  validar(id: string): Promise<InformeValidacion> {
+    return this.#anotar('validar', [id], () => {
+      const e = this.#entrada(id);
+      return { valid: true, version: e.version, profile: [], errors: [], warnings: [] };
+    });
+  }
+
+  volcado(id: string): Promise<ValorJson> {
+    return this.#anotar('volcado', [id], () => ({ document: this.#entrada(id).titulo }));
+  }
+
+  unidadesPorFolio(id: string, folio: string): Promise<number[]> {
+    return this.#anotar('unidadesPorFolio', [id, folio], () =>
+      this.unidadesDeEntrada(id)
+        .filter((u) => u.printed !== null && u.printed.toLowerCase() === folio.trim().toLowerCase())
+        .map((u) => u.ord),
+    );
+  }
+
+  recurso(id: string, referencia: string): string {
+    if (/^(https?|data):/i.test(referencia)) return referencia;
+    const clave = referencia.startsWith('blob:') ? referencia.slice(5) : referencia;
+    return `tolm://localhost/${encodeURIComponent(`${id}/${encodeURIComponent(clave)}`)}`;
+  }
+
+  buscar(p: PeticionBusqueda): Promise<ResultadoBusqueda> {
+    return this.#anotar('buscar', [p], () => structuredClone(this.resultadoBusqueda));
+  }
+
+  citar(id: string, ancla: ValorJson, lengua: string, fin?: ValorJson | null): Promise<string> {
+    return this.#anotar('citar', [id, ancla, lengua, fin ?? null], () => `${this.#entrada(id).autores}, ${this.#entrada(id).titulo}`);
+  }
+
+  uriAncla(id: string, ancla: ValorJson, fin?: ValorJson | null): Promise<string> {
+    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u`);
+  }
+
+  referencia(id: string, formato: FormatoReferencia): Promise<string> {
+    return this.#anotar('referencia', [id, formato], () => {
+      const e = this.#entrada(id);
+      return formato === 'bibtex' ? `@book{d${e.anio},\n  title = {${e.titulo}}\n}` : JSON.stringify({ title: e.titulo }, null, 2);
+    });
+  }
+
+  leerAnotaciones(id: string): Promise<string | null> {
+    return this.#anotar('leerAnotaciones', [id], () => this.anotaciones.get(id) ?? null);
+  }
+
+  guardarAnotaciones(id: string, json: string): Promise<void> {
+    return this.#anotar('guardarAnotaciones', [id, json], () => void this.anotaciones.set(id, json));
+  }
+
+  leerFichero(id: string): Promise<null> {
+    return this.#anotar('leerFichero', [id], () => {
+      if (this.eleccionGuardar !== null) this.escritos.set(this.eleccionGuardar, id);
+      return null;
+    });
+  }
+
+  guardarComo(nombre: string, datos: string | Uint8Array, mime: string): Promise<boolean> {
+    return this.#anotar('guardarComo', [nombre, datos, mime], () => {
+      if (this.eleccionGuardar === null) return false;
+      this.escritos.set(this.eleccionGuardar, datos);
+      return true;
+    });
+  }
+
+  modelos(): Promise<FilaModelo[]> {
+    return this.#anotar('modelos', [], () => structuredClone(this.filasModelos));
+  }
+
+  descargarModelo(id: string, alProgreso: (p: Progreso) => void): Promise<void> {
+    return this.#anotar('descargarModelo', [id], () => {
+      alProgreso({ fase: 'descargar', hecho: 50, total: 100, detalle: `${id}.gguf` });
+      alProgreso({ fase: 'descargar', hecho: 100, total: 100, detalle: `${id}.gguf` });
+      const fila = this.filasModelos.find((f) => f.id === id);
+      if (fila) fila.descargado = true;
+    });
+  }
+
+  borrarModelo(id: string): Promise<void> {
+    return this.#anotar('borrarModelo', [id], () => {
+      const fila = this.filasModelos.find((f) => f.id === id);
+      if (fila) fila.descargado = false;
+    });
+  }
+
+  estadoClave(): Promise<EstadoClave> {
+    return this.#anotar('estadoClave', [], () => this.clave);
+  }
+
+  guardarClave(clave: string, persistir: boolean): Promise<void> {
+    return this.#anotar('guardarClave', [clave, persistir], () => {
+      this.clave = clave.trim() === '' ? 'ninguna' : persistir ? 'llavero' : 'memoria';
+    });
+  }
+
+  borrarClave(): Promise<void> {
+    return this.#anotar('borrarClave', [], () => {
+      this.clave = 'ninguna';
+    });
+  }
+
+  espacioDe(motor: Motor, dims: number, modelo?: string | null): Promise<Space | null> {
+    return this.#anotar('espacioDe', [motor, dims, modelo ?? null], () => ({
+      id: `${motor}-${dims}`,
+      provider: motor,
+      model: modelo ?? `${motor}-modelo`,
+      version: null,
+      dims,
+      dtype: 'f32',
+      normalized: true,
+      truncated_from: null,
+      modalities: ['text'],
+      task_prefixes: null,
+      created: null,
+    }));
+  }
+
+  revectorizar(id: string, o: OpcionesRevectorizar, alProgreso: (p: Progreso) => void): Promise<Entrada> {
+    return this.#anotar('revectorizar', [id, o], () => {
+      const e = this.#entrada(id);
+      alProgreso({ fase: 'vectores', hecho: 0, total: e.unidades });
+      alProgreso({ fase: 'escribir', hecho: e.unidades, total: e.unidades });
+      alProgreso({ fase: 'hecho', hecho: e.unidades, total: e.unidades });
+      const nueva = { ...e, id: hex(this.#siguiente++), espacios: [`${o.motor}-${o.dims}`] };
+      if (o.destino === 'fichero') this.entradas = this.entradas.map((x) => (x.id === id ? nueva : x));
+      else this.entradas.unshift(nueva);
+      return structuredClone(nueva);
+    });
+  }
+
+  generar(prompt: string, o: OpcionesGenerar, alTrozo: (trozo: string) => void): Promise<string> {
+    return this.#anotar('generar', [prompt, o], () => {
+      for (const t of this.trozos) alTrozo(t);
+      return this.trozos.join('');
+    });
+  }
+
+  juzgar(afirmacion: string, pasaje: string, motor: Motor): Promise<Veredicto> {
+    return this.#anotar('juzgar', [afirmacion, pasaje, motor], () => {
+      const palabras = afirmacion.toLowerCase().split(/\s+/).filter(Boolean);
+      const en = pasaje.toLowerCase();
+      const share = palabras.length ? palabras.filter((p) => en.includes(p)).length / palabras.length : 0;
+      return { supported: share, label: share > 0.6 ? 'APOYO_DIRECTO' : 'CONTEXTO' };
+    });
   }
 }

@@ -1,0 +1,87 @@
+// The modal dialog, on the web view's native dialog element. The owner holds `abierto`; every way of
+// closing (the close button, a click on the backdrop, the Escape key) closes the element, whose close
+// event calls `alCerrar`. While `bloqueado` is true every one of those is refused: the work in progress
+// must not be abandoned by a stray key.
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useTextos } from '../frame/ProveedorTextos';
+import { IconoCerrar } from './iconos';
+
+export interface PropsDialogo {
+  titulo: ReactNode;
+  abierto: boolean;
+  /** Called whenever the element closes; the owner then sets `abierto` to false. */
+  alCerrar: () => void;
+  children?: ReactNode;
+  /** The foot, where the screens put their buttons. */
+  pie?: ReactNode;
+  /** The width in pixels, at most the window's width less 32. */
+  ancho?: number;
+  /** Refuses every close by the user while true (a running job). */
+  bloqueado?: boolean;
+}
+
+export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqueado = false }: PropsDialogo) {
+  const { t } = useTextos();
+  const ref = useRef<HTMLDialogElement>(null);
+  const alCerrarRef = useRef(alCerrar);
+  alCerrarRef.current = alCerrar;
+
+  // The element follows `abierto` only when it changes.
+  useEffect(() => {
+    const d = ref.current;
+    if (!d) return;
+    if (abierto && !d.open) d.showModal();
+    else if (!abierto && d.open) d.close();
+  }, [abierto]);
+
+  useEffect(() => {
+    const d = ref.current;
+    if (!d) return;
+    const alCerrarse = () => alCerrarRef.current();
+    d.addEventListener('close', alCerrarse);
+    return () => d.removeEventListener('close', alCerrarse);
+  }, []);
+
+  const cerrar = () => {
+    if (!bloqueado && ref.current?.open) ref.current.close();
+  };
+
+  const alTecla = (e: KeyboardEvent<HTMLDialogElement>) => {
+    if (e.key !== 'Escape') return;
+    // Closed here rather than by the web view, so that the lock holds whatever the engine does.
+    e.preventDefault();
+    cerrar();
+  };
+
+  const alPulsar = (e: MouseEvent<HTMLDialogElement>) => {
+    if (e.target === e.currentTarget) cerrar(); // the backdrop
+  };
+
+  return (
+    <dialog
+      ref={ref}
+      aria-labelledby="dialogo-titulo"
+      aria-busy={bloqueado || undefined}
+      style={ancho ? { width: `min(${ancho}px, calc(100vw - 32px))` } : undefined}
+      onKeyDown={alTecla}
+      onCancel={(e) => {
+        e.preventDefault();
+        cerrar();
+      }}
+      onClick={alPulsar}
+    >
+      {abierto && (
+        <>
+          <div className="dialogo-cabeza">
+            <h2 id="dialogo-titulo">{titulo}</h2>
+            <button type="button" className="icono" aria-label={t('cerrar')} disabled={bloqueado} onClick={cerrar}>
+              <IconoCerrar />
+            </button>
+          </div>
+          <div className="dialogo-cuerpo">{children}</div>
+          {pie !== undefined && pie !== null && <div className="dialogo-pie">{pie}</div>}
+        </>
+      )}
+    </dialog>
+  );
+}

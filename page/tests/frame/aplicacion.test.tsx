@@ -1,0 +1,168 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Aplicacion, ESPERA_GUION } from '../../src/frame/Aplicacion';
+import { CLAVE_PREFS } from '../../src/frame/preferencias';
+import { esArrastreDeFicheros, pasoSoltar, type EventoSoltar } from '../../src/frame/soltar';
+import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import { montar, type Montado } from '../falsos/montar';
+
+let m: Montado | null = null;
+afterEach(() => {
+  m?.desmontar();
+  m = null;
+  vi.useRealTimers();
+  history.replaceState(null, '', '#/');
+});
+
+describe('the drop filter', () => {
+  it.each([
+    [['Files'], true],
+    [['text/uri-list', 'Files'], true],
+    [['text/plain', 'text/html'], false],
+    [[], false],
+    [null, false],
+  ])('types %j: a file drag %s', (tipos, esperado) => {
+    expect(esArrastreDeFicheros(tipos)).toBe(esperado);
+  });
+
+  // A run of events from counter 0: the counter and whether the zone shows after each, what is prevented.
+  it.each<[string, [EventoSoltar, boolean][], number[], boolean[], boolean]>([
+    ['enter and leave', [['dragenter', true], ['dragleave', true]], [1, 0], [true, false], false],
+    ['nested enters', [['dragenter', true], ['dragenter', true], ['dragleave', true]], [1, 2, 1], [true, true, false], false],
+    ['a leave never goes below 0', [['dragleave', true], ['dragleave', false]], [0, 0], [false, false], false],
+    ['a text drag changes nothing', [['dragenter', false], ['dragover', false], ['drop', false]], [0, 0, 0], [false, false, false], false],
+    ['a file drop', [['dragenter', true], ['dragenter', true], ['dragover', true], ['drop', true]], [1, 2, 2, 0], [true, true, true, true], true],
+  ])('%s', (_, eventos, contadores, prevenidos, importa) => {
+    let contador = 0;
+    let importado = false;
+    eventos.forEach(([evento, ficheros], i) => {
+      const paso = pasoSoltar(contador, evento, ficheros);
+      contador = paso.contador;
+      importado ||= paso.importar;
+      expect(paso.contador, `${i}`).toBe(contadores[i]);
+      expect(paso.prevenir, `${i}`).toBe(prevenidos[i]);
+    });
+    expect(importado).toBe(importa);
+  });
+});
+
+function arrastre(tipo: EventoSoltar, tipos: string[], ficheros: File[] = []): Event {
+  const e = new Event(tipo, { bubbles: true, cancelable: true });
+  Object.defineProperty(e, 'dataTransfer', { value: { types: tipos, files: ficheros } });
+  dispatchEvent(e);
+  return e;
+}
+
+describe('Aplicacion', () => {
+  let nucleo: NucleoFalso;
+  beforeEach(() => {
+    nucleo = new NucleoFalso();
+    nucleo.entradas = [entradaDePrueba(1, { nombre: 'ya.tolm' })];
+    localStorage.setItem(CLAVE_PREFS, '{"idioma":"es"}');
+  });
+
+  const zona = () => m!.raiz.querySelector('.zona-soltar')!;
+
+  it('draws the skip link, the library, the drop zone and the notices', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    const app = m.raiz.querySelector('.app')!;
+    expect(app.querySelector('a.saltar')!.getAttribute('href')).toBe('#contenido');
+    expect(app.querySelectorAll('.ficha-libro')).toHaveLength(1);
+    expect(zona().className).toBe('zona-soltar');
+    expect(zona().getAttribute('aria-hidden')).toBe('true');
+    expect(zona().textContent).toBe('Suelta aquí tus ficheros .tolm');
+    const avisos = app.querySelector('.avisos')!;
+    expect(avisos.getAttribute('role')).toBe('status');
+    expect(avisos.getAttribute('aria-live')).toBe('polite');
+  });
+
+  it('shows the drop zone for a file drag and imports what is dropped as the import button does', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    const fichero = new File(['x'], 'ya.tolm');
+    await act(async () => {
+      expect(arrastre('dragenter', ['Files']).defaultPrevented).toBe(true);
+    });
+    expect(zona().className).toBe('zona-soltar activa');
+    await act(async () => {
+      expect(arrastre('dragover', ['Files']).defaultPrevented).toBe(true);
+      expect(arrastre('drop', ['Files'], [fichero]).defaultPrevented).toBe(true);
+    });
+    expect(zona().className).toBe('zona-soltar');
+    await vi.waitFor(() => expect(nucleo.metodos).toContain('importar'));
+    expect(nucleo.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([[fichero]]);
+    // Without the launch option: a file already in the library is named in a notice (and opened).
+    await vi.waitFor(() => expect(m!.raiz.querySelector('.aviso')?.firstElementChild?.textContent).toBe('«ya.tolm» ya estaba en la biblioteca'));
+    expect(location.hash).toBe(`#/leer/${nucleo.entradas[0]!.id}`);
+  });
+
+  it('ignores a dragged text selection', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    await act(async () => {
+      expect(arrastre('dragenter', ['text/plain']).defaultPrevented).toBe(false);
+      expect(arrastre('drop', ['text/plain']).defaultPrevented).toBe(false);
+    });
+    expect(zona().className).toBe('zona-soltar');
+    expect(nucleo.metodos).not.toContain('importar');
+  });
+
+  it('stops listening for drops when it goes away', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    m.desmontar();
+    m = null;
+    arrastre('drop', ['Files'], [new File(['x'], 'tarde.tolm')]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(nucleo.metodos).not.toContain('importar');
+  });
+
+  it('imports the launch files and opens the first, with no repeated notice', async () => {
+    nucleo.pendientes = ['/d/uno.tolm', '/d/ya.tolm', '/d/notas.pdf', '/d/dos.tolm'];
+    m = await montar(nucleo, <Aplicacion />);
+    await vi.waitFor(() => expect(location.hash).toMatch(/^#\/leer\//));
+    expect(nucleo.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([['/d/uno.tolm', '/d/ya.tolm', '/d/dos.tolm']]);
+    const primera = nucleo.entradas.find((e) => e.nombre === 'uno.tolm')!;
+    expect(location.hash).toBe(`#/leer/${primera.id}`);
+    const textos = [...m.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
+    expect(textos).toEqual(['Importando 0 de 3…', '3 importados']);
+  });
+
+  it('shows the loading state for a screen whose chunk is not there, and the library again after', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    await act(async () => m!.app().ir({ vista: 'ajustes' }, true));
+    expect(m.raiz.querySelector('.vacio[role="status"]')!.textContent).toBe('Cargando…');
+    await act(async () => m!.app().ir({ vista: 'biblioteca' }, true));
+    expect(m.raiz.querySelectorAll('.ficha-libro')).toHaveLength(1);
+  });
+
+  it('draws a notice with its action and close button', async () => {
+    m = await montar(nucleo, <Aplicacion />);
+    const hacer = vi.fn();
+    act(() => {
+      m!.app().avisar('Borrado', { accion: { texto: 'Deshacer', hacer } });
+      m!.app().avisar('Falló', { tipo: 'error' });
+    });
+    const avisos = [...m.raiz.querySelectorAll('.aviso')];
+    expect(avisos.map((a) => a.className)).toEqual(['aviso', 'aviso error']);
+    const accion = avisos[0]!.querySelector('button.boton.chico') as HTMLButtonElement;
+    expect(accion.textContent).toBe('Deshacer');
+    act(() => accion.click());
+    expect(hacer).toHaveBeenCalledOnce();
+    const cerrar = m.raiz.querySelector('.aviso.error button.icono') as HTMLButtonElement;
+    expect(cerrar.getAttribute('aria-label')).toBe('Cerrar');
+    expect(cerrar.querySelector('svg')).not.toBeNull();
+    act(() => cerrar.click());
+    expect(m.raiz.querySelectorAll('.aviso')).toHaveLength(0);
+  });
+
+  it('takes the start-up script once and cancels its start when it goes away first', async () => {
+    nucleo.guion = [{ esperar: 1 }];
+    vi.useFakeTimers();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    m = await montar(nucleo, <Aplicacion />);
+    expect(nucleo.guion).toBeNull();
+    m.desmontar();
+    m = null;
+    await act(async () => vi.advanceTimersByTime(ESPERA_GUION));
+    expect(error).not.toHaveBeenCalled(); // the driver's chunk was never asked for
+    error.mockRestore();
+  });
+});
