@@ -324,10 +324,16 @@ Result<FileContents> read_document_file(const std::filesystem::path& path, const
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a named pipe for reading would wait for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return fail(FormatError::io(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return fail(FormatError::io(errno));
+  if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR));
+  if (!S_ISREG(status.st_mode)) {
+    // A pipe, device or socket may never end, or change between two reads.
+    return fail(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()));
+  }
   FileSource source(file.get());
   std::array<std::uint8_t, header_probe_size> header{};
   auto read = read_up_to(source, header);

@@ -138,6 +138,64 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
   }
 }
 
+// Anything but a regular file is refused at once: a named pipe would block the opening thread until some
+// writer came, a device may never end.
+TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
+  test_support::TempDir dir;
+  const auto pipe = dir.file("pipe.tolm");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto socket_path = dir.file("socket.tolm");
+  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof(address.sun_path));
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  const auto link = dir.file("link-to-pipe.tolm");
+  std::filesystem::create_symlink(pipe, link);
+
+  // Should an open block on the pipe after all, a writer comes after ten seconds, so the test fails
+  // instead of hanging.
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (done_signal.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  });
+
+  struct Case {
+    std::filesystem::path path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {pipe, fmt::format("I/O error: {} is not a regular file", pipe.string())},
+      {link, fmt::format("I/O error: {} is not a regular file", link.string())},
+      {"/dev/null", "I/O error: /dev/null is not a regular file"},
+      {"/dev/zero", "I/O error: /dev/zero is not a regular file"},
+      {socket_path, "I/O error: No such device or address (os error 6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto start = std::chrono::steady_clock::now();
+    auto connected = connect_path(c.path, default_open_limits());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
+    EXPECT_EQ(connected.error().message(), c.expected);
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_signal.notify_one();
+  watchdog.join();
+  ::close(socket_fd);
+}
+
 // What a child process measured: its exit status and how far its peak resident memory rose above what it
 // held when it started.
 struct MeasuredRun {

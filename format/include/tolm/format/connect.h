@@ -33,7 +33,8 @@ struct PathConnection {
   std::filesystem::path path;
 };
 
-// Opens the file at `path`:
+// Opens the file at `path`, which must be a regular file once symbolic links are followed (a named pipe, a
+// device or a socket is refused without blocking):
 // - gzip (first two bytes 0x1F 0x8B): inflated and handed to `connect_bytes`; `gzip_wrapped` is true.
 // - otherwise fewer than 100 bytes, or no SQLite magic: `NotSqlite` "{path} does not start with the SQLite
 //   header".
@@ -41,7 +42,8 @@ struct PathConnection {
 //   larger than `max_inflated_bytes` fails with `TooLarge` "file in WAL mode is larger than {} bytes".
 // - otherwise opened read-only by SQLite and hardened.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
-// unexpected NUL byte"; memory for an image that cannot be had: the system's ENOMEM text) and for gzip
+// unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular: "{path}
+// is not a regular file"; memory for an image that cannot be had: the system's ENOMEM text) and for gzip
 // data that does not inflate ("invalid gzip data: {reason}"); `TooLarge` "gzip input expands beyond {} bytes"
 // as soon as the inflated size exceeds `max_inflated_bytes`; `NotSqlite` "data does not start with the SQLite
 // header" for inflated output without it; `Sqlite`.
