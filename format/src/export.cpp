@@ -1,6 +1,7 @@
 #include "tolm/format/export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -347,6 +348,29 @@ std::string bibtex_entry(const Json& item, std::string_view key) {
   return entry + "\n}\n";
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// CSL-JSON
+
+// The CSL variables that may hold a number or a text. Citation processors read some of them as text only
+// (citeproc-js throws on a numeric "volume"), so the export writes them all as text.
+constexpr std::string_view number_variables[] = {
+    "chapter-number", "citation-number", "collection-number", "edition", "first-reference-note-number",
+    "issue", "locator", "number", "number-of-pages", "number-of-volumes", "page", "page-first", "part",
+    "part-number", "printing", "printing-number", "section", "supplement", "supplement-number", "version",
+    "volume",
+};
+
+// Each number variable of the item that holds a finite number now holds its JSON text ("12", "2.5"),
+// in the same position.
+void write_numbers_as_text(Json& item) {
+  for (std::string_view variable : number_variables) {
+    auto member = item.find(variable);
+    if (member == item.end() || !member->is_number()) continue;
+    if (auto value = json_to_double(*member); !value || !std::isfinite(*value)) continue;
+    *member = json_compact(*member);
+  }
+}
+
 }  // namespace
 
 Json export_csl_json(std::span<const Document> documents) {
@@ -354,6 +378,7 @@ Json export_csl_json(std::span<const Document> documents) {
   std::vector<std::string> keys = citation_keys(items);
   Json array = Json::array();
   for (std::size_t i = 0; i < items.size(); ++i) {
+    write_numbers_as_text(items[i]);
     items[i]["id"] = keys[i];
     array.push_back(std::move(items[i]));
   }

@@ -120,6 +120,11 @@ TEST(ExportCslJson, ItemsInTheirMemberOrder) {
       {"tolm last", R"({"type":"book","title":"T","tolm":{"orcid":{}}})", R"({"type":"book","title":"T","id":"tnd"})"},
       {"tolm alone", R"({"tolm":1})", R"({"id":"anonnd"})"},
       {"tolm before id", R"({"tolm":1,"title":"T","id":7})", R"({"id":"tnd","title":"T"})"},
+      {"number variables as text in their place",
+       R"({"volume":12,"issue":-3,"page":2.5,"edition":18446744073709551615,"number":"7","title":5,
+           "number-of-pages":1e300,"chapter-number":true,"version":0,"citation-number":null})",
+       R"({"volume":"12","issue":"-3","page":"2.5","edition":"18446744073709551615","number":"7","title":5,)"
+       R"("number-of-pages":"1e+300","chapter-number":true,"version":"0","citation-number":null,"id":"anonnd"})"},
       {"empty metadata", R"({})", R"({"id":"anonnd"})"},
       {"null metadata", R"(null)", R"({"id":"anonnd"})"},
       {"metadata as text", R"("not JSON")", R"({"id":"anonnd"})"},

@@ -26,6 +26,9 @@ namespace tolm::format {
 
 // The CSL items of `documents`: a JSON array with one prepared item per document, each with "id" set to its
 // citation key (an existing "id" keeps its position and takes the key; otherwise "id" is the last member).
+// The number variables ("volume", "issue", "page", "edition", "number" and the other CSL variables that may
+// hold a number or a text) are written as text when they hold a number, in their place: 12 gives "12", 2.5
+// gives "2.5". Everything else is as stored.
 Json export_csl_json(std::span<const Document> documents);
 
 // `export_csl_json` as the text of a ".csl.json" file: indented by two blanks, well-formed UTF-8 (ill-formed
