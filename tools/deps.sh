@@ -10,6 +10,9 @@ packages=(
   libssl-dev openssl zlib1g-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
+  # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
+  # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.
+  biber texlive-binaries texlive-latex-base lmodern poppler-utils
 )
 # Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
 # its own.

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
+# citeproc-js for the CSL-JSON export test, as the lock file pins it.
+[ -d tools/citeproc/node_modules/citeproc ] || (cd tools/citeproc && npm ci --no-audit --no-fund --loglevel=error)
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DNERITH_WERROR=ON >/dev/null
@@ -12,6 +14,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The sanitizer tree reuses the llama.cpp sources that the first configure fetched and checked.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNERITH_WERROR=ON -DNERITH_SANITIZE=ON \
-  -DNERITH_BUILD_APP=OFF -DNERITH_BUILD_BENCH=OFF -DNERITH_DEPS_DIR="$PWD/build/_deps" >/dev/null
+  -DNERITH_BUILD_APP=OFF -DNERITH_BUILD_BENCH=OFF -DNERITH_INTEROP_TESTS=OFF -DNERITH_DEPS_DIR="$PWD/build/_deps" \
+  >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
