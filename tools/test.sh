@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs every test, then builds the
-# libraries again under AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests.
+# libraries again under AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests, and last runs
+# each fuzz target of the format library for 45 seconds (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -18,3 +19,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNERITH_WERROR=ON -D
   >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+tools/fuzz.sh 45
