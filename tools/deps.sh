@@ -14,8 +14,8 @@ packages=(
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.
   biber texlive-binaries texlive-latex-base lmodern poppler-utils
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (clang 19 is the first whose C++23
-  # mode takes GCC 12's <expected>).
-  clang-19 libclang-rt-19-dev
+  # mode takes GCC 12's <expected>), and llvm-symbolizer for readable reports.
+  clang-19 libclang-rt-19-dev llvm-19
 )
 # Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
 # its own.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the format library with clang's libFuzzer (under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz/) and runs each for SECONDS (45 unless given). Fails at the first
-# crash, leak or input that takes longer than 10 s; the input is kept in build-fuzz/findings/.
+# crash, leak or input that takes longer than 30 s (a damaged database can take SQLite a second or two to
+# refuse, several times that under the sanitizers); the input is kept in build-fuzz/findings/.
 #
 #   tools/fuzz.sh            the short run of the test command
 #   tools/fuzz.sh 3600       a long run: an hour a target
@@ -41,11 +42,13 @@ if [ ! -d "$seeds" ]; then
 fi
 
 mkdir -p "$tree/corpus/json" "$tree/corpus/open" "$tree/findings"
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
 run() {
   local target=$1
   shift
   echo "fuzzing $target for $seconds s"
-  "$tree/format/fuzz/tolm_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$tree/format/fuzz/tolm_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$tree/findings/$target-" "$@" 2>"$tree/$target.log" ||
     { tail -n 60 "$tree/$target.log"; echo "fuzzing $target failed; log in $tree/$target.log" >&2; return 1; }
   grep -E '^stat::number_of_executed_units|^Done' "$tree/$target.log" || true
