@@ -1,7 +1,7 @@
 // A hand-drawn illustration: one drawing of the drawing engine as inline SVG, drawn (class "visto") when
 // asked, by default once it comes into view. The engine and the drawings are chunks loaded on first use;
 // the SVG text of each drawing is made once per page and shared by every copy, whose ids are made unique.
-import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { Dibujo } from '../drawings/boceto';
 
 export interface PropsBoceto {
@@ -26,7 +26,13 @@ export interface PropsBoceto {
 }
 
 const SUFIJO = 'SFX';
-const textos = new Map<string, Promise<string>>();
+/** A drawing made into SVG text, with its own box. */
+interface Hecho {
+  svg: string;
+  caja: readonly [number, number];
+}
+
+const hechos = new Map<string, Promise<Hecho>>();
 const cargadores = new WeakMap<object, number>();
 let siguienteCargador = 1;
 
@@ -52,15 +58,22 @@ export function cajaBoceto(caja: readonly [number, number] | undefined, dibujo: 
   return [4, 3];
 }
 
-/** The SVG text of a drawing with "SFX" in its ids; made once per key for the life of the page. */
-export function textoBoceto(clave: string, dibujo: () => Promise<Dibujo>, opciones: { decorativo: boolean; espera: number; lengua: string }): Promise<string> {
-  let texto = textos.get(clave);
-  if (!texto) {
-    texto = Promise.all([import('../drawings/boceto'), dibujo()]).then(([motor, d]) => motor.aSvg(d, { ...opciones, sufijo: SUFIJO }));
-    textos.set(clave, texto);
-    texto.catch(() => textos.delete(clave));
+/** The SVG text of a drawing with "SFX" in its ids, and its box; made once per key for the life of the page. */
+export function hacerBoceto(
+  clave: string,
+  dibujo: () => Promise<Dibujo>,
+  opciones: { decorativo: boolean; espera: number; lengua: string },
+): Promise<Hecho> {
+  let hecho = hechos.get(clave);
+  if (!hecho) {
+    hecho = Promise.all([import('../drawings/boceto'), dibujo()]).then(([motor, d]) => ({
+      svg: motor.aSvg(d, { ...opciones, sufijo: SUFIJO }),
+      caja: cajaBoceto(undefined, d),
+    }));
+    hechos.set(clave, hecho);
+    hecho.catch(() => hechos.delete(clave)); // a failed load may be tried again
   }
-  return texto;
+  return hecho;
 }
 
 const puedeAnimar = (): boolean =>
@@ -90,7 +103,7 @@ export function Boceto({
   const propio = useId().replace(/[^A-Za-z0-9]/g, '');
   const ref = useRef<HTMLSpanElement>(null);
   const [svg, setSvg] = useState<string | null>(null);
-  const [cargado, setCargado] = useState<Dibujo | undefined>(dibujo);
+  const [cajaPropia, setCajaPropia] = useState<readonly [number, number] | null>(null);
   const [visto, setVisto] = useState(dibujar === true);
   const fuente = carga ?? dibujo;
   const clave = claveBoceto(nombre ?? dibujo?.id ?? (carga ? identidad(carga) : ''), decorativo, espera, lengua);
@@ -98,13 +111,12 @@ export function Boceto({
   useEffect(() => {
     if (!fuente) return;
     let vivo = true;
-    const obtener = async () => {
-      const d = carga ? await carga() : dibujo!;
-      if (vivo) setCargado(d);
-      return d;
-    };
-    textoBoceto(clave, obtener, { decorativo, espera, lengua }).then(
-      (texto) => vivo && setSvg(texto.replaceAll(SUFIJO, propio)),
+    hacerBoceto(clave, carga ?? (async () => dibujo!), { decorativo, espera, lengua }).then(
+      (hecho) => {
+        if (!vivo) return; // the element went away before the text arrived
+        setCajaPropia(hecho.caja);
+        setSvg(hecho.svg.replaceAll(SUFIJO, propio));
+      },
       (e: unknown) => console.error(e),
     );
     return () => {
@@ -142,7 +154,10 @@ export function Boceto({
     ref.current?.querySelector('svg.dibujo')?.classList.toggle('visto', visto);
   }, [visto, svg]);
 
-  const [ancho, alto] = cajaBoceto(caja, cargado ?? dibujo);
+  // One object per text: the DOM only takes markup again when the object changes, and taking it again would
+  // replace the drawn SVG and restart its animation.
+  const marcado = useMemo(() => (svg === null ? undefined : { __html: svg }), [svg]);
+  const [ancho, alto] = caja ?? cajaPropia ?? cajaBoceto(undefined, dibujo);
   const estilo: CSSProperties = { aspectRatio: `${ancho} / ${alto}`, ...(ritmo !== 1 ? { '--ritmo': ritmo } : {}), ...style } as CSSProperties;
   const clases = ['boceto', puedeAnimar() ? 'anima' : '', className ?? ''].filter(Boolean).join(' ');
   return (
@@ -152,7 +167,7 @@ export function Boceto({
       className={clases}
       style={estilo}
       aria-hidden={decorativo || undefined}
-      dangerouslySetInnerHTML={svg === null ? undefined : { __html: svg }}
+      dangerouslySetInnerHTML={marcado}
     />
   );
 }

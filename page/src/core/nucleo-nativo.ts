@@ -51,6 +51,13 @@ export function filtroDeNombre(nombre: string): { name: string; extensions: stri
 
 const cargarDialogos = () => import('./dialogos');
 
+/** The bytes as a plain list of numbers, the form the bridge carries (a typed array would be an object). */
+export function listaDeBytes(bytes: Uint8Array): number[] {
+  const lista = new Array<number>(bytes.length);
+  for (let i = 0; i < bytes.length; i++) lista[i] = bytes[i]!;
+  return lista;
+}
+
 export class NucleoNativo implements Nucleo {
   plataforma = '';
   capacidades: Capacidades = capacidadesVacias();
@@ -141,7 +148,7 @@ export class NucleoNativo implements Nucleo {
         resultados.push({ nombre: f.name, ok: false, error: `${f.size} bytes > ${LIMITE_BYTES_PUENTE}` });
         continue;
       }
-      const datos = Array.from(new Uint8Array(await f.arrayBuffer()));
+      const datos = listaDeBytes(new Uint8Array(await f.arrayBuffer()));
       resultados.push(...(await this.#invocar<ResultadoImportacion[]>('importar_bytes', { nombre: f.name, datos })));
     }
     return resultados;
@@ -264,7 +271,7 @@ export class NucleoNativo implements Nucleo {
     const ruta = await guardarDialogo(this.#puente, filtro ? { defaultPath: nombre, filters: [filtro] } : { defaultPath: nombre });
     if (typeof ruta !== 'string') return false;
     const bytes = typeof datos === 'string' ? new TextEncoder().encode(datos) : datos;
-    await this.#nada('escribir_fichero', { ruta, datos: Array.from(bytes) });
+    await this.#nada('escribir_fichero', { ruta, datos: listaDeBytes(bytes) });
     return true;
   }
 

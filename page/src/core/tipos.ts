@@ -79,10 +79,11 @@ export type ElementoImportar = string | File;
 
 /**
  * The largest file the page sends to the program as bytes. A file crosses the bridge as a JSON array of
- * numbers, about four characters per byte, built and parsed whole on both sides' main threads; larger
- * files would freeze the window for seconds and take gigabytes on the way, so they are refused.
+ * numbers, about four characters per byte, built whole on the page's one thread and copied whole to the
+ * program, which reads it into one value per byte; larger files would hold the window still for seconds
+ * and take gigabytes on the way, so they are refused (the open dialog imports them by path instead).
  */
-export const LIMITE_BYTES_PUENTE = 32_000_000;
+export const LIMITE_BYTES_PUENTE = 16_000_000;
 
 // ----- Reading a document -----
 

@@ -84,8 +84,12 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
   }
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
-  // The screen is ready once the library has answered (or the start-up failure is shown).
-  await hasta(() => !arrancada || document.getElementById('contenido') !== null, 10000);
+  // The screen is ready once the library has answered, or files given at launch were opened (or the
+  // start-up failure is shown).
+  await hasta(
+    () => !arrancada || document.getElementById('contenido') !== null || location.hash.startsWith('#/leer/'),
+    10000,
+  );
   await document.fonts.ready;
   await cuadro();
   await cuadro();
@@ -123,6 +127,8 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
       anima: html.classList.contains('anima'),
       paneles,
       inicioModulo: inicioModulo(),
+      plataforma: (window.__tolm as { plataforma?: string } | undefined)?.plataforma ?? null,
+      ruta: location.hash,
     }),
   );
 }

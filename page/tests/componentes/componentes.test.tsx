@@ -1,0 +1,170 @@
+import { act, useState } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BarraProgreso } from '../../src/componentes/BarraProgreso';
+import { Dialogo } from '../../src/componentes/Dialogo';
+import { copiarAlPortapapeles } from '../../src/componentes/portapapeles';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let raiz: HTMLElement;
+let interfaz: Root;
+beforeEach(() => {
+  raiz = document.createElement('div');
+  document.body.append(raiz);
+  interfaz = createRoot(raiz);
+});
+afterEach(() => {
+  act(() => interfaz.unmount());
+  raiz.remove();
+});
+
+describe('BarraProgreso', () => {
+  it.each([
+    [{ hecho: 5, total: 4 }, 'progreso', '100', '100%'],
+    [{ hecho: 1, total: 3 }, 'progreso', '33', `${100 / 3}%`],
+    [{ hecho: 2, total: 0 }, 'progreso indeterminado', null, ''],
+    [{}, 'progreso indeterminado', null, ''],
+  ])('%j', (props, clase, valor, ancho) => {
+    act(() => interfaz.render(<BarraProgreso {...props} />));
+    const barra = raiz.firstElementChild as HTMLElement;
+    expect(barra.className).toBe(clase);
+    expect(barra.getAttribute('role')).toBe('progressbar');
+    expect([barra.getAttribute('aria-valuemin'), barra.getAttribute('aria-valuemax')]).toEqual(['0', '100']);
+    expect(barra.getAttribute('aria-valuenow')).toBe(valor);
+    expect((barra.firstElementChild as HTMLElement).style.width).toBe(ancho);
+  });
+});
+
+describe('Dialogo', () => {
+  // An owner that closes the dialog when asked, unless `ignorar`; counts the calls of alCerrar.
+  let cierres = 0;
+  let abrir: (v: boolean) => void = () => {};
+  function Dueno({ ignorar = false, bloqueado = false, ancho }: { ignorar?: boolean; bloqueado?: boolean; ancho?: number }) {
+    const [abierto, setAbierto] = useState(true);
+    abrir = setAbierto;
+    return (
+      <Dialogo
+        titulo="Citar"
+        abierto={abierto}
+        bloqueado={bloqueado}
+        ancho={ancho}
+        alCerrar={() => {
+          cierres += 1;
+          if (!ignorar) setAbierto(false);
+        }}
+        pie={<button type="button">Copiar</button>}
+      >
+        <p className="dentro">cuerpo</p>
+      </Dialogo>
+    );
+  }
+  beforeEach(() => {
+    cierres = 0;
+  });
+  const dialogo = () => raiz.querySelector('dialog')!;
+  const escape = () => act(() => void dialogo().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+  const fondo = () => act(() => dialogo().dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  const boton = () => act(() => (raiz.querySelector('.dialogo-cabeza button') as HTMLButtonElement).click());
+
+  it('opens modal with its head, body and foot, labelled by its title', () => {
+    act(() => interfaz.render(<Dueno ancho={500} />));
+    const d = dialogo();
+    expect(d.open).toBe(true);
+    expect(d.getAttribute('aria-labelledby')).toBe('dialogo-titulo');
+    expect(d.querySelector('.dialogo-cabeza h2#dialogo-titulo')!.textContent).toBe('Citar');
+    const cerrar = d.querySelector('.dialogo-cabeza button.icono')!;
+    expect(cerrar.getAttribute('aria-label')).toBe('Cerrar');
+    expect(d.querySelector('.dialogo-cuerpo .dentro')).not.toBeNull();
+    expect(d.querySelector('.dialogo-pie button')!.textContent).toBe('Copiar');
+    // (jsdom's style parser spaces the comma oddly)
+    expect(d.style.width.replace(/[\s*]/g, '')).toBe('min(500px,calc(100vw-32px))');
+  });
+
+  it.each([
+    ['the Escape key', escape],
+    ['a click on the backdrop', fondo],
+    ['the close button', boton],
+  ])('closes with %s, calling alCerrar once, and its content goes', (_, accion) => {
+    act(() => interfaz.render(<Dueno />));
+    accion();
+    expect(cierres).toBe(1);
+    expect(dialogo().open).toBe(false);
+    expect(dialogo().childElementCount).toBe(0);
+  });
+
+  it('does not close on a click inside its content', () => {
+    act(() => interfaz.render(<Dueno />));
+    act(() => (raiz.querySelector('.dentro') as HTMLElement).click());
+    expect(cierres).toBe(0);
+    expect(dialogo().open).toBe(true);
+  });
+
+  it.each([
+    ['the Escape key', escape],
+    ['a click on the backdrop', fondo],
+    ['the close button', boton],
+  ])('refuses %s while locked, and closes by it once unlocked', (_, accion) => {
+    act(() => interfaz.render(<Dueno bloqueado />));
+    accion();
+    expect(cierres).toBe(0);
+    expect(dialogo().open).toBe(true);
+    expect((raiz.querySelector('.dialogo-cabeza button') as HTMLButtonElement).disabled).toBe(true);
+    act(() => interfaz.render(<Dueno />));
+    accion();
+    expect(cierres).toBe(1);
+    expect(dialogo().open).toBe(false);
+  });
+
+  it('refuses the web view own cancel request while locked', () => {
+    act(() => interfaz.render(<Dueno bloqueado />));
+    const cancel = new Event('cancel', { cancelable: true });
+    act(() => void dialogo().dispatchEvent(cancel));
+    expect(cancel.defaultPrevented).toBe(true);
+    expect(dialogo().open).toBe(true);
+  });
+
+  it('stays closed for an owner that ignores the close, until abierto turns false and true again', () => {
+    act(() => interfaz.render(<Dueno ignorar />));
+    escape();
+    expect(cierres).toBe(1);
+    expect(dialogo().open).toBe(false);
+    act(() => abrir(false));
+    expect(dialogo().open).toBe(false);
+    act(() => abrir(true));
+    expect(dialogo().open).toBe(true);
+    expect(cierres).toBe(1);
+  });
+
+  it('calls alCerrar when the owner closes it', () => {
+    act(() => interfaz.render(<Dueno ignorar />));
+    act(() => abrir(false));
+    expect(cierres).toBe(1);
+    expect(dialogo().open).toBe(false);
+  });
+});
+
+describe('copiarAlPortapapeles', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('writes the plain text', async () => {
+    expect(await copiarAlPortapapeles('cita')).toBe(true);
+    expect(navigator.clipboard.writeText).toHaveBeenCalledWith('cita');
+  });
+
+  it.each([
+    ['copies', true],
+    ['fails', false],
+  ])('falls back to the copy command when the clipboard refuses; the command %s', async (_, resultado) => {
+    vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValueOnce(new Error('no'));
+    let copiado = '';
+    document.execCommand = vi.fn((orden: string) => {
+      const area = document.querySelector('textarea')!;
+      copiado = `${orden}:${area.value}:${area.getAttribute('style')}`;
+      return resultado;
+    });
+    expect(await copiarAlPortapapeles('cita')).toBe(resultado);
+    expect(copiado).toBe('copy:cita:position:fixed;opacity:0;top:0');
+    expect(document.querySelector('textarea')).toBeNull();
+  });
+});
