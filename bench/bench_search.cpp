@@ -94,7 +94,7 @@ void set_bytes(benchmark::State& state, const CachedVectors& vectors) {
 void floor(benchmark::State& state, VectorDtype dtype) {
   const CachedVectors& vectors = warm_entry(dtype);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sum_words(vectors.blocks()) + sum_words(vectors.tail()));
+    benchmark::DoNotOptimize(sum_words(vectors.blocks()));
   }
   set_bytes(state, vectors);
 }

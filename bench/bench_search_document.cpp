@@ -5,14 +5,25 @@
 //   lexical_search/lexical     `lexical_search` for 50 hits (reading the fragments and the document on top)
 //   floor/vectors_f32          a plain loop summing the 20,000 f32 blobs' bytes (61 MB) as 64-bit words
 //   vector_warm/vectors_f32    `vector_search` for 50 fragment hits, the vectors already cached
-//   vector_cold/vectors_f32    the same with a cache budget of 0: every search reads the vectors from the file
-//   hybrid_search/vectors_f32  `hybrid_search` for 10 hits (both rankings 50 deep), cache warm
+//   hybrid_search/vectors_f32  `hybrid_search` for 10 hits (both rankings 50 deep), cache warm; its goal is the
+//                              lexical search plus the warm vector search plus 2 ms, timed next to them
+//   floor/vectors_read         the same statement the search reads the f32 fragment vectors with, prepared,
+//                              bound and stepped through the bare SQLite interface, each blob copied into one
+//                              buffer allocated and touched beforehand
+//   floor/vectors_fresh        the same into a buffer allocated anew for each read (what a first read pays
+//                              for memory the process has not touched yet)
+//   vector_first/vectors_read  the first `vector_search` of a freshly opened document (default cache budget):
+//                              reading, caching and scoring every vector, then the 50 hits
+//   vector_cold/vectors_read   `vector_search` with a cache budget of 0: every search reads the vectors from the
+//                              file and scores them as they come
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +93,8 @@ const std::string& f32_space() {
   return id;
 }
 
-void floor_lexical(benchmark::State& state) {
+// An in-memory copy of the document behind the bare SQLite interface, read-only.
+sqlite3* bare_connection() {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) std::abort();
   const Bytes& bytes = document_bytes();
@@ -93,6 +105,11 @@ void floor_lexical(benchmark::State& state) {
                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     std::abort();
   }
+  return db;
+}
+
+void floor_lexical(benchmark::State& state) {
+  sqlite3* db = bare_connection();
   const std::string match = *tolm::format::match_expression(tolm::format::parse_query(query_text()));
   const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                     "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
@@ -147,12 +164,6 @@ void vector_warm(benchmark::State& state) {
 }
 BENCHMARK(vector_warm)->Name("vector_warm/vectors_f32")->Unit(benchmark::kMillisecond);
 
-void vector_cold(benchmark::State& state) {
-  const Reader reader = open_document(0);
-  for (auto _ : state) search_fragment_vectors(reader);
-}
-BENCHMARK(vector_cold)->Name("vector_cold/vectors_f32")->Unit(benchmark::kMillisecond);
-
 void hybrid(benchmark::State& state) {
   const Reader& reader = warm_reader();
   for (auto _ : state) {
@@ -163,6 +174,78 @@ void hybrid(benchmark::State& state) {
 }
 BENCHMARK(hybrid)->Name("hybrid_search/vectors_f32")->Unit(benchmark::kMillisecond);
 
+// Reads the f32 fragment vectors with the statement the search uses, appending each blob to `buffer`.
+void read_blobs(sqlite3* db, std::vector<unsigned char>& buffer) {
+  const char* sql = "SELECT \"id\", \"data\" FROM \"vectors\" WHERE \"space\" = ?1 AND \"target\" = ?2";
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_bind_text(statement, 1, f32_space().data(), static_cast<int>(f32_space().size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, "fragment", -1, SQLITE_STATIC);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+    buffer.insert(buffer.end(), blob, blob + sqlite3_column_bytes(statement, 1));
+  }
+  sqlite3_finalize(statement);
+  if (buffer.size() != buffer.capacity()) std::abort();
+}
+
+constexpr std::size_t f32_vector_bytes = std::size_t{20000} * dims * 4;
+
+void floor_read(benchmark::State& state) {
+  sqlite3* db = bare_connection();
+  std::vector<unsigned char> buffer(f32_vector_bytes);  // touched once, before the timing
+  for (auto _ : state) {
+    buffer.clear();
+    read_blobs(db, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(floor_read)->Name("floor/vectors_read")->Unit(benchmark::kMillisecond);
+
+// The same into memory taken anew for each read, as a first read gets it.
+void floor_fresh(benchmark::State& state) {
+  sqlite3* db = bare_connection();
+  for (auto _ : state) {
+    std::vector<unsigned char> buffer;
+    buffer.reserve(f32_vector_bytes);
+    read_blobs(db, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(floor_fresh)->Name("floor/vectors_fresh")->Unit(benchmark::kMillisecond);
+
+void vector_first(benchmark::State& state) {
+  benchmark::DoNotOptimize(query_vector().data());  // made once, outside the timing
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto reader = std::make_unique<Reader>(open_document(tolm::format::default_open_limits().vector_cache_bytes));
+    state.ResumeTiming();
+    search_fragment_vectors(*reader);
+    state.PauseTiming();
+    reader.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(vector_first)->Name("vector_first/vectors_read")->Unit(benchmark::kMillisecond);
+
+void vector_cold(benchmark::State& state) {
+  const Reader reader = open_document(0);
+  for (auto _ : state) search_fragment_vectors(reader);
+}
+BENCHMARK(vector_cold)->Name("vector_cold/vectors_read")->Unit(benchmark::kMillisecond);
+
+// The hybrid search against its goal: the lexical search plus the warm vector search plus 2 ms.
+void print_hybrid_goal(const nerith::bench::Seconds& seconds) {
+  const auto hybrid = seconds.find("hybrid_search/vectors_f32");
+  const auto lexical = seconds.find("lexical_search/lexical");
+  const auto warm = seconds.find("vector_warm/vectors_f32");
+  if (hybrid == seconds.end() || lexical == seconds.end() || warm == seconds.end()) return;
+  std::printf("\nhybrid_search/vectors_f32 %.2f ms; lexical + warm vector + 2 ms = %.2f ms\n",
+              hybrid->second * 1e3, (lexical->second + warm->second) * 1e3 + 2.0);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, print_hybrid_goal); }

@@ -1,18 +1,26 @@
 #pragma once
 // Benchmark support: every benchmark named "<what>/<case>" is compared with the floor "floor/<case>" measured
-// in the same run, and the ratios of their real times are printed after the usual table.
+// in the same run, and the ratios of their real times are printed after the usual table. A benchmark file may
+// print goals of its own from the same times (seconds per iteration, by name).
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 namespace nerith::bench {
 
+using Seconds = std::map<std::string, double>;
+using Goals = std::function<void(const Seconds&)>;
+
 class FloorRatioReporter : public benchmark::BenchmarkReporter {
  public:
+  explicit FloorRatioReporter(Goals goals) : goals_(std::move(goals)) {}
+
   bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -35,19 +43,21 @@ class FloorRatioReporter : public benchmark::BenchmarkReporter {
       header = true;
       std::printf("  %-40s %6.2fx\n", name.c_str(), seconds / floor->second);
     }
+    if (goals_) goals_(seconds_);
   }
 
  private:
   // Owned by the benchmark library; honours the command line's display flags.
   benchmark::BenchmarkReporter* display_ = benchmark::CreateDefaultDisplayReporter();
-  std::map<std::string, double> seconds_;
+  Goals goals_;
+  Seconds seconds_;
 };
 
-// The body of main(): runs the registered benchmarks and prints the ratios.
-inline int run_with_floor_ratios(int argc, char** argv) {
+// The body of main(): runs the registered benchmarks and prints the ratios, then `goals`.
+inline int run_with_floor_ratios(int argc, char** argv, Goals goals = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FloorRatioReporter reporter;
+  FloorRatioReporter reporter(std::move(goals));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -16,8 +16,8 @@ namespace nerith::bench {
 class MedianRatioReporter : public benchmark::ConsoleReporter {
  public:
   // `ours` and `floor` are the benchmarks' function names; `label` heads the printed line.
-  MedianRatioReporter(std::string ours, std::string floor, std::string label)
-      : ours_(std::move(ours)), floor_(std::move(floor)), label_(std::move(label)) {}
+  MedianRatioReporter(std::string ours, std::string floor, std::string label, double goal = 1.1)
+      : ours_(std::move(ours)), floor_(std::move(floor)), label_(std::move(label)), goal_(goal) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -33,8 +33,8 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     const auto floor = times_.find(floor_);
     const auto ours = times_.find(ours_);
     if (floor != times_.end() && ours != times_.end()) {
-      std::printf("%s: %.3f real, %.3f CPU (goal: at most 1.1)\n", label_.c_str(),
-                  ours->second.first / floor->second.first, ours->second.second / floor->second.second);
+      std::printf("%s: %.3f real, %.3f CPU (goal: at most %.1f)\n", label_.c_str(),
+                  ours->second.first / floor->second.first, ours->second.second / floor->second.second, goal_);
     }
   }
 
@@ -42,12 +42,14 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
   std::string ours_;
   std::string floor_;
   std::string label_;
+  double goal_;
   std::map<std::string, std::pair<double, double>> times_;  // real and CPU time per iteration
 };
 
 // The body of main(): runs the registered benchmarks and prints the ratio.
-inline int run_with_median_ratio(int argc, char** argv, std::string ours, std::string floor, std::string label) {
-  MedianRatioReporter reporter(std::move(ours), std::move(floor), std::move(label));
+inline int run_with_median_ratio(int argc, char** argv, std::string ours, std::string floor, std::string label,
+                                 double goal = 1.1) {
+  MedianRatioReporter reporter(std::move(ours), std::move(floor), std::move(label), goal);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);

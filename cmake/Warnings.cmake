@@ -9,3 +9,7 @@ if(NERITH_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(nerith_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(NERITH_FUZZ)
+  # Coverage for libFuzzer in every file of ours; the fuzz targets link libFuzzer's main themselves.
+  target_compile_options(nerith_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

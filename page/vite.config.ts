@@ -64,5 +64,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/preparar.ts'],
+    // A loaded two-core machine may take seconds over a drawing; a test fails by what it finds, not by time.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

@@ -12,6 +12,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
   librsvg2-bin hyphen-es hyphen-en-us
+  # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
+  # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.
+  biber texlive-binaries texlive-latex-base lmodern poppler-utils
+  # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (clang 19 is the first whose C++23
+  # mode takes GCC 12's <expected>), and llvm-symbolizer for readable reports.
+  clang-19 libclang-rt-19-dev llvm-19
 )
 # Node.js with npm builds the page and fetches the pinned llama.cpp; a machine that already has npm keeps
 # its own.

@@ -1,14 +1,17 @@
 #include "tolm/format/connect.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -22,12 +25,16 @@ namespace {
 
 constexpr std::size_t header_probe_size = 100;
 constexpr std::size_t gzip_input_buffer_size = 32768;
-constexpr std::size_t inflate_output_step = 65536;
+// An image grows by its own size, but never by less than the first step nor by more than the last.
+constexpr std::size_t image_first_step = 65536;
+constexpr std::size_t image_last_step = 64u << 20;
 constexpr std::string_view sqlite_magic{"SQLite format 3\0", 16};
 constexpr std::uint8_t wal_marker = 2;
 constexpr std::size_t write_version_offset = 18;
 constexpr std::size_t read_version_offset = 19;
 constexpr std::uint64_t sqlite_length_ceiling = 2147483647;
+constexpr std::string_view gzip_too_large = "gzip input expands beyond {} bytes";
+constexpr std::string_view wal_too_large = "file in WAL mode is larger than {} bytes";
 
 bool has_gzip_magic(std::span<const std::uint8_t> data) {
   return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
@@ -46,115 +53,252 @@ std::unexpected<FormatError> too_large(std::string_view what, std::uint64_t limi
   return fail(FormatErrorKind::TooLarge, fmt::format(fmt::runtime(what), limit));
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Files
+std::unexpected<FormatError> not_sqlite_data() {
+  return fail(FormatErrorKind::NotSqlite, "data does not start with the SQLite header");
+}
 
-// Reads until `buffer` is full or the file ends; returns the number of bytes read.
-Result<std::size_t> read_up_to(int fd, std::span<std::uint8_t> buffer) {
+std::unexpected<FormatError> out_of_memory() { return fail(FormatError::io(ENOMEM)); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Byte sources
+
+// A stream of bytes read piece by piece: a file, a buffer, or what inflating another source gives.
+class ByteSource {
+ public:
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+  virtual ~ByteSource() = default;
+  // Fills the start of `buffer` with the next bytes and returns their count: 0 only at the end, or when
+  // `buffer` is empty.
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Reads until `buffer` is full or the source ends; returns the number of bytes read.
+Result<std::size_t> read_up_to(ByteSource& source, std::span<std::uint8_t> buffer) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(FormatError::io(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    auto n = source.read(buffer.subspan(filled));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    filled += *n;
   }
   return filled;
 }
 
-Result<void> rewind(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(FormatError::io(errno));
-  return {};
-}
-
-// Reads the whole file from its start, failing with `TooLarge` beyond `max_bytes`.
-Result<Bytes> read_whole_file(int fd, std::uint64_t max_bytes) {
-  if (auto rewound = rewind(fd); !rewound) return std::unexpected(rewound.error());
-  Bytes data;
-  for (;;) {
-    std::size_t old = data.size();
-    data.resize(old + inflate_output_step);
-    auto n = read_up_to(fd, std::span(data).subspan(old));
-    if (!n) return std::unexpected(n.error());
-    data.resize(old + *n);
-    if (data.size() > max_bytes) return too_large("file in WAL mode is larger than {} bytes", max_bytes);
-    if (*n == 0) return data;
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(FormatError::io(errno));
+    }
   }
-}
 
-// ---------------------------------------------------------------------------------------------------------
-// Gzip
+ private:
+  int fd_;
+};
 
-// Fills the buffer with the next input bytes; 0 at the end of the input.
-using ByteSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+class SpanSource final : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> data) : data_(data) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    const std::size_t n = std::min(buffer.size(), data_.size());
+    std::copy_n(data_.begin(), n, buffer.begin());
+    data_ = data_.subspan(n);
+    return n;
+  }
+  bool empty() const { return data_.empty(); }
 
-struct InflateEnd {
-  void operator()(z_stream* stream) const noexcept { inflateEnd(stream); }
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+// Gives back bytes already taken from a source, then the rest of that source.
+class ReplaySource final : public ByteSource {
+ public:
+  ReplaySource(std::span<const std::uint8_t> taken, ByteSource& rest) : taken_(taken), rest_(rest) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    if (!taken_.empty()) return taken_.read(buffer);
+    return rest_.read(buffer);
+  }
+
+ private:
+  SpanSource taken_;
+  ByteSource& rest_;
 };
 
 std::unexpected<FormatError> invalid_gzip(std::string_view reason) {
   return fail(FormatErrorKind::Io, fmt::format("invalid gzip data: {}", reason));
 }
 
-// Inflates a stream of one or more gzip members, concatenating their outputs and checking each member's
-// CRC-32 and length trailer. Stops producing output at `max_bytes` + 1 bytes, so memory stays bounded.
-Result<Bytes> inflate_gzip(const ByteSource& read, std::uint64_t max_bytes) {
-  const std::uint64_t cap = max_bytes == std::numeric_limits<std::uint64_t>::max() ? max_bytes : max_bytes + 1;
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return invalid_gzip(stream.msg ? stream.msg : "zlib failed");
-  std::unique_ptr<z_stream, InflateEnd> guard(&stream);
+// The inflated stream of one or more gzip members read from `input`, their outputs one after the other;
+// each member's CRC-32 and length trailer is checked. Fails with `TooLarge` as soon as the output passes
+// `max_bytes`, so a stream that expands without end costs no more than what its reader keeps.
+class Inflater final : public ByteSource {
+ public:
+  Inflater(ByteSource& input, std::uint64_t max_bytes)
+      : input_(input), max_bytes_(max_bytes), buffer_(gzip_input_buffer_size) {}
+  ~Inflater() override {
+    if (started_) inflateEnd(&stream_);
+  }
 
-  Bytes input(gzip_input_buffer_size);
-  Bytes output;
-  bool input_done = false;
-  bool inside_member = false;  // part of a member has been read and its end not yet reached
-  while (output.size() < cap) {
-    if (stream.avail_in == 0 && !input_done) {
-      auto n = read(input);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) {
-        input_done = true;
-      } else {
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<uInt>(*n);
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (!started_) {
+      if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) return invalid_gzip(stream_.msg ? stream_.msg : "zlib failed");
+      started_ = true;
+    }
+    const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
+    if (room == 0) return 0;
+    for (;;) {
+      if (stream_.avail_in == 0 && !input_done_) {
+        auto n = input_.read(buffer_);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) {
+          input_done_ = true;
+        } else {
+          stream_.next_in = buffer_.data();
+          stream_.avail_in = static_cast<uInt>(*n);
+        }
+      }
+      if (stream_.avail_in == 0 && input_done_) {
+        if (inside_member_) return invalid_gzip("unexpected end of stream");
+        return 0;
+      }
+      stream_.next_out = out.data();
+      stream_.avail_out = room;
+      inside_member_ = true;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = room - stream_.avail_out;
+      if (rc == Z_STREAM_END) {
+        // Whatever follows a member's trailer is the next member.
+        inside_member_ = false;
+        inflateReset(&stream_);
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return invalid_gzip(stream_.msg ? stream_.msg : zError(rc));
+      }
+      if (produced > 0) {
+        total_ += produced;
+        if (total_ > max_bytes_) return too_large(gzip_too_large, max_bytes_);
+        return produced;
       }
     }
-    if (stream.avail_in == 0 && input_done) {
-      if (inside_member) return invalid_gzip("unexpected end of stream");
-      break;
-    }
-    std::size_t old = output.size();
-    auto room = static_cast<std::size_t>(std::min<std::uint64_t>(cap - old, inflate_output_step));
-    output.resize(old + room);
-    stream.next_out = output.data() + old;
-    stream.avail_out = static_cast<uInt>(room);
-    inside_member = true;
-    int rc = inflate(&stream, Z_NO_FLUSH);
-    output.resize(old + (room - stream.avail_out));
-    if (rc == Z_STREAM_END) {
-      // Whatever follows a member's trailer is the next member.
-      inside_member = false;
-      inflateReset(&stream);
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return invalid_gzip(stream.msg ? stream.msg : zError(rc));
-    }
   }
-  if (output.size() > max_bytes) return too_large("gzip input expands beyond {} bytes", max_bytes);
-  return output;
+
+ private:
+  ByteSource& input_;
+  std::uint64_t max_bytes_;
+  std::uint64_t total_ = 0;
+  Bytes buffer_;
+  z_stream stream_{};
+  bool started_ = false;
+  bool input_done_ = false;
+  bool inside_member_ = false;  // part of a member has been read and its end not yet reached
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Images
+
+struct FreeMemory {
+  void operator()(void* memory) const noexcept { std::free(memory); }
+};
+
+// A database image being read into memory. It grows in place (realloc, which the C library serves for
+// large blocks by remapping pages rather than copying them) by bounded steps, never beyond the cap its
+// reader gives, and is handed to SQLite as it stands.
+class Image {
+ public:
+  std::size_t size() const { return size_; }
+  std::uint8_t* data() const { return data_.get(); }
+  std::span<std::uint8_t> spare() const { return {data_.get() + size_, capacity_ - size_}; }
+  void commit(std::size_t n) { size_ += n; }
+
+  // Makes room for at least `wanted` bytes in all. False when the memory cannot be had.
+  bool reserve(std::size_t wanted) {
+    if (wanted <= capacity_) return true;
+    void* grown = std::realloc(data_.get(), wanted);
+    if (grown == nullptr) return false;
+    (void)data_.release();
+    data_.reset(static_cast<std::uint8_t*>(grown));
+    capacity_ = wanted;
+    return true;
+  }
+
+  // Makes room for at least one more byte by one step, the whole staying within `limit` bytes (which the
+  // image must not have reached yet). False when the memory cannot be had.
+  bool grow(std::uint64_t limit) {
+    const std::size_t step = std::clamp(capacity_, image_first_step, image_last_step);
+    const std::uint64_t room = limit - capacity_;
+    return reserve(capacity_ + static_cast<std::size_t>(std::min<std::uint64_t>(step, room)));
+  }
+
+  bool append(std::span<const std::uint8_t> bytes) {
+    if (!reserve(size_ + bytes.size())) return false;
+    std::ranges::copy(bytes, spare().begin());
+    commit(bytes.size());
+    return true;
+  }
+
+  // The memory, cut to the image's size, for SQLite to read until its connection closes.
+  std::shared_ptr<void> release() && {
+    if (size_ < capacity_) {
+      if (void* cut = std::realloc(data_.get(), size_)) {
+        (void)data_.release();
+        data_.reset(static_cast<std::uint8_t*>(cut));
+        capacity_ = size_;
+      }
+    }
+    return std::shared_ptr<void>(data_.release(), FreeMemory{});
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t, FreeMemory> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Appends the rest of `source` to `image`; beyond `max_bytes` in all fails with `TooLarge` (the text
+// `too_large_text`) without taking more than `max_bytes` of memory.
+Result<void> read_rest(ByteSource& source, Image& image, std::uint64_t max_bytes, std::string_view too_large_text) {
+  if (image.size() > max_bytes) return too_large(too_large_text, max_bytes);
+  for (;;) {
+    if (image.size() == max_bytes) {
+      // Full to the cap: one byte more makes the whole too large.
+      std::uint8_t probe = 0;
+      auto n = source.read({&probe, 1});
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+      return too_large(too_large_text, max_bytes);
+    }
+    if (image.spare().empty() && !image.grow(max_bytes)) return out_of_memory();
+    auto n = source.read(image.spare());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return {};
+    image.commit(*n);
+  }
 }
 
-Result<Bytes> inflate_bytes(std::span<const std::uint8_t> data, std::uint64_t max_bytes) {
-  std::size_t offset = 0;
-  return inflate_gzip(
-      [&](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
-        std::size_t n = std::min(buffer.size(), data.size() - offset);
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
-        offset += n;
-        return n;
-      },
-      max_bytes);
+// The whole of `source`, a stream of inflated bytes, as a database image. Its first 100 bytes are checked
+// as soon as they are out: without the SQLite header nothing more is read (`NotSqlite` "data does not start
+// with the SQLite header"), unless they start with the gzip magic and `gzip_layers` allows one more layer,
+// which is then inflated in turn.
+Result<Image> read_image(ByteSource& source, std::uint64_t max_bytes, int gzip_layers) {
+  std::array<std::uint8_t, header_probe_size> header{};
+  auto read = read_up_to(source, header);
+  if (!read) return std::unexpected(read.error());
+  const std::span<const std::uint8_t> head(header.data(), *read);
+  if (gzip_layers > 0 && has_gzip_magic(head)) {
+    ReplaySource replay(head, source);
+    Inflater inner(replay, max_bytes);
+    return read_image(inner, max_bytes, gzip_layers - 1);
+  }
+  if (!has_sqlite_header(head)) return not_sqlite_data();
+  Image image;
+  if (!image.append(head)) return out_of_memory();
+  if (auto rest = read_rest(source, image, max_bytes, gzip_too_large); !rest) return std::unexpected(rest.error());
+  return image;
 }
 
 Result<void> db_config(sqlite3* db, int option, int value) {
@@ -169,43 +313,86 @@ Result<void> set_limit(sqlite3* db, int limit, int value) {
   return {};
 }
 
-enum class FileKind : std::uint8_t { Plain, Gzip, Wal };
-
 // What `connect_path` takes from the file: for gzip the inflated image, for WAL mode the whole file, for a
 // plain file nothing (SQLite opens it by path). The file is closed when this returns.
 struct FileContents {
-  FileKind kind = FileKind::Plain;
-  Bytes image;
+  bool gzip_wrapped = false;
+  std::optional<Image> image;
 };
 
 Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a named pipe for reading would wait for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return fail(FormatError::io(errno));
-  Bytes header(header_probe_size, 0);
-  auto read = read_up_to(file.get(), header);
-  if (!read) return std::unexpected(read.error());
-  header.resize(*read);
-
-  if (has_gzip_magic(header)) {
-    if (auto rewound = rewind(file.get()); !rewound) return std::unexpected(rewound.error());
-    auto inflated = inflate_gzip([&](std::span<std::uint8_t> buffer) { return read_up_to(file.get(), buffer); },
-                                 limits.max_inflated_bytes);
-    if (!inflated) return std::unexpected(inflated.error());
-    return FileContents{FileKind::Gzip, std::move(*inflated)};
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return fail(FormatError::io(errno));
+  if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR));
+  if (!S_ISREG(status.st_mode)) {
+    // A pipe, device or socket may never end, or change between two reads.
+    return fail(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()));
   }
-  if (!has_sqlite_header(header)) {
+  FileSource source(file.get());
+  std::array<std::uint8_t, header_probe_size> header{};
+  auto read = read_up_to(source, header);
+  if (!read) return std::unexpected(read.error());
+  const std::span<const std::uint8_t> head(header.data(), *read);
+
+  if (has_gzip_magic(head)) {
+    // The file inflates once here; output that is itself gzip inflates once more.
+    ReplaySource replay(head, source);
+    Inflater inflater(replay, limits.max_inflated_bytes);
+    auto image = read_image(inflater, limits.max_inflated_bytes, 1);
+    if (!image) return std::unexpected(image.error());
+    return FileContents{true, std::move(*image)};
+  }
+  if (!has_sqlite_header(head)) {
     return fail(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
   }
-  if (is_wal_mode(header)) {
+  if (is_wal_mode(head)) {
     // Only the main file is read: a write-ahead log beside it, possibly another program's, is ignored.
-    auto whole = read_whole_file(file.get(), limits.max_inflated_bytes);
-    if (!whole) return std::unexpected(whole.error());
-    return FileContents{FileKind::Wal, std::move(*whole)};
+    const auto file_size = static_cast<std::uint64_t>(status.st_size);
+    if (file_size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
+    Image image;
+    if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, head.size()))) ||
+        !image.append(head)) {
+      return out_of_memory();
+    }
+    if (auto rest = read_rest(source, image, limits.max_inflated_bytes, wal_too_large); !rest) {
+      return std::unexpected(rest.error());
+    }
+    return FileContents{false, std::move(image)};
   }
   return FileContents{};
+}
+
+// A hardened connection on the database image `image` (`size` bytes, kept alive by `owner`), which SQLite
+// reads in place; a WAL-mode header is switched to rollback-journal mode first.
+Result<Connection> connect_image(std::shared_ptr<void> owner, std::uint8_t* image, std::size_t size,
+                                 std::uint64_t max_sqlite_length) {
+  if (is_wal_mode({image, size})) {
+    // SQLite cannot deserialise an image in WAL mode; as rollback-journal mode it reads the same pages.
+    image[write_version_offset] = 1;
+    image[read_version_offset] = 1;
+  }
+  auto connection = Connection::open_memory();
+  if (!connection) return connection;
+  if (auto loaded = connection->deserialize_read_only(std::move(owner), image, size); !loaded) {
+    return std::unexpected(loaded.error());
+  }
+  if (auto hardened = harden_connection(*connection, max_sqlite_length); !hardened) {
+    return std::unexpected(hardened.error());
+  }
+  return connection;
+}
+
+Result<Connection> connect_image(Image image, std::uint64_t max_sqlite_length) {
+  const std::size_t size = image.size();
+  std::shared_ptr<void> owner = std::move(image).release();
+  auto* data = static_cast<std::uint8_t*>(owner.get());
+  return connect_image(std::move(owner), data, size, max_sqlite_length);
 }
 
 }  // namespace
@@ -227,29 +414,29 @@ Result<void> harden_connection(Connection& connection, std::uint64_t max_sqlite_
 
 Result<Connection> connect_bytes(Bytes data, std::uint64_t max_sqlite_length, std::uint64_t max_inflated_bytes) {
   if (has_gzip_magic(data)) {
-    auto inflated = inflate_bytes(data, max_inflated_bytes);
-    if (!inflated) return std::unexpected(inflated.error());
-    data = std::move(*inflated);
+    std::optional<Image> image;
+    {
+      SpanSource input(data);
+      Inflater inflater(input, max_inflated_bytes);
+      auto inflated = read_image(inflater, max_inflated_bytes, 0);
+      if (!inflated) return std::unexpected(inflated.error());
+      image = std::move(*inflated);
+    }
+    Bytes().swap(data);  // the compressed bytes are no longer needed
+    return connect_image(std::move(*image), max_sqlite_length);
   }
-  if (!has_sqlite_header(data)) return fail(FormatErrorKind::NotSqlite, "data does not start with the SQLite header");
-  if (is_wal_mode(data)) {
-    // SQLite cannot deserialise an image in WAL mode; as rollback-journal mode it reads the same pages.
-    data[write_version_offset] = 1;
-    data[read_version_offset] = 1;
-  }
-  auto connection = Connection::open_memory();
-  if (!connection) return connection;
-  if (auto loaded = connection->deserialize(data, /*read_only=*/true); !loaded) return std::unexpected(loaded.error());
-  if (auto hardened = harden_connection(*connection, max_sqlite_length); !hardened) {
-    return std::unexpected(hardened.error());
-  }
-  return connection;
+  if (!has_sqlite_header(data)) return not_sqlite_data();
+  // The connection keeps the buffer itself: no copy of the image is made.
+  auto owner = std::make_shared<Bytes>(std::move(data));
+  std::uint8_t* image = owner->data();
+  const std::size_t size = owner->size();
+  return connect_image(std::move(owner), image, size, max_sqlite_length);
 }
 
 Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits) {
   auto contents = read_document_file(path, limits);
   if (!contents) return std::unexpected(contents.error());
-  if (contents->kind == FileKind::Plain) {
+  if (!contents->image) {
     auto connection = Connection::open_read_only(path);
     if (!connection) return std::unexpected(connection.error());
     if (auto hardened = harden_connection(*connection, limits.max_sqlite_length); !hardened) {
@@ -257,9 +444,9 @@ Result<PathConnection> connect_path(const std::filesystem::path& path, const Ope
     }
     return PathConnection{std::move(*connection), false, path};
   }
-  auto connection = connect_bytes(std::move(contents->image), limits.max_sqlite_length, limits.max_inflated_bytes);
+  auto connection = connect_image(std::move(*contents->image), limits.max_sqlite_length);
   if (!connection) return std::unexpected(connection.error());
-  return PathConnection{std::move(*connection), contents->kind == FileKind::Gzip, path};
+  return PathConnection{std::move(*connection), contents->gzip_wrapped, path};
 }
 
 }  // namespace tolm::format

@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "cells.h"
 #include "reader_impl.h"
@@ -15,6 +19,7 @@
 #include "tolm/format/table.h"
 #include "tolm/format/text.h"
 #include "tolm/format/unit.h"
+#include "vector_rank.h"
 
 namespace tolm::format {
 
@@ -93,33 +98,74 @@ Result<std::unordered_map<std::string, std::int64_t>> record_keys(const Reader& 
   return keys;
 }
 
-// Reads the stored vectors of (space, kind) for the cache.
-Result<CachedVectors> load_vectors(const Reader& reader, std::string_view space_id, TargetKind kind,
-                                   VectorShape shape) {
+// The size of the database in bytes: SQLite never counts more pages than the file holds, so no more vector
+// bytes than this can arrive. The largest value when it cannot be read (it only bounds a reservation).
+std::uint64_t database_bytes(const Reader& reader) {
+  auto pages = reader.connection().query_value("PRAGMA page_count");
+  auto page_size = reader.connection().query_value("PRAGMA page_size");
+  if (!pages || !page_size || !std::holds_alternative<std::int64_t>(*pages) ||
+      !std::holds_alternative<std::int64_t>(*page_size)) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(std::get<std::int64_t>(*pages), 0));
+  const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(std::get<std::int64_t>(*page_size), 0));
+  return size == 0 || count <= largest / size ? count * size : largest;
+}
+
+// What reading the vectors of (space, kind) gave: the entry for the cache, or, when its bytes could not have
+// fit in the cache, every row's score, made while the rows were read, without keeping their bytes.
+struct LoadedVectors {
+  std::optional<CachedVectors> entry;
+  std::vector<std::string> ids;
+  std::vector<std::int64_t> keys;
+  std::vector<double> scores;
+};
+
+// Rows scored and dropped at a time once an entry has outgrown its room: about 256 KiB of blobs, which stay
+// in the processor's caches between being read and being scored.
+std::size_t stream_rows(std::size_t stride) {
+  return std::max<std::size_t>(16, (std::size_t{256} << 10) / std::max<std::size_t>(stride, 1));
+}
+
+// Reads the stored vectors of (space, kind). Rows are checked one by one as they come and nothing is sized
+// from what the file says it holds. While the entry's bytes stay within `room` (what the cache has left) it
+// is kept whole; beyond that it could not be cached anyway, so the rows are scored against `query` a slice at
+// a time and their bytes dropped.
+Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_id, TargetKind kind,
+                                   VectorShape shape, std::span<const float> query, bool normalized,
+                                   std::uint64_t room) {
   auto keys = record_keys(reader, kind);
   if (!keys) return std::unexpected(std::move(keys.error()));
+  LoadedVectors loaded;
   CachedVectors vectors(shape.dtype, shape.dims);
   const TableColumns* table = table_columns(reader, vectors_table.name);
-  if (table == nullptr) return vectors;
+  if (table == nullptr) {
+    loaded.entry = std::move(vectors);
+    return loaded;
+  }
+  vectors.limit_growth(std::min(room, database_bytes(reader)));
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  const std::string where = fmt::format("FROM {} WHERE {} = ?1 AND {} = ?2", sql_identifier(table->name),
-                                        column("space"), column("target"));
-  const std::string target(stored_target_text(reader, kind));
-  auto prepare = [&](const std::string& sql) -> Result<Statement> {
-    auto statement = reader.connection().prepare(sql);
-    if (!statement) return statement;
-    if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
-    if (auto bound = statement->bind(2, target); !bound) return std::unexpected(std::move(bound.error()));
-    return statement;
-  };
-  // Counting first lets the entry take its memory once instead of growing through tens of megabytes.
-  auto count = prepare("SELECT count(*) " + where);
-  if (!count) return std::unexpected(std::move(count.error()));
-  auto counted = count->step();
-  if (!counted) return std::unexpected(std::move(counted.error()));
-  if (*counted) vectors.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count->column_int64(0), 0)));
-  auto statement = prepare(fmt::format("SELECT {}, {} {}", column("id"), column("data"), where));
+  auto statement = reader.connection().prepare(fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2",
+                                                           column("id"), column("data"), sql_identifier(table->name),
+                                                           column("space"), column("target")));
   if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = statement->bind(2, std::string(stored_target_text(reader, kind))); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+
+  bool streaming = false;
+  auto score_and_drop = [&]() -> Result<void> {
+    auto scores = cached_vector_scores(vectors, query, normalized);
+    if (!scores) return std::unexpected(std::move(scores.error()));
+    loaded.ids.insert(loaded.ids.end(), vectors.ids().begin(), vectors.ids().end());
+    loaded.keys.insert(loaded.keys.end(), vectors.keys().begin(), vectors.keys().end());
+    loaded.scores.insert(loaded.scores.end(), scores->begin(), scores->end());
+    vectors.clear();
+    return {};
+  };
+  const std::size_t slice = stream_rows(vectors.stride());
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
     auto id = text_cell(row, 0, "id");
     if (!id) return std::unexpected(std::move(id.error()));
@@ -128,10 +174,68 @@ Result<CachedVectors> load_vectors(const Reader& reader, std::string_view space_
     if (row.column_type(1) == SqlType::Blob) blob = row.column_blob(1);
     auto key = keys->find(*id);
     const std::int64_t tie_key = key == keys->end() ? unknown_record_key : key->second;
-    return vectors.append(std::move(*id), tie_key, blob);
+    if (auto appended = vectors.append(std::move(*id), tie_key, blob); !appended) return appended;
+    if (!streaming && vectors.data_bytes() > room) streaming = true;
+    if (streaming && vectors.size() >= slice) return score_and_drop();
+    return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
-  return vectors;
+  if (!streaming) {
+    loaded.entry = std::move(vectors);
+    return loaded;
+  }
+  if (auto scored = score_and_drop(); !scored) return std::unexpected(std::move(scored.error()));
+  return loaded;
+}
+
+// A ranked list of stored vectors with the tie-break key of each.
+struct RankedVectors {
+  std::vector<ScoredVector> scored;
+  std::vector<std::int64_t> keys;
+};
+
+Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_id, std::span<const float> query,
+                                   TargetKind kind, std::size_t keep) {
+  auto space = find_space(reader, space_id);
+  if (!space) return std::unexpected(std::move(space.error()));
+  if (!*space) return fail(FormatErrorKind::Vector, fmt::format("unknown space `{}`", space_id));
+  auto shape = vector_query_shape(space_id, (*space)->dtype, (*space)->dims, query.size());
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  const bool normalized = (*space)->normalized;
+
+  try {
+    RankedVectors result;
+    auto take = [&](std::span<const std::string> ids, std::span<const std::int64_t> keys,
+                    const std::vector<RankedRow>& ranked) {
+      result.scored.reserve(ranked.size());
+      result.keys.reserve(ranked.size());
+      for (const RankedRow& r : ranked) {
+        result.scored.push_back({ids[r.row], r.score});
+        result.keys.push_back(keys[r.row]);
+      }
+    };
+
+    VectorCache& cache = reader.impl().vector_cache;
+    VectorCache::Entry entry = cache.find(space_id, kind);
+    if (!entry) {
+      const std::uint64_t cached = cache.cached_bytes();
+      const std::uint64_t room = cached < cache.budget_bytes() ? cache.budget_bytes() - cached : 0;
+      auto loaded = load_vectors(reader, space_id, kind, *shape, query, normalized, room);
+      if (!loaded) return std::unexpected(std::move(loaded.error()));
+      if (!loaded->entry) {
+        take(loaded->ids, loaded->keys, rank_scored_rows(loaded->ids, loaded->keys, loaded->scores, keep));
+        return result;
+      }
+      entry = std::make_shared<const CachedVectors>(std::move(*loaded->entry));
+      cache.insert(space_id, kind, entry);
+    }
+    auto ranked = rank_cached_rows(*entry, query, normalized, keep);
+    if (!ranked) return std::unexpected(std::move(ranked.error()));
+    take(entry->ids(), entry->keys(), *ranked);
+    return result;
+  } catch (const std::bad_alloc&) {
+    return fail(FormatErrorKind::TooLarge, fmt::format("no memory to search the vectors of space `{}`", space_id));
+  }
 }
 
 // The fragments of `numbers`, in that order, as hits; numbers without a fragment give none.
@@ -232,16 +336,9 @@ Result<std::vector<FragmentId>> fragment_ids(const Reader& reader) {
 
 Result<std::vector<ScoredVector>> vector_scores(const Reader& reader, std::string_view space_id,
                                                 std::span<const float> query, TargetKind kind, std::size_t keep) {
-  auto space = find_space(reader, space_id);
-  if (!space) return std::unexpected(std::move(space.error()));
-  if (!*space) return fail(FormatErrorKind::Vector, fmt::format("unknown space `{}`", space_id));
-  auto shape = vector_query_shape(space_id, (*space)->dtype, (*space)->dims, query.size());
-  if (!shape) return std::unexpected(std::move(shape.error()));
-  auto entry = reader.impl().vector_cache.obtain(space_id, kind, [&]() -> Result<CachedVectors> {
-    return load_vectors(reader, space_id, kind, *shape);
-  });
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return rank_cached_vectors(**entry, query, (*space)->normalized, keep);
+  auto ranked = rank_vectors(reader, space_id, query, kind, keep);
+  if (!ranked) return std::unexpected(std::move(ranked.error()));
+  return std::move(ranked->scored);
 }
 
 Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_view space_id,
@@ -284,12 +381,23 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
   const std::uint64_t depth = hybrid_depth(limit);
   auto lexical = lexical_rows(reader, query_text, depth);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
-  auto vectors = vector_scores(reader, space_id, query_vector, TargetKind::Fragment,
-                               static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
+  auto vectors = rank_vectors(reader, space_id, query_vector, TargetKind::Fragment,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
   if (!vectors) return std::unexpected(std::move(vectors.error()));
-  auto fragments = fragment_ids(reader);
-  if (!fragments) return std::unexpected(std::move(fragments.error()));
-  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, *vectors, *fragments, limit);
+  // The fragment of each candidate: the key it was ranked with is the `n` of its id, read with the vectors.
+  // Only a vector of no fragment carries `unknown_record_key`, which a fragment's own `n` may also be; then
+  // the fragments are read again to tell the two apart.
+  std::vector<FragmentId> fragments;
+  if (std::ranges::find(vectors->keys, unknown_record_key) == vectors->keys.end()) {
+    for (std::size_t i = 0; i < vectors->scored.size(); ++i) {
+      fragments.push_back({vectors->scored[i].id, vectors->keys[i]});
+    }
+  } else {
+    auto all = fragment_ids(reader);
+    if (!all) return std::unexpected(std::move(all.error()));
+    fragments = std::move(*all);
+  }
+  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, vectors->scored, fragments, limit);
   std::vector<std::int64_t> numbers;
   std::vector<double> scores;
   for (const FusedEntry& entry : fused) {

@@ -1,11 +1,14 @@
 #include "tolm/format/export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "csl_item.h"
 #include "tolm/format/text.h"
@@ -166,14 +169,78 @@ std::optional<std::string> field_text(const Json& value) {
   return json_compact(value);
 }
 
-std::string tex_escaped(std::string_view text) {
+// A field's text as TeX: every character that TeX or BibTeX gives a meaning to is written as a command, so
+// that the entry parses in BibTeX and biber and typesets with its text as it stands:
+// - "\" gives \textbackslash{}; "&", "%", "$", "#" and "_" are preceded by a backslash; "~" gives
+//   \textasciitilde{} and "^" \textasciicircum{}.
+// - Braces that pair up within the field give \{ and \}. BibTeX counts braces whatever stands before them,
+//   so a brace without a partner, which would end the field early or swallow the entries after it, gives
+//   \textbraceleft{} or \textbraceright{} instead.
+// - Control characters other than tab, line feed and carriage return, which TeX refuses, are left out.
+class TexText {
+ public:
+  explicit TexText(std::string_view text) : text_(text), paired_(text.size(), false) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '{') {
+        open.push_back(i);
+      } else if (text[i] == '}' && !open.empty()) {
+        paired_[open.back()] = true;
+        paired_[i] = true;
+        open.pop_back();
+      }
+    }
+  }
+
+  // The TeX form of the bytes [begin, end) of the text.
+  std::string escaped(std::size_t begin, std::size_t end) const {
+    std::string out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const char c = text_[i];
+      switch (c) {
+        case '\\': out += "\\textbackslash{}"; break;
+        case '{': out += paired_[i] ? "\\{" : "\\textbraceleft{}"; break;
+        case '}': out += paired_[i] ? "\\}" : "\\textbraceright{}"; break;
+        case '&': case '%': case '$': case '#': case '_':
+          out.push_back('\\');
+          out.push_back(c);
+          break;
+        case '~': out += "\\textasciitilde{}"; break;
+        case '^': out += "\\textasciicircum{}"; break;
+        default:
+          if (!is_refused_control(c)) out.push_back(c);
+      }
+    }
+    return out;
+  }
+  std::string escaped() const { return escaped(0, text_.size()); }
+
+ private:
+  static bool is_refused_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+  }
+
+  std::string_view text_;
+  std::vector<bool> paired_;
+};
+
+std::string tex_escaped(std::string_view text) { return TexText(text).escaped(); }
+
+// The text of a field that reference styles print as a link, verbatim ("url", "doi"): TeX's specials stay
+// as they are, since an escape would be printed as it stands; braces, backslashes and control characters,
+// which could unbalance the entry or stop TeX, are percent-encoded as in a URL.
+std::string link_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\\') out += "\\textbackslash{}";
-    else if (c == '{') out += "\\{";
-    else if (c == '}') out += "\\}";
-    else out.push_back(c);
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '{' || c == '}' || c == '\\' || byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }
@@ -181,12 +248,13 @@ std::string tex_escaped(std::string_view text) {
 // Escaped, with every word that holds an uppercase letter (category Lu) in braces, so BibTeX styles keep
 // its case; the white space between words is kept as it is.
 std::string protected_title(std::string_view text) {
+  const TexText tex(text);
   std::string out;
   std::size_t word_start = 0;
   bool capital = false;
   auto end_word = [&](std::size_t end) {
     if (end == word_start) return;
-    std::string word = tex_escaped(text.substr(word_start, end - word_start));
+    std::string word = tex.escaped(word_start, end);
     out += capital ? "{" + word + "}" : word;
   };
   std::size_t pos = 0;
@@ -206,6 +274,24 @@ std::string protected_title(std::string_view text) {
   return out;
 }
 
+// True when BibTeX would split a name part: it holds a comma, or a word "and" in any letter case, which
+// separates the names of a list.
+bool splits_name(std::string_view part) {
+  if (part.find(',') != std::string_view::npos) return true;
+  for (std::string_view word : split_white_space(part)) {
+    if (word.size() == 3 && (word[0] | 0x20) == 'a' && (word[1] | 0x20) == 'n' && (word[2] | 0x20) == 'd') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An escaped name part, in braces when BibTeX would otherwise split it.
+std::string name_part(std::string_view part) {
+  std::string escaped = tex_escaped(part);
+  return splits_name(part) ? "{" + escaped + "}" : escaped;
+}
+
 std::optional<std::string> name_list(const Json& value) {
   if (!value.is_array()) return std::nullopt;
   std::string list;
@@ -220,7 +306,7 @@ std::optional<std::string> name_list(const Json& value) {
         if (auto particle = name_text(json_member(person, "non-dropping-particle"))) family = *particle + " " + family;
       }
       std::string given = name_text(json_member(person, "given")).value_or("");
-      if (!family.empty() && !given.empty()) name = tex_escaped(family) + ", " + tex_escaped(given);
+      if (!family.empty() && !given.empty()) name = name_part(family) + ", " + name_part(given);
       else if (!family.empty()) name = "{" + tex_escaped(family) + "}";
       else if (!given.empty()) name = "{" + tex_escaped(given) + "}";
       else continue;
@@ -250,7 +336,8 @@ std::string bibtex_entry(const Json& item, std::string_view key) {
   add(type == "article" ? "journal" : "booktitle", titled(field_text(json_member(item, "container-title"))));
   for (const auto& [field, member] : plain_fields) {
     std::optional<std::string> text = field_text(json_member(item, member));
-    add(field, text ? std::optional(tex_escaped(*text)) : std::nullopt);
+    if (!text) continue;
+    add(field, field == "url" || field == "doi" ? link_text(*text) : tex_escaped(*text));
   }
 
   std::string entry = "@" + std::string(type) + "{" + std::string(key) + ",\n";
@@ -261,6 +348,29 @@ std::string bibtex_entry(const Json& item, std::string_view key) {
   return entry + "\n}\n";
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// CSL-JSON
+
+// The CSL variables that may hold a number or a text. Citation processors read some of them as text only
+// (citeproc-js throws on a numeric "volume"), so the export writes them all as text.
+constexpr std::string_view number_variables[] = {
+    "chapter-number", "citation-number", "collection-number", "edition", "first-reference-note-number",
+    "issue", "locator", "number", "number-of-pages", "number-of-volumes", "page", "page-first", "part",
+    "part-number", "printing", "printing-number", "section", "supplement", "supplement-number", "version",
+    "volume",
+};
+
+// Each number variable of the item that holds a finite number now holds its JSON text ("12", "2.5"),
+// in the same position.
+void write_numbers_as_text(Json& item) {
+  for (std::string_view variable : number_variables) {
+    auto member = item.find(variable);
+    if (member == item.end() || !member->is_number()) continue;
+    if (auto value = json_to_double(*member); !value || !std::isfinite(*value)) continue;
+    *member = json_compact(*member);
+  }
+}
+
 }  // namespace
 
 Json export_csl_json(std::span<const Document> documents) {
@@ -268,6 +378,7 @@ Json export_csl_json(std::span<const Document> documents) {
   std::vector<std::string> keys = citation_keys(items);
   Json array = Json::array();
   for (std::size_t i = 0; i < items.size(); ++i) {
+    write_numbers_as_text(items[i]);
     items[i]["id"] = keys[i];
     array.push_back(std::move(items[i]));
   }

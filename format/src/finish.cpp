@@ -68,12 +68,13 @@ Result<void> write_flushed(const std::filesystem::path& path, std::span<const st
   return done;
 }
 
-Result<void> flush_directory(const std::filesystem::path& directory) {
+// Flushes the directory, so that a rename in it survives a crash; the error number of a failure, else 0.
+int flush_directory(const std::filesystem::path& directory) {
   FileDescriptor dir(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(FormatError::io(errno));
+  if (dir.get() < 0) return errno;
   // Some file systems cannot flush a directory; the rename itself is then all they offer.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return std::unexpected(FormatError::io(errno));
-  return {};
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
 }
 
 // The content hash of the finished content: the database as it stands, re-opened from its bytes and dumped.
@@ -173,7 +174,7 @@ std::filesystem::path temporary_save_path(const std::filesystem::path& target) {
   return text.substr(0, start + dot) + ".tolm.tmp";
 }
 
-Result<void> save_to_path(Writer& writer, const std::filesystem::path& target) {
+Result<SaveOutcome> save_to_path(Writer& writer, const std::filesystem::path& target) {
   auto bytes = finish(writer);
   if (!bytes) return std::unexpected(bytes.error());
   // The system calls would stop at a NUL byte and act on another name.
@@ -185,9 +186,14 @@ Result<void> save_to_path(Writer& writer, const std::filesystem::path& target) {
   std::optional<mode_t> mode;
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  if (auto written = write_flushed(temporary, *bytes, mode); !written) return written;
+  if (auto written = write_flushed(temporary, *bytes, mode); !written) return std::unexpected(written.error());
   if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(FormatError::io(errno));
-  return flush_directory(target.parent_path());
+  // The new file is in place: from here on the save has succeeded, whatever the flush says.
+  SaveOutcome outcome;
+  if (const int error = flush_directory(target.parent_path()); error != 0) {
+    outcome.warning = "the file is saved, but its folder could not be flushed to stable storage: " + os_error_text(error);
+  }
+  return outcome;
 }
 
 Result<void> rebuild_trigram(const Connection& connection) {

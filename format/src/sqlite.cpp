@@ -117,6 +117,15 @@ SqlValue Statement::column_value(int column) const {
 // ---------------------------------------------------------------------------------------------------------
 // Connection
 
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    db_.reset();
+    image_ = std::move(other.image_);
+    db_ = std::move(other.db_);
+  }
+  return *this;
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
@@ -189,6 +198,14 @@ Result<void> Connection::deserialize(std::span<const std::uint8_t> image, bool r
   else flags |= SQLITE_DESERIALIZE_RESIZEABLE;
   int rc = sqlite3_deserialize(db_.get(), "main", copy, size, size, flags);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
+  return {};
+}
+
+Result<void> Connection::deserialize_read_only(std::shared_ptr<void> owner, std::uint8_t* image, std::size_t size) {
+  auto length = static_cast<sqlite3_int64>(size);
+  int rc = sqlite3_deserialize(db_.get(), "main", image, length, length, SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
+  image_ = std::move(owner);
   return {};
 }
 

@@ -1,4 +1,5 @@
 // Built with -ffp-contract=off: a fused multiply-add would round q × x once less than the defined sums do.
+// The one fused multiply-add written out below rounds exactly as the separate operations it replaces.
 #include "vector_kernel.h"
 
 #include <bit>
@@ -6,6 +7,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOLM_VECTOR_KERNEL_X86 1
+// GCC 12 takes the AVX-512 intrinsics' placeholder "undefined" operands for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -15,7 +19,8 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian");
 
 // b / 127 to the nearest double, without a division: b × hi is exact (hi has 45 significant bits and |b| has
-// at most 8), and adding b × lo rounds the sum once. Checked against b / 127.0 for all 256 bytes in the tests.
+// at most 8), so is b × lo (lo has 17), and adding them rounds the sum once. Checked against b / 127.0 for
+// all 256 bytes in the tests. Because both products are exact, fma(b, hi, b × lo) gives the same double.
 constexpr double i8_scale_hi = 0x1.02040810204p-7;
 constexpr double i8_scale_lo = 0x1.0204p-56;
 
@@ -46,99 +51,199 @@ inline double decode_i8(const std::uint8_t* p) {
   return b * i8_scale_hi + b * i8_scale_lo;
 }
 
+// `step`: bytes from one element of the vector to the next.
 template <std::size_t Width, double (*Decode)(const std::uint8_t*)>
-DotNorm row_with(std::span<const double> query, const std::uint8_t* blob) {
+DotNorm row_with(std::span<const double> query, const std::uint8_t* blob, std::size_t step = Width) {
   DotNorm sums;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    const double x = Decode(blob + i * Width);
+    const double x = Decode(blob + i * step);
     sums.dot += query[i] * x;
     sums.norm2 += x * x;
   }
   return sums;
 }
 
-// Plain loops over the eight lanes, which compilers turn into vector instructions where they can.
-template <std::size_t Width, double (*Decode)(const std::uint8_t*)>
-void blocks_with(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count, DotNorm* out) {
-  const std::size_t block_bytes = query.size() * Width * block_rows;
+// What a block kernel sums per lane: q[i] × x[i] with a query, or x[i]² without one.
+enum class Sum : std::uint8_t { Dot, Norm };
+
+// Plain loops over the lanes, which compilers turn into vector instructions where they can.
+template <Sum What, std::size_t Width, double (*Decode)(const std::uint8_t*)>
+void portable_blocks(const double* query, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
+                     double* out) {
+  const std::size_t block_bytes = dims * Width * block_rows;
   for (std::size_t b = 0; b < block_count; ++b) {
     const std::uint8_t* p = blocks + b * block_bytes;
-    double dot[block_rows] = {};
-    double norm2[block_rows] = {};
-    for (std::size_t i = 0; i < query.size(); ++i) {
-      const double q = query[i];
+    double sums[block_rows] = {};
+    for (std::size_t i = 0; i < dims; ++i) {
       for (std::size_t k = 0; k < block_rows; ++k) {
         const double x = Decode(p + (i * block_rows + k) * Width);
-        dot[k] += q * x;
-        norm2[k] += x * x;
+        if constexpr (What == Sum::Dot) {
+          sums[k] += query[i] * x;
+        } else {
+          sums[k] += x * x;
+        }
       }
     }
-    for (std::size_t k = 0; k < block_rows; ++k) out[b * block_rows + k] = {dot[k], norm2[k]};
+    for (std::size_t k = 0; k < block_rows; ++k) out[b * block_rows + k] = sums[k];
+  }
+}
+
+template <Sum What>
+void portable_dispatch(const double* query, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
+                       VectorDtype dtype, double* out) {
+  switch (dtype) {
+    case VectorDtype::F32: portable_blocks<What, 4, decode_f32>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::F16: portable_blocks<What, 2, decode_f16>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::I8: portable_blocks<What, 1, decode_i8>(query, dims, blocks, block_count, out); break;
   }
 }
 
 #ifdef TOLM_VECTOR_KERNEL_X86
 
-#define TOLM_SIMD __attribute__((target("avx2,f16c")))
+// A block's element row (block_rows = 16 values) is widened to doubles in registers and summed lane by lane:
+// one accumulator per group of lanes, so each vector's sum stays a chain of additions in index order.
+static_assert(block_rows == 16);
 
-// Eight elements of a block row as two vectors of four doubles (lanes 0-3 and 4-7).
-struct Pair {
-  __m256d low;
-  __m256d high;
+#define TOLM_AVX2 __attribute__((target("avx2,f16c,fma")))
+#define TOLM_AVX512 __attribute__((target("avx512f,avx512dq,f16c,fma")))
+
+// --- AVX2: four vectors of four doubles per element row.
+
+struct Quad {
+  __m256d lane[4];
 };
 
-TOLM_SIMD inline Pair widen(__m256 values) {
-  return {_mm256_cvtps_pd(_mm256_castps256_ps128(values)), _mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))};
+TOLM_AVX2 inline Quad avx2_f32(const std::uint8_t* p) {
+  const auto* f = reinterpret_cast<const float*>(p);
+  return {{_mm256_cvtps_pd(_mm_loadu_ps(f)), _mm256_cvtps_pd(_mm_loadu_ps(f + 4)),
+           _mm256_cvtps_pd(_mm_loadu_ps(f + 8)), _mm256_cvtps_pd(_mm_loadu_ps(f + 12))}};
 }
 
-TOLM_SIMD inline Pair load_f32(const std::uint8_t* p) {
-  return widen(_mm256_loadu_ps(reinterpret_cast<const float*>(p)));
+TOLM_AVX2 inline Quad avx2_f16(const std::uint8_t* p) {
+  const __m256 low = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256 high = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+  return {{_mm256_cvtps_pd(_mm256_castps256_ps128(low)), _mm256_cvtps_pd(_mm256_extractf128_ps(low, 1)),
+           _mm256_cvtps_pd(_mm256_castps256_ps128(high)), _mm256_cvtps_pd(_mm256_extractf128_ps(high, 1))}};
 }
 
-TOLM_SIMD inline Pair load_f16(const std::uint8_t* p) {
-  return widen(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+TOLM_AVX2 inline __m256d avx2_i8_four(__m128i bytes) {
+  const __m256d b = _mm256_cvtepi32_pd(_mm_cvtepi8_epi32(bytes));
+  return _mm256_fmadd_pd(b, _mm256_set1_pd(i8_scale_hi), _mm256_mul_pd(b, _mm256_set1_pd(i8_scale_lo)));
 }
 
-TOLM_SIMD inline __m256d scale_i8(__m256d b) {
-  return _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(i8_scale_hi)), _mm256_mul_pd(b, _mm256_set1_pd(i8_scale_lo)));
+TOLM_AVX2 inline Quad avx2_i8(const std::uint8_t* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return {{avx2_i8_four(bytes), avx2_i8_four(_mm_srli_si128(bytes, 4)), avx2_i8_four(_mm_srli_si128(bytes, 8)),
+           avx2_i8_four(_mm_srli_si128(bytes, 12))}};
 }
 
-TOLM_SIMD inline Pair load_i8(const std::uint8_t* p) {
-  const __m256i ints = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-  return {scale_i8(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints))),
-          scale_i8(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)))};
-}
-
-template <std::size_t Width, Pair (*Load)(const std::uint8_t*)>
-TOLM_SIMD void simd_blocks_with(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                                DotNorm* out) {
-  static_assert(block_rows == 8);
-  const std::size_t block_bytes = query.size() * Width * block_rows;
+template <Sum What, std::size_t Width, Quad (*Load)(const std::uint8_t*)>
+TOLM_AVX2 void avx2_blocks(const double* query, std::size_t dims, const std::uint8_t* blocks,
+                           std::size_t block_count, double* out) {
+  const std::size_t block_bytes = dims * Width * block_rows;
   for (std::size_t b = 0; b < block_count; ++b) {
     const std::uint8_t* p = blocks + b * block_bytes;
-    __m256d dot_low = _mm256_setzero_pd();
-    __m256d dot_high = _mm256_setzero_pd();
-    __m256d norm_low = _mm256_setzero_pd();
-    __m256d norm_high = _mm256_setzero_pd();
-    for (std::size_t i = 0; i < query.size(); ++i) {
-      const __m256d q = _mm256_broadcast_sd(&query[i]);
-      const Pair x = Load(p + i * block_rows * Width);
-      dot_low = _mm256_add_pd(dot_low, _mm256_mul_pd(q, x.low));
-      dot_high = _mm256_add_pd(dot_high, _mm256_mul_pd(q, x.high));
-      norm_low = _mm256_add_pd(norm_low, _mm256_mul_pd(x.low, x.low));
-      norm_high = _mm256_add_pd(norm_high, _mm256_mul_pd(x.high, x.high));
+    __m256d sums[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (std::size_t i = 0; i < dims; ++i) {
+      const Quad x = Load(p + i * block_rows * Width);
+      if constexpr (What == Sum::Dot) {
+        const __m256d q = _mm256_broadcast_sd(query + i);
+        for (int k = 0; k < 4; ++k) sums[k] = _mm256_add_pd(sums[k], _mm256_mul_pd(q, x.lane[k]));
+      } else {
+        for (int k = 0; k < 4; ++k) sums[k] = _mm256_add_pd(sums[k], _mm256_mul_pd(x.lane[k], x.lane[k]));
+      }
     }
-    double dot[block_rows];
-    double norm2[block_rows];
-    _mm256_storeu_pd(dot, dot_low);
-    _mm256_storeu_pd(dot + 4, dot_high);
-    _mm256_storeu_pd(norm2, norm_low);
-    _mm256_storeu_pd(norm2 + 4, norm_high);
-    for (std::size_t k = 0; k < block_rows; ++k) out[b * block_rows + k] = {dot[k], norm2[k]};
+    for (int k = 0; k < 4; ++k) _mm256_storeu_pd(out + b * block_rows + k * 4, sums[k]);
+  }
+}
+
+template <Sum What>
+TOLM_AVX2 void avx2_dispatch(const double* query, std::size_t dims, const std::uint8_t* blocks,
+                             std::size_t block_count, VectorDtype dtype, double* out) {
+  switch (dtype) {
+    case VectorDtype::F32: avx2_blocks<What, 4, avx2_f32>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::F16: avx2_blocks<What, 2, avx2_f16>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::I8: avx2_blocks<What, 1, avx2_i8>(query, dims, blocks, block_count, out); break;
+  }
+}
+
+// --- AVX-512: two vectors of eight doubles per element row.
+
+struct Pair {
+  __m512d low;
+  __m512d high;
+};
+
+TOLM_AVX512 inline Pair avx512_f32(const std::uint8_t* p) {
+  const auto* f = reinterpret_cast<const float*>(p);
+  return {_mm512_cvtps_pd(_mm256_loadu_ps(f)), _mm512_cvtps_pd(_mm256_loadu_ps(f + 8))};
+}
+
+TOLM_AVX512 inline Pair avx512_f16(const std::uint8_t* p) {
+  return {_mm512_cvtps_pd(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))),
+          _mm512_cvtps_pd(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))))};
+}
+
+TOLM_AVX512 inline __m512d avx512_i8_eight(const std::uint8_t* p) {
+  const __m512d b = _mm512_cvtepi64_pd(_mm512_cvtepi8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  return _mm512_fmadd_pd(b, _mm512_set1_pd(i8_scale_hi), _mm512_mul_pd(b, _mm512_set1_pd(i8_scale_lo)));
+}
+
+TOLM_AVX512 inline Pair avx512_i8(const std::uint8_t* p) { return {avx512_i8_eight(p), avx512_i8_eight(p + 8)}; }
+
+template <Sum What, std::size_t Width, Pair (*Load)(const std::uint8_t*)>
+TOLM_AVX512 void avx512_blocks(const double* query, std::size_t dims, const std::uint8_t* blocks,
+                               std::size_t block_count, double* out) {
+  const std::size_t block_bytes = dims * Width * block_rows;
+  for (std::size_t b = 0; b < block_count; ++b) {
+    const std::uint8_t* p = blocks + b * block_bytes;
+    __m512d low = _mm512_setzero_pd();
+    __m512d high = _mm512_setzero_pd();
+    for (std::size_t i = 0; i < dims; ++i) {
+      const Pair x = Load(p + i * block_rows * Width);
+      if constexpr (What == Sum::Dot) {
+        const __m512d q = _mm512_set1_pd(query[i]);
+        low = _mm512_add_pd(low, _mm512_mul_pd(q, x.low));
+        high = _mm512_add_pd(high, _mm512_mul_pd(q, x.high));
+      } else {
+        low = _mm512_add_pd(low, _mm512_mul_pd(x.low, x.low));
+        high = _mm512_add_pd(high, _mm512_mul_pd(x.high, x.high));
+      }
+    }
+    _mm512_storeu_pd(out + b * block_rows, low);
+    _mm512_storeu_pd(out + b * block_rows + 8, high);
+  }
+}
+
+template <Sum What>
+TOLM_AVX512 void avx512_dispatch(const double* query, std::size_t dims, const std::uint8_t* blocks,
+                                 std::size_t block_count, VectorDtype dtype, double* out) {
+  switch (dtype) {
+    case VectorDtype::F32: avx512_blocks<What, 4, avx512_f32>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::F16: avx512_blocks<What, 2, avx512_f16>(query, dims, blocks, block_count, out); break;
+    case VectorDtype::I8: avx512_blocks<What, 1, avx512_i8>(query, dims, blocks, block_count, out); break;
   }
 }
 
 #endif  // TOLM_VECTOR_KERNEL_X86
+
+template <Sum What>
+void blocks_with(KernelSet set, const double* query, std::size_t dims, const std::uint8_t* blocks,
+                 std::size_t block_count, VectorDtype dtype, double* out) {
+#ifdef TOLM_VECTOR_KERNEL_X86
+  if (set == KernelSet::Avx512 && kernel_available(set)) {
+    avx512_dispatch<What>(query, dims, blocks, block_count, dtype, out);
+    return;
+  }
+  if (set == KernelSet::Avx2 && kernel_available(set)) {
+    avx2_dispatch<What>(query, dims, blocks, block_count, dtype, out);
+    return;
+  }
+#else
+  (void)set;
+#endif
+  portable_dispatch<What>(query, dims, blocks, block_count, dtype, out);
+}
 
 template <std::size_t Width>
 void copy_elements(const std::uint8_t* from, std::size_t from_step, std::uint8_t* to, std::size_t to_step,
@@ -181,46 +286,50 @@ DotNorm row_dot_norm(std::span<const double> query, const std::uint8_t* blob, Ve
   return {};
 }
 
-void blocks_dot_norm_portable(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                              VectorDtype dtype, DotNorm* out) {
+DotNorm lane_dot_norm(std::span<const double> query, const std::uint8_t* block, std::size_t lane, VectorDtype dtype) {
   switch (dtype) {
-    case VectorDtype::F32: blocks_with<4, decode_f32>(query, blocks, block_count, out); break;
-    case VectorDtype::F16: blocks_with<2, decode_f16>(query, blocks, block_count, out); break;
-    case VectorDtype::I8: blocks_with<1, decode_i8>(query, blocks, block_count, out); break;
+    case VectorDtype::F32: return row_with<4, decode_f32>(query, block + lane * 4, block_rows * 4);
+    case VectorDtype::F16: return row_with<2, decode_f16>(query, block + lane * 2, block_rows * 2);
+    case VectorDtype::I8: return row_with<1, decode_i8>(query, block + lane, block_rows);
   }
+  return {};
 }
 
+bool kernel_available(KernelSet set) {
+  switch (set) {
+    case KernelSet::Portable: return true;
 #ifdef TOLM_VECTOR_KERNEL_X86
-
-bool simd_available() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c"); }
-
-void blocks_dot_norm_simd(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                          VectorDtype dtype, DotNorm* out) {
-  switch (dtype) {
-    case VectorDtype::F32: simd_blocks_with<4, load_f32>(query, blocks, block_count, out); break;
-    case VectorDtype::F16: simd_blocks_with<2, load_f16>(query, blocks, block_count, out); break;
-    case VectorDtype::I8: simd_blocks_with<1, load_i8>(query, blocks, block_count, out); break;
-  }
-}
-
+    case KernelSet::Avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+    case KernelSet::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
 #else
-
-bool simd_available() { return false; }
-
-void blocks_dot_norm_simd(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                          VectorDtype dtype, DotNorm* out) {
-  blocks_dot_norm_portable(query, blocks, block_count, dtype, out);
+    case KernelSet::Avx2:
+    case KernelSet::Avx512: return false;
+#endif
+  }
+  return false;
 }
 
-#endif
+KernelSet best_kernel_set() {
+  if (kernel_available(KernelSet::Avx512)) return KernelSet::Avx512;
+  if (kernel_available(KernelSet::Avx2)) return KernelSet::Avx2;
+  return KernelSet::Portable;
+}
 
-void blocks_dot_norm(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                     VectorDtype dtype, DotNorm* out) {
-  if (simd_available()) {
-    blocks_dot_norm_simd(query, blocks, block_count, dtype, out);
-  } else {
-    blocks_dot_norm_portable(query, blocks, block_count, dtype, out);
-  }
+void blocks_dot(KernelSet set, std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
+                VectorDtype dtype, double* dots) {
+  blocks_with<Sum::Dot>(set, query.data(), query.size(), blocks, block_count, dtype, dots);
+}
+
+void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
+                 VectorDtype dtype, double* norms) {
+  blocks_with<Sum::Norm>(set, nullptr, dims, blocks, block_count, dtype, norms);
+}
+
+void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block) {
+  copy_strided(blob, width, block + lane * width, block_rows * width, dims, width);
 }
 
 void interleave_block(const std::uint8_t* blobs, std::size_t dims, std::size_t width, std::uint8_t* block) {
@@ -235,3 +344,7 @@ void extract_from_block(const std::uint8_t* block, std::size_t dims, std::size_t
 }
 
 }  // namespace tolm::format::kernel
+
+#ifdef TOLM_VECTOR_KERNEL_X86
+#pragma GCC diagnostic pop
+#endif

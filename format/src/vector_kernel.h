@@ -7,8 +7,8 @@
 // of them give the same bits for the same row (NaN payloads aside).
 //
 // Blocks hold `block_rows` vectors interleaved: element i of the block's vector k is stored at element
-// position i × block_rows + k. Scoring eight vectors side by side keeps each sum in order while using the
-// processor's vector registers.
+// position i × block_rows + k. Scoring the vectors of a block side by side, one per vector lane, keeps each
+// sum in order while the processor's vector registers work on all of them at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace tolm::format::kernel {
 
-inline constexpr std::size_t block_rows = 8;
+inline constexpr std::size_t block_rows = 16;
 
 struct DotNorm {
   double dot = 0;
@@ -34,18 +34,34 @@ double decode_element(const std::uint8_t* p, VectorDtype dtype);
 // dot and norm2 of one blob of query.size() elements at `blob`.
 DotNorm row_dot_norm(std::span<const double> query, const std::uint8_t* blob, VectorDtype dtype);
 
-// dot and norm2 of the vectors of `block_count` consecutive blocks of query.size() elements each, into
-// out[0 .. block_count × block_rows), in row order. Uses the fastest kernel the processor runs.
-void blocks_dot_norm(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                     VectorDtype dtype, DotNorm* out);
+// The instruction sets a kernel may be built for. `Portable` is plain C++ and runs everywhere; the others
+// run where `kernel_available` finds the processor's support at run time.
+enum class KernelSet : std::uint8_t {
+  Portable,
+  Avx2,    // x86-64 AVX2, F16C and FMA
+  Avx512,  // x86-64 AVX-512 F and DQ
+};
 
-// The same in plain C++ (what the compiler makes of it), and with x86-64 AVX2/F16C instructions where the
-// processor has them (`simd_available`); both exist for tests that compare them.
-void blocks_dot_norm_portable(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                              VectorDtype dtype, DotNorm* out);
-bool simd_available();
-void blocks_dot_norm_simd(std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
-                          VectorDtype dtype, DotNorm* out);
+bool kernel_available(KernelSet set);
+
+// The fastest set this processor runs.
+KernelSet best_kernel_set();
+
+// The dot product of every vector of `block_count` consecutive blocks of query.size() elements with the
+// query, into dots[0 .. block_count × block_rows), in row order.
+void blocks_dot(KernelSet set, std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
+                VectorDtype dtype, double* dots);
+
+// The squared norm of every vector of `block_count` consecutive blocks of `dims` elements, into
+// norms[0 .. block_count × block_rows), in row order.
+void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
+                 VectorDtype dtype, double* norms);
+
+// dot and norm2 of the vector in lane `lane` of the block at `block` of query.size() elements.
+DotNorm lane_dot_norm(std::span<const double> query, const std::uint8_t* block, std::size_t lane, VectorDtype dtype);
+
+// Writes the blob at `blob` (`dims` elements of `width` bytes) into lane `lane` of the block at `block`.
+void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block);
 
 // Writes the `block_rows` blobs at `blobs` (one after another, `dims` elements of `width` bytes each) into
 // `block` in interleaved order, and back.

@@ -1,15 +1,22 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <fmt/format.h>
 
 #include "score_order.h"
 #include "tolm/format/search.h"
 #include "vector_kernel.h"
+#include "vector_rank.h"
 
 namespace tolm::format {
 
@@ -26,47 +33,177 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// VectorBytes
+
+namespace {
+
+// Runs from this size on are mapped from the system: large enough to hold a huge page.
+constexpr std::size_t mapped_from = std::size_t{2} << 20;
+
+std::size_t round_up(std::size_t bytes, std::size_t to) {
+  if (bytes > SIZE_MAX - (to - 1)) throw std::bad_alloc();
+  return (bytes + to - 1) / to * to;
+}
+
+#ifdef __linux__
+void advise_huge_pages(void* start, std::size_t bytes) {
+  // Only a request: without transparent huge pages the run simply keeps small pages.
+  (void)::madvise(start, bytes, MADV_HUGEPAGE);
+}
+#endif
+
+}  // namespace
+
+VectorBytes::~VectorBytes() {
+  if (data_ == nullptr) return;
+#ifdef __linux__
+  if (mapped_) {
+    ::munmap(data_, capacity_);
+    return;
+  }
+#endif
+  ::operator delete(data_);
+}
+
+VectorBytes::VectorBytes(VectorBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+VectorBytes::VectorBytes(const VectorBytes& other) {
+  if (other.size_ == 0) return;
+  reallocate(other.size_);
+  std::memcpy(data_, other.data_, other.size_);
+  size_ = other.size_;
+}
+
+VectorBytes& VectorBytes::operator=(const VectorBytes& other) {
+  if (this != &other) *this = VectorBytes(other);
+  return *this;
+}
+
+VectorBytes& VectorBytes::operator=(VectorBytes&& other) noexcept {
+  if (this != &other) {
+    VectorBytes dropped(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void VectorBytes::reallocate(std::size_t capacity) {
+#ifdef __linux__
+  if (capacity >= mapped_from) {
+    capacity = round_up(capacity, mapped_from);
+    void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                          : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    advise_huge_pages(moved, capacity);
+    if (!mapped_) {
+      if (size_ > 0) std::memcpy(moved, data_, size_);
+      ::operator delete(data_);
+    }
+    data_ = static_cast<std::uint8_t*>(moved);
+    capacity_ = capacity;
+    mapped_ = true;
+    return;
+  }
+#endif
+  auto* heap = static_cast<std::uint8_t*>(::operator new(capacity));
+  if (size_ > 0) std::memcpy(heap, data_, size_);
+  ::operator delete(data_);
+  data_ = heap;
+  capacity_ = capacity;
+}
+
+void VectorBytes::reserve(std::size_t bytes) {
+  if (bytes > capacity_) reallocate(bytes);
+}
+
+void VectorBytes::resize(std::size_t bytes, std::size_t growth_limit) {
+  if (bytes > capacity_) {
+    const std::size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
+    reallocate(std::max(bytes, std::min(doubled, growth_limit)));
+  }
+  size_ = bytes;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // CachedVectors
 
 CachedVectors::CachedVectors(VectorDtype dtype, std::size_t dims)
     : dtype_(dtype), dims_(dims), stride_(dims * vector_dtype_size(dtype)) {}
 
 void CachedVectors::reserve(std::size_t rows) {
-  ids_.reserve(rows);
-  keys_.reserve(rows);
-  blocks_.reserve((rows - rows % kernel::block_rows) * stride_);
-  tail_.reserve(kernel::block_rows * stride_);
+  try {
+    ids_.reserve(rows);
+    keys_.reserve(rows);
+    lengths_.reserve(rows);
+    const std::size_t blocks = rows / kernel::block_rows + (rows % kernel::block_rows != 0 ? 1 : 0);
+    if (stride_ > 0 && blocks > SIZE_MAX / kernel::block_rows / stride_) return;
+    blocks_.reserve(blocks * kernel::block_rows * stride_);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the rows ask for their memory as they come.
+  }
+}
+
+void CachedVectors::limit_growth(std::uint64_t bytes) {
+  const std::uint64_t block_bytes = std::uint64_t{kernel::block_rows} * stride_;
+  if (block_bytes == 0) return;
+  const std::uint64_t blocks = bytes / block_bytes + 1;
+  growth_limit_ = blocks > SIZE_MAX / block_bytes ? SIZE_MAX : static_cast<std::size_t>(blocks * block_bytes);
 }
 
 Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob) {
   if (blob.size() != stride_) {
     return fail(FormatErrorKind::Vector, fmt::format("vector `{}` has {} bytes, expected {}", id, blob.size(), stride_));
   }
-  ids_.push_back(std::move(id));
-  keys_.push_back(key);
-  tail_.insert(tail_.end(), blob.begin(), blob.end());
-  if (size() - block_rows_ == kernel::block_rows) {
-    // The tail is full: its eight blobs become the next block.
-    const std::size_t at = blocks_.size();
-    blocks_.resize(at + tail_.size());
-    kernel::interleave_block(tail_.data(), dims_, vector_dtype_size(dtype_), blocks_.data() + at);
-    tail_.clear();
-    block_rows_ += kernel::block_rows;
+  const std::size_t row = size();
+  const std::size_t lane = row % kernel::block_rows;
+  const std::size_t block_bytes = kernel::block_rows * stride_;
+  const std::size_t old_bytes = blocks_.size();
+  try {
+    if (lane == 0) blocks_.resize(old_bytes + block_bytes, growth_limit_);
+    ids_.push_back(std::move(id));
+    keys_.push_back(key);
+    if (lane + 1 == kernel::block_rows) lengths_.resize(lengths_.size() + kernel::block_rows);
+  } catch (const std::bad_alloc&) {
+    ids_.resize(row);
+    keys_.resize(row);
+    blocks_.resize(old_bytes);
+    return fail(FormatErrorKind::TooLarge,
+                fmt::format("no memory for more than {} stored vectors of {} bytes", row, stride_));
+  }
+  std::uint8_t* block = blocks_.data() + (row / kernel::block_rows) * block_bytes;
+  kernel::write_lane(blob.data(), dims_, vector_dtype_size(dtype_), lane, block);
+  if (lane + 1 == kernel::block_rows) {
+    // The block is full: its rows' lengths, while its bytes are still in the processor's caches.
+    double* lengths = lengths_.data() + (row + 1 - kernel::block_rows);
+    kernel::blocks_norm(kernel::best_kernel_set(), dims_, block, 1, dtype_, lengths);
+    for (std::size_t k = 0; k < kernel::block_rows; ++k) lengths[k] = std::sqrt(lengths[k]);
   }
   return {};
 }
 
+void CachedVectors::clear() {
+  ids_.clear();
+  keys_.clear();
+  lengths_.clear();
+  blocks_.resize(0);
+}
+
 std::vector<std::uint8_t> CachedVectors::blob(std::size_t j) const {
   std::vector<std::uint8_t> bytes(stride_);
-  if (j < block_rows_) {
-    const std::size_t block = j / kernel::block_rows;
-    kernel::extract_from_block(blocks_.data() + block * kernel::block_rows * stride_, dims_,
-                               vector_dtype_size(dtype_), j % kernel::block_rows, bytes.data());
-  } else {
-    std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>((j - block_rows_) * stride_), stride_, bytes.begin());
-  }
+  const std::size_t block_bytes = kernel::block_rows * stride_;
+  kernel::extract_from_block(blocks_.data() + j / kernel::block_rows * block_bytes, dims_, vector_dtype_size(dtype_),
+                             j % kernel::block_rows, bytes.data());
   return bytes;
 }
+
+std::span<const std::uint8_t> CachedVectors::blocks() const { return {blocks_.data(), blocks_.size()}; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Scoring and ranking
@@ -79,29 +216,44 @@ Result<void> check_query(const CachedVectors& vectors, std::span<const float> qu
                                                    query.size() * vector_dtype_size(vectors.dtype())));
 }
 
-// Calls sink(row, score) for every row, in row order. Scores are made a block at a time, so a search needs
-// no memory per row beyond what it keeps.
+// Full blocks are scored this many at a time, into a buffer on the stack.
+constexpr std::size_t blocks_per_pass = 32;
+
+// The score of a row from its dot product and its length (√norm2), for a query of length `query_norm` (√qn):
+// dot when the space is normalised; otherwise 0 when either length is 0, else dot / (length × query_norm).
+// A length is 0 exactly when its squared norm is.
+inline double cosine_score(double dot, double length, double query_norm, bool normalized) {
+  if (normalized) return dot;
+  if (query_norm == 0.0 || length == 0.0) return 0.0;
+  return dot / (length * query_norm);
+}
+
+// Calls sink(row, score) for every row, in row order. Scores are made a few blocks at a time, so a search
+// needs no memory per row beyond what it keeps.
 template <class Sink>
 void for_each_score(const CachedVectors& vectors, std::span<const float> query, bool normalized, Sink&& sink) {
   const std::vector<double> wide(query.begin(), query.end());
-  const double qn = kernel::squared_norm(wide);
-  const double query_norm = std::sqrt(qn);
-  auto score = [&](const kernel::DotNorm& sums) {
-    if (normalized) return sums.dot;
-    if (qn == 0.0 || sums.norm2 == 0.0) return 0.0;
-    return sums.dot / (std::sqrt(sums.norm2) * query_norm);
-  };
+  const double query_norm = std::sqrt(kernel::squared_norm(wide));
 
+  const kernel::KernelSet set = kernel::best_kernel_set();
   const std::size_t block_bytes = kernel::block_rows * vectors.stride();
-  kernel::DotNorm sums[kernel::block_rows];
-  for (std::size_t row = 0; row < vectors.block_rows(); row += kernel::block_rows) {
-    const std::uint8_t* block = vectors.blocks().data() + row / kernel::block_rows * block_bytes;
-    kernel::blocks_dot_norm(wide, block, 1, vectors.dtype(), sums);
-    for (std::size_t k = 0; k < kernel::block_rows; ++k) sink(row + k, score(sums[k]));
+  const std::size_t full_blocks = vectors.block_rows() / kernel::block_rows;
+  const std::span<const double> lengths = vectors.block_lengths();
+  double scores[blocks_per_pass * kernel::block_rows];
+  for (std::size_t first = 0; first < full_blocks; first += blocks_per_pass) {
+    const std::size_t count = std::min(blocks_per_pass, full_blocks - first);
+    kernel::blocks_dot(set, wide, vectors.blocks().data() + first * block_bytes, count, vectors.dtype(), scores);
+    const std::size_t first_row = first * kernel::block_rows;
+    const std::size_t rows = count * kernel::block_rows;
+    for (std::size_t k = 0; k < rows; ++k) {
+      scores[k] = cosine_score(scores[k], lengths[first_row + k], query_norm, normalized);
+    }
+    for (std::size_t k = 0; k < rows; ++k) sink(first_row + k, scores[k]);
   }
+  const std::uint8_t* last_block = vectors.blocks().data() + full_blocks * block_bytes;
   for (std::size_t row = vectors.block_rows(); row < vectors.size(); ++row) {
-    const std::uint8_t* blob = vectors.tail().data() + (row - vectors.block_rows()) * vectors.stride();
-    sink(row, score(kernel::row_dot_norm(wide, blob, vectors.dtype())));
+    const kernel::DotNorm sums = kernel::lane_dot_norm(wide, last_block, row % kernel::block_rows, vectors.dtype());
+    sink(row, cosine_score(sums.dot, std::sqrt(sums.norm2), query_norm, normalized));
   }
 }
 
@@ -115,38 +267,39 @@ Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, s
   return scores;
 }
 
-Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vectors, std::span<const float> query,
-                                                      bool normalized, std::size_t keep) {
-  if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
+namespace {
 
-  // Rows are compared through a total-order key of their score, so the comparison is a strict weak order
-  // even when scores are NaN.
+// Ranks rows 0 .. rows − 1 whose scores `each_score(sink)` hands to sink(row, score), by their scores, keys
+// and ids; returns the best `keep` in order.
+template <class EachScore>
+std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
+                                 std::size_t rows, std::size_t keep, EachScore&& each_score) {
+  // Rows are compared through an integer key of their score, so the comparison is a strict weak order even
+  // when scores are NaN.
   struct Ranked {
     std::uint64_t order;
     std::int64_t key;
     std::size_t row;
     double score;
   };
-  const std::vector<std::string>& ids = vectors.ids();
-  const std::vector<std::int64_t>& keys = vectors.keys();
   auto better = [&ids](const Ranked& a, const Ranked& b) {
     if (a.order != b.order) return a.order > b.order;
     if (a.key != b.key) return a.key < b.key;
     return ids[a.row] < ids[b.row];
   };
 
-  const std::size_t kept = std::min(keep, vectors.size());
+  const std::size_t kept = std::min(keep, rows);
   std::vector<Ranked> ranked;
   ranked.reserve(kept);
-  if (kept == vectors.size()) {
-    for_each_score(vectors, query, normalized, [&](std::size_t row, double score) {
-      ranked.push_back({total_order_key(score), keys[row], row, score});
+  if (kept == rows) {
+    each_score([&](std::size_t row, double score) {
+      ranked.push_back({rank_order_key(score), keys[row], row, score});
     });
     std::sort(ranked.begin(), ranked.end(), better);
   } else if (kept > 0) {
     // The best `kept` so far, as a heap whose top is the worst of them.
-    for_each_score(vectors, query, normalized, [&](std::size_t row, double score) {
-      const Ranked candidate{total_order_key(score), keys[row], row, score};
+    each_score([&](std::size_t row, double score) {
+      const Ranked candidate{rank_order_key(score), keys[row], row, score};
       if (ranked.size() < kept) {
         ranked.push_back(candidate);
         std::push_heap(ranked.begin(), ranked.end(), better);
@@ -159,10 +312,41 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
     std::sort_heap(ranked.begin(), ranked.end(), better);
   }
 
+  std::vector<RankedRow> result;
+  result.reserve(ranked.size());
+  for (const Ranked& r : ranked) result.push_back({r.row, r.score});
+  return result;
+}
+
+std::vector<ScoredVector> scored_vectors(std::span<const std::string> ids, const std::vector<RankedRow>& ranked) {
   std::vector<ScoredVector> result;
   result.reserve(ranked.size());
-  for (const Ranked& r : ranked) result.push_back({ids[r.row], r.score});
+  for (const RankedRow& r : ranked) result.push_back({ids[r.row], r.score});
   return result;
+}
+
+}  // namespace
+
+Result<std::vector<RankedRow>> rank_cached_rows(const CachedVectors& vectors, std::span<const float> query,
+                                                bool normalized, std::size_t keep) {
+  if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
+  return rank_rows(vectors.ids(), vectors.keys(), vectors.size(), keep, [&](auto&& sink) {
+    for_each_score(vectors, query, normalized, sink);
+  });
+}
+
+std::vector<RankedRow> rank_scored_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
+                                        std::span<const double> scores, std::size_t keep) {
+  return rank_rows(ids, keys, scores.size(), keep, [&](auto&& sink) {
+    for (std::size_t row = 0; row < scores.size(); ++row) sink(row, scores[row]);
+  });
+}
+
+Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vectors, std::span<const float> query,
+                                                      bool normalized, std::size_t keep) {
+  Result<std::vector<RankedRow>> ranked = rank_cached_rows(vectors, query, normalized, keep);
+  if (!ranked) return fail(std::move(ranked.error()));
+  return scored_vectors(vectors.ids(), *ranked);
 }
 
 // ---------------------------------------------------------------------------------------------------------

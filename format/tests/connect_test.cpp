@@ -1,6 +1,21 @@
 #include "tolm/format/connect.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -120,6 +135,167 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
     EXPECT_EQ(connected.error().message(), c.expected);
+  }
+}
+
+// Anything but a regular file is refused at once: a named pipe would block the opening thread until some
+// writer came, a device may never end.
+TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
+  test_support::TempDir dir;
+  const auto pipe = dir.file("pipe.tolm");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto socket_path = dir.file("socket.tolm");
+  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof(address.sun_path));
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  const auto link = dir.file("link-to-pipe.tolm");
+  std::filesystem::create_symlink(pipe, link);
+
+  // Should an open block on the pipe after all, a writer comes after ten seconds, so the test fails
+  // instead of hanging.
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (done_signal.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  });
+
+  struct Case {
+    std::filesystem::path path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {pipe, fmt::format("I/O error: {} is not a regular file", pipe.string())},
+      {link, fmt::format("I/O error: {} is not a regular file", link.string())},
+      {"/dev/null", "I/O error: /dev/null is not a regular file"},
+      {"/dev/zero", "I/O error: /dev/zero is not a regular file"},
+      {socket_path, "I/O error: No such device or address (os error 6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto start = std::chrono::steady_clock::now();
+    auto connected = connect_path(c.path, default_open_limits());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
+    EXPECT_EQ(connected.error().message(), c.expected);
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_signal.notify_one();
+  watchdog.join();
+  ::close(socket_fd);
+}
+
+// What a child process measured: its exit status and how far its peak resident memory rose above what it
+// held when it started.
+struct MeasuredRun {
+  int status = -1;
+  std::int64_t peak_rise = -1;
+};
+
+std::int64_t resident_bytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Runs `body` in a child process, which exits with its result (0 for what the test expects).
+MeasuredRun run_measured(const std::function<int()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const std::int64_t before = resident_bytes();
+    const int status = body();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const std::int64_t rise = static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - before;
+    (void)!::write(pipe_fds[1], &rise, sizeof(rise));
+    ::_exit(status);
+  }
+  ::close(pipe_fds[1]);
+  MeasuredRun run;
+  if (pid > 0) {
+    if (::read(pipe_fds[0], &run.peak_rise, sizeof(run.peak_rise)) != sizeof(run.peak_rise)) run.peak_rise = -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  ::close(pipe_fds[0]);
+  return run;
+}
+
+constexpr std::int64_t mib = 1 << 20;
+
+// `data` followed by `members` gzip members of 4 MiB of zero bytes each.
+Bytes zeros_after(Bytes data, std::size_t members) {
+  static const Bytes member = gzip(Bytes(4 * mib, 0));
+  data.reserve(data.size() + member.size() * members);
+  for (std::size_t i = 0; i < members; ++i) data.insert(data.end(), member.begin(), member.end());
+  return data;
+}
+
+// A gzip file that inflates far beyond what it may costs memory only for what is kept: output without the
+// SQLite header is refused after its first bytes; an image larger than the cap is refused once it reaches
+// the cap, its memory never growing past it; an image within the cap is read once and handed to SQLite
+// without a copy.
+TEST(ConnectPath, GzipBombsTakeBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator copies on every realloc and keeps freed blocks for a while.
+  constexpr double allocator_factor = 3.0;
+#else
+  constexpr double allocator_factor = 1.0;
+#endif
+  const std::uint64_t cap = 64 * mib;
+  const Bytes image = gzip(sample_image());
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::uint64_t cap;
+    std::string expected;        // "" when the file opens
+    std::int64_t max_peak_rise;  // for the C library's allocator
+  };
+  const Case cases[] = {
+      // 4 GiB and 4 MiB of zeros in 1025 members, about 18 MB on disk.
+      {"zeros beyond the default cap", zeros_after({}, 1025), default_open_limits().max_inflated_bytes,
+       "not an SQLite database: data does not start with the SQLite header", 8 * mib},
+      {"zeros inside a gzip layer", gzip(zeros_after({}, 4)), default_open_limits().max_inflated_bytes,
+       "not an SQLite database: data does not start with the SQLite header", 8 * mib},
+      {"database followed by 256 MiB of zeros", zeros_after(image, 64), cap,
+       fmt::format("too large: gzip input expands beyond {} bytes", cap), static_cast<std::int64_t>(cap) + 16 * mib},
+      // SQLite reads the pages the header counts; the zeros after them are part of the image all the same.
+      {"database of 48 MiB within the cap", zeros_after(image, 12), cap, "", 48 * mib + 16 * mib},
+  };
+  test_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("bomb.tolm.gz");
+    test_support::write_file(path, c.file);
+    const MeasuredRun run = run_measured([&] {
+      OpenLimits limits;
+      limits.max_inflated_bytes = c.cap;
+      auto connected = connect_path(path, limits);
+      if (c.expected.empty()) return connected && sample_row(connected->connection) == "row" ? 0 : 1;
+      return !connected && connected.error().message() == c.expected ? 0 : 2;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GE(run.peak_rise, 0);
+    EXPECT_LE(run.peak_rise, static_cast<std::int64_t>(static_cast<double>(c.max_peak_rise) * allocator_factor))
+        << "peak rise " << run.peak_rise / mib << " MiB";
   }
 }
 

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "reader_impl.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/query.h"
+#include "tolm/format/section.h"
 
 namespace tolm::format {
 namespace {
@@ -174,6 +180,26 @@ TEST(VectorSearch, RanksHitsOfEachKind) {
   EXPECT_TRUE(figures->empty());
 }
 
+// A stored vector holding a NaN, or an infinity (whose cosine is ∞/∞), scores NaN: it ranks after every
+// real match instead of before them all.
+TEST(VectorSearch, VectorsThatScoreNaNComeLast) {
+  const Reader reader = open_image(current_document(std::string(search_rows) + R"sql(
+    INSERT INTO vectors VALUES ('fragment', 'f4', 's2', 'doc', x'0000c07f0000803f'),
+                               ('fragment', 'f5', 's2', 'doc', x'0000807f00000000');
+  )sql"));
+  const std::vector<float> query{1.0F, 0.0F};
+  auto scores = vector_scores(reader, "s2", query, TargetKind::Fragment);
+  ASSERT_TRUE(scores) << scores.error().message();
+  std::vector<std::string> ids;
+  for (const ScoredVector& scored : *scores) ids.push_back(scored.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"f3", "gone", "f1", "f2", "f4", "f5"}));
+  EXPECT_TRUE(std::isnan(scores->back().score));
+
+  auto hits = vector_search(reader, "s2", query, TargetKind::Fragment, 1);
+  ASSERT_TRUE(hits) << hits.error().message();
+  EXPECT_EQ(hit_ids(*hits), std::vector<std::string>{"f3"});
+}
+
 TEST(VectorSearch, Failures) {
   struct Case {
     const char* name;
@@ -215,6 +241,114 @@ TEST(VectorSearch, CachesWithinBudget) {
     EXPECT_EQ(*first, *second);
     EXPECT_EQ(reader->impl().vector_cache.cached_bytes(), budget >= 32 ? 32U : 0U);
     EXPECT_EQ(reader->impl().vector_cache.find("s2", TargetKind::Fragment) != nullptr, budget >= 32);
+  }
+}
+
+// The largest resident memory of the process so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A space of 2^20 f32 dimensions (4 MiB a vector) whose vectors table claims 50,000 rows, all empty but
+// perhaps the first: the rows' count times their length is 200 GB, and the file is a few megabytes. The
+// search reads the rows as they come and fails on the first empty one, holding at most one block of them.
+TEST(VectorSearch, AHugeCountOfEmptyRowsFailsOnTheFirstOneWithinBoundedMemory) {
+  constexpr std::size_t dims = std::size_t{1} << 20;
+  const std::string space_sql = R"sql(
+    INSERT INTO spaces (id, provider, model, dims, dtype, normalized, modalities) VALUES
+      ('big', 'p', 'm', 1048576, 'f32', 1, '["text"]');
+    WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 49999)
+      INSERT INTO vectors SELECT 'fragment', printf('v%06d', i), 'big', 'doc', x'' FROM c;
+  )sql";
+  struct Case {
+    const char* name;
+    std::string extra_sql;
+    std::string bad_row;
+  };
+  const Case cases[] = {
+      {"every row empty", "", "v000000"},
+      {"one whole vector first", "UPDATE vectors SET data = zeroblob(4194304) WHERE id = 'v000000';", "v000001"},
+  };
+  const std::vector<float> query(dims, 1.0F);
+  for (const Case& c : cases) {
+    const Bytes image = current_document(std::string(search_rows) + space_sql + c.extra_sql);
+    for (std::uint64_t budget : {std::uint64_t{0}, default_open_limits().vector_cache_bytes}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", budget " << budget);
+      OpenLimits limits = default_open_limits();
+      limits.vector_cache_bytes = budget;
+      auto reader = open_bytes(image, limits);
+      ASSERT_TRUE(reader) << reader.error().message();
+      const std::uint64_t peak_before = peak_resident_bytes();
+      auto hits = vector_search(*reader, "big", query, TargetKind::Fragment, 10);
+      ASSERT_FALSE(hits);
+      EXPECT_EQ(hits.error().message(),
+                "vector error: vector `" + c.bad_row + "` has 0 bytes, expected 4194304");
+      EXPECT_EQ(reader->impl().vector_cache.cached_bytes(), 0U);
+      // One block of 16 vectors is 64 MiB; nothing near the claimed 200 GB is ever asked for.
+      EXPECT_LT(peak_resident_bytes() - peak_before, std::uint64_t{160} << 20);
+    }
+  }
+}
+
+// Entries that fit the budget are kept whole; those that cannot are scored a slice at a time as the rows
+// arrive and dropped. Both give the same bits: every budget ranks the same list.
+TEST(VectorSearch, ScoresAlikeWhetherCachedOrScoredWhileRead) {
+  tolm::docgen::Options options;
+  options.units = 20;
+  options.fragments_per_unit = 10;
+  options.images = false;
+  options.figure_every = 0;
+  options.dims = 2048;  // slices of 32, 64 and 128 rows for f32, f16 and i8: several for 200 fragments
+  auto image = tolm::docgen::generate_document(options);
+  ASSERT_TRUE(image) << image.error().message();
+  // Two words of the first fragment: both rankings find it and others.
+  std::string text;
+  {
+    const Reader reader = open_image(*image);
+    auto fragments = read_fragments(reader);
+    ASSERT_TRUE(fragments && !fragments->empty());
+    const std::vector<std::string> words = word_tokens(fragments->front().text);
+    ASSERT_GE(words.size(), 3U);
+    text = words[1] + " " + words[2];
+  }
+  const std::vector<float> query = tolm::docgen::text_vector(text, options.dims);
+
+  for (VectorDtype dtype : {VectorDtype::F32, VectorDtype::F16, VectorDtype::I8}) {
+    const std::string space = tolm::docgen::space_id(dtype, options.dims);
+    const std::uint64_t entry_bytes = 200 * options.dims * vector_dtype_size(dtype);
+    std::vector<ScoredVector> reference;
+    std::vector<SearchHit> reference_hybrid;
+    // Everything cached; nothing; room for about a quarter of the rows, then slices.
+    for (std::uint64_t budget : {entry_bytes, std::uint64_t{0}, entry_bytes / 4}) {
+      SCOPED_TRACE(testing::Message() << vector_dtype_text(dtype) << ", budget " << budget);
+      OpenLimits limits = default_open_limits();
+      limits.vector_cache_bytes = budget;
+      auto reader = open_bytes(*image, limits);
+      ASSERT_TRUE(reader) << reader.error().message();
+      for (int search = 0; search < 2; ++search) {
+        auto scores = vector_scores(*reader, space, query, TargetKind::Fragment);
+        ASSERT_TRUE(scores) << scores.error().message();
+        ASSERT_EQ(scores->size(), 200U);
+        auto hybrid = hybrid_search(*reader, text, query, space, 20);
+        ASSERT_TRUE(hybrid) << hybrid.error().message();
+        if (reference.empty()) {
+          ASSERT_GE(std::ranges::count_if(*hybrid, [](const SearchHit& hit) { return hit.kinds.size() == 2; }), 1);
+          reference = *scores;
+          reference_hybrid = *hybrid;
+          continue;
+        }
+        EXPECT_EQ(*scores, reference);
+        ASSERT_EQ(hybrid->size(), reference_hybrid.size());
+        for (std::size_t i = 0; i < hybrid->size(); ++i) {
+          EXPECT_EQ((*hybrid)[i].id, reference_hybrid[i].id);
+          EXPECT_EQ((*hybrid)[i].score, reference_hybrid[i].score);
+          EXPECT_EQ((*hybrid)[i].kinds, reference_hybrid[i].kinds);
+        }
+      }
+      EXPECT_EQ(reader->impl().vector_cache.cached_bytes(), budget == entry_bytes ? entry_bytes : 0U);
+    }
   }
 }
 
@@ -267,6 +401,27 @@ TEST(HybridSearch, FusesBothRankings) {
   EXPECT_DOUBLE_EQ((*hits)[0].score, 1.0 / 11 + 1.0 / 13);
   EXPECT_EQ((*hits)[1].kinds, std::vector<std::string>{"vector"});
   EXPECT_DOUBLE_EQ((*hits)[1].score, 1.0 / 11);
+
+  // Without the vector of no fragment, every candidate's fragment comes with its ranking; f1 is now 2nd by
+  // vectors.
+  const Reader known =
+      open_image(current_document(std::string(search_rows) + "DELETE FROM vectors WHERE id = 'gone';"));
+  auto all_known = hybrid_search(known, "hacia", query, "s2", 10);
+  ASSERT_TRUE(all_known) << all_known.error().message();
+  EXPECT_EQ(hit_ids(*all_known), (std::vector<std::string>{"f1", "f3", "f2"}));
+  EXPECT_DOUBLE_EQ((*all_known)[0].score, 1.0 / 11 + 1.0 / 12);
+  EXPECT_DOUBLE_EQ((*all_known)[2].score, 1.0 / 13);
+
+  // A fragment whose n is the largest integer, the key vectors of no fragment also carry, still fuses.
+  const Reader largest = open_image(current_document(std::string(search_rows) + R"sql(
+    UPDATE fragments SET n = 9223372036854775807 WHERE id = 'f3';
+    DELETE FROM vectors WHERE id = 'gone';
+  )sql"));
+  auto fused = hybrid_search(largest, "hacia", query, "s2", 10);
+  ASSERT_TRUE(fused) << fused.error().message();
+  EXPECT_EQ(hit_ids(*fused), (std::vector<std::string>{"f1", "f3", "f2"}));
+  EXPECT_EQ((*fused)[1].kinds, std::vector<std::string>{"vector"});
+  EXPECT_DOUBLE_EQ((*fused)[1].score, 1.0 / 11);
 
   auto failed = hybrid_search(reader, "hacia", query, "nope", 10);
   ASSERT_FALSE(failed);

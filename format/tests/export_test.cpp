@@ -120,6 +120,11 @@ TEST(ExportCslJson, ItemsInTheirMemberOrder) {
       {"tolm last", R"({"type":"book","title":"T","tolm":{"orcid":{}}})", R"({"type":"book","title":"T","id":"tnd"})"},
       {"tolm alone", R"({"tolm":1})", R"({"id":"anonnd"})"},
       {"tolm before id", R"({"tolm":1,"title":"T","id":7})", R"({"id":"tnd","title":"T"})"},
+      {"number variables as text in their place",
+       R"({"volume":12,"issue":-3,"page":2.5,"edition":18446744073709551615,"number":"7","title":5,
+           "number-of-pages":1e300,"chapter-number":true,"version":0,"citation-number":null})",
+       R"({"volume":"12","issue":"-3","page":"2.5","edition":"18446744073709551615","number":"7","title":5,)"
+       R"("number-of-pages":"1e+300","chapter-number":true,"version":"0","citation-number":null,"id":"anonnd"})"},
       {"empty metadata", R"({})", R"({"id":"anonnd"})"},
       {"null metadata", R"(null)", R"({"id":"anonnd"})"},
       {"metadata as text", R"("not JSON")", R"({"id":"anonnd"})"},
@@ -192,7 +197,7 @@ TEST(ExportBibtex, Entries) {
       {"type not a string", R"({"type":["book"]})", "@misc{anonnd,\n\n}\n"},
       {"field texts",
        R"({"page":5,"volume":"","issue":[],"edition":false,"note":null,"ISBN":[1,"a"],"DOI":{"a":1},"language":0})",
-       "@misc{anonnd,\n  pages = {5},\n  edition = {false},\n  doi = {\\{\"a\":1\\}},\n"
+       "@misc{anonnd,\n  pages = {5},\n  edition = {false},\n  doi = {%7B\"a\":1%7D},\n"
        "  isbn = {[1,\"a\"]},\n  language = {0}\n}\n"},
       {"fields in their order, others left out",
        R"({"note":"n & m","language":"es","URL":"https://x.org/~a#b","ISBN":"978","DOI":"10.1/a_b%c","edition":2,
@@ -200,10 +205,29 @@ TEST(ExportBibtex, Entries) {
            "publisher":"Ed. $","container-title":"Revista","issued":{"date-parts":[["0042"]]},"title":"t",
            "editor":[{"family":"E"}],"author":[{"family":"A"}],"abstract":"left out","type":"book"})",
        "@book{a42,\n  author = {{A}},\n  editor = {{E}},\n  title = {t},\n  year = {42},\n"
-       "  booktitle = {{Revista}},\n  publisher = {Ed. $},\n  address = {Madrid},\n"
+       "  booktitle = {{Revista}},\n  publisher = {Ed. \\$},\n  address = {Madrid},\n"
        "  series = {Serie \\{A\\}},\n  volume = {12},\n  number = {3},\n  pages = {5-9},\n  edition = {2},\n"
        "  doi = {10.1/a_b%c},\n  isbn = {978},\n  url = {https://x.org/~a#b},\n  language = {es},\n"
-       "  note = {n & m}\n}\n"},
+       "  note = {n \\& m}\n}\n"},
+      {"TeX specials are escaped, links stay as written",
+       R"({"publisher":"50% & $5 #1 a_b ~c ^d","URL":"https://x.org/a_b?q=50%#~c","DOI":"10.1/a_b#c%d"})",
+       "@misc{anonnd,\n  publisher = {50\\% \\& \\$5 \\#1 a\\_b \\textasciitilde{}c \\textasciicircum{}d},\n"
+       "  doi = {10.1/a_b#c%d},\n  url = {https://x.org/a_b?q=50%#~c}\n}\n"},
+      {"braces without a partner are written as commands",
+       R"({"title":"Open { brace","note":"a }{ b","collection-title":"{{x} y}}","publisher":"{lone"})",
+       "@misc{opennd,\n  title = {{Open} \\textbraceleft{} brace},\n  publisher = {\\textbraceleft{}lone},\n"
+       "  series = {\\{\\{x\\} y\\}\\textbraceright{}},\n  note = {a \\textbraceright{}\\textbraceleft{} b}\n}\n"},
+      {"braces in links are percent-encoded", R"({"URL":"https://x.org/{a}\\b}"})",
+       "@misc{anonnd,\n  url = {https://x.org/%7Ba%7D%5Cb%7D}\n}\n"},
+      {"control characters are left out of text, encoded in links",
+       "{\"title\":\"a\\u0001b\\u007f\\tc\",\"URL\":\"x\\u0002y\"}",
+       "@misc{abnd,\n  title = {ab\tc},\n  url = {x%02y}\n}\n"},
+      {"name parts that BibTeX would split are kept whole",
+       R"({"author":[{"family":"Smith and Wesson","given":"John"},{"family":"Doe","given":"Jr., Jane"},
+                     {"family":"Anderson","given":"Band"},{"family":"Co AND","given":"X"},{"family":"and","given":"Y"},
+                     {"family":"Solo and Co"},{"literal":"Ben & Jerry, and Co"}]})",
+       "@misc{smithandwessonnd,\n  author = {{Smith and Wesson}, John and Doe, {Jr., Jane} and Anderson, Band and "
+       "{Co AND}, X and {and}, Y and {Solo and Co} and {Ben \\& Jerry, and Co}}\n}\n"},
       {"tolm is never exported", R"({"tolm":{"subtitle":"S"},"title":"t"})", "@misc{tnd,\n  title = {t}\n}\n"},
       {"years", R"({"issued":{"date-parts":[["-43"]]}})", "@misc{anon-43,\n  year = {-43}\n}\n"},
       {"no year from a loose text", R"({"issued":{"date-parts":[["circa 1900"]]}})", "@misc{anonnd,\n\n}\n"},

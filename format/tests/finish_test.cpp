@@ -1,5 +1,7 @@
 #include "tolm/format/finish.h"
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -20,6 +22,23 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/signature.h"
+
+// This test binary is linked with --wrap=fsync, so that a test can make the flush of a directory fail while
+// every other flush goes through.
+namespace {
+std::atomic<int> directory_flush_error{0};
+}  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  struct stat info {};
+  const int error = directory_flush_error.load();
+  if (error != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = error;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
 
 namespace tolm::format {
 namespace {
@@ -255,7 +274,9 @@ TEST(SaveToPath, WritesAFileThatOpensAndPassesSqliteChecks) {
 
   Writer writer = sample_writer();
   writer.set_trigram(true);
-  ASSERT_TRUE(save_to_path(writer, target));
+  auto saved = save_to_path(writer, target);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(saved->warning, "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("libro.tolm.tmp")));
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
@@ -297,6 +318,36 @@ TEST(SaveToPath, TemporaryFileIsNeverFollowedThroughALink) {
   ASSERT_TRUE(save_to_path(writer, dir.file("libro.tolm")));
   EXPECT_EQ(file_bytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(open_path(dir.file("libro.tolm")).has_value());
+}
+
+// Once the rename has put the new file in place the save has succeeded: a directory that cannot be flushed
+// afterwards is a warning; one whose file system cannot flush directories at all (EINVAL) is not even that.
+TEST(SaveToPath, FailedFlushAfterTheRenameIsAWarning) {
+  struct Case {
+    int flush_error;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {EIO, "the file is saved, but its folder could not be flushed to stable storage: "
+            "Input/output error (os error 5)"},
+      {EINVAL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flush_error);
+    TempDir dir;
+    const auto target = dir.file("libro.tolm");
+    test_support::write_file(target, Bytes{'o', 'l', 'd'});
+    Writer writer = sample_writer();
+    directory_flush_error = c.flush_error;
+    auto saved = save_to_path(writer, target);
+    directory_flush_error = 0;
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    EXPECT_EQ(saved->warning, c.warning);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("libro.tolm.tmp")));
+    auto reader = open_path(target);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    EXPECT_EQ(*read_meta(*reader), writer.meta());
+  }
 }
 
 TEST(SaveToPath, FailuresAreIoAndLeaveTheTargetAlone) {

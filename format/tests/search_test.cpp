@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -117,6 +118,29 @@ TEST(CachedVectors, KeepsRowsInOrderAcrossBlocks) {
   }
 }
 
+TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {
+  VectorBytes bytes;
+  bytes.resize(10);
+  for (std::uint8_t i = 0; i < 10; ++i) bytes.data()[i] = i;
+  // From the heap to a mapping, then a larger mapping.
+  for (std::size_t size : {std::size_t{3} << 20, std::size_t{9} << 20}) {
+    bytes.resize(size);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_GE(bytes.capacity(), size);
+    bytes.data()[size - 1] = 0xAB;
+    for (std::uint8_t i = 0; i < 10; ++i) ASSERT_EQ(bytes.data()[i], i) << size;
+  }
+  const VectorBytes copy = bytes;
+  ASSERT_EQ(copy.size(), bytes.size());
+  EXPECT_EQ(std::memcmp(copy.data(), bytes.data(), bytes.size()), 0);
+
+  EXPECT_THROW(bytes.resize(SIZE_MAX / 2), std::bad_alloc);
+  EXPECT_EQ(bytes.size(), std::size_t{9} << 20);
+  EXPECT_EQ(bytes.data()[9], 9);
+  bytes.resize(4);
+  EXPECT_EQ(bytes.data()[3], 3);
+}
+
 TEST(CachedVectors, RefusesABlobOfAnotherLength) {
   CachedVectors vectors(VectorDtype::F32, 3);
   Result<void> appended = vectors.append("v1", 1, std::vector<std::uint8_t>(11));
@@ -222,16 +246,17 @@ TEST(RankCachedVectors, Table) {
   const std::int64_t unknown = unknown_record_key;
   const Case cases[] = {
       {"score descending", {{"a", 0, 0.1f}, {"b", 0, 0.9f}, {"c", 0, -0.5f}}, {"b", "a", "c"}},
-      {"NaN first, negative NaN last",
-       {{"low", 0, -finf}, {"nan", 0, fnan}, {"high", 0, finf}, {"-nan", 0, -fnan}, {"mid", 0, 0.0f}},
-       {"nan", "high", "mid", "low", "-nan"}},
+      {"every NaN after every number, whatever its sign",
+       {{"low", 0, -finf}, {"nan", 1, fnan}, {"high", 0, finf}, {"-nan", 0, -fnan}, {"mid", 0, 0.0f}},
+       {"high", "mid", "low", "-nan", "nan"}},
       {"ties by key (fragment n, unit ord)", {{"x", 7, 0.5f}, {"y", 3, 0.5f}, {"z", 5, 0.5f}}, {"y", "z", "x"}},
       {"then by id bytes, a prefix first",
        {{"ab", unknown, 0.5f}, {"b", unknown, 0.5f}, {"a", unknown, 0.5f}, {"\xC3\xA9", unknown, 0.5f}},
        {"a", "ab", "b", "\xC3\xA9"}},
       {"known records before unknown ones at equal score", {{"gone", unknown, 0.5f}, {"f9", 9, 0.5f}},
        {"f9", "gone"}},
-      {"many equal NaNs", {{"c", 1, fnan}, {"a", 1, fnan}, {"b", 0, fnan}, {"d", 0, 1.0f}}, {"b", "a", "c", "d"}},
+      {"many equal NaNs, by key then id", {{"c", 1, fnan}, {"a", 1, fnan}, {"b", 0, fnan}, {"d", 0, -1.0f}},
+       {"d", "b", "a", "c"}},
   };
   const std::vector<float> query = {1.0f};
   for (const Case& c : cases) {

@@ -1,9 +1,6 @@
 #include "tolm/format/signature.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +15,6 @@
 #include "fixture.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/digest.h"
-
-extern char** environ;
 
 namespace tolm::format {
 namespace {
@@ -316,20 +311,7 @@ std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 int run_openssl(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<std::string> words{TOLM_OPENSSL_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_support::run_program(words, log);
 }
 
 // The DER SubjectPublicKeyInfo of an Ed25519 key is this prefix and the 32 key bytes; a private key's DER

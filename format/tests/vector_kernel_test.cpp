@@ -74,7 +74,8 @@ TEST(DecodeElement, Table) {
   EXPECT_TRUE(std::signbit(decode_element(half_nan, VectorDtype::F16)));
 }
 
-// Random blobs of every dtype, with special values mixed in for the float kinds.
+// Random blobs of every dtype: any bit pattern for f16 and i8 (NaNs, infinities and subnormals among them),
+// normal values with special ones mixed in for f32.
 std::vector<std::uint8_t> random_blobs(std::mt19937& rng, VectorDtype dtype, std::size_t count) {
   std::vector<std::uint8_t> bytes(count * vector_dtype_size(dtype));
   std::uniform_int_distribution<int> byte(0, 255);
@@ -86,6 +87,7 @@ std::vector<std::uint8_t> random_blobs(std::mt19937& rng, VectorDtype dtype, std
       float value = normal(rng);
       if (i % 97 == 5) value = std::numeric_limits<float>::denorm_min();
       if (i % 211 == 7) value = -0.0f;
+      if (i % 4099 == 11) value = std::numeric_limits<float>::infinity();
       std::memcpy(p, &value, 4);
     } else {
       for (std::size_t b = 0; b < width; ++b) p[b] = static_cast<std::uint8_t>(byte(rng));
@@ -94,35 +96,103 @@ std::vector<std::uint8_t> random_blobs(std::mt19937& rng, VectorDtype dtype, std
   return bytes;
 }
 
-TEST(BlocksDotNorm, EveryKernelSumsEachRowInOrder) {
+// Element `i` of a blob, decoded field by field without the library.
+double plain_element(const std::uint8_t* blob, std::size_t i, VectorDtype dtype) {
+  switch (dtype) {
+    case VectorDtype::F32: {
+      float value;
+      std::memcpy(&value, blob + i * 4, 4);
+      return value;
+    }
+    case VectorDtype::F16: return reference_half(static_cast<std::uint16_t>(blob[i * 2] | blob[i * 2 + 1] << 8));
+    case VectorDtype::I8: return static_cast<double>(static_cast<std::int8_t>(blob[i])) / 127.0;
+  }
+  return 0;
+}
+
+// The sums as written: one element after another, in double precision.
+DotNorm plain_sums(const std::vector<double>& query, const std::uint8_t* blob, VectorDtype dtype) {
+  DotNorm sums;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const double x = plain_element(blob, i, dtype);
+    sums.dot += query[i] * x;
+    sums.norm2 += x * x;
+  }
+  return sums;
+}
+
+const char* set_name(KernelSet set) {
+  switch (set) {
+    case KernelSet::Portable: return "portable";
+    case KernelSet::Avx2: return "avx2";
+    case KernelSet::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+// Every kernel this processor runs, every dtype, lengths that fill no register evenly: each row's dot and norm
+// are the bits of the plain loop.
+TEST(BlockKernels, MatchThePlainLoopBitForBit) {
   std::mt19937 rng(7);
   std::normal_distribution<double> normal(0.0, 1.0);
-  for (VectorDtype dtype : {VectorDtype::F32, VectorDtype::F16, VectorDtype::I8}) {
-    for (std::size_t dims : {0u, 1u, 3u, 37u, 768u}) {
-      SCOPED_TRACE(testing::Message() << "dtype " << static_cast<int>(dtype) << ", dims " << dims);
-      std::vector<double> query(dims);
-      for (double& q : query) q = static_cast<float>(normal(rng));
-      const std::size_t width = vector_dtype_size(dtype);
-      const std::size_t blocks = 3;
-      const std::vector<std::uint8_t> blobs = random_blobs(rng, dtype, blocks * block_rows * dims);
-
-      std::vector<std::uint8_t> interleaved(blobs.size());
-      for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t offset = b * block_rows * dims * width;
-        interleave_block(blobs.data() + offset, dims, width, interleaved.data() + offset);
-      }
-
-      std::vector<DotNorm> portable(blocks * block_rows);
-      blocks_dot_norm_portable(query, interleaved.data(), blocks, dtype, portable.data());
-      std::vector<DotNorm> simd(blocks * block_rows);
-      if (simd_available()) blocks_dot_norm_simd(query, interleaved.data(), blocks, dtype, simd.data());
-
-      for (std::size_t j = 0; j < blocks * block_rows; ++j) {
-        const DotNorm row = row_dot_norm(query, blobs.data() + j * dims * width, dtype);
-        ASSERT_TRUE(same_value(portable[j].dot, row.dot) && same_value(portable[j].norm2, row.norm2)) << j;
-        if (simd_available()) {
-          ASSERT_TRUE(same_value(simd[j].dot, row.dot) && same_value(simd[j].norm2, row.norm2)) << j;
+  const std::size_t blocks = 3;
+  for (KernelSet set : {KernelSet::Portable, KernelSet::Avx2, KernelSet::Avx512}) {
+    if (!kernel_available(set)) continue;
+    for (VectorDtype dtype : {VectorDtype::F32, VectorDtype::F16, VectorDtype::I8}) {
+      for (std::size_t dims : {0u, 1u, 3u, 7u, 37u, 101u, 767u}) {
+        SCOPED_TRACE(testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype) << ", dims " << dims);
+        std::vector<double> query(dims);
+        for (double& q : query) q = static_cast<float>(normal(rng));
+        const std::size_t width = vector_dtype_size(dtype);
+        const std::vector<std::uint8_t> blobs = random_blobs(rng, dtype, blocks * block_rows * dims);
+        std::vector<std::uint8_t> interleaved(blobs.size());
+        for (std::size_t b = 0; b < blocks; ++b) {
+          const std::size_t offset = b * block_rows * dims * width;
+          interleave_block(blobs.data() + offset, dims, width, interleaved.data() + offset);
         }
+
+        std::vector<double> dots(blocks * block_rows);
+        std::vector<double> norms(blocks * block_rows);
+        blocks_dot(set, query, interleaved.data(), blocks, dtype, dots.data());
+        blocks_norm(set, dims, interleaved.data(), blocks, dtype, norms.data());
+        for (std::size_t j = 0; j < blocks * block_rows; ++j) {
+          const DotNorm plain = plain_sums(query, blobs.data() + j * dims * width, dtype);
+          ASSERT_TRUE(same_value(dots[j], plain.dot)) << "row " << j << ": " << dots[j] << " " << plain.dot;
+          ASSERT_TRUE(same_value(norms[j], plain.norm2)) << "row " << j << ": " << norms[j] << " " << plain.norm2;
+          const DotNorm row = row_dot_norm(query, blobs.data() + j * dims * width, dtype);
+          ASSERT_TRUE(same_value(row.dot, plain.dot) && same_value(row.norm2, plain.norm2)) << "row " << j;
+          const DotNorm lane = lane_dot_norm(query, interleaved.data() + j / block_rows * block_rows * dims * width,
+                                             j % block_rows, dtype);
+          ASSERT_TRUE(same_value(lane.dot, plain.dot) && same_value(lane.norm2, plain.norm2)) << "row " << j;
+        }
+      }
+    }
+  }
+}
+
+// One-dimensional vectors holding every half and every byte: each kernel decodes each of them exactly.
+TEST(BlockKernels, DecodeEveryHalfAndEveryByte) {
+  for (KernelSet set : {KernelSet::Portable, KernelSet::Avx2, KernelSet::Avx512}) {
+    if (!kernel_available(set)) continue;
+    for (VectorDtype dtype : {VectorDtype::F16, VectorDtype::I8}) {
+      SCOPED_TRACE(testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype));
+      const std::size_t width = vector_dtype_size(dtype);
+      const std::size_t rows = std::size_t{1} << (8 * width);  // a multiple of block_rows
+      std::vector<std::uint8_t> blobs(rows * width);
+      for (std::size_t v = 0; v < rows; ++v) {
+        for (std::size_t b = 0; b < width; ++b) blobs[v * width + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      // With one dimension a block's interleaved form is its blobs in row order.
+      const std::vector<double> query = {1.0};
+      std::vector<double> dots(rows);
+      std::vector<double> norms(rows);
+      blocks_dot(set, query, blobs.data(), rows / block_rows, dtype, dots.data());
+      blocks_norm(set, 1, blobs.data(), rows / block_rows, dtype, norms.data());
+      for (std::size_t v = 0; v < rows; ++v) {
+        const double x = plain_element(blobs.data() + v * width, 0, dtype);
+        // Sums start at +0, so −0 comes out as +0.
+        ASSERT_TRUE(same_value(dots[v], 0.0 + x)) << std::hex << v;
+        ASSERT_TRUE(same_value(norms[v], 0.0 + x * x)) << std::hex << v;
       }
     }
   }
@@ -139,6 +209,7 @@ TEST(RowDotNorm, AccumulatesInIndexOrder) {
 }
 
 TEST(InterleaveBlock, RoundTrips) {
+  // write_lane puts a blob where interleave_block does.
   const std::size_t dims = 5;
   for (std::size_t width : {1u, 2u, 4u}) {
     std::vector<std::uint8_t> blobs(block_rows * dims * width);
@@ -147,6 +218,11 @@ TEST(InterleaveBlock, RoundTrips) {
     interleave_block(blobs.data(), dims, width, block.data());
     // Element 1 of vector 2 sits at element position 1 × 8 + 2.
     EXPECT_EQ(block[(1 * block_rows + 2) * width], blobs[(2 * dims + 1) * width]);
+    std::vector<std::uint8_t> by_lane(blobs.size());
+    for (std::size_t lane = 0; lane < block_rows; ++lane) {
+      write_lane(blobs.data() + lane * dims * width, dims, width, lane, by_lane.data());
+    }
+    EXPECT_EQ(by_lane, block);
     for (std::size_t lane = 0; lane < block_rows; ++lane) {
       std::vector<std::uint8_t> blob(dims * width);
       extract_from_block(block.data(), dims, width, lane, blob.data());

@@ -50,6 +50,13 @@ std::vector<std::string> read_strings(JsonReader& r) {
   return read_list<std::string>(r, [](JsonReader& in) { return in.read_string(); });
 }
 
+// Reads a text and refuses it, at its position, when `safe` does not hold for it.
+std::string read_checked(JsonReader& r, bool (*safe)(std::string_view), std::string_view what) {
+  std::string text = r.read_string();
+  if (!safe(text)) r.fail_at(r.token_start(), fmt::format("unsafe {} `{}`", what, text));
+  return text;
+}
+
 std::optional<std::string> read_optional_string(JsonReader& r) {
   if (r.read_null()) return std::nullopt;
   return r.read_string();
@@ -93,7 +100,7 @@ FileEntry read_file(JsonReader& r) {
   while (const auto key = r.next_key()) {
     switch (fields.take(r, *key)) {
       case 0: f.role = r.read_string(); break;
-      case 1: f.path = r.read_string(); break;
+      case 1: f.path = read_checked(r, file_path_is_safe, "file path"); break;
       case 2: f.url = r.read_string(); break;
       case 3: f.bytes = r.read_u64(); break;
       case 4: f.sha256 = r.read_string(); break;
@@ -115,7 +122,7 @@ CatalogEntry read_entry(JsonReader& r) {
   r.begin_object();
   while (const auto key = r.next_key()) {
     switch (fields.take(r, *key)) {
-      case 0: e.id = r.read_string(); break;
+      case 0: e.id = read_checked(r, model_id_is_safe, "model id"); break;
       case 1: e.name = r.read_string(); break;
       case 2: e.family = r.read_string(); break;
       case 3: e.kind = read_kind(r); break;
@@ -181,6 +188,25 @@ std::string_view model_kind_name(ModelKind kind) {
 
 std::string_view platform_name(Platform platform) {
   return kPlatformNames.at(static_cast<std::size_t>(platform));
+}
+
+bool model_id_is_safe(std::string_view id) {
+  constexpr std::string_view kForbidden("/\\\0", 3);
+  return !id.empty() && id != "." && id != ".." && id.find_first_of(kForbidden) == std::string_view::npos;
+}
+
+bool file_path_is_safe(std::string_view path) {
+  constexpr std::string_view kForbidden("\\\0", 2);
+  if (path.find_first_of(kForbidden) != std::string_view::npos) return false;
+  // Splitting at every "/" gives an empty first segment for an absolute path and an empty last one
+  // for a trailing "/".
+  while (true) {
+    const auto slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
 }
 
 std::string_view catalog_text() {

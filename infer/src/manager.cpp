@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -22,6 +25,17 @@
 namespace tolm::infer {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// 64 lowercase hexadecimal digits, as sha256_file writes a digest.
+bool is_sha256_text(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+}  // namespace
 
 struct ModelManager::Impl {
   fs::path models_dir;
@@ -100,8 +114,6 @@ bool ModelManager::is_downloaded(std::string_view id) const {
 }
 
 bool ModelManager::file_ready(std::string_view id, const FileEntry& file) const {
-  // An unknown digest can never have been verified, whatever a marker says.
-  if (file.sha256.empty()) return false;
   const fs::path path = impl_->models_dir / id / file.path;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);  // follows symbolic links
@@ -111,7 +123,10 @@ bool ModelManager::file_ready(std::string_view id, const FileEntry& file) const 
   if (!marker) return false;
   const std::string text{std::istreambuf_iterator<char>(marker), std::istreambuf_iterator<char>()};
   if (marker.bad() || !utf8::is_valid(text)) return false;
-  return utf8::trim_white_space(text) == file.sha256;
+  const std::string_view digest = utf8::trim_white_space(text);
+  // Without a digest in the catalogue, the marker holds the one the download verified.
+  if (file.sha256.empty()) return is_sha256_text(digest);
+  return digest == file.sha256;
 }
 
 std::optional<fs::path> ModelManager::file_path(std::string_view id, std::string_view role) const {
@@ -125,6 +140,9 @@ std::optional<fs::path> ModelManager::file_path(std::string_view id, std::string
 
 std::expected<void, InferError> ModelManager::remove_model(std::string_view id) const {
   if (entry(id) == nullptr) return std::unexpected(InferError::not_in_catalog(std::string(id)));
+  if (!model_id_is_safe(id)) {  // never the models directory itself or anything outside it
+    return std::unexpected(InferError::bad_input(fmt::format("unsafe model id `{}`", id)));
+  }
   const fs::path dir = impl_->models_dir / id;
   std::error_code ec;
   const auto status = fs::status(dir, ec);

@@ -320,6 +320,61 @@ TEST(ParseCatalog, RefusesBadRecordsAtEveryLevel) {
   }
 }
 
+TEST(ParseCatalog, RefusesIdsAndPathsThatLeaveTheModelDirectory) {
+  struct Case {
+    std::string name;
+    std::string_view field;  // "id" or "path"
+    std::string json;        // the value as written in the JSON text
+    bool safe;
+  };
+  const std::vector<Case> cases = {
+      {"plain_id", "id", R"("gemma-4-e2b-it-gguf-q4_k_m")", true},
+      {"id_with_dots", "id", R"("deded-0.8b..x")", true},
+      {"empty_id", "id", R"("")", false},
+      {"dot_id", "id", R"(".")", false},
+      {"dotdot_id", "id", R"("..")", false},
+      {"id_with_slash", "id", R"("a/b")", false},
+      {"absolute_id", "id", R"("/home")", false},
+      {"id_with_backslash", "id", R"("a\\b")", false},
+      {"id_with_nul", "id", R"("a\u0000b")", false},
+      {"plain_path", "path", R"("a.gguf")", true},
+      {"nested_path", "path", R"("onnx/model_q4.onnx_data")", true},
+      {"dots_in_a_name", "path", R"("a/..b/c..")", true},
+      {"absolute_path", "path", R"("/etc/passwd")", false},
+      {"parent_path", "path", R"("../other/a.gguf")", false},
+      {"inner_parent", "path", R"("sub/../../a.gguf")", false},
+      {"trailing_parent", "path", R"("sub/..")", false},
+      {"dot_path", "path", R"(".")", false},
+      {"inner_dot", "path", R"("a/./b")", false},
+      {"empty_path", "path", R"("")", false},
+      {"double_slash", "path", R"("a//b")", false},
+      {"trailing_slash", "path", R"("a/")", false},
+      {"backslash", "path", R"("..\\a.gguf")", false},
+      {"nul", "path", R"("a.gguf\u0000.txt")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.field == "id"
+                                 ? catalog_with(replaced(entry(), R"("id":"a")", R"("id":)" + c.json))
+                                 : catalog_with(replaced(entry(), R"("path":"a.gguf")", R"("path":)" + c.json));
+    const auto catalog = parse_catalog(text);
+    ASSERT_EQ(catalog.has_value(), c.safe) << (catalog ? "" : catalog.error().message());
+    if (c.safe) {
+      const std::string value = c.field == "id" ? catalog->models[0].id : catalog->models[0].files[0].path;
+      EXPECT_TRUE(c.field == "id" ? model_id_is_safe(value) : file_path_is_safe(value));
+      continue;
+    }
+    const std::string what = c.field == "id" ? "model id" : "file path";
+    EXPECT_TRUE(catalog.error().message().starts_with("json: unsafe " + what + " `")) << catalog.error().message();
+    // The refusal points at the offending string.
+    const auto column = text.find(c.json, text.find("\"" + std::string(c.field) + "\":")) + 1;
+    EXPECT_TRUE(catalog.error().message().ends_with(" at line 1 column " + std::to_string(column)))
+        << catalog.error().message();
+  }
+  // The carried catalogue passes.
+  EXPECT_TRUE(parse_catalog().has_value());
+}
+
 TEST(ParseCatalog, KindAndPlatformNames) {
   EXPECT_EQ(model_kind_name(ModelKind::embed), "embed");
   EXPECT_EQ(model_kind_name(ModelKind::judge), "judge");

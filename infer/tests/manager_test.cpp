@@ -263,6 +263,13 @@ TEST(ModelManager, FileReadyNeedsExactSizeAndMarker) {
       {"one_byte_long", ten + "x", kDigest, kDigest, false},
       {"no_file", "-", kDigest, kDigest, false},
       {"unknown_digest_empty_marker", ten, "", "", false},
+      // Without a catalogue digest, the marker holds the digest the download verified.
+      {"unknown_digest_verified_marker", ten, kDigest + "\n", "", true},
+      {"unknown_digest_marker_in_capitals",
+       ten, "5F2B51CA2FDC5BAA31EC02E002F69AEC41D15DDD1BE2F4BD1296D4FD8D94A9D6", "", false},
+      {"unknown_digest_git_hash_marker", ten, kDigest.substr(0, 40), "", false},
+      {"unknown_digest_one_byte_short", ten.substr(1), kDigest, "", false},
+      {"unknown_digest_no_marker", ten, std::nullopt, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,6 +350,21 @@ TEST(ModelManager, RemoveModel) {
   EXPECT_TRUE(manager.remove_model("linked").has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(models / "linked")));
   EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "keep.txt"));
+
+  // An id that would name the models directory or its parent, in a catalogue made by hand (the
+  // catalogue reader refuses them), removes nothing.
+  Catalog crafted;
+  crafted.models = {test_entry("..", "llama.cpp", 1), test_entry(".", "llama.cpp", 1),
+                    test_entry("", "llama.cpp", 1)};
+  const ModelManager unsafe = make_manager(models / "inner", std::move(crafted));
+  for (const std::string id : {"..", ".", ""}) {
+    SCOPED_TRACE(id);
+    const auto r = unsafe.remove_model(id);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "bad input: unsafe model id `" + id + "`");
+  }
+  EXPECT_TRUE(fs::exists(models / "inner"));
+  EXPECT_TRUE(fs::exists(models / "b" / "w.gguf"));
 }
 
 TEST(ModelManager, RemoveModelReportsIoFailure) {

@@ -27,6 +27,8 @@
 
 namespace nerith {
 
+class Llavero;  // ia/llavero.h: the store that keeps the Gemini key
+
 // One open document: its record and every unit, read once and never changed, and its reader behind the
 // document's own lock. Shared by the cache and by every caller that obtained it, so a caller may keep
 // using a document the cache has meanwhile dropped.
@@ -78,6 +80,9 @@ struct Estado {
   // Query vectors of searches, keyed by the engine's space id, the engine and the query text.
   Protegido<std::map<std::string, std::vector<float>>> cache_consultas;
   Protegido<std::shared_ptr<tolm::infer::ModelManager>> gestor;  // made on first use
+  // Where the key commands keep the key: set at start-up (tests set a fake); left empty, the key
+  // commands use the desktop's Secret Service.
+  Protegido<std::shared_ptr<Llavero>> llavero;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else

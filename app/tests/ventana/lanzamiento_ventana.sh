@@ -6,7 +6,8 @@ set -eu
 programa="$1"
 docgen="$2"
 datos="$(mktemp -d)"
-trap 'rm -rf "$datos"' EXIT
+# WebKit's helper processes may still be writing their cache as the program ends.
+trap 'rm -rf "$datos" 2>/dev/null || true' EXIT
 mkdir "$datos/docs"
 "$docgen" --units 3 --seed 1 --no-images "$datos/docs/primero.tolm" >/dev/null
 "$docgen" --units 4 --seed 2 --no-images "$datos/docs/segundo.tolm" >/dev/null

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolm/format/bytes.h"
 #include "tolm/format/reader.h"
@@ -65,5 +66,20 @@ Bytes gzip(std::span<const std::uint8_t> data);
 
 // `image` with header bytes 18 and 19 set to 2, as in a database file in WAL mode.
 Bytes with_wal_header(Bytes image);
+
+// How `run_program` runs a program.
+struct RunOptions {
+  // Where it runs; empty: the test's own working directory.
+  std::filesystem::path directory;
+  // Entries "NAME=value" added to the test's environment.
+  std::vector<std::string> environment;
+  // A run that takes longer is killed.
+  int timeout_seconds = 120;
+};
+
+// Runs `argv` (argv[0] a path, or a name looked up in PATH) without a shell, its standard input empty and
+// its output and errors appended to `log`. Gives its exit status, or -1 when it could not start, was killed
+// for taking too long or ended by a signal.
+int run_program(const std::vector<std::string>& argv, const std::filesystem::path& log, const RunOptions& options = {});
 
 }  // namespace tolm::format::test_support

@@ -76,6 +76,12 @@ async function mostrarDibujos(): Promise<void> {
 export async function comprobarVentana(arrancada: boolean): Promise<void> {
   const informe = window.webkit?.messageHandlers?.prueba;
   if (!informe) return;
+  // The reader's window test names a library document to page through instead.
+  const lector = localStorage.getItem('tolm-prueba:lector');
+  if (lector && arrancada) {
+    const { comprobarLector } = await import('../reader/prueba-lector');
+    return comprobarLector(JSON.parse(lector), informe);
+  }
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
   // The screen is ready once the library has answered, or files given at launch were opened (or the

@@ -525,7 +525,7 @@ Result<Bytes> generate_document(const Options& options) {
   return format::finish(*writer);
 }
 
-Result<void> write_document(const Options& options, const std::filesystem::path& path) {
+Result<format::SaveOutcome> write_document(const Options& options, const std::filesystem::path& path) {
   auto writer = build_document(options);
   if (!writer) return std::unexpected(writer.error());
   return format::save_to_path(*writer, path);

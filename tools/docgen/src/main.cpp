@@ -85,9 +85,11 @@ int main(int argc, char** argv) {
     if (!ok) return fail(fmt::format("bad value for {}", arg));
   }
   if (output.empty()) return fail("no output path");
-  if (auto written = tolm::docgen::write_document(options, output); !written) {
+  auto written = tolm::docgen::write_document(options, output);
+  if (!written) {
     fmt::print(stderr, "tolm-docgen: {}\n", written.error().message());
     return 1;
   }
+  if (!written->warning.empty()) fmt::print(stderr, "tolm-docgen: warning: {}\n", written->warning);
   return 0;
 }

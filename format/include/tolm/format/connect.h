@@ -8,7 +8,10 @@
 //
 // Files may come gzip-wrapped (one or more gzip members, inflated in memory up to
 // `OpenLimits::max_inflated_bytes`) or in WAL mode (the main file read whole into memory under the same
-// bound; a write-ahead log beside it is never read). Everything else is opened by path.
+// bound; a write-ahead log beside it is never read). Everything else is opened by path. Inflated output is
+// checked for the SQLite header as soon as its first 100 bytes are out, and the image grows by bounded steps
+// that never pass the cap: a stream that expands without end costs at most the cap, one without the header
+// almost nothing. Images held in memory are handed to SQLite without a copy.
 //
 // All functions are thread-safe; the connections they return are used by one thread at a time.
 
@@ -30,7 +33,8 @@ struct PathConnection {
   std::filesystem::path path;
 };
 
-// Opens the file at `path`:
+// Opens the file at `path`, which must be a regular file once symbolic links are followed (a named pipe, a
+// device or a socket is refused without blocking):
 // - gzip (first two bytes 0x1F 0x8B): inflated and handed to `connect_bytes`; `gzip_wrapped` is true.
 // - otherwise fewer than 100 bytes, or no SQLite magic: `NotSqlite` "{path} does not start with the SQLite
 //   header".
@@ -38,14 +42,17 @@ struct PathConnection {
 //   larger than `max_inflated_bytes` fails with `TooLarge` "file in WAL mode is larger than {} bytes".
 // - otherwise opened read-only by SQLite and hardened.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
-// unexpected NUL byte") and for gzip data that does not inflate ("invalid gzip data: {reason}"); `TooLarge`
-// "gzip input expands beyond {} bytes" when the inflated size exceeds `max_inflated_bytes`; `Sqlite`.
+// unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular: "{path}
+// is not a regular file"; memory for an image that cannot be had: the system's ENOMEM text) and for gzip
+// data that does not inflate ("invalid gzip data: {reason}"); `TooLarge` "gzip input expands beyond {} bytes"
+// as soon as the inflated size exceeds `max_inflated_bytes`; `NotSqlite` "data does not start with the SQLite
+// header" for inflated output without it; `Sqlite`.
 Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits);
 
 // Opens a database image held in memory: inflated first when it starts with the gzip magic (same cap and
 // texts as `connect_path`); fewer than 100 bytes or no SQLite magic fail with `NotSqlite` "data does not
-// start with the SQLite header"; a WAL-mode image is switched to rollback-journal mode. SQLite keeps its own
-// read-only copy, so `data` may be dropped afterwards.
+// start with the SQLite header"; a WAL-mode image is switched to rollback-journal mode. The connection keeps
+// the buffer (or the inflated image) and SQLite reads it in place.
 Result<Connection> connect_bytes(Bytes data, std::uint64_t max_sqlite_length, std::uint64_t max_inflated_bytes);
 
 // Applies the hardening settings to a freshly opened connection, in this order: defensive mode on, trusted

@@ -72,11 +72,15 @@ Result<std::vector<FragmentId>> fragment_ids(const Reader& reader);
 
 // Every vector of `space_id` and `kind` scored against `query` (see `rank_cached_vectors`), best first; only
 // the first `keep` are returned. Ties order fragments by `n`, units by `ord`, figures and vectors of unknown
-// records by id. The vectors come from the Reader's cache, which keeps them (within its budget) for the
-// next search of the same space and kind. Fails with `Vector`, in this order: "unknown space `{id}`", the
-// checks of `vector_query_shape`, "vector `{id}` has {size} bytes, expected {stride}" (a non-blob cell has
-// no bytes); with the readers' failures, and with `Sqlite` (also for a vector id that is not text). A file
-// without a vectors table, or without vectors of the space and kind, gives an empty list.
+// records by id; a vector that scores NaN comes after every other. The vectors come from the Reader's cache,
+// which keeps them (within its budget) for the next search of the same space and kind. On a miss they are
+// read row by row, each checked as it comes, into memory that grows with the rows read (never sized from
+// what the file claims to hold); once they outgrow what is left of the budget, and so could not be cached,
+// the rest are scored a slice at a time as they are read and not kept. Fails with `Vector`, in this order:
+// "unknown space `{id}`", the checks of `vector_query_shape`, "vector `{id}` has {size} bytes, expected
+// {stride}" (a non-blob cell has no bytes); with the readers' failures, with `Sqlite` (also for a vector id
+// that is not text), and with `TooLarge` when memory runs out. A file without a vectors table, or without
+// vectors of the space and kind, gives an empty list.
 Result<std::vector<ScoredVector>> vector_scores(const Reader& reader, std::string_view space_id,
                                                 std::span<const float> query, TargetKind kind,
                                                 std::size_t keep = std::numeric_limits<std::size_t>::max());

@@ -46,15 +46,25 @@ Result<void> finalize_meta(Writer& writer);
 // opening the copy and of reading its dump.
 Result<Bytes> finish(Writer& writer);
 
+// What a save that succeeded may still have to tell its caller.
+struct SaveOutcome {
+  // Empty when the new file is in place and its folder was flushed to stable storage. Otherwise the file is
+  // in place and saved all the same, but its folder could not be flushed after the rename, so a crash of
+  // the system soon after might bring back the old file: "the file is saved, but its folder could not be
+  // flushed to stable storage: {the system's error}".
+  std::string warning;
+};
+
 // Finishes the writer and puts the file at `target` by an atomic replacement: the bytes are written to the
 // sibling `temporary_save_path(target)` (opened without following a symbolic link, created with the
 // target's permission bits when the target exists, else 0666 less the umask), flushed to stable storage,
-// renamed over `target`, and the directory is flushed after the rename. Fails with the error of `finish`
-// (nothing is written), or `Io`: a failure to open, write or flush the temporary file removes it and leaves
-// the target untouched; a failed rename leaves the temporary file behind; a failed flush of the directory is
-// reported although the new file is already in place. A target holding a NUL byte fails with `Io` "file name
-// contained an unexpected NUL byte" before anything is written.
-Result<void> save_to_path(Writer& writer, const std::filesystem::path& target);
+// renamed over `target`, and the directory is flushed after the rename. Once the rename has happened the
+// save has succeeded: a failure to flush the directory then is a warning in the outcome, never a failure.
+// Fails with the error of `finish` (nothing is written), or `Io`: a failure to open, write or flush the
+// temporary file removes it and leaves the target untouched; a failed rename leaves the temporary file
+// behind. A target holding a NUL byte fails with `Io` "file name contained an unexpected NUL byte" before
+// anything is written.
+Result<SaveOutcome> save_to_path(Writer& writer, const std::filesystem::path& target);
 
 // The temporary sibling of an atomic save: `target` with the extension of its last component (the part after
 // its last ".", when that "." is not the component's first character) replaced by "tolm.tmp", or ".tolm.tmp"

@@ -78,23 +78,67 @@ struct VectorShape {
 Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_view dtype, std::int64_t dims,
                                        std::size_t query_dims);
 
+// Bytes that grow without being initialised: the storage of a `CachedVectors`. Large runs are mapped from
+// the system with a request for huge pages and grow in place where the system can move their pages, so that
+// tens of megabytes of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
+// Copying and growing throw std::bad_alloc when memory runs out (`CachedVectors::append` turns that into an
+// error).
+class VectorBytes {
+ public:
+  VectorBytes() = default;
+  ~VectorBytes();
+  VectorBytes(VectorBytes&& other) noexcept;
+  VectorBytes& operator=(VectorBytes&& other) noexcept;
+  VectorBytes(const VectorBytes& other);
+  VectorBytes& operator=(const VectorBytes& other);
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // Makes the size `bytes`, keeping the first bytes; bytes beyond the old size are uninitialised. Capacity
+  // grows at least twofold but not beyond `growth_limit` (unless `bytes` itself is larger).
+  void resize(std::size_t bytes, std::size_t growth_limit = SIZE_MAX);
+  // Makes the capacity at least `bytes`.
+  void reserve(std::size_t bytes);
+
+ private:
+  void reallocate(std::size_t capacity);
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;  // the run comes from the system's page mapping rather than the heap
+};
+
 // The vectors of one (space, target kind) pair, as stored: per row its record id, its tie-break key (the
 // fragment's `n`, the unit's `ord`, or `unknown_record_key`) and its blob in the space's encoding.
 // Rows keep the order in which they were appended.
 //
-// The blobs are kept in blocks of eight rows whose elements are interleaved, so that eight rows are scored
-// side by side; a block's bytes are exactly those of its eight blobs.
+// The blobs are kept in blocks of 16 rows whose elements are interleaved, so that the rows of a block are
+// scored side by side; each blob is written straight into its place as it is appended. The last block may
+// be partly filled. The length (√norm2) of every row of a full block is worked out once, when the block
+// fills, because it does not depend on the query.
 // Built by one thread, then shared read-only (thread-safe once built).
 class CachedVectors {
  public:
   CachedVectors(VectorDtype dtype, std::size_t dims);
 
-  // Makes room for `rows` rows in all, so that appending them moves no memory (a hint; never needed).
+  // Makes room for `rows` rows in all, so that appending them moves no memory (a hint; never needed). Asks
+  // for nothing when the memory is not there.
   void reserve(std::size_t rows);
 
+  // Bounds how far the storage grows ahead of the rows appended: never beyond `bytes` of blobs (the caller's
+  // bound on what can arrive, such as the size of the file they are read from), unless the rows need more.
+  void limit_growth(std::uint64_t bytes);
+
   // Appends one row. Fails with `Vector` "vector `{id}` has {size} bytes, expected {stride}" when `blob` is
-  // not exactly `stride()` bytes long; nothing is appended then.
+  // not exactly `stride()` bytes long, and with `TooLarge` when memory runs out; nothing is appended then.
   Result<void> append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob);
+
+  // Drops every row, keeping the memory for the rows appended next.
+  void clear();
 
   VectorDtype dtype() const { return dtype_; }
   std::size_t dims() const { return dims_; }
@@ -104,24 +148,27 @@ class CachedVectors {
   const std::vector<std::string>& ids() const { return ids_; }
   const std::vector<std::int64_t>& keys() const { return keys_; }
   // Bytes of all blobs: size() × stride(); what the entry costs in a cache budget.
-  std::uint64_t data_bytes() const { return blocks_.size() + tail_.size(); }
+  std::uint64_t data_bytes() const { return static_cast<std::uint64_t>(size()) * stride_; }
   // The blob of row `j` (< size()) as stored.
   std::vector<std::uint8_t> blob(std::size_t j) const;
 
-  // Rows held in blocks (a multiple of 8), the blocks' bytes, and the later rows' blobs one after another.
-  std::size_t block_rows() const { return block_rows_; }
-  std::span<const std::uint8_t> blocks() const { return blocks_; }
-  std::span<const std::uint8_t> tail() const { return tail_; }
+  // Rows held in full blocks (a multiple of 16), and the length of each of them (the square root of the sum
+  // of its squared elements in index order), in row order.
+  std::size_t block_rows() const { return lengths_.size(); }
+  std::span<const double> block_lengths() const { return lengths_; }
+  // The bytes of every block begun: the full blocks, then the partly filled one, whose lanes past size() hold
+  // no data.
+  std::span<const std::uint8_t> blocks() const;
 
  private:
   VectorDtype dtype_;
   std::size_t dims_;
   std::size_t stride_;
+  std::size_t growth_limit_ = SIZE_MAX;
   std::vector<std::string> ids_;
   std::vector<std::int64_t> keys_;
-  std::size_t block_rows_ = 0;
-  std::vector<std::uint8_t> blocks_;
-  std::vector<std::uint8_t> tail_;  // the blobs of the rows after the blocks (fewer than 8), row after row
+  std::vector<double> lengths_;
+  VectorBytes blocks_;
 };
 
 // The score of every row of `vectors` against `query`, in row order. Per row, dot = Σ query[i] × x[i] and
@@ -132,8 +179,10 @@ class CachedVectors {
 Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, std::span<const float> query,
                                                  bool normalized);
 
-// The rows' ids and scores, best first: score descending in the IEEE 754 total order (a NaN with the sign
-// bit clear first, one with it set last, +0 before −0), then key ascending, then id ascending by bytes.
+// The rows' ids and scores, best first: score descending in the IEEE 754 total order (+∞ first, +0 before
+// −0) with every NaN after all other scores, then key ascending, then id ascending by bytes. A stored
+// vector that scores NaN (it holds a NaN or an infinity, or its sums overflow) is thus never ranked above a
+// real match.
 // Only the first `keep` are returned (all by default); they are those a full ordering would put first.
 // Fails as `cached_vector_scores`.
 Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vectors, std::span<const float> query,

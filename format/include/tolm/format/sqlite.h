@@ -95,6 +95,11 @@ class Statement {
 // An SQLite connection. Move-only; closed when dropped.
 class Connection {
  public:
+  Connection(Connection&&) noexcept = default;
+  // Closes this connection before it takes over the other's handle and image.
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection() = default;
+
   // An existing database file, read-only, without mutex (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX).
   static Result<Connection> open_read_only(const std::filesystem::path& path);
   // A database file, created when missing, read-write, without mutex. Foreign keys are switched on.
@@ -113,6 +118,10 @@ class Connection {
   // Replaces the schema "main" with a copy of `image` (a whole database file), held in memory that SQLite
   // owns and frees when the connection closes. With `read_only`, every write to it fails.
   Result<void> deserialize(std::span<const std::uint8_t> image, bool read_only);
+  // Makes the `size` bytes at `image` (a whole database file) the schema "main", read-only and without a
+  // copy: the connection keeps `owner`, which must keep those bytes alive and unchanged, until it closes.
+  // On failure `owner` is dropped at once.
+  Result<void> deserialize_read_only(std::shared_ptr<void> owner, std::uint8_t* image, std::size_t size);
   // The bytes of the schema "main" as a database file.
   Result<Bytes> serialize() const;
 
@@ -125,6 +134,8 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   static Result<Connection> open(const std::filesystem::path& path, int flags);
 
+  // Declared before the handle so that it outlives it: the handle may read it until it closes.
+  std::shared_ptr<void> image_;
   std::unique_ptr<sqlite3, SqliteCloser> db_;
 };
 

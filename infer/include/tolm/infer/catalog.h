@@ -77,6 +77,15 @@ struct Catalog {
   std::map<std::string, std::map<std::string, std::vector<std::string>>> recommendations;
 };
 
+// Whether `id` can name a model's own directory under the models directory: not empty, neither "."
+// nor "..", and without "/", "\\" or NUL.
+bool model_id_is_safe(std::string_view id);
+
+// Whether `path` names a file inside a model's directory: relative, its segments separated by "/",
+// each segment neither empty, "." nor "..", and no "\\" or NUL anywhere. So "a/b.gguf" is safe;
+// "/a", "a//b", "a/", "../a", "a/./b" and "a\\b" are not.
+bool file_path_is_safe(std::string_view path);
+
 // The catalogue text carried in the program (UTF-8 JSON ending with a newline).
 std::string_view catalog_text();
 
@@ -87,8 +96,10 @@ std::expected<Catalog, InferError> parse_catalog();
 // every level; a repeated key fails with "duplicate field `k`", an absent required key with
 // "missing field `k`"; optional fields may be absent or null ("published" absent means true, null
 // is refused); kinds and platforms accept only their texts; unsigned numbers refuse negative and
-// fractional values; only white space may follow the top-level object. A refusal is InferError
-// Json with the text "<message> at line <l> column <c>" (1-based, columns in characters).
+// fractional values; only white space may follow the top-level object. An entry id that fails
+// model_id_is_safe fails with "unsafe model id `id`", a file path that fails file_path_is_safe
+// with "unsafe file path `path`": no entry reaches outside its model's directory. A refusal is
+// InferError Json with the text "<message> at line <l> column <c>" (1-based, columns in characters).
 std::expected<Catalog, InferError> parse_catalog(std::string_view text);
 
 }  // namespace tolm::infer

@@ -61,8 +61,8 @@ inline constexpr std::string_view kModelHubBase = "https://huggingface.co";
 
 // Layout under the models directory: <dir>/<id>/<file path>, and beside each verified file its
 // marker <file>.ok holding the file's SHA-256 as text. A file is ready when it has exactly the
-// catalogue's size and its marker holds the catalogue's digest; a file whose catalogue digest is
-// empty (unknown) is never ready.
+// catalogue's size and its marker holds the catalogue's digest or, where the catalogue has none, a
+// digest (64 lowercase hexadecimal digits) that the download verified (download.h).
 //
 // Thread-safety: every operation is const and may run on several threads at once. The questions about
 // models read only immutable state and the file system; the caches of loaded engines change, each under
@@ -95,12 +95,14 @@ class ModelManager {
   // True when every file of the entry is ready (an entry without files is); false for an unknown id.
   bool is_downloaded(std::string_view id) const;
   // Whether <dir>/<id>/<file.path> has exactly file.bytes bytes and its marker, trimmed of white
-  // space, equals file.sha256. Never reads the file's contents; any failure means not ready.
+  // space, equals file.sha256 (is 64 lowercase hexadecimal digits when file.sha256 is empty). Never
+  // reads the file's contents; any failure means not ready.
   bool file_ready(std::string_view id, const FileEntry& file) const;
   // <dir>/<id>/<path of the entry's first file with `role`>, or none.
   std::optional<std::filesystem::path> file_path(std::string_view id, std::string_view role) const;
   // Removes <dir>/<id> and everything below it; nothing to do when it is absent. NotInCatalog for
-  // an id no entry has; Io when removing fails (what was removed stays removed).
+  // an id no entry has; BadInput for an id that fails model_id_is_safe; Io when removing fails
+  // (what was removed stays removed).
   std::expected<void, InferError> remove_model(std::string_view id) const;
   // The file's url, with the hub base replaced by the value of TOLM_MODELS_MIRROR (read at every
   // call, trailing "/" removed) when that is set, valid UTF-8 and not empty.

@@ -33,6 +33,7 @@
 
 #include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
+#include "tolm/format/finish.h"
 #include "tolm/format/writer.h"
 
 namespace tolm::docgen {
@@ -78,7 +79,7 @@ format::Result<format::Writer> build_document(const Options& options);
 // `build_document` finished: the bytes of the file.
 format::Result<format::Bytes> generate_document(const Options& options);
 
-// `build_document` saved atomically to `path`.
-format::Result<void> write_document(const Options& options, const std::filesystem::path& path);
+// `build_document` saved atomically to `path` (the outcome of `format::save_to_path`, with its warning).
+format::Result<format::SaveOutcome> write_document(const Options& options, const std::filesystem::path& path);
 
 }  // namespace tolm::docgen

@@ -1,0 +1,117 @@
+#include "comandos/busqueda.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "nucleo/medidas.h"
+
+namespace nerith {
+
+namespace {
+
+// The page's search request as the bridge decodes it.
+struct RegistroBusqueda {
+  std::string ambito;
+  std::string consulta;
+  std::string modo;
+  std::optional<std::uint64_t> limite;
+  std::string lengua;
+
+  static constexpr std::string_view nombre_registro = "PeticionBusqueda";
+  static constexpr auto miembros = std::make_tuple(arg::Texto{"ambito"}, arg::Texto{"consulta"}, arg::Texto{"modo"},
+                                                   arg::Opcional<arg::Cuenta>{"limite"}, arg::Texto{"lengua"});
+};
+
+}  // namespace
+
+json::Valor a_json(const Acierto& a) {
+  return json::Valor{{"fragment_id", a.fragment_id},
+                     {"n", a.n},
+                     {"score", std::isfinite(a.score) ? json::Valor(a.score) : json::Valor()},
+                     {"via", a.via},
+                     {"anchor", a.anchor},
+                     {"anchor_uri", a.anchor_uri},
+                     {"documento", a.documento},
+                     {"texto", a.texto},
+                     {"contexto", a.contexto},
+                     {"unidad_ord", a.unidad_ord},
+                     {"folio", a.folio ? json::Valor(*a.folio) : json::Valor()},
+                     {"cita", a.cita}};
+}
+
+json::Valor a_json(const Aviso& aviso) {
+  return json::Valor{{"documento", aviso.documento}, {"motivo", aviso.motivo}};
+}
+
+json::Valor a_json(const ResultadoBusqueda& r) {
+  json::Valor aciertos = json::Valor::array();
+  for (const auto& a : r.aciertos) aciertos.push_back(a_json(a));
+  json::Valor avisos = json::Valor::array();
+  for (const auto& a : r.avisos) avisos.push_back(a_json(a));
+  return json::Valor{{"aciertos", std::move(aciertos)}, {"modo", r.modo}, {"avisos", std::move(avisos)}, {"ms", r.ms}};
+}
+
+std::uint64_t ms_enteros(double ms) {
+  if (std::isnan(ms) || ms <= 0) return 0;
+  const double redondeado = std::round(ms);  // halves away from zero
+  if (redondeado >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(redondeado);
+}
+
+ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion, const ConexionGemini& gemini) {
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::uint64_t limite = limite_de(peticion);
+  std::vector<std::string> ids;
+  if (peticion.ambito == "biblioteca") {
+    estado.biblioteca.con([&](const Biblioteca& b) {
+      for (const auto& e : b.entradas) ids.push_back(e.id);
+    });
+  } else {
+    ids.push_back(peticion.ambito);
+  }
+
+  ResultadoBusqueda resultado;
+  resultado.modo = peticion.modo;
+  std::vector<std::vector<Acierto>> listas;
+  auto respuestas = buscar_en_documentos(estado, ids, peticion, limite, gemini);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto& r = respuestas[i];
+    if (!r) {
+      resultado.avisos.push_back({ids[i], std::move(r.error())});
+      continue;
+    }
+    if (r->motivo) resultado.avisos.push_back({ids[i], *r->motivo});
+    if (ids.size() == 1) resultado.modo = r->modo;
+    listas.push_back(std::move(r->aciertos));
+  }
+  if (ids.size() == 1) {
+    if (!listas.empty()) resultado.aciertos = std::move(listas.front());
+  } else {
+    if (ids.size() >= 2 && resultado.avisos.size() == ids.size()) resultado.modo = "lexica";
+    resultado.aciertos = fusionar_resultados(std::move(listas), limite);
+  }
+
+  const double ms = milisegundos_entre(inicio, std::chrono::steady_clock::now());
+  registrar_medida(estado.raiz, ids.size() == 1 ? "buscar_documento" : "buscar_biblioteca",
+                   fmt::format("{} · {} · {} aciertos · {} documentos", peticion.consulta, resultado.modo,
+                               resultado.aciertos.size(), ids.size()),
+                   ms);
+  resultado.ms = ms_enteros(ms);
+  return resultado;
+}
+
+void registrar_busqueda(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  tabla.registrar(
+      "buscar",
+      [estado](RegistroBusqueda& p) -> Resultado {
+        const PeticionBusqueda peticion{std::move(p.ambito), std::move(p.consulta), std::move(p.modo), p.limite,
+                                        std::move(p.lengua)};
+        return a_json(cuerpo_buscar(*estado, peticion));
+      },
+      arg::Registro<RegistroBusqueda>{"p"});
+}
+
+}  // namespace nerith

@@ -1,0 +1,59 @@
+#include "comandos/clave.h"
+
+#include <optional>
+#include <string>
+
+#include "tolm/format/text.h"
+
+namespace nerith {
+
+std::shared_ptr<Llavero> llavero_de(Estado& estado) {
+  return estado.llavero.con([](std::shared_ptr<Llavero>& llavero) {
+    if (!llavero) llavero = llavero_secret_service();
+    return llavero;
+  });
+}
+
+Resultado cuerpo_estado_clave(Estado& estado) {
+  return estado.clave.con([&](const std::optional<std::string>& clave) -> Resultado {
+    return estado.clave_en_llavero.con([&](bool en_llavero) -> Resultado {
+      if (!clave) return json::Valor("ninguna");
+      return json::Valor(en_llavero ? "llavero" : "memoria");
+    });
+  });
+}
+
+Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
+  const std::string recortada(tolm::format::trim_white_space(clave));
+  const std::shared_ptr<Llavero> llavero = llavero_de(estado);
+  if (persistir) {
+    if (auto guardada = guardar_clave_llavero(*llavero, recortada); !guardada) {
+      return std::unexpected(std::move(guardada.error()));
+    }
+  } else {
+    // So that a key kept earlier does not come back at the next start.
+    borrar_clave_llavero(*llavero);
+  }
+  estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));
+  estado.clave_en_llavero.poner(persistir);
+  estado.cache_consultas.con([](auto& cache) { cache.clear(); });
+  return nada();
+}
+
+Resultado cuerpo_borrar_clave(Estado& estado) {
+  borrar_clave_llavero(*llavero_de(estado));
+  estado.clave.poner(std::nullopt);
+  estado.clave_en_llavero.poner(false);
+  return nada();
+}
+
+void registrar_clave(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
+  tabla.registrar("estado_clave", [estado] { return cuerpo_estado_clave(*estado); });
+  tabla.registrar(
+      "guardar_clave",
+      [estado](const std::string& clave, bool persistir) { return cuerpo_guardar_clave(*estado, clave, persistir); },
+      arg::Texto{"clave"}, arg::Booleano{"persistir"});
+  tabla.registrar("borrar_clave", [estado] { return cuerpo_borrar_clave(*estado); });
+}
+
+}  // namespace nerith

@@ -1,0 +1,118 @@
+#include "comandos/clave.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comandos/apoyo.h"
+#include "llavero_falso.h"
+
+namespace nerith {
+namespace {
+
+using prueba::Entorno;
+using prueba::LlaveroFalso;
+
+const std::string kSinBus = "Couldn't access platform secure storage: no session bus";
+
+struct Caso {
+  std::string nombre;
+  // Before the call.
+  std::optional<std::string> clave_antes;
+  bool en_llavero_antes;
+  std::optional<std::string> guardada_antes;  // in the store
+  bool llavero_caido;                         // every call of the store fails
+  // The call.
+  std::string comando;
+  std::string argumentos;
+  std::optional<std::string> rechazo;  // the call's refusal; null answered otherwise
+  // After it.
+  std::string estado;
+  std::optional<std::string> clave;
+  std::optional<std::string> guardada;
+  bool cache_vaciada;
+};
+
+TEST(Clave, FollowsItsStateTable) {
+  const std::vector<Caso> casos = {
+      {"memoria_recortada", std::nullopt, false, std::nullopt, false, "guardar_clave",
+       R"({"clave":"  k1 \t\n","persistir":false})", std::nullopt, "memoria", "k1", std::nullopt, true},
+      {"memoria_con_espacios_unicode", std::nullopt, false, std::nullopt, false, "guardar_clave",
+       "{\"clave\":\"\u3000k2\u2003\u00a0\",\"persistir\":false}", std::nullopt, "memoria", "k2", std::nullopt,
+       true},
+      {"memoria_quita_la_guardada", "vieja", true, "vieja", false, "guardar_clave",
+       R"({"clave":"k3","persistir":false})", std::nullopt, "memoria", "k3", std::nullopt, true},
+      {"memoria_con_el_llavero_caido", std::nullopt, false, std::nullopt, true, "guardar_clave",
+       R"({"clave":"k4","persistir":false})", std::nullopt, "memoria", "k4", std::nullopt, true},
+      {"llavero", std::nullopt, false, std::nullopt, false, "guardar_clave",
+       R"({"clave":" k5 ","persistir":true})", std::nullopt, "llavero", "k5", "k5", true},
+      {"llavero_desde_memoria", "vieja", false, std::nullopt, false, "guardar_clave",
+       R"({"clave":"k6","persistir":true})", std::nullopt, "llavero", "k6", "k6", true},
+      {"llavero_caido_no_cambia_nada", "vieja", false, std::nullopt, true, "guardar_clave",
+       R"({"clave":"k7","persistir":true})", "llavero: " + kSinBus, "memoria", "vieja", std::nullopt, false},
+      {"vacia_es_ninguna", "vieja", true, "vieja", false, "guardar_clave",
+       R"({"clave":"  ","persistir":false})", std::nullopt, "ninguna", std::nullopt, std::nullopt, true},
+      {"vacia_persistida_guarda_el_texto_vacio", "vieja", true, "vieja", false, "guardar_clave",
+       R"({"clave":"  ","persistir":true})", std::nullopt, "ninguna", std::nullopt, "", true},
+      {"persistir_como_texto_se_rechaza", "vieja", false, std::nullopt, false, "guardar_clave",
+       R"({"clave":"k8","persistir":"true"})",
+       "invalid args `persistir` for command `guardar_clave`: invalid type: string \"true\", expected a boolean",
+       "memoria", "vieja", std::nullopt, false},
+      {"borrar", "vieja", true, "vieja", false, "borrar_clave", "{}", std::nullopt, "ninguna", std::nullopt,
+       std::nullopt, false},
+      {"borrar_con_el_llavero_caido", "vieja", true, std::nullopt, true, "borrar_clave", "{}", std::nullopt,
+       "ninguna", std::nullopt, std::nullopt, false},
+      {"borrar_sin_clave", std::nullopt, false, std::nullopt, false, "borrar_clave", "{}", std::nullopt,
+       "ninguna", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Entorno e;
+    auto llavero = std::make_shared<LlaveroFalso>(c.guardada_antes);
+    if (c.llavero_caido) llavero->fallar_con(kSinBus);
+    e.estado->llavero.poner(llavero);
+    e.estado->clave.poner(c.clave_antes);
+    e.estado->clave_en_llavero.poner(c.en_llavero_antes);
+    e.estado->cache_consultas.con([](auto& cache) { cache[std::string("espacio|gemini|consulta")] = {1.0F}; });
+
+    const Resultado r = e.invocar(c.comando, c.argumentos);
+    if (c.rechazo) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), *c.rechazo);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_TRUE(r->is_null());
+    }
+    const Resultado estado = e.invocar("estado_clave", "{}");
+    ASSERT_TRUE(estado.has_value());
+    EXPECT_EQ(*estado, c.estado);
+    EXPECT_EQ(e.estado->clave.copia(), c.clave);
+    EXPECT_EQ(llavero->guardado(), c.guardada);
+    EXPECT_EQ(e.estado->cache_consultas.con([](const auto& cache) { return cache.empty(); }), c.cache_vaciada);
+  }
+}
+
+TEST(Clave, StartsWithNoneAndGoesThroughEveryState) {
+  Entorno e;
+  auto llavero = std::make_shared<LlaveroFalso>();
+  e.estado->llavero.poner(llavero);
+  const auto estado = [&] { return e.invocar("estado_clave", "{}").value(); };
+  EXPECT_EQ(estado(), "ninguna");
+  ASSERT_TRUE(e.invocar("guardar_clave", R"({"clave":" k ","persistir":false})").has_value());
+  EXPECT_EQ(estado(), "memoria");
+  ASSERT_TRUE(e.invocar("guardar_clave", R"({"clave":"k","persistir":true})").has_value());
+  EXPECT_EQ(estado(), "llavero");
+  EXPECT_EQ(llavero->guardado(), "k");
+  // What the next start reads back.
+  EXPECT_EQ(leer_clave_llavero(*llavero), "k");
+  ASSERT_TRUE(e.invocar("borrar_clave", "{}").has_value());
+  EXPECT_EQ(estado(), "ninguna");
+  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
+  EXPECT_EQ(e.invocar("estado_clave", "{}").value().dump(), "\"ninguna\"");
+}
+
+}  // namespace
+}  // namespace nerith

@@ -1,0 +1,153 @@
+// The reader in the real program's window: a generated document is imported as a stored copy into a temporary
+// data directory (never the user's), the program's own command table and `tolm` answers serve it, and the
+// real page opens it, pages through it with the arrow key and reports how long each page turn took until
+// the next unit's text and facsimile were shown, whether the panes stand side by side (wide windows) or one
+// alone (narrow ones), and the web process's resident memory before and after. With TOLM_CAPTURA the shell
+// saves a picture of the last unit shown. Built only with the tests.
+//
+// Environment: TOLM_PRUEBA_ANCHO (the window's width in pixels), TOLM_PRUEBA_UNIDADES (units of the
+// generated document, 40 unless set), TOLM_PRUEBA_PASOS (page turns, 10 unless set) and TOLM_PRUEBA_PAUSA
+// (milliseconds spent on each unit before the next turn, 0 unless set).
+#include <dirent.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "arranque.h"
+#include "comandos/registro.h"
+#include "nucleo/importar.h"
+#include "nucleo/preparar.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/finish.h"
+#include "ventana/configuracion.h"
+#include "ventana/shell.h"
+#include "ventana/ventana.h"
+
+using namespace nerith;
+namespace fs = std::filesystem;
+
+namespace {
+
+int entero_del_entorno(const char* nombre, int si_no) {
+  const char* valor = std::getenv(nombre);
+  if (!valor) return si_no;
+  const std::string_view texto(valor);
+  int n = 0;
+  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  return error == std::errc{} && fin == texto.data() + texto.size() && n > 0 ? n : si_no;
+}
+
+// One line of /proc/<pid>/status ("VmRSS:", "PPid:") as a number; -1 when absent.
+long campo_de_estado(long pid, std::string_view campo) {
+  std::ifstream f(fmt::format("/proc/{}/status", pid));
+  std::string linea;
+  while (std::getline(f, linea)) {
+    if (!linea.starts_with(campo)) continue;
+    long n = -1;
+    const auto inicio = linea.find_first_of("0123456789");
+    if (inicio != std::string::npos) std::from_chars(linea.data() + inicio, linea.data() + linea.size(), n);
+    return n;
+  }
+  return -1;
+}
+
+bool desciende_de(long pid, long ancestro) {
+  for (int i = 0; i < 16 && pid > 1; ++i) {
+    pid = campo_de_estado(pid, "PPid:");
+    if (pid == ancestro) return true;
+  }
+  return false;
+}
+
+// The resident memory in kilobytes of this program's web processes (its descendants that run the page).
+long memoria_web() {
+  long total = 0;
+  DIR* d = ::opendir("/proc");
+  if (!d) return -1;
+  while (const dirent* e = ::readdir(d)) {
+    long pid = 0;
+    const std::string_view nombre(e->d_name);
+    if (std::from_chars(nombre.data(), nombre.data() + nombre.size(), pid).ec != std::errc{}) continue;
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::string orden;
+    std::getline(comm, orden);
+    if (orden.starts_with("WebKitWebProces") && desciende_de(pid, ::getpid())) total += campo_de_estado(pid, "VmRSS:");
+  }
+  ::closedir(d);
+  return total;
+}
+
+std::string escribir_documento(const fs::path& ruta, int unidades) {
+  tolm::docgen::Options opciones;
+  opciones.units = unidades;
+  opciones.dims = 0;
+  auto escritor = tolm::docgen::build_document(opciones);
+  if (!escritor) return escritor.error().message();
+  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
+  return {};
+}
+
+}  // namespace
+
+int main() {
+  const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
+  const fs::path original = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}.tolm", ::getpid());
+  const auto sin_clave = [] { return std::optional<std::string>(); };
+  std::string id;
+  std::string error = escribir_documento(original, entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
+  if (error.empty()) {
+    auto estado = preparar_estado(raiz, sin_clave, {});
+    if (!estado) {
+      error = estado.error();
+    } else {
+      const auto importado = importar_documento(**estado, original, "obra.tolm", true);
+      if (importado.ok) id = importado.entrada->id;
+      error = importado.error.value_or("");
+    }
+  }
+  fs::remove(original);
+  if (!error.empty()) {
+    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", error.c_str());
+    fs::remove_all(raiz);
+    return 1;
+  }
+
+  const int pasos = entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
+  const int pausa = entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
+        auto estado = preparar_estado(raiz, sin_clave, {});
+        if (!estado) return std::unexpected(estado.error());
+        registrar_comandos(comandos, *estado);
+        recursos = servidor_recursos(*estado);
+        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", memoria_web()}}; });
+        return {};
+      },
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            const json::Valor pedido{{"id", id}, {"pasos", pasos}, {"pausa", pausa}};
+            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
+                                      "localStorage.setItem('tolm-prueba:lector', " +
+                                      json::escribir(json::escribir(pedido)) + ");";
+            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(v.contenido, g);
+            webkit_user_script_unref(g);
+            gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+                                        configuracion::alto_inicial);
+          },
+  });
+  fs::remove_all(raiz);
+  return salida;
+}

@@ -1,0 +1,114 @@
+// The facsimile pane: the unit's page image with its zoom, a region outlined over it, and the states of a
+// unit without image and of an image on the web, which loads only after the user agrees.
+import { useState, type CSSProperties } from 'react';
+import { IconoMas, IconoMenos } from '../componentes/iconos';
+import type { Nucleo, Unit } from '../core/tipos';
+import { useTextos } from '../frame/ProveedorTextos';
+
+export interface Region {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export const ZOOM_MIN = 0.5;
+export const ZOOM_MAX = 3;
+const PASO_ZOOM = 0.25;
+
+export const ampliarZoom = (z: number): number => Math.min(ZOOM_MAX, z + PASO_ZOOM);
+export const reducirZoom = (z: number): number => Math.max(ZOOM_MIN, z - PASO_ZOOM);
+
+/** The unit's image reference: its image, else its thumbnail, else none. */
+export const referenciaImagen = (u: Pick<Unit, 'image' | 'thumbnail'> | null | undefined): string | null =>
+  u?.image || u?.thumbnail || null;
+
+const WEB = /^https?:/i;
+// The page's security policy loads no plain-web image; such a reference counts as no image at all.
+const WEB_SIN_CIFRAR = /^http:/i;
+
+/** The host of a web reference, for the consent texts. */
+export function hostDe(referencia: string): string {
+  try {
+    return new URL(referencia).host;
+  } catch {
+    return referencia;
+  }
+}
+
+export type EstadoFacsimil = 'sin' | 'remota' | 'listo';
+
+/** What the pane shows for a reference: no image, the consent request, or the image. */
+export function estadoFacsimil(referencia: string | null, consentida: boolean): EstadoFacsimil {
+  if (!referencia || WEB_SIN_CIFRAR.test(referencia)) return 'sin';
+  return WEB.test(referencia) && !consentida ? 'remota' : 'listo';
+}
+
+export interface PropsPaginaFacsimil {
+  /** The library entry id of the document. */
+  id: string;
+  nucleo: Pick<Nucleo, 'recurso'>;
+  unidad: Unit | null;
+  region?: Region | null;
+  /** Called once the image shown has loaded (the reader's timing of a page turn). */
+  alCargar?: (unidad: Unit) => void;
+}
+
+export function PaginaFacsimil({ id, nucleo, unidad, region, alCargar }: PropsPaginaFacsimil) {
+  const { t } = useTextos();
+  const [zoom, setZoom] = useState(1);
+  // The consent holds for the document on screen; another document asks again.
+  const [consentida, setConsentida] = useState<string | null>(null);
+  const [fallida, setFallida] = useState<string | null>(null);
+
+  const referencia = referenciaImagen(unidad);
+  let estado = estadoFacsimil(referencia, consentida === id);
+  const direccion = estado === 'listo' && referencia ? nucleo.recurso(id, referencia) : null;
+  // An image that cannot be loaded (refused, missing) shows as no image rather than a broken one.
+  if (direccion !== null && fallida === direccion) estado = 'sin';
+
+  const alt = unidad
+    ? `${t('facsimil')}: ${unidad.printed ? `p. ${unidad.printed}` : `${t('pagina').toLowerCase()} ${unidad.ord} (${t('sinFolio')})`}`
+    : t('facsimil');
+
+  return (
+    <section className="facsimil" aria-label={t('facsimil')}>
+      {estado === 'listo' && direccion ? (
+        <>
+          <div className="zoom">
+            <button type="button" className="icono" aria-label={t('ampliar')} title={t('ampliar')} onClick={() => setZoom(ampliarZoom)} disabled={zoom >= ZOOM_MAX}>
+              <IconoMas />
+            </button>
+            <button type="button" className="icono" aria-label={t('reducir')} title={t('reducir')} onClick={() => setZoom(reducirZoom)} disabled={zoom <= ZOOM_MIN}>
+              <IconoMenos />
+            </button>
+          </div>
+          <div className="lienzo" style={{ '--zoom': zoom } as CSSProperties}>
+            <img
+              src={direccion}
+              alt={alt}
+              decoding="async"
+              onLoad={() => unidad && alCargar?.(unidad)}
+              onError={() => setFallida(direccion)}
+            />
+            {region && (
+              <div
+                className="region"
+                style={{ left: `${region.x * 100}%`, top: `${region.y * 100}%`, width: `${region.w * 100}%`, height: `${region.h * 100}%` }}
+              />
+            )}
+          </div>
+        </>
+      ) : estado === 'remota' && referencia ? (
+        <div className="vacio-img">
+          <p>{t('imagenRemota', { host: hostDe(referencia) })}</p>
+          <button type="button" className="boton chico" onClick={() => setConsentida(id)}>
+            {t('cargarRemota', { host: hostDe(referencia) })}
+          </button>
+        </div>
+      ) : (
+        <div className="vacio-img">{t('sinImagen')}</div>
+      )}
+    </section>
+  );
+}

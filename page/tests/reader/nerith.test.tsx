@@ -1,0 +1,422 @@
+import { act, useEffect } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Acierto, Unit } from '../../src/core/tipos';
+import type { EstadoBusqueda } from '../../src/frame/busqueda';
+import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import { Nerith } from '../../src/reader/Nerith';
+import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let raiz: Root | null = null;
+let caja: HTMLElement | null = null;
+
+beforeEach(() => {
+  performance.clearMarks();
+  performance.clearMeasures();
+});
+
+afterEach(() => {
+  act(() => raiz?.unmount());
+  caja?.remove();
+  raiz = null;
+  vi.useRealTimers();
+  history.replaceState(null, '', '#/');
+});
+
+/** Lets answers, effects and hash changes run their course. */
+async function asentar(veces = 6) {
+  for (let i = 0; i < veces; i++) {
+    await act(async () => {
+      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(1);
+      else await new Promise<void>((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+/** Puts a search result into the shared search state, as the search panel does. */
+function Sembrar({ busqueda }: { busqueda: Partial<EstadoBusqueda> }) {
+  const { setBusqueda } = useApp();
+  useEffect(() => setBusqueda(busqueda), [setBusqueda, busqueda]);
+  return null;
+}
+
+/** The notices posted, as the shell would list them. */
+function Avisos() {
+  const { avisos } = useApp();
+  return (
+    <ul className="avisos-prueba">
+      {avisos.map((a) => (
+        <li key={a.id} data-tipo={a.tipo ?? ''}>
+          {a.texto}
+        </li>
+      ))}
+    </ul>
+  );
+}
+const avisos = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.avisos-prueba li')].map((l) => [l.dataset.tipo, l.textContent]);
+
+async function montar(nucleo: NucleoFalso, direccion: string, busqueda?: Partial<EstadoBusqueda>) {
+  history.replaceState(null, '', direccion);
+  localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
+  caja = document.createElement('div');
+  document.body.append(caja);
+  raiz = createRoot(caja);
+  act(() =>
+    raiz!.render(
+      <ProveedorApp nucleo={nucleo}>
+        {busqueda && <Sembrar busqueda={busqueda} />}
+        <Nerith />
+        <Avisos />
+      </ProveedorApp>,
+    ),
+  );
+  await asentar();
+  return caja;
+}
+
+/** A fake core holding one entry whose document has `n` units (or the units given). */
+function nucleoCon(n: number, unidades?: Unit[], cambios: Parameters<typeof entradaDePrueba>[1] = {}) {
+  const nucleo = new NucleoFalso();
+  const e = entradaDePrueba(1, { unidades: n, ...cambios });
+  nucleo.entradas = [e];
+  if (unidades) nucleo.unidadesDe.set(e.id, unidades);
+  return { nucleo, e };
+}
+
+const pedidosDeUnidades = (n: NucleoFalso) => n.llamadas.filter((l) => l.metodo === 'unidades').map((l) => l.argumentos.slice(1));
+const hojaMostrada = (c: HTMLElement) => c.querySelector('.hoja')?.getAttribute('data-unidad');
+const tecla = (key: string, opciones: KeyboardEventInit = {}, destino: EventTarget = window) =>
+  act(() => {
+    destino.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...opciones }));
+  });
+const campoFolio = (c: HTMLElement) => c.querySelector<HTMLInputElement>('#folio')!;
+
+async function escribirFolio(c: HTMLElement, texto: string) {
+  const campo = campoFolio(c);
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(campo, texto);
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  act(() => campo.form!.requestSubmit());
+  await asentar();
+}
+
+describe('the unit window', () => {
+  it('asks for the five units around the position, then only for windows not yet held', async () => {
+    const { nucleo, e } = nucleoCon(20);
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    expect(nucleo.metodos.filter((m) => m === 'abrir' || m === 'unidades')).toEqual(['abrir', 'unidades']);
+    expect(pedidosDeUnidades(nucleo)).toEqual([[8, 12]]);
+    expect(hojaMostrada(c)).toBe('u10');
+    expect(c.querySelector('.titulo-doc')?.textContent).toBe('Documento 1');
+
+    tecla('ArrowRight');
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/11`);
+    expect(hojaMostrada(c)).toBe('u11');
+    expect(pedidosDeUnidades(nucleo)).toEqual([
+      [8, 12],
+      [9, 13],
+    ]);
+
+    tecla('ArrowLeft');
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u10');
+    expect(pedidosDeUnidades(nucleo)).toHaveLength(2);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'fragmentos').map((l) => l.argumentos[1])).toEqual(['u10', 'u11', 'u10']);
+  });
+
+  it('shows a held unit in the same drawing as the key, and follows the address the user goes to', async () => {
+    const { nucleo, e } = nucleoCon(20);
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    tecla('j');
+    tecla('j');
+    expect(hojaMostrada(c)).toBe('u12'); // before the address has changed
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/12`);
+    history.back();
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/11`);
+    expect(hojaMostrada(c)).toBe('u11');
+    location.hash = `#/leer/${e.id}/3`;
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u3');
+  });
+
+  it('reaches every unit of a document whose ords skip and repeat', async () => {
+    const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
+    const unidades = ords.map((ord, i) => unidadDePrueba('doc', ord, { id: `v${i + 1}` }));
+    const { nucleo, e } = nucleoCon(ords.length, unidades);
+    const c = await montar(nucleo, `#/leer/${e.id}/1`);
+    const vistas = [hojaMostrada(c)];
+    for (let i = 1; i < ords.length; i++) {
+      tecla('j');
+      await asentar();
+      vistas.push(hojaMostrada(c));
+    }
+    expect(vistas).toEqual(unidades.map((u) => u.id));
+    expect(c.querySelector('.folio-nav .total')?.textContent).toBe('8/8');
+  });
+
+  it('shows only the answer for the current position when answers come late and out of order', async () => {
+    const { nucleo, e } = nucleoCon(40);
+    const pendientes: (() => void)[] = [];
+    const propio = nucleo.unidades.bind(nucleo);
+    nucleo.unidades = (id, desde, hasta) => new Promise((r) => pendientes.push(() => r(propio(id, desde, hasta))));
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    tecla('PageDown');
+    await asentar();
+    tecla('PageDown');
+    tecla('PageDown'); // the latest position moves on before the route catches up
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/13`);
+    expect(pendientes.length).toBeGreaterThanOrEqual(3);
+    await act(async () => {
+      for (const p of pendientes.slice(1).reverse()) p();
+    });
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u13');
+    await act(async () => pendientes[0]!());
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u13');
+  });
+
+  it('sends nothing for a document without units and disables both page buttons', async () => {
+    const { nucleo, e } = nucleoCon(0, []);
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    expect(pedidosDeUnidades(nucleo)).toEqual([]);
+    expect(c.querySelector('.folio-nav .total')?.textContent).toBe('1/0');
+    const [antes, despues] = c.querySelectorAll<HTMLButtonElement>('.folio-nav > button');
+    expect([antes!.disabled, despues!.disabled]).toEqual([true, true]);
+    expect(c.querySelector('.facsimil .vacio-img')?.textContent).toBe('Esta página no tiene imagen.');
+    expect(c.querySelector('.capa-texto')?.childElementCount).toBe(0);
+  });
+
+  it.each<[string, string, number | undefined, string]>([
+    ['route 0 falls back to the last read', '/0', 7, 'u7'],
+    ['a negative route falls back to the last read', '/-3', 7, 'u7'],
+    ['a route that is not a number gives the first', '/x', undefined, 'u1'],
+    ['a route past the end shows the last', '/99', undefined, 'u12'],
+  ])('%s', async (_, resto, ultimaUnidad, esperada) => {
+    const { nucleo, e } = nucleoCon(12, undefined, ultimaUnidad ? { ultimaUnidad } : {});
+    const c = await montar(nucleo, `#/leer/${e.id}${resto}`);
+    expect(hojaMostrada(c)).toBe(esperada);
+  });
+
+  it('shows the error state when a unit request fails', async () => {
+    const { nucleo, e } = nucleoCon(5);
+    nucleo.fallos.unidades = 'No encuentro el fichero: /tmp/x.tolm';
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    expect(c.querySelector('main.vacio p')?.textContent).toBe('No encuentro el fichero: /tmp/x.tolm');
+  });
+});
+
+describe('opening', () => {
+  it('shows the drawing, the heading and the worded error, with the way back', async () => {
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.fallos.abrir = 'falló E020 al abrir';
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    const main = c.querySelector('main#contenido.vacio')!;
+    expect(main.querySelector('.boceto')).not.toBeNull();
+    expect(main.querySelector('h3')?.textContent).toBe('Algo ha fallado');
+    expect(main.querySelector('p')?.textContent).toBe('El fichero contiene disparadores o vistas: no se abre por seguridad.');
+    expect(c.querySelectorAll('header.barra button')).toHaveLength(1);
+    act(() => main.querySelector<HTMLButtonElement>('button')!.click());
+    await asentar();
+    expect(location.hash).toBe('#/');
+  });
+
+  it('measures the time to the first text once per opening', async () => {
+    const { nucleo, e } = nucleoCon(10);
+    await montar(nucleo, `#/leer/${e.id}/3`);
+    tecla('j');
+    await asentar();
+    expect(performance.getEntriesByName('tolm:abrir')).toHaveLength(1);
+    expect(performance.getEntriesByName('tolm:abierto')).toHaveLength(1);
+    expect(performance.getEntriesByName('tolm:apertura', 'measure')).toHaveLength(1);
+  });
+});
+
+describe('remembering the position', () => {
+  it('records a unit kept 600 ms once, and not one left after 500 ms', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { nucleo, e } = nucleoCon(10);
+    await montar(nucleo, `#/leer/${e.id}/2`);
+    const recordadas = () => nucleo.llamadas.filter((l) => l.metodo === 'recordarPosicion').map((l) => l.argumentos[1]);
+    await vi.advanceTimersByTimeAsync(490);
+    tecla('j');
+    await asentar();
+    expect(hojaMostrada(caja!)).toBe('u3');
+    expect(recordadas()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(recordadas()).toEqual([3]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(recordadas()).toEqual([3]);
+  });
+});
+
+describe('the folio field', () => {
+  it.each<[string, string, string]>([
+    ['#0 goes to the first position', '#0', '/1'],
+    ['#9999 goes to the last of 300', ' #9999 ', '/300'],
+  ])('%s', async (_, texto, esperado) => {
+    const { nucleo, e } = nucleoCon(300);
+    const c = await montar(nucleo, `#/leer/${e.id}/5`);
+    await escribirFolio(c, texto);
+    expect(location.hash).toBe(`#/leer/${e.id}${esperado}`);
+  });
+
+  it('does nothing for a field of blanks', async () => {
+    const { nucleo, e } = nucleoCon(30);
+    const c = await montar(nucleo, `#/leer/${e.id}/5`);
+    await escribirFolio(c, '   ');
+    expect(location.hash).toBe(`#/leer/${e.id}/5`);
+    expect(nucleo.metodos).not.toContain('unidadesPorFolio');
+  });
+
+  it('goes to the first unit printed with a label, saying when there are several', async () => {
+    const unidades = Array.from({ length: 12 }, (_, i) => unidadDePrueba('doc', i + 1, { printed: i === 3 || i === 8 ? 'xii' : String(i + 1) }));
+    const { nucleo, e } = nucleoCon(12, unidades);
+    const c = await montar(nucleo, `#/leer/${e.id}/1`);
+    await escribirFolio(c, 'XII');
+    expect(location.hash).toBe(`#/leer/${e.id}/4`);
+    expect(avisos(c)).toEqual([['', 'El folio «XII» aparece 2 veces; voy a la primera.']]);
+  });
+
+  it('gives the shown folio back when no unit carries the label', async () => {
+    const { nucleo, e } = nucleoCon(12);
+    const c = await montar(nucleo, `#/leer/${e.id}/6`);
+    await escribirFolio(c, 'cxx');
+    expect(avisos(c)).toEqual([['error', 'No hay ninguna página con el folio «cxx».']]);
+    expect(campoFolio(c).value).toBe('6');
+    expect(location.hash).toBe(`#/leer/${e.id}/6`);
+  });
+});
+
+describe('keys and swipes', () => {
+  it('takes "j" typed in the folio field as text and never takes Control+C as "c"', async () => {
+    const { nucleo, e } = nucleoCon(10);
+    const c = await montar(nucleo, `#/leer/${e.id}/4`);
+    tecla('j', {}, campoFolio(c));
+    tecla('c', { ctrlKey: true });
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/4`);
+  });
+
+  it('focuses the folio field, cycles the view, opens and closes panels', async () => {
+    const { nucleo, e } = nucleoCon(10);
+    const c = await montar(nucleo, `#/leer/${e.id}/4`);
+    tecla('g');
+    expect(document.activeElement).toBe(campoFolio(c));
+    campoFolio(c).blur();
+    tecla('v');
+    await asentar();
+    expect(c.querySelector('.mesa')?.className).toBe('mesa solo-texto');
+    expect(c.querySelector('.facsimil')).toBeNull();
+    expect(JSON.parse(localStorage.getItem('tolm-nerith:prefs')!).vista).toBe('texto');
+    tecla('v');
+    await asentar();
+    expect(c.querySelector('.mesa')?.className).toBe('mesa solo-facsimil');
+    expect(c.querySelector('.capa-texto')).toBeNull();
+    const buscar = c.querySelector<HTMLButtonElement>('button[aria-label="Buscar"]')!;
+    tecla('/');
+    expect(buscar.getAttribute('aria-pressed')).toBe('true');
+    tecla('Escape');
+    expect(buscar.getAttribute('aria-pressed')).toBe('false');
+    const ficha = c.querySelector<HTMLButtonElement>('button[aria-label="Ficha"]')!;
+    tecla('i');
+    expect(ficha.getAttribute('aria-pressed')).toBe('true');
+    tecla('i');
+    expect(ficha.getAttribute('aria-pressed')).toBe('false');
+    tecla('?');
+    expect(c.querySelector('dialog .atajos kbd')?.textContent).toBe('←');
+  });
+
+  it('steps through the search hits with "n" and "N"', async () => {
+    const { nucleo, e } = nucleoCon(30);
+    const acierto = (unidad_ord: number, fragment_id: string): Acierto => ({
+      fragment_id,
+      n: unidad_ord,
+      score: 1,
+      via: ['lexica'],
+      anchor: {},
+      anchor_uri: '',
+      documento: e.id,
+      texto: '',
+      contexto: '',
+      unidad_ord,
+      folio: null,
+      cita: '',
+    });
+    const resultado = { aciertos: [acierto(3, 'f3'), acierto(9, 'f9'), acierto(12, 'f12')], modo: 'lexica', avisos: [], ms: 1 };
+    const c = await montar(nucleo, `#/leer/${e.id}/1`, { consulta: 'texto', resultado, actual: 0 });
+    expect(c.querySelector('.navegador-resultados')?.getAttribute('aria-label')).toBe('Resultado 1 de 3');
+    tecla('n');
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/9?f=f9`);
+    expect(c.querySelector('.navegador-resultados .mono')?.textContent).toBe('2/3');
+    expect(c.querySelector('.pasaje.destacado')?.getAttribute('data-fragmento')).toBe('f9');
+    expect(c.querySelector('mark')?.textContent).toBe('Texto');
+    tecla('N');
+    tecla('N');
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/3?f=f3`);
+  });
+
+  it('turns the page with a swipe of 80 pixels left and 30 down, not with 50 down', async () => {
+    const { nucleo, e } = nucleoCon(10);
+    const c = await montar(nucleo, `#/leer/${e.id}/4`);
+    const capa = c.querySelector('.capa-texto')!;
+    const deslizar = (dx: number, dy: number) =>
+      act(() => {
+        const punto = (x: number, y: number) => ({ clientX: x, clientY: y, identifier: 0, target: capa }) as unknown as Touch;
+        capa.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, touches: [punto(200, 100)] }));
+        capa.dispatchEvent(new TouchEvent('touchend', { bubbles: true, changedTouches: [punto(200 + dx, 100 + dy)] }));
+      });
+    deslizar(-80, 50);
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/4`);
+    deslizar(-80, 30);
+    await asentar();
+    expect(location.hash).toBe(`#/leer/${e.id}/5`);
+  });
+});
+
+describe('exports', () => {
+  it('saves the CSL-JSON and BibTeX references under the entry name and a copy of the file', async () => {
+    const { nucleo, e } = nucleoCon(3, undefined, { nombre: 'Actas del Cabildo.TOLM' });
+    nucleo.eleccionGuardar = '/tmp/salida';
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    const menu = c.querySelector<HTMLButtonElement>('button[aria-label="Exportar"]')!;
+    const elegir = async (texto: string) => {
+      act(() => menu.click());
+      expect(menu.getAttribute('aria-expanded')).toBe('true');
+      const item = [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === texto)!;
+      act(() => item.click());
+      await asentar();
+      expect(c.querySelector('[role="menu"]')).toBeNull();
+    };
+    await elegir('CSL-JSON');
+    await elegir('BibTeX');
+    await elegir('Guardar una copia del TOLM');
+    const guardados = nucleo.llamadas.filter((l) => l.metodo === 'guardarComo').map((l) => [l.argumentos[0], l.argumentos[2]]);
+    expect(guardados).toEqual([
+      ['Actas del Cabildo.csl.json', 'application/json'],
+      ['Actas del Cabildo.bib', 'application/x-bibtex'],
+    ]);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'leerFichero').map((l) => l.argumentos)).toEqual([[e.id]]);
+  });
+
+  it('names the files "documento" without a library entry', async () => {
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.eleccionGuardar = '/tmp/salida';
+    nucleo.biblioteca = async () => [];
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    act(() => c.querySelector<HTMLButtonElement>('button[aria-label="Exportar"]')!.click());
+    act(() => [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === 'BibTeX')!.click());
+    await asentar();
+    expect(nucleo.llamadas.find((l) => l.metodo === 'guardarComo')?.argumentos[0]).toBe('documento.bib');
+  });
+});
