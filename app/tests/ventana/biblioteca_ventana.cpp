@@ -1,5 +1,6 @@
 // The library screen of the real page over the program's own commands, driven as a user would drive it:
-// a generated document is imported through the open dialog, put into a new collection, the collection is
+// a generated document is imported through the open dialog (its record, contents, figures and
+// annotations looked at in the reader's document panel), put into a new collection, the collection is
 // exported through the save dialog and imported again through the page's file chooser, and the document is
 // removed after the question. The driver (argv[1], a script run in the page) reports each step through the
 // "biblioteca" message handler; this program answers the dialogs, keeps a watchdog, and at the end checks
@@ -17,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "arranque.h"
 #include "comandos/registro.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/digest.h"
+#include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
@@ -177,10 +180,18 @@ int main(int argc, char** argv) {
   prueba.manifiesto = base / "fuera" / "Tesis.tolml.json";
   ::setenv("XDG_DATA_HOME", (base / "datos").c_str(), 1);
 
+  // Six pages with a figure and a chapter of two sections; its profile asks for vectors it does not have,
+  // which the validator reports as a warning.
   tolm::docgen::Options opciones;
   opciones.units = 6;
   opciones.dims = 0;
-  if (auto escrito = tolm::docgen::write_document(opciones, prueba.documento); !escrito) {
+  auto escritor = tolm::docgen::build_document(opciones);
+  if (!escritor) {
+    std::fprintf(stderr, "biblioteca: %s\n", escritor.error().message().c_str());
+    return 2;
+  }
+  escritor->meta()["profile"] = "semantic";
+  if (auto escrito = tolm::format::save_to_path(*escritor, prueba.documento); !escrito) {
     std::fprintf(stderr, "biblioteca: %s\n", escrito.error().message().c_str());
     return 2;
   }
@@ -188,14 +199,15 @@ int main(int argc, char** argv) {
   fs::path raiz;
   const int salida = ejecutar_shell({
       .comandos = {},
-      .recursos = [](const PeticionRecurso& p) { return servir_recurso(p, nullptr); },
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos&) -> std::expected<void, std::string> {
+      .recursos = {},
+      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
         auto datos = directorio_datos(configuracion::identificador);
         if (!datos) return std::unexpected(datos.error());
         raiz = *datos;
         auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
         if (!estado) return std::unexpected(estado.error());
         registrar_comandos(comandos, *estado);
+        recursos = servidor_recursos(*estado);
         return {};
       },
       .antes_de_cargar =

@@ -1,4 +1,5 @@
-// Drives the library screen of the real page as a user would, step by step, and reports each step and the
+// Drives the library screen of the real page as a user would, step by step (with a look at the reader's
+// document panel on the way), and reports each step and the
 // outcome to the test program through the "biblioteca" message handler. The program answers the open and
 // save dialogs and the page's file chooser. Runs as a user script once the page document is parsed.
 (() => {
@@ -42,9 +43,41 @@
     // One document imported: the page goes to the reader; the library is one step back.
     await hasta('la ruta del lector', () => location.hash.startsWith('#/leer/'));
     const id = decodeURIComponent(location.hash.split('/')[2]);
+    decir({ paso, id });
+
+    paso = 'panel del documento';
+    const ficha = await hasta('el botón de la ficha', () => uno('button[aria-label="Ficha"][aria-pressed]'));
+    ficha.click();
+    await hasta('las pestañas', () => uno('aside.panel [role=tablist]'));
+    const pestanas = todos('aside.panel [role=tab]');
+    const nombres = pestanas.map((p) => p.textContent);
+    // The record validates the file: the document's profile asks for vectors it lacks, a warning.
+    const sellos = await hasta('el informe de validación', () => {
+      const s = todos('aside.panel .bloque .sello').map((x) => x.textContent);
+      return s.includes('W100') ? s : null;
+    });
+    pestanas[1].click();
+    const secciones = await hasta('las secciones', () => {
+      const l = todos('aside.panel .indice > li button');
+      return l.length ? l.map((b) => b.textContent) : null;
+    });
+    pestanas[2].click();
+    const figuras = await hasta('las figuras', () => {
+      const l = todos('aside.panel ol.resultados > li .etiqueta');
+      return l.length ? l.map((e) => e.textContent) : null;
+    });
+    // The figure's image comes from the program; the figure shows its region once the image's size is known.
+    const dibujada = await hasta('la imagen de la figura', () => {
+      const marco = uno('aside.panel ol.resultados [role=img]');
+      return marco && marco.querySelector('img').naturalWidth > 0 ? marco.getAttribute('style') : null;
+    });
+    pestanas[3].click();
+    const anotaciones = await hasta('las anotaciones', () => uno('aside.panel .vacio > p')?.textContent);
+    decir({ paso, pestanas: nombres, sellos, secciones, figuras, dibujada, anotaciones });
+    const esperado = ['Ficha', 'Índice', 'Figuras 1', 'Anotaciones'];
+    if (JSON.stringify(nombres) !== JSON.stringify(esperado)) throw new Error(`${paso}: pestañas ${nombres}`);
     location.hash = '#/';
     await hasta('la ficha importada', () => titulos().length === 1);
-    decir({ paso, id, titulo: titulos()[0] });
 
     paso = 'nueva colección';
     boton('Nueva colección').click();
