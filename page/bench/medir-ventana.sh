@@ -1,6 +1,9 @@
 #!/bin/sh
 # Measures the library screen with 1,000 entries in WebKitGTK's own browser under a virtual display and
 # prints the page's JSON report. Usage: bench/medir-ventana.sh [entries [extra CSS, URL-encoded]]
+# NERITH_NAVEGADOR: the browser (WebKitGTK's MiniBrowser by default); NERITH_PRIORIDAD: a command put in
+# front of it, e.g. "nice -n -15" on a busy machine. Without a GPU the virtual display composites in
+# software; WEBKIT_DISABLE_COMPOSITING_MODE=1 takes that cost out of the frames.
 set -eu
 cd "$(dirname "$0")/.."
 navegador=${NERITH_NAVEGADOR:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
