@@ -54,7 +54,10 @@ async function medir() {
   createRoot(document.getElementById('raiz')!).render(
     <StrictMode>
       <ProveedorApp nucleo={nucleo}>
-        <PantallaBiblioteca />
+        {/* The application shell's box, which gives the shelf its height and so its own scrolling. */}
+        <div className="app">
+          <PantallaBiblioteca />
+        </div>
       </ProveedorApp>
     </StrictMode>,
   );

@@ -94,9 +94,11 @@ export function PantallaBiblioteca() {
       mas();
       return;
     }
-    // A new observer for every batch reports at once whether the end is still in sight.
+    // A new observer for every batch reports at once whether the end is still in sight. The shelf scrolls
+    // on its own; where it does not (it grows with its cards), the window does.
+    const estante = el.closest('.estante');
     const observador = new IntersectionObserver((vistos) => vistos.some((v) => v.isIntersecting) && mas(), {
-      root: el.closest('.estante'),
+      root: estante && estante.scrollHeight > estante.clientHeight ? estante : null,
       rootMargin: '0px 0px 400px 0px',
     });
     observador.observe(el);

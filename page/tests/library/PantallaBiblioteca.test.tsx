@@ -114,13 +114,16 @@ describe('the cards', () => {
 describe('a long shelf', () => {
   // An observer the test triggers: the shelf asks for the next batch when its end comes near the view.
   let vistos: ((e: { isIntersecting: boolean }[]) => void)[] = [];
+  let raices: (Element | null | undefined)[] = [];
   beforeEach(() => {
     vistos = [];
+    raices = [];
     vi.stubGlobal(
       'IntersectionObserver',
       class {
-        constructor(alVer: (e: { isIntersecting: boolean }[]) => void) {
+        constructor(alVer: (e: { isIntersecting: boolean }[]) => void, o: IntersectionObserverInit) {
           vistos.push(alVer);
+          raices.push(o.root as Element | null | undefined);
         }
         observe() {}
         disconnect() {}
@@ -142,6 +145,17 @@ describe('a long shelf', () => {
     await acercar();
     expect(m!.todos('.ficha-libro')).toHaveLength(60);
     expect(m!.todos('.estante > [aria-hidden=true]')).toHaveLength(0);
+  });
+
+  it('watches its end in the shelf when the shelf scrolls, else in the window', async () => {
+    await pantalla(nucleoCon(largo));
+    expect(raices.at(-1)).toBeNull();
+    const alto = vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('estante') ? 2000 : 0;
+    });
+    await acercar();
+    expect(raices.at(-1)).toBe(m!.uno('main.estante'));
+    alto.mockRestore();
   });
 
   it('starts again from the first batch for other cards, and keeps the shelf for the same ones', async () => {
