@@ -1,10 +1,10 @@
 // Re-vectorising in the real program's window, in test mode: a generated document without vectors is
-// imported from a temporary folder (never the user's) into a temporary data directory, the program's own
-// command table and `tolm` answers serve it, and a driver (argv[1], a script run in the page) opens it,
-// re-vectorises it through the reader's export menu and the dialog with the test engine at 256 dimensions,
-// checks that the dialog shows the progress and refuses to close while the work runs, and waits for the
-// reader to open the result. This program keeps a watchdog and then checks the new file: beside the
-// original, valid for the format's validator, with one vector of 256 dimensions per fragment in the new
+// imported as a stored copy into a temporary data directory (never the user's), the program's own command
+// table and `tolm` answers serve it, and a driver (argv[1], a script run in the page) opens it, re-vectorises
+// it through the reader's export menu and the dialog with the test engine at 256 dimensions, checks that
+// the dialog shows the progress and refuses to close while the work runs, and waits for the reader to open
+// the result. This program keeps a watchdog and then checks the new file: a stored copy beside the
+// original's, valid for the format's validator, with one vector of 256 dimensions per fragment in the new
 // space, and recorded first in the library. Built only with the tests.
 #include <gtk/gtk.h>
 #include <sqlite3.h>
@@ -24,14 +24,13 @@
 
 #include "arranque.h"
 #include "comandos/registro.h"
-#include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "tolm/format/validate.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
+#include "ventana_prueba.h"
 
 using namespace nerith;
 namespace fs = std::filesystem;
@@ -42,16 +41,16 @@ constexpr int kUnidades = 60;
 constexpr int kFragmentosPorUnidad = 3;
 constexpr int kDimensiones = 256;
 
-struct Prueba {
+struct Corrida {
   int estado = 3;  // 3 until the driver reports: the watchdog's status
   std::string nuevo;
   std::vector<std::string> fallos;
 };
 
-Prueba prueba;
+Corrida corrida;
 
 void terminar(int estado) {
-  prueba.estado = estado;
+  corrida.estado = estado;
   gtk_main_quit();
 }
 
@@ -64,7 +63,7 @@ void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpoin
   g_free(texto);
   if (!valor || !valor->is_object()) return terminar(1);
   if (valor->contains("estado")) {
-    prueba.nuevo = valor->value("nuevo", "");
+    corrida.nuevo = valor->value("nuevo", "");
     terminar(valor->value("estado", 1));
   }
 }
@@ -77,7 +76,7 @@ std::string leer_texto(const fs::path& ruta) {
 }
 
 void exigir(bool condicion, const std::string& fallo) {
-  if (!condicion) prueba.fallos.push_back(fallo);
+  if (!condicion) corrida.fallos.push_back(fallo);
 }
 
 // One integer answered by `sql` on the file, or -1.
@@ -89,23 +88,23 @@ long long contar(sqlite3* db, const char* sql) {
   return n;
 }
 
-// What the work must have left: the new entry first in the library, its file beside the original (which
-// is untouched), valid, holding the one new space with a vector per fragment.
-void comprobar_ficheros(const fs::path& raiz, const fs::path& original, const std::string& id_original) {
+// What the work must have left: the new entry first in the library, its file a stored copy beside the
+// original's (which is untouched), valid, holding the one new space with a vector per fragment.
+void comprobar_ficheros(const fs::path& raiz, const std::string& id_original) {
   const auto biblioteca = json::leer(leer_texto(raiz / "biblioteca.json"));
   if (!biblioteca || !biblioteca->is_array() || biblioteca->size() != 2) {
-    prueba.fallos.push_back("the library does not hold two entries");
+    corrida.fallos.push_back("the library does not hold two entries");
     return;
   }
   const auto& nueva = (*biblioteca)[0];
-  exigir(nueva.value("id", "") == prueba.nuevo, "the first entry is not the one the reader opened");
+  exigir(nueva.value("id", "") == corrida.nuevo, "the first entry is not the one the reader opened");
+  exigir(!nueva.contains("ruta"), "the new entry of a stored copy names a path");
   exigir((*biblioteca)[1].value("id", "") == id_original, "the original entry is not second");
   const auto espacios = nueva.value("espacios", json::Valor::array());
   exigir(espacios.size() == 1, "the new entry does not name one space: " + json::escribir(espacios));
-  const fs::path ruta = nueva.value("ruta", "");
-  exigir(ruta.parent_path() == original.parent_path() && ruta != original,
-         "the new file is not a copy beside the original: " + ruta.string());
-  exigir(fs::exists(original), "the original file is gone");
+  const fs::path ruta = raiz / "ficheros" / (corrida.nuevo + ".tolm");
+  exigir(fs::exists(ruta), "the new file is not stored at " + ruta.string());
+  exigir(fs::exists(raiz / "ficheros" / (id_original + ".tolm")), "the original's stored copy is gone");
 
   const auto informe = tolm::format::validate_path(ruta);
   std::string errores;
@@ -114,7 +113,7 @@ void comprobar_ficheros(const fs::path& raiz, const fs::path& original, const st
 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    prueba.fallos.push_back("the new file does not open");
+    corrida.fallos.push_back("the new file does not open");
   } else {
     const long long fragmentos = contar(db, "SELECT count(*) FROM fragments");
     exigir(fragmentos == kUnidades * kFragmentosPorUnidad, fmt::format("the new file has {} fragments", fragmentos));
@@ -143,30 +142,19 @@ int main(int argc, char** argv) {
   }
   const fs::path base = plantilla;
   const fs::path raiz = base / "datos";
-  const fs::path original = base / "docs" / "obra.tolm";
-  fs::create_directories(original.parent_path());
   // The test engine answers only in test mode, which the page asks for when this is set.
   ::setenv("TOLM_PRUEBAS", "1", 1);
 
-  std::string error;
-  std::string id;
-  tolm::docgen::Options opciones;
-  opciones.units = kUnidades;
-  opciones.fragments_per_unit = kFragmentosPorUnidad;
-  opciones.dims = 0;
-  if (auto escritor = tolm::docgen::build_document(opciones); !escritor) {
-    error = escritor.error().message();
-  } else if (auto s = tolm::format::save_to_path(*escritor, original); !s) {
-    error = s.error().message();
-  } else if (auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {}); !estado) {
-    error = estado.error();
-  } else {
-    const auto importado = importar_documento(**estado, original, "obra.tolm", false);
-    if (importado.ok) id = importado.entrada->id;
-    error = importado.error.value_or("");
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "revectorizar: no se pudo importar el documento: %s\n", error.c_str());
+  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) -> std::string {
+    tolm::docgen::Options opciones;
+    opciones.units = kUnidades;
+    opciones.fragments_per_unit = kFragmentosPorUnidad;
+    opciones.dims = 0;
+    auto escrito = tolm::docgen::write_document(opciones, ruta);
+    return escrito ? std::string() : escrito.error().message();
+  });
+  if (!id) {
+    std::fprintf(stderr, "revectorizar: no se pudo importar el documento: %s\n", id.error().c_str());
     fs::remove_all(base);
     return 2;
   }
@@ -189,7 +177,7 @@ int main(int argc, char** argv) {
             // The page starts in Spanish, whatever the machine's language: the driver reads its texts.
             const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));"
                                        "window.__revectorizar = " +
-                                       json::escribir(json::Valor{{"id", id}}) + ";";
+                                       json::escribir(json::Valor{{"id", *id}}) + ";";
             WebKitUserScript* p = webkit_user_script_new(previo.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(v.contenido, p);
@@ -205,11 +193,11 @@ int main(int argc, char** argv) {
             }, nullptr);
           },
   });
-  if (salida != 0 && prueba.estado == 0) prueba.estado = salida;
-  if (prueba.estado == 0) comprobar_ficheros(raiz, original, id);
-  for (const auto& f : prueba.fallos) std::fprintf(stderr, "revectorizar: %s\n", f.c_str());
+  if (salida != 0 && corrida.estado == 0) corrida.estado = salida;
+  if (corrida.estado == 0) comprobar_ficheros(raiz, *id);
+  for (const auto& f : corrida.fallos) std::fprintf(stderr, "revectorizar: %s\n", f.c_str());
   std::error_code ignorado;
   fs::remove_all(base, ignorado);
-  if (prueba.estado != 0) return prueba.estado;
-  return prueba.fallos.empty() ? 0 : 1;
+  if (corrida.estado != 0) return corrida.estado;
+  return corrida.fallos.empty() ? 0 : 1;
 }
