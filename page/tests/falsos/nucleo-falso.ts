@@ -332,7 +332,10 @@ export class NucleoFalso implements Nucleo {
   }
 
   uriAncla(id: string, ancla: ValorJson, fin?: ValorJson | null): Promise<string> {
-    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u`);
+    // A range of characters shows in the fragment as the program writes it.
+    const chars = (ancla as { chars?: unknown } | null)?.chars;
+    const rango = Array.isArray(chars) && chars.length === 2 ? `&char=${chars[0]},${chars[1]}` : '';
+    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u${rango}`);
   }
 
   referencia(id: string, formato: FormatoReferencia): Promise<string> {
