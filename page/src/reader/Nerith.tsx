@@ -59,6 +59,7 @@ import {
   type Vista,
 } from './lector';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
+import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
 import type { AnotacionEnTexto } from './TextoUnidad';
 import { useAnotaciones } from './useAnotaciones';
@@ -436,12 +437,17 @@ export function Nerith() {
   }, [seleccion, unidad, nucleo, id, lengua, avisar, t]);
 
   // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
+  // A selection keeps its annotation's id, so a retry after a failed save replaces rather than repeats it.
+  const idsDeSeleccion = useRef(new WeakMap<Seleccion, string>());
   const anotarSeleccion = useCallback(
     async (s: Seleccion, u: Unit, nota?: string) => {
+      const idAnotacion = idsDeSeleccion.current.get(s) ?? uuid();
+      idsDeSeleccion.current.set(s, idAnotacion);
       const texto = u.text ?? '';
       const ancla = anclaSeleccion(u.anchor, texto, s);
       const [uri, cita] = await Promise.all([nucleo.uriAncla(id, ancla as ValorJson), nucleo.citar(id, ancla as ValorJson, lengua)]);
       await anotaciones.anadir({
+        id: idAnotacion,
         tipo: nota ? 'nota' : 'subrayado',
         unidad: u.id,
         ord: u.ord,

@@ -13,8 +13,11 @@ import { ordenarAnotaciones } from '../panels/documento';
 import { analizarAnotaciones, markdownAnotaciones, serializarAnotaciones, uuid, type Anotacion } from './anotaciones';
 import { nombreBase } from './lector';
 
-/** What a caller gives to add an annotation; the id and the creation time are the hook's. */
-export type NuevaAnotacion = Omit<Anotacion, 'id' | 'creada'>;
+/**
+ * What a caller gives to add an annotation; the creation time is the hook's, and so is the id unless the
+ * caller gives one. Added again under the same id (a retry after a failed save), it replaces the first.
+ */
+export type NuevaAnotacion = Omit<Anotacion, 'id' | 'creada'> & { id?: string };
 
 export interface UsoAnotaciones {
   lista: readonly Anotacion[];
@@ -114,7 +117,12 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   );
 
   const anadir = useCallback(
-    (a: NuevaAnotacion) => cambiar((l) => [...l, { ...a, id: uuid(), creada: new Date().toISOString() }]),
+    (a: NuevaAnotacion) =>
+      cambiar((l) => {
+        const previa = a.id === undefined ? undefined : l.find((x) => x.id === a.id);
+        const nueva: Anotacion = { ...a, id: a.id ?? uuid(), creada: previa?.creada ?? new Date().toISOString() };
+        return previa ? l.map((x) => (x === previa ? nueva : x)) : [...l, nueva];
+      }),
     [cambiar],
   );
   const borrar = useCallback((idA: string) => cambiar((l) => l.filter((a) => a.id !== idA)), [cambiar]);

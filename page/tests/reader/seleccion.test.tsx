@@ -188,6 +188,32 @@ describe('the selection tools', () => {
     expect(nucleo.anotaciones.has(e.id)).toBe(true);
   });
 
+  it('keeps the selection on a press of a bubble button, and the note dialog open when the save fails', async () => {
+    const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
+    seleccionar(caja!, 4, 7);
+    for (const texto of ['Citar la selección', 'Subrayar', 'Nota']) {
+      const pulsacion = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      act(() => void botonBurbuja(texto).dispatchEvent(pulsacion));
+      expect(pulsacion.defaultPrevented, texto).toBe(true);
+    }
+    await act(async () => botonBurbuja('Nota').click());
+    nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
+    const area = document.querySelector<HTMLTextAreaElement>('#texto-nota')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(area, 'Mi nota');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const guardar = () => [...document.querySelectorAll<HTMLButtonElement>('dialog button')].find((x) => x.textContent === 'Guardar')!;
+    await act(async () => guardar().click());
+    await asentar();
+    expect(document.querySelector<HTMLTextAreaElement>('#texto-nota')?.value).toBe('Mi nota');
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(async () => guardar().click());
+    await asentar();
+    expect(document.querySelector('#texto-nota')).toBeNull();
+    expect(analizarAnotaciones(nucleo.anotaciones.get(e.id)!).map((a) => [a.exacto, a.nota])).toEqual([['dos', 'Mi nota']]);
+  });
+
   it('clears the bubble for a collapsed selection, on Escape and when the text scrolls', async () => {
     await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
     seleccionar(caja!, 0, 3);

@@ -126,6 +126,16 @@ describe('useAnotaciones', () => {
     expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
   });
 
+  it('replaces an annotation added again under its id, keeping its creation time', async () => {
+    const { nucleo, guardado } = await preparar();
+    nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
+    await act(() => u().anadir({ ...nueva('uno'), id: 'r1' }).catch(() => {}));
+    const creada = u().lista[0]!.creada;
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(() => u().anadir({ ...nueva('uno'), id: 'r1', tipo: 'nota', nota: 'Al final, nota' }));
+    expect(guardado().map((x) => [x.id, x.tipo, x.nota, x.creada])).toEqual([['r1', 'nota', 'Al final, nota', creada]]);
+  });
+
   it('never overwrites a file that is not JSON: the user is told and the first save sets it aside', async () => {
     const { nucleo, id, guardado } = await preparar('notas a mano');
     expect(u().lista).toEqual([]);
