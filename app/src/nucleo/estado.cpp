@@ -37,8 +37,10 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 
 namespace {
 
-// The entry's file opened and recognised (no record read yet), with no lock held while the file is read.
-std::expected<fmt_::Reader, std::string> abrir_lector(Estado& estado, std::string_view id) {
+// The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
+// file is read.
+std::expected<fmt_::Reader, std::string> abrir_lector(Estado& estado, std::string_view id,
+                                                      const fmt_::OpenLimits& limites) {
   using Busqueda = std::optional<std::optional<std::filesystem::path>>;
   const Busqueda hallada = estado.biblioteca.con([&](const Biblioteca& b) -> Busqueda {
     for (const auto& entrada : b.entradas)
@@ -53,7 +55,6 @@ std::expected<fmt_::Reader, std::string> abrir_lector(Estado& estado, std::strin
   const auto estado_fichero = std::filesystem::status(ruta, error);
   if (error || estado_fichero.type() == std::filesystem::file_type::not_found) return std::unexpected("No encuentro el fichero: " + ruta_mostrada(ruta));
 
-  const auto limites = fmt_::default_open_limits();
   auto conexion = fmt_::connect_path(ruta, limites);
   if (!conexion) return std::unexpected(conexion.error().message());
   auto lector = fmt_::open_connection(std::move(conexion->connection), conexion->gzip_wrapped, ruta, limites);
@@ -75,7 +76,7 @@ std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(
   if (acierto) return acierto;
 
   // Opened and read with no lock held, so a slow open blocks nobody else.
-  auto lector = abrir_lector(estado, id);
+  auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
   if (!lector) return std::unexpected(std::move(lector.error()));
   auto unidades = fmt_::read_units(*lector);
   if (!unidades) return std::unexpected(unidades.error().message());
@@ -104,7 +105,10 @@ std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string
 }
 
 std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id) {
-  auto lector = abrir_lector(estado, id);
+  // The reader lives for one search: vectors it kept for a next one would only be copied and dropped.
+  fmt_::OpenLimits limites = fmt_::default_open_limits();
+  limites.vector_cache_bytes = 0;
+  auto lector = abrir_lector(estado, id, limites);
   if (!lector) return std::unexpected(std::move(lector.error()));
   auto documento = fmt_::read_document(*lector);
   if (!documento) return std::unexpected(documento.error().message());

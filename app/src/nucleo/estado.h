@@ -103,8 +103,8 @@ struct DocumentoParaBuscar {
 std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id);
 
 // The entry `id` opened from its file as `obtener_documento` opens it on a miss (the same checks, limits and
-// failure texts), but without reading its units (so a broken unit row does not fail it) and without the
-// cache.
+// failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
+// and with no budget for keeping stored vectors (they are scored as they are read).
 std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id);
 
 // Drops every cached pair of `id`; never fails.
