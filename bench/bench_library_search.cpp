@@ -1,8 +1,8 @@
 // Searching a library of 100 generated documents (200 units of 10 paragraphs: 2,000 fragments each, 200,000 in
 // all; each also stores the test engine's vectors of every fragment, 256 dimensions) as the search command
 // does: every document searched on worker threads, then the hit lists merged and cut to 30. The open-document
-// cache keeps six documents, so most documents are opened again by every search. Against a floor measured in
-// the same run:
+// cache keeps six documents and a library search opens any other for itself (record and reader, no units),
+// so most documents are opened again by every search. Against a floor measured in the same run:
 //   floor/library     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound and
 //                     stepped through the bare SQLite interface, over one database holding all 200,000 rows
 //   lexica/library    the library searched in mode "lexica" for 30 hits

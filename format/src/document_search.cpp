@@ -375,9 +375,9 @@ Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_v
   return hits;
 }
 
-Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
-                                             std::span<const float> query_vector, std::string_view space_id,
-                                             std::uint64_t limit) {
+Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string_view query_text,
+                                               std::span<const float> query_vector, std::string_view space_id,
+                                               std::uint64_t limit) {
   const std::uint64_t depth = hybrid_depth(limit);
   auto lexical = lexical_rows(reader, query_text, depth);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
@@ -397,7 +397,15 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
     if (!all) return std::unexpected(std::move(all.error()));
     fragments = std::move(*all);
   }
-  const std::vector<FusedEntry> fused = fuse_rankings(*lexical, vectors->scored, fragments, limit);
+  return fuse_rankings(*lexical, vectors->scored, fragments, limit);
+}
+
+Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
+                                             std::span<const float> query_vector, std::string_view space_id,
+                                             std::uint64_t limit) {
+  auto entries = hybrid_entries(reader, query_text, query_vector, space_id, limit);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  const std::vector<FusedEntry>& fused = *entries;
   std::vector<std::int64_t> numbers;
   std::vector<double> scores;
   for (const FusedEntry& entry : fused) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -10,6 +11,15 @@ namespace {
 
 constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// SQLite counts every allocation under one process-wide mutex unless told otherwise before it starts; the
+// library never reads those counts, and threads that search several documents at once would queue on that
+// mutex for each of the full-text index's many small allocations. Once SQLite has started (someone else in
+// the process used it first) the setting can no longer change, and the call does nothing.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -130,6 +140,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
+  configure_sqlite_once();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed

@@ -394,6 +394,15 @@ TEST(HybridSearch, FusesBothRankings) {
     auto hits = hybrid_search(reader, c.text, query, "s2", c.limit);
     ASSERT_TRUE(hits) << hits.error().message();
     EXPECT_EQ(hit_ids(*hits), c.ids);
+    // The entries are the hits before their fragments are read: same order, scores and kinds.
+    auto entries = hybrid_entries(reader, c.text, query, "s2", c.limit);
+    ASSERT_TRUE(entries) << entries.error().message();
+    ASSERT_EQ(entries->size(), hits->size());
+    for (std::size_t i = 0; i < hits->size(); ++i) {
+      EXPECT_EQ(fused_kinds((*entries)[i]), (*hits)[i].kinds);
+      EXPECT_EQ((*entries)[i].score, (*hits)[i].score);
+      EXPECT_EQ("f" + std::to_string((*entries)[i].n), (*hits)[i].id);
+    }
   }
   auto hits = hybrid_search(reader, "hacia", query, "s2", 10);
   ASSERT_TRUE(hits);
@@ -426,6 +435,9 @@ TEST(HybridSearch, FusesBothRankings) {
   auto failed = hybrid_search(reader, "hacia", query, "nope", 10);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "vector error: unknown space `nope`");
+  auto no_entries = hybrid_entries(reader, "hacia", query, "nope", 10);
+  ASSERT_FALSE(no_entries);
+  EXPECT_EQ(no_entries.error().message(), failed.error().message());
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "ia/espacios.h"
@@ -16,6 +18,7 @@
 #include "tolm/format/document_search.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
+#include "tolm/format/table.h"
 #include "tolm/infer/catalog.h"
 #include "tolm/infer/space.h"
 
@@ -41,18 +44,60 @@ std::string clave_cache_consulta(std::string_view espacio, std::string_view moto
 
 namespace {
 
-// What a document's hits are built from: its open record, its reader (locked), the entry id and the
-// citations' language.
+using Ords = std::unordered_map<std::string, std::int64_t>;
+
+// What a document's hits are built from: its record, its reader (locked when shared), the entry id, the
+// citations' language and the open document's map from unit id to ord (null for a document opened without
+// its units: the map of the hits' units is then read when they are known).
 struct Contexto {
-  const DocumentoAbierto& documento;
+  const fmt_::Document& documento;
   const fmt_::Reader& lector;
   std::string_view id;
   std::string uri_documento;  // the document part of the hits' anchor URIs
   fmt_::CitationLanguage lengua;
+  const Ords* ords;
+  Ords ords_leidos{};  // the last map read for a document opened without its units
 };
 
-// The hit of `fragmento` as the page receives it.
-Acierto acierto_de(const Contexto& c, fmt_::Fragment fragmento, std::vector<std::string> via, double score) {
+// Past this many units of hits, every unit's id and ord is read rather than binding each id.
+constexpr std::size_t kUnidadesPorConsulta = 500;
+
+// A map from unit id to ord that answers as `indexar_por_id` of every unit does for the units of
+// `fragmentos`: the open document's, or read from the file. Generation 5 reads the rows of those unit ids
+// only (all rows when there are very many); generation 4 numbers its units by their order among all, so it
+// reads every row's id and ord.
+std::expected<const Ords*, std::string> ords_de(Contexto& c, const std::vector<const fmt_::Fragment*>& fragmentos) {
+  if (c.ords != nullptr) return c.ords;
+  std::vector<std::string_view> unidades;
+  for (const fmt_::Fragment* f : fragmentos) unidades.push_back(f->unit);
+  std::ranges::sort(unidades);
+  unidades.erase(std::unique(unidades.begin(), unidades.end()), unidades.end());
+  std::optional<fmt_::SqlCondition> condicion;
+  if (c.lector.dialect() != fmt_::Dialect::Legacy && unidades.size() <= kUnidadesPorConsulta) {
+    fmt_::SqlCondition en{fmt_::column_expr(c.lector, fmt_::units_table, "id") + " IN (", {}};
+    for (std::size_t i = 0; i < unidades.size(); ++i) {
+      en.sql += i == 0 ? "?" : ", ?";
+      en.params.emplace_back(std::string(unidades[i]));
+    }
+    en.sql += ")";
+    condicion = std::move(en);
+  }
+  auto filas = fmt_::select_rows(c.lector, fmt_::units_table, {"id", "ord"}, condicion, "ord, id");
+  if (!filas) return std::unexpected(filas.error().message());
+  c.ords_leidos.clear();
+  c.ords_leidos.reserve(filas->size());
+  for (const fmt_::Json& fila : *filas) {
+    const auto id = fila.find("id");
+    const auto ord = fila.find("ord");
+    if (id == fila.end() || ord == fila.end() || !id->is_string() || !ord->is_number_integer()) continue;
+    c.ords_leidos.insert_or_assign(id->get<std::string>(), ord->get<std::int64_t>());
+  }
+  return &c.ords_leidos;
+}
+
+// The hit of `fragmento` as the page receives it; `ords` maps unit ids to ords.
+Acierto acierto_de(const Contexto& c, const Ords& ords, fmt_::Fragment fragmento, std::vector<std::string> via,
+                   double score) {
   fmt_::SearchHit hit = fmt_::fragment_hit(fragmento, c.uri_documento, std::move(via), score);
   Acierto a;
   a.fragment_id = std::move(hit.id);
@@ -61,14 +106,13 @@ Acierto acierto_de(const Contexto& c, fmt_::Fragment fragmento, std::vector<std:
   a.via = std::move(hit.kinds);
   a.anchor_uri = std::move(hit.anchor_uri);
   a.documento = std::string(c.id);
-  const auto& ords = c.documento.ord_por_id();
   if (const auto ord = ords.find(fragmento.unit); ord != ords.end()) a.unidad_ord = ord->second;
   if (hit.anchor.is_object()) {
     const auto impreso = hit.anchor.find("printed");
     if (impreso != hit.anchor.end() && impreso->is_string()) a.folio = impreso->get<std::string>();
   }
-  a.cita = fmt_::short_citation(c.documento.documento().metadata, hit.anchor,
-                                fragmento.anchor_end.value_or(fmt_::Json()), c.lengua);
+  a.cita = fmt_::short_citation(c.documento.metadata, hit.anchor, fragmento.anchor_end.value_or(fmt_::Json()),
+                                c.lengua);
   a.anchor = std::move(hit.anchor);
   a.texto = std::move(fragmento.text);
   a.contexto = std::move(fragmento.context);
@@ -78,18 +122,23 @@ Acierto acierto_de(const Contexto& c, fmt_::Fragment fragmento, std::vector<std:
 // The hits of the fragments numbered `numeros`, in that order, with their scores and kinds; a number no
 // fragment has gives no hit. All fragments are read in one statement.
 template <class Via>
-std::expected<std::vector<Acierto>, std::string> aciertos_por_numero(const Contexto& c,
+std::expected<std::vector<Acierto>, std::string> aciertos_por_numero(Contexto& c,
                                                                      std::span<const std::int64_t> numeros,
                                                                      std::span<const double> scores, Via&& via) {
   std::vector<Acierto> aciertos;
   if (numeros.empty()) return aciertos;
   auto fragmentos = fmt_::read_fragments_by_n(c.lector, numeros);
   if (!fragmentos) return std::unexpected(fragmentos.error().message());
+  if (fragmentos->empty()) return aciertos;
+  std::vector<const fmt_::Fragment*> leidos;
+  for (const auto& [n, fragmento] : *fragmentos) leidos.push_back(&fragmento);
+  auto ords = ords_de(c, leidos);
+  if (!ords) return std::unexpected(std::move(ords.error()));
   aciertos.reserve(numeros.size());
   for (std::size_t i = 0; i < numeros.size(); ++i) {
     const auto hallado = fragmentos->find(numeros[i]);
     if (hallado == fragmentos->end()) continue;
-    aciertos.push_back(acierto_de(c, std::move(hallado->second), via(i), scores[i]));
+    aciertos.push_back(acierto_de(c, **ords, std::move(hallado->second), via(i), scores[i]));
   }
   return aciertos;
 }
@@ -98,7 +147,7 @@ std::expected<std::vector<Acierto>, std::string> aciertos_por_numero(const Conte
 // `hybrid_search` rank them, each hit built from its fragment read once: by number where the ranking
 // gives one, else by id. A failure of the file ends the search (no partial result).
 
-std::expected<std::vector<Acierto>, std::string> buscar_lexica(const Contexto& c, std::string_view consulta,
+std::expected<std::vector<Acierto>, std::string> buscar_lexica(Contexto& c, std::string_view consulta,
                                                                std::uint64_t limite) {
   auto filas = fmt_::lexical_rows(c.lector, consulta, limite);
   if (!filas) return std::unexpected(filas.error().message());
@@ -111,34 +160,36 @@ std::expected<std::vector<Acierto>, std::string> buscar_lexica(const Contexto& c
   return aciertos_por_numero(c, numeros, scores, [](std::size_t) { return std::vector<std::string>{"lexical"}; });
 }
 
-std::expected<std::vector<Acierto>, std::string> buscar_vectorial(const Contexto& c, std::string_view espacio,
+std::expected<std::vector<Acierto>, std::string> buscar_vectorial(Contexto& c, std::string_view espacio,
                                                                   std::span<const float> vector,
                                                                   std::uint64_t limite) {
   auto puntuados = fmt_::vector_scores(c.lector, espacio, vector, fmt_::TargetKind::Fragment,
                                        static_cast<std::size_t>(std::min<std::uint64_t>(limite, SIZE_MAX)));
   if (!puntuados) return std::unexpected(puntuados.error().message());
-  std::vector<Acierto> aciertos;
+  // Every fragment is read before any hit is built: a failing read ends the search before the units are read.
+  std::vector<std::pair<fmt_::Fragment, double>> fragmentos;
   for (const fmt_::ScoredVector& puntuado : *puntuados) {
     auto fragmento = fmt_::read_fragment(c.lector, puntuado.id);
     if (!fragmento) return std::unexpected(fragmento.error().message());
-    if (*fragmento) aciertos.push_back(acierto_de(c, std::move(**fragmento), {"vector"}, puntuado.score));
+    if (*fragmento) fragmentos.emplace_back(std::move(**fragmento), puntuado.score);
   }
+  std::vector<Acierto> aciertos;
+  if (fragmentos.empty()) return aciertos;
+  std::vector<const fmt_::Fragment*> leidos;
+  for (const auto& [fragmento, score] : fragmentos) leidos.push_back(&fragmento);
+  auto ords = ords_de(c, leidos);
+  if (!ords) return std::unexpected(std::move(ords.error()));
+  for (auto& [fragmento, score] : fragmentos) aciertos.push_back(acierto_de(c, **ords, std::move(fragmento), {"vector"}, score));
   return aciertos;
 }
 
-std::expected<std::vector<Acierto>, std::string> buscar_hibrida(const Contexto& c, std::string_view consulta,
+std::expected<std::vector<Acierto>, std::string> buscar_hibrida(Contexto& c, std::string_view consulta,
                                                                 std::string_view espacio,
                                                                 std::span<const float> vector,
                                                                 std::uint64_t limite) {
-  const std::uint64_t hondo = fmt_::hybrid_depth(limite);
-  auto filas = fmt_::lexical_rows(c.lector, consulta, hondo);
-  if (!filas) return std::unexpected(filas.error().message());
-  auto puntuados = fmt_::vector_scores(c.lector, espacio, vector, fmt_::TargetKind::Fragment,
-                                       static_cast<std::size_t>(std::min<std::uint64_t>(hondo, SIZE_MAX)));
-  if (!puntuados) return std::unexpected(puntuados.error().message());
-  auto ids = fmt_::fragment_ids(c.lector);
-  if (!ids) return std::unexpected(ids.error().message());
-  const std::vector<fmt_::FusedEntry> fusion = fmt_::fuse_rankings(*filas, *puntuados, *ids, limite);
+  auto entradas = fmt_::hybrid_entries(c.lector, consulta, vector, espacio, limite);
+  if (!entradas) return std::unexpected(entradas.error().message());
+  const std::vector<fmt_::FusedEntry>& fusion = *entradas;
   std::vector<std::int64_t> numeros;
   std::vector<double> scores;
   for (const fmt_::FusedEntry& entrada : fusion) {
@@ -251,39 +302,73 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
 
 }  // namespace
 
+namespace {
+
+// The search of one document through `c`, whose reader the caller holds (locked when shared).
+std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, Contexto& c,
+                                                          const PeticionBusqueda& peticion, std::uint64_t limite,
+                                                          const ConexionGemini& gemini) {
+  ResultadoDocumento resultado;
+  resultado.modo = peticion.modo;
+  std::expected<std::vector<Acierto>, std::string> aciertos;
+  if (peticion.modo == "lexica") {
+    aciertos = buscar_lexica(c, peticion.consulta, limite);
+  } else {
+    auto plan = planear(estado, c.lector, peticion.consulta, gemini);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (!plan->vectores) {
+      resultado.modo = "lexica";
+      resultado.motivo = std::string(plan->motivo);
+      aciertos = buscar_lexica(c, peticion.consulta, limite);
+    } else if (peticion.modo == "semantica") {
+      aciertos = buscar_vectorial(c, plan->vectores->espacio.id, plan->vectores->vector, limite);
+    } else {
+      aciertos = buscar_hibrida(c, peticion.consulta, plan->vectores->espacio.id, plan->vectores->vector, limite);
+    }
+  }
+  if (!aciertos) return std::unexpected(std::move(aciertos.error()));
+  resultado.aciertos = std::move(*aciertos);
+  return resultado;
+}
+
+// The search of an open document, holding its reader lock throughout.
+std::expected<ResultadoDocumento, std::string> buscar_en_abierto(Estado& estado, const DocumentoAbierto& documento,
+                                                                 std::string_view id,
+                                                                 const PeticionBusqueda& peticion,
+                                                                 std::uint64_t limite, const ConexionGemini& gemini) {
+  return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
+    Contexto c{documento.documento(), lector, id, fmt_::document_uri_id(documento.documento().source_sha256),
+               lengua_de_citas(peticion.lengua), &documento.ord_por_id()};
+    return buscar_con(estado, c, peticion, limite, gemini);
+  });
+}
+
+// One document of a search of several: the cache's open document when it is there, else the file opened for
+// this search alone (`abrir_para_buscar`), which reads only the units of its hits' map and leaves the cache
+// as it is. The answer is the one `buscar_en_documento` gives.
+std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
+                                                                    const PeticionBusqueda& peticion,
+                                                                    std::uint64_t limite,
+                                                                    const ConexionGemini& gemini) {
+  if (const auto abierto = documento_en_cache(estado, id)) {
+    return buscar_en_abierto(estado, *abierto, id, peticion, limite, gemini);
+  }
+  auto documento = abrir_para_buscar(estado, id);
+  if (!documento) return std::unexpected(std::move(documento.error()));
+  Contexto c{documento->documento, documento->lector, id, fmt_::document_uri_id(documento->documento.source_sha256),
+             lengua_de_citas(peticion.lengua), nullptr};
+  return buscar_con(estado, c, peticion, limite, gemini);
+}
+
+}  // namespace
+
 std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
                                                                    const PeticionBusqueda& peticion,
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini) {
   auto abierto = obtener_documento(estado, id);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  const DocumentoAbierto& documento = **abierto;
-
-  return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
-    const Contexto c{documento, lector, id, fmt_::document_uri_id(documento.documento().source_sha256),
-                     lengua_de_citas(peticion.lengua)};
-    ResultadoDocumento resultado;
-    resultado.modo = peticion.modo;
-    std::expected<std::vector<Acierto>, std::string> aciertos;
-    if (peticion.modo == "lexica") {
-      aciertos = buscar_lexica(c, peticion.consulta, limite);
-    } else {
-      auto plan = planear(estado, lector, peticion.consulta, gemini);
-      if (!plan) return std::unexpected(std::move(plan.error()));
-      if (!plan->vectores) {
-        resultado.modo = "lexica";
-        resultado.motivo = std::string(plan->motivo);
-        aciertos = buscar_lexica(c, peticion.consulta, limite);
-      } else if (peticion.modo == "semantica") {
-        aciertos = buscar_vectorial(c, plan->vectores->espacio.id, plan->vectores->vector, limite);
-      } else {
-        aciertos = buscar_hibrida(c, peticion.consulta, plan->vectores->espacio.id, plan->vectores->vector, limite);
-      }
-    }
-    if (!aciertos) return std::unexpected(std::move(aciertos.error()));
-    resultado.aciertos = std::move(*aciertos);
-    return resultado;
-  });
+  return buscar_en_abierto(estado, **abierto, id, peticion, limite, gemini);
 }
 
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
@@ -291,24 +376,31 @@ std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos
     const ConexionGemini& gemini) {
   std::vector<std::expected<ResultadoDocumento, std::string>> resultados(ids.size());
   std::atomic<std::size_t> siguiente{0};
+  if (ids.empty()) return resultados;
+  if (ids.size() == 1) {
+    resultados[0] = buscar_en_documento(estado, ids[0], peticion, limite, gemini);
+    return resultados;
+  }
   const auto trabajar = [&] {
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
-      resultados[i] = buscar_en_documento(estado, ids[i], peticion, limite, gemini);
+      resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, gemini);
   };
 
-  // One thread per core at most: the work is reading files and scoring, bound by the processors.
+  // One thread per core at most, the caller's among them: the work is reading files and scoring, bound by
+  // the processors. Each thread takes the next document when it is done with one.
   const std::size_t nucleos = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t cuantos = std::min(ids.size(), nucleos);
   std::vector<std::jthread> hilos;
-  hilos.reserve(cuantos);
-  for (std::size_t i = 0; cuantos > 1 && i < cuantos; ++i) {
+  hilos.reserve(cuantos - 1);
+  for (std::size_t i = 1; i < cuantos; ++i) {
     try {
       hilos.emplace_back(trabajar);
     } catch (const std::system_error&) {
       break;  // the threads already running share the rest
     }
   }
-  if (hilos.empty()) trabajar();
+  trabajar();
+  hilos.clear();  // joins the others, which may still be writing their last answers
   return resultados;
 }
 

@@ -9,7 +9,8 @@
 //
 // Thread-safety: every function may be called from any thread at once. `buscar_en_documento` holds the
 // document's reader lock for its whole run (a Gemini request included) and takes the fields of `Estado`
-// under it, one at a time.
+// under it, one at a time; a document that `buscar_en_documentos` opens for itself has a reader of its own
+// thread and no lock.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -94,8 +95,11 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    const ConexionGemini& gemini = {});
 
 // `buscar_en_documento` for every id, each answer at its id's position. Several ids are searched at once on
-// threads of its own, one per core at most (on the caller's thread when none can be started); a single id
-// on the caller's thread. Blocks until all are done.
+// the caller's thread and threads of its own, one per core at most in all; a single id on the caller's
+// thread. Blocks until all are done. Of several ids, a document the cache holds is searched
+// there, any other is opened for this search alone (`abrir_para_buscar`: no unit list, the cache left as it
+// is); the answers are those of `buscar_en_documento` but for a document whose unit rows do not all read,
+// which is searched instead of failing.
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini = {});

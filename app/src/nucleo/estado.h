@@ -90,6 +90,23 @@ struct Estado {
 // "El documento ya no está en la biblioteca.", "No encuentro el fichero: {path}", or the format error's text.
 std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id);
 
+// A document opened for one search among several (a search of the library): its record and its reader,
+// owned by the caller alone. It reads no unit and never enters the cache, so that searching a whole library
+// neither reads every unit of every document nor pushes the reader's documents out of the cache.
+struct DocumentoParaBuscar {
+  tolm::format::Document documento;
+  tolm::format::Reader lector;
+};
+
+// The cache's open document of the entry `id`, or null when the cache holds none; the cache's order is left
+// unchanged and no file is touched.
+std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id);
+
+// The entry `id` opened from its file as `obtener_documento` opens it on a miss (the same checks, limits and
+// failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
+// and with no budget for keeping stored vectors (they are scored as they are read).
+std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id);
+
 // Drops every cached pair of `id`; never fails.
 void cerrar_documento(Estado& estado, std::string_view id);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "carpeta_prueba.h"
 #include "ia/espacios.h"
+#include "fixture.h"
 #include "ia/modelos_pequenos.h"
 #include "servidor_prueba.h"
 #include "tolm/docgen/docgen.h"
@@ -714,6 +716,87 @@ TEST_F(BuscarEnDocumentos, AnswersEachIdAtItsPlace) {
   }
   EXPECT_FALSE(r.front()->aciertos.empty());
   EXPECT_TRUE(buscar_en_documentos(estado, {}, peticion(consulta, "lexica"), 7).empty());
+}
+
+// Every member of a hit, to compare two answers whole.
+fmt_::Json todo_de(const Acierto& a) {
+  return fmt_::Json{{"fragment_id", a.fragment_id}, {"n", a.n},           {"score", a.score},
+                    {"via", a.via},                 {"anchor", a.anchor}, {"anchor_uri", a.anchor_uri},
+                    {"documento", a.documento},     {"texto", a.texto},   {"contexto", a.contexto},
+                    {"unidad_ord", a.unidad_ord},   {"folio", a.folio ? fmt_::Json(*a.folio) : fmt_::Json()},
+                    {"cita", a.cita}};
+}
+
+std::vector<fmt_::Json> todos_de(const std::vector<Acierto>& aciertos) {
+  std::vector<fmt_::Json> v;
+  for (const Acierto& a : aciertos) v.push_back(todo_de(a));
+  return v;
+}
+
+// Of several ids, the documents the cache does not hold are opened for the search alone: the answers are
+// those of each document searched by itself through the cache, and the cache is left as it was.
+TEST_F(BuscarConVectores, SeveralIdsAnswerAsEachAloneAndLeaveTheCache) {
+  const fs::path ruta = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento);
+  const std::string consulta = consulta_de(ruta);
+  anadir('b', opciones(0, 2));
+  // A hit whose unit no unit has.
+  ejecutar_sql(ruta, "UPDATE fragments SET unit = 'ninguna' WHERE n = (SELECT min(n) FROM fragments)");
+  // Generation 4: units numbered by their stored order (u2, u1, u3), not by it.
+  const fs::path legado = raiz.ruta() / "v.tolm";
+  tolm::format::test_support::write_file(legado, tolm::format::test_support::legacy_document(R"sql(
+    INSERT INTO documentos (id, tipo, metadatos, huella, mime, bytes, unidades, creado, actualizado)
+      VALUES ('d', 'libro', '{"title":"Viejo","issued":{"date-parts":[[1990]]}}', 'CD34', 'application/pdf', 1,
+              3, 'c', 'u');
+    INSERT INTO unidades (id, documento, orden, ancla, texto, nerith, confianza) VALUES
+      ('u1', 'd', 5, '{"tipo":"pagina","fisica":5}', '', 'ocr', 1), ('u2', 'd', 2, '{"tipo":"pagina","fisica":2}', '', 'ocr', 1),
+      ('u3', 'd', 9, '{"tipo":"pagina","fisica":9}', '', 'ocr', 1);
+    INSERT INTO fragmentos (n, id, documento, unidad, orden, texto, contexto, ancla) VALUES
+      (7, 'f7', 'd', 'u1', 1, 'Canción )sql" + consulta + R"sql(', '', '{"tipo":"pagina","fisica":5,"impresa":"v"}'),
+      (9, 'f9', 'd', 'u3', 2, 'Otra )sql" + consulta + R"sql( más', '', '{"tipo":"pagina","fisica":9}');
+  )sql"));
+  Entrada v;
+  v.id = id_de('v');
+  v.ruta = legado.string();
+  estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(v)); });
+
+  const std::vector<std::string> lista = {id_de('a'), id_de('b'), id_de('v'), id_de('a')};
+  const auto abiertos = [&] {
+    return estado.documentos_abiertos.con([](const auto& l) { return l.size(); });
+  };
+  for (const std::string modo : {"lexica", "semantica", "hibrida"}) {
+    SCOPED_TRACE(modo);
+    for (const std::string& id : lista) cerrar_documento(estado, id);
+    const auto juntos = buscar_en_documentos(estado, lista, peticion(consulta, modo, "en"), 10);
+    EXPECT_EQ(abiertos(), 0u);
+    ASSERT_EQ(juntos.size(), lista.size());
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(juntos[i].has_value()) << juntos[i].error();
+      const auto solo = buscar_en_documento(estado, lista[i], peticion(consulta, modo, "en"), 10);
+      ASSERT_TRUE(solo.has_value()) << solo.error();
+      EXPECT_FALSE(solo->aciertos.empty());
+      EXPECT_EQ(todos_de(juntos[i]->aciertos), todos_de(solo->aciertos));
+      EXPECT_EQ(juntos[i]->modo, solo->modo);
+      EXPECT_EQ(juntos[i]->motivo, solo->motivo);
+    }
+  }
+  // The units that matter were looked up: the unknown one, and generation 4's order.
+  for (const std::string& id : lista) cerrar_documento(estado, id);
+  const std::vector<std::string> dos = {id_de('a'), id_de('v')};
+  const auto r = buscar_en_documentos(estado, dos, peticion(consulta, "lexica"), 30);
+  ASSERT_TRUE(r[0] && r[1]);
+  EXPECT_TRUE(std::ranges::any_of(r[0]->aciertos, [](const Acierto& a) { return a.unidad_ord == 1; }));
+  std::map<std::string, std::int64_t> ords;
+  for (const Acierto& a : r[1]->aciertos) ords[a.fragment_id] = a.unidad_ord;
+  EXPECT_EQ(ords, (std::map<std::string, std::int64_t>{{"f7", 2}, {"f9", 3}}));
+
+  // A document the cache holds is searched there, even once its file is gone.
+  std::vector<fmt_::Json> antes = todos_de(r[0]->aciertos);
+  ASSERT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  fs::remove(ruta);
+  const auto cacheado = buscar_en_documentos(estado, dos, peticion(consulta, "lexica"), 30);
+  ASSERT_TRUE(cacheado[0].has_value()) << cacheado[0].error();
+  EXPECT_EQ(todos_de(cacheado[0]->aciertos), antes);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "carpeta_prueba.h"
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/document.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/unit.h"
 
 namespace nerith {
 namespace {
@@ -139,6 +141,9 @@ TEST(ObtenerDocumento, FailureTexts) {
     auto r = obtener_documento(estado, caso.id);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), caso.mensaje);
+    auto para_buscar = abrir_para_buscar(estado, caso.id);  // the open of a library search fails alike
+    ASSERT_FALSE(para_buscar.has_value());
+    EXPECT_EQ(para_buscar.error(), caso.mensaje);
   }
   // A file that is not a document answers the format's own text, unchanged, and caches nothing.
   auto r = obtener_documento(estado, id_de('n'));
@@ -147,7 +152,40 @@ TEST(ObtenerDocumento, FailureTexts) {
   ASSERT_FALSE(directo.has_value());
   EXPECT_EQ(r.error(), directo.error().message());
   EXPECT_EQ(r.error(), "not an SQLite database: " + ajeno.string() + " does not start with the SQLite header");
+  auto para_buscar = abrir_para_buscar(estado, id_de('n'));
+  ASSERT_FALSE(para_buscar.has_value());
+  EXPECT_EQ(para_buscar.error(), r.error());
   EXPECT_TRUE(ids_abiertos(estado).empty());
+}
+
+TEST(AbrirParaBuscar, LooksIntoTheCacheAndOpensBesideIt) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c : {'a', 'b', 'c'}) b.entradas.push_back(entrada_generada(raiz.ruta(), c, 3));
+  });
+  auto a = obtener_documento(estado, id_de('a'));
+  auto b = obtener_documento(estado, id_de('b'));
+  ASSERT_TRUE(a.has_value() && b.has_value());
+
+  // Looking into the cache answers the cached document and leaves the order as it was.
+  EXPECT_EQ(documento_en_cache(estado, id_de('a')).get(), a->get());
+  EXPECT_EQ(documento_en_cache(estado, id_de('c')), nullptr);
+  EXPECT_EQ(ids_abiertos(estado), (std::vector{id_de('a'), id_de('b')}));
+
+  // Opened for a search: the same record, a working reader, and nothing cached or reordered.
+  auto c = abrir_para_buscar(estado, id_de('c'));
+  ASSERT_TRUE(c.has_value()) << c.error();
+  auto leido = obtener_documento(estado, id_de('c'));
+  ASSERT_TRUE(leido.has_value());
+  EXPECT_EQ(tolm::format::to_json(c->documento), tolm::format::to_json((*leido)->documento()));
+  auto unidades = tolm::format::read_units(c->lector);
+  ASSERT_TRUE(unidades.has_value());
+  EXPECT_EQ(unidades->size(), 3u);
+  cerrar_documento(estado, id_de('c'));
+  ASSERT_TRUE(abrir_para_buscar(estado, id_de('a')).has_value());
+  EXPECT_EQ(ids_abiertos(estado), (std::vector{id_de('a'), id_de('b')}));
 }
 
 TEST(CerrarDocumento, RemovesEveryPairOfTheId) {

@@ -101,4 +101,10 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
                                              std::span<const float> query_vector, std::string_view space_id,
                                              std::uint64_t limit);
 
+// What `hybrid_search` makes its hits of, before any fragment is read: the fused entries (at most `limit`,
+// best first), each fragment known by its `n`. Fails as `hybrid_search` does before it reads fragments.
+Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string_view query_text,
+                                               std::span<const float> query_vector, std::string_view space_id,
+                                               std::uint64_t limit);
+
 }  // namespace tolm::format
