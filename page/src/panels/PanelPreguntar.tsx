@@ -2,6 +2,7 @@
 // passages and were tested by a judge. The engine chosen (local, Gemini or the test engine) serves both
 // generation and judging; the local engine offers to download its language model when none is there.
 import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
@@ -45,7 +46,8 @@ function LineaFase({ fase, contador }: { fase: Fase; contador: MutableRefObject<
   const [trozos, setTrozos] = useState(contador.current.n);
   useEffect(() => {
     const c = contador.current;
-    c.mostrar = setTrozos;
+    // Each piece is drawn as it comes, not batched with the end of the run that may follow at once.
+    c.mostrar = (n) => flushSync(() => setTrozos(n));
     setTrozos(c.n);
     return () => {
       c.mostrar = null;
