@@ -281,6 +281,27 @@ describe('scope', () => {
 });
 
 describe('failures and late answers', () => {
+  it('holds the answer of a search that ends after the panel closed', async () => {
+    const nucleo = new Nucleo();
+    let contestar: (r: ResultadoBusqueda) => void = () => {};
+    nucleo.buscar = (p) => {
+      nucleo.llamadas.push({ metodo: 'buscar', argumentos: [p] });
+      return new Promise((r) => (contestar = r));
+    };
+    const { m, redibujar } = await montar(nucleo);
+    await teclearQ(m, 'casa');
+    await enviar(m);
+    await redibujar(null);
+    await act(async () => contestar(respuesta([acierto(9)])));
+    await pasar(5);
+    expect(app!.busqueda).toMatchObject({ consulta: 'casa', actual: -1 });
+    expect(app!.busqueda.resultado?.aciertos.map((a) => a.fragment_id)).toEqual(['f9']);
+    await redibujar(enReader);
+    await pasar(1000);
+    expect(nucleo.peticiones).toHaveLength(1);
+    expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 9']);
+  });
+
   it('shows a failure verbatim and keeps the held result', async () => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo);
