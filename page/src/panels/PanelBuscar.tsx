@@ -245,7 +245,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
                   >
                     <span className="cita">{a.cita}</span>
                     {enBiblioteca && <span className="doc"> · {titulos.get(a.documento) ?? ''}</span>}
-                    <span className="via">
+                    <span className="via" style={{ marginLeft: 8 }}>
                       {a.via.map((v, j) => (
                         <span key={j} className={v === 'vector' ? 'sello azul' : 'sello'}>
                           {t(v === 'vector' ? 'semantica' : 'lexica')}

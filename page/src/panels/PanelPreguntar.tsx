@@ -257,14 +257,18 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
             {iaLocal && (
               <label className="casilla">
                 <input type="radio" name="motor-p" checked={motor === 'local'} onChange={() => setMotor('local')} />
-                {t('motorGenerar')}
-                {filaLenguaje && !filaLenguaje.descargado && <span className="apagado"> · {faltaModelo}</span>}
+                <span>
+                  {t('motorGenerar')}
+                  {filaLenguaje && !filaLenguaje.descargado && <span className="apagado"> · {faltaModelo}</span>}
+                </span>
               </label>
             )}
             <label className="casilla">
               <input type="radio" name="motor-p" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
-              {t('motorGemini')}
-              {clave === 'ninguna' && <span className="apagado"> · {t('sinClave')}</span>}
+              <span>
+                {t('motorGemini')}
+                {clave === 'ninguna' && <span className="apagado"> · {t('sinClave')}</span>}
+              </span>
             </label>
             {pruebas && (
               <label className="casilla">
