@@ -106,6 +106,13 @@ async function preguntar(pregunta: string) {
   const partes = ['p', 'blockquote', '.mono.rojo', '.mono.apagado'].map((s) => uno(s, a)?.textContent?.trim() ?? '');
   if (partes.some((p) => !p)) throw new Fallo(`a la afirmación le falta algo: ${JSON.stringify(partes)}`);
   if (trozos === 0) throw new Fallo('no se vio llegar ningún trozo');
+  // The panel slides in as it opens; a quick answer may come before it is done.
+  await Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => {})));
+  const caja = panel.getBoundingClientRect();
+  const estilo = getComputedStyle(panel);
+  if (caja.width < 300 || caja.left < 0 || caja.right > innerWidth + 1 || estilo.visibility === 'hidden' || Number(estilo.opacity) < 1) {
+    throw new Fallo(`el panel no se ve: ${JSON.stringify({ x: caja.left, ancho: caja.width, ventana: innerWidth, opacidad: estilo.opacity })}`);
+  }
   return { afirmacion: partes, descartadas: todos('.descartadas p', panel).length, trozos, bruto: bruto.length };
 }
 
