@@ -8,6 +8,7 @@
 
 #include "nucleo/biblioteca.h"
 #include "nucleo/ficheros.h"
+#include "tolm/format/finish.h"
 #include "tolm/format/text.h"
 #include "ventana/json_puente.h"
 
@@ -57,7 +58,7 @@ Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   });
 }
 
-Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json) {
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json, bool apartar) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
     const Entrada* entrada = hallar(b, id);
     if (!entrada) return fallo(kNoEsta);
@@ -67,7 +68,10 @@ Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::s
     // Annotations that the page could not read came to it as none; a save must not replace them unseen.
     const FicheroLeido previo = leer_fichero(*ruta);
     if (previo.lectura == LecturaFichero::ilegible || (previo.lectura == LecturaFichero::leido && !reemplazable(previo.bytes))) {
-      return std::unexpected(texto_anotaciones_ilegibles(ruta->string()));
+      if (!apartar) return std::unexpected(texto_anotaciones_ilegibles(ruta->string()));
+      // Asked for by the page once it told the user: the old file keeps its bytes under a name of its own.
+      auto apartado = apartar_fichero(*ruta, ".ilegible-" + tolm::format::utc_timestamp());
+      if (!apartado) return std::unexpected(std::move(apartado.error()));
     }
     auto escrito = escribir_atomico(*ruta, json);
     if (!escrito) return std::unexpected(std::move(escrito.error()));
@@ -100,8 +104,10 @@ void registrar_anotaciones(TablaComandos& tabla, std::shared_ptr<Estado> estado)
       arg::Texto{"id"});
   tabla.registrar(
       "guardar_anotaciones",
-      [estado](const std::string& id, const std::string& json) { return cuerpo_guardar_anotaciones(*estado, id, json); },
-      arg::Texto{"id"}, arg::Texto{"json"});
+      [estado](const std::string& id, const std::string& json, const std::optional<bool>& apartar) {
+        return cuerpo_guardar_anotaciones(*estado, id, json, apartar.value_or(false));
+      },
+      arg::Texto{"id"}, arg::Texto{"json"}, arg::Opcional<arg::Booleano>{"apartar"});
   tabla.registrar(
       "copiar_fichero",
       [estado](const std::string& id, const std::string& destino) { return cuerpo_copiar_fichero(*estado, id, destino); },

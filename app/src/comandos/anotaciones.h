@@ -23,8 +23,11 @@ Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 // Replaces the entry's annotation file with the bytes of `json`, through a temporary sibling and a rename.
 // Failures: "No está en la biblioteca.", the system's text, "file name contained an unexpected NUL byte",
 // and, so that annotations the page could not read are never lost, the refusal to replace a file that
-// holds something that is not one JSON value (see `texto_anotaciones_ilegibles`).
-Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json);
+// holds something that is not one JSON value (see `texto_anotaciones_ilegibles`). With `apartar` such a
+// file is first renamed to its own name followed by ".ilegible-" and the time (see `apartar_fichero`), and
+// the save goes on.
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+                                     bool apartar = false);
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);

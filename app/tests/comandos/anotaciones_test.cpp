@@ -157,6 +157,44 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
   EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "null");
 }
 
+// Once the page has told the user, it asks for the unreadable file to be set aside: the old bytes stay
+// under a new name beside it, and the save goes on.
+TEST(Anotaciones, AnUnreadableFileIsSetAsideWhenThePageAsks) {
+  Biblio b;
+  const fs::path sidecar = b.docs / "Obra final.tolma.json";
+  const auto guardar_apartando = [&](const std::string& json) {
+    return b.invocar("guardar_anotaciones",
+                     con_id(R"({"id":")", b.en_sitio, R"(","json":)") + json::cadena(json) + R"(,"apartar":true})");
+  };
+  const auto apartados = [&] {
+    std::set<std::string> r;
+    for (const auto& n : nombres(b.docs)) {
+      if (n.starts_with("Obra final.tolma.json.ilegible-")) r.insert(n);
+    }
+    return r;
+  };
+  escribir(sidecar, "notas a mano");
+  EXPECT_EQ(texto(guardar_apartando("{\"a\":1}")), "null");
+  EXPECT_EQ(leer(sidecar), "{\"a\":1}");
+  const auto primeros = apartados();
+  ASSERT_EQ(primeros.size(), 1u);
+  EXPECT_EQ(leer(b.docs / *primeros.begin()), "notas a mano");
+  // A readable file is simply replaced, asked or not: nothing more is set aside.
+  EXPECT_EQ(texto(guardar_apartando("{\"a\":2}")), "null");
+  EXPECT_EQ(leer(sidecar), "{\"a\":2}");
+  EXPECT_EQ(apartados(), primeros);
+  // A second unreadable file in the same second takes another free name.
+  escribir(sidecar, "otra vez a mano");
+  EXPECT_EQ(texto(guardar_apartando("{}")), "null");
+  EXPECT_EQ(apartados().size(), 2u);
+  // Asked with false, or not at all, it is still refused.
+  escribir(sidecar, "sin JSON");
+  EXPECT_EQ(texto(b.invocar("guardar_anotaciones",
+                            con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":false})"))),
+            "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+  EXPECT_EQ(leer(sidecar), "sin JSON");
+}
+
 TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {
   Biblio b;
   const std::string otro(64, 'f');

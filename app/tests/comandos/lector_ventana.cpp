@@ -12,7 +12,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,24 +24,17 @@
 #include "arranque.h"
 #include "comandos/registro.h"
 #include "nucleo/preparar.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
-#include "ventana/copia_prueba.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
+#include "ventana_prueba.h"
 
 using namespace nerith;
 namespace fs = std::filesystem;
 
 namespace {
-
-int entero_del_entorno(const char* nombre, int si_no) {
-  const char* valor = std::getenv(nombre);
-  if (!valor) return si_no;
-  const std::string_view texto(valor);
-  int n = 0;
-  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-  return error == std::errc{} && fin == texto.data() + texto.size() && n > 0 ? n : si_no;
-}
 
 // One line of /proc/<pid>/status ("VmRSS:", "PPid:") as a number; -1 when absent.
 long campo_de_estado(long pid, std::string_view campo) {
@@ -84,25 +76,37 @@ long memoria_web() {
   return total;
 }
 
+std::string escribir_documento(const fs::path& ruta, int unidades) {
+  tolm::docgen::Options opciones;
+  opciones.units = unidades;
+  opciones.dims = 0;
+  auto escritor = tolm::docgen::build_document(opciones);
+  if (!escritor) return escritor.error().message();
+  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
+  return {};
+}
+
 }  // namespace
 
 int main() {
-  const fs::path raiz = prueba::ruta_temporal("nerith-lector-ventana");
-  const int unidades = entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40);
-  const auto id = prueba::importar_copia(raiz, "nerith-lector-ventana",
-                                         [&](const fs::path& ruta) { return prueba::escribir_generado(ruta, unidades); });
+  const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
+  const auto sin_clave = [] { return std::optional<std::string>(); };
+  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) {
+    return escribir_documento(ruta, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
+  });
   if (!id) {
     std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
+    fs::remove_all(raiz);
     return 1;
   }
 
-  const int pasos = entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
-  const int pausa = entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
+  const int pasos = prueba::entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
+  const int pausa = prueba::entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
       .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+        auto estado = preparar_estado(raiz, sin_clave, {});
         if (!estado) return std::unexpected(estado.error());
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
@@ -112,10 +116,14 @@ int main() {
       .antes_de_cargar =
           [&](const Ventana& v) {
             const json::Valor pedido{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}};
-            prueba::guion_al_empezar(v, "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
-                                        "localStorage.setItem('tolm-prueba:lector', " +
-                                            json::escribir(json::escribir(pedido)) + ");");
-            gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
+                                      "localStorage.setItem('tolm-prueba:lector', " +
+                                      json::escribir(json::escribir(pedido)) + ");";
+            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(v.contenido, g);
+            webkit_user_script_unref(g);
+            gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },
   });

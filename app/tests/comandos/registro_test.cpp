@@ -43,7 +43,7 @@ const std::vector<Fila>& indice() {
       {"uri_ancla", {"id text", "ancla JSON value", "fin opt JSON value"}, true},
       {"referencia", {"id text", "formato text"}, true},
       {"leer_anotaciones", {"id text"}, true},
-      {"guardar_anotaciones", {"id text", "json text"}, true},
+      {"guardar_anotaciones", {"id text", "json text", "apartar opt boolean"}, true},
       {"copiar_fichero", {"id text", "destino text"}, true},
       {"escribir_fichero", {"ruta text", "datos byte list"}, true},
       {"modelos", {}, true},

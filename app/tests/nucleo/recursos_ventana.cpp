@@ -17,8 +17,8 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/writer.h"
-#include "ventana/copia_prueba.h"
 #include "ventana/shell.h"
+#include "ventana_prueba.h"
 
 using namespace nerith;
 namespace fs = std::filesystem;
@@ -44,12 +44,14 @@ std::string escribir_documento(const fs::path& ruta) {
 }  // namespace
 
 int main() {
+  const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-recursos-ventana-{}", ::getpid());
+  const auto sin_clave = [] { return std::optional<std::string>(); };
   // The document is imported as a stored copy by one start, then served by the next, which finds it in the
   // library file; the user's file is gone by then, so the copy is what is served.
-  const fs::path raiz = prueba::ruta_temporal("nerith-recursos-ventana");
-  const auto importado = prueba::importar_copia(raiz, "nerith-recursos-ventana", escribir_documento);
+  const auto importado = prueba::importar_generado(raiz, escribir_documento);
   if (!importado) {
     std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", importado.error().c_str());
+    fs::remove_all(raiz);
     return 1;
   }
   const std::string id = *importado;
@@ -58,7 +60,7 @@ int main() {
       .comandos = {},
       .recursos = {},
       .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+        auto estado = preparar_estado(raiz, sin_clave, {});
         if (!estado) return std::unexpected(estado.error());
         recursos = servidor_recursos(*estado);
         comandos.registrar("documento_prueba", [id]() -> Resultado {

@@ -249,8 +249,8 @@ export class NucleoNativo implements Nucleo {
     return this.#invocar('leer_anotaciones', { id });
   }
 
-  guardarAnotaciones(id: string, json: string): Promise<void> {
-    return this.#nada('guardar_anotaciones', { id, json });
+  guardarAnotaciones(id: string, json: string, apartar?: boolean): Promise<void> {
+    return this.#nada('guardar_anotaciones', { id, json, ...(apartar ? { apartar: true } : {}) });
   }
 
   async leerFichero(id: string): Promise<null> {

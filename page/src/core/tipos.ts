@@ -363,7 +363,8 @@ export interface Nucleo {
 
   /** The annotation file's text, or null when there is none. */
   leerAnotaciones(id: string): Promise<string | null>;
-  guardarAnotaciones(id: string, json: string): Promise<void>;
+  /** With `apartar`, a file there that does not read as JSON is first set aside under a new name. */
+  guardarAnotaciones(id: string, json: string, apartar?: boolean): Promise<void>;
   /** Saves a copy of the entry's file where the user chooses; always null. */
   leerFichero(id: string): Promise<null>;
   /** Saves data the page made where the user chooses: true when written, false when cancelled. */

@@ -266,6 +266,11 @@ export const FILAS: readonly Fila[] = [
     'Highlights and notes are stored separately, in a sibling file (.tolma.json); the TOLM is never touched.',
   ],
   ['borrarAnotacion', 'Borrar la anotación', 'Delete the annotation'],
+  [
+    'anotacionesIlegibles',
+    'El fichero de anotaciones de este documento no se puede leer. Se guardará aparte, con «.ilegible» en el nombre, al anotar de nuevo.',
+    'This document’s annotation file cannot be read. It will be kept aside, with “.ilegible” in its name, when you annotate again.',
+  ],
 
   // Re-vectorising
   ['revectorizar', 'Revectorizar', 'Revectorize'],

@@ -1,7 +1,7 @@
 // The side panel that answers a question about the open document with claims that each quote one of its
 // passages and were tested by a judge. The engine chosen (local, Gemini or the test engine) serves both
 // generation and judging; the local engine offers to download its language model when none is there.
-import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
+import { memo, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
@@ -10,7 +10,7 @@ import { IconoCerrar } from '../componentes/iconos';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
-import { elegirModelo } from './modelos';
+import { elegirModelo, porcentaje, textoFallo, useModelosYClave } from './modelos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
 export interface PropsPanelPreguntar {
@@ -23,7 +23,6 @@ export interface PropsPanelPreguntar {
 }
 
 const cargarBalanza = () => import('../drawings/balanza').then((m) => m.balanza);
-const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 const porCiento = (x: number) => Math.round(x * 100);
 
 /** Whether the engine can answer now. */
@@ -145,8 +144,6 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const { t } = useTextos();
   const [pregunta, setPregunta] = useState('');
   const [motor, setMotor] = useState<Motor>('local');
-  const [filas, setFilas] = useState<FilaModelo[]>([]);
-  const [clave, setClave] = useState<EstadoClave>('ninguna');
   const [fase, setFase] = useState<Fase | null>(null);
   const [desenlace, setDesenlace] = useState<Desenlace | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -156,26 +153,15 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const enCurso = useRef(false);
   const vivo = useRef(true);
 
-  const cargarModelos = useCallback(() => {
-    nucleo.modelos().then(
-      (f) => vivo.current && setFilas(f),
-      () => vivo.current && setFilas([]),
-    );
-  }, [nucleo]);
-
+  const { filas, cargarFilas, estadoClave: clave } = useModelosYClave(nucleo);
   useEffect(() => {
     vivo.current = true;
-    cargarModelos();
-    nucleo.estadoClave().then(
-      (c) => vivo.current && setClave(c),
-      () => {},
-    );
     return () => {
       vivo.current = false;
     };
-  }, [nucleo, cargarModelos]);
+  }, []);
 
-  const filaLenguaje = elegirModelo(filas, 'generate');
+  const filaLenguaje = elegirModelo(filas ?? [], 'generate');
   const listo = motorListo(motor, clave, filaLenguaje);
   const puede = listo && fase === null && pregunta.trim() !== '';
   const { iaLocal, pruebas } = nucleo.capacidades;
@@ -212,7 +198,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
     setDescarga({ hecho: 0, total: fila.bytes });
     nucleo
       .descargarModelo(fila.id, (p) => vivo.current && setDescarga({ hecho: p.hecho, total: p.total }))
-      .then(cargarModelos, (e: unknown) => vivo.current && setError(textoFallo(e)))
+      .then(cargarFilas, (e: unknown) => vivo.current && setError(textoFallo(e)))
       .finally(() => vivo.current && setDescarga(null));
   };
 
@@ -285,7 +271,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
           {!listo && motor === 'local' && filaLenguaje && (
             <button type="button" className="boton chico" disabled={descarga !== null} onClick={() => descargar(filaLenguaje)}>
               {descarga
-                ? t('descargando', { p: descarga.total ? Math.round((100 * descarga.hecho) / descarga.total) : 0 })
+                ? t('descargando', { p: porcentaje(descarga) })
                 : `${filaLenguaje.nombre} · ${t('descargar', { tam: formatoTamano(filaLenguaje.bytes, lengua) })}`}
             </button>
           )}

@@ -11,11 +11,13 @@ import {
   useState,
   type ComponentType,
   type FormEvent,
+  type KeyboardEvent as EventoTecla,
   type LazyExoticComponent,
   type TouchEvent,
 } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
+import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import {
   IconoAmbos,
   IconoAnterior,
@@ -31,16 +33,20 @@ import {
   IconoVectores,
   IconoVolver,
 } from '../componentes/iconos';
-import type { Acierto, Entrada, FormatoReferencia, Fragment, ResumenDocumento, Unit } from '../core/tipos';
+import type { Acierto, Entrada, FormatoReferencia, Fragment, ResumenDocumento, Unit, ValorJson } from '../core/tipos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { textoDeError } from '../frame/textos';
+import { BurbujaSeleccion, DialogoNota } from './BurbujaSeleccion';
 import { HojaUnidad } from './HojaUnidad';
 import {
   accionDeTecla,
   acotar,
   CacheUnidades,
+  colapsarEspacios,
+  comillas,
   direccionDeslizar,
+  escaparHtml,
   nombreBase,
   pedidoDeFolio,
   posicionActual,
@@ -53,7 +59,10 @@ import {
   type Vista,
 } from './lector';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
+import { uuid } from './anotaciones';
+import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
 import type { AnotacionEnTexto } from './TextoUnidad';
+import { useAnotaciones } from './useAnotaciones';
 
 export const MARCA_ABRIR = 'tolm:abrir';
 export const MARCA_ABIERTO = 'tolm:abierto';
@@ -82,16 +91,6 @@ export interface AnotacionesLector {
   exportarW3C(): unknown;
   exportarMarkdown(): unknown;
 }
-
-// Until the annotation tools take their place: no annotations, and nothing to do with them.
-const SIN_ANOTACIONES: AnotacionesLector = {
-  lista: [],
-  editar: () => undefined,
-  borrar: () => undefined,
-  importar: () => undefined,
-  exportarW3C: () => undefined,
-  exportarMarkdown: () => undefined,
-};
 
 // The panels, the dialogs and the media player are chunks of their own, found by their file so that the
 // reader runs (without them) in a build that lacks one.
@@ -195,7 +194,11 @@ export function Nerith() {
   const [menuAbierto, setMenuAbierto] = useState(false);
   const [region, setRegion] = useState<Region | null>(null);
   const [folio, setFolio] = useState('');
-  const anotaciones = SIN_ANOTACIONES;
+  const anotaciones = useAnotaciones(id, resumen);
+  // The selection under the bubble, and the one waiting in the note dialog with its unit.
+  const [seleccion, setSeleccion] = useState<Seleccion | null>(null);
+  const [pendiente, setPendiente] = useState<{ seleccion: Seleccion; unidad: Unit } | null>(null);
+  const panelTexto = useRef<HTMLElement>(null);
 
   const entrada = entradas?.find((e) => e.id === id);
   const total = totalDe(resumen);
@@ -333,6 +336,7 @@ export function Nerith() {
       enCamino.current.push(p);
       setPedida(p);
       setRegion(null);
+      setSeleccion(null);
       ir({ vista: 'leer', id, u: p, ...(f ? { f } : {}) });
     },
     [ir, id, total],
@@ -382,9 +386,84 @@ export function Nerith() {
     [aciertos, setBusqueda, ir, id, cache],
   );
 
-  // Citing the page or a passage, and the selection tools, plug in here.
-  const copiarCitaPagina = useCallback(() => {}, []);
-  const copiarCitaPasaje = useCallback((_f: Fragment) => {}, []);
+  // 8. Citing the page shown.
+  const copiarCitaPagina = useCallback(() => {
+    if (!unidad || temporal) return;
+    nucleo
+      .citar(id, unidad.anchor as ValorJson, lengua)
+      .then(async (cita) => {
+        if (await copiarAlPortapapeles(cita)) {
+          avisar(t('citaCopiada', { cita }), { accion: { texto: t('referencia'), hacer: () => setCitarAbierto(true) } });
+        }
+      })
+      .catch(() => {});
+  }, [nucleo, id, unidad, temporal, lengua, avisar, t]);
+
+  // 9. Citing a passage, as a quotation with its citation, in plain text and HTML.
+  const copiarCitaPasaje = useCallback(
+    (f: Fragment) => {
+      const [abre, cierra] = comillas(lengua);
+      const texto = typeof f.text === 'string' ? f.text : '';
+      nucleo
+        .citar(id, f.anchor as ValorJson, lengua, (f.anchor_end ?? null) as ValorJson)
+        .then(async (cita) => {
+          const plano = `${abre}${colapsarEspacios(texto)}${cierra} ${cita}`;
+          const html = `<blockquote>${escaparHtml(texto)}</blockquote><p>${escaparHtml(cita)}</p>`;
+          if (await copiarAlPortapapeles(plano, html)) avisar(t('citaCopiada', { cita }));
+        })
+        .catch(() => {});
+    },
+    [nucleo, id, lengua, avisar, t],
+  );
+
+  // 10. The selection in the text pane; recordings offer no selection tools.
+  const leerSeleccion = useCallback(() => {
+    const texto = unidad && !temporal && typeof unidad.text === 'string' ? unidad.text : null;
+    setSeleccion(texto === null ? null : seleccionEnTexto(getSelection(), panelTexto.current, texto));
+  }, [unidad, temporal]);
+
+  // 12. Citing the selection.
+  const copiarCitaSeleccion = useCallback(() => {
+    const s = seleccion;
+    if (!s || !unidad) return;
+    const [abre, cierra] = comillas(lengua);
+    nucleo
+      .citar(id, anclaSeleccion(unidad.anchor, unidad.text ?? '', s) as ValorJson, lengua)
+      .then(async (cita) => {
+        if (await copiarAlPortapapeles(`${abre}${colapsarEspacios(s.texto)}${cierra} ${cita}`)) avisar(t('citaCopiada', { cita }));
+      })
+      .catch(() => {})
+      .finally(() => setSeleccion(null));
+  }, [seleccion, unidad, nucleo, id, lengua, avisar, t]);
+
+  // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
+  // A selection keeps its annotation's id, so a retry after a failed save replaces rather than repeats it.
+  const idsDeSeleccion = useRef(new WeakMap<Seleccion, string>());
+  const anotarSeleccion = useCallback(
+    async (s: Seleccion, u: Unit, nota?: string) => {
+      const idAnotacion = idsDeSeleccion.current.get(s) ?? uuid();
+      idsDeSeleccion.current.set(s, idAnotacion);
+      const texto = u.text ?? '';
+      const ancla = anclaSeleccion(u.anchor, texto, s);
+      const [uri, cita] = await Promise.all([nucleo.uriAncla(id, ancla as ValorJson), nucleo.citar(id, ancla as ValorJson, lengua)]);
+      await anotaciones.anadir({
+        id: idAnotacion,
+        tipo: nota ? 'nota' : 'subrayado',
+        unidad: u.id,
+        ord: u.ord,
+        desde: ancla.chars[0],
+        hasta: ancla.chars[1],
+        exacto: s.texto,
+        ...contextoSeleccion(texto, s),
+        ...(nota ? { nota } : {}),
+        uri,
+        cita,
+      });
+      getSelection()?.removeAllRanges();
+      setSeleccion(null);
+    },
+    [nucleo, id, lengua, anotaciones],
+  );
   const abrirAnotaciones = useCallback(() => setPanel('anotaciones'), []);
 
   // 15. Keys.
@@ -418,6 +497,7 @@ export function Nerith() {
         return setAtajosAbierto(true);
       case 'cerrar':
         setPanel(null);
+        setSeleccion(null);
         setMenuAbierto(false);
         return;
     }
@@ -729,7 +809,16 @@ export function Nerith() {
             <div className={vista === 'texto' ? 'mesa solo-texto' : vista === 'facsimil' ? 'mesa solo-facsimil' : 'mesa'}>
               {vista !== 'texto' && <PaginaFacsimil id={id} nucleo={nucleo} unidad={unidad} region={region} />}
               {vista !== 'facsimil' && (
-                <section className="capa-texto" aria-label={t('texto')} onTouchStart={alEmpezarToque} onTouchEnd={alAcabarToque}>
+                <section
+                  ref={panelTexto}
+                  className="capa-texto"
+                  aria-label={t('texto')}
+                  onTouchStart={alEmpezarToque}
+                  onTouchEnd={alAcabarToque}
+                  onMouseUp={leerSeleccion}
+                  onKeyUp={(e: EventoTecla) => e.shiftKey && leerSeleccion()}
+                  onScroll={() => setSeleccion(null)}
+                >
                   {unidad && (
                     <HojaUnidad
                       unidad={unidad}
@@ -767,6 +856,22 @@ export function Nerith() {
         </Suspense>
       </div>
 
+      {seleccion && unidad && (
+        <BurbujaSeleccion
+          seleccion={seleccion}
+          alCitar={copiarCitaSeleccion}
+          alSubrayar={() => void anotarSeleccion(seleccion, unidad).catch(() => {})}
+          alNota={() => {
+            setPendiente({ seleccion, unidad });
+            setSeleccion(null);
+          }}
+        />
+      )}
+      <DialogoNota
+        seleccion={pendiente?.seleccion ?? null}
+        alCerrar={() => setPendiente(null)}
+        alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
+      />
       <Suspense fallback={null}>
         {citarAbierto && resumen && DialogoCitar && (
           <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => setCitarAbierto(false)} />

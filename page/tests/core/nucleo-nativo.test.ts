@@ -43,6 +43,7 @@ describe('NucleoNativo commands', () => {
     ['referencia', (n) => n.referencia('d1', 'bibtex'), 'referencia', { id: 'd1', formato: 'bibtex' }],
     ['leerAnotaciones', (n) => n.leerAnotaciones('d1'), 'leer_anotaciones', { id: 'd1' }],
     ['guardarAnotaciones', (n) => n.guardarAnotaciones('d1', '{}'), 'guardar_anotaciones', { id: 'd1', json: '{}' }],
+    ['guardarAnotaciones apartando', (n) => n.guardarAnotaciones('d1', '{}', true), 'guardar_anotaciones', { id: 'd1', json: '{}', apartar: true }],
     ['modelos', (n) => n.modelos(), 'modelos', {}],
     ['borrarModelo', (n) => n.borrarModelo('m1'), 'borrar_modelo', { id: 'm1' }],
     ['estadoClave', (n) => n.estadoClave(), 'estado_clave', {}],

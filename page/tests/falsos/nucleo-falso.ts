@@ -123,6 +123,15 @@ export const resumenDePrueba = (e: Entrada, unidades: Unit[]): ResumenDocumento 
   medio: null,
 });
 
+const esJson = (texto: string) => {
+  try {
+    JSON.parse(texto);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
 const nombreDeRuta = (ruta: string) => ruta.slice(ruta.lastIndexOf('/') + 1);
 
 export class NucleoFalso implements Nucleo {
@@ -323,7 +332,10 @@ export class NucleoFalso implements Nucleo {
   }
 
   uriAncla(id: string, ancla: ValorJson, fin?: ValorJson | null): Promise<string> {
-    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u`);
+    // A range of characters shows in the fragment as the program writes it.
+    const chars = (ancla as { chars?: unknown } | null)?.chars;
+    const rango = Array.isArray(chars) && chars.length === 2 ? `&char=${chars[0]},${chars[1]}` : '';
+    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u${rango}`);
   }
 
   referencia(id: string, formato: FormatoReferencia): Promise<string> {
@@ -337,8 +349,18 @@ export class NucleoFalso implements Nucleo {
     return this.#anotar('leerAnotaciones', [id], () => this.anotaciones.get(id) ?? null);
   }
 
-  guardarAnotaciones(id: string, json: string): Promise<void> {
-    return this.#anotar('guardarAnotaciones', [id, json], () => void this.anotaciones.set(id, json));
+  /** Annotation files set aside by a save, as the program does with one that is not JSON. */
+  anotacionesApartadas: string[] = [];
+
+  guardarAnotaciones(id: string, json: string, apartar?: boolean): Promise<void> {
+    return this.#anotar('guardarAnotaciones', apartar ? [id, json, true] : [id, json], () => {
+      const previo = this.anotaciones.get(id);
+      if (previo !== undefined && previo.trim() !== '' && !esJson(previo)) {
+        if (!apartar) throw `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`;
+        this.anotacionesApartadas.push(previo);
+      }
+      this.anotaciones.set(id, json);
+    });
   }
 
   leerFichero(id: string): Promise<null> {

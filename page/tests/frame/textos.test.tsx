@@ -16,7 +16,7 @@ const GRUPOS: [string, string[]][] = [
   ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'citarPasaje', 'citarSeleccion', 'conCita']],
   ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoUno', 'avisoVarios', 'via']],
   ['record', ['ficha', 'contenido', 'metadatos', 'procedencia', 'procedenciaCampo', 'espacios', 'validacion', 'valido', 'invalido', 'avisos', 'errores', 'validar', 'extensiones', 'secciones', 'fases', 'volcado', 'verVolcado', 'derechos', 'fichero', 'version', 'perfil', 'generador', 'creado', 'huella', 'tipo', 'lengua', 'duracion', 'bytes', 'sinFecha', 'campo', 'valor', 'fuente', 'dimensiones', 'recortadoDe', 'modalidades', 'normalizado', 'compatibleLocal', 'noCompatible']],
-  ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion']],
+  ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion', 'anotacionesIlegibles']],
   ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
@@ -27,9 +27,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 255 keys in table order, the same in both languages', () => {
+  it('holds the 256 keys in table order, the same in both languages', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(255);
+    expect(claves).toHaveLength(256);
     expect(Object.keys(TABLA_ES)).toEqual(claves);
     expect(Object.keys(TABLA_EN)).toEqual(claves);
   });

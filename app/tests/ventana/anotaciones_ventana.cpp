@@ -1,0 +1,189 @@
+// Annotations in the real program's window, across a restart: a generated document is imported into a
+// temporary data directory (never the user's), and the program runs twice over it, each run in a child
+// process of its own. In the first the driver (argv[1], a script run in the page) selects some of the
+// unit's text, waits for the selection bubble, writes a note in the note dialog and saves it; this program
+// then checks the sidecar file beside the document. In the second the driver waits for the note to be drawn
+// on the text again. Each run has a watchdog; the driver reports through the "anotaciones" message handler.
+// Built only with the tests.
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "arranque.h"
+#include "comandos/registro.h"
+#include "nucleo/importar.h"
+#include "nucleo/preparar.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/finish.h"
+#include "ventana/json_puente.h"
+#include "ventana/shell.h"
+#include "ventana/ventana.h"
+
+using namespace nerith;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNota = "Volver a leer: «ñ» y 𝔄.";
+
+int estado_prueba = 3;  // 3 until the driver reports: the watchdog's status
+
+void terminar(int estado) {
+  estado_prueba = estado;
+  gtk_main_quit();
+}
+
+void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
+  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
+  std::printf("anotaciones: %s\n", texto ? texto : "");
+  std::fflush(stdout);
+  auto valor = json::leer(texto ? texto : "");
+  g_free(texto);
+  if (!valor || !valor->is_object()) return terminar(1);
+  if (valor->contains("estado")) terminar(valor->value("estado", 1));
+}
+
+std::string leer_texto(const fs::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// One run of the program over the data directory `raiz`, with the driver in phase `fase`.
+int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& fase) {
+  const auto sin_clave = [] { return std::optional<std::string>(); };
+  std::string id;
+  {
+    auto estado = preparar_estado(raiz, sin_clave, {});
+    if (!estado) {
+      std::fprintf(stderr, "anotaciones: %s\n", estado.error().c_str());
+      return 2;
+    }
+    (*estado)->biblioteca.con([&](const Biblioteca& b) {
+      if (!b.entradas.empty()) id = b.entradas.front().id;
+    });
+  }
+  const json::Valor pedido{{"fase", fase}, {"nota", std::string(kNota)}};
+  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));"
+                             "history.replaceState(null, '', '#/leer/' + " + json::escribir(json::Valor(id)) +
+                             " + '/1');"
+                             "window.__anotaciones = " + json::escribir(pedido) + ";";
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
+        auto estado = preparar_estado(raiz, sin_clave, {});
+        if (!estado) return std::unexpected(estado.error());
+        registrar_comandos(comandos, *estado);
+        recursos = servidor_recursos(*estado);
+        return {};
+      },
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(v.vista), TRUE);
+            webkit_user_content_manager_register_script_message_handler(v.contenido, "anotaciones");
+            g_signal_connect(v.contenido, "script-message-received::anotaciones", G_CALLBACK(recibir), nullptr);
+            for (const auto& [texto, momento] : {std::pair{previo, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START},
+                                                 std::pair{guion, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END}}) {
+              WebKitUserScript* s = webkit_user_script_new(texto.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, momento,
+                                                           nullptr, nullptr);
+              webkit_user_content_manager_add_script(v.contenido, s);
+              webkit_user_script_unref(s);
+            }
+            g_timeout_add_seconds(60, +[](gpointer) -> gboolean {
+              std::fprintf(stderr, "anotaciones: the driver did not finish in time\n");
+              terminar(3);
+              return G_SOURCE_REMOVE;
+            }, nullptr);
+          },
+  });
+  if (salida != 0 && estado_prueba == 0) return salida;
+  return estado_prueba;
+}
+
+// Runs `ejecutar` in a child process, so that each run is a fresh start of the program.
+int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std::string& fase) {
+  std::fflush(stdout);  // or the child would print again what the parent has not yet written
+  const pid_t hijo = ::fork();
+  if (hijo < 0) return 2;
+  if (hijo == 0) {
+    const int r = ejecutar(raiz, guion, fase);
+    std::fflush(stdout);
+    ::_exit(r);
+  }
+  int estado = 0;
+  if (::waitpid(hijo, &estado, 0) < 0) return 2;
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 4;
+}
+
+// The document, generated and imported to stay where it is, so that its sidecar lies beside it.
+std::string importar(const fs::path& raiz, const fs::path& documento) {
+  tolm::docgen::Options opciones;
+  opciones.units = 3;
+  opciones.dims = 0;
+  auto escritor = tolm::docgen::build_document(opciones);
+  if (!escritor) return escritor.error().message();
+  if (auto s = tolm::format::save_to_path(*escritor, documento); !s) return s.error().message();
+  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+  if (!estado) return estado.error();
+  const auto importado = importar_documento(**estado, documento, documento.filename().string(), false);
+  return importado.ok ? std::string() : importado.error.value_or("import failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s driver.js\n", argv[0]);
+    return 2;
+  }
+  const std::string guion = leer_texto(argv[1]);
+  char plantilla[] = "/tmp/nerith-anotaciones-ventana-XXXXXX";
+  if (guion.empty() || !::mkdtemp(plantilla)) {
+    std::fprintf(stderr, "anotaciones: no driver script or temporary folder\n");
+    return 2;
+  }
+  const fs::path base = plantilla;
+  const fs::path raiz = base / "datos";
+  const fs::path documento = base / "docs" / "Obra.tolm";
+  const fs::path sidecar = base / "docs" / "Obra.tolma.json";
+  fs::create_directories(base / "docs");
+  fs::create_directories(raiz);
+
+  int resultado = 0;
+  if (const std::string error = importar(raiz, documento); !error.empty()) {
+    std::fprintf(stderr, "anotaciones: %s\n", error.c_str());
+    resultado = 2;
+  }
+  if (resultado == 0) resultado = en_proceso_propio(raiz, guion, "anotar");
+  if (resultado == 0) {
+    // The note is in the sidecar, as the page wrote it.
+    const auto fichero = json::leer(leer_texto(sidecar));
+    bool bien = false;
+    try {
+      bien = fichero && fichero->value("total", 0) == 1 &&
+             fichero->at("first").at("items").at(0).at("body").value("value", "") == kNota;
+    } catch (const std::exception&) {
+      bien = false;  // a member missing or of another type
+    }
+    std::printf("anotaciones: sidecar %s\n", bien ? "holds the note" : "is wrong");
+    if (!bien) {
+      std::fprintf(stderr, "anotaciones: sidecar:\n%s\n", leer_texto(sidecar).c_str());
+      resultado = 1;
+    }
+  }
+  if (resultado == 0) resultado = en_proceso_propio(raiz, guion, "comprobar");
+  std::error_code ignorado;
+  fs::remove_all(base, ignorado);
+  return resultado;
+}

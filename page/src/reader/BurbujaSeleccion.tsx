@@ -1,0 +1,92 @@
+// The bubble over a selection in the text pane (cite it, highlight it, add a note) and the note dialog.
+import { useState, type MouseEvent } from 'react';
+import { Dialogo } from '../componentes/Dialogo';
+import { IconoCita } from '../componentes/iconos';
+import { useTextos } from '../frame/ProveedorTextos';
+import type { Seleccion } from './seleccion';
+
+// A press on a bubble button must not take the selection away.
+const conservar = (e: MouseEvent) => e.preventDefault();
+
+export function BurbujaSeleccion({
+  seleccion,
+  alCitar,
+  alSubrayar,
+  alNota,
+}: {
+  seleccion: Seleccion;
+  alCitar: () => void;
+  alSubrayar: () => void;
+  alNota: () => void;
+}) {
+  const { t } = useTextos();
+  return (
+    <div
+      className="burbuja-seleccion"
+      role="toolbar"
+      aria-label={t('citarSeleccion')}
+      style={{ left: Math.max(8, seleccion.x - 150), top: Math.max(8, seleccion.y - 48) }}
+    >
+      <button type="button" onMouseDown={conservar} onClick={alCitar}>
+        <IconoCita />
+        {t('citarSeleccion')}
+      </button>
+      <button type="button" onMouseDown={conservar} onClick={alSubrayar}>
+        {t('subrayar')}
+      </button>
+      <button type="button" onMouseDown={conservar} onClick={alNota}>
+        {t('nota')}
+      </button>
+    </div>
+  );
+}
+
+/** The note dialog for a pending selection; `alGuardar` gets the trimmed note, none when it is empty. */
+export function DialogoNota({
+  seleccion,
+  alCerrar,
+  alGuardar,
+}: {
+  seleccion: Seleccion | null;
+  alCerrar: () => void;
+  alGuardar: (nota: string | undefined) => Promise<unknown>;
+}) {
+  const { t } = useTextos();
+  const [texto, setTexto] = useState('');
+  const [abiertaPara, setAbiertaPara] = useState<Seleccion | null>(null);
+  // A new pending selection starts with an empty note.
+  if (seleccion !== abiertaPara) {
+    setAbiertaPara(seleccion);
+    setTexto('');
+  }
+  const guardar = () => {
+    const nota = texto.trim();
+    // Closed only once saved: a failed save keeps the dialog and its text.
+    alGuardar(nota || undefined).then(alCerrar, () => {});
+  };
+  return (
+    <Dialogo
+      titulo={t('nota')}
+      abierto={seleccion !== null}
+      alCerrar={alCerrar}
+      pie={
+        <>
+          <button type="button" className="boton fantasma" onClick={alCerrar}>
+            {t('cancelar')}
+          </button>
+          <button type="button" className="boton" onClick={guardar}>
+            {t('guardar')}
+          </button>
+        </>
+      }
+    >
+      {seleccion && (
+        <blockquote style={{ margin: '0 0 12px', paddingLeft: 12, fontStyle: 'italic', borderLeft: '2px solid var(--amarillo)' }}>{seleccion.texto}</blockquote>
+      )}
+      <label htmlFor="texto-nota" className="oculto-visual">
+        {t('escribirNota')}
+      </label>
+      <textarea id="texto-nota" className="campo" rows={4} autoFocus placeholder={t('escribirNota')} value={texto} onChange={(e) => setTexto(e.target.value)} />
+    </Dialogo>
+  );
+}

@@ -1,0 +1,171 @@
+// The citation dialog: the short citation of the unit shown, the document's reference in a chosen format
+// (APA and Chicago made in the page, CSL-JSON and BibTeX by the program) and the unit's anchor URI, each
+// with its copy button. The chosen format is remembered in local storage. A chunk of its own.
+import { useEffect, useRef, useState } from 'react';
+import { Dialogo } from '../componentes/Dialogo';
+import { IconoCopiar, IconoHecho } from '../componentes/iconos';
+import { copiarAlPortapapeles } from '../componentes/portapapeles';
+import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import { useApp } from '../frame/ProveedorApp';
+import { useTextos } from '../frame/ProveedorTextos';
+
+export type FormatoCita = 'apa' | 'chicago-author-date' | 'csl' | 'bibtex';
+
+export const CLAVE_FORMATO = 'tolm-nerith:formato';
+
+const FORMATOS: readonly [FormatoCita, string][] = [
+  ['apa', 'apa'],
+  ['chicago-author-date', 'chicago'],
+  ['csl', 'cslJson'],
+  ['bibtex', 'bibtex'],
+];
+
+/** The stored format; absent, empty or unknown means "apa". */
+export function formatoGuardado(): FormatoCita {
+  let v: string | null = null;
+  try {
+    v = localStorage.getItem(CLAVE_FORMATO);
+  } catch {
+    // A web view without storage starts from the default.
+  }
+  return FORMATOS.some(([f]) => f === v) ? (v as FormatoCita) : 'apa';
+}
+
+function guardarFormato(f: FormatoCita) {
+  try {
+    localStorage.setItem(CLAVE_FORMATO, f);
+  } catch {
+    // Not remembered: the dialog still works.
+  }
+}
+
+interface Salida {
+  texto: string;
+  /** The processor's HTML, as made (copied), and cleaned (shown). */
+  html?: string;
+  limpio?: string;
+}
+
+const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+function BotonCopiar({ clave, texto, html }: { clave: string; texto: string; html?: string }) {
+  const { t } = useTextos();
+  const [hecho, setHecho] = useState(false);
+  const reloj = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(reloj.current), []);
+  const copiar = async () => {
+    if (!(await copiarAlPortapapeles(texto, html))) return;
+    setHecho(true);
+    clearTimeout(reloj.current);
+    reloj.current = setTimeout(() => setHecho(false), 1600);
+  };
+  const nombre = clave === 'URI' ? clave : t(clave);
+  return (
+    <button type="button" className="boton chico copiar" aria-label={`${t('copiar')}: ${nombre}`} onClick={() => void copiar()}>
+      {hecho ? <IconoHecho /> : <IconoCopiar />}
+      {t(hecho ? 'copiado' : 'copiar')}
+    </button>
+  );
+}
+
+export interface PropsDialogoCitar {
+  id: string;
+  resumen: ResumenDocumento;
+  /** The unit shown; none for recordings. */
+  unidad: Unit | null;
+  alCerrar: () => void;
+}
+
+export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCitar) {
+  const { nucleo, lengua } = useApp();
+  const { t } = useTextos();
+  const [cita, setCita] = useState('');
+  const [uri, setUri] = useState('');
+  const [formato, setFormato] = useState<FormatoCita>(formatoGuardado);
+  const [salida, setSalida] = useState<Salida | null>(null);
+
+  // 1. The short citation and the anchor URI of the unit shown.
+  useEffect(() => {
+    setCita('');
+    setUri('');
+    if (!unidad) return;
+    let vivo = true;
+    const ancla = unidad.anchor as ValorJson;
+    nucleo.citar(id, ancla, lengua).then(
+      (c) => vivo && setCita(c),
+      () => {},
+    );
+    nucleo.uriAncla(id, ancla).then(
+      (u) => vivo && setUri(u),
+      () => {},
+    );
+    return () => {
+      vivo = false;
+    };
+  }, [nucleo, id, unidad, lengua]);
+
+  // 2. The reference in the chosen format; an answer for a format no longer chosen is dropped.
+  useEffect(() => {
+    let vivo = true;
+    setSalida(null);
+    guardarFormato(formato);
+    (async (): Promise<Salida> => {
+      if (formato === 'csl' || formato === 'bibtex') return { texto: await nucleo.referencia(id, formato) };
+      const { referenciaFormateada, limpiarHtml } = await import('./referencia');
+      const meta = resumen.document.metadata && typeof resumen.document.metadata === 'object' ? resumen.document.metadata : {};
+      const r = await referenciaFormateada({ ...(meta as Record<string, unknown>), id: resumen.document.id }, formato, lengua);
+      return { texto: r.texto, html: r.html, limpio: limpiarHtml(r.html) };
+    })().then(
+      (s) => vivo && setSalida(s),
+      (e: unknown) => vivo && setSalida({ texto: textoFallo(e) }),
+    );
+    return () => {
+      vivo = false;
+    };
+  }, [nucleo, id, resumen, formato, lengua]);
+
+  return (
+    <Dialogo titulo={t('citar')} abierto alCerrar={alCerrar} ancho={640}>
+      <section className="bloque">
+        <div className="etiqueta">{t('citaCorta')}</div>
+        <div className="salida-cita">
+          <p className="cita-grande" aria-live="polite">
+            {cita || '…'}
+          </p>
+          <BotonCopiar clave="citaCorta" texto={cita} />
+        </div>
+      </section>
+      <section className="bloque">
+        <div className="etiqueta">{t('referencia')}</div>
+        <div className="segmentado" role="group" aria-label={t('estilo')}>
+          {FORMATOS.map(([f, clave]) => (
+            <button key={f} type="button" aria-pressed={formato === f} onClick={() => setFormato(f)}>
+              {t(clave)}
+            </button>
+          ))}
+        </div>
+        <div className="salida-cita">
+          {salida?.limpio !== undefined ? (
+            <div
+              className="codigo"
+              style={{ fontFamily: 'var(--serif)', fontSize: 16, padding: 12, background: 'var(--papel-2)', border: '1px solid var(--filete)' }}
+              dangerouslySetInnerHTML={{ __html: salida.limpio }}
+            />
+          ) : (
+            <pre className="codigo">{salida ? salida.texto : '…'}</pre>
+          )}
+          {salida && <BotonCopiar clave="referencia" texto={salida.texto} {...(salida.html !== undefined ? { html: salida.html } : {})} />}
+        </div>
+      </section>
+      <section className="bloque">
+        <div className="etiqueta">{t('uriAncla')}</div>
+        <div className="salida-cita">
+          <pre className="codigo" style={{ maxHeight: 80 }}>
+            {uri}
+          </pre>
+          <BotonCopiar clave="URI" texto={uri} />
+        </div>
+      </section>
+    </Dialogo>
+  );
+}

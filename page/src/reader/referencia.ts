@@ -1,0 +1,109 @@
+// Styled references made in the page: APA 7 and Chicago author-date by citeproc-js, with the Citation Style
+// Language styles and locales carried with the page. This module is a chunk of its own; citeproc-js and
+// each style or locale file are further chunks, loaded on first use and kept for the life of the page.
+
+export type EstiloCsl = 'apa' | 'chicago-author-date';
+
+export interface ReferenciaFormateada {
+  html: string;
+  texto: string;
+}
+
+// The style and locale files, unchanged, from the repository's folder of them.
+const FICHEROS = import.meta.glob<string>('../../../csl/*.{csl,xml}', { query: '?raw', import: 'default' });
+const PREFIJO = '../../../csl/';
+
+const cargados = new Map<string, Promise<string>>();
+
+/** The text of a style or locale file by its name ("apa.csl"); each name is loaded once, a failure too. */
+export function cargarCsl(nombre: string): Promise<string> {
+  let pendiente = cargados.get(nombre);
+  if (!pendiente) {
+    const cargar = FICHEROS[PREFIJO + nombre];
+    pendiente = (cargar ? cargar() : Promise.reject(new Error(nombre))).then(
+      (texto) => {
+        if (typeof texto !== 'string') throw new Error(nombre);
+        return texto;
+      },
+      () => {
+        throw new Error(nombre);
+      },
+    );
+    // A failure is kept and answered again; it is nobody's unhandled rejection until asked for.
+    pendiente.catch(() => {});
+    cargados.set(nombre, pendiente);
+  }
+  return pendiente;
+}
+
+let motor: Promise<typeof import('citeproc').default> | null = null;
+const cargarMotor = () => (motor ??= import('citeproc').then((m) => m.default));
+
+/**
+ * The item as the processor takes it: a shallow copy with its id ("doc" when it has none), without the
+ * format's own extra data under "tolm", and every number written as text (the processor refuses a number
+ * in variables such as "volume").
+ */
+export function itemCsl(item: Record<string, unknown>): Record<string, unknown> & { id: string } {
+  const copia: Record<string, unknown> = {};
+  for (const [clave, valor] of Object.entries(item)) {
+    if (clave === 'tolm') continue;
+    copia[clave] = typeof valor === 'number' ? String(valor) : valor;
+  }
+  const id = item.id;
+  return { ...copia, id: typeof id === 'string' && id ? id : typeof id === 'number' ? String(id) : 'doc' };
+}
+
+const primera = (b: ReturnType<InstanceType<typeof import('citeproc').default.Engine>['makeBibliography']>): string =>
+  (b && typeof b[1][0] === 'string' ? b[1][0] : '').trim();
+
+/** The reference of `item` in a style, in the page language ("es" Spanish, else English): HTML and text. */
+export async function referenciaFormateada(item: Record<string, unknown>, estilo: EstiloCsl, lengua: string): Promise<ReferenciaFormateada> {
+  const es = lengua === 'es';
+  const [CSL, textoEstilo, textoLocale] = await Promise.all([
+    cargarMotor(),
+    cargarCsl(`${estilo}.csl`),
+    cargarCsl(es ? 'locales-es-ES.xml' : 'locales-en-US.xml'),
+  ]);
+  const elemento = itemCsl(item);
+  const motorCsl = new CSL.Engine(
+    { retrieveLocale: () => textoLocale, retrieveItem: () => elemento },
+    textoEstilo,
+    es ? 'es-ES' : 'en-US',
+    true,
+  );
+  motorCsl.updateItems([elemento.id]);
+  const html = primera(motorCsl.makeBibliography());
+  motorCsl.setOutputFormat('text');
+  motorCsl.updateItems([elemento.id]);
+  const texto = primera(motorCsl.makeBibliography());
+  return { html, texto };
+}
+
+const PERMITIDAS = new Set(['I', 'B', 'EM', 'STRONG', 'SPAN', 'DIV', 'SUP', 'SUB', 'BR']);
+
+function limpiar(padre: Element): void {
+  for (const hijo of [...padre.childNodes]) {
+    if (hijo.nodeType === Node.ELEMENT_NODE) {
+      const e = hijo as Element;
+      if (!PERMITIDAS.has(e.tagName.toUpperCase())) {
+        e.replaceWith(e.ownerDocument.createTextNode(e.textContent ?? ''));
+        continue;
+      }
+      for (const atributo of [...e.attributes]) if (atributo.name !== 'class') e.removeAttribute(atributo.name);
+      limpiar(e);
+    } else if (hijo.nodeType !== Node.TEXT_NODE) {
+      hijo.remove();
+    }
+  }
+}
+
+/** A processor's HTML reduced for display: only a few inline elements, only their "class", no links. */
+export function limpiarHtml(html: string): string {
+  // Parsed in a document of its own, inert: no script runs and no image loads while it is cleaned.
+  const doc = new DOMParser().parseFromString('<!doctype html><body><div></div></body>', 'text/html');
+  const envoltura = doc.body.firstElementChild!;
+  envoltura.innerHTML = html;
+  limpiar(envoltura);
+  return envoltura.innerHTML;
+}

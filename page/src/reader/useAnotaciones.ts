@@ -1,0 +1,190 @@
+// The hook through which the reader, its text pane and the document panel use a document's annotations:
+// the list read from the sidecar file, the changes, each followed by a save of the whole file, and the two
+// exports.
+//
+// Saves go out one at a time in the order of the changes, so the file always ends holding the list last
+// shown, whatever the time each save takes. A file that exists but is not JSON is never replaced: the user
+// is told, and the first save asks the program to set it aside under a new name.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { Entrada, ResumenDocumento } from '../core/tipos';
+import { useApp } from '../frame/ProveedorApp';
+import { useTextos } from '../frame/ProveedorTextos';
+import { ordenarAnotaciones } from '../panels/documento';
+import { analizarAnotaciones, markdownAnotaciones, serializarAnotaciones, uuid, type Anotacion } from './anotaciones';
+import { nombreBase } from './lector';
+
+/**
+ * What a caller gives to add an annotation; the creation time is the hook's, and so is the id unless the
+ * caller gives one. Added again under the same id (a retry after a failed save), it replaces the first.
+ */
+export type NuevaAnotacion = Omit<Anotacion, 'id' | 'creada'> & { id?: string };
+
+export interface UsoAnotaciones {
+  lista: readonly Anotacion[];
+  /** Each change answers once its save is done, and rejects when the save failed. */
+  anadir(a: NuevaAnotacion): Promise<void>;
+  borrar(id: string): Promise<void>;
+  editar(id: string, texto: string): Promise<void>;
+  importar(texto: string): Promise<void>;
+  exportarW3C(): Promise<void>;
+  exportarMarkdown(): Promise<void>;
+}
+
+// The program's refusal to replace an annotation file it could not read as JSON.
+const RECHAZO_ILEGIBLE = 'no se sobrescribe';
+
+const tituloDe = (resumen: ResumenDocumento | null, entrada: Entrada | undefined): string => {
+  const meta = resumen?.document.metadata as { title?: unknown } | null | undefined;
+  if (meta && typeof meta === 'object' && typeof meta.title === 'string' && meta.title) return meta.title;
+  return entrada?.titulo ?? '';
+};
+
+export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
+  const { nucleo, lengua, entradas, avisar } = useApp();
+  const { t } = useTextos();
+  const [lista, setLista] = useState<readonly Anotacion[]>([]);
+  // The list as last shown, which every change starts from.
+  const actual = useRef<readonly Anotacion[]>([]);
+  // The load of the file, which changes wait for, and the queue of saves.
+  const cargada = useRef<Promise<void>>(Promise.resolve());
+  const cola = useRef<Promise<unknown>>(Promise.resolve());
+  // Whether the file on disk could not be read and must be set aside by the next save.
+  const apartar = useRef(false);
+
+  const entrada = entradas?.find((e) => e.id === id);
+  // Read at the time of each save.
+  const datos = useRef({ titulo: '', sha256: '', lengua, entrada });
+  datos.current = {
+    titulo: tituloDe(resumen, entrada),
+    sha256: resumen?.document.source_sha256 ?? entrada?.source_sha256 ?? '',
+    lengua,
+    entrada,
+  };
+
+  const mostrar = (nueva: readonly Anotacion[]) => {
+    actual.current = nueva;
+    setLista(nueva);
+  };
+
+  useEffect(() => {
+    let vivo = true;
+    mostrar([]);
+    apartar.current = false;
+    cargada.current = nucleo.leerAnotaciones(id).then(
+      (textoFichero) => {
+        if (!vivo || !textoFichero) return;
+        try {
+          mostrar(analizarAnotaciones(textoFichero));
+        } catch {
+          apartar.current = true;
+          avisar(t('anotacionesIlegibles'), { tipo: 'error' });
+        }
+      },
+      () => {},
+    );
+    return () => {
+      vivo = false;
+    };
+    // The notice's text is read when the load answers; a new language does not read the file again.
+  }, [nucleo, id]);
+
+  const cambiar = useCallback(
+    async (hacer: (anterior: readonly Anotacion[]) => readonly Anotacion[] | null): Promise<void> => {
+      await cargada.current;
+      const nueva = hacer(actual.current);
+      if (nueva === null) return;
+      mostrar(nueva);
+      const guardar = async () => {
+        const d = datos.current;
+        const texto = serializarAnotaciones(nueva, { titulo: d.titulo, sha256: d.sha256, lengua: d.lengua });
+        const aparte = apartar.current;
+        try {
+          await nucleo.guardarAnotaciones(id, texto, aparte);
+        } catch (e) {
+          if (!aparte && String(e).includes(RECHAZO_ILEGIBLE)) {
+            apartar.current = true;
+            avisar(t('anotacionesIlegibles'), { tipo: 'error' });
+          }
+          throw e;
+        }
+        if (aparte) apartar.current = false;
+      };
+      const hecho = cola.current.then(guardar);
+      cola.current = hecho.catch(() => {});
+      await hecho;
+    },
+    [nucleo, id, avisar, t],
+  );
+
+  const anadir = useCallback(
+    (a: NuevaAnotacion) =>
+      cambiar((l) => {
+        const previa = a.id === undefined ? undefined : l.find((x) => x.id === a.id);
+        const nueva: Anotacion = { ...a, id: a.id ?? uuid(), creada: previa?.creada ?? new Date().toISOString() };
+        return previa ? l.map((x) => (x === previa ? nueva : x)) : [...l, nueva];
+      }),
+    [cambiar],
+  );
+  const borrar = useCallback((idA: string) => cambiar((l) => l.filter((a) => a.id !== idA)), [cambiar]);
+  const editar = useCallback(
+    (idA: string, texto: string) =>
+      cambiar((l) =>
+        l.map((a) => {
+          if (a.id !== idA) return a;
+          const { nota: _vieja, ...resto } = a;
+          return texto ? { ...resto, tipo: 'nota', nota: texto } : { ...resto, tipo: 'subrayado' };
+        }),
+      ),
+    [cambiar],
+  );
+  const importar = useCallback(
+    (textoFichero: string) => {
+      let leidas: Anotacion[];
+      try {
+        leidas = analizarAnotaciones(textoFichero);
+      } catch {
+        return Promise.resolve();
+      }
+      return cambiar((l) => {
+        const vistas = new Set(l.map((a) => a.id));
+        const nuevas = leidas.filter((a) => !vistas.has(a.id) && vistas.add(a.id));
+        return [...l, ...nuevas];
+      });
+    },
+    [cambiar],
+  );
+
+  const exportarW3C = useCallback(async () => {
+    const d = datos.current;
+    const texto = serializarAnotaciones(actual.current, { titulo: d.titulo, sha256: d.sha256, lengua: d.lengua });
+    await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.tolma.json`, texto, 'application/ld+json');
+  }, [nucleo]);
+
+  const exportarMarkdown = useCallback(async () => {
+    const d = datos.current;
+    let referencia = '';
+    if (resumen) {
+      try {
+        const { referenciaFormateada } = await import('./referencia');
+        const meta = resumen.document.metadata && typeof resumen.document.metadata === 'object' ? resumen.document.metadata : {};
+        referencia = (await referenciaFormateada({ ...(meta as Record<string, unknown>), id: resumen.document.id }, 'apa', d.lengua)).texto;
+      } catch {
+        referencia = '';
+      }
+    }
+    const texto = markdownAnotaciones({
+      titulo: d.titulo,
+      autores: d.entrada?.autores ?? '',
+      anio: d.entrada?.anio ?? null,
+      lengua: d.lengua,
+      anotaciones: ordenarAnotaciones(actual.current, resumen ?? { ids: [], folios: [] }),
+      referencia: referencia || d.titulo,
+    });
+    await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.md`, texto, 'text/markdown');
+  }, [nucleo, resumen]);
+
+  return useMemo(
+    () => ({ lista, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),
+    [lista, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown],
+  );
+}

@@ -1,0 +1,248 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Unit } from '../../src/core/tipos';
+import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import { analizarAnotaciones } from '../../src/reader/anotaciones';
+import { Nerith } from '../../src/reader/Nerith';
+import { anclaSeleccion, contextoSeleccion } from '../../src/reader/seleccion';
+import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
+
+const copias = vi.hoisted(() => ({ lista: [] as [string, string | undefined][] }));
+vi.mock('../../src/componentes/portapapeles', () => ({
+  copiarAlPortapapeles: async (texto: string, html?: string) => {
+    copias.lista.push([texto, html]);
+    return true;
+  },
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// A text with characters outside the Basic Multilingual Plane before and inside the selection.
+const ASTRAL = '𝔄𝔅 El mar 🌊 de fondo azul, y más allá el faro del cabo que nadie ve.';
+
+let raiz: Root | null = null;
+let caja: HTMLElement | null = null;
+let avisos: string[] = [];
+
+beforeEach(() => {
+  copias.lista = [];
+  localStorage.clear();
+  localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es', vista: 'texto' }));
+});
+afterEach(() => {
+  act(() => raiz?.unmount());
+  caja?.remove();
+  raiz = null;
+  getSelection()?.removeAllRanges();
+  history.replaceState(null, '', '#/');
+});
+
+const asentar = async (veces = 6) => {
+  for (let i = 0; i < veces; i++) await act(async () => new Promise<void>((r) => setTimeout(r, 0)));
+};
+
+function Avisos() {
+  avisos = useApp().avisos.map((a) => a.texto);
+  return null;
+}
+
+async function abrir(unidades: Unit[], cambios: Parameters<typeof entradaDePrueba>[1] = {}) {
+  const nucleo = new NucleoFalso();
+  const e = entradaDePrueba(1, { unidades: unidades.length, ...cambios });
+  nucleo.entradas = [e];
+  nucleo.unidadesDe.set(e.id, unidades);
+  history.replaceState(null, '', `#/leer/${e.id}/1`);
+  caja = document.createElement('div');
+  document.body.append(caja);
+  raiz = createRoot(caja);
+  act(() =>
+    raiz!.render(
+      <ProveedorApp nucleo={nucleo}>
+        <Nerith />
+        <Avisos />
+      </ProveedorApp>,
+    ),
+  );
+  await asentar();
+  return { nucleo, e, c: caja };
+}
+
+/** Selects the unit's text from UTF-16 offset `a` to `b` as a user would, and releases the mouse there. */
+function seleccionar(c: HTMLElement, a: number, b: number) {
+  const punto = (o: number): [Node, number] => {
+    const piezas = [...c.querySelectorAll<HTMLElement>('.capa-texto [data-o]')];
+    const p = piezas.filter((x) => Number(x.dataset.o) <= o).at(-1)!;
+    return [p.firstChild!, o - Number(p.dataset.o)];
+  };
+  const r = document.createRange();
+  r.setStart(...punto(a));
+  r.setEnd(...punto(b));
+  act(() => {
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(r);
+    c.querySelector('.capa-texto')!.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+  });
+}
+
+const burbuja = () => document.querySelector<HTMLElement>('.burbuja-seleccion');
+const botonBurbuja = (texto: string) => [...burbuja()!.querySelectorAll('button')].find((b) => b.textContent === texto)!;
+
+describe('the selection’s anchor', () => {
+  it('counts code points in `chars` while the context is cut in UTF-16 code units', () => {
+    const desde = ASTRAL.indexOf('mar');
+    const hasta = ASTRAL.indexOf(' de fondo');
+    expect(ASTRAL.slice(desde, hasta)).toBe('mar 🌊');
+    const ancla = anclaSeleccion({ kind: 'unit', unit: 'u1', extra: [1] }, ASTRAL, { desde, hasta });
+    // "𝔄𝔅 El " is 6 code points and 8 code units; "mar 🌊" is 5 code points and 6 code units.
+    expect(ancla).toEqual({ kind: 'unit', unit: 'u1', extra: [1], chars: [6, 11] });
+    expect([...ASTRAL].slice(6, 11).join('')).toBe('mar 🌊');
+    const { prefijo, sufijo } = contextoSeleccion(ASTRAL, { desde, hasta });
+    expect(prefijo).toBe('𝔄𝔅 El ');
+    expect(sufijo).toHaveLength(32);
+    expect(ASTRAL.slice(hasta, hasta + 32)).toBe(sufijo);
+    // Cut in code units, a context may end inside a surrogate pair.
+    const largo = `${'x'.repeat(31)}🌊abc`;
+    expect(contextoSeleccion(largo, { desde: 33, hasta: 34 }).prefijo).toBe(largo.slice(1, 33));
+  });
+});
+
+describe('the selection tools', () => {
+  it('shows the bubble over a selection and saves a highlight whose range counts code points', async () => {
+    const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: ASTRAL })]);
+    const desde = ASTRAL.indexOf('mar');
+    const hasta = ASTRAL.indexOf(' de fondo');
+    seleccionar(caja!, desde, hasta);
+    expect(burbuja()).not.toBeNull();
+    await act(async () => botonBurbuja('Subrayar').click());
+    await asentar();
+    const [a] = analizarAnotaciones(nucleo.anotaciones.get(e.id)!);
+    expect(a).toMatchObject({ tipo: 'subrayado', unidad: 'u1', desde: 6, hasta: 11, exacto: 'mar 🌊', prefijo: '𝔄𝔅 El ' });
+    const ancla = nucleo.llamadas.find((l) => l.metodo === 'uriAncla')!.argumentos[1];
+    expect(ancla).toEqual({ kind: 'unit', unit: 'u1', chars: [6, 11] });
+    expect(burbuja()).toBeNull();
+    expect(getSelection()!.toString()).toBe('');
+    // The highlight is drawn on the text.
+    expect(caja!.querySelector('mark.subrayado')!.textContent).toBe('mar 🌊');
+  });
+
+  it('cites the selection as a quotation and closes the bubble', async () => {
+    await abrir([unidadDePrueba('d', 1, { text: 'Uno  dos\ntres cuatro.' })]);
+    seleccionar(caja!, 0, 13);
+    await act(async () => botonBurbuja('Citar la selección').click());
+    await asentar();
+    expect(copias.lista).toEqual([['«Uno dos tres» Autora de Prueba, Documento 1', undefined]]);
+    expect(avisos).toEqual(['Cita copiada: Autora de Prueba, Documento 1']);
+    expect(burbuja()).toBeNull();
+  });
+
+  it('saves a note from the note dialog, and an empty note as a highlight', async () => {
+    const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres cuatro cinco.' })]);
+    for (const [a, b, nota] of [
+      [0, 3, '  Mirar esto.  '],
+      [4, 7, '   '],
+    ] as const) {
+      seleccionar(caja!, a, b);
+      await act(async () => botonBurbuja('Nota').click());
+      expect(burbuja()).toBeNull();
+      const area = document.querySelector<HTMLTextAreaElement>('#texto-nota')!;
+      expect(area.value).toBe('');
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(area, nota);
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      const guardar = [...document.querySelectorAll<HTMLButtonElement>('dialog button')].find((x) => x.textContent === 'Guardar')!;
+      await act(async () => guardar.click());
+      await asentar();
+      expect(document.querySelector('#texto-nota')).toBeNull();
+    }
+    const guardadas = analizarAnotaciones(nucleo.anotaciones.get(e.id)!);
+    expect(guardadas.map((x) => [x.tipo, x.exacto, x.nota])).toEqual([
+      ['nota', 'Uno', 'Mirar esto.'],
+      ['subrayado', 'dos', undefined],
+    ]);
+  });
+
+  it('keeps the bubble when the save fails, and after a reload the saved note is there', async () => {
+    const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
+    nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
+    seleccionar(caja!, 4, 7);
+    await act(async () => botonBurbuja('Subrayar').click());
+    await asentar();
+    expect(burbuja()).not.toBeNull();
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(async () => botonBurbuja('Subrayar').click());
+    await asentar();
+    expect(burbuja()).toBeNull();
+    act(() => raiz!.unmount());
+    raiz = createRoot(caja!);
+    act(() =>
+      raiz!.render(
+        <ProveedorApp nucleo={nucleo}>
+          <Nerith />
+        </ProveedorApp>,
+      ),
+    );
+    await asentar();
+    expect(caja!.querySelector('mark.subrayado')!.textContent).toBe('dos');
+    expect(nucleo.anotaciones.has(e.id)).toBe(true);
+  });
+
+  it('keeps the selection on a press of a bubble button, and the note dialog open when the save fails', async () => {
+    const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
+    seleccionar(caja!, 4, 7);
+    for (const texto of ['Citar la selección', 'Subrayar', 'Nota']) {
+      const pulsacion = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      act(() => void botonBurbuja(texto).dispatchEvent(pulsacion));
+      expect(pulsacion.defaultPrevented, texto).toBe(true);
+    }
+    await act(async () => botonBurbuja('Nota').click());
+    nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
+    const area = document.querySelector<HTMLTextAreaElement>('#texto-nota')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(area, 'Mi nota');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const guardar = () => [...document.querySelectorAll<HTMLButtonElement>('dialog button')].find((x) => x.textContent === 'Guardar')!;
+    await act(async () => guardar().click());
+    await asentar();
+    expect(document.querySelector<HTMLTextAreaElement>('#texto-nota')?.value).toBe('Mi nota');
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(async () => guardar().click());
+    await asentar();
+    expect(document.querySelector('#texto-nota')).toBeNull();
+    expect(analizarAnotaciones(nucleo.anotaciones.get(e.id)!).map((a) => [a.exacto, a.nota])).toEqual([['dos', 'Mi nota']]);
+  });
+
+  it('clears the bubble for a collapsed selection, on Escape and when the text scrolls', async () => {
+    await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
+    seleccionar(caja!, 0, 3);
+    expect(burbuja()).not.toBeNull();
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(burbuja()).toBeNull();
+    seleccionar(caja!, 0, 3);
+    act(() => void caja!.querySelector('.capa-texto')!.dispatchEvent(new Event('scroll')));
+    expect(burbuja()).toBeNull();
+    seleccionar(caja!, 2, 2);
+    expect(burbuja()).toBeNull();
+  });
+
+  it('copies the page citation with an action that opens the citation dialog', async () => {
+    const { nucleo } = await abrir([unidadDePrueba('d', 1)]);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true, cancelable: true })));
+    await asentar();
+    expect(copias.lista).toEqual([['Autora de Prueba, Documento 1', undefined]]);
+    expect(avisos).toEqual(['Cita copiada: Autora de Prueba, Documento 1']);
+    expect(nucleo.llamadas.find((l) => l.metodo === 'citar')!.argumentos).toEqual([nucleo.entradas[0]!.id, { kind: 'unit', unit: 'u1' }, 'es', null]);
+  });
+
+  it('offers no selection tools and no page citation for a recording', async () => {
+    const { nucleo } = await abrir([unidadDePrueba('d', 1)], { tipo: 'audio' });
+    // The fake's summary takes its kind from the entry.
+    expect(caja!.querySelector('.capa-texto')).toBeNull();
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true, cancelable: true })));
+    await asentar();
+    expect(nucleo.metodos).not.toContain('citar');
+    expect(copias.lista).toEqual([]);
+  });
+});

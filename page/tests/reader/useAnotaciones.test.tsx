@@ -1,0 +1,201 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ResumenDocumento } from '../../src/core/tipos';
+import { useApp } from '../../src/frame/ProveedorApp';
+import { analizarAnotaciones, serializarAnotaciones } from '../../src/reader/anotaciones';
+import { useAnotaciones, type NuevaAnotacion, type UsoAnotaciones } from '../../src/reader/useAnotaciones';
+import { montar, type Montado } from '../falsos/montar';
+import { entradaDePrueba, NucleoFalso, resumenDePrueba } from '../falsos/nucleo-falso';
+
+let montado: Montado | null = null;
+afterEach(() => {
+  montado?.desmontar();
+  montado = null;
+});
+
+const asentar = async (veces = 4) => {
+  for (let i = 0; i < veces; i++) await act(async () => new Promise<void>((r) => setTimeout(r, 0)));
+};
+
+let uso: UsoAnotaciones | null = null;
+let avisos: string[] = [];
+function Sonda({ id, resumen }: { id: string; resumen: ResumenDocumento }) {
+  uso = useAnotaciones(id, resumen);
+  avisos = useApp().avisos.map((a) => a.texto);
+  return null;
+}
+
+const nueva = (exacto: string, unidad = 'u1', desde = 0): NuevaAnotacion => ({
+  tipo: 'subrayado',
+  unidad,
+  ord: Number(unidad.slice(1)),
+  desde,
+  hasta: desde + exacto.length,
+  exacto,
+  prefijo: '',
+  sufijo: '',
+  uri: `tolm:x#char=${desde},${desde + exacto.length}`,
+  cita: 'Autora de Prueba 1901, 1',
+});
+
+async function preparar(fichero?: string) {
+  const nucleo = new NucleoFalso();
+  const e = entradaDePrueba(1);
+  nucleo.entradas = [e];
+  if (fichero !== undefined) nucleo.anotaciones.set(e.id, fichero);
+  const resumen = resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id));
+  localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
+  montado = await montar(nucleo, <Sonda id={e.id} resumen={resumen} />);
+  await asentar();
+  return { nucleo, id: e.id, guardado: () => analizarAnotaciones(nucleo.anotaciones.get(e.id) ?? '[]') };
+}
+
+const u = () => uso!;
+
+describe('useAnotaciones', () => {
+  it('reads the file, and saves the whole list after each change', async () => {
+    const previa = { ...nueva('antes'), id: 'p1', creada: '2020-01-01T00:00:00.000Z' };
+    const { nucleo, guardado } = await preparar(serializarAnotaciones([previa], { titulo: 'x', sha256: 's', lengua: 'en' }));
+    expect(u().lista.map((a) => a.id)).toEqual(['p1']);
+    await act(() => u().anadir(nueva('uno')));
+    expect(guardado().map((a) => a.exacto)).toEqual(['antes', 'uno']);
+    const hecha = u().lista[1]!;
+    expect(hecha.id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(hecha.creada).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    const texto = JSON.parse(nucleo.anotaciones.values().next().value!);
+    expect(texto.label).toBe('Documento 1');
+    expect(texto.first.items[0].target.source).toBe(`tolm:sha256-${entradaDePrueba(1).source_sha256}`);
+
+    await act(() => u().editar(hecha.id, 'Una nota'));
+    expect(guardado()[1]).toMatchObject({ tipo: 'nota', nota: 'Una nota' });
+    await act(() => u().editar(hecha.id, ''));
+    const sinNota = JSON.parse(nucleo.anotaciones.values().next().value!).first.items[1];
+    expect(sinNota.motivation).toBe('highlighting');
+    expect('body' in sinNota).toBe(false);
+    await act(() => u().borrar('p1'));
+    expect(guardado().map((a) => a.exacto)).toEqual(['uno']);
+  });
+
+  it('sends saves one at a time in the order of the changes, so the file ends with the last list', async () => {
+    const { nucleo, id, guardado } = await preparar();
+    // The first save is slow and the second quick: without the queue the first would land last.
+    const pendientes: (() => void)[] = [];
+    const enviados: string[][] = [];
+    const original = nucleo.guardarAnotaciones.bind(nucleo);
+    vi.spyOn(nucleo, 'guardarAnotaciones').mockImplementation((i, json, apartar) => {
+      enviados.push(analizarAnotaciones(json).map((a) => a.exacto));
+      return new Promise<void>((listo) => pendientes.push(() => void original(i, json, apartar).then(listo)));
+    });
+    let a: Promise<void>, b: Promise<void>, c: Promise<void>;
+    act(() => {
+      a = u().anadir(nueva('uno'));
+    });
+    await asentar();
+    act(() => {
+      b = u().anadir(nueva('dos'));
+      c = u().borrar('nadie');
+    });
+    await asentar();
+    // Shown at once, sent one at a time.
+    expect(u().lista.map((x) => x.exacto)).toEqual(['uno', 'dos']);
+    expect(enviados).toEqual([['uno']]);
+    pendientes.shift()!();
+    await act(() => a);
+    await asentar();
+    expect(enviados).toEqual([['uno'], ['uno', 'dos']]);
+    pendientes.shift()!();
+    await act(() => b);
+    await asentar();
+    pendientes.shift()!();
+    await act(() => c);
+    expect(enviados).toEqual([['uno'], ['uno', 'dos'], ['uno', 'dos']]);
+    expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'guardarAnotaciones').every((l) => l.argumentos[0] === id)).toBe(true);
+  });
+
+  it('keeps going after a failed save, which leaves the list shown and rejects the change', async () => {
+    const { nucleo, guardado } = await preparar();
+    nucleo.fallos.guardarAnotaciones = 'No space left on device (os error 28)';
+    let fallo: unknown = null;
+    await act(() => u().anadir(nueva('uno')).catch((e: unknown) => void (fallo = e)));
+    expect(fallo).toBe('No space left on device (os error 28)');
+    expect(u().lista.map((x) => x.exacto)).toEqual(['uno']);
+    expect(nucleo.anotaciones.size).toBe(0);
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(() => u().anadir(nueva('dos')));
+    expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
+  });
+
+  it('replaces an annotation added again under its id, keeping its creation time', async () => {
+    const { nucleo, guardado } = await preparar();
+    nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
+    await act(() => u().anadir({ ...nueva('uno'), id: 'r1' }).catch(() => {}));
+    const creada = u().lista[0]!.creada;
+    delete nucleo.fallos.guardarAnotaciones;
+    await act(() => u().anadir({ ...nueva('uno'), id: 'r1', tipo: 'nota', nota: 'Al final, nota' }));
+    expect(guardado().map((x) => [x.id, x.tipo, x.nota, x.creada])).toEqual([['r1', 'nota', 'Al final, nota', creada]]);
+  });
+
+  it('never overwrites a file that is not JSON: the user is told and the first save sets it aside', async () => {
+    const { nucleo, id, guardado } = await preparar('notas a mano');
+    expect(u().lista).toEqual([]);
+    expect(avisos).toEqual([expect.stringContaining('no se puede leer')]);
+    await act(() => u().anadir(nueva('uno')));
+    expect(nucleo.anotacionesApartadas).toEqual(['notas a mano']);
+    expect(guardado().map((x) => x.exacto)).toEqual(['uno']);
+    await act(() => u().anadir(nueva('dos')));
+    const llamadas = nucleo.llamadas.filter((l) => l.metodo === 'guardarAnotaciones').map((l) => l.argumentos.length);
+    // Only the first save asks for the set-aside.
+    expect(llamadas).toEqual([3, 2]);
+    expect(nucleo.llamadas.find((l) => l.metodo === 'guardarAnotaciones')!.argumentos.slice(0, 1)).toEqual([id]);
+  });
+
+  it('asks for the set-aside after the program refused a file the page never saw', async () => {
+    const { nucleo, guardado } = await preparar();
+    // A file that is not UTF-8 reads as none, and the program refuses to replace it.
+    nucleo.anotaciones.set(nucleo.entradas[0]!.id, 'notas a mano');
+    let fallo = false;
+    await act(() => u().anadir(nueva('uno')).catch(() => void (fallo = true)));
+    expect(fallo).toBe(true);
+    expect(avisos).toEqual([expect.stringContaining('no se puede leer')]);
+    await act(() => u().anadir(nueva('dos')));
+    expect(nucleo.anotacionesApartadas).toEqual(['notas a mano']);
+    expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
+  });
+
+  it('imports the annotations it lacks, twice adds nothing, and a text that is not JSON changes nothing', async () => {
+    const { nucleo, guardado } = await preparar();
+    const fichero = serializarAnotaciones(
+      [
+        { ...nueva('a'), id: 'i1', creada: '2020-01-01T00:00:00.000Z' },
+        { ...nueva('b'), id: 'i2', creada: '2020-01-01T00:00:00.000Z' },
+      ],
+      { titulo: '', sha256: '', lengua: 'es' },
+    );
+    await act(() => u().importar(fichero));
+    await act(() => u().importar(fichero));
+    expect(u().lista.map((x) => x.id)).toEqual(['i1', 'i2']);
+    expect(guardado().map((x) => x.id)).toEqual(['i1', 'i2']);
+    const antes = nucleo.llamadas.length;
+    await act(() => u().importar('no es JSON'));
+    expect(nucleo.llamadas.length).toBe(antes);
+  });
+
+  it('exports the file and the Markdown under the entry’s name', async () => {
+    const { nucleo } = await preparar();
+    nucleo.eleccionGuardar = '/tmp/salida';
+    await act(() => u().anadir({ ...nueva('uno'), tipo: 'nota', nota: 'Ojo' }));
+    await act(() => u().exportarW3C());
+    await act(() => u().exportarMarkdown());
+    const guardados = nucleo.llamadas.filter((l) => l.metodo === 'guardarComo').map((l) => [l.argumentos[0], l.argumentos[2]]);
+    expect(guardados).toEqual([
+      ['documento-1.tolma.json', 'application/ld+json'],
+      ['documento-1.md', 'text/markdown'],
+    ]);
+    const md = String(nucleo.escritos.get('/tmp/salida'));
+    expect(md).toContain('# Documento 1\n\n*Autora de Prueba, 1901*\n\n## Subrayados y notas\n\n> «uno» Autora de Prueba 1901, 1\n');
+    expect(md).toContain('\nOjo\n');
+    // The fake document's metadata has only a title, so the reference is that title made by APA.
+    expect(md).toMatch(/## Referencia\n\n.*Documento 1.*\n$/);
+  }, 60_000);
+});
