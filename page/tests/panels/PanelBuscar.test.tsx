@@ -7,28 +7,15 @@ import type { EstadoBusqueda } from '../../src/frame/busqueda';
 import { useApp } from '../../src/frame/ProveedorApp';
 import { textosDe } from '../../src/frame/textos';
 import { PanelBuscar, type PropsPanelBuscar } from '../../src/panels/PanelBuscar';
-import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import { aciertoDePrueba, entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
 const es = textosDe('es');
 const D1 = entradaDePrueba(1, { titulo: 'Primera obra' });
 const D2 = entradaDePrueba(2, { titulo: 'Segunda obra' });
 
-const acierto = (n: number, cambios: Partial<Acierto> = {}): Acierto => ({
-  fragment_id: `f${n}`,
-  n,
-  score: 1 / n,
-  via: ['lexical'],
-  anchor: { kind: 'text', unit: `u${n}`, chars: [0, 10] },
-  anchor_uri: `tolm:x#f${n}`,
-  documento: D1.id,
-  texto: `La casa número ${n}.`,
-  contexto: '',
-  unidad_ord: n,
-  folio: String(n),
-  cita: `Autora (1901), p. ${n}`,
-  ...cambios,
-});
+const acierto = (n: number, cambios: Partial<Acierto> = {}): Acierto =>
+  aciertoDePrueba(D1.id, n, { score: 1 / n, texto: `La casa número ${n}.`, ...cambios });
 
 const respuesta = (aciertos: Acierto[], cambios: Partial<ResultadoBusqueda> = {}): ResultadoBusqueda => ({
   aciertos,

@@ -5,27 +5,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Acierto, FilaModelo, Motor, OpcionesGenerar, Veredicto } from '../../src/core/tipos';
 import { textosDe } from '../../src/frame/textos';
 import { PanelPreguntar } from '../../src/panels/PanelPreguntar';
-import { entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
+import { aciertoDePrueba, entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
 const es = textosDe('es');
 const E = entradaDePrueba(1);
 const RESUMEN = resumenDePrueba(E, [unidadDePrueba('doc', 1)]);
 
-const pasaje = (n: number, texto: string): Acierto => ({
-  fragment_id: `f${n}`,
-  n,
-  score: 1,
-  via: ['lexical'],
-  anchor: { kind: 'text', unit: `u${n}`, chars: [0, 5] },
-  anchor_uri: '',
-  documento: E.id,
-  texto,
-  contexto: '',
-  unidad_ord: 10 + n,
-  folio: null,
-  cita: `Autora (1901), p. ${n}`,
-});
+const pasaje = (n: number, texto: string): Acierto => aciertoDePrueba(E.id, n, { texto, unidad_ord: 10 + n });
 
 const fila = (id: string, bytes: number, cambios: Partial<FilaModelo> = {}): FilaModelo => ({
   id,

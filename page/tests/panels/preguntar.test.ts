@@ -12,22 +12,9 @@ import {
   responderPregunta,
   type Fase,
 } from '../../src/panels/preguntar';
-import { NucleoFalso } from '../falsos/nucleo-falso';
+import { aciertoDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 
-const pasaje = (n: number, texto: string): Acierto => ({
-  fragment_id: `f${n}`,
-  n,
-  score: 1,
-  via: ['lexical'],
-  anchor: { kind: 'text', unit: `u${n}`, chars: [0, 5] },
-  anchor_uri: '',
-  documento: 'd',
-  texto,
-  contexto: '',
-  unidad_ord: n,
-  folio: null,
-  cita: `Ruiz (1999), p. ${n}`,
-});
+const pasaje = (n: number, texto: string): Acierto => aciertoDePrueba('d', n, { texto, cita: `Ruiz (1999), p. ${n}` });
 
 describe('instruccion and mensajeUsuario', () => {
   it('writes the seven sentences with the answer templates, Spanish only for "es"', () => {
