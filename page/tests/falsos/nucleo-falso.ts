@@ -3,6 +3,7 @@
 // method reject with it; override a method in a subclass or with vi.spyOn for anything else.
 import {
   capacidadesVacias,
+  type Acierto,
   type Arranque,
   type Coleccion,
   type ElementoImportar,
@@ -86,6 +87,23 @@ export const fragmentoDePrueba = (documento: string, unidad: Unit, n: number, ca
   anchor: { kind: 'text', unit: unidad.id, chars: [0, unidad.text.length] },
   anchor_end: null,
   search_text: null,
+  ...cambios,
+});
+
+/** A search hit in document `documento` on fragment `f<n>` of the unit at position `n`. */
+export const aciertoDePrueba = (documento: string, n: number, cambios: Partial<Acierto> = {}): Acierto => ({
+  fragment_id: `f${n}`,
+  n,
+  score: 1,
+  via: ['lexical'],
+  anchor: { kind: 'text', unit: `u${n}`, chars: [0, 10] },
+  anchor_uri: `tolm:x#f${n}`,
+  documento,
+  texto: `Texto del fragmento ${n}.`,
+  contexto: '',
+  unidad_ord: n,
+  folio: String(n),
+  cita: `Autora (1901), p. ${n}`,
   ...cambios,
 });
 
