@@ -1,0 +1,90 @@
+// The search panel's rules without a DOM: the scope a search goes to, the wording of the fallback notice,
+// a hit's text cleaned of its markup and cut around the query's terms, and where a hit opens the reader.
+import type { Acierto, ResultadoBusqueda } from '../core/tipos';
+import type { EstadoBusqueda } from '../frame/busqueda';
+import type { Ruta } from '../frame/rutas';
+import type { FuncionTexto } from '../frame/textos';
+
+/** How long the lexical mode waits after the last keystroke before it searches, in milliseconds. */
+export const ESPERA_TECLEO = 280;
+/** The hits asked for by the panel (the core's own default is smaller). */
+export const LIMITE_PANEL = 60;
+
+/**
+ * The scope a search goes to: the fixed one when given; the library while a library result is held;
+ * else the open document; else the library.
+ */
+export function ambitoEfectivo(ambitoFijo: string | null | undefined, documento: string | undefined, b: EstadoBusqueda): string {
+  if (ambitoFijo) return ambitoFijo;
+  if (b.ambito === 'biblioteca' && b.resultado) return 'biblioteca';
+  return documento || 'biblioteca';
+}
+
+const CLAVE_MOTIVO: Record<string, string> = {
+  'sin-vectores': 'avisoSinVectores',
+  'sin-modelo': 'avisoSinModelo',
+  incompatible: 'avisoIncompatible',
+};
+
+/**
+ * The notice that a semantic or hybrid search went lexical somewhere, or null: counted for the library,
+ * worded by its reason for one document (a document's failure text shown as it came).
+ */
+export function avisoDeBusqueda(
+  resultado: ResultadoBusqueda | null,
+  modo: EstadoBusqueda['modo'],
+  biblioteca: boolean,
+  t: FuncionTexto,
+): string | null {
+  if (!resultado || modo === 'lexica') return null;
+  const avisos = resultado.avisos.filter((a) => a.motivo !== '');
+  if (avisos.length === 0) return null;
+  if (biblioteca) return avisos.length === 1 ? t('avisoUno') : t('avisoVarios', { n: avisos.length });
+  const motivo = avisos[0]!.motivo;
+  const clave = CLAVE_MOTIVO[motivo];
+  return clave ? t(clave) : motivo;
+}
+
+/**
+ * A hit's text as the list shows it: white space made single spaces, a leading heading marker dropped, and
+ * the asterisks of bold and of italic spans removed (an asterisk inside a word stays).
+ */
+export function limpiarTexto(texto: string): string {
+  return texto
+    .replace(/\s+/g, ' ')
+    .replace(/^#+\s*/, '')
+    .replace(/\*\*([^*]+)\*\*/g, '$1')
+    .replace(/(?<![\p{L}\p{N}*])\*([^*]+)\*(?![\p{L}\p{N}*])/gu, '$1');
+}
+
+/** A piece of a hit's text, marked when it matched the query. */
+export interface Trozo {
+  texto: string;
+  marca: boolean;
+}
+
+/** The text cut at every match of the pattern; an empty match only moves the scan on. */
+export function trozosMarcados(texto: string, patron: RegExp | null): Trozo[] {
+  if (!patron) return [{ texto, marca: false }];
+  const p = new RegExp(patron.source, patron.flags.includes('g') ? patron.flags : `${patron.flags}g`);
+  const trozos: Trozo[] = [];
+  let desde = 0;
+  for (let m = p.exec(texto); m; m = p.exec(texto)) {
+    if (m[0].length === 0) {
+      p.lastIndex = m.index + 1;
+      continue;
+    }
+    if (m.index > desde) trozos.push({ texto: texto.slice(desde, m.index), marca: false });
+    trozos.push({ texto: m[0], marca: true });
+    desde = m.index + m[0].length;
+  }
+  if (desde < texto.length || trozos.length === 0) trozos.push({ texto: texto.slice(desde), marca: false });
+  return trozos;
+}
+
+/** Where a hit opens the reader: its document, unit and fragment, and its start for a time anchor. */
+export function rutaDeAcierto(a: Acierto): Ruta {
+  const ancla = a.anchor as { type?: unknown; t0?: unknown } | null;
+  const tiempo = ancla && ancla.type === 'time' && typeof ancla.t0 === 'number' ? { t: ancla.t0 } : {};
+  return { vista: 'leer', id: a.documento, u: a.unidad_ord, f: a.fragment_id, ...tiempo };
+}

@@ -1,0 +1,373 @@
+// The search panel drawn with a fake core and fake timers: when it searches, what it sends, how it shows
+// answers, notices and failures, and what survives closing it.
+import { act, useEffect } from 'react';
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Acierto, PeticionBusqueda, ResultadoBusqueda } from '../../src/core/tipos';
+import type { EstadoBusqueda } from '../../src/frame/busqueda';
+import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import { createRoot } from 'react-dom/client';
+import { textosDe } from '../../src/frame/textos';
+import { PanelBuscar, type PropsPanelBuscar } from '../../src/panels/PanelBuscar';
+import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import type { Montado } from '../library/montar';
+
+const es = textosDe('es');
+const D1 = entradaDePrueba(1, { titulo: 'Primera obra' });
+const D2 = entradaDePrueba(2, { titulo: 'Segunda obra' });
+
+const acierto = (n: number, cambios: Partial<Acierto> = {}): Acierto => ({
+  fragment_id: `f${n}`,
+  n,
+  score: 1 / n,
+  via: ['lexical'],
+  anchor: { kind: 'text', unit: `u${n}`, chars: [0, 10] },
+  anchor_uri: `tolm:x#f${n}`,
+  documento: D1.id,
+  texto: `La casa número ${n}.`,
+  contexto: '',
+  unidad_ord: n,
+  folio: String(n),
+  cita: `Autora (1901), p. ${n}`,
+  ...cambios,
+});
+
+const respuesta = (aciertos: Acierto[], cambios: Partial<ResultadoBusqueda> = {}): ResultadoBusqueda => ({
+  aciertos,
+  modo: 'lexica',
+  avisos: [],
+  ms: 4.25,
+  ...cambios,
+});
+
+class Nucleo extends NucleoFalso {
+  constructor() {
+    super();
+    this.entradas = [D1, D2];
+    this.resultadoBusqueda = respuesta([acierto(1), acierto(2)]);
+  }
+  get peticiones(): PeticionBusqueda[] {
+    return this.llamadas.filter((l) => l.metodo === 'buscar').map((l) => l.argumentos[0] as PeticionBusqueda);
+  }
+}
+
+let app: ReturnType<typeof useApp> | null = null;
+function Sonda({ inicial }: { inicial?: Partial<EstadoBusqueda> }) {
+  app = useApp();
+  const { setBusqueda } = app;
+  useEffect(() => {
+    if (inicial) setBusqueda(inicial);
+  }, [setBusqueda, inicial]);
+  return null;
+}
+
+let montado: Montado | null = null;
+afterEach(() => {
+  montado?.desmontar();
+  montado = null;
+  app = null;
+  vi.useRealTimers();
+  history.replaceState(null, '', '#/');
+});
+
+/** Lets answers and effects run, moving the fake clock by `ms` (1 ms steps by default). */
+async function pasar(ms = 1) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+const enReader: PropsPanelBuscar = { documento: D1.id, titulo: 'Primera obra', alCerrar: () => {} };
+
+async function montar(nucleo: Nucleo, props: PropsPanelBuscar | null = enReader, lengua: 'es' | 'en' = 'es', inicial?: Partial<EstadoBusqueda>) {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: lengua }));
+  const raiz = document.createElement('div');
+  document.body.append(raiz);
+  const root = createRoot(raiz);
+  const dibujar = async (p: PropsPanelBuscar | null) => {
+    await act(async () =>
+      root.render(
+        <ProveedorApp nucleo={nucleo}>
+          <Sonda inicial={inicial} />
+          {p && <PanelBuscar {...p} />}
+        </ProveedorApp>,
+      ),
+    );
+    await pasar(5);
+  };
+  const m: Montado = {
+    raiz,
+    uno<T extends Element>(selector: string) {
+      const el = raiz.querySelector<T>(selector);
+      if (!el) throw new Error(`nothing matches ${selector}`);
+      return el;
+    },
+    todos: <T extends Element>(selector: string) => [...raiz.querySelectorAll<T>(selector)],
+    dibujar: (arbol) => act(async () => root.render(<ProveedorApp nucleo={nucleo}>{arbol}</ProveedorApp>)),
+    desmontar() {
+      act(() => root.unmount());
+      raiz.remove();
+    },
+  };
+  montado = m;
+  // A held state is in place before the panel opens, as when it was left by an earlier panel.
+  if (inicial) await dibujar(null);
+  await dibujar(props);
+  return { m, redibujar: dibujar };
+}
+
+async function teclear(m: Montado, texto: string) {
+  const campo = m.uno<HTMLInputElement>('#q');
+  const propio = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!;
+  await act(async () => {
+    propio.set!.call(campo, texto);
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+async function enviar(m: Montado) {
+  await act(async () => {
+    m.uno<HTMLFormElement>('form[role=search]').requestSubmit();
+  });
+  await pasar(5);
+}
+
+async function pulsar(el: Element) {
+  await act(async () => (el as HTMLElement).click());
+  await pasar(5);
+}
+
+const boton = (m: Montado, texto: string) => m.todos<HTMLButtonElement>('button').find((b) => b.textContent === texto)!;
+const linea = (m: Montado) => m.raiz.querySelector('.susurro')?.textContent ?? null;
+
+describe('searching as the user types', () => {
+  it.each<['es' | 'en']>([['es'], ['en']])('sends one lexical search 280 ms after the last of three keystrokes (%s)', async (lengua) => {
+    const nucleo = new Nucleo();
+    const { m } = await montar(nucleo, enReader, lengua);
+    for (const parcial of ['c', 'ca', 'cas']) {
+      await teclear(m, parcial);
+      await pasar(200);
+    }
+    expect(nucleo.peticiones).toEqual([]);
+    await pasar(79);
+    expect(nucleo.peticiones).toEqual([]);
+    await pasar(10);
+    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'cas', modo: 'lexica', limite: 60, lengua }]);
+    expect(m.todos('li .resultado')).toHaveLength(2);
+    expect(linea(m)).toBe(textosDe(lengua)('resultados', { n: 2, ms: 4.25 }));
+  });
+
+  it('clears the result 280 ms after the field is emptied, without a command', async () => {
+    const nucleo = new Nucleo();
+    const { m } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    expect(m.todos('.resultado')).toHaveLength(2);
+    await teclear(m, '   ');
+    await pasar(300);
+    expect(nucleo.peticiones).toHaveLength(1);
+    expect(m.todos('.resultado')).toHaveLength(0);
+    expect(app!.busqueda.resultado).toBeNull();
+  });
+
+  it('in the semantic mode sends nothing while typing, and the search on Enter', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1)], { modo: 'lexica', avisos: [{ documento: D1.id, motivo: 'sin-vectores' }] });
+    const { m } = await montar(nucleo);
+    await pulsar(boton(m, es('semantica')));
+    await teclear(m, 'una idea');
+    await pasar(1000);
+    expect(nucleo.peticiones).toEqual([]);
+    await enviar(m);
+    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'una idea', modo: 'semantica', limite: 60, lengua: 'es' }]);
+    expect(linea(m)).toBe(`${es('resultados', { n: 1, ms: 4.25 })} · ${es('lexica')}`);
+    expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoSinVectores'));
+  });
+});
+
+describe('what survives closing the panel', () => {
+  it('reopening with the same lexical result sends nothing and restores the list, its offset and the current hit', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta(Array.from({ length: 30 }, (_, i) => acierto(i + 1)));
+    const { m, redibujar } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    m.uno('.panel-cuerpo').scrollTop = 420;
+    m.uno('.panel-cuerpo').dispatchEvent(new Event('scroll'));
+    await pulsar(m.todos('.resultado')[7]!);
+    expect(location.hash).toBe(`#/leer/${D1.id}/8?f=f8`);
+    await redibujar(null);
+    expect(app!.busqueda).toMatchObject({ actual: 7, scroll: 420, consulta: 'casa' });
+    await redibujar(enReader);
+    await pasar(1000);
+    expect(nucleo.peticiones).toHaveLength(1);
+    expect(m.todos('.resultado')).toHaveLength(30);
+    expect(m.uno('.panel-cuerpo').scrollTop).toBe(420);
+    expect(m.todos('.resultado').map((b) => b.getAttribute('aria-current'))).toEqual(
+      Array.from({ length: 30 }, (_, i) => (i === 7 ? 'true' : null)),
+    );
+    expect(document.activeElement).not.toBe(m.uno('#q'));
+  });
+
+  it('drops a held result of another document when the reader opens it, and keeps a library result', async () => {
+    const nucleo = new Nucleo();
+    const otro = respuesta([acierto(1, { documento: D2.id })]);
+    const { m } = await montar(nucleo, enReader, 'es', { consulta: 'casa', ambito: D2.id, resultado: otro });
+    expect(app!.busqueda.ambito).toBe(D1.id);
+    await pasar(300);
+    expect(nucleo.peticiones.map((p) => p.ambito)).toEqual([D1.id]);
+    m.desmontar();
+    montado = null;
+
+    const nucleo2 = new Nucleo();
+    const { m: m2 } = await montar(nucleo2, enReader, 'es', { consulta: 'casa', ambito: 'biblioteca', resultado: otro });
+    await pasar(300);
+    expect(nucleo2.peticiones).toEqual([]);
+    expect(boton(m2, es('todaBiblioteca')).getAttribute('aria-pressed')).toBe('true');
+    expect(m2.uno('.resultado .doc').textContent).toBe(' · Segunda obra');
+  });
+});
+
+describe('notices and hits', () => {
+  it('shows the missing-model notice for one document until the mode is lexical', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1)], { avisos: [{ documento: D1.id, motivo: 'sin-modelo' }] });
+    const { m } = await montar(nucleo);
+    await pulsar(boton(m, es('semantica')));
+    await teclear(m, 'idea');
+    await enviar(m);
+    expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoSinModelo'));
+    await pulsar(boton(m, es('lexica')));
+    expect(m.raiz.querySelector('.aviso-busqueda')).toBeNull();
+  });
+
+  it('counts the notices of a library search', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1)], {
+      modo: 'hibrida',
+      avisos: ['a', 'b', 'c'].map((documento) => ({ documento, motivo: 'sin-vectores' })),
+    });
+    const { m } = await montar(nucleo, { ambitoFijo: 'biblioteca', alCerrar: () => {} });
+    expect(document.activeElement).toBe(m.uno('#q'));
+    expect(m.uno('label[for=q]').textContent).toBe(es('buscarBiblioteca'));
+    await pulsar(boton(m, es('hibrida')));
+    await teclear(m, 'x');
+    await enviar(m);
+    expect(nucleo.peticiones[0]!.ambito).toBe('biblioteca');
+    expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoVarios', { n: 3 }));
+    expect(m.raiz.querySelector('.segmentado + .segmentado')).toBeNull();
+  });
+
+  it('shows one seal per route, blue for vectors', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1, { via: ['lexical', 'vector'] })]);
+    const { m } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    const sellos = m.todos('.resultado .via .sello');
+    expect(sellos.map((s) => [s.className, s.textContent])).toEqual([
+      ['sello', es('lexica')],
+      ['sello azul', es('semantica')],
+    ]);
+  });
+
+  const TEXTO = '## Capítulo\n\n  La **guerra** y la *paz* del producto a*b en guerra.';
+  it.each<[string, EstadoBusqueda['modo'], string[]]>([
+    ['marks the terms of a lexical result', 'lexica', ['guerra', 'guerra']],
+    ['marks nothing in a semantic result', 'semantica', []],
+  ])('%s, cleaned of its markup', async (_, modo, marcas) => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1, { texto: TEXTO, contexto: 'Capítulo 1' })], { modo });
+    const { m } = await montar(nucleo);
+    if (modo !== 'lexica') await pulsar(boton(m, es(modo)));
+    await teclear(m, 'guerra');
+    await enviar(m);
+    const p = m.uno('.resultado .fragmento');
+    expect(p.textContent).toBe('Capítulo La guerra y la paz del producto a*b en guerra.');
+    expect([...p.querySelectorAll('mark')].map((x) => x.textContent)).toEqual(marcas);
+    expect(m.uno('.resultado .contexto').textContent).toBe('Capítulo 1');
+  });
+
+  it('opens a hit of a recording at its start', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(3, { anchor: { type: 'time', t0: 61.5, t1: 70 } })]);
+    const { m } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    await pulsar(m.uno('.resultado'));
+    expect(location.hash).toBe(`#/leer/${D1.id}/3?f=f3&t=61.5`);
+    expect(app!.busqueda.actual).toBe(0);
+  });
+
+  it('shows the empty drawing and the query when nothing matches', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([]);
+    const { m } = await montar(nucleo);
+    await teclear(m, 'zzz');
+    await pasar(300);
+    expect(m.uno('.vacio p').textContent).toBe(es('sinResultados', { q: 'zzz' }));
+    expect(m.raiz.querySelector('ol.resultados')).toBeNull();
+  });
+});
+
+describe('scope', () => {
+  it('choosing the whole library with a blank query leaves the document pressed', async () => {
+    const nucleo = new Nucleo();
+    const { m } = await montar(nucleo);
+    await pulsar(boton(m, es('todaBiblioteca')));
+    expect(nucleo.peticiones).toEqual([]);
+    expect(boton(m, es('esteDocumento')).getAttribute('aria-pressed')).toBe('true');
+    expect(m.uno('label[for=q]').textContent).toBe(es('buscarEn', { titulo: 'Primera obra' }));
+  });
+
+  it('searches the library at once and then shows each hit with its title', async () => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1, { documento: D2.id }), acierto(2, { documento: 'gone' })]);
+    const { m } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    await pulsar(boton(m, es('todaBiblioteca')));
+    await pasar(1000);
+    expect(nucleo.peticiones.map((p) => p.ambito)).toEqual([D1.id, 'biblioteca']);
+    expect(m.todos('.resultado .doc').map((d) => d.textContent)).toEqual([' · Segunda obra', ' · ']);
+    expect(boton(m, es('todaBiblioteca')).getAttribute('aria-pressed')).toBe('true');
+  });
+});
+
+describe('failures and late answers', () => {
+  it('shows a failure verbatim and keeps the held result', async () => {
+    const nucleo = new Nucleo();
+    const { m } = await montar(nucleo);
+    await teclear(m, 'casa');
+    await pasar(300);
+    nucleo.fallos.buscar = 'invalid args `p` for command `buscar`: missing field `modo`';
+    await enviar(m);
+    expect(m.uno('[role=alert]').textContent).toBe(nucleo.fallos.buscar);
+    expect(m.uno('[role=alert]').className).toBe('aviso-busqueda');
+    expect(m.todos('.resultado')).toHaveLength(2);
+    expect(m.raiz.querySelector('[role=progressbar]')).toBeNull();
+  });
+
+  it('drops an answer that arrives after a newer search was started', async () => {
+    const nucleo = new Nucleo();
+    const pendientes: ((r: ResultadoBusqueda) => void)[] = [];
+    nucleo.buscar = (p) => {
+      nucleo.llamadas.push({ metodo: 'buscar', argumentos: [p] });
+      return new Promise((r) => pendientes.push(r));
+    };
+    const { m } = await montar(nucleo);
+    await teclear(m, 'vieja');
+    await pasar(300);
+    await teclear(m, 'nueva');
+    await pasar(300);
+    expect(nucleo.peticiones.map((p) => p.consulta)).toEqual(['vieja', 'nueva']);
+    await act(async () => pendientes[1]!(respuesta([acierto(5)])));
+    await pasar(5);
+    expect(m.raiz.querySelector('[role=progressbar]')).toBeNull();
+    await act(async () => pendientes[0]!(respuesta([acierto(1), acierto(2), acierto(3)])));
+    await pasar(5);
+    expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 5']);
+    expect(app!.busqueda.consulta).toBe('nueva');
+  });
+});

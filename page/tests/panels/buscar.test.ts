@@ -1,0 +1,104 @@
+// @vitest-environment node
+// The search panel's rules: scope, fallback notice, cleaning and marking a hit's text, a hit's route.
+import { describe, expect, it } from 'vitest';
+import type { Acierto, ResultadoBusqueda } from '../../src/core/tipos';
+import { busquedaInicial, type EstadoBusqueda } from '../../src/frame/busqueda';
+import { textosDe } from '../../src/frame/textos';
+import { patronConsulta } from '../../src/reader/texto';
+import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, rutaDeAcierto, trozosMarcados } from '../../src/panels/buscar';
+
+const t = textosDe('es');
+const resultado = (avisos: ResultadoBusqueda['avisos'], modo = 'lexica'): ResultadoBusqueda => ({ aciertos: [], modo, avisos, ms: 3 });
+const estado = (cambios: Partial<EstadoBusqueda>): EstadoBusqueda => ({ ...busquedaInicial(), ...cambios });
+
+describe('ambitoEfectivo', () => {
+  // [case, fixed scope, document, held state, expected]
+  const casos: [string, string | null, string | undefined, Partial<EstadoBusqueda>, string][] = [
+    ['the fixed scope wins', 'biblioteca', 'd1', { ambito: 'd1', resultado: resultado([]) }, 'biblioteca'],
+    ['a held library result keeps the library', null, 'd1', { ambito: 'biblioteca', resultado: resultado([]) }, 'biblioteca'],
+    ['the library chosen without a result falls back to the document', null, 'd1', { ambito: 'biblioteca' }, 'd1'],
+    ['a result of another document: the open one', null, 'd1', { ambito: 'd2', resultado: resultado([]) }, 'd1'],
+    ['no document: the library', null, undefined, {}, 'biblioteca'],
+  ];
+  it.each(casos)('%s', (_, fijo, documento, b, esperado) => {
+    expect(ambitoEfectivo(fijo, documento, estado(b))).toBe(esperado);
+  });
+});
+
+describe('avisoDeBusqueda', () => {
+  const tres = [
+    { documento: 'a', motivo: 'sin-vectores' },
+    { documento: 'b', motivo: 'no such table: fragments' },
+    { documento: 'c', motivo: 'incompatible' },
+  ];
+  // [case, result, held mode, library scope, expected]
+  const casos: [string, ResultadoBusqueda | null, EstadoBusqueda['modo'], boolean, string | null][] = [
+    ['no result, no notice', null, 'semantica', false, null],
+    ['the lexical mode shows none', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'lexica', false, null],
+    ['empty reasons do not count', resultado([{ documento: 'a', motivo: '' }]), 'hibrida', false, null],
+    ['one document without a model', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'semantica', false, t('avisoSinModelo')],
+    ['one document without vectors', resultado([{ documento: 'a', motivo: 'sin-vectores' }]), 'hibrida', false, t('avisoSinVectores')],
+    ['one document with a foreign space', resultado([{ documento: 'a', motivo: 'incompatible' }]), 'hibrida', false, t('avisoIncompatible')],
+    ["a document's failure text as it came", resultado([{ documento: 'a', motivo: 'disk I/O error' }]), 'semantica', false, 'disk I/O error'],
+    ['the library counts one', resultado([tres[0]!]), 'semantica', true, t('avisoUno')],
+    ['the library counts three, failures included', resultado(tres), 'semantica', true, t('avisoVarios', { n: 3 })],
+  ];
+  it.each(casos)('%s', (_, r, modo, biblioteca, esperado) => {
+    expect(avisoDeBusqueda(r, modo, biblioteca, t)).toBe(esperado);
+  });
+});
+
+describe('limpiarTexto', () => {
+  const casos: [string, string, string][] = [
+    ['white space made single spaces', 'uno\n\n  dos\t tres', 'uno dos tres'],
+    ['a heading marker at the start', '## Título  del capítulo', 'Título del capítulo'],
+    ['a heading marker elsewhere stays', 'el #3 y ## otro', 'el #3 y ## otro'],
+    ['bold and italic spans', 'Un **dato** y una *idea* final', 'Un dato y una idea final'],
+    ['an asterisk inside a word stays', 'el producto a*b y c*d vale', 'el producto a*b y c*d vale'],
+    ['italic at the start and before punctuation', '*Nota*: ver *ahí*.', 'Nota: ver ahí.'],
+    ['an italic closed before a letter stays', 'una *cosa*rara', 'una *cosa*rara'],
+    ['italic after a non-Latin letter stays', 'ж*слово* x', 'ж*слово* x'],
+  ];
+  it.each(casos)('%s', (_, texto, esperado) => {
+    expect(limpiarTexto(texto)).toBe(esperado);
+  });
+});
+
+describe('trozosMarcados', () => {
+  it('wraps each match and keeps the text around it', () => {
+    const trozos = trozosMarcados('La Guerra y la guerra fría.', patronConsulta('guerra'));
+    expect(trozos).toEqual([
+      { texto: 'La ', marca: false },
+      { texto: 'Guerra', marca: true },
+      { texto: ' y la ', marca: false },
+      { texto: 'guerra', marca: true },
+      { texto: ' fría.', marca: false },
+    ]);
+  });
+  it('moves past empty matches and gives the text unchanged without a pattern', () => {
+    expect(trozosMarcados('abc', /x*/g)).toEqual([{ texto: 'abc', marca: false }]);
+    expect(trozosMarcados('a*b', null)).toEqual([{ texto: 'a*b', marca: false }]);
+    expect(trozosMarcados('', patronConsulta('x'))).toEqual([{ texto: '', marca: false }]);
+  });
+});
+
+describe('rutaDeAcierto', () => {
+  const acierto = (anchor: Record<string, unknown>): Acierto => ({
+    fragment_id: 'f7',
+    n: 7,
+    score: 1,
+    via: ['lexical'],
+    anchor,
+    anchor_uri: '',
+    documento: 'd1',
+    texto: '',
+    contexto: '',
+    unidad_ord: 4,
+    folio: null,
+    cita: '',
+  });
+  it('opens the unit and fragment, at the start of a time anchor', () => {
+    expect(rutaDeAcierto(acierto({ kind: 'text', unit: 'u4' }))).toEqual({ vista: 'leer', id: 'd1', u: 4, f: 'f7' });
+    expect(rutaDeAcierto(acierto({ type: 'time', t0: 12.5, t1: 20 }))).toEqual({ vista: 'leer', id: 'd1', u: 4, f: 'f7', t: 12.5 });
+  });
+});
