@@ -1,47 +1,45 @@
-// @vitest-environment node
+// The choice of the local model a screen uses or offers.
 import { describe, expect, it } from 'vitest';
-import type { FilaModelo } from '../../src/core/tipos';
-import { elegirModelo } from '../../src/panels/modelos';
-
-const fila = (id: string, tipo: FilaModelo['tipo'], bytes: number, cambios: Partial<FilaModelo> = {}): FilaModelo => ({
-  id,
-  nombre: id,
-  tipo,
-  bytes,
-  licencia: 'gemma',
-  descargado: false,
-  recomendado: false,
-  motor: 'llama',
-  ...cambios,
-});
+import { elegirModelo, porcentaje } from '../../src/panels/modelos';
+import { fila } from './sondas';
 
 describe('elegirModelo', () => {
-  // [case, rows, kind, expected id or undefined]
-  const casos: [string, FilaModelo[], FilaModelo['tipo'], string | undefined][] = [
-    ['no row of the kind', [fila('j', 'judge', 1)], 'generate', undefined],
+  const casos: [string, Parameters<typeof elegirModelo>[0], string, string | undefined][] = [
     [
-      'downloaded and recommended before downloaded',
-      [fila('a', 'generate', 5, { descargado: true }), fila('b', 'generate', 9, { descargado: true, recomendado: true })],
-      'generate',
-      'b',
-    ],
-    [
-      'a downloaded row before a smaller one to download',
-      [fila('a', 'generate', 1), fila('b', 'generate', 9, { descargado: true })],
-      'generate',
-      'b',
-    ],
-    ['the fewest bytes, the first of equals', [fila('a', 'generate', 7), fila('b', 'generate', 3), fila('c', 'generate', 3)], 'generate', 'b'],
-    [
-      'embed: the smallest text model that is not q4',
-      [fila('emb-text-q4', 'embed', 1), fila('emb-vision', 'embed', 2), fila('emb-text-f16', 'embed', 9), fila('emb-text-q8', 'embed', 5)],
+      'a downloaded recommended row before a downloaded one',
+      [fila('a', { descargado: true }), fila('b', { descargado: true, recomendado: true }), fila('c', { recomendado: true })],
       'embed',
-      'emb-text-q8',
+      'b',
     ],
-    ['embed: every row when no text model qualifies', [fila('emb-text-q4', 'embed', 4), fila('emb-vision', 'embed', 2)], 'embed', 'emb-vision'],
-    ['generate does not filter by "text"', [fila('gen-text', 'generate', 9), fila('gen-q4', 'generate', 2)], 'generate', 'gen-q4'],
+    ['the first downloaded row', [fila('a'), fila('b', { descargado: true }), fila('c', { descargado: true })], 'embed', 'b'],
+    [
+      'for embed, the smallest text-only row that is not q4',
+      [
+        fila('gemma-mm-q8', { bytes: 100 }),
+        fila('gemma-text-q4', { bytes: 200 }),
+        fila('gemma-text-q8', { bytes: 500 }),
+        fila('gemma-text-f16', { bytes: 400 }),
+      ],
+      'embed',
+      'gemma-text-f16',
+    ],
+    ['for embed without text rows, the smallest of the kind', [fila('x-q4', { bytes: 9 }), fila('y', { bytes: 10 })], 'embed', 'x-q4'],
+    [
+      'for another kind, the smallest of the kind, the first of equals',
+      [fila('g1', { tipo: 'generate', bytes: 7 }), fila('text', { bytes: 1 }), fila('g2', { tipo: 'generate', bytes: 7 })],
+      'generate',
+      'g1',
+    ],
+    ['nothing when the kind has no row', [fila('a', { descargado: true })], 'judge', undefined],
+    ['nothing from no rows', [], 'embed', undefined],
   ];
   it.each(casos)('%s', (_, filas, tipo, esperado) => {
     expect(elegirModelo(filas, tipo)?.id).toBe(esperado);
+  });
+});
+
+describe('porcentaje', () => {
+  it('rounds the share and gives 0 without a total', () => {
+    expect([porcentaje({ hecho: 1, total: 3 }), porcentaje({ hecho: 2, total: 3 }), porcentaje({ hecho: 5, total: 0 })]).toEqual([33, 67, 0]);
   });
 });
