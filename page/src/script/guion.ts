@@ -33,6 +33,12 @@ export function claseDePaso(paso: unknown): ClaseDePaso | null {
 export const dormir = (ms: number) => new Promise<void>((resolver) => setTimeout(resolver, ms));
 
 /**
+ * Lets the page take its turn between two actions, as it always has between two of a user's: the
+ * interface draws what the last one changed, so the next one acts on the state it left.
+ */
+const turno = () => dormir(0);
+
+/**
  * Tests `condicion` at once and then every 150 ms until it gives a value, which it resolves with; rejects
  * with "tiempo agotado" once `limite` milliseconds have passed without one.
  */
@@ -136,8 +142,14 @@ async function pasoAbrir(nucleo: Nucleo, ruta: string): Promise<string> {
   const [resultado] = await nucleo.importar([ruta]);
   if (!resultado?.ok || !resultado.entrada) throw new Error(resultado?.error || 'no se pudo importar');
   const entrada = resultado.entrada;
-  location.hash = `#/leer/${entrada.id}`;
-  await esperarA(documentoMostrado);
+  const direccion = `#/leer/${entrada.id}`;
+  // Another document shown now stays until the reader of this one replaces it.
+  const anterior = location.hash === direccion ? null : documentoMostrado();
+  location.hash = direccion;
+  await esperarA(() => {
+    const mostrado = documentoMostrado();
+    return mostrado !== anterior && mostrado;
+  });
   // Spanish in every interface language: the measures are read by people comparing runs.
   return `${entrada.titulo} · ${entrada.unidades} unidades`;
 }
@@ -157,6 +169,9 @@ async function pasoRevectorizar(valor: unknown): Promise<string> {
   if (Number.isFinite(numero)) buscarControl(String(numero), dialogo)?.click();
   await dormir(PAUSA);
 
+  // The reader closes the dialog first and opens the resulting document after, so the page shown now must
+  // not be taken for the new one.
+  const anterior = documentoMostrado();
   const empezar = await esperarA(() => {
     const b = buscarControl(['Empezar', 'Start'], dialogoAbierto());
     return b && !(b as HTMLButtonElement).disabled ? b : null;
@@ -171,7 +186,10 @@ async function pasoRevectorizar(valor: unknown): Promise<string> {
   }, LIMITE_LARGO);
   if (final.alerta !== null) throw new Error(final.alerta);
 
-  await esperarA(documentoMostrado);
+  await esperarA(() => {
+    const mostrado = documentoMostrado();
+    return mostrado !== anterior && mostrado;
+  });
   return `${cadena(motor)} @${cadena(dims)}`;
 }
 
@@ -190,11 +208,16 @@ async function pasoBuscar(valor: unknown): Promise<string> {
     await esperarA(() => campoDe('q', HTMLInputElement));
   }
   const patron = MODOS[cadena(modo)];
-  if (patron) buscarControl(patron, panel())?.click();
+  const control = patron ? buscarControl(patron, panel()) : null;
+  if (control) {
+    control.click();
+    await turno();
+  }
 
   const campo = campoDe('q', HTMLInputElement);
   if (!campo) throw new Error('el campo de búsqueda desapareció');
   escribir(campo, cadena(consulta));
+  await turno();
   const formulario = panel()?.querySelector<HTMLFormElement>('form[role="search"]');
   if (!formulario) throw new Error('no encuentro el formulario de búsqueda');
   enviar(formulario);

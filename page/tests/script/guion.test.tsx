@@ -1,5 +1,7 @@
 // The script driver against markup fixtures shaped like the reader, its panels and the re-vectorise
 // dialog, over the fake core adapter, on a fake clock.
+import { useState } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PasoGuion, Progreso } from '../../src/core/tipos';
 import { buscarControl, claseDePaso, ejecutarGuion, escribir } from '../../src/script/guion';
@@ -55,12 +57,20 @@ const casilla = (nombre: string, valor: string, textoVisible: string) =>
 const marcada = (dentro: ParentNode, nombre: string) =>
   dentro.querySelector<HTMLInputElement>(`input[name="${nombre}"]:checked`)?.value ?? null;
 
-/** The reader's head: the search, ask and export buttons in the interface's language. */
-function lector(lengua: 'es' | 'en' = 'es') {
+const limpiezas: (() => void)[] = [];
+
+/**
+ * The reader's head: the search, ask and export buttons in the interface's language. Like the real one, it
+ * draws a new page for a new address, `demora` ms after the address changed.
+ */
+function lector(lengua: 'es' | 'en' = 'es', demora = 0) {
   const t = lengua === 'es' ? { buscar: 'Buscar', preguntar: 'Preguntar', exportar: 'Exportar' } : { buscar: 'Search', preguntar: 'Ask', exportar: 'Export' };
   const cabeza = elemento('header', {}, boton(t.buscar), boton(t.preguntar), elemento('div', {}, boton(t.exportar, { 'aria-haspopup': 'menu' })));
   const cuerpo = elemento('main', { id: 'contenido' }, elemento('div', { class: 'hoja' }));
   document.body.replaceChildren(cabeza, cuerpo);
+  const alCambiar = () => despues(demora, () => cuerpo.replaceChildren(elemento('div', { class: 'hoja' })));
+  window.addEventListener('hashchange', alCambiar);
+  limpiezas.push(() => window.removeEventListener('hashchange', alCambiar));
   const pulsados: string[] = [];
   cabeza.addEventListener('click', (e) => {
     const b = (e.target as Element).closest('button');
@@ -75,6 +85,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  for (const limpiar of limpiezas.splice(0)) limpiar();
   vi.useRealTimers();
   document.body.replaceChildren();
 });
@@ -125,6 +136,16 @@ describe('the steps of a script', () => {
       expect(ms).toBeLessThanOrEqual(450);
       expect(performance.now() - inicio).toBeGreaterThanOrEqual(800);
     }
+  });
+
+  it('waits for the reader of the new document to replace the one shown, not for a document the same', async () => {
+    const nucleo = new NucleoFalso();
+    lector('es', 700);
+    const medidas = await jugar(nucleo, [{ abrir: '/d/uno.tolm' }, { abrir: '/d/uno.tolm' }]);
+    expect(nombres(nucleo)).toEqual(['guion:abrir', 'guion:abrir', 'guion:fin']);
+    expect(medidas[0]![1]).toBeGreaterThanOrEqual(700);
+    // The same document again: no new reader, the page shown is the one.
+    expect(medidas[1]![1]).toBeLessThan(150);
   });
 
   it('turns a failed opening into "guion:error" with the step and the reason, and goes on', async () => {
@@ -303,6 +324,48 @@ describe('buscar', () => {
     }
   });
 
+  it('submits the mode it chose in a drawn interface, when the typed query is the one already held', async () => {
+    // A panel whose state lives in React: the mode's click is drawn only in a later turn, and typing the
+    // same text changes nothing, so a submit in the same turn would search in the old mode.
+    const buscados: string[] = [];
+    function Panel() {
+      const [modo, setModo] = useState('lexica');
+      const [consulta, setConsulta] = useState('río');
+      const [estado, setEstado] = useState('');
+      return (
+        <aside className="panel">
+          <form
+            role="search"
+            onSubmit={(e) => {
+              e.preventDefault();
+              buscados.push(`${modo} ${consulta}`);
+              setEstado('1 resultados en 1 ms');
+            }}
+          >
+            <input id="q" value={consulta} onChange={(e) => setConsulta(e.target.value)} />
+          </form>
+          <button type="button" onClick={() => setModo('hibrida')}>
+            Híbrida
+          </button>
+          {estado && <p className="susurro">{estado}</p>}
+        </aside>
+      );
+    }
+    // React schedules its work on the real clock, so this run does too (about half a second).
+    vi.useRealTimers();
+    const raiz = document.createElement('div');
+    document.body.append(raiz);
+    const interfaz = createRoot(raiz);
+    interfaz.render(<Panel />);
+    await vi.waitFor(() => expect(document.getElementById('q')).not.toBeNull());
+    const nucleo = new NucleoFalso();
+    await ejecutarGuion(nucleo, [{ buscar: { modo: 'hibrida', consulta: 'río' } }], nucleo.apuntar.bind(nucleo));
+    const medidas = medidasDe(nucleo);
+    interfaz.unmount();
+    expect(buscados).toEqual(['hibrida río']);
+    expect(sinTiempos(medidas)).toEqual(yFin('guion:buscar', 'hibrida «río»: 1 resultados en 1 ms ·   '));
+  });
+
   it('fails when no status line ever reads a count of results', async () => {
     const nucleo = new NucleoFalso();
     lectorConBuscar({ estado: 'Buscando…' }, true);
@@ -339,9 +402,10 @@ function lectorConRevectorizar(final: { alerta?: string; duracion: number }) {
       despues(final.duracion, () => {
         if (final.alerta) d.append(elemento('p', { class: 'aviso-busqueda', role: 'alert' }, final.alerta));
         else {
+          // The old document stays shown for a while before the resulting one replaces it.
           d.remove();
-          l.cuerpo.replaceChildren();
-          despues(500, () => l.cuerpo.append(elemento('div', { class: 'hoja' })));
+          despues(800, () => l.cuerpo.replaceChildren());
+          despues(1300, () => l.cuerpo.append(elemento('div', { class: 'hoja', 'data-nueva': '' })));
         }
       }),
     );
@@ -369,8 +433,8 @@ describe('revectorizar', () => {
     const d = f.dialogo()!;
     expect(marcada(d, 'motor')).toBe('prueba');
     expect(d.querySelector('[aria-checked="true"]')?.textContent).toBe('256');
-    expect(medidas[0]![1]).toBeGreaterThanOrEqual(5000 + 500 + 400);
-    expect(document.querySelector('.hoja')).not.toBeNull();
+    expect(medidas[0]![1]).toBeGreaterThanOrEqual(5000 + 1300 + 400);
+    expect(document.querySelector('.hoja[data-nueva]')).not.toBeNull();
   });
 
   it('fails with the alert shown in the dialog, or when the start button stays disabled', async () => {
