@@ -59,13 +59,25 @@ documento="$datos/docs/libro.tolm"
 
 # The steps, and for each a pattern that its line in the log must match (extended regular expression on
 # the compact JSON line). The query's word occurs in the generated text.
+consulta="corazón"
 cat >"$datos/guion.json" <<FIN
 [
   {"esperar": 200},
-  {"abrir": "$documento"}
+  {"abrir": "$documento"},
+  {"buscar": {"modo": "lexica", "consulta": "$consulta"}},
+  {"revectorizar": {"motor": "prueba", "dims": 256}},
+  {"buscar": {"modo": "hibrida", "consulta": "$consulta"}}
 ]
 FIN
-esperadas='"medida":"guion:abrir","ms":[0-9.]+,"detalle":"[^"]+ · 4 unidades"'
+linea='"medida":"guion:%s","ms":[0-9.]+,"detalle":"%s"'
+# Opened with its title and unit count; found lexically with a citation and the lexical seal; its
+# vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice.
+esperadas="$(
+  printf "$linea\n" abrir '[^"]+ · 4 unidades'
+  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica "
+  printf "$linea\n" revectorizar 'prueba @256'
+  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica\\+Semántica "
+)"
 
 medidas="$datos/org.nerith.tolm.reader.desktop/medidas.jsonl"
 salida="$datos/salida.txt"
