@@ -117,9 +117,15 @@ if grep -q '"medida":"guion:error"' "$medidas"; then
   echo "FAIL: a step failed" >&2
   fallos=1
 fi
-printf '%s\n' "$esperadas" | while IFS= read -r patron; do
-  [ -n "$patron" ] || continue
-  grep -Eq "$patron" "$medidas" || { echo "FAIL: no line matches $patron" >&2; exit 1; }
-done || fallos=1
+antes="$IFS"
+IFS='
+'
+for patron in $esperadas; do
+  grep -Eq "$patron" "$medidas" || {
+    echo "FAIL: no line matches $patron" >&2
+    fallos=1
+  }
+done
+IFS="$antes"
 [ "$fallos" -eq 0 ] || exit 1
 echo "every step of the script ran"
