@@ -24,11 +24,9 @@
 
 #include "arranque.h"
 #include "comandos/registro.h"
-#include "nucleo/importar.h"
 #include "nucleo/preparar.h"
-#include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
+#include "ventana/copia_prueba.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 
@@ -86,38 +84,15 @@ long memoria_web() {
   return total;
 }
 
-std::string escribir_documento(const fs::path& ruta, int unidades) {
-  tolm::docgen::Options opciones;
-  opciones.units = unidades;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
-  return {};
-}
-
 }  // namespace
 
 int main() {
-  const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
-  const fs::path original = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}.tolm", ::getpid());
-  const auto sin_clave = [] { return std::optional<std::string>(); };
-  std::string id;
-  std::string error = escribir_documento(original, entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
-  if (error.empty()) {
-    auto estado = preparar_estado(raiz, sin_clave, {});
-    if (!estado) {
-      error = estado.error();
-    } else {
-      const auto importado = importar_documento(**estado, original, "obra.tolm", true);
-      if (importado.ok) id = importado.entrada->id;
-      error = importado.error.value_or("");
-    }
-  }
-  fs::remove(original);
-  if (!error.empty()) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", error.c_str());
-    fs::remove_all(raiz);
+  const fs::path raiz = prueba::ruta_temporal("nerith-lector-ventana");
+  const int unidades = entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40);
+  const auto id = prueba::importar_copia(raiz, "nerith-lector-ventana",
+                                         [&](const fs::path& ruta) { return prueba::escribir_generado(ruta, unidades); });
+  if (!id) {
+    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
     return 1;
   }
 
@@ -127,7 +102,7 @@ int main() {
       .comandos = {},
       .recursos = {},
       .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, sin_clave, {});
+        auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
         if (!estado) return std::unexpected(estado.error());
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
@@ -136,14 +111,10 @@ int main() {
       },
       .antes_de_cargar =
           [&](const Ventana& v) {
-            const json::Valor pedido{{"id", id}, {"pasos", pasos}, {"pausa", pausa}};
-            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
-                                      "localStorage.setItem('tolm-prueba:lector', " +
-                                      json::escribir(json::escribir(pedido)) + ");";
-            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(v.contenido, g);
-            webkit_user_script_unref(g);
+            const json::Valor pedido{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}};
+            prueba::guion_al_empezar(v, "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
+                                        "localStorage.setItem('tolm-prueba:lector', " +
+                                            json::escribir(json::escribir(pedido)) + ");");
             gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },

@@ -82,6 +82,12 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
     const { comprobarLector } = await import('../reader/prueba-lector');
     return comprobarLector(JSON.parse(lector), informe);
   }
+  // The panels' window test names a library document to search and ask instead.
+  const pedidoPaneles = localStorage.getItem('tolm-prueba:paneles');
+  if (pedidoPaneles && arrancada) {
+    const { comprobarPaneles } = await import('../panels/prueba-paneles');
+    return comprobarPaneles(JSON.parse(pedidoPaneles), informe);
+  }
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
   // The screen is ready once the library has answered, or files given at launch were opened (or the

@@ -41,7 +41,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const ultimaBuscada = useRef(busqueda.resultado ? busqueda.consulta : '');
   const scrollVivo = useRef(busqueda.scroll);
   // Each search takes the next number; an answer whose number is no longer the last is dropped, so a slow
-  // answer never replaces a newer one (nor reaches a closed panel).
+  // answer never replaces a newer one. The last one is still held when it comes after the panel closed.
   const ultimaPeticion = useRef(0);
   const cuerpo = useRef<HTMLDivElement>(null);
   const campo = useRef<HTMLInputElement>(null);
@@ -115,10 +115,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
         if (suya.top < caja.top || suya.bottom > caja.bottom) marcado.scrollIntoView({ block: 'nearest' });
       }
     }
-    return () => {
-      ultimaPeticion.current++;
-      setBusqueda({ scroll: scrollVivo.current });
-    };
+    return () => setBusqueda({ scroll: scrollVivo.current });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const enviar = (e: FormEvent) => {

@@ -1,16 +1,14 @@
 // The search panel drawn with a fake core and fake timers: when it searches, what it sends, how it shows
 // answers, notices and failures, and what survives closing it.
 import { act, useEffect } from 'react';
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { Acierto, PeticionBusqueda, ResultadoBusqueda } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/frame/busqueda';
-import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
-import { createRoot } from 'react-dom/client';
+import { useApp } from '../../src/frame/ProveedorApp';
 import { textosDe } from '../../src/frame/textos';
 import { PanelBuscar, type PropsPanelBuscar } from '../../src/panels/PanelBuscar';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
-import type { Montado } from '../library/montar';
+import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
 const es = textosDe('es');
 const D1 = entradaDePrueba(1, { titulo: 'Primera obra' });
@@ -61,92 +59,40 @@ function Sonda({ inicial }: { inicial?: Partial<EstadoBusqueda> }) {
   return null;
 }
 
-let montado: Montado | null = null;
 afterEach(() => {
-  montado?.desmontar();
-  montado = null;
+  limpiar();
   app = null;
-  vi.useRealTimers();
-  history.replaceState(null, '', '#/');
 });
-
-/** Lets answers and effects run, moving the fake clock by `ms` (1 ms steps by default). */
-async function pasar(ms = 1) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 const enReader: PropsPanelBuscar = { documento: D1.id, titulo: 'Primera obra', alCerrar: () => {} };
 
+/** Draws the panel (`props` null: closed); `inicial` is put into the search state before it opens. */
 async function montar(nucleo: Nucleo, props: PropsPanelBuscar | null = enReader, lengua: 'es' | 'en' = 'es', inicial?: Partial<EstadoBusqueda>) {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: lengua }));
-  const raiz = document.createElement('div');
-  document.body.append(raiz);
-  const root = createRoot(raiz);
-  const dibujar = async (p: PropsPanelBuscar | null) => {
-    await act(async () =>
-      root.render(
-        <ProveedorApp nucleo={nucleo}>
-          <Sonda inicial={inicial} />
-          {p && <PanelBuscar {...p} />}
-        </ProveedorApp>,
-      ),
-    );
-    await pasar(5);
-  };
-  const m: Montado = {
-    raiz,
-    uno<T extends Element>(selector: string) {
-      const el = raiz.querySelector<T>(selector);
-      if (!el) throw new Error(`nothing matches ${selector}`);
-      return el;
-    },
-    todos: <T extends Element>(selector: string) => [...raiz.querySelectorAll<T>(selector)],
-    dibujar: (arbol) => act(async () => root.render(<ProveedorApp nucleo={nucleo}>{arbol}</ProveedorApp>)),
-    desmontar() {
-      act(() => root.unmount());
-      raiz.remove();
-    },
-  };
-  montado = m;
-  // A held state is in place before the panel opens, as when it was left by an earlier panel.
-  if (inicial) await dibujar(null);
-  await dibujar(props);
-  return { m, redibujar: dibujar };
+  const m = await montarConReloj(
+    nucleo,
+    (abierto) => (
+      <>
+        <Sonda inicial={inicial} />
+        {abierto && props && <PanelBuscar {...props} />}
+      </>
+    ),
+    lengua,
+    inicial !== undefined,
+  );
+  return { m, redibujar: (p: PropsPanelBuscar | null) => m.redibujar(p !== null) };
 }
 
-async function teclear(m: Montado, texto: string) {
-  const campo = m.uno<HTMLInputElement>('#q');
-  const propio = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!;
-  await act(async () => {
-    propio.set!.call(campo, texto);
-    campo.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const teclearQ = (m: Panel, texto: string) => teclear(m.uno('#q'), texto);
+const enviar = (m: Panel) => enviarFormulario(m.uno('form[role=search]'));
 
-async function enviar(m: Montado) {
-  await act(async () => {
-    m.uno<HTMLFormElement>('form[role=search]').requestSubmit();
-  });
-  await pasar(5);
-}
-
-async function pulsar(el: Element) {
-  await act(async () => (el as HTMLElement).click());
-  await pasar(5);
-}
-
-const boton = (m: Montado, texto: string) => m.todos<HTMLButtonElement>('button').find((b) => b.textContent === texto)!;
-const linea = (m: Montado) => m.raiz.querySelector('.susurro')?.textContent ?? null;
+const linea = (m: Panel) => m.raiz.querySelector('.susurro')?.textContent ?? null;
 
 describe('searching as the user types', () => {
   it.each<['es' | 'en']>([['es'], ['en']])('sends one lexical search 280 ms after the last of three keystrokes (%s)', async (lengua) => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo, enReader, lengua);
     for (const parcial of ['c', 'ca', 'cas']) {
-      await teclear(m, parcial);
+      await teclearQ(m, parcial);
       await pasar(200);
     }
     expect(nucleo.peticiones).toEqual([]);
@@ -161,10 +107,10 @@ describe('searching as the user types', () => {
   it('clears the result 280 ms after the field is emptied, without a command', async () => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     expect(m.todos('.resultado')).toHaveLength(2);
-    await teclear(m, '   ');
+    await teclearQ(m, '   ');
     await pasar(300);
     expect(nucleo.peticiones).toHaveLength(1);
     expect(m.todos('.resultado')).toHaveLength(0);
@@ -176,7 +122,7 @@ describe('searching as the user types', () => {
     nucleo.resultadoBusqueda = respuesta([acierto(1)], { modo: 'lexica', avisos: [{ documento: D1.id, motivo: 'sin-vectores' }] });
     const { m } = await montar(nucleo);
     await pulsar(boton(m, es('semantica')));
-    await teclear(m, 'una idea');
+    await teclearQ(m, 'una idea');
     await pasar(1000);
     expect(nucleo.peticiones).toEqual([]);
     await enviar(m);
@@ -191,7 +137,7 @@ describe('what survives closing the panel', () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta(Array.from({ length: 30 }, (_, i) => acierto(i + 1)));
     const { m, redibujar } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     m.uno('.panel-cuerpo').scrollTop = 420;
     m.uno('.panel-cuerpo').dispatchEvent(new Event('scroll'));
@@ -213,12 +159,11 @@ describe('what survives closing the panel', () => {
   it('drops a held result of another document when the reader opens it, and keeps a library result', async () => {
     const nucleo = new Nucleo();
     const otro = respuesta([acierto(1, { documento: D2.id })]);
-    const { m } = await montar(nucleo, enReader, 'es', { consulta: 'casa', ambito: D2.id, resultado: otro });
+    await montar(nucleo, enReader, 'es', { consulta: 'casa', ambito: D2.id, resultado: otro });
     expect(app!.busqueda.ambito).toBe(D1.id);
     await pasar(300);
     expect(nucleo.peticiones.map((p) => p.ambito)).toEqual([D1.id]);
-    m.desmontar();
-    montado = null;
+    limpiar();
 
     const nucleo2 = new Nucleo();
     const { m: m2 } = await montar(nucleo2, enReader, 'es', { consulta: 'casa', ambito: 'biblioteca', resultado: otro });
@@ -235,7 +180,7 @@ describe('notices and hits', () => {
     nucleo.resultadoBusqueda = respuesta([acierto(1)], { avisos: [{ documento: D1.id, motivo: 'sin-modelo' }] });
     const { m } = await montar(nucleo);
     await pulsar(boton(m, es('semantica')));
-    await teclear(m, 'idea');
+    await teclearQ(m, 'idea');
     await enviar(m);
     expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoSinModelo'));
     await pulsar(boton(m, es('lexica')));
@@ -252,7 +197,7 @@ describe('notices and hits', () => {
     expect(document.activeElement).toBe(m.uno('#q'));
     expect(m.uno('label[for=q]').textContent).toBe(es('buscarBiblioteca'));
     await pulsar(boton(m, es('hibrida')));
-    await teclear(m, 'x');
+    await teclearQ(m, 'x');
     await enviar(m);
     expect(nucleo.peticiones[0]!.ambito).toBe('biblioteca');
     expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoVarios', { n: 3 }));
@@ -263,7 +208,7 @@ describe('notices and hits', () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta([acierto(1, { via: ['lexical', 'vector'] })]);
     const { m } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     const sellos = m.todos('.resultado .via .sello');
     expect(sellos.map((s) => [s.className, s.textContent])).toEqual([
@@ -281,7 +226,7 @@ describe('notices and hits', () => {
     nucleo.resultadoBusqueda = respuesta([acierto(1, { texto: TEXTO, contexto: 'Capítulo 1' })], { modo });
     const { m } = await montar(nucleo);
     if (modo !== 'lexica') await pulsar(boton(m, es(modo)));
-    await teclear(m, 'guerra');
+    await teclearQ(m, 'guerra');
     await enviar(m);
     const p = m.uno('.resultado .fragmento');
     expect(p.textContent).toBe('Capítulo La guerra y la paz del producto a*b en guerra.');
@@ -293,7 +238,7 @@ describe('notices and hits', () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta([acierto(3, { anchor: { type: 'time', t0: 61.5, t1: 70 } })]);
     const { m } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     await pulsar(m.uno('.resultado'));
     expect(location.hash).toBe(`#/leer/${D1.id}/3?f=f3&t=61.5`);
@@ -304,7 +249,7 @@ describe('notices and hits', () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta([]);
     const { m } = await montar(nucleo);
-    await teclear(m, 'zzz');
+    await teclearQ(m, 'zzz');
     await pasar(300);
     expect(m.uno('.vacio p').textContent).toBe(es('sinResultados', { q: 'zzz' }));
     expect(m.raiz.querySelector('ol.resultados')).toBeNull();
@@ -325,7 +270,7 @@ describe('scope', () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta([acierto(1, { documento: D2.id }), acierto(2, { documento: 'gone' })]);
     const { m } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     await pulsar(boton(m, es('todaBiblioteca')));
     await pasar(1000);
@@ -336,10 +281,31 @@ describe('scope', () => {
 });
 
 describe('failures and late answers', () => {
+  it('holds the answer of a search that ends after the panel closed', async () => {
+    const nucleo = new Nucleo();
+    let contestar: (r: ResultadoBusqueda) => void = () => {};
+    nucleo.buscar = (p) => {
+      nucleo.llamadas.push({ metodo: 'buscar', argumentos: [p] });
+      return new Promise((r) => (contestar = r));
+    };
+    const { m, redibujar } = await montar(nucleo);
+    await teclearQ(m, 'casa');
+    await enviar(m);
+    await redibujar(null);
+    await act(async () => contestar(respuesta([acierto(9)])));
+    await pasar(5);
+    expect(app!.busqueda).toMatchObject({ consulta: 'casa', actual: -1 });
+    expect(app!.busqueda.resultado?.aciertos.map((a) => a.fragment_id)).toEqual(['f9']);
+    await redibujar(enReader);
+    await pasar(1000);
+    expect(nucleo.peticiones).toHaveLength(1);
+    expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 9']);
+  });
+
   it('shows a failure verbatim and keeps the held result', async () => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo);
-    await teclear(m, 'casa');
+    await teclearQ(m, 'casa');
     await pasar(300);
     nucleo.fallos.buscar = 'invalid args `p` for command `buscar`: missing field `modo`';
     await enviar(m);
@@ -357,9 +323,9 @@ describe('failures and late answers', () => {
       return new Promise((r) => pendientes.push(r));
     };
     const { m } = await montar(nucleo);
-    await teclear(m, 'vieja');
+    await teclearQ(m, 'vieja');
     await pasar(300);
-    await teclear(m, 'nueva');
+    await teclearQ(m, 'nueva');
     await pasar(300);
     expect(nucleo.peticiones.map((p) => p.consulta)).toEqual(['vieja', 'nueva']);
     await act(async () => pendientes[1]!(respuesta([acierto(5)])));

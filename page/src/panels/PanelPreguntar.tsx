@@ -1,0 +1,302 @@
+// The side panel that answers a question about the open document with claims that each quote one of its
+// passages and were tested by a judge. The engine chosen (local, Gemini or the test engine) serves both
+// generation and judging; the local engine offers to download its language model when none is there.
+import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
+import { flushSync } from 'react-dom';
+import { BarraProgreso } from '../componentes/BarraProgreso';
+import { Boceto } from '../componentes/Boceto';
+import { formatoTamano } from '../componentes/formatos';
+import { IconoCerrar } from '../componentes/iconos';
+import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
+import { useApp } from '../frame/ProveedorApp';
+import { useTextos } from '../frame/ProveedorTextos';
+import { elegirModelo } from './modelos';
+import { responderPregunta, type Desenlace, type Fase } from './preguntar';
+
+export interface PropsPanelPreguntar {
+  /** The open document's entry id: the scope of the search. */
+  id: string;
+  resumen: ResumenDocumento;
+  alCerrar: () => void;
+  /** Shows a passage in the reader: its unit's physical position and its fragment. */
+  alIr: (ord: number, fragmentId: string) => void;
+}
+
+const cargarBalanza = () => import('../drawings/balanza').then((m) => m.balanza);
+const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+const porCiento = (x: number) => Math.round(x * 100);
+
+/** Whether the engine can answer now. */
+export function motorListo(motor: Motor, clave: EstadoClave, filaLenguaje: FilaModelo | undefined): boolean {
+  if (motor === 'prueba') return true;
+  if (motor === 'gemini') return clave !== 'ninguna';
+  return filaLenguaje?.descargado === true;
+}
+
+/** The generated pieces counted so far, and the line that shows the count while it is drawn. */
+interface Contador {
+  n: number;
+  mostrar: ((n: number) => void) | null;
+}
+
+// The running phase and the count of generated pieces. The count is drawn here alone, so each piece
+// redraws this line and nothing else of the panel.
+function LineaFase({ fase, contador }: { fase: Fase; contador: MutableRefObject<Contador> }) {
+  const { t } = useTextos();
+  const [trozos, setTrozos] = useState(contador.current.n);
+  useEffect(() => {
+    const c = contador.current;
+    // Each piece is drawn as it comes, not batched with the end of the run that may follow at once.
+    c.mostrar = (n) => flushSync(() => setTrozos(n));
+    setTrozos(c.n);
+    return () => {
+      c.mostrar = null;
+    };
+  }, [contador]);
+  return (
+    <div role="status" style={{ marginTop: 16 }}>
+      <BarraProgreso />
+      <p className="mono apagado">
+        {t(fase === 'verificar' ? 'verificando' : 'pensando')}
+        {trozos > 0 ? ` · ${trozos}` : ''}
+      </p>
+    </div>
+  );
+}
+
+const DesenlaceMostrado = memo(function DesenlaceMostrado({
+  desenlace,
+  lenguaDoc,
+  alIr,
+}: {
+  desenlace: Desenlace;
+  lenguaDoc: string | undefined;
+  alIr: (ord: number, fragmentId: string) => void;
+}) {
+  const { t } = useTextos();
+  const { aceptadas, descartadas, pasajes, bruto } = desenlace;
+  return (
+    <div aria-live="polite" style={{ marginTop: 18 }}>
+      {aceptadas.length === 0 && <p>{t('sinRespuesta')}</p>}
+      {aceptadas.map((a, i) => {
+        const p = porCiento(a.apoyo);
+        return (
+          <div key={i} className="afirmacion">
+            <p>{a.texto}</p>
+            <blockquote lang={lenguaDoc}>«{a.cita}»</blockquote>
+            <footer className="pie-af">
+              <span className="mono rojo">{a.pasaje.cita}</span>
+              <span className="medidor" title={t('respaldo', { p })}>
+                <i style={{ width: `${p}%` }} />
+              </span>
+              <span className="mono apagado">{t('respaldo', { p })}</span>
+              {!a.literal && (
+                <span className="sello oro" title={t('citaLiteral')}>
+                  ≈
+                </span>
+              )}
+              <button type="button" className="boton fantasma chico" onClick={() => alIr(a.pasaje.unidad_ord, a.pasaje.fragment_id)}>
+                {t('irAlPasaje')}
+              </button>
+            </footer>
+          </div>
+        );
+      })}
+      {descartadas.length > 0 && (
+        <details className="descartadas" style={{ marginTop: 12 }}>
+          <summary>{t('descartadas', { n: descartadas.length })}</summary>
+          {descartadas.map((d, i) => (
+            <p key={i} style={{ fontSize: 14 }}>
+              {d.texto}{' '}
+              <span className="sello">
+                {d.motivo}
+                {d.motivo === 'sin-respaldo' ? ` ${porCiento(d.apoyo)} %` : ''}
+              </span>
+            </p>
+          ))}
+        </details>
+      )}
+      {bruto !== undefined && (
+        <pre hidden data-bruto="">
+          {bruto}
+        </pre>
+      )}
+      <details style={{ marginTop: 12 }}>
+        <summary>
+          {t('pasajes')} ({pasajes.length})
+        </summary>
+        <ol className="resultados">
+          {pasajes.map((a) => (
+            <li key={a.fragment_id}>
+              <button type="button" className="resultado" onClick={() => alIr(a.unidad_ord, a.fragment_id)}>
+                <span className="cita">{a.cita}</span>
+                <p className="fragmento">{a.texto}</p>
+              </button>
+            </li>
+          ))}
+        </ol>
+      </details>
+    </div>
+  );
+});
+
+export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPreguntar) {
+  const { nucleo, lengua, ir } = useApp();
+  const { t } = useTextos();
+  const [pregunta, setPregunta] = useState('');
+  const [motor, setMotor] = useState<Motor>('local');
+  const [filas, setFilas] = useState<FilaModelo[]>([]);
+  const [clave, setClave] = useState<EstadoClave>('ninguna');
+  const [fase, setFase] = useState<Fase | null>(null);
+  const [desenlace, setDesenlace] = useState<Desenlace | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [descarga, setDescarga] = useState<{ hecho: number; total: number } | null>(null);
+  const contador = useRef<Contador>({ n: 0, mostrar: null });
+  // True while a run is going, set before any state update, so a second press cannot start another.
+  const enCurso = useRef(false);
+  const vivo = useRef(true);
+
+  const cargarModelos = useCallback(() => {
+    nucleo.modelos().then(
+      (f) => vivo.current && setFilas(f),
+      () => vivo.current && setFilas([]),
+    );
+  }, [nucleo]);
+
+  useEffect(() => {
+    vivo.current = true;
+    cargarModelos();
+    nucleo.estadoClave().then(
+      (c) => vivo.current && setClave(c),
+      () => {},
+    );
+    return () => {
+      vivo.current = false;
+    };
+  }, [nucleo, cargarModelos]);
+
+  const filaLenguaje = elegirModelo(filas, 'generate');
+  const listo = motorListo(motor, clave, filaLenguaje);
+  const puede = listo && fase === null && pregunta.trim() !== '';
+  const { iaLocal, pruebas } = nucleo.capacidades;
+
+  const preguntar = () => {
+    if (!puede || enCurso.current) return;
+    enCurso.current = true;
+    setDesenlace(null);
+    setError(null);
+    const c = contador.current;
+    c.n = 0;
+    responderPregunta(
+      nucleo,
+      { ambito: id, pregunta, motor, lengua, ...(motor === 'local' && filaLenguaje ? { modelo: filaLenguaje.id } : {}) },
+      {
+        alFase: (f) => vivo.current && setFase(f),
+        alTrozo: () => {
+          c.n += 1;
+          c.mostrar?.(c.n);
+        },
+      },
+    )
+      .then(
+        (d) => vivo.current && setDesenlace(d),
+        (e: unknown) => vivo.current && setError(textoFallo(e)),
+      )
+      .finally(() => {
+        enCurso.current = false;
+        if (vivo.current) setFase(null);
+      });
+  };
+
+  const descargar = (fila: FilaModelo) => {
+    setDescarga({ hecho: 0, total: fila.bytes });
+    nucleo
+      .descargarModelo(fila.id, (p) => vivo.current && setDescarga({ hecho: p.hecho, total: p.total }))
+      .then(cargarModelos, (e: unknown) => vivo.current && setError(textoFallo(e)))
+      .finally(() => vivo.current && setDescarga(null));
+  };
+
+  const alTecla = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      preguntar();
+    }
+  };
+
+  const faltaModelo = t('faltaModelo', { tam: '' }).replace(/\s*\(\)/g, '');
+  const lenguaDoc = resumen.document.language ?? undefined;
+
+  return (
+    <aside className="panel" aria-labelledby="titulo-preguntar">
+      <div className="panel-cabeza">
+        <h2 id="titulo-preguntar">{t('preguntarTitulo')}</h2>
+        <button type="button" className="icono" aria-label={t('cerrar')} title={t('cerrar')} onClick={alCerrar}>
+          <IconoCerrar />
+        </button>
+      </div>
+      <div className="panel-cuerpo">
+        <div style={{ display: 'grid', gridTemplateColumns: '1fr 120px', gap: 10, marginBottom: 12 }}>
+          <p className="apagado" style={{ fontSize: 14.5 }}>
+            {t('preguntarTexto')}
+          </p>
+          <Boceto carga={cargarBalanza} nombre="balanza" caja={[300, 240]} lengua={lengua} decorativo />
+        </div>
+        <form
+          style={{ display: 'flex', flexDirection: 'column', gap: 10 }}
+          onSubmit={(e: FormEvent) => {
+            e.preventDefault();
+            preguntar();
+          }}
+        >
+          <label className="etiqueta" htmlFor="pregunta">
+            {t('pregunta')}
+          </label>
+          <textarea id="pregunta" className="campo" rows={3} value={pregunta} onChange={(e) => setPregunta(e.target.value)} onKeyDown={alTecla} />
+          <fieldset style={{ margin: 0, padding: 0, border: 0 }}>
+            <legend className="etiqueta">{t('motor')}</legend>
+            {iaLocal && (
+              <label className="casilla">
+                <input type="radio" name="motor-p" checked={motor === 'local'} onChange={() => setMotor('local')} />
+                {t('motorGenerar')}
+                {filaLenguaje && !filaLenguaje.descargado && <span className="apagado"> · {faltaModelo}</span>}
+              </label>
+            )}
+            <label className="casilla">
+              <input type="radio" name="motor-p" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
+              {t('motorGemini')}
+              {clave === 'ninguna' && <span className="apagado"> · {t('sinClave')}</span>}
+            </label>
+            {pruebas && (
+              <label className="casilla">
+                <input type="radio" name="motor-p" checked={motor === 'prueba'} onChange={() => setMotor('prueba')} />
+                {t('motorPrueba')}
+              </label>
+            )}
+          </fieldset>
+          {!listo && motor === 'gemini' && (
+            <button type="button" className="boton chico" onClick={() => ir({ vista: 'ajustes' })}>
+              {t('faltaClave')}
+            </button>
+          )}
+          {!listo && motor === 'local' && filaLenguaje && (
+            <button type="button" className="boton chico" disabled={descarga !== null} onClick={() => descargar(filaLenguaje)}>
+              {descarga
+                ? t('descargando', { p: descarga.total ? Math.round((100 * descarga.hecho) / descarga.total) : 0 })
+                : `${filaLenguaje.nombre} · ${t('descargar', { tam: formatoTamano(filaLenguaje.bytes, lengua) })}`}
+            </button>
+          )}
+          <button type="submit" className="boton tinta" disabled={!puede}>
+            {t('enviar')}
+          </button>
+        </form>
+        {fase !== null && <LineaFase fase={fase} contador={contador} />}
+        {error !== null && (
+          <p className="aviso-busqueda" role="alert">
+            {error}
+          </p>
+        )}
+        {desenlace && <DesenlaceMostrado desenlace={desenlace} lenguaDoc={lenguaDoc} alIr={alIr} />}
+      </div>
+    </aside>
+  );
+}
