@@ -60,23 +60,28 @@ documento="$datos/docs/libro.tolm"
 # The steps, and for each a pattern that its line in the log must match (extended regular expression on
 # the compact JSON line). The query's word occurs in the generated text.
 consulta="corazón"
+pregunta="Dime qué dice del corazón"
 cat >"$datos/guion.json" <<FIN
 [
   {"esperar": 200},
   {"abrir": "$documento"},
   {"buscar": {"modo": "lexica", "consulta": "$consulta"}},
   {"revectorizar": {"motor": "prueba", "dims": 256}},
-  {"buscar": {"modo": "hibrida", "consulta": "$consulta"}}
+  {"buscar": {"modo": "hibrida", "consulta": "$consulta"}},
+  {"preguntar": {"motor": "prueba", "pregunta": "$pregunta"}}
 ]
 FIN
 linea='"medida":"guion:%s","ms":[0-9.]+,"detalle":"%s"'
 # Opened with its title and unit count; found lexically with a citation and the lexical seal; its
-# vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice.
+# vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice;
+# and asked about with the test engine, which answers with a passage's sentence that the judge keeps,
+# shown with its citation and support, and the model's raw answer.
 esperadas="$(
   printf "$linea\n" abrir '[^"]+ · 4 unidades'
   printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica "
   printf "$linea\n" revectorizar 'prueba @256'
   printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica\\+Semántica "
+  printf "$linea\n" preguntar "«$pregunta» → [^\"]+ «[^\"]+» [^\"]+ respaldo [0-9]+ % · bruto: [{].*"
 )"
 
 medidas="$datos/org.nerith.tolm.reader.desktop/medidas.jsonl"
@@ -120,6 +125,7 @@ fi
 antes="$IFS"
 IFS='
 '
+set -f
 for patron in $esperadas; do
   grep -Eq "$patron" "$medidas" || {
     echo "FAIL: no line matches $patron" >&2
@@ -127,5 +133,6 @@ for patron in $esperadas; do
   }
 done
 IFS="$antes"
+set +f
 [ "$fallos" -eq 0 ] || exit 1
 echo "every step of the script ran"
