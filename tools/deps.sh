@@ -11,6 +11,8 @@ packages=(
   dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
+  # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
+  dbus-bin locales
   librsvg2-bin hyphen-es hyphen-en-us
   # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.

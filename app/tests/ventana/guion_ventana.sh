@@ -1,0 +1,138 @@
+#!/bin/sh
+# The whole program end to end: the real window and page play a start-up script (TOLM_GUION) on a document
+# made by tolm-docgen, as a user would, and the timing log (TOLM_MEDIR) must then hold each step's line with
+# its detail, "guion:fin" and no "guion:error".
+#
+# Usage: guion_ventana.sh PROGRAM DOCGEN, under a display and a session bus of its own (ctest runs it under
+# xvfb-run and dbus-run-session, so that no desktop's key store is touched).
+#
+# The program runs over a data directory of its own, in test mode (TOLM_PRUEBAS: the test engine "prueba"
+# is allowed) and in Spanish, the language the script's labels are written in: the Spanish locale is
+# compiled into the temporary directory and named through LOCPATH and LANG, so the machine's own locales
+# are neither needed nor changed. The program is stopped by its process id once the log holds "guion:fin";
+# a watchdog stops it after TOLM_GUION_LIMITE seconds (90 by default) when it never does.
+set -eu
+programa="$1"
+docgen="$2"
+limite="${TOLM_GUION_LIMITE:-90}"
+
+datos="$(mktemp -d)"
+pid=""
+parar() {
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 50 ]; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+# WebKit's helper processes may still be writing their cache as the program ends.
+trap 'parar; rm -rf "$datos" 2>/dev/null || true' EXIT
+trap 'exit 2' INT TERM HUP
+
+falla() {
+  echo "FAIL: $1" >&2
+  exit 1
+}
+
+# Only a bus of its own: the program asks the Secret Service for a stored key at start-up.
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || falla "no session bus: run under dbus-run-session"
+
+mkdir "$datos/locale" "$datos/docs" "$datos/casa" "$datos/run"
+chmod 700 "$datos/run"
+# The program and the services the bus starts for it (the key store, accessibility) keep their files
+# in the temporary directory too.
+set -- HOME="$datos/casa" XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" XDG_CONFIG_HOME="$datos/config" \
+  XDG_RUNTIME_DIR="$datos/run"
+dbus-update-activation-environment "$@" || falla "could not set the session bus's environment"
+localedef -i es_ES -f UTF-8 "$datos/locale/es_ES.UTF-8" >/dev/null 2>&1 || true
+[ -f "$datos/locale/es_ES.UTF-8/LC_CTYPE" ] || falla "could not compile the es_ES.UTF-8 locale (Debian package locales)"
+
+documento="$datos/docs/libro.tolm"
+"$docgen" --units 4 --seed 7 "$documento" >/dev/null
+
+# The steps, and for each a pattern that its line in the log must match (extended regular expression on
+# the compact JSON line). The query's word occurs in the generated text.
+consulta="corazón"
+pregunta="Dime qué dice del corazón"
+cat >"$datos/guion.json" <<FIN
+[
+  {"esperar": 200},
+  {"abrir": "$documento"},
+  {"buscar": {"modo": "lexica", "consulta": "$consulta"}},
+  {"revectorizar": {"motor": "prueba", "dims": 256}},
+  {"buscar": {"modo": "hibrida", "consulta": "$consulta"}},
+  {"preguntar": {"motor": "prueba", "pregunta": "$pregunta"}}
+]
+FIN
+linea='"medida":"guion:%s","ms":[0-9.]+,"detalle":"%s"'
+# Opened with its title and unit count; found lexically with a citation and the lexical seal; its
+# vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice;
+# and asked about with the test engine, which answers with a passage's sentence that the judge keeps,
+# shown with its citation and support, and the model's raw answer.
+esperadas="$(
+  printf "$linea\n" abrir '[^"]+ · 4 unidades'
+  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica "
+  printf "$linea\n" revectorizar 'prueba @256'
+  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica\\+Semántica "
+  printf "$linea\n" preguntar "«$pregunta» → [^\"]+ «[^\"]+» [^\"]+ respaldo [0-9]+ % · bruto: [{].*"
+)"
+
+medidas="$datos/org.nerith.tolm.reader.desktop/medidas.jsonl"
+salida="$datos/salida.txt"
+inicio=$(date +%s)
+env -u TOLM_PRUEBA_VENTANA -u TOLM_MEDIR_CONSULTAS -u TOLM_CAPTURA "$@" \
+  LOCPATH="$datos/locale" LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 LANGUAGE=es_ES \
+  TOLM_MEDIR=1 TOLM_GUION="$datos/guion.json" TOLM_PRUEBAS=1 \
+  "$programa" >"$salida" 2>&1 &
+pid=$!
+
+motivo=""
+while :; do
+  if [ -f "$medidas" ] && grep -q '"medida":"guion:fin"' "$medidas"; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    motivo="the program ended before the script did"
+    break
+  fi
+  if [ $(($(date +%s) - inicio)) -ge "$limite" ]; then
+    motivo="watchdog: no \"guion:fin\" after $limite s"
+    break
+  fi
+  sleep 0.25
+done
+parar
+echo "script run in $(($(date +%s) - inicio)) s"
+
+echo "--- timing log"
+[ -f "$medidas" ] && grep '"medida":"guion:' "$medidas" || true
+if [ -n "$motivo" ]; then
+  echo "--- program output"
+  cat "$salida"
+  falla "$motivo"
+fi
+
+fallos=0
+if grep -q '"medida":"guion:error"' "$medidas"; then
+  echo "FAIL: a step failed" >&2
+  fallos=1
+fi
+antes="$IFS"
+IFS='
+'
+set -f
+for patron in $esperadas; do
+  grep -Eq "$patron" "$medidas" || {
+    echo "FAIL: no line matches $patron" >&2
+    fallos=1
+  }
+done
+IFS="$antes"
+set +f
+[ "$fallos" -eq 0 ] || exit 1
+echo "every step of the script ran"
