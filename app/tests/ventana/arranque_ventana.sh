@@ -4,7 +4,8 @@
 set -eu
 programa="$1"
 datos="$(mktemp -d)"
-trap 'rm -rf "$datos"' EXIT
+# WebKit's helper processes may still be writing their shader cache as the program ends: try again once.
+trap 'rm -rf "$datos" 2>/dev/null || { sleep 1; rm -rf "$datos" 2>/dev/null || true; }' EXIT
 XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" TOLM_PRUEBA_VENTANA=60 TOLM_PRUEBAS=1 "$programa" --help -raro.tolm otro.TOLM.gz
 raiz="$datos/org.nerith.tolm.reader.desktop"
 for carpeta in "$raiz" "$raiz/ficheros" "$raiz/anotaciones"; do
