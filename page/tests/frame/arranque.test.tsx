@@ -23,6 +23,9 @@ describe('arrancar', () => {
   afterEach(() => {
     raiz?.remove();
     vi.restoreAllMocks();
+    // The application drawn stays mounted: its pending timers are dropped here, so none fires after the
+    // test environment is gone.
+    vi.useRealTimers();
   });
 
   const preparar = () => {
@@ -32,6 +35,7 @@ describe('arrancar', () => {
   };
 
   it('starts the core with the test flag and draws the library it answers', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     const creados: NucleoFalso[] = [];
     class Falso extends NucleoFalso {
       constructor(o: { pruebas?: boolean }) {
