@@ -31,6 +31,10 @@ export interface PropsMedio {
   alCitar: (f: Fragment) => void;
 }
 
+/** How often, in milliseconds, and how many times a medium that has not loaded is looked at for a refusal. */
+export const ESPERA_RECHAZO = 200;
+const VUELTAS_RECHAZO = 75;
+
 /** How far from the transcript's visible edges, in pixels, the turn being heard may go before it is followed. */
 export const MARGEN_SEGUIR = 40;
 
@@ -235,6 +239,20 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
     if (!sustituta) return;
     return () => URL.revokeObjectURL(sustituta.url);
   }, [sustituta]);
+  // The refusal is not always told by an event: the element is also looked at until its metadata arrive.
+  useEffect(() => {
+    if (fuente === null || fuente !== direccion || remota) return;
+    let vueltas = 0;
+    const reloj = setInterval(() => {
+      const el = elemento.current;
+      if (!el || el.readyState >= 1 || ++vueltas > VUELTAS_RECHAZO) return clearInterval(reloj);
+      if (el.error || el.networkState === HTMLMediaElement.NETWORK_NO_SOURCE) {
+        clearInterval(reloj);
+        alError();
+      }
+    }, ESPERA_RECHAZO);
+    return () => clearInterval(reloj);
+  }, [fuente, direccion, remota, alError]);
 
   // 3. While playing, the clock follows the element on every drawing.
   useEffect(() => {

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Fragment, ResumenDocumento, Unit } from '../../src/core/tipos';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
-import { esRemota, hostDe, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
+import { ESPERA_RECHAZO, esRemota, hostDe, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
 import { Nerith } from '../../src/reader/Nerith';
 import { entradaDePrueba, fragmentoDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 
@@ -448,7 +448,10 @@ describe('the controls', () => {
     expect(estadoDe(v).pausado).toBe(true);
   });
 
-  it('falls back once to a blob address when the media back end refuses the program address', async () => {
+  it.each([
+    ['an error event', true],
+    ['the element state alone', false],
+  ])('falls back once to a blob address when the media back end refuses the program address, told by %s', async (_, conSuceso) => {
     const blob = new Blob(['RIFF'], { type: 'audio/wav' });
     const pedir = vi.fn(async (_: string) => ({ ok: true, status: 200, blob: async () => blob }));
     vi.stubGlobal('fetch', pedir);
@@ -461,7 +464,10 @@ describe('the controls', () => {
       const el = medio(c)!;
       const direccion = el.getAttribute('src')!;
       expect(direccion).toMatch(/^tolm:/);
-      act(() => void el.dispatchEvent(new Event('error')));
+      // The web view may tell the refusal only by the element's state, without an error event.
+      if (conSuceso) act(() => void el.dispatchEvent(new Event('error')));
+      else Object.defineProperty(el, 'networkState', { configurable: true, value: HTMLMediaElement.NETWORK_NO_SOURCE });
+      await act(async () => new Promise<void>((r) => setTimeout(r, conSuceso ? 0 : 2 * ESPERA_RECHAZO)));
       await asentar();
       expect(pedir).toHaveBeenCalledWith(direccion);
       expect(crear).toHaveBeenCalledTimes(1);
