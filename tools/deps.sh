@@ -11,6 +11,9 @@ packages=(
   dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
+  # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in
+  # silence where the machine has no sound device).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   librsvg2-bin hyphen-es hyphen-en-us
   # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.
