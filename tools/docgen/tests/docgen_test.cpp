@@ -15,6 +15,7 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/table.h"
 #include "tolm/format/text.h"
+#include "tolm/format/validate.h"
 
 namespace tolm::docgen {
 namespace {
@@ -277,6 +278,24 @@ TEST(PagePng, HeaderNamesItsSize) {
             (Bytes{'I', 'H', 'D', 'R', 0, 0, 0, 48, 0, 0, 0, 64}));
   EXPECT_EQ(page_png(48, 64, 7), png);
   EXPECT_NE(page_png(48, 64, 8), png);
+}
+
+TEST(WriteDocument, ARecordingWithItsMediumValidatesClean) {
+  format::test_support::TempDir dir;
+  Options options;
+  options.units = 2;
+  options.timed = true;
+  options.audio = true;
+  options.seconds_per_unit = 1;
+  ASSERT_TRUE(write_document(options, dir.file("recording.tolm")));
+  const format::ValidationReport report = format::validate_path(dir.file("recording.tolm"));
+  std::string issues;
+  for (const auto* list : {&report.errors, &report.warnings}) {
+    for (const format::Issue& issue : *list) issues += issue.code + " " + issue.message + "; ";
+  }
+  EXPECT_TRUE(report.valid);
+  EXPECT_EQ(issues, "");
+  EXPECT_EQ(report.profile, (std::vector<std::string>{"core", "semantic", "media"}));
 }
 
 TEST(WriteDocument, SavesAFileThatOpens) {
