@@ -1,75 +1,42 @@
 #pragma once
-// Helpers of the window tests: numbers from the environment, and the resident memory of the test program and
-// of the web processes it started, read from /proc, for the tests that report what showing a document costs.
-// Linux only; built only with the tests.
-#include <dirent.h>
-#include <unistd.h>
-
-#include <charconv>
-#include <cstdlib>
-#include <fstream>
+// What the tests of the real program's window share: a generated document imported as a stored copy into a
+// temporary data directory (never the user's) before the program starts on it.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include <fmt/core.h>
+#include "entorno_prueba.h"
+#include "nucleo/importar.h"
+#include "nucleo/preparar.h"
 
-namespace nerith::ventana_prueba {
+namespace nerith::prueba {
 
-// The positive integer in the environment variable `nombre`; `si_no` when it is unset or anything else.
-inline int entero_del_entorno(const char* nombre, int si_no) {
-  const char* valor = std::getenv(nombre);
-  if (!valor) return si_no;
-  const std::string_view texto(valor);
-  int n = 0;
-  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-  return error == std::errc{} && fin == texto.data() + texto.size() && n > 0 ? n : si_no;
-}
-
-// One line of /proc/<pid>/status ("VmRSS:", "PPid:") as a number; -1 when absent.
-inline long campo_de_estado(long pid, std::string_view campo) {
-  std::ifstream f(fmt::format("/proc/{}/status", pid));
-  std::string linea;
-  while (std::getline(f, linea)) {
-    if (!linea.starts_with(campo)) continue;
-    long n = -1;
-    const auto inicio = linea.find_first_of("0123456789");
-    if (inicio != std::string::npos) std::from_chars(linea.data() + inicio, linea.data() + linea.size(), n);
-    return n;
+// Writes a document with `escribir` (which answers an error text, empty on success) to a temporary file,
+// imports it as a stored copy into the data directory `raiz` through one start of the core, and removes the
+// temporary file: the copy is what a later start serves. Answers the entry's id.
+inline std::expected<std::string, std::string> importar_generado(
+    const std::filesystem::path& raiz, const std::function<std::string(const std::filesystem::path&)>& escribir) {
+  const std::filesystem::path original = raiz.string() + ".tolm";
+  std::string error = escribir(original);
+  std::string id;
+  if (error.empty()) {
+    auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+    if (!estado) {
+      error = estado.error();
+    } else {
+      const auto importado = importar_documento(**estado, original, "obra.tolm", true);
+      if (importado.ok) id = importado.entrada->id;
+      error = importado.error.value_or("");
+    }
   }
-  return -1;
+  std::error_code ignorado;
+  std::filesystem::remove(original, ignorado);
+  if (!error.empty()) return std::unexpected(error);
+  return id;
 }
 
-inline bool desciende_de(long pid, long ancestro) {
-  for (int i = 0; i < 16 && pid > 1; ++i) {
-    pid = campo_de_estado(pid, "PPid:");
-    if (pid == ancestro) return true;
-  }
-  return false;
-}
-
-// The resident memory in kilobytes of this program's processes whose name begins with `nombre` (their
-// descendants, e.g. "WebKitWebProces" for the ones that run the page, "WebKitNetworkP" for the network one).
-inline long memoria_hijos(std::string_view nombre) {
-  long total = 0;
-  DIR* d = ::opendir("/proc");
-  if (!d) return -1;
-  while (const dirent* e = ::readdir(d)) {
-    long pid = 0;
-    const std::string_view entrada(e->d_name);
-    if (std::from_chars(entrada.data(), entrada.data() + entrada.size(), pid).ec != std::errc{}) continue;
-    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
-    std::string orden;
-    std::getline(comm, orden);
-    if (orden.starts_with(nombre) && desciende_de(pid, ::getpid())) total += campo_de_estado(pid, "VmRSS:");
-  }
-  ::closedir(d);
-  return total;
-}
-
-// The web processes that run the page.
-inline long memoria_web() { return memoria_hijos("WebKitWebProces"); }
-
-// This program itself: the shell, the core and the `tolm` answers.
-inline long memoria_propia() { return campo_de_estado(::getpid(), "VmRSS:"); }
-
-}  // namespace nerith::ventana_prueba
+}  // namespace nerith::prueba

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,7 +20,7 @@
 
 #include "arranque.h"
 #include "comandos/registro.h"
-#include "nucleo/importar.h"
+#include "memoria_web.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
@@ -29,8 +30,6 @@
 #include "ventana_prueba.h"
 
 using namespace nerith;
-using ventana_prueba::entero_del_entorno;
-using ventana_prueba::memoria_web;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,29 +48,18 @@ std::string escribir_documento(const fs::path& ruta, int unidades) {
 
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
-  const fs::path original = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}.tolm", ::getpid());
   const auto sin_clave = [] { return std::optional<std::string>(); };
-  std::string id;
-  std::string error = escribir_documento(original, entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
-  if (error.empty()) {
-    auto estado = preparar_estado(raiz, sin_clave, {});
-    if (!estado) {
-      error = estado.error();
-    } else {
-      const auto importado = importar_documento(**estado, original, "obra.tolm", true);
-      if (importado.ok) id = importado.entrada->id;
-      error = importado.error.value_or("");
-    }
-  }
-  fs::remove(original);
-  if (!error.empty()) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", error.c_str());
+  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) {
+    return escribir_documento(ruta, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
+  });
+  if (!id) {
+    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
     fs::remove_all(raiz);
     return 1;
   }
 
-  const int pasos = entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
-  const int pausa = entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
+  const int pasos = prueba::entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
+  const int pausa = prueba::entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
@@ -80,12 +68,12 @@ int main() {
         if (!estado) return std::unexpected(estado.error());
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
-        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", memoria_web()}}; });
+        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", prueba::memoria_web()}}; });
         return {};
       },
       .antes_de_cargar =
           [&](const Ventana& v) {
-            const json::Valor pedido{{"id", id}, {"pasos", pasos}, {"pausa", pausa}};
+            const json::Valor pedido{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}};
             const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
                                       "localStorage.setItem('tolm-prueba:lector', " +
                                       json::escribir(json::escribir(pedido)) + ");";
@@ -93,7 +81,7 @@ int main() {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(v.contenido, g);
             webkit_user_script_unref(g);
-            gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+            gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },
   });

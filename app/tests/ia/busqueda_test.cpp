@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "carpeta_prueba.h"
 #include "ia/espacios.h"
 #include "ia/modelos_pequenos.h"
 #include "servidor_prueba.h"
@@ -207,32 +208,12 @@ TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
 // Searching documents
 
 // A data directory in a fresh temporary folder, removed at the end.
-class Raiz {
- public:
-  Raiz() {
-    std::random_device azar;
-    ruta_ = fs::temp_directory_path() / ("nerith-busqueda-" + std::to_string(azar()));
-    fs::create_directories(ruta_);
-  }
-  ~Raiz() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
+struct Raiz : prueba::CarpetaPrueba {
+  Raiz() : CarpetaPrueba("nerith-busqueda-") {}
 };
 
 std::string id_de(char letra) { return std::string(63, '0') + letra; }
 
-// Runs SQL statements on a document file, outside the format library, to break it in chosen ways.
-void ejecutar_sql(const fs::path& ruta, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(ruta.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
 
 // Writes document `letra` into the data directory of `estado` (docgen's text, without docgen's spaces) with
 // `espacios`, each holding one vector per fragment made by `vector_de(space, fragment text)`, and adds its
@@ -368,7 +349,7 @@ TEST_F(BuscarEnDocumento, LexicalHitsCarryTheFragmentUnitFolioAndCitation) {
 TEST_F(BuscarEnDocumento, TheLanguageTagChoosesTheCitationsLanguage) {
   // A work without a year: "s. f." in Spanish, "n.d." in English.
   const fs::path ruta = anadir('a', opciones(0));
-  ejecutar_sql(ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
+  Raiz::ejecutar_sql(ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
   const std::string consulta = consulta_de(ruta);
   for (const auto& [lengua, marca] : std::vector<std::pair<std::string, std::string>>{
            {"es-ES", "s. f."}, {"ES", "s. f."}, {"en", "n.d."}, {"", "n.d."}, {"esp", "n.d."}}) {
@@ -391,14 +372,15 @@ TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
   cerrar_documento(estado, id_de('a'));
   // Folio: a number, then no member at all; a unit id that no unit has; a fragment row that is gone while
   // the full-text index still lists it.
-  ejecutar_sql(ruta, "UPDATE fragments SET anchor = json_set(anchor, '$.printed', 7) WHERE id = '" + a[0].fragment_id +
-                         "';"
-                         "UPDATE fragments SET anchor = json_remove(anchor, '$.printed') WHERE id = '" +
-                         a[2].fragment_id +
-                         "';"
-                         "UPDATE fragments SET unit = 'ninguna' WHERE id = '" + a[3].fragment_id +
-                         "';"
-                         "DELETE FROM fragments WHERE id = '" + borrado + "';");
+  Raiz::ejecutar_sql(ruta,
+                     "UPDATE fragments SET anchor = json_set(anchor, '$.printed', 7) WHERE id = '" + a[0].fragment_id +
+                     "';"
+                     "UPDATE fragments SET anchor = json_remove(anchor, '$.printed') WHERE id = '" +
+                     a[2].fragment_id +
+                     "';"
+                     "UPDATE fragments SET unit = 'ninguna' WHERE id = '" + a[3].fragment_id +
+                     "';"
+                     "DELETE FROM fragments WHERE id = '" + borrado + "';");
 
   auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -415,7 +397,7 @@ TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
 TEST_F(BuscarEnDocumento, LexicalModeReadsNoSpace) {
   // A space row that does not decode: reading the spaces fails, so only a search that reads them fails.
   const fs::path ruta = anadir('a', opciones(8));
-  ejecutar_sql(ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
+  Raiz::ejecutar_sql(ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
   const std::string consulta = consulta_de(ruta);
   auto lexica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 5);
   ASSERT_TRUE(lexica.has_value()) << lexica.error();

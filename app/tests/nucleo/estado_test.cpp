@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "carpeta_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/reader.h"
 
@@ -19,18 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A data directory in a fresh temporary folder, removed at the end.
-class Raiz {
- public:
-  Raiz() {
-    std::random_device azar;
-    ruta_ = fs::temp_directory_path() / ("nerith-estado-" + std::to_string(azar()));
-    fs::create_directories(ruta_);
-  }
-  ~Raiz() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
+struct Raiz : prueba::CarpetaPrueba {
+  Raiz() : CarpetaPrueba("nerith-estado-") {}
 };
 
 // An id as the library would make it: 64 hexadecimal digits, one per document letter.

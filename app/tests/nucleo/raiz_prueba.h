@@ -4,39 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "carpeta_prueba.h"
 
 namespace nerith::prueba {
 
-class Raiz {
- public:
-  Raiz() {
-    std::random_device azar;
-    ruta_ = std::filesystem::temp_directory_path() / ("nerith-nucleo-" + std::to_string(azar()));
-    std::filesystem::create_directories(ruta_);
-  }
-  ~Raiz() {
-    std::error_code e;
-    std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, e);
-    std::filesystem::remove_all(ruta_, e);
-  }
-  Raiz(const Raiz&) = delete;
-  Raiz& operator=(const Raiz&) = delete;
-  const std::filesystem::path& ruta() const { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
+// A fresh temporary folder for one test.
+struct Raiz : CarpetaPrueba {
+  Raiz() : CarpetaPrueba("nerith-nucleo-") {}
 };
 
-inline std::string leer(const std::filesystem::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+inline std::string leer(const std::filesystem::path& ruta) { return CarpetaPrueba::leer_todo(ruta); }
 
 inline void escribir(const std::filesystem::path& ruta, const std::string& texto) {
   std::ofstream(ruta, std::ios::binary) << texto;

@@ -13,12 +13,12 @@
 
 #include "arranque.h"
 #include "nucleo/estado.h"
-#include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/writer.h"
 #include "ventana/shell.h"
+#include "ventana_prueba.h"
 
 using namespace nerith;
 namespace fs = std::filesystem;
@@ -45,28 +45,16 @@ std::string escribir_documento(const fs::path& ruta) {
 
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-recursos-ventana-{}", ::getpid());
-  const fs::path original = fs::temp_directory_path() / fmt::format("nerith-recursos-ventana-{}.tolm", ::getpid());
   const auto sin_clave = [] { return std::optional<std::string>(); };
   // The document is imported as a stored copy by one start, then served by the next, which finds it in the
   // library file; the user's file is gone by then, so the copy is what is served.
-  std::string id;
-  std::string error = escribir_documento(original);
-  if (error.empty()) {
-    auto estado = preparar_estado(raiz, sin_clave, {});
-    if (!estado) {
-      error = estado.error();
-    } else {
-      const auto importado = importar_documento(**estado, original, "obra.tolm", true);
-      if (importado.ok) id = importado.entrada->id;
-      error = importado.error.value_or("");
-    }
-  }
-  fs::remove(original);
-  if (!error.empty()) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", error.c_str());
+  const auto importado = prueba::importar_generado(raiz, escribir_documento);
+  if (!importado) {
+    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", importado.error().c_str());
     fs::remove_all(raiz);
     return 1;
   }
+  const std::string id = *importado;
 
   const int salida = ejecutar_shell({
       .comandos = {},

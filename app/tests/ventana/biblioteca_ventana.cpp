@@ -23,7 +23,6 @@
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
-#include "pulsar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/finish.h"
@@ -52,6 +51,25 @@ void terminar(int estado) {
   gtk_main_quit();
 }
 
+// A click of the mouse's first button at (x, y) of the view, as the window system would deliver it: a
+// script's own clicks do not count as the user's, and the page's file chooser opens only for the user's.
+void pulsar(double x, double y) {
+  GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
+  GdkDevice* raton = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(ventana)));
+  for (const GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(tipo);
+    e->button.window = GDK_WINDOW(g_object_ref(ventana));
+    e->button.send_event = TRUE;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 1;
+    gdk_event_set_device(e, raton);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
 // The driver's messages: {"pulsar": [x, y]} asks for a click; other records are steps, printed; the last
 // one (with "estado") ends the run.
 void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
@@ -59,7 +77,7 @@ void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpoin
   auto valor = json::leer(texto ? texto : "");
   if (valor && valor->is_object() && valor->contains("pulsar")) {
     const auto& punto = (*valor)["pulsar"];
-    ventana_prueba::pulsar(vista, punto.at(0).get<double>(), punto.at(1).get<double>());
+    pulsar(punto.at(0).get<double>(), punto.at(1).get<double>());
     g_free(texto);
     return;
   }

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,7 +21,7 @@
 
 #include "arranque.h"
 #include "comandos/registro.h"
-#include "nucleo/importar.h"
+#include "memoria_web.h"
 #include "nucleo/preparar.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
@@ -30,7 +31,6 @@
 #include "ventana_prueba.h"
 
 using namespace nerith;
-using ventana_prueba::entero_del_entorno;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,7 +45,7 @@ void recibir_pulsar(WebKitUserContentManager*, WebKitJavascriptResult* resultado
   if (!valor || !valor->is_object() || !valor->contains("pulsar")) return;
   const auto& punto = (*valor)["pulsar"];
   if (punto.is_array() && punto.size() == 2 && punto[0].is_number() && punto[1].is_number()) {
-    ventana_prueba::pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
+    prueba::pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
   }
 }
 
@@ -53,31 +53,22 @@ void recibir_pulsar(WebKitUserContentManager*, WebKitJavascriptResult* resultado
 
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-medio-ventana-{}", ::getpid());
-  const fs::path original = fs::temp_directory_path() / fmt::format("nerith-medio-ventana-{}.tolm", ::getpid());
   const auto sin_clave = [] { return std::optional<std::string>(); };
   tolm::docgen::Options opciones;
-  opciones.units = static_cast<std::uint64_t>(entero_del_entorno("TOLM_PRUEBA_UNIDADES", 3));
-  opciones.seconds_per_unit = entero_del_entorno("TOLM_PRUEBA_SEGUNDOS", 10);
+  opciones.units = static_cast<std::uint64_t>(std::max(1, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 3)));
+  opciones.seconds_per_unit = std::max(1, prueba::entero_del_entorno("TOLM_PRUEBA_SEGUNDOS", 10));
   opciones.timed = true;
   opciones.audio = true;
   opciones.dims = 0;
   opciones.images = false;
   opciones.figure_every = 0;
   opciones.fragments_per_unit = 1;
-  std::string id;
-  std::string error;
-  if (auto escrito = tolm::docgen::write_document(opciones, original); !escrito) {
-    error = escrito.error().message();
-  } else if (auto estado = preparar_estado(raiz, sin_clave, {}); !estado) {
-    error = estado.error();
-  } else {
-    const auto importado = importar_documento(**estado, original, "grabacion.tolm", true);
-    if (importado.ok) id = importado.entrada->id;
-    error = importado.error.value_or("");
-  }
-  fs::remove(original);
-  if (!error.empty()) {
-    std::fprintf(stderr, "prueba: no se pudo importar la grabación: %s\n", error.c_str());
+  const auto id = prueba::importar_generado(raiz, [&](const fs::path& ruta) -> std::string {
+    auto escrito = tolm::docgen::write_document(opciones, ruta);
+    return escrito ? std::string() : escrito.error().message();
+  });
+  if (!id) {
+    std::fprintf(stderr, "prueba: no se pudo importar la grabación: %s\n", id.error().c_str());
     fs::remove_all(raiz);
     return 1;
   }
@@ -91,7 +82,7 @@ int main() {
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
         comandos.registrar("memoria_prueba", []() -> Resultado {
-          return json::Valor{{"kb", ventana_prueba::memoria_web()}, {"propia", ventana_prueba::memoria_propia()}};
+          return json::Valor{{"kb", prueba::memoria_web()}, {"propia", prueba::memoria_propia()}};
         });
         return {};
       },
@@ -100,7 +91,7 @@ int main() {
             vista = v.vista;
             webkit_user_content_manager_register_script_message_handler(v.contenido, "pulsar");
             g_signal_connect(v.contenido, "script-message-received::pulsar", G_CALLBACK(recibir_pulsar), nullptr);
-            const json::Valor pedido{{"id", id},
+            const json::Valor pedido{{"id", *id},
                                      {"unidades", opciones.units},
                                      {"duracion", static_cast<double>(opciones.units) * opciones.seconds_per_unit}};
             const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"

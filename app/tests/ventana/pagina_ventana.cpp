@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "entorno_prueba.h"
 #include "ventana/configuracion.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
@@ -21,15 +22,6 @@
 using namespace nerith;
 
 namespace {
-
-int entero_del_entorno(const char* nombre, int si_no) {
-  const char* valor = std::getenv(nombre);
-  if (!valor) return si_no;
-  const std::string_view texto(valor);
-  int n = 0;
-  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-  return error == std::errc{} && fin == texto.data() + texto.size() ? n : si_no;
-}
 
 std::string texto_del_entorno(const char* nombre) {
   const char* valor = std::getenv(nombre);
@@ -82,7 +74,7 @@ TablaComandos comandos_de_arranque() {
   t.registrar("ficheros_pendientes", []() -> Resultado { return json::Valor::array(); });
   t.registrar("biblioteca", []() -> Resultado {
     json::Valor lista = json::Valor::array();
-    for (int n = 0; n < entero_del_entorno("TOLM_PRUEBA_ENTRADAS", 6); ++n) lista.push_back(entrada(n));
+    for (int n = 0; n < prueba::entero_del_entorno("TOLM_PRUEBA_ENTRADAS", 6); ++n) lista.push_back(entrada(n));
     return lista;
   });
   t.registrar("colecciones", []() -> Resultado {
@@ -104,7 +96,7 @@ void preparar_ventana(const Ventana& v) {
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(v.contenido, g);
   webkit_user_script_unref(g);
-  gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+  gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                               configuracion::alto_inicial);
 }
 

@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace nerith::ventana_prueba {
+namespace nerith::prueba {
 
 inline void pulsar(WebKitWebView* vista, double x, double y) {
   GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
@@ -24,4 +24,4 @@ inline void pulsar(WebKitWebView* vista, double x, double y) {
   }
 }
 
-}  // namespace nerith::ventana_prueba
+}  // namespace nerith::prueba

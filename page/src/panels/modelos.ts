@@ -1,0 +1,58 @@
+// The local models as the settings screen and the re-vectorise dialog see them: the rows and the key state
+// asked once on opening, which model a screen offers for a kind of work ("embed", "generate", "judge"),
+// and the share of a download.
+import { useCallback, useEffect, useState } from 'react';
+import type { EstadoClave, FilaModelo, Nucleo, Progreso } from '../core/tipos';
+
+/**
+ * The model of kind `tipo` to use or to offer: the first downloaded and recommended row, else the first
+ * downloaded one, else the smallest candidate (the first of equals): for "embed" the text-only rows
+ * (an id with "text" and without "q4"), when there are any; every row of the kind otherwise. Undefined when
+ * the kind has no row.
+ */
+export function elegirModelo(filas: readonly FilaModelo[], tipo: string): FilaModelo | undefined {
+  const delTipo = filas.filter((f) => f.tipo === tipo);
+  const elegida = delTipo.find((f) => f.descargado && f.recomendado) ?? delTipo.find((f) => f.descargado);
+  if (elegida) return elegida;
+  let candidatas = delTipo;
+  if (tipo === 'embed') {
+    const texto = delTipo.filter((f) => f.id.includes('text') && !f.id.includes('q4'));
+    if (texto.length) candidatas = texto;
+  }
+  return candidatas.reduce<FilaModelo | undefined>((menor, f) => (menor === undefined || f.bytes < menor.bytes ? f : menor), undefined);
+}
+
+/** The rounded share of a download in percent; 0 while the total is unknown. */
+export const porcentaje = (p: Pick<Progreso, 'hecho' | 'total'>): number => (p.total > 0 ? Math.round((100 * p.hecho) / p.total) : 0);
+
+/** A failure's text: an error's message, else the value as text (the core rejects with its message). */
+export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+export interface ModelosYClave {
+  /** The model rows: null until the first answer, empty when the list fails. */
+  filas: FilaModelo[] | null;
+  /** Asks for the rows again; never rejects. */
+  cargarFilas: () => Promise<void>;
+  /** "ninguna" until the core answers. */
+  estadoClave: EstadoClave;
+  setEstadoClave: (e: EstadoClave) => void;
+}
+
+/** The model rows and the key state, asked of the core once when the screen opens. */
+export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
+  const [filas, setFilas] = useState<FilaModelo[] | null>(null);
+  const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
+  const cargarFilas = useCallback(
+    () =>
+      nucleo.modelos().then(
+        (f) => setFilas(f),
+        () => setFilas([]),
+      ),
+    [nucleo],
+  );
+  useEffect(() => {
+    void cargarFilas();
+    nucleo.estadoClave().then(setEstadoClave, () => {});
+  }, [nucleo, cargarFilas]);
+  return { filas, cargarFilas, estadoClave, setEstadoClave };
+}

@@ -1,0 +1,283 @@
+// The settings screen drawn with a fake core: preferences, model rows and their downloads, the key form.
+import { act } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { Ajustes, acotarTam } from '../../src/panels/Ajustes';
+import { NucleoFalso } from '../falsos/nucleo-falso';
+import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
+import { Avisos, avisosDe, fila, NucleoDescargas, Ruta } from './sondas';
+
+let m: Montado | null = null;
+afterEach(() => {
+  m?.desmontar();
+  m = null;
+});
+
+const prefsGuardadas = () => JSON.parse(localStorage.getItem('tolm-nerith:prefs') ?? '{}') as Record<string, unknown>;
+
+async function abrir<N extends NucleoFalso>(nucleo: N, lengua: 'es' | 'en' = 'es') {
+  nucleo.capacidades = { ...nucleo.arranque.capacidades };
+  nucleo.plataforma = 'linux';
+  m = await montar(
+    nucleo,
+    <>
+      <Ajustes />
+      <Avisos />
+      <Ruta />
+    </>,
+    lengua,
+  );
+  return m;
+}
+
+const boton = (raiz: HTMLElement, texto: string) => {
+  const b = [...raiz.querySelectorAll('button')].find((x) => x.textContent?.trim() === texto || x.getAttribute('aria-label') === texto);
+  if (!b) throw new Error(`no button ${texto}`);
+  return b;
+};
+const filaDe = (raiz: HTMLElement, nombre: string) => {
+  const f = [...raiz.querySelectorAll<HTMLElement>('.modelo')].find((x) => x.querySelector('strong')?.textContent === nombre);
+  if (!f) throw new Error(`no row ${nombre}`);
+  return f;
+};
+
+describe('Ajustes: preferences', () => {
+  it('stores the language and theme at once and marks the pressed buttons', async () => {
+    const s = await abrir(new NucleoFalso());
+    expect(s.uno('h1').textContent).toBe('Ajustes');
+    const [idioma, tema] = s.todos('.segmentado[role=group]');
+    expect(idioma!.getAttribute('aria-label')).toBe('Idioma');
+    expect([...idioma!.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('lang'), b.getAttribute('aria-pressed')])).toEqual([
+      ['El del sistema', null, 'false'],
+      ['Español', 'es', 'true'],
+      ['English', 'en', 'false'],
+    ]);
+    await pulsar(boton(s.raiz, 'Oscuro'));
+    expect(prefsGuardadas().tema).toBe('oscuro');
+    expect(document.documentElement.classList.contains('oscuro')).toBe(true);
+    expect(boton(s.raiz, 'Oscuro').getAttribute('aria-pressed')).toBe('true');
+    await pulsar(idioma!.querySelector('[lang=en]')!);
+    expect(prefsGuardadas().idioma).toBe('en');
+    // The whole screen now speaks English; the language names stay as they are.
+    expect(s.uno('h1').textContent).toBe('Settings');
+    expect(tema!.getAttribute('aria-label')).toBe('Theme');
+    expect(s.todos('.segmentado[role=group] [lang]').map((b) => b.textContent)).toEqual(['Español', 'English']);
+    await pulsar(boton(s.raiz, 'Light'));
+    expect(document.documentElement.classList.contains('oscuro')).toBe(false);
+  });
+
+  it('keeps the reading size between 15 and 28, storing each step', async () => {
+    const s = await abrir(new NucleoFalso());
+    const barra = s.uno<HTMLInputElement>('#tam');
+    expect([barra.min, barra.max, barra.step, barra.value]).toEqual(['15', '28', '1', '19']);
+    for (const [puesto, guardado] of [
+      ['20', 20],
+      ['28', 28],
+      ['40', 28],
+      ['15', 15],
+      ['3', 15],
+    ] as const) {
+      await escribir(barra, puesto);
+      expect(prefsGuardadas().tamTexto).toBe(guardado);
+      expect(s.uno('label[for=tam]').textContent).toBe(`Tamaño del texto: ${guardado} px`);
+      expect(document.documentElement.style.getPropertyValue('--tam-lectura')).toBe(`${guardado}px`);
+    }
+    expect([acotarTam(14.6), acotarTam(27.4), acotarTam(Number.NaN), acotarTam(99)]).toEqual([15, 27, 15, 28]);
+  });
+
+  it('lists the shortcuts and the platform in the about line', async () => {
+    const s = await abrir(new NucleoFalso());
+    const teclas = s.todos('.atajos kbd').map((k) => k.textContent);
+    expect(teclas).toEqual(['←', '→', 'g', '/', 'c', 'f', 'i', 'v', 'n', '⇧N', '?']);
+    expect(s.todos('main.ajustes > section > h2').map((h) => h.textContent)).toEqual([
+      'Idioma',
+      'Tema',
+      'Modelos locales',
+      'Clave de Gemini',
+      'Privacidad',
+      'Atajos de teclado',
+      'Acerca de',
+    ]);
+    expect(s.uno('main#contenido').textContent).toContain('0.1.0');
+    expect(s.uno('section:last-child .mono.apagado').textContent).toMatch(/^linux · /);
+  });
+
+  it('goes back to the library', async () => {
+    const s = await abrir(new NucleoFalso());
+    await pulsar(s.uno('header.barra button.icono'));
+    expect(s.uno('.ruta-prueba').textContent).toBe('#/');
+  });
+});
+
+describe('Ajustes: models', () => {
+  it('shows an indeterminate bar until the rows arrive, then one row per model in order', async () => {
+    const nucleo = new NucleoFalso();
+    let soltar: () => void = () => {};
+    const espera = new Promise<void>((r) => (soltar = r));
+    nucleo.filasModelos = [
+      fila('gemma-texto', { nombre: 'Gemma texto', recomendado: true, bytes: 1_500_000 }),
+      fila('gemma-gen', { nombre: 'Gemma gen', tipo: 'generate', descargado: true, licencia: 'Gemma' }),
+    ];
+    const modelos = nucleo.modelos.bind(nucleo);
+    nucleo.modelos = () => espera.then(modelos);
+    const s = await abrir(nucleo);
+    expect(s.todos('.progreso.indeterminado')).toHaveLength(1);
+    expect(s.todos('.modelo')).toHaveLength(0);
+    await act(async () => soltar());
+    await esperar();
+    expect(s.todos('.progreso')).toHaveLength(0);
+    const [primera, segunda] = s.todos('.modelo');
+    expect(primera!.querySelector('.datos')!.textContent).toBe('embed1,5 MBlicencia Apache-2.0llama.cpprecomendado');
+    expect(primera!.querySelector('.sello.azul')!.textContent).toBe('recomendado');
+    expect(primera!.querySelector('button.boton.chico')!.textContent).toBe('Descargar (1,5 MB)');
+    // A downloaded row: the seal and the delete button instead of the download button.
+    expect(segunda!.querySelector('button.boton.chico')).toBeNull();
+    expect([...segunda!.querySelectorAll('.sello.azul')].map((x) => x.textContent)).toEqual(['descargado']);
+    expect(segunda!.querySelector('button.icono')!.getAttribute('aria-label')).toBe('Borrar Gemma gen');
+  });
+
+  it('shows no rows and no error when the list fails', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.fallos.modelos = 'io: no catalogue';
+    const s = await abrir(nucleo);
+    expect(s.todos('.modelo')).toHaveLength(0);
+    expect(s.todos('.progreso')).toHaveLength(0);
+    expect(avisosDe(s.raiz)).toEqual([]);
+  });
+
+  it('downloads two models at once, each row with its own bar and its button disabled', async () => {
+    const nucleo = new NucleoDescargas();
+    nucleo.filasModelos = [fila('a', { bytes: 1000 }), fila('b', { bytes: 2000 }), fila('c')];
+    const s = await abrir(nucleo);
+    await pulsar(filaDe(s.raiz, 'Modelo a').querySelector('button')!);
+    await pulsar(filaDe(s.raiz, 'Modelo b').querySelector('button')!);
+    expect(s.todos('.modelo').map((f) => f.querySelector<HTMLButtonElement>('button.boton')!.disabled)).toEqual([true, true, false]);
+    // Before any record: 0 of the row's size.
+    expect(filaDe(s.raiz, 'Modelo a').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('0');
+    await act(async () => {
+      nucleo.enCurso.get('a')!.progreso({ fase: 'descargar', hecho: 250, total: 1000, detalle: 'a.gguf' });
+      nucleo.enCurso.get('b')!.progreso({ fase: 'descargar', hecho: 1998, total: 2000, detalle: 'b.gguf' });
+    });
+    expect(filaDe(s.raiz, 'Modelo a').textContent).toContain('Descargando… 25 %');
+    expect(filaDe(s.raiz, 'Modelo b').textContent).toContain('Descargando… 100 %');
+    expect(filaDe(s.raiz, 'Modelo a').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('25');
+
+    await act(async () => nucleo.enCurso.get('a')!.acabar());
+    await esperar();
+    // The list is asked again: a is downloaded; b still runs.
+    expect(filaDe(s.raiz, 'Modelo a').querySelector('.sello.azul')!.textContent).toBe('descargado');
+    expect(filaDe(s.raiz, 'Modelo a').querySelector('.progreso')).toBeNull();
+    expect(filaDe(s.raiz, 'Modelo b').querySelector('.progreso')).not.toBeNull();
+    expect(nucleo.metodos.filter((x) => x === 'modelos')).toHaveLength(2);
+  });
+
+  it('posts a failed download as an error notice and gives the row its button back', async () => {
+    const nucleo = new NucleoDescargas();
+    nucleo.filasModelos = [fila('a')];
+    const s = await abrir(nucleo);
+    await pulsar(s.uno('.modelo button'));
+    await act(async () => nucleo.enCurso.get('a')!.fallar('checksum mismatch for a.gguf: expected 1, got 2'));
+    await esperar();
+    expect(avisosDe(s.raiz)).toEqual([['error', 'checksum mismatch for a.gguf: expected 1, got 2']]);
+    expect(s.uno<HTMLButtonElement>('.modelo button').disabled).toBe(false);
+    expect(s.todos('.modelo .progreso')).toHaveLength(0);
+    // A record that comes after the answer does not bring the bar back.
+    await act(async () => nucleo.enCurso.get('a')!.progreso({ fase: 'descargar', hecho: 5, total: 10 }));
+    expect(s.todos('.modelo .progreso')).toHaveLength(0);
+  });
+
+  it('deletes a model without asking and shows the new list; a failure is an error notice', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.filasModelos = [fila('a', { descargado: true })];
+    const s = await abrir(nucleo);
+    await pulsar(s.uno('.modelo button.icono'));
+    expect(nucleo.llamadas.find((l) => l.metodo === 'borrarModelo')?.argumentos).toEqual(['a']);
+    expect(s.uno('.modelo button.boton.chico').textContent).toBe('Descargar (300 MB)');
+
+    nucleo.filasModelos[0]!.descargado = true;
+    nucleo.fallos.borrarModelo = 'io: Permission denied (os error 13)';
+    m!.desmontar();
+    const otra = await abrir(nucleo);
+    await pulsar(otra.uno('.modelo button.icono'));
+    expect(avisosDe(otra.raiz)).toEqual([['error', 'io: Permission denied (os error 13)']]);
+    expect(otra.uno('.modelo .sello.azul').textContent).toBe('descargado');
+  });
+});
+
+describe('Ajustes: the Gemini key', () => {
+  const campo = (s: Montado) => s.uno<HTMLInputElement>('#clave');
+  const guardar = (s: Montado) => s.uno<HTMLButtonElement>('form button[type=submit]');
+  const estado = (s: Montado) => s.uno('form [role=status]').textContent;
+
+  it('is a password field that never shows a stored key', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.clave = 'llavero';
+    const s = await abrir(nucleo);
+    const c = campo(s);
+    expect([c.type, c.autocomplete, c.getAttribute('spellcheck'), c.value, c.placeholder]).toEqual(['password', 'off', 'false', '', 'AIza…']);
+    expect(s.uno('label.oculto-visual[for=clave]').textContent).toBe('Clave de Gemini');
+    expect(estado(s)).toBe('Clave guardada en el llavero.');
+    expect(guardar(s).disabled).toBe(true);
+  });
+
+  it('sends a typed key trimmed, empties the field and asks for the new state', async () => {
+    const nucleo = new NucleoFalso();
+    const s = await abrir(nucleo);
+    expect(estado(s)).toBe('Sin clave.');
+    expect(s.todos('form button')).toHaveLength(1); // no forget button without a key
+    await escribir(campo(s), '   ');
+    expect(guardar(s).disabled).toBe(true);
+    await act(async () => s.uno('form').dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })));
+    expect(nucleo.metodos).not.toContain('guardarClave');
+
+    await escribir(campo(s), '  AIzaSyClave  ');
+    await pulsar(s.uno<HTMLInputElement>('label.casilla input')); // unchecked: memory only
+    await pulsar(guardar(s));
+    expect(nucleo.llamadas.find((l) => l.metodo === 'guardarClave')?.argumentos).toEqual(['AIzaSyClave', false]);
+    expect(campo(s).value).toBe('');
+    expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
+    expect(nucleo.metodos.filter((x) => x === 'estadoClave')).toHaveLength(2);
+
+    await escribir(campo(s), 'AIzaOtra');
+    await pulsar(s.uno<HTMLInputElement>('label.casilla input'));
+    await pulsar(guardar(s));
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'guardarClave').at(-1)?.argumentos).toEqual(['AIzaOtra', true]);
+    expect(estado(s)).toBe('Clave guardada en el llavero.');
+  });
+
+  it('forgets the key: the forget button goes and the status reads no key', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.clave = 'memoria';
+    const s = await abrir(nucleo);
+    await pulsar(boton(s.raiz, 'Borrar'));
+    expect(nucleo.metodos).toContain('borrarClave');
+    expect(estado(s)).toBe('Sin clave.');
+    expect([...s.raiz.querySelectorAll('form button')].map((b) => b.textContent)).toEqual(['Guardar']);
+  });
+
+  it('shows failures of saving and forgetting as error notices and keeps what was shown', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.clave = 'memoria';
+    nucleo.fallos.guardarClave = 'llavero: no Secret Service';
+    nucleo.fallos.borrarClave = 'llavero: locked';
+    const s = await abrir(nucleo);
+    await escribir(campo(s), 'AIzaNueva');
+    await pulsar(guardar(s));
+    expect(campo(s).value).toBe('AIzaNueva');
+    expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
+    await pulsar(boton(s.raiz, 'Borrar'));
+    expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
+    expect(avisosDe(s.raiz)).toEqual([
+      ['error', 'llavero: no Secret Service'],
+      ['error', 'llavero: locked'],
+    ]);
+    // The key typed never reaches a notice.
+    expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
+  });
+
+  it('offers the keychain choice only where there is one', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.arranque.capacidades.llavero = false;
+    const s = await abrir(nucleo);
+    expect(s.todos('form label.casilla')).toHaveLength(0);
+  });
+});
