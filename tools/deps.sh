@@ -13,6 +13,9 @@ packages=(
   xvfb xauth dbus-x11
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
+  # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in
+  # silence where the machine has no sound device).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   librsvg2-bin hyphen-es hyphen-en-us
   # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.

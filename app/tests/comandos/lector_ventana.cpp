@@ -8,21 +8,19 @@
 // Environment: TOLM_PRUEBA_ANCHO (the window's width in pixels), TOLM_PRUEBA_UNIDADES (units of the
 // generated document, 40 unless set), TOLM_PRUEBA_PASOS (page turns, 10 unless set) and TOLM_PRUEBA_PAUSA
 // (milliseconds spent on each unit before the next turn, 0 unless set).
-#include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 #include <fmt/core.h>
 
 #include "arranque.h"
 #include "comandos/registro.h"
+#include "memoria_web.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
@@ -35,46 +33,6 @@ using namespace nerith;
 namespace fs = std::filesystem;
 
 namespace {
-
-// One line of /proc/<pid>/status ("VmRSS:", "PPid:") as a number; -1 when absent.
-long campo_de_estado(long pid, std::string_view campo) {
-  std::ifstream f(fmt::format("/proc/{}/status", pid));
-  std::string linea;
-  while (std::getline(f, linea)) {
-    if (!linea.starts_with(campo)) continue;
-    long n = -1;
-    const auto inicio = linea.find_first_of("0123456789");
-    if (inicio != std::string::npos) std::from_chars(linea.data() + inicio, linea.data() + linea.size(), n);
-    return n;
-  }
-  return -1;
-}
-
-bool desciende_de(long pid, long ancestro) {
-  for (int i = 0; i < 16 && pid > 1; ++i) {
-    pid = campo_de_estado(pid, "PPid:");
-    if (pid == ancestro) return true;
-  }
-  return false;
-}
-
-// The resident memory in kilobytes of this program's web processes (its descendants that run the page).
-long memoria_web() {
-  long total = 0;
-  DIR* d = ::opendir("/proc");
-  if (!d) return -1;
-  while (const dirent* e = ::readdir(d)) {
-    long pid = 0;
-    const std::string_view nombre(e->d_name);
-    if (std::from_chars(nombre.data(), nombre.data() + nombre.size(), pid).ec != std::errc{}) continue;
-    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
-    std::string orden;
-    std::getline(comm, orden);
-    if (orden.starts_with("WebKitWebProces") && desciende_de(pid, ::getpid())) total += campo_de_estado(pid, "VmRSS:");
-  }
-  ::closedir(d);
-  return total;
-}
 
 std::string escribir_documento(const fs::path& ruta, int unidades) {
   tolm::docgen::Options opciones;
@@ -110,7 +68,7 @@ int main() {
         if (!estado) return std::unexpected(estado.error());
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
-        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", memoria_web()}}; });
+        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", prueba::memoria_web()}}; });
         return {};
       },
       .antes_de_cargar =

@@ -88,6 +88,12 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
     const { comprobarPaneles } = await import('../panels/prueba-paneles');
     return comprobarPaneles(JSON.parse(pedidoPaneles), informe);
   }
+  // The media player's window test names a recording to play instead.
+  const medio = localStorage.getItem('tolm-prueba:medio');
+  if (medio && arrancada) {
+    const { comprobarMedio } = await import('../reader/prueba-medio');
+    return comprobarMedio(JSON.parse(medio), informe);
+  }
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
   // The screen is ready once the library has answered, or files given at launch were opened (or the

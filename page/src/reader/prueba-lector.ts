@@ -16,10 +16,11 @@ export interface PedidoLector {
 
 type Informe = { postMessage(texto: string): void };
 
-const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
-const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+export const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
+export const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-async function hasta<T>(valor: () => T | null | undefined | false, ms: number): Promise<T | null> {
+/** The first truthy value of `valor`, asked every few milliseconds; null after `ms`. */
+export async function hasta<T>(valor: () => T | null | undefined | false, ms: number): Promise<T | null> {
   const fin = performance.now() + ms;
   for (;;) {
     const v = valor();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 
 #include <fmt/format.h>
@@ -123,6 +124,7 @@ Json unit_anchor(const Options& options, std::uint64_t k) {
     anchor["type"] = "time";
     anchor["t0"] = static_cast<double>(k - 1) * options.seconds_per_unit;
     anchor["t1"] = static_cast<double>(k) * options.seconds_per_unit;
+    anchor["speaker"] = k % 2 == 1 ? "Ana" : "Luis";
   } else {
     anchor["type"] = "page";
     anchor["physical"] = k;
@@ -130,6 +132,68 @@ Json unit_anchor(const Options& options, std::uint64_t k) {
     anchor["source"] = "read";
   }
   return anchor;
+}
+
+// The paragraphs of unit k's text, drawn from `random` (the unit's own generator, which goes on to draw
+// the rest of the unit).
+std::vector<std::string> unit_paragraphs(const Options& options, Random& random) {
+  const Phrases& p = phrases(options.language);
+  std::vector<std::string> paragraphs;
+  const std::uint32_t count = std::max<std::uint32_t>(options.fragments_per_unit, 1);
+  for (std::uint32_t i = 0; i < count; ++i) paragraphs.push_back(paragraph(p, random));
+  return paragraphs;
+}
+
+std::string joined_paragraphs(const std::vector<std::string>& paragraphs) {
+  std::string text;
+  for (const std::string& piece : paragraphs) {
+    if (!text.empty()) text += "\n\n";
+    text += piece;
+  }
+  return text;
+}
+
+// The words of a generated text: the pieces between spaces and line breaks (the only white space in it).
+std::size_t word_count(std::string_view text) {
+  std::size_t count = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space && !in_word) ++count;
+    in_word = !space;
+  }
+  return count;
+}
+
+// Start and length of each of `count` words in a segment of `seconds`, in hundredths of a second from the
+// segment's start: the words evenly spread, each sounding for four fifths of its share.
+std::vector<std::pair<std::int64_t, std::int64_t>> word_spans(double seconds, std::size_t count) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  if (count == 0) return spans;
+  const double share = seconds * 100.0 / static_cast<double>(count);
+  const auto length = std::max<std::int64_t>(1, std::llround(share * 0.8));
+  for (std::size_t i = 0; i < count; ++i) spans.emplace_back(std::llround(share * static_cast<double>(i)), length);
+  return spans;
+}
+
+double unit_hertz(std::uint64_t k) { return 220.0 * (1.0 + 0.25 * static_cast<double>((k - 1) % 4)); }
+
+constexpr std::string_view recording_key = "media/recording.wav";
+constexpr std::string_view recording_mime = "audio/wav";
+
+// The recording of a timed document: each unit's words as tones at the times its `words` give.
+Bytes recording(const Options& options) {
+  std::vector<Tone> tones;
+  for (std::uint64_t k = 1; k <= options.units; ++k) {
+    Random random(mix(options.seed, k));
+    const std::string text = joined_paragraphs(unit_paragraphs(options, random));
+    const double start = static_cast<double>(k - 1) * options.seconds_per_unit;
+    for (const auto& [from, length] : word_spans(options.seconds_per_unit, word_count(text))) {
+      const double t0 = start + static_cast<double>(from) / 100.0;
+      tones.push_back({t0, t0 + static_cast<double>(length) / 100.0, unit_hertz(k)});
+    }
+  }
+  return tone_wav(static_cast<double>(options.units) * options.seconds_per_unit, tones);
 }
 
 // The chapters: chapter c covers units [first, last]; its two parts split it in halves.
@@ -229,7 +293,9 @@ Result<void> write_spaces(Writer& writer, const Options& options) {
   return {};
 }
 
-Result<void> write_document_row(Writer& writer, const Options& options) {
+// With `medium`, the document names it as its source: a stored blob of `recording_mime`.
+Result<void> write_document_row(Writer& writer, const Options& options, const std::optional<std::string>& medium,
+                                std::size_t medium_bytes) {
   const Phrases& p = phrases(options.language);
   Random random(mix(options.seed, 0xd0c));
   const std::string title = fmt::format(fmt::runtime(p.title), noun(p, random));
@@ -258,6 +324,11 @@ Result<void> write_document_row(Writer& writer, const Options& options) {
       .rights = Json{{"license", "CC0-1.0"}},
   };
   if (options.timed) document.duration = static_cast<double>(options.units) * options.seconds_per_unit;
+  if (medium) {
+    document.source_ref = *medium;
+    document.mime = std::string(recording_mime);
+    document.bytes = static_cast<std::int64_t>(medium_bytes);
+  }
   return format::insert_document(writer, document);
 }
 
@@ -274,14 +345,9 @@ Result<void> write_unit(Writer& writer, const Options& options, const std::vecto
   const Chapter& chapter = chapter_of(all, k, options);
   const Json anchor = unit_anchor(options, k);
 
-  std::vector<std::string> paragraphs;
-  std::string text;
-  const std::uint32_t count = std::max<std::uint32_t>(options.fragments_per_unit, 1);
-  for (std::uint32_t i = 0; i < count; ++i) paragraphs.push_back(paragraph(p, random));
-  for (const std::string& piece : paragraphs) {
-    if (!text.empty()) text += "\n\n";
-    text += piece;
-  }
+  const std::vector<std::string> paragraphs = unit_paragraphs(options, random);
+  const std::string text = joined_paragraphs(paragraphs);
+  const auto count = static_cast<std::uint32_t>(paragraphs.size());
 
   format::Unit unit{.id = id,
                     .document = "docgen",
@@ -294,6 +360,12 @@ Result<void> write_unit(Writer& writer, const Options& options, const std::vecto
   if (options.timed) {
     unit.t0 = anchor["t0"].get<double>();
     unit.t1 = anchor["t1"].get<double>();
+    Json cs = Json::array();
+    for (const auto& [from, length] : word_spans(options.seconds_per_unit, word_count(text))) {
+      cs.push_back(from);
+      cs.push_back(length);
+    }
+    unit.words = Json{{"t0", *unit.t0}, {"cs", std::move(cs)}};
   } else {
     unit.footer = printed_label(k);
     unit.printed = printed_label(k);
@@ -413,7 +485,16 @@ Result<void> write_provenance(Writer& writer, const Options& options) {
 }
 
 Result<void> write_rows(Writer& writer, const Options& options) {
-  DOCGEN_TRY(write_document_row(writer, options));
+  std::optional<std::string> medium;
+  std::size_t medium_bytes = 0;
+  if (options.timed && options.audio) {
+    const Bytes wav = recording(options);
+    medium_bytes = wav.size();
+    auto stored = format::insert_blob(writer, std::string(recording_key), std::string(recording_mime), wav);
+    if (!stored) return std::unexpected(stored.error());
+    medium = std::move(*stored);
+  }
+  DOCGEN_TRY(write_document_row(writer, options, medium, medium_bytes));
   if (options.dims > 0) DOCGEN_TRY(write_spaces(writer, options));
   const std::vector<Chapter> all = chapters(options);
   Counters counters;
@@ -464,6 +545,47 @@ std::vector<float> text_vector(std::string_view text, std::uint32_t dims) {
     for (std::size_t i = 0; i < dims; ++i) values[i] = static_cast<float>(sums[i] * scale);
   }
   return values;
+}
+
+Bytes tone_wav(double seconds, std::span<const Tone> tones) {
+  constexpr double rate = audio_sample_rate;
+  const std::size_t samples =
+      std::isfinite(seconds) && seconds > 0 ? static_cast<std::size_t>(std::floor(seconds * rate)) : 0;
+  std::vector<std::int16_t> pcm(samples, 0);
+  constexpr double fade = rate * 0.005;  // 5 ms in and out
+  constexpr double amplitude = 0.3 * 32767.0;
+  for (const Tone& tone : tones) {
+    if (!(tone.t1 > tone.t0) || !std::isfinite(tone.t0) || !std::isfinite(tone.t1)) continue;
+    const double first = std::max(0.0, std::ceil(tone.t0 * rate));
+    const double end = std::min(static_cast<double>(samples), std::floor(tone.t1 * rate));
+    for (double i = first; i < end; i += 1.0) {
+      const double envelope = std::min({1.0, (i - first) / fade, (end - 1.0 - i) / fade});
+      const double phase = 2.0 * std::numbers::pi * tone.hertz * (i / rate);
+      pcm[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(amplitude * envelope * std::sin(phase)));
+    }
+  }
+  const auto data_bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+  Bytes wav;
+  wav.reserve(44 + data_bytes);
+  auto text = [&](std::string_view t) { wav.insert(wav.end(), t.begin(), t.end()); };
+  auto little = [&](std::uint32_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) wav.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  };
+  text("RIFF");
+  little(36 + data_bytes, 4);
+  text("WAVE");
+  text("fmt ");
+  little(16, 4);                      // the format chunk's size
+  little(1, 2);                       // PCM
+  little(1, 2);                       // one channel
+  little(audio_sample_rate, 4);
+  little(audio_sample_rate * 2, 4);   // bytes a second
+  little(2, 2);                       // bytes a sample frame
+  little(16, 2);                      // bits a sample
+  text("data");
+  little(data_bytes, 4);
+  for (std::int16_t v : pcm) little(static_cast<std::uint16_t>(v), 2);
+  return wav;
 }
 
 Bytes page_png(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {

@@ -26,6 +26,7 @@ options:
   --no-images            no facsimile, thumbnail or figure images
   --timed                time segments of a recording instead of pages
   --seconds N            seconds per time segment with --timed; default 30
+  --audio                with --timed: store the recording, a generated WAV tone, as the source
   --trigram              add the trigram full-text index
   --help                 this text
 )";
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
       options.timed = true;
     } else if (arg == "--seconds") {
       ok = parse_number(value(), options.seconds_per_unit) && options.seconds_per_unit > 0;
+    } else if (arg == "--audio") {
+      options.audio = true;
     } else if (arg == "--trigram") {
       options.trigram = true;
     } else if (arg.starts_with("-") || !output.empty()) {

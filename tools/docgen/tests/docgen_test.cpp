@@ -1,6 +1,8 @@
 #include "tolm/docgen/docgen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "tolm/format/blob.h"
+#include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/table.h"
 #include "tolm/format/text.h"
+#include "tolm/format/validate.h"
 
 namespace tolm::docgen {
 namespace {
@@ -86,6 +91,9 @@ TEST(Docgen, HoldsWhatTheOptionsAskFor) {
   timed.timed = true;
   timed.dims = 8;
   timed.figure_every = 2;
+  Options recorded = timed;
+  recorded.audio = true;
+  recorded.seconds_per_unit = 2;
   Options empty;
   empty.units = 0;
   const Case cases[] = {
@@ -93,6 +101,7 @@ TEST(Docgen, HoldsWhatTheOptionsAskFor) {
       {"spanish", spanish, 12, 36, 9, 2, 3, 36 * 3 + 12 + 2, 12 * 2 + 2, "core semantic"},
       {"english without images or vectors", english, 7, 14, 3, 0, 0, 0, 0, "core"},
       {"timed", timed, 4, 12, 3, 2, 3, 12 * 3 + 4 + 2, 4 * 2 + 2, "core semantic media"},
+      {"timed with its recording", recorded, 4, 12, 3, 2, 3, 12 * 3 + 4 + 2, 4 * 2 + 2 + 1, "core semantic media"},
       {"no units", empty, 0, 0, 0, 0, 3, 0, 0, "core"},
   };
   for (const Case& c : cases) {
@@ -143,6 +152,111 @@ TEST(Docgen, FragmentCharactersLocateTheirText) {
   }
 }
 
+// The 16-bit sample at `seconds` of a generated WAV file.
+std::int16_t sample_at(const Bytes& wav, double seconds) {
+  const auto i = 44 + 2 * static_cast<std::size_t>(seconds * audio_sample_rate);
+  return static_cast<std::int16_t>(wav.at(i) | (wav.at(i + 1) << 8));
+}
+
+std::uint32_t little_endian(const Bytes& bytes, std::size_t at, int size) {
+  std::uint32_t v = 0;
+  for (int b = size - 1; b >= 0; --b) v = (v << 8) | bytes.at(at + static_cast<std::size_t>(b));
+  return v;
+}
+
+// A recording's units carry word timings that cover their words, and its stored medium sounds exactly while
+// a word is spoken.
+TEST(Docgen, RecordingSoundsItsTimedWords) {
+  Options options;
+  options.units = 3;
+  options.timed = true;
+  options.audio = true;
+  options.seconds_per_unit = 4;
+  options.dims = 0;
+  options.images = false;
+  options.fragments_per_unit = 1;
+  const Reader reader = opened(generated(options));
+  auto document = format::read_document(reader);
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+  EXPECT_EQ(document->source_ref, "blob:media/recording.wav");
+  EXPECT_EQ(document->mime, "audio/wav");
+  EXPECT_EQ(document->duration, 12.0);
+  auto blob = format::resolve_blob_ref(reader, *document->source_ref);
+  ASSERT_TRUE(blob.has_value());
+  ASSERT_TRUE(blob->has_value());
+  const Bytes& wav = (*blob)->data;
+  EXPECT_EQ((*blob)->mime, "audio/wav");
+  EXPECT_EQ(document->bytes, static_cast<std::int64_t>(wav.size()));
+  ASSERT_EQ(wav.size(), 44U + 12U * 2U * audio_sample_rate);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(little_endian(wav, 22, 2), 1U);  // mono
+  EXPECT_EQ(little_endian(wav, 24, 4), audio_sample_rate);
+  EXPECT_EQ(little_endian(wav, 40, 4), wav.size() - 44);
+
+  auto units = format::select_rows(reader, format::units_table, {"id", "text", "t0", "t1", "words", "anchor"});
+  ASSERT_TRUE(units.has_value());
+  ASSERT_EQ(units->size(), 3U);
+  for (const format::Json& u : *units) {
+    SCOPED_TRACE(u.dump());
+    const double t0 = u["t0"].get<double>();
+    EXPECT_EQ(u["words"]["t0"], t0);
+    EXPECT_EQ(u["anchor"]["speaker"], u["id"] == "u0002" ? "Luis" : "Ana");
+    const auto& cs = u["words"]["cs"];
+    const std::string text = u["text"].get<std::string>();
+    std::size_t words = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t start = text.find_first_not_of(" \n", pos);
+      if (start == std::string::npos) break;
+      ++words;
+      pos = text.find_first_of(" \n", start);
+    }
+    ASSERT_EQ(cs.size(), 2 * words);
+    for (std::size_t i = 0; i < words; ++i) {
+      const double from = t0 + cs[2 * i].get<double>() / 100.0;
+      const double to = from + cs[2 * i + 1].get<double>() / 100.0;
+      EXPECT_LE(to, u["t1"].get<double>());
+      if (i + 1 < words) {
+        EXPECT_LT(to, t0 + cs[2 * i + 2].get<double>() / 100.0);
+      }
+      // Loud somewhere in the word's middle, silent just before it starts.
+      std::int16_t loudest = 0;
+      for (double t = from + 0.25 * (to - from); t < from + 0.75 * (to - from); t += 0.0005) {
+        loudest = std::max<std::int16_t>(loudest, static_cast<std::int16_t>(std::abs(sample_at(wav, t))));
+      }
+      EXPECT_GT(loudest, 5000) << "word " << i;
+      if (from >= 0.01) {
+        EXPECT_EQ(sample_at(wav, from - 0.005), 0) << "word " << i;
+      }
+    }
+  }
+}
+
+TEST(ToneWav, LengthFollowsTheSecondsAndSpansOutsideAreDropped) {
+  struct Case {
+    std::string_view name;
+    double seconds;
+    std::vector<Tone> tones;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"none", 0, {}, 0},
+      {"negative", -3, {{0, 1, 440}}, 0},
+      {"not a number", std::nan(""), {}, 0},
+      {"a tone past the end", 0.5, {{0.25, 4, 440}, {9, 10, 440}}, 4000},
+      {"a reversed span", 1, {{0.6, 0.4, 440}}, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes wav = tone_wav(c.seconds, c.tones);
+    ASSERT_EQ(wav.size(), 44 + 2 * c.samples);
+    EXPECT_EQ(little_endian(wav, 4, 4), 36 + 2 * c.samples);
+  }
+  const Tone reversed[] = {{0.6, 0.4, 440}};
+  const Bytes silent = tone_wav(1, reversed);
+  EXPECT_TRUE(std::all_of(silent.begin() + 44, silent.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST(TextVector, UnitLengthAccentBlindAndCloseForSharedWords) {
   const auto a = text_vector("La canción del río", 64);
   ASSERT_EQ(a.size(), 64U);
@@ -164,6 +278,24 @@ TEST(PagePng, HeaderNamesItsSize) {
             (Bytes{'I', 'H', 'D', 'R', 0, 0, 0, 48, 0, 0, 0, 64}));
   EXPECT_EQ(page_png(48, 64, 7), png);
   EXPECT_NE(page_png(48, 64, 8), png);
+}
+
+TEST(WriteDocument, ARecordingWithItsMediumValidatesClean) {
+  format::test_support::TempDir dir;
+  Options options;
+  options.units = 2;
+  options.timed = true;
+  options.audio = true;
+  options.seconds_per_unit = 1;
+  ASSERT_TRUE(write_document(options, dir.file("recording.tolm")));
+  const format::ValidationReport report = format::validate_path(dir.file("recording.tolm"));
+  std::string issues;
+  for (const auto* list : {&report.errors, &report.warnings}) {
+    for (const format::Issue& issue : *list) issues += issue.code + " " + issue.message + "; ";
+  }
+  EXPECT_TRUE(report.valid);
+  EXPECT_EQ(issues, "");
+  EXPECT_EQ(report.profile, (std::vector<std::string>{"core", "semantic", "media"}));
 }
 
 TEST(WriteDocument, SavesAFileThatOpens) {

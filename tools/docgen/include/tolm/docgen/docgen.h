@@ -4,10 +4,15 @@
 //
 // The document is deterministic: the same options give the same bytes (every time stored in it is fixed).
 // It holds, for N units:
-//   - the document row "docgen" (kind "book", or "recording" for timed units) with CSL-JSON metadata;
+//   - the document row "docgen" (kind "book", or "audio" for timed units) with CSL-JSON metadata;
 //   - units "u0001"... in order 1..N: Spanish or English text of `fragments_per_unit` paragraphs, page
 //     anchors with printed labels (roman "i", "ii" for the first two units, then 1, 2...) or, when `timed`,
-//     time anchors with t0/t1 of `seconds_per_unit` each; a running header and footer;
+//     time anchors with t0/t1 of `seconds_per_unit` each and a speaker ("Ana" on odd units, "Luis" on
+//     even ones), plus word timings (`words`: {"t0": the unit's t0, "cs": start and length of each word in
+//     hundredths of a second, the words spread evenly over the segment); a running header and footer;
+//   - with `timed` and `audio`, the recording itself: a WAV file (mono, 16-bit, `audio_sample_rate` Hz)
+//     of the whole duration where each word sounds as a tone whose pitch follows its unit, stored as the
+//     blob "media/recording.wav" and named by the document's `source_ref` (MIME "audio/wav");
 //   - with `images`, one small grey-scale PNG facsimile per unit ("img/u0001.png") and its thumbnail
 //     ("thumb/u0001.png");
 //   - sections: a chapter "c1"... (level 1) every `units_per_section` units, each split into two
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +58,7 @@ struct Options {
   std::uint32_t dims = 64;              // dimensions of the three vector spaces; 0 for no spaces or vectors
   bool timed = false;                   // time segments of a recording instead of pages
   double seconds_per_unit = 30.0;       // length of a time segment when `timed`
+  bool audio = false;                   // with `timed`: the recording as a stored WAV blob
   bool trigram = false;                 // the finished file carries the trigram index
 };
 
@@ -67,6 +74,19 @@ std::string space_id(format::VectorDtype dtype, std::uint32_t dims);
 // words). Texts that share words get similar vectors, so a query made with this function finds the
 // fragments holding its words.
 std::vector<float> text_vector(std::string_view text, std::uint32_t dims);
+
+// The sample rate of the generated recording, in hertz: 16-bit mono at 8 kHz is 16,000 bytes a second.
+inline constexpr std::uint32_t audio_sample_rate = 8000;
+
+// A WAV file (RIFF, PCM, mono, 16-bit, `audio_sample_rate` Hz) of `seconds` (rounded down to whole
+// samples; negative or not finite gives none) that is silent except over each span of `tones`: a sine of
+// that span's frequency, with short fades so that no span clicks. Spans are {start s, end s, hertz}.
+struct Tone {
+  double t0 = 0;
+  double t1 = 0;
+  double hertz = 440;
+};
+format::Bytes tone_wav(double seconds, std::span<const Tone> tones);
 
 // A grey-scale PNG image of `width` × `height` pixels showing lines of "text" whose layout follows `seed`.
 format::Bytes page_png(std::uint32_t width, std::uint32_t height, std::uint64_t seed);

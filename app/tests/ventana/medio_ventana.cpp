@@ -1,0 +1,108 @@
+// The media player in the real program's window: a generated recording (time segments with word timings and
+// its own WAV medium) is imported as a stored copy into a temporary data directory (never the user's), the
+// program's own command table and `tolm` answers serve it, and the real page opens it and checks that the
+// medium loads and reports its length, that a turn's time button moves the medium there, and that the lit
+// word follows the medium's `currentTime`, sought while paused and while it plays. No sound device is needed:
+// the media back end falls back to a sink that plays in silence. It reports which address played (the
+// `tolm` one or a blob fetched through it) and the resident memory of the web processes and of this program
+// before the medium loaded, once loaded and after it played. Built only with the tests.
+//
+// Environment: TOLM_PRUEBA_UNIDADES (time segments, 3 unless set), TOLM_PRUEBA_SEGUNDOS (seconds per
+// segment, 10 unless set; 120 segments of 30 s make a one-hour recording of 57.6 MB).
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "arranque.h"
+#include "comandos/registro.h"
+#include "memoria_web.h"
+#include "nucleo/preparar.h"
+#include "pulsar.h"
+#include "tolm/docgen/docgen.h"
+#include "ventana/json_puente.h"
+#include "ventana/shell.h"
+#include "ventana/ventana.h"
+#include "ventana_prueba.h"
+
+using namespace nerith;
+namespace fs = std::filesystem;
+
+namespace {
+
+WebKitWebView* vista = nullptr;
+
+// The page asks for a click of the user's where only one will do: {"pulsar": [x, y]} in view coordinates.
+void recibir_pulsar(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
+  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
+  const auto valor = json::leer(texto ? texto : "");
+  g_free(texto);
+  if (!valor || !valor->is_object() || !valor->contains("pulsar")) return;
+  const auto& punto = (*valor)["pulsar"];
+  if (punto.is_array() && punto.size() == 2 && punto[0].is_number() && punto[1].is_number()) {
+    prueba::pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
+  }
+}
+
+}  // namespace
+
+int main() {
+  const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-medio-ventana-{}", ::getpid());
+  const auto sin_clave = [] { return std::optional<std::string>(); };
+  tolm::docgen::Options opciones;
+  opciones.units = static_cast<std::uint64_t>(std::max(1, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 3)));
+  opciones.seconds_per_unit = std::max(1, prueba::entero_del_entorno("TOLM_PRUEBA_SEGUNDOS", 10));
+  opciones.timed = true;
+  opciones.audio = true;
+  opciones.dims = 0;
+  opciones.images = false;
+  opciones.figure_every = 0;
+  opciones.fragments_per_unit = 1;
+  const auto id = prueba::importar_generado(raiz, [&](const fs::path& ruta) -> std::string {
+    auto escrito = tolm::docgen::write_document(opciones, ruta);
+    return escrito ? std::string() : escrito.error().message();
+  });
+  if (!id) {
+    std::fprintf(stderr, "prueba: no se pudo importar la grabación: %s\n", id.error().c_str());
+    fs::remove_all(raiz);
+    return 1;
+  }
+
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
+        auto estado = preparar_estado(raiz, sin_clave, {});
+        if (!estado) return std::unexpected(estado.error());
+        registrar_comandos(comandos, *estado);
+        recursos = servidor_recursos(*estado);
+        comandos.registrar("memoria_prueba", []() -> Resultado {
+          return json::Valor{{"kb", prueba::memoria_web()}, {"propia", prueba::memoria_propia()}};
+        });
+        return {};
+      },
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            vista = v.vista;
+            webkit_user_content_manager_register_script_message_handler(v.contenido, "pulsar");
+            g_signal_connect(v.contenido, "script-message-received::pulsar", G_CALLBACK(recibir_pulsar), nullptr);
+            const json::Valor pedido{{"id", *id},
+                                     {"unidades", opciones.units},
+                                     {"duracion", static_cast<double>(opciones.units) * opciones.seconds_per_unit}};
+            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
+                                      "localStorage.setItem('tolm-prueba:medio', " +
+                                      json::escribir(json::escribir(pedido)) + ");";
+            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(v.contenido, g);
+            webkit_user_script_unref(g);
+          },
+  });
+  fs::remove_all(raiz);
+  return salida;
+}

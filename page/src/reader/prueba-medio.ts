@@ -1,0 +1,194 @@
+// The page's side of the media player's window test: opens the recording the program named, waits for its
+// medium to load and report its length, moves it with a turn's time button, then checks that the lit word
+// follows the medium's `currentTime`: sought to the middle of words while paused, and sampled while it plays.
+// Reports through the test hook which address played ("tolm", or "blob" when the medium had to be fetched
+// and held in the page), the length, the words checked, and the resident memory (kilobytes) of the web
+// processes and of the program before the medium loaded, once it was loaded and after it played, the longest
+// seek of the paused medium and the longest interval between drawings.
+import { formatoTiempo } from '../componentes/formatos';
+import type { Unit } from '../core/tipos';
+import { palabrasTemporizadas, type Palabra } from './Medio';
+import { cuadro, esperar, hasta } from './prueba-lector';
+
+export interface PedidoMedio {
+  /** The library entry id of the recording. */
+  id: string;
+  /** Its number of time segments and its length in seconds. */
+  unidades: number;
+  duracion: number;
+}
+
+type Informe = { postMessage(texto: string): void };
+interface Memoria {
+  web: number | null;
+  programa: number | null;
+}
+
+async function memoria(): Promise<Memoria> {
+  try {
+    const r = (await window.__nerith?.invocar('memoria_prueba')) as { kb?: number; propia?: number } | undefined;
+    return { web: typeof r?.kb === 'number' ? r.kb : null, programa: typeof r?.propia === 'number' ? r.propia : null };
+  } catch {
+    return { web: null, programa: null };
+  }
+}
+
+/** Resolves at the element's next `seeked` event, or after `ms`. */
+const buscado = (el: HTMLMediaElement, ms: number) =>
+  new Promise<void>((r) => {
+    const listo = () => {
+      el.removeEventListener('seeked', listo);
+      r();
+    };
+    el.addEventListener('seeked', listo);
+    setTimeout(listo, ms);
+  });
+
+const encendida = (turno: Element | null) => turno?.querySelector<HTMLElement>('.palabra.ahora') ?? null;
+const indiceDe = (turno: Element, palabra: HTMLElement) => [...turno.querySelectorAll('.palabra')].indexOf(palabra);
+const redondo = (n: number) => Math.round(n * 1000) / 1000;
+/** How far, in seconds, the lit word may trail the medium's time beyond two frames while it plays. */
+const HOLGURA = 0.1;
+/** How long a seek of the paused medium may take, in milliseconds. */
+const ESPERA_BUSQUEDA = 15000;
+
+export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Promise<void> {
+  const fallos: string[] = [];
+  const memorias: Record<string, Memoria> = {};
+  let via = 'ninguna';
+  let duracion = NaN;
+  let palabrasBuscadas = 0;
+  let muestras = 0;
+  let reproduce = false;
+  let vistas = 0;
+  let retraso = 0;
+  let cuadroMaximo = 0;
+  let msBusqueda = 0;
+  const fin = (extra: Record<string, unknown> = {}) =>
+    informe.postMessage(
+      JSON.stringify({
+        estado: fallos.length ? 1 : 0,
+        mensaje: fallos.length ? fallos.join('; ') : 'medio reproducido',
+        via,
+        duracion: redondo(duracion),
+        palabrasBuscadas,
+        muestras,
+        reproduce,
+        palabrasVistas: vistas,
+        retraso: redondo(Math.max(0, retraso)),
+        cuadroMaximo: redondo(cuadroMaximo),
+        msBusqueda: Math.round(msBusqueda),
+        kbMemoria: memorias,
+        ...extra,
+      }),
+    );
+
+  await hasta(() => document.getElementById('contenido'), 10000);
+  memorias.antes = await memoria();
+  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
+  const el = await hasta(() => document.querySelector<HTMLAudioElement>('.medio audio'), 30000);
+  if (!el) {
+    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
+    return fin();
+  }
+  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  via = el.currentSrc.startsWith('blob:') ? 'blob' : el.currentSrc ? el.currentSrc.split(':')[0]! : 'ninguna';
+  duracion = el.duration;
+  if (!cargado) {
+    fallos.push(`el medio no cargó (${el.currentSrc}, error ${el.error?.code ?? '-'}: ${el.error?.message ?? ''})`);
+    return fin();
+  }
+  if (Math.abs(duracion - pedido.duracion) > 0.05) fallos.push(`el medio dura ${duracion} s, no ${pedido.duracion}`);
+  const total = ` / ${formatoTiempo(pedido.duracion)}`;
+  const reloj = (await hasta(() => document.querySelector('.reloj')?.textContent?.endsWith(total) && document.querySelector('.reloj')!.textContent, 5000)) ?? '';
+  if (!reloj) fallos.push(`el reloj no dice la duración (${document.querySelector('.reloj')?.textContent})`);
+  memorias.cargado = await memoria();
+
+  // The transcript, and each turn's words as the player times them.
+  const turnos = await hasta(() => {
+    const t = document.querySelectorAll('.turno');
+    return t.length === pedido.unidades && t;
+  }, 10000);
+  if (!turnos) {
+    fallos.push(`la transcripción no tiene ${pedido.unidades} turnos`);
+    return fin({ reloj });
+  }
+  const unidades = ((await window.__nerith?.invocar('unidades', { id: pedido.id, desde: 1, hasta: pedido.unidades })) ?? []) as Unit[];
+  const palabras: Palabra[][] = unidades.map(palabrasTemporizadas);
+
+  // A turn's time button moves the medium to the turn's start and makes that turn the active one.
+  const i = Math.min(1, unidades.length - 1);
+  const t0 = unidades[i]?.t0 ?? 0;
+  el.pause();
+  turnos[i]!.querySelector<HTMLButtonElement>('.tiempo')!.click();
+  await hasta(() => Math.abs(el.currentTime - t0) < 0.25, 5000);
+  await cuadro();
+  await cuadro();
+  if (Math.abs(el.currentTime - t0) >= 0.25) fallos.push(`el botón del turno ${i} no llevó el medio a ${t0} s (${el.currentTime})`);
+  if (!turnos[i]!.classList.contains('activo')) fallos.push(`el turno ${i} no quedó activo a ${el.currentTime} s`);
+
+  // Sought while paused: the word in whose middle the medium stands is lit, the ones before it are spoken.
+  el.pause();
+  await esperar(100);
+  const pw = palabras[i] ?? [];
+  for (const j of [0, Math.floor(pw.length / 2), pw.length - 1]) {
+    const p = pw[j];
+    if (!p || !Number.isFinite(p.t0)) continue;
+    const medio = (p.t0 + p.t1) / 2;
+    const espera = buscado(el, ESPERA_BUSQUEDA);
+    const t = performance.now();
+    el.currentTime = medio;
+    await espera;
+    msBusqueda = Math.max(msBusqueda, performance.now() - t);
+    await cuadro();
+    await cuadro();
+    const w = encendida(turnos[i]!);
+    const k = w ? indiceDe(turnos[i]!, w) : -1;
+    if (k !== j) fallos.push(`a ${redondo(el.currentTime)} s se encendió la palabra ${k}, no la ${j} (${p.texto})`);
+    const dichas = turnos[i]!.querySelectorAll('.palabra.dicha').length;
+    if (dichas !== j) fallos.push(`a ${redondo(el.currentTime)} s hay ${dichas} palabras dichas, no ${j}`);
+    palabrasBuscadas++;
+  }
+
+  // Playing, started by the user's own click on the play button (the web view refuses a script's): on each
+  // drawing the lit word is the one the medium's time falls in (a frame's slack either side).
+  const desde = el.currentTime;
+  const boton = document.querySelector<HTMLButtonElement>('.medio .controles button.icono');
+  const r = boton?.getBoundingClientRect();
+  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
+  if (r && pulsar) pulsar.postMessage(JSON.stringify({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] }));
+  if (!(await hasta(() => !el.paused, 5000))) fallos.push('el botón de reproducir no puso el medio en marcha');
+  await hasta(() => boton?.getAttribute('aria-label') === 'Pausar', 1000);
+  if (boton?.getAttribute('aria-label') !== 'Pausar') fallos.push(`el botón dice ${boton?.getAttribute('aria-label')} al reproducir`);
+  // The lit word may trail the medium by the two frames the page takes to read the time and draw it (slow
+  // under a virtual display), never lead it.
+  const limite = performance.now() + 3000;
+  let anterior = -Infinity;
+  let ultimo = await cuadro();
+  while (performance.now() < limite && !el.paused) {
+    const ahora = await cuadro();
+    cuadroMaximo = Math.max(cuadroMaximo, (ahora - ultimo) / 1000);
+    ultimo = ahora;
+    const t = el.currentTime;
+    const u = [...turnos].findIndex((x) => x.classList.contains('activo'));
+    const w = u >= 0 ? encendida(turnos[u]!) : null;
+    if (!w) continue; // between two words
+    const p = palabras[u]?.[indiceDe(turnos[u]!, w)];
+    if (!p) continue;
+    muestras++;
+    retraso = Math.max(retraso, t - p.t1);
+    if (p.t0 > t + 0.05 || p.t1 < t - (HOLGURA + 2 * cuadroMaximo) || p.t0 < anterior) {
+      fallos.push(`a ${redondo(t)} s estaba encendida «${w.textContent}» (${p.t0}–${p.t1})`);
+      break;
+    }
+    if (p.t0 > anterior) vistas++;
+    anterior = p.t0;
+  }
+  reproduce = el.currentTime > desde + 1;
+  el.pause();
+  if (!reproduce) fallos.push(`el medio no avanzó al reproducir (de ${redondo(desde)} a ${redondo(el.currentTime)} s)`);
+  else if (vistas < 3) fallos.push(`al reproducir solo se encendieron ${vistas} palabras`);
+  memorias.reproducido = await memoria();
+
+  fin({ reloj });
+}
