@@ -740,7 +740,7 @@ TEST_F(BuscarConVectores, SeveralIdsAnswerAsEachAloneAndLeaveTheCache) {
   const std::string consulta = consulta_de(ruta);
   anadir('b', opciones(0, 2));
   // A hit whose unit no unit has.
-  ejecutar_sql(ruta, "UPDATE fragments SET unit = 'ninguna' WHERE n = (SELECT min(n) FROM fragments)");
+  Raiz::ejecutar_sql(ruta, "UPDATE fragments SET unit = 'ninguna' WHERE n = (SELECT min(n) FROM fragments)");
   // Generation 4: units numbered by their stored order (u2, u1, u3), not by it.
   const fs::path legado = raiz.ruta() / "v.tolm";
   tolm::format::test_support::write_file(legado, tolm::format::test_support::legacy_document(R"sql(
