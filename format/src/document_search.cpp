@@ -181,6 +181,7 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
   });
   if (!read) return std::unexpected(std::move(read.error()));
   if (!streaming) {
+    vectors.release_spare();
     loaded.entry = std::move(vectors);
     return loaded;
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #ifdef __linux__
@@ -50,6 +51,64 @@ void advise_huge_pages(void* start, std::size_t bytes) {
   // Only a request: without transparent huge pages the run simply keeps small pages.
   (void)::madvise(start, bytes, MADV_HUGEPAGE);
 }
+
+// Mapped runs that storage has let go of, kept for the next storage to take. Pages the process has already
+// written are written again at the speed of memory, while fresh pages are first cleared by the system one by
+// one, which on some machines costs several times more than reading the vectors from the file; a document
+// opened after another one was closed reuses its pages. Kept pages are marked free (MADV_FREE): the system
+// takes them back whenever it needs memory, and a run taken again holds whatever its pages hold then, which is
+// all uninitialised storage promises. At most `kept_limit` bytes are kept; runs beyond that are unmapped.
+class KeptRuns {
+ public:
+  struct Run {
+    std::uint8_t* data;
+    std::size_t bytes;
+  };
+
+  // The largest kept run if it holds at least `bytes`; else none.
+  std::optional<Run> take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    auto largest = std::max_element(runs_.begin(), runs_.end(),
+                                    [](const Run& a, const Run& b) { return a.bytes < b.bytes; });
+    if (largest == runs_.end() || largest->bytes < bytes) return std::nullopt;
+    const Run run = *largest;
+    runs_.erase(largest);
+    kept_ -= run.bytes;
+    return run;
+  }
+
+  // Keeps `run` while there is room, else unmaps it.
+  void give(Run run) {
+    (void)::madvise(run.data, run.bytes, MADV_FREE);
+    {
+      std::lock_guard lock(mutex_);
+      if (run.bytes <= kept_limit - kept_) {
+        try {
+          runs_.push_back(run);
+          kept_ += run.bytes;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: unmapped below.
+        }
+      }
+    }
+    ::munmap(run.data, run.bytes);
+  }
+
+ private:
+  // As much as the vector cache of one document holds by default.
+  static constexpr std::size_t kept_limit = std::size_t{256} << 20;
+
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+  std::size_t kept_ = 0;
+};
+
+// Shared by every storage of the process; never destroyed, so storage let go of during exit is still kept.
+KeptRuns& kept_runs() {
+  static KeptRuns* runs = new KeptRuns;
+  return *runs;
+}
 #endif
 
 }  // namespace
@@ -58,7 +117,7 @@ VectorBytes::~VectorBytes() {
   if (data_ == nullptr) return;
 #ifdef __linux__
   if (mapped_) {
-    ::munmap(data_, capacity_);
+    kept_runs().give({data_, capacity_});
     return;
   }
 #endif
@@ -98,6 +157,15 @@ void VectorBytes::reallocate(std::size_t capacity) {
 #ifdef __linux__
   if (capacity >= mapped_from) {
     capacity = round_up(capacity, mapped_from);
+    if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
+      if (size_ > 0) std::memcpy(kept->data, data_, size_);
+      VectorBytes dropped(std::move(*this));
+      data_ = kept->data;
+      capacity_ = kept->bytes;
+      mapped_ = true;
+      size_ = dropped.size_;
+      return;
+    }
     void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
                           : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (moved == MAP_FAILED) throw std::bad_alloc();
@@ -117,6 +185,16 @@ void VectorBytes::reallocate(std::size_t capacity) {
   ::operator delete(data_);
   data_ = heap;
   capacity_ = capacity;
+}
+
+void VectorBytes::release_spare() {
+#ifdef __linux__
+  if (!mapped_) return;
+  const std::size_t used = round_up(std::max(size_, mapped_from), mapped_from);
+  if (used >= capacity_) return;
+  kept_runs().give({data_ + used, capacity_ - used});
+  capacity_ = used;
+#endif
 }
 
 void VectorBytes::reserve(std::size_t bytes) {
@@ -187,6 +265,8 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   }
   return {};
 }
+
+void CachedVectors::release_spare() { blocks_.release_spare(); }
 
 void CachedVectors::clear() {
   ids_.clear();

@@ -141,6 +141,33 @@ TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {
   EXPECT_EQ(bytes.data()[3], 3);
 }
 
+// A large run let go of is the next storage's, with no fresh pages; so is the spare capacity of a complete one.
+TEST(VectorBytes, RunsLetGoOfAreTakenAgain) {
+  // Larger than any run the other tests of this program let go of, so the run taken is this one; within
+  // what is kept together with those.
+  const std::size_t large = std::size_t{128} << 20;
+  std::uint8_t* first = nullptr;
+  {
+    VectorBytes bytes;
+    bytes.resize(large);
+    first = bytes.data();
+  }
+  VectorBytes small;
+  small.resize(100);
+  for (std::uint8_t i = 0; i < 100; ++i) small.data()[i] = i;
+  small.resize(std::size_t{3} << 20);
+  EXPECT_EQ(small.data(), first);
+  EXPECT_EQ(small.capacity(), large);
+  for (std::uint8_t i = 0; i < 100; ++i) ASSERT_EQ(small.data()[i], i) << "bytes kept across the move";
+
+  small.release_spare();
+  EXPECT_EQ(small.capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(small.data()[99], 99);
+  VectorBytes tail;
+  tail.resize(large - (std::size_t{4} << 20));
+  EXPECT_EQ(tail.data(), first + (std::size_t{4} << 20));
+}
+
 TEST(CachedVectors, RefusesABlobOfAnotherLength) {
   CachedVectors vectors(VectorDtype::F32, 3);
   Result<void> appended = vectors.append("v1", 1, std::vector<std::uint8_t>(11));

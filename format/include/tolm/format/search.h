@@ -81,8 +81,11 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
 // Bytes that grow without being initialised: the storage of a `CachedVectors`. Large runs are mapped from
 // the system with a request for huge pages and grow in place where the system can move their pages, so that
 // tens of megabytes of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
+// A large run let go of is kept for the process's next storage (up to 256 MiB in all, in pages the system may
+// take back when it needs memory), so that the vectors of a document opened after another one was closed are
+// written into memory already in use rather than into fresh pages, which the system must first clear.
 // Copying and growing throw std::bad_alloc when memory runs out (`CachedVectors::append` turns that into an
-// error).
+// error). Thread-safety: as a std::vector; the kept runs are shared under their own lock.
 class VectorBytes {
  public:
   VectorBytes() = default;
@@ -102,6 +105,9 @@ class VectorBytes {
   void resize(std::size_t bytes, std::size_t growth_limit = SIZE_MAX);
   // Makes the capacity at least `bytes`.
   void reserve(std::size_t bytes);
+  // Lets go of the capacity of a large run beyond what its size needs (rounded up to 2 MiB), for other
+  // storage to take.
+  void release_spare();
 
  private:
   void reallocate(std::size_t capacity);
@@ -139,6 +145,10 @@ class CachedVectors {
 
   // Drops every row, keeping the memory for the rows appended next.
   void clear();
+
+  // Lets go of memory taken ahead of rows that did not come (see `VectorBytes::release_spare`); for an entry
+  // that is complete.
+  void release_spare();
 
   VectorDtype dtype() const { return dtype_; }
   std::size_t dims() const { return dims_; }
