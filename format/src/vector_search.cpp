@@ -255,6 +255,9 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
     return fail(FormatErrorKind::TooLarge,
                 fmt::format("no memory for more than {} stored vectors of {} bytes", row, stride_));
   }
+  if (dtype_ == VectorDtype::I8 && !blob.empty() && std::memchr(blob.data(), 0x80, blob.size()) != nullptr) {
+    holds_i8_minimum_ = true;
+  }
   std::uint8_t* block = blocks_.data() + (row / kernel::block_rows) * block_bytes;
   kernel::write_lane(blob.data(), dims_, vector_dtype_size(dtype_), lane, block);
   if (lane + 1 == kernel::block_rows) {
@@ -269,6 +272,7 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
 void CachedVectors::release_spare() { blocks_.release_spare(); }
 
 void CachedVectors::clear() {
+  holds_i8_minimum_ = false;
   ids_.clear();
   keys_.clear();
   lengths_.clear();
@@ -316,13 +320,24 @@ void for_each_score(const CachedVectors& vectors, std::span<const float> query, 
   const double query_norm = std::sqrt(kernel::squared_norm(wide));
 
   const kernel::KernelSet set = kernel::best_kernel_set();
+  // i8 without the byte −128 goes through integer scaling where that is faster.
+  std::vector<double> scaled;
+  if (vectors.dtype() == VectorDtype::I8 && !vectors.holds_i8_minimum() && kernel::i8_scaling_pays(set)) {
+    scaled.resize(wide.size());
+    if (!kernel::scale_i8_query(wide, scaled.data())) scaled.clear();
+  }
   const std::size_t block_bytes = kernel::block_rows * vectors.stride();
   const std::size_t full_blocks = vectors.block_rows() / kernel::block_rows;
   const std::span<const double> lengths = vectors.block_lengths();
   double scores[blocks_per_pass * kernel::block_rows];
   for (std::size_t first = 0; first < full_blocks; first += blocks_per_pass) {
     const std::size_t count = std::min(blocks_per_pass, full_blocks - first);
-    kernel::blocks_dot(set, wide, vectors.blocks().data() + first * block_bytes, count, vectors.dtype(), scores);
+    const std::uint8_t* blocks = vectors.blocks().data() + first * block_bytes;
+    if (!scaled.empty()) {
+      kernel::blocks_dot_i8_scaled(set, scaled, blocks, count, scores);
+    } else {
+      kernel::blocks_dot(set, wide, blocks, count, vectors.dtype(), scores);
+    }
     const std::size_t first_row = first * kernel::block_rows;
     const std::size_t rows = count * kernel::block_rows;
     for (std::size_t k = 0; k < rows; ++k) {

@@ -169,12 +169,15 @@ class CachedVectors {
   // The bytes of every block begun: the full blocks, then the partly filled one, whose lanes past size() hold
   // no data.
   std::span<const std::uint8_t> blocks() const;
+  // Whether an i8 row holds the byte −128, which the encoder never writes (scoring takes a slower path then).
+  bool holds_i8_minimum() const { return holds_i8_minimum_; }
 
  private:
   VectorDtype dtype_;
   std::size_t dims_;
   std::size_t stride_;
   std::size_t growth_limit_ = SIZE_MAX;
+  bool holds_i8_minimum_ = false;
   std::vector<std::string> ids_;
   std::vector<std::int64_t> keys_;
   std::vector<double> lengths_;
