@@ -280,6 +280,18 @@ void copy_strided(const std::uint8_t* from, std::size_t from_step, std::uint8_t*
   }
 }
 
+// Element row by element row, so the block is written in order: block_rows reads from as many streams, then
+// one run of block_rows × Width bytes.
+template <std::size_t Width>
+void interleave_rows(const std::uint8_t* blobs, std::size_t dims, std::uint8_t* block) {
+  const std::size_t stride = dims * Width;
+  for (std::size_t i = 0; i < dims; ++i) {
+    std::uint8_t* to = block + i * block_rows * Width;
+    const std::uint8_t* from = blobs + i * Width;
+    for (std::size_t k = 0; k < block_rows; ++k) std::memcpy(to + k * Width, from + k * stride, Width);
+  }
+}
+
 }  // namespace
 
 double squared_norm(std::span<const double> values) {
@@ -380,11 +392,13 @@ void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, st
   blocks_with<Sum::Norm>(set, nullptr, dims, blocks, block_count, dtype, norms);
 }
 
-void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block) {
-  copy_strided(blob, width, block + lane * width, block_rows * width, dims, width);
-}
-
 void interleave_block(const std::uint8_t* blobs, std::size_t dims, std::size_t width, std::uint8_t* block) {
+  // A block of f32 outgrows the processor's first cache, so it is written in order; narrower blocks stay
+  // there and are written blob by blob, with wider copies.
+  if (width == 4) {
+    interleave_rows<4>(blobs, dims, block);
+    return;
+  }
   for (std::size_t k = 0; k < block_rows; ++k) {
     copy_strided(blobs + k * dims * width, width, block + k * width, block_rows * width, dims, width);
   }

@@ -78,9 +78,6 @@ void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, st
 // dot and norm2 of the vector in lane `lane` of the block at `block` of query.size() elements.
 DotNorm lane_dot_norm(std::span<const double> query, const std::uint8_t* block, std::size_t lane, VectorDtype dtype);
 
-// Writes the blob at `blob` (`dims` elements of `width` bytes) into lane `lane` of the block at `block`.
-void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block);
-
 // Writes the `block_rows` blobs at `blobs` (one after another, `dims` elements of `width` bytes each) into
 // `block` in interleaved order, and back.
 void interleave_block(const std::uint8_t* blobs, std::size_t dims, std::size_t width, std::uint8_t* block);

@@ -243,11 +243,13 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   const std::size_t lane = row % kernel::block_rows;
   const std::size_t block_bytes = kernel::block_rows * stride_;
   const std::size_t old_bytes = blocks_.size();
+  const bool fills = lane + 1 == kernel::block_rows;
   try {
+    if (fills && scratch_.size() < block_bytes) scratch_.resize(block_bytes);
     if (lane == 0) blocks_.resize(old_bytes + block_bytes, growth_limit_);
     ids_.push_back(std::move(id));
     keys_.push_back(key);
-    if (lane + 1 == kernel::block_rows) lengths_.resize(lengths_.size() + kernel::block_rows);
+    if (fills) lengths_.resize(lengths_.size() + kernel::block_rows);
   } catch (const std::bad_alloc&) {
     ids_.resize(row);
     keys_.resize(row);
@@ -258,10 +260,14 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   if (dtype_ == VectorDtype::I8 && !blob.empty() && std::memchr(blob.data(), 0x80, blob.size()) != nullptr) {
     holds_i8_minimum_ = true;
   }
+  // A block being filled holds its rows one after another; once full it is interleaved in one pass, which
+  // writes each of its cache lines once instead of once per row.
   std::uint8_t* block = blocks_.data() + (row / kernel::block_rows) * block_bytes;
-  kernel::write_lane(blob.data(), dims_, vector_dtype_size(dtype_), lane, block);
-  if (lane + 1 == kernel::block_rows) {
-    // The block is full: its rows' lengths, while its bytes are still in the processor's caches.
+  if (stride_ > 0) std::memcpy(block + lane * stride_, blob.data(), stride_);
+  if (fills) {
+    std::memcpy(scratch_.data(), block, block_bytes);
+    kernel::interleave_block(scratch_.data(), dims_, vector_dtype_size(dtype_), block);
+    // Its rows' lengths, while its bytes are still in the processor's caches.
     double* lengths = lengths_.data() + (row + 1 - kernel::block_rows);
     kernel::blocks_norm(kernel::best_kernel_set(), dims_, block, 1, dtype_, lengths);
     for (std::size_t k = 0; k < kernel::block_rows; ++k) lengths[k] = std::sqrt(lengths[k]);
@@ -269,7 +275,10 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   return {};
 }
 
-void CachedVectors::release_spare() { blocks_.release_spare(); }
+void CachedVectors::release_spare() {
+  blocks_.release_spare();
+  scratch_ = {};
+}
 
 void CachedVectors::clear() {
   holds_i8_minimum_ = false;
@@ -282,6 +291,11 @@ void CachedVectors::clear() {
 std::vector<std::uint8_t> CachedVectors::blob(std::size_t j) const {
   std::vector<std::uint8_t> bytes(stride_);
   const std::size_t block_bytes = kernel::block_rows * stride_;
+  if (j >= block_rows()) {
+    const std::uint8_t* row = blocks_.data() + j / kernel::block_rows * block_bytes + j % kernel::block_rows * stride_;
+    if (stride_ > 0) std::memcpy(bytes.data(), row, stride_);
+    return bytes;
+  }
   kernel::extract_from_block(blocks_.data() + j / kernel::block_rows * block_bytes, dims_, vector_dtype_size(dtype_),
                              j % kernel::block_rows, bytes.data());
   return bytes;
@@ -347,7 +361,8 @@ void for_each_score(const CachedVectors& vectors, std::span<const float> query, 
   }
   const std::uint8_t* last_block = vectors.blocks().data() + full_blocks * block_bytes;
   for (std::size_t row = vectors.block_rows(); row < vectors.size(); ++row) {
-    const kernel::DotNorm sums = kernel::lane_dot_norm(wide, last_block, row % kernel::block_rows, vectors.dtype());
+    const kernel::DotNorm sums =
+        kernel::row_dot_norm(wide, last_block + row % kernel::block_rows * vectors.stride(), vectors.dtype());
     sink(row, cosine_score(sums.dot, std::sqrt(sums.norm2), query_norm, normalized));
   }
 }

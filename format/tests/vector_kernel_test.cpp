@@ -259,7 +259,6 @@ TEST(RowDotNorm, AccumulatesInIndexOrder) {
 }
 
 TEST(InterleaveBlock, RoundTrips) {
-  // write_lane puts a blob where interleave_block does.
   const std::size_t dims = 5;
   for (std::size_t width : {1u, 2u, 4u}) {
     std::vector<std::uint8_t> blobs(block_rows * dims * width);
@@ -268,11 +267,6 @@ TEST(InterleaveBlock, RoundTrips) {
     interleave_block(blobs.data(), dims, width, block.data());
     // Element 1 of vector 2 sits at element position 1 × 8 + 2.
     EXPECT_EQ(block[(1 * block_rows + 2) * width], blobs[(2 * dims + 1) * width]);
-    std::vector<std::uint8_t> by_lane(blobs.size());
-    for (std::size_t lane = 0; lane < block_rows; ++lane) {
-      write_lane(blobs.data() + lane * dims * width, dims, width, lane, by_lane.data());
-    }
-    EXPECT_EQ(by_lane, block);
     for (std::size_t lane = 0; lane < block_rows; ++lane) {
       std::vector<std::uint8_t> blob(dims * width);
       extract_from_block(block.data(), dims, width, lane, blob.data());

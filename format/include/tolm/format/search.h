@@ -123,8 +123,8 @@ class VectorBytes {
 // Rows keep the order in which they were appended.
 //
 // The blobs are kept in blocks of 16 rows whose elements are interleaved, so that the rows of a block are
-// scored side by side; each blob is written straight into its place as it is appended. The last block may
-// be partly filled. The length (√norm2) of every row of a full block is worked out once, when the block
+// scored side by side. A block being filled holds its blobs one after another and is interleaved in one pass
+// when it fills; the last block may be partly filled, and so not interleaved. The length (√norm2) of every row of a full block is worked out once, when the block
 // fills, because it does not depend on the query.
 // Built by one thread, then shared read-only (thread-safe once built).
 class CachedVectors {
@@ -166,8 +166,8 @@ class CachedVectors {
   // of its squared elements in index order), in row order.
   std::size_t block_rows() const { return lengths_.size(); }
   std::span<const double> block_lengths() const { return lengths_; }
-  // The bytes of every block begun: the full blocks, then the partly filled one, whose lanes past size() hold
-  // no data.
+  // The bytes of every block begun: the full blocks, interleaved, then the partly filled one, whose rows
+  // follow one another from its start (stride() bytes each; the bytes past size() rows hold no data).
   std::span<const std::uint8_t> blocks() const;
   // Whether an i8 row holds the byte −128, which the encoder never writes (scoring takes a slower path then).
   bool holds_i8_minimum() const { return holds_i8_minimum_; }
@@ -182,6 +182,7 @@ class CachedVectors {
   std::vector<std::int64_t> keys_;
   std::vector<double> lengths_;
   VectorBytes blocks_;
+  std::vector<std::uint8_t> scratch_;  // a block's rows while it is interleaved
 };
 
 // The score of every row of `vectors` against `query`, in row order. Per row, dot = Σ query[i] × x[i] and
