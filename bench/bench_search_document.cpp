@@ -13,7 +13,10 @@
 //   floor/vectors_fresh        the same into a buffer allocated anew for each read (what a first read pays
 //                              for memory the process has not touched yet)
 //   vector_first/vectors_read  the first `vector_search` of a freshly opened document (default cache budget):
-//                              reading, caching and scoring every vector, then the 50 hits
+//                              reading, caching and scoring every vector, then the 50 hits. Each document is
+//                              opened after the previous one was closed, so its vectors go into the memory
+//                              that one's took (kept by the process); only the first iteration of the process
+//                              writes them into fresh pages, whose cost floor/vectors_fresh shows
 //   vector_cold/vectors_read   `vector_search` with a cache budget of 0: every search reads the vectors from the
 //                              file and scores them as they come
 

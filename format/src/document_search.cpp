@@ -84,17 +84,35 @@ std::string_view stored_target_text(const Reader& reader, TargetKind kind) {
 }
 
 // Record id to tie-break key: fragments by `n`, units by `ord`, figures none. A later row of an id wins.
-Result<std::unordered_map<std::string, std::int64_t>> record_keys(const Reader& reader, TargetKind kind) {
-  std::unordered_map<std::string, std::int64_t> keys;
+struct RecordKeys {
+  std::vector<FragmentId> records;  // each record's id and key, in the order read
+  std::unordered_map<std::string_view, std::int64_t> by_id;  // views of the ids in `records`
+  bool unique = false;  // no two records share an id
+
+  // The key of `id`, read as row `row` of the vectors: vectors are mostly stored in the order of their
+  // records, so the record of the same row is tried before the map.
+  std::int64_t key(std::string_view id, std::size_t row) const {
+    if (unique && row < records.size() && records[row].id == id) return records[row].n;
+    auto found = by_id.find(id);
+    return found == by_id.end() ? unknown_record_key : found->second;
+  }
+};
+
+Result<RecordKeys> record_keys(const Reader& reader, TargetKind kind) {
+  RecordKeys keys;
   if (kind == TargetKind::Fragment) {
     auto fragments = fragment_ids(reader);
     if (!fragments) return std::unexpected(std::move(fragments.error()));
-    for (FragmentId& fragment : *fragments) keys.insert_or_assign(std::move(fragment.id), fragment.n);
+    keys.records = std::move(*fragments);
   } else if (kind == TargetKind::Unit) {
     auto units = read_units(reader);
     if (!units) return std::unexpected(std::move(units.error()));
-    for (Unit& unit : *units) keys.insert_or_assign(std::move(unit.id), unit.ord);
+    keys.records.reserve(units->size());
+    for (Unit& unit : *units) keys.records.push_back({std::move(unit.id), unit.ord});
   }
+  keys.by_id.reserve(keys.records.size());
+  for (const FragmentId& record : keys.records) keys.by_id.insert_or_assign(record.id, record.n);
+  keys.unique = keys.by_id.size() == keys.records.size();
   return keys;
 }
 
@@ -172,8 +190,7 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
     // Only a blob holds a vector; any other cell counts as no bytes and fails the length check.
     std::span<const std::uint8_t> blob;
     if (row.column_type(1) == SqlType::Blob) blob = row.column_blob(1);
-    auto key = keys->find(*id);
-    const std::int64_t tie_key = key == keys->end() ? unknown_record_key : key->second;
+    const std::int64_t tie_key = keys->key(*id, vectors.size() + loaded.ids.size());
     if (auto appended = vectors.append(std::move(*id), tie_key, blob); !appended) return appended;
     if (!streaming && vectors.data_bytes() > room) streaming = true;
     if (streaming && vectors.size() >= slice) return score_and_drop();
@@ -181,6 +198,7 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
   });
   if (!read) return std::unexpected(std::move(read.error()));
   if (!streaming) {
+    vectors.release_spare();
     loaded.entry = std::move(vectors);
     return loaded;
   }

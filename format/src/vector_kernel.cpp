@@ -3,6 +3,7 @@
 #include "vector_kernel.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -49,6 +50,16 @@ inline double decode_f16(const std::uint8_t* p) {
 inline double decode_i8(const std::uint8_t* p) {
   const double b = static_cast<std::int8_t>(*p);
   return b * i8_scale_hi + b * i8_scale_lo;
+}
+
+// (2^63 − 1) / 127, an integer: 1 + 2^7 + 2^14 + ... + 2^56. Only |b| ≤ 127 keeps b × it within 64 bits.
+constexpr std::int64_t i8_scale_integer = 0x0102040810204081;
+
+// b × (2^63 − 1) / 127 to the nearest double: (b / 127 rounded) × 2^63 for every b but −128. Multiplied
+// modulo 2^64, as the vector instruction does, so that −128 gives a wrong value but never undefined behaviour.
+inline double decode_i8_scaled(const std::uint8_t* p) {
+  const auto b = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(*p)));
+  return static_cast<double>(static_cast<std::int64_t>(b * static_cast<std::uint64_t>(i8_scale_integer)));
 }
 
 // `step`: bytes from one element of the vector to the next.
@@ -191,6 +202,15 @@ TOLM_AVX512 inline __m512d avx512_i8_eight(const std::uint8_t* p) {
 
 TOLM_AVX512 inline Pair avx512_i8(const std::uint8_t* p) { return {avx512_i8_eight(p), avx512_i8_eight(p + 8)}; }
 
+TOLM_AVX512 inline __m512d avx512_i8_scaled_eight(const std::uint8_t* p) {
+  const __m512i b = _mm512_cvtepi8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return _mm512_cvtepi64_pd(_mm512_mullo_epi64(b, _mm512_set1_epi64(i8_scale_integer)));
+}
+
+TOLM_AVX512 inline Pair avx512_i8_scaled(const std::uint8_t* p) {
+  return {avx512_i8_scaled_eight(p), avx512_i8_scaled_eight(p + 8)};
+}
+
 template <Sum What, std::size_t Width, Pair (*Load)(const std::uint8_t*)>
 TOLM_AVX512 void avx512_blocks(const double* query, std::size_t dims, const std::uint8_t* blocks,
                                std::size_t block_count, double* out) {
@@ -260,6 +280,18 @@ void copy_strided(const std::uint8_t* from, std::size_t from_step, std::uint8_t*
   }
 }
 
+// Element row by element row, so the block is written in order: block_rows reads from as many streams, then
+// one run of block_rows × Width bytes.
+template <std::size_t Width>
+void interleave_rows(const std::uint8_t* blobs, std::size_t dims, std::uint8_t* block) {
+  const std::size_t stride = dims * Width;
+  for (std::size_t i = 0; i < dims; ++i) {
+    std::uint8_t* to = block + i * block_rows * Width;
+    const std::uint8_t* from = blobs + i * Width;
+    for (std::size_t k = 0; k < block_rows; ++k) std::memcpy(to + k * Width, from + k * stride, Width);
+  }
+}
+
 }  // namespace
 
 double squared_norm(std::span<const double> values) {
@@ -323,16 +355,50 @@ void blocks_dot(KernelSet set, std::span<const double> query, const std::uint8_t
   blocks_with<Sum::Dot>(set, query.data(), query.size(), blocks, block_count, dtype, dots);
 }
 
+bool i8_scaling_pays(KernelSet set) {
+#ifdef TOLM_VECTOR_KERNEL_X86
+  return set == KernelSet::Avx512 && kernel_available(set);
+#else
+  (void)set;
+  return false;
+#endif
+}
+
+bool scale_i8_query(std::span<const double> query, double* scaled) {
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const double q = query[i];
+    if (q != 0.0 && std::fabs(q) < 0x1p-959) return false;
+    scaled[i] = q * 0x1p-63;
+  }
+  return true;
+}
+
+void blocks_dot_i8_scaled(KernelSet set, std::span<const double> scaled_query, const std::uint8_t* blocks,
+                          std::size_t block_count, double* dots) {
+#ifdef TOLM_VECTOR_KERNEL_X86
+  if (set == KernelSet::Avx512 && kernel_available(set)) {
+    avx512_blocks<Sum::Dot, 1, avx512_i8_scaled>(scaled_query.data(), scaled_query.size(), blocks, block_count,
+                                                 dots);
+    return;
+  }
+#else
+  (void)set;
+#endif
+  portable_blocks<Sum::Dot, 1, decode_i8_scaled>(scaled_query.data(), scaled_query.size(), blocks, block_count, dots);
+}
+
 void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
                  VectorDtype dtype, double* norms) {
   blocks_with<Sum::Norm>(set, nullptr, dims, blocks, block_count, dtype, norms);
 }
 
-void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block) {
-  copy_strided(blob, width, block + lane * width, block_rows * width, dims, width);
-}
-
 void interleave_block(const std::uint8_t* blobs, std::size_t dims, std::size_t width, std::uint8_t* block) {
+  // A block of f32 outgrows the processor's first cache, so it is written in order; narrower blocks stay
+  // there and are written blob by blob, with wider copies.
+  if (width == 4) {
+    interleave_rows<4>(blobs, dims, block);
+    return;
+  }
   for (std::size_t k = 0; k < block_rows; ++k) {
     copy_strided(blobs + k * dims * width, width, block + k * width, block_rows * width, dims, width);
   }

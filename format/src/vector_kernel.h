@@ -52,6 +52,24 @@ KernelSet best_kernel_set();
 void blocks_dot(KernelSet set, std::span<const double> query, const std::uint8_t* blocks, std::size_t block_count,
                 VectorDtype dtype, double* dots);
 
+// i8 by integer scaling, where the processor multiplies 64-bit integers in vector registers: a byte b other
+// than −128 times (2^63 − 1) / 127 is an integer whose nearest double is exactly (b / 127 rounded) × 2^63
+// (checked for every byte in the tests), and its product with a query value q × 2^-63 is the product
+// q × (b / 127 rounded) to the bit: the same real number, rounded once. One integer multiplication and one
+// conversion thus replace the general path's two floating-point operations per element, with the same sums.
+
+// Whether `blocks_dot_i8_scaled` is faster than `blocks_dot` with this set.
+bool i8_scaling_pays(KernelSet set);
+
+// scaled[i] = query[i] × 2^-63 for every i; false when a value would lose bits (a nonzero magnitude below
+// 2^-959), and then `scaled` must not be used.
+bool scale_i8_query(std::span<const double> query, double* scaled);
+
+// `blocks_dot` of i8 blocks that hold no byte −128 (which the encoder never writes), given the query scaled by
+// `scale_i8_query`: the same dot products, to the bit.
+void blocks_dot_i8_scaled(KernelSet set, std::span<const double> scaled_query, const std::uint8_t* blocks,
+                          std::size_t block_count, double* dots);
+
 // The squared norm of every vector of `block_count` consecutive blocks of `dims` elements, into
 // norms[0 .. block_count × block_rows), in row order.
 void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, std::size_t block_count,
@@ -59,9 +77,6 @@ void blocks_norm(KernelSet set, std::size_t dims, const std::uint8_t* blocks, st
 
 // dot and norm2 of the vector in lane `lane` of the block at `block` of query.size() elements.
 DotNorm lane_dot_norm(std::span<const double> query, const std::uint8_t* block, std::size_t lane, VectorDtype dtype);
-
-// Writes the blob at `blob` (`dims` elements of `width` bytes) into lane `lane` of the block at `block`.
-void write_lane(const std::uint8_t* blob, std::size_t dims, std::size_t width, std::size_t lane, std::uint8_t* block);
 
 // Writes the `block_rows` blobs at `blobs` (one after another, `dims` elements of `width` bytes each) into
 // `block` in interleaved order, and back.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #ifdef __linux__
@@ -50,6 +51,64 @@ void advise_huge_pages(void* start, std::size_t bytes) {
   // Only a request: without transparent huge pages the run simply keeps small pages.
   (void)::madvise(start, bytes, MADV_HUGEPAGE);
 }
+
+// Mapped runs that storage has let go of, kept for the next storage to take. Pages the process has already
+// written are written again at the speed of memory, while fresh pages are first cleared by the system one by
+// one, which on some machines costs several times more than reading the vectors from the file; a document
+// opened after another one was closed reuses its pages. Kept pages are marked free (MADV_FREE): the system
+// takes them back whenever it needs memory, and a run taken again holds whatever its pages hold then, which is
+// all uninitialised storage promises. At most `kept_limit` bytes are kept; runs beyond that are unmapped.
+class KeptRuns {
+ public:
+  struct Run {
+    std::uint8_t* data;
+    std::size_t bytes;
+  };
+
+  // The largest kept run if it holds at least `bytes`; else none.
+  std::optional<Run> take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    auto largest = std::max_element(runs_.begin(), runs_.end(),
+                                    [](const Run& a, const Run& b) { return a.bytes < b.bytes; });
+    if (largest == runs_.end() || largest->bytes < bytes) return std::nullopt;
+    const Run run = *largest;
+    runs_.erase(largest);
+    kept_ -= run.bytes;
+    return run;
+  }
+
+  // Keeps `run` while there is room, else unmaps it.
+  void give(Run run) {
+    (void)::madvise(run.data, run.bytes, MADV_FREE);
+    {
+      std::lock_guard lock(mutex_);
+      if (run.bytes <= kept_limit - kept_) {
+        try {
+          runs_.push_back(run);
+          kept_ += run.bytes;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: unmapped below.
+        }
+      }
+    }
+    ::munmap(run.data, run.bytes);
+  }
+
+ private:
+  // As much as the vector cache of one document holds by default.
+  static constexpr std::size_t kept_limit = std::size_t{256} << 20;
+
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+  std::size_t kept_ = 0;
+};
+
+// Shared by every storage of the process; never destroyed, so storage let go of during exit is still kept.
+KeptRuns& kept_runs() {
+  static KeptRuns* runs = new KeptRuns;
+  return *runs;
+}
 #endif
 
 }  // namespace
@@ -58,7 +117,7 @@ VectorBytes::~VectorBytes() {
   if (data_ == nullptr) return;
 #ifdef __linux__
   if (mapped_) {
-    ::munmap(data_, capacity_);
+    kept_runs().give({data_, capacity_});
     return;
   }
 #endif
@@ -98,6 +157,15 @@ void VectorBytes::reallocate(std::size_t capacity) {
 #ifdef __linux__
   if (capacity >= mapped_from) {
     capacity = round_up(capacity, mapped_from);
+    if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
+      if (size_ > 0) std::memcpy(kept->data, data_, size_);
+      VectorBytes dropped(std::move(*this));
+      data_ = kept->data;
+      capacity_ = kept->bytes;
+      mapped_ = true;
+      size_ = dropped.size_;
+      return;
+    }
     void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
                           : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (moved == MAP_FAILED) throw std::bad_alloc();
@@ -117,6 +185,16 @@ void VectorBytes::reallocate(std::size_t capacity) {
   ::operator delete(data_);
   data_ = heap;
   capacity_ = capacity;
+}
+
+void VectorBytes::release_spare() {
+#ifdef __linux__
+  if (!mapped_) return;
+  const std::size_t used = round_up(std::max(size_, mapped_from), mapped_from);
+  if (used >= capacity_) return;
+  kept_runs().give({data_ + used, capacity_ - used});
+  capacity_ = used;
+#endif
 }
 
 void VectorBytes::reserve(std::size_t bytes) {
@@ -165,11 +243,13 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   const std::size_t lane = row % kernel::block_rows;
   const std::size_t block_bytes = kernel::block_rows * stride_;
   const std::size_t old_bytes = blocks_.size();
+  const bool fills = lane + 1 == kernel::block_rows;
   try {
+    if (fills && scratch_.size() < block_bytes) scratch_.resize(block_bytes);
     if (lane == 0) blocks_.resize(old_bytes + block_bytes, growth_limit_);
     ids_.push_back(std::move(id));
     keys_.push_back(key);
-    if (lane + 1 == kernel::block_rows) lengths_.resize(lengths_.size() + kernel::block_rows);
+    if (fills) lengths_.resize(lengths_.size() + kernel::block_rows);
   } catch (const std::bad_alloc&) {
     ids_.resize(row);
     keys_.resize(row);
@@ -177,10 +257,17 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
     return fail(FormatErrorKind::TooLarge,
                 fmt::format("no memory for more than {} stored vectors of {} bytes", row, stride_));
   }
+  if (dtype_ == VectorDtype::I8 && !blob.empty() && std::memchr(blob.data(), 0x80, blob.size()) != nullptr) {
+    holds_i8_minimum_ = true;
+  }
+  // A block being filled holds its rows one after another; once full it is interleaved in one pass, which
+  // writes each of its cache lines once instead of once per row.
   std::uint8_t* block = blocks_.data() + (row / kernel::block_rows) * block_bytes;
-  kernel::write_lane(blob.data(), dims_, vector_dtype_size(dtype_), lane, block);
-  if (lane + 1 == kernel::block_rows) {
-    // The block is full: its rows' lengths, while its bytes are still in the processor's caches.
+  if (stride_ > 0) std::memcpy(block + lane * stride_, blob.data(), stride_);
+  if (fills) {
+    std::memcpy(scratch_.data(), block, block_bytes);
+    kernel::interleave_block(scratch_.data(), dims_, vector_dtype_size(dtype_), block);
+    // Its rows' lengths, while its bytes are still in the processor's caches.
     double* lengths = lengths_.data() + (row + 1 - kernel::block_rows);
     kernel::blocks_norm(kernel::best_kernel_set(), dims_, block, 1, dtype_, lengths);
     for (std::size_t k = 0; k < kernel::block_rows; ++k) lengths[k] = std::sqrt(lengths[k]);
@@ -188,7 +275,13 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   return {};
 }
 
+void CachedVectors::release_spare() {
+  blocks_.release_spare();
+  scratch_ = {};
+}
+
 void CachedVectors::clear() {
+  holds_i8_minimum_ = false;
   ids_.clear();
   keys_.clear();
   lengths_.clear();
@@ -198,6 +291,11 @@ void CachedVectors::clear() {
 std::vector<std::uint8_t> CachedVectors::blob(std::size_t j) const {
   std::vector<std::uint8_t> bytes(stride_);
   const std::size_t block_bytes = kernel::block_rows * stride_;
+  if (j >= block_rows()) {
+    const std::uint8_t* row = blocks_.data() + j / kernel::block_rows * block_bytes + j % kernel::block_rows * stride_;
+    if (stride_ > 0) std::memcpy(bytes.data(), row, stride_);
+    return bytes;
+  }
   kernel::extract_from_block(blocks_.data() + j / kernel::block_rows * block_bytes, dims_, vector_dtype_size(dtype_),
                              j % kernel::block_rows, bytes.data());
   return bytes;
@@ -236,13 +334,24 @@ void for_each_score(const CachedVectors& vectors, std::span<const float> query, 
   const double query_norm = std::sqrt(kernel::squared_norm(wide));
 
   const kernel::KernelSet set = kernel::best_kernel_set();
+  // i8 without the byte −128 goes through integer scaling where that is faster.
+  std::vector<double> scaled;
+  if (vectors.dtype() == VectorDtype::I8 && !vectors.holds_i8_minimum() && kernel::i8_scaling_pays(set)) {
+    scaled.resize(wide.size());
+    if (!kernel::scale_i8_query(wide, scaled.data())) scaled.clear();
+  }
   const std::size_t block_bytes = kernel::block_rows * vectors.stride();
   const std::size_t full_blocks = vectors.block_rows() / kernel::block_rows;
   const std::span<const double> lengths = vectors.block_lengths();
   double scores[blocks_per_pass * kernel::block_rows];
   for (std::size_t first = 0; first < full_blocks; first += blocks_per_pass) {
     const std::size_t count = std::min(blocks_per_pass, full_blocks - first);
-    kernel::blocks_dot(set, wide, vectors.blocks().data() + first * block_bytes, count, vectors.dtype(), scores);
+    const std::uint8_t* blocks = vectors.blocks().data() + first * block_bytes;
+    if (!scaled.empty()) {
+      kernel::blocks_dot_i8_scaled(set, scaled, blocks, count, scores);
+    } else {
+      kernel::blocks_dot(set, wide, blocks, count, vectors.dtype(), scores);
+    }
     const std::size_t first_row = first * kernel::block_rows;
     const std::size_t rows = count * kernel::block_rows;
     for (std::size_t k = 0; k < rows; ++k) {
@@ -252,7 +361,8 @@ void for_each_score(const CachedVectors& vectors, std::span<const float> query, 
   }
   const std::uint8_t* last_block = vectors.blocks().data() + full_blocks * block_bytes;
   for (std::size_t row = vectors.block_rows(); row < vectors.size(); ++row) {
-    const kernel::DotNorm sums = kernel::lane_dot_norm(wide, last_block, row % kernel::block_rows, vectors.dtype());
+    const kernel::DotNorm sums =
+        kernel::row_dot_norm(wide, last_block + row % kernel::block_rows * vectors.stride(), vectors.dtype());
     sink(row, cosine_score(sums.dot, std::sqrt(sums.norm2), query_norm, normalized));
   }
 }

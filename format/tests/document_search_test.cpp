@@ -180,6 +180,39 @@ TEST(VectorSearch, RanksHitsOfEachKind) {
   EXPECT_TRUE(figures->empty());
 }
 
+// Equal scores order by the records' keys, not by ids, whether the vectors are stored in the order of their
+// fragments (the usual case) or not.
+TEST(VectorSearch, TiesFollowTheRecordsKeysInAnyStoredOrder) {
+  const std::string records = R"sql(
+    INSERT INTO documents (id, kind, metadata, source_sha256, mime, bytes, unit_count, created, updated)
+      VALUES ('doc', 'book', '{}', 'AB12', 'application/pdf', 1, 1, 'c', 'u');
+    INSERT INTO units (id, document, ord, anchor, reader) VALUES ('u1', 'doc', 1, '{"type":"page","physical":1}', 'ocr');
+    INSERT INTO fragments (n, id, document, unit, ord, text, context, anchor, anchor_end) VALUES
+      (1, 'zeta', 'doc', 'u1', 1, 'uno', '', '{"type":"page","physical":1}', NULL),
+      (2, 'beta', 'doc', 'u1', 2, 'dos', '', '{"type":"page","physical":1}', NULL),
+      (3, 'alpha', 'doc', 'u1', 3, 'tres', '', '{"type":"page","physical":1}', NULL);
+    INSERT INTO spaces (id, provider, model, dims, dtype, normalized, modalities) VALUES
+      ('s2', 'p', 'm', 2, 'f32', 0, '["text"]');
+  )sql";
+  const std::string in_order = R"sql(
+    INSERT INTO vectors VALUES ('fragment', 'zeta', 's2', 'doc', x'0000803f00000000'),
+      ('fragment', 'beta', 's2', 'doc', x'0000803f00000000'), ('fragment', 'alpha', 's2', 'doc', x'0000803f00000000');
+  )sql";
+  const std::string reversed = R"sql(
+    INSERT INTO vectors VALUES ('fragment', 'alpha', 's2', 'doc', x'0000803f00000000'),
+      ('fragment', 'beta', 's2', 'doc', x'0000803f00000000'), ('fragment', 'zeta', 's2', 'doc', x'0000803f00000000');
+  )sql";
+  for (const std::string& vectors : {in_order, reversed}) {
+    SCOPED_TRACE(vectors);
+    const Reader reader = open_image(current_document(records + vectors));
+    auto scores = vector_scores(reader, "s2", std::vector<float>{1.0F, 0.0F}, TargetKind::Fragment);
+    ASSERT_TRUE(scores) << scores.error().message();
+    std::vector<std::string> ids;
+    for (const ScoredVector& scored : *scores) ids.push_back(scored.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"zeta", "beta", "alpha"}));
+  }
+}
+
 // A stored vector holding a NaN, or an infinity (whose cosine is ∞/∞), scores NaN: it ranks after every
 // real match instead of before them all.
 TEST(VectorSearch, VectorsThatScoreNaNComeLast) {

@@ -141,6 +141,33 @@ TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {
   EXPECT_EQ(bytes.data()[3], 3);
 }
 
+// A large run let go of is the next storage's, with no fresh pages; so is the spare capacity of a complete one.
+TEST(VectorBytes, RunsLetGoOfAreTakenAgain) {
+  // Larger than any run the other tests of this program let go of, so the run taken is this one; within
+  // what is kept together with those.
+  const std::size_t large = std::size_t{128} << 20;
+  std::uint8_t* first = nullptr;
+  {
+    VectorBytes bytes;
+    bytes.resize(large);
+    first = bytes.data();
+  }
+  VectorBytes small;
+  small.resize(100);
+  for (std::uint8_t i = 0; i < 100; ++i) small.data()[i] = i;
+  small.resize(std::size_t{3} << 20);
+  EXPECT_EQ(small.data(), first);
+  EXPECT_EQ(small.capacity(), large);
+  for (std::uint8_t i = 0; i < 100; ++i) ASSERT_EQ(small.data()[i], i) << "bytes kept across the move";
+
+  small.release_spare();
+  EXPECT_EQ(small.capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(small.data()[99], 99);
+  VectorBytes tail;
+  tail.resize(large - (std::size_t{4} << 20));
+  EXPECT_EQ(tail.data(), first + (std::size_t{4} << 20));
+}
+
 TEST(CachedVectors, RefusesABlobOfAnotherLength) {
   CachedVectors vectors(VectorDtype::F32, 3);
   Result<void> appended = vectors.append("v1", 1, std::vector<std::uint8_t>(11));
@@ -190,35 +217,54 @@ TEST(CachedVectorScores, Table) {
   }
 }
 
+// f32, and i8 with and without the byte −128 (which scoring takes apart): full blocks and a partial one.
 TEST(CachedVectorScores, EqualsTheInOrderSumsForEveryRow) {
-  std::mt19937 rng(11);
-  std::normal_distribution<float> normal(0.0f, 0.05f);
-  const std::size_t dims = 29;
-  CachedVectors vectors(VectorDtype::F32, dims);
-  std::vector<std::vector<float>> rows(21);
-  for (std::size_t j = 0; j < rows.size(); ++j) {
-    for (std::size_t i = 0; i < dims; ++i) rows[j].push_back(normal(rng));
-    std::vector<std::uint8_t> blob(dims * 4);
-    std::memcpy(blob.data(), rows[j].data(), blob.size());
-    ASSERT_TRUE(vectors.append(std::to_string(j), 0, blob).has_value());
-  }
-  std::vector<float> query(dims);
-  for (float& q : query) q = normal(rng);
-
-  Result<std::vector<double>> scores = cached_vector_scores(vectors, query, false);
-  ASSERT_TRUE(scores.has_value());
-  double qn = 0.0;
-  for (float q : query) qn += static_cast<double>(q) * q;
-  for (std::size_t j = 0; j < rows.size(); ++j) {
-    double dot = 0.0;
-    double bn = 0.0;
-    for (std::size_t i = 0; i < dims; ++i) {
-      const double x = rows[j][i];
-      const double product = static_cast<double>(query[i]) * x;  // exact: two floats
-      dot += product;
-      bn += x * x;
+  struct Case {
+    VectorDtype dtype;
+    bool minimum_byte;
+  };
+  for (const Case& c : {Case{VectorDtype::F32, false}, Case{VectorDtype::I8, false}, Case{VectorDtype::I8, true}}) {
+    SCOPED_TRACE(testing::Message() << vector_dtype_text(c.dtype) << (c.minimum_byte ? " with -128" : ""));
+    std::mt19937 rng(11);
+    std::normal_distribution<float> normal(0.0f, 0.05f);
+    std::uniform_int_distribution<int> byte(-127, 127);
+    const std::size_t dims = 29;
+    CachedVectors vectors(c.dtype, dims);
+    std::vector<std::vector<double>> rows(37);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      std::vector<std::uint8_t> blob;
+      for (std::size_t i = 0; i < dims; ++i) {
+        if (c.dtype == VectorDtype::F32) {
+          const float value = normal(rng);
+          rows[j].push_back(value);
+          blob.resize(blob.size() + 4);
+          std::memcpy(blob.data() + i * 4, &value, 4);
+        } else {
+          const int value = c.minimum_byte && j == 20 && i == 3 ? -128 : byte(rng);
+          rows[j].push_back(value / 127.0);
+          blob.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(value)));
+        }
+      }
+      ASSERT_TRUE(vectors.append(std::to_string(j), 0, blob).has_value());
     }
-    EXPECT_EQ((*scores)[j], dot / (std::sqrt(bn) * std::sqrt(qn))) << j;
+    EXPECT_EQ(vectors.holds_i8_minimum(), c.minimum_byte);
+    std::vector<float> query(dims);
+    for (float& q : query) q = normal(rng);
+
+    Result<std::vector<double>> scores = cached_vector_scores(vectors, query, false);
+    ASSERT_TRUE(scores.has_value());
+    double qn = 0.0;
+    for (float q : query) qn += static_cast<double>(q) * q;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      double dot = 0.0;
+      double bn = 0.0;
+      for (std::size_t i = 0; i < dims; ++i) {
+        const double x = rows[j][i];
+        dot += static_cast<double>(query[i]) * x;
+        bn += x * x;
+      }
+      EXPECT_EQ((*scores)[j], dot / (std::sqrt(bn) * std::sqrt(qn))) << j;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "vector_kernel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -155,7 +156,25 @@ TEST(BlockKernels, MatchThePlainLoopBitForBit) {
         std::vector<double> norms(blocks * block_rows);
         blocks_dot(set, query, interleaved.data(), blocks, dtype, dots.data());
         blocks_norm(set, dims, interleaved.data(), blocks, dtype, norms.data());
+        // i8 by integer scaling, over the same bytes with −128 made −127.
+        std::vector<std::uint8_t> symmetric = blobs;
+        std::vector<double> scaled_dots(blocks * block_rows);
+        if (dtype == VectorDtype::I8) {
+          std::replace(symmetric.begin(), symmetric.end(), std::uint8_t{0x80}, std::uint8_t{0x81});
+          std::vector<std::uint8_t> symmetric_blocks(symmetric.size());
+          for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t offset = b * block_rows * dims;
+            interleave_block(symmetric.data() + offset, dims, 1, symmetric_blocks.data() + offset);
+          }
+          std::vector<double> scaled(dims);
+          ASSERT_TRUE(scale_i8_query(query, scaled.data()));
+          blocks_dot_i8_scaled(set, scaled, symmetric_blocks.data(), blocks, scaled_dots.data());
+        }
         for (std::size_t j = 0; j < blocks * block_rows; ++j) {
+          if (dtype == VectorDtype::I8) {
+            const DotNorm plain = plain_sums(query, symmetric.data() + j * dims, dtype);
+            ASSERT_TRUE(same_value(scaled_dots[j], plain.dot)) << "scaled, row " << j;
+          }
           const DotNorm plain = plain_sums(query, blobs.data() + j * dims * width, dtype);
           ASSERT_TRUE(same_value(dots[j], plain.dot)) << "row " << j << ": " << dots[j] << " " << plain.dot;
           ASSERT_TRUE(same_value(norms[j], plain.norm2)) << "row " << j << ": " << norms[j] << " " << plain.norm2;
@@ -188,12 +207,43 @@ TEST(BlockKernels, DecodeEveryHalfAndEveryByte) {
       std::vector<double> norms(rows);
       blocks_dot(set, query, blobs.data(), rows / block_rows, dtype, dots.data());
       blocks_norm(set, 1, blobs.data(), rows / block_rows, dtype, norms.data());
+      // i8 by integer scaling: every byte but −128, which it is never given.
+      std::vector<double> scaled_dots(rows);
+      if (dtype == VectorDtype::I8) {
+        double scaled[1];
+        ASSERT_TRUE(scale_i8_query(query, scaled));
+        blocks_dot_i8_scaled(set, scaled, blobs.data(), rows / block_rows, scaled_dots.data());
+      }
       for (std::size_t v = 0; v < rows; ++v) {
         const double x = plain_element(blobs.data() + v * width, 0, dtype);
         // Sums start at +0, so −0 comes out as +0.
         ASSERT_TRUE(same_value(dots[v], 0.0 + x)) << std::hex << v;
         ASSERT_TRUE(same_value(norms[v], 0.0 + x * x)) << std::hex << v;
+        if (dtype == VectorDtype::I8 && v != 0x80) {
+          ASSERT_TRUE(same_value(scaled_dots[v], 0.0 + x)) << std::hex << v;
+        }
       }
+    }
+  }
+}
+
+TEST(ScaleI8Query, RefusesOnlyValuesThatWouldLoseBits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    bool scaled;
+  };
+  const Case cases[] = {
+      {0.0, true},   {-0.0, true},       {1.0, true},   {std::numeric_limits<float>::denorm_min(), true},
+      {inf, true},   {0x1p-959, true},   {0x1p-960, false}, {-1e-300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const double query[1] = {c.value};
+    double scaled[1];
+    ASSERT_EQ(scale_i8_query(query, scaled), c.scaled);
+    if (c.scaled) {
+      EXPECT_TRUE(same_value(scaled[0], std::ldexp(c.value, -63)));
     }
   }
 }
@@ -209,7 +259,6 @@ TEST(RowDotNorm, AccumulatesInIndexOrder) {
 }
 
 TEST(InterleaveBlock, RoundTrips) {
-  // write_lane puts a blob where interleave_block does.
   const std::size_t dims = 5;
   for (std::size_t width : {1u, 2u, 4u}) {
     std::vector<std::uint8_t> blobs(block_rows * dims * width);
@@ -218,11 +267,6 @@ TEST(InterleaveBlock, RoundTrips) {
     interleave_block(blobs.data(), dims, width, block.data());
     // Element 1 of vector 2 sits at element position 1 × 8 + 2.
     EXPECT_EQ(block[(1 * block_rows + 2) * width], blobs[(2 * dims + 1) * width]);
-    std::vector<std::uint8_t> by_lane(blobs.size());
-    for (std::size_t lane = 0; lane < block_rows; ++lane) {
-      write_lane(blobs.data() + lane * dims * width, dims, width, lane, by_lane.data());
-    }
-    EXPECT_EQ(by_lane, block);
     for (std::size_t lane = 0; lane < block_rows; ++lane) {
       std::vector<std::uint8_t> blob(dims * width);
       extract_from_block(block.data(), dims, width, lane, blob.data());

@@ -81,8 +81,11 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
 // Bytes that grow without being initialised: the storage of a `CachedVectors`. Large runs are mapped from
 // the system with a request for huge pages and grow in place where the system can move their pages, so that
 // tens of megabytes of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
+// A large run let go of is kept for the process's next storage (up to 256 MiB in all, in pages the system may
+// take back when it needs memory), so that the vectors of a document opened after another one was closed are
+// written into memory already in use rather than into fresh pages, which the system must first clear.
 // Copying and growing throw std::bad_alloc when memory runs out (`CachedVectors::append` turns that into an
-// error).
+// error). Thread-safety: as a std::vector; the kept runs are shared under their own lock.
 class VectorBytes {
  public:
   VectorBytes() = default;
@@ -102,6 +105,9 @@ class VectorBytes {
   void resize(std::size_t bytes, std::size_t growth_limit = SIZE_MAX);
   // Makes the capacity at least `bytes`.
   void reserve(std::size_t bytes);
+  // Lets go of the capacity of a large run beyond what its size needs (rounded up to 2 MiB), for other
+  // storage to take.
+  void release_spare();
 
  private:
   void reallocate(std::size_t capacity);
@@ -117,8 +123,8 @@ class VectorBytes {
 // Rows keep the order in which they were appended.
 //
 // The blobs are kept in blocks of 16 rows whose elements are interleaved, so that the rows of a block are
-// scored side by side; each blob is written straight into its place as it is appended. The last block may
-// be partly filled. The length (√norm2) of every row of a full block is worked out once, when the block
+// scored side by side. A block being filled holds its blobs one after another and is interleaved in one pass
+// when it fills; the last block may be partly filled, and so not interleaved. The length (√norm2) of every row of a full block is worked out once, when the block
 // fills, because it does not depend on the query.
 // Built by one thread, then shared read-only (thread-safe once built).
 class CachedVectors {
@@ -140,6 +146,10 @@ class CachedVectors {
   // Drops every row, keeping the memory for the rows appended next.
   void clear();
 
+  // Lets go of memory taken ahead of rows that did not come (see `VectorBytes::release_spare`); for an entry
+  // that is complete.
+  void release_spare();
+
   VectorDtype dtype() const { return dtype_; }
   std::size_t dims() const { return dims_; }
   // Bytes of one blob: dims × the dtype's width.
@@ -156,19 +166,23 @@ class CachedVectors {
   // of its squared elements in index order), in row order.
   std::size_t block_rows() const { return lengths_.size(); }
   std::span<const double> block_lengths() const { return lengths_; }
-  // The bytes of every block begun: the full blocks, then the partly filled one, whose lanes past size() hold
-  // no data.
+  // The bytes of every block begun: the full blocks, interleaved, then the partly filled one, whose rows
+  // follow one another from its start (stride() bytes each; the bytes past size() rows hold no data).
   std::span<const std::uint8_t> blocks() const;
+  // Whether an i8 row holds the byte −128, which the encoder never writes (scoring takes a slower path then).
+  bool holds_i8_minimum() const { return holds_i8_minimum_; }
 
  private:
   VectorDtype dtype_;
   std::size_t dims_;
   std::size_t stride_;
   std::size_t growth_limit_ = SIZE_MAX;
+  bool holds_i8_minimum_ = false;
   std::vector<std::string> ids_;
   std::vector<std::int64_t> keys_;
   std::vector<double> lengths_;
   VectorBytes blocks_;
+  std::vector<std::uint8_t> scratch_;  // a block's rows while it is interleaved
 };
 
 // The score of every row of `vectors` against `query`, in row order. Per row, dot = Σ query[i] × x[i] and
