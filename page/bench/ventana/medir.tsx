@@ -16,6 +16,7 @@ if (q.get('css')) document.head.insertAdjacentHTML('beforeend', `<style>${q.get(
 const nucleo = nucleoGrande(N);
 localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
 
+const mediana = (v: number[]) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]! : 0);
 const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
 const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -64,24 +65,33 @@ async function medir() {
   while (document.querySelectorAll('.ficha-libro').length < Math.min(N, 24)) await cuadro();
   await cuadro();
   const primera = performance.measure('biblioteca:primera', 'biblioteca:inicio').duration;
-  await esperar(1500);
+  await esperar(1000);
+  // Gaps while nothing happens: what the machine and the compositor cost alone.
   huecos.length = 0;
+  await esperar(1000);
+  const quietos = huecos.splice(0);
   largas.length = 0;
 
   const campo = document.getElementById('filtro') as HTMLInputElement;
   const palabra = 'borges';
   const teclas: { valor: string; ms: number; fichas: number }[] = [];
   const pasos = [...Array.from(palabra, (_, i) => palabra.slice(0, i + 1)), ...Array.from(palabra, (_, i) => palabra.slice(0, palabra.length - 1 - i))];
-  for (const [k, valor] of pasos.entries()) {
+  // ?vueltas=<n> types and erases the word n times, for more keystrokes in one run.
+  const vueltas = Math.max(1, Number(q.get('vueltas') ?? 1));
+  for (const [k, valor] of Array.from({ length: vueltas }, () => pasos).flat().entries()) {
     const ms = await teclear(campo, valor, k);
     await esperar(120); // a brisk typist
     teclas.push({ valor, ms, fichas: document.querySelectorAll('.ficha-libro').length });
   }
   const huecosTecleo = huecos.length;
+  // What a card costs the page in elements, and how many elements the page holds with the first batch.
+  const nodosPorFicha = document.querySelector('.ficha-libro')?.querySelectorAll('*').length ?? 0;
+  const nodosTecleo = document.getElementsByTagName('*').length;
   // Scrolling to the end of the shelf, batch after batch, until every card is there.
   const estante = document.querySelector('.estante')!;
   const desde = performance.now();
-  while (document.querySelectorAll('.ficha-libro').length < N && performance.now() - desde < 60_000) {
+  // ?fin=0 leaves this out, for quicker comparisons of the typing alone.
+  while (q.get('fin') !== '0' && document.querySelectorAll('.ficha-libro').length < N && performance.now() - desde < 60_000) {
     estante.scrollTop = estante.scrollHeight;
     await cuadro();
   }
@@ -98,11 +108,17 @@ async function medir() {
       teclas,
       // Frame gaps while typing, and while scrolling the shelf to its end.
       huecoMaximoMs: Math.max(0, ...huecos),
+      huecoMedianoMs: mediana(huecos),
+      huecoMaximoQuietoMs: Math.max(0, ...quietos),
+      huecoMedianoQuietoMs: mediana(quietos),
       huecosSobre50: huecos.filter((h) => h > 50).length,
       cuadros: huecos.length,
       huecoMaximoAlFinalMs: Math.max(0, ...huecosFinal),
       huecosSobre50AlFinal: huecosFinal.filter((h) => h > 50).length,
       cuadrosAlFinal: huecosFinal.length,
+      nodosPorFicha: nodosPorFicha + 1,
+      nodosTecleo,
+      nodosAlFinal: document.getElementsByTagName('*').length,
       tareasLargas: largas,
     }),
   });
