@@ -2,6 +2,7 @@
 // The program's fixed configuration: identity, the window, the page's content-security policy and what
 // the page may call.
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,16 @@ inline constexpr std::string_view manejador_puente = "nerith";
 // commands are always allowed.
 inline constexpr std::array<std::string_view, 4> comandos_shell_permitidos = {
     "plugin:dialog|open", "plugin:dialog|save", "plugin:event|listen", "plugin:event|unlisten"};
+
+// Whether `carpeta` (the kernel's DRM device folder, "/dev/dri") holds a GPU render node ("renderD…").
+bool hay_nodo_render(const std::filesystem::path& carpeta);
+
+// Without a GPU render node WebKit composites its layers through a software GL renderer, which costs every
+// frame several times what painting the page without compositing does (typing in the library's filter goes
+// from about 70 ms a keystroke to about 30). There it turns compositing off for the web processes, through
+// the environment they inherit, unless WEBKIT_DISABLE_COMPOSITING_MODE was already set. Call before the
+// toolkit starts any thread.
+void elegir_composicion(const std::filesystem::path& carpeta_dri = "/dev/dri");
 
 // The content-security policy of the page document, with one hash source per script file of the page.
 std::string politica_seguridad();

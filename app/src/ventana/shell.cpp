@@ -36,6 +36,7 @@ int ejecutar_shell(OpcionesShell opciones) {
   // argument "--help" must not stop the start or print the toolkit's options.
   g_set_prgname(std::string(configuracion::nombre_programa).c_str());
   g_set_application_name(std::string(configuracion::nombre_producto).c_str());
+  configuracion::elegir_composicion();
   if (!gtk_init_check(nullptr, nullptr)) return fallo_al_construir("sin pantalla");
   auto ventana = construir_ventana({.segundos_prueba = segundos_de_prueba()});
   if (!ventana) return fallo_al_construir(ventana.error().c_str());
