@@ -18,10 +18,7 @@
 
 #include <fmt/core.h>
 
-#include "arranque.h"
-#include "comandos/registro.h"
 #include "memoria_web.h"
-#include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
@@ -48,7 +45,6 @@ std::string escribir_documento(const fs::path& ruta, int unidades) {
 
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
-  const auto sin_clave = [] { return std::optional<std::string>(); };
   const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) {
     return escribir_documento(ruta, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
   });
@@ -63,24 +59,15 @@ int main() {
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, sin_clave, {});
-        if (!estado) return std::unexpected(estado.error());
-        registrar_comandos(comandos, *estado);
-        recursos = servidor_recursos(*estado);
-        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", prueba::memoria_web()}}; });
-        return {};
-      },
+      .preparar = prueba::preparar_programa(raiz,
+                                            [](TablaComandos& comandos) {
+                                              comandos.registrar("memoria_prueba", []() -> Resultado {
+                                                return json::Valor{{"kb", prueba::memoria_web()}};
+                                              });
+                                            }),
       .antes_de_cargar =
           [&](const Ventana& v) {
-            const json::Valor pedido{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}};
-            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
-                                      "localStorage.setItem('tolm-prueba:lector', " +
-                                      json::escribir(json::escribir(pedido)) + ");";
-            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(v.contenido, g);
-            webkit_user_script_unref(g);
+            prueba::pedir_a_la_pagina(v, "lector", json::Valor{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}});
             gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },
