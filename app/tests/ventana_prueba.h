@@ -28,6 +28,7 @@
 #include "entorno_prueba.h"
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
+#include "tolm/docgen/docgen.h"
 #include "ventana/json_puente.h"
 #include "ventana/ventana.h"
 
@@ -55,6 +56,27 @@ inline std::expected<std::string, std::string> importar_generado(
   std::filesystem::remove(original, ignorado);
   if (!error.empty()) return std::unexpected(error);
   return id;
+}
+
+// The same for the document the generator writes with `opciones`.
+inline std::expected<std::string, std::string> importar_generado(const std::filesystem::path& raiz,
+                                                                 const tolm::docgen::Options& opciones) {
+  return importar_generado(raiz, [&](const std::filesystem::path& ruta) -> std::string {
+    auto escrito = tolm::docgen::write_document(opciones, ruta);
+    return escrito ? std::string() : escrito.error().message();
+  });
+}
+
+// The id an import answered or, when it failed, nothing after saying why on the error stream
+// ("<quien>: no se pudo importar <que>: <error>") and removing the data directory `raiz`.
+inline std::optional<std::string> importado_o_aviso(const std::expected<std::string, std::string>& importado,
+                                                    const std::filesystem::path& raiz, std::string_view que,
+                                                    std::string_view quien = "prueba") {
+  if (importado) return *importado;
+  fmt::print(stderr, "{}: no se pudo importar {}: {}\n", quien, que, importado.error());
+  std::error_code ignorado;
+  std::filesystem::remove_all(raiz, ignorado);
+  return std::nullopt;
 }
 
 inline std::string leer_texto(const std::filesystem::path& ruta) {
@@ -103,10 +125,9 @@ inline void inyectar(WebKitUserContentManager* contenido, const std::string& tex
 // The page in Spanish, with the test's request `pedido` stored under "tolm-prueba:<clave>", where the page's
 // own test hook reads it when it starts.
 inline void pedir_a_la_pagina(const Ventana& v, std::string_view clave, const json::Valor& pedido) {
-  inyectar(v.contenido,
-           std::string(kPaginaEnEspanol) +
-               fmt::format("localStorage.setItem('tolm-prueba:{}', {});", clave, json::escribir(json::escribir(pedido))),
-           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  const std::string guardar =
+      fmt::format("localStorage.setItem('tolm-prueba:{}', {});", clave, json::escribir(json::escribir(pedido)));
+  inyectar(v.contenido, std::string(kPaginaEnEspanol) + guardar, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
 }
 
 // A test whose driver (a script run in the page) reports through the message handler `nombre`. Each record
@@ -185,7 +206,7 @@ inline std::optional<ConDriver> empezar_con_driver(int argc, char** argv, std::s
   const std::string propio = leer_texto(argv[2]);
   std::string plantilla = fmt::format("/tmp/nerith-{}-ventana-XXXXXX", nombre);
   if (comun.empty() || propio.empty() || !::mkdtemp(plantilla.data())) {
-    std::fprintf(stderr, "%.*s: no driver script or temporary folder\n", static_cast<int>(nombre.size()), nombre.data());
+    fmt::print(stderr, "{}: no driver script or temporary folder\n", nombre);
     return std::nullopt;
   }
   return ConDriver{comun + "\n" + propio, plantilla};

@@ -20,7 +20,6 @@
 
 #include "memoria_web.h"
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
@@ -29,42 +28,20 @@
 using namespace nerith;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string escribir_documento(const fs::path& ruta, int unidades) {
-  tolm::docgen::Options opciones;
-  opciones.units = unidades;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
-  return {};
-}
-
-}  // namespace
-
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
-  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) {
-    return escribir_documento(ruta, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
-  });
-  if (!id) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
-    fs::remove_all(raiz);
-    return 1;
-  }
+  tolm::docgen::Options opciones;
+  opciones.units = prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40);
+  opciones.dims = 0;
+  const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento");
+  if (!id) return 1;
 
   const int pasos = prueba::entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
   const int pausa = prueba::entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = prueba::preparar_programa(raiz,
-                                            [](TablaComandos& comandos) {
-                                              comandos.registrar("memoria_prueba", []() -> Resultado {
-                                                return json::Valor{{"kb", prueba::memoria_web()}};
-                                              });
-                                            }),
+      .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
       .antes_de_cargar =
           [&](const Ventana& v) {
             prueba::pedir_a_la_pagina(v, "lector", json::Valor{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}});

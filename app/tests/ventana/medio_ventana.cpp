@@ -55,26 +55,13 @@ int main() {
   opciones.images = false;
   opciones.figure_every = 0;
   opciones.fragments_per_unit = 1;
-  const auto id = prueba::importar_generado(raiz, [&](const fs::path& ruta) -> std::string {
-    auto escrito = tolm::docgen::write_document(opciones, ruta);
-    return escrito ? std::string() : escrito.error().message();
-  });
-  if (!id) {
-    std::fprintf(stderr, "prueba: no se pudo importar la grabación: %s\n", id.error().c_str());
-    fs::remove_all(raiz);
-    return 1;
-  }
+  const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "la grabación");
+  if (!id) return 1;
 
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = prueba::preparar_programa(raiz,
-                                            [](TablaComandos& comandos) {
-                                              comandos.registrar("memoria_prueba", []() -> Resultado {
-                                                return json::Valor{{"kb", prueba::memoria_web()},
-                                                                   {"propia", prueba::memoria_propia()}};
-                                              });
-                                            }),
+      .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
       .antes_de_cargar =
           [&](const Ventana& v) {
             vista = v.vista;

@@ -14,7 +14,6 @@
 #include <fmt/core.h>
 
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
@@ -23,31 +22,16 @@
 using namespace nerith;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Six pages without vectors: the ask panel's hybrid search goes lexical.
-std::string escribir_documento(const fs::path& ruta) {
-  tolm::docgen::Options opciones;
-  opciones.units = 6;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
-  return {};
-}
-
-}  // namespace
-
 int main() {
   // Test mode: the window asks for it in its address and `iniciar` grants it only with this variable.
   ::setenv("TOLM_PRUEBAS", "1", 1);
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-paneles-ventana-{}", ::getpid());
-  const auto id = prueba::importar_generado(raiz, escribir_documento);
-  if (!id) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
-    fs::remove_all(raiz);
-    return 1;
-  }
+  // Six pages without vectors: the ask panel's hybrid search goes lexical.
+  tolm::docgen::Options opciones;
+  opciones.units = 6;
+  opciones.dims = 0;
+  const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento");
+  if (!id) return 1;
 
   const int salida = ejecutar_shell({
       .comandos = {},

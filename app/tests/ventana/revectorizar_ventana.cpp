@@ -101,24 +101,21 @@ int main(int argc, char** argv) {
   // The test engine answers only in test mode, which the page asks for when this is set.
   ::setenv("TOLM_PRUEBAS", "1", 1);
 
-  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) -> std::string {
-    tolm::docgen::Options opciones;
-    opciones.units = kUnidades;
-    opciones.fragments_per_unit = kFragmentosPorUnidad;
-    opciones.dims = 0;
-    auto escrito = tolm::docgen::write_document(opciones, ruta);
-    return escrito ? std::string() : escrito.error().message();
-  });
+  tolm::docgen::Options opciones;
+  opciones.units = kUnidades;
+  opciones.fragments_per_unit = kFragmentosPorUnidad;
+  opciones.dims = 0;
+  const auto id =
+      prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento", "revectorizar");
   if (!id) {
-    std::fprintf(stderr, "revectorizar: no se pudo importar el documento: %s\n", id.error().c_str());
     fs::remove_all(base);
     return 2;
   }
 
   prueba::Conductor conductor("revectorizar");
   conductor.al_final = [](const json::Valor& registro) { corrida.nuevo = registro.value("nuevo", ""); };
-  const std::string previo =
-      std::string(prueba::kPaginaEnEspanol) + "window.__revectorizar = " + json::escribir(json::Valor{{"id", *id}}) + ";";
+  const std::string previo = std::string(prueba::kPaginaEnEspanol) + "window.__revectorizar = " +
+                             json::escribir(json::Valor{{"id", *id}}) + ";";
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
