@@ -15,6 +15,7 @@ import {
   type LazyExoticComponent,
   type TouchEvent,
 } from 'react';
+import { ListaAtajos } from '../componentes/Atajos';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
@@ -164,18 +165,6 @@ export function tituloDe(resumen: ResumenDocumento | null, entrada: Entrada | un
 }
 
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
-
-const ATAJOS: readonly [string[], string][] = [
-  [['←', '→'], 'atajoPaginas'],
-  [['g'], 'atajoIr'],
-  [['/'], 'atajoBuscar'],
-  [['c'], 'atajoCitar'],
-  [['f', 'i'], 'atajoFicha'],
-  [['v'], 'atajoVista'],
-  [['n', '⇧N'], 'atajoResultados'],
-  [['Esc'], 'atajoCerrar'],
-  [['?'], 'atajoAyuda'],
-];
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, busqueda, setBusqueda, avisar, lengua, entradas, refrescar } = useApp();
@@ -881,16 +870,7 @@ export function Nerith() {
         )}
       </Suspense>
       <Dialogo titulo={t('atajos')} abierto={atajosAbierto} alCerrar={() => setAtajosAbierto(false)}>
-        <div className="atajos">
-          {ATAJOS.map(([teclas, clave]) => [
-            <span key={`${clave}-t`}>
-              {teclas.map((k) => (
-                <kbd key={k}>{k}</kbd>
-              ))}
-            </span>,
-            <span key={clave}>{t(clave)}</span>,
-          ])}
-        </div>
+        <ListaAtajos />
       </Dialogo>
     </div>
   );
