@@ -59,6 +59,7 @@ import {
   type Toque,
   type Vista,
 } from './lector';
+import type { PropsMedio } from './Medio';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
 import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
@@ -135,14 +136,6 @@ interface PropsDialogoRevectorizar {
   resumen: ResumenDocumento;
   alCerrar: () => void;
   alTerminar: (entrada: Entrada) => void;
-}
-interface PropsMedio {
-  id: string;
-  resumen: ResumenDocumento;
-  tInicial?: number;
-  destacado?: string;
-  consulta: string;
-  alCitar: (f: Fragment) => void;
 }
 
 const PanelBuscar = parte<PropsPanelBuscar>(import.meta.glob<Record<string, unknown>>('../panels/PanelBuscar.tsx'), 'PanelBuscar');
