@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include "ventana/tabla_comandos.h"
+
 namespace nerith::prueba {
 
 // One line of /proc/<pid>/status ("VmRSS:", "PPid:") as a number; -1 when absent.
@@ -59,5 +61,13 @@ inline long memoria_web() { return memoria_hijos("WebKitWebProces"); }
 
 // This program itself: the shell, the core and the `tolm` answers.
 inline long memoria_propia() { return campo_de_estado(::getpid(), "VmRSS:"); }
+
+// The command "memoria_prueba", through which the page's test hook reads both in kilobytes:
+// {"kb": <web processes>, "propia": <this program>}.
+inline void registrar_memoria(TablaComandos& comandos) {
+  comandos.registrar("memoria_prueba", []() -> Resultado {
+    return json::Valor{{"kb", memoria_web()}, {"propia", memoria_propia()}};
+  });
+}
 
 }  // namespace nerith::prueba

@@ -1,17 +1,36 @@
 #pragma once
 // What the tests of the real program's window share: a generated document imported as a stored copy into a
-// temporary data directory (never the user's) before the program starts on it.
+// temporary data directory (never the user's) before the program starts on it, the program's own commands
+// and `tolm` answers over that directory, the scripts the page starts with, and the driver of the tests
+// whose script (run in the page) reports through a message handler under a watchdog. Main thread only;
+// built only with the tests.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include <fmt/core.h>
+
+#include "arranque.h"
+#include "comandos/registro.h"
 #include "entorno_prueba.h"
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
+#include "tolm/docgen/docgen.h"
+#include "ventana/json_puente.h"
+#include "ventana/ventana.h"
 
 namespace nerith::prueba {
 
@@ -37,6 +56,160 @@ inline std::expected<std::string, std::string> importar_generado(
   std::filesystem::remove(original, ignorado);
   if (!error.empty()) return std::unexpected(error);
   return id;
+}
+
+// The same for the document the generator writes with `opciones`.
+inline std::expected<std::string, std::string> importar_generado(const std::filesystem::path& raiz,
+                                                                 const tolm::docgen::Options& opciones) {
+  return importar_generado(raiz, [&](const std::filesystem::path& ruta) -> std::string {
+    auto escrito = tolm::docgen::write_document(opciones, ruta);
+    return escrito ? std::string() : escrito.error().message();
+  });
+}
+
+// The id an import answered or, when it failed, nothing after saying why on the error stream
+// ("<quien>: no se pudo importar <que>: <error>") and removing the data directory `raiz`.
+inline std::optional<std::string> importado_o_aviso(const std::expected<std::string, std::string>& importado,
+                                                    const std::filesystem::path& raiz, std::string_view que,
+                                                    std::string_view quien = "prueba") {
+  if (importado) return *importado;
+  fmt::print(stderr, "{}: no se pudo importar {}: {}\n", quien, que, importado.error());
+  std::error_code ignorado;
+  std::filesystem::remove_all(raiz, ignorado);
+  return std::nullopt;
+}
+
+inline std::string leer_texto(const std::filesystem::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The program's own start over the data directory `raiz`: its command table and `tolm` answers, without a
+// stored key. Answers the core's state, for the commands a test adds of its own.
+inline std::expected<std::shared_ptr<Estado>, std::string> servir_programa(const std::filesystem::path& raiz,
+                                                                           TablaComandos& comandos,
+                                                                           ServidorRecursos& recursos) {
+  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+  if (!estado) return std::unexpected(estado.error());
+  registrar_comandos(comandos, *estado);
+  recursos = servidor_recursos(*estado);
+  return *estado;
+}
+
+// The shell's `preparar` for a test of the program over `raiz`; `mas` registers the test's own commands.
+inline auto preparar_programa(std::filesystem::path raiz, std::function<void(TablaComandos&)> mas = {}) {
+  return [raiz = std::move(raiz), mas = std::move(mas)](
+             TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
+    auto estado = servir_programa(raiz, comandos, recursos);
+    if (!estado) return std::unexpected(estado.error());
+    if (mas) mas(comandos);
+    return {};
+  };
+}
+
+// The page starts in Spanish, whatever the machine's language: the tests read its texts.
+inline constexpr std::string_view kPaginaEnEspanol =
+    "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));";
+
+// A script the page's top frame runs at `momento`.
+inline void inyectar(WebKitUserContentManager* contenido, const std::string& texto,
+                     WebKitUserScriptInjectionTime momento) {
+  WebKitUserScript* s =
+      webkit_user_script_new(texto.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, momento, nullptr, nullptr);
+  webkit_user_content_manager_add_script(contenido, s);
+  webkit_user_script_unref(s);
+}
+
+// The page in Spanish, with the test's request `pedido` stored under "tolm-prueba:<clave>", where the page's
+// own test hook reads it when it starts.
+inline void pedir_a_la_pagina(const Ventana& v, std::string_view clave, const json::Valor& pedido) {
+  const std::string guardar =
+      fmt::format("localStorage.setItem('tolm-prueba:{}', {});", clave, json::escribir(json::escribir(pedido)));
+  inyectar(v.contenido, std::string(kPaginaEnEspanol) + guardar, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+}
+
+// A test whose driver (a script run in the page) reports through the message handler `nombre`. Each record
+// is printed as "<nombre>: <record>"; the one with "estado" ends the run with that status; a record that is
+// not a JSON object ends it with 1; the watchdog ends it with 3 when the driver does not finish in time.
+class Conductor {
+ public:
+  explicit Conductor(std::string nombre) : nombre_(std::move(nombre)) {}
+
+  // 3 until the driver reports: the watchdog's status.
+  int estado() const { return estado_; }
+
+  void terminar(int estado) {
+    estado_ = estado;
+    gtk_main_quit();
+  }
+
+  // A record the test takes for itself (true: taken, neither printed nor ending the run).
+  std::function<bool(const json::Valor&)> tomar;
+  // Sees the record that ends the run.
+  std::function<void(const json::Valor&)> al_final;
+
+  // Sets up the view before the page loads: its console to stdout, the handler, `previo` run at the
+  // document's start and `guion` (the driver) at its end, and a watchdog of `segundos`.
+  void preparar(const Ventana& v, const std::string& previo, const std::string& guion, unsigned segundos) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(v.vista), TRUE);
+    webkit_user_content_manager_register_script_message_handler(v.contenido, nombre_.c_str());
+    g_signal_connect(v.contenido, ("script-message-received::" + nombre_).c_str(), G_CALLBACK(recibir), this);
+    inyectar(v.contenido, previo, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    inyectar(v.contenido, guion, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    g_timeout_add_seconds(segundos, +[](gpointer yo) -> gboolean {
+      auto* c = static_cast<Conductor*>(yo);
+      std::fprintf(stderr, "%s: the driver did not finish in time\n", c->nombre_.c_str());
+      c->terminar(3);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+ private:
+  static void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer yo) {
+    auto* c = static_cast<Conductor*>(yo);
+    char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
+    const auto valor = json::leer(texto ? texto : "");
+    if (valor && valor->is_object() && c->tomar && c->tomar(*valor)) {
+      g_free(texto);
+      return;
+    }
+    std::printf("%s: %s\n", c->nombre_.c_str(), texto ? texto : "");
+    std::fflush(stdout);
+    g_free(texto);
+    if (!valor || !valor->is_object()) return c->terminar(1);
+    if (valor->contains("estado")) {
+      if (c->al_final) c->al_final(*valor);
+      c->terminar(valor->value("estado", 1));
+    }
+  }
+
+  std::string nombre_;
+  int estado_ = 3;
+};
+
+// What a test with a driver starts from: the scripts named on its command line (the drivers' shared helpers,
+// then the driver), read into one, and a fresh temporary folder named after the test.
+struct ConDriver {
+  std::string guion;
+  std::filesystem::path base;
+};
+
+// Empty, after saying why, when the scripts or the folder are missing.
+inline std::optional<ConDriver> empezar_con_driver(int argc, char** argv, std::string_view nombre) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s conductor.js driver.js\n", argv[0]);
+    return std::nullopt;
+  }
+  const std::string comun = leer_texto(argv[1]);
+  const std::string propio = leer_texto(argv[2]);
+  std::string plantilla = fmt::format("/tmp/nerith-{}-ventana-XXXXXX", nombre);
+  if (comun.empty() || propio.empty() || !::mkdtemp(plantilla.data())) {
+    fmt::print(stderr, "{}: no driver script or temporary folder\n", nombre);
+    return std::nullopt;
+  }
+  return ConDriver{comun + "\n" + propio, plantilla};
 }
 
 }  // namespace nerith::prueba

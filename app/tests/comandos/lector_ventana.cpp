@@ -18,12 +18,8 @@
 
 #include <fmt/core.h>
 
-#include "arranque.h"
-#include "comandos/registro.h"
 #include "memoria_web.h"
-#include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
@@ -32,55 +28,23 @@
 using namespace nerith;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string escribir_documento(const fs::path& ruta, int unidades) {
-  tolm::docgen::Options opciones;
-  opciones.units = unidades;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, ruta); !s) return s.error().message();
-  return {};
-}
-
-}  // namespace
-
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-lector-ventana-{}", ::getpid());
-  const auto sin_clave = [] { return std::optional<std::string>(); };
-  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) {
-    return escribir_documento(ruta, prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40));
-  });
-  if (!id) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", id.error().c_str());
-    fs::remove_all(raiz);
-    return 1;
-  }
+  tolm::docgen::Options opciones;
+  opciones.units = prueba::entero_del_entorno("TOLM_PRUEBA_UNIDADES", 40);
+  opciones.dims = 0;
+  const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento");
+  if (!id) return 1;
 
   const int pasos = prueba::entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
   const int pausa = prueba::entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, sin_clave, {});
-        if (!estado) return std::unexpected(estado.error());
-        registrar_comandos(comandos, *estado);
-        recursos = servidor_recursos(*estado);
-        comandos.registrar("memoria_prueba", []() -> Resultado { return json::Valor{{"kb", prueba::memoria_web()}}; });
-        return {};
-      },
+      .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
       .antes_de_cargar =
           [&](const Ventana& v) {
-            const json::Valor pedido{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}};
-            const std::string guion = "localStorage.setItem('tolm-nerith:prefs', '{\"idioma\":\"es\"}');"
-                                      "localStorage.setItem('tolm-prueba:lector', " +
-                                      json::escribir(json::escribir(pedido)) + ");";
-            WebKitUserScript* g = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(v.contenido, g);
-            webkit_user_script_unref(g);
+            prueba::pedir_a_la_pagina(v, "lector", json::Valor{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}});
             gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },

@@ -48,12 +48,9 @@ int main() {
   const auto sin_clave = [] { return std::optional<std::string>(); };
   // The document is imported as a stored copy by one start, then served by the next, which finds it in the
   // library file; the user's file is gone by then, so the copy is what is served.
-  const auto importado = prueba::importar_generado(raiz, escribir_documento);
-  if (!importado) {
-    std::fprintf(stderr, "prueba: no se pudo importar el documento: %s\n", importado.error().c_str());
-    fs::remove_all(raiz);
-    return 1;
-  }
+  const auto importado =
+      prueba::importado_o_aviso(prueba::importar_generado(raiz, escribir_documento), raiz, "el documento");
+  if (!importado) return 1;
   const std::string id = *importado;
 
   const int salida = ejecutar_shell({

@@ -5,28 +5,21 @@
 // then checks the sidecar file beside the document. In the second the driver waits for the note to be drawn
 // on the text again. Each run has a watchdog; the driver reports through the "anotaciones" message handler.
 // Built only with the tests.
-#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "arranque.h"
-#include "comandos/registro.h"
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
-#include "ventana/ventana.h"
+#include "ventana_prueba.h"
 
 using namespace nerith;
 namespace fs = std::filesystem;
@@ -35,29 +28,7 @@ namespace {
 
 constexpr std::string_view kNota = "Volver a leer: «ñ» y 𝔄.";
 
-int estado_prueba = 3;  // 3 until the driver reports: the watchdog's status
-
-void terminar(int estado) {
-  estado_prueba = estado;
-  gtk_main_quit();
-}
-
-void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
-  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
-  std::printf("anotaciones: %s\n", texto ? texto : "");
-  std::fflush(stdout);
-  auto valor = json::leer(texto ? texto : "");
-  g_free(texto);
-  if (!valor || !valor->is_object()) return terminar(1);
-  if (valor->contains("estado")) terminar(valor->value("estado", 1));
-}
-
-std::string leer_texto(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+prueba::Conductor conductor("anotaciones");
 
 // One run of the program over the data directory `raiz`, with the driver in phase `fase`.
 int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& fase) {
@@ -74,41 +45,18 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
     });
   }
   const json::Valor pedido{{"fase", fase}, {"nota", std::string(kNota)}};
-  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));"
+  const std::string previo = std::string(prueba::kPaginaEnEspanol) +
                              "history.replaceState(null, '', '#/leer/' + " + json::escribir(json::Valor(id)) +
                              " + '/1');"
                              "window.__anotaciones = " + json::escribir(pedido) + ";";
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, sin_clave, {});
-        if (!estado) return std::unexpected(estado.error());
-        registrar_comandos(comandos, *estado);
-        recursos = servidor_recursos(*estado);
-        return {};
-      },
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(v.vista), TRUE);
-            webkit_user_content_manager_register_script_message_handler(v.contenido, "anotaciones");
-            g_signal_connect(v.contenido, "script-message-received::anotaciones", G_CALLBACK(recibir), nullptr);
-            for (const auto& [texto, momento] : {std::pair{previo, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START},
-                                                 std::pair{guion, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END}}) {
-              WebKitUserScript* s = webkit_user_script_new(texto.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, momento,
-                                                           nullptr, nullptr);
-              webkit_user_content_manager_add_script(v.contenido, s);
-              webkit_user_script_unref(s);
-            }
-            g_timeout_add_seconds(60, +[](gpointer) -> gboolean {
-              std::fprintf(stderr, "anotaciones: the driver did not finish in time\n");
-              terminar(3);
-              return G_SOURCE_REMOVE;
-            }, nullptr);
-          },
+      .preparar = prueba::preparar_programa(raiz),
+      .antes_de_cargar = [&](const Ventana& v) { conductor.preparar(v, previo, guion, 60); },
   });
-  if (salida != 0 && estado_prueba == 0) return salida;
-  return estado_prueba;
+  if (salida != 0 && conductor.estado() == 0) return salida;
+  return conductor.estado();
 }
 
 // Runs `ejecutar` in a child process, so that each run is a fresh start of the program.
@@ -143,17 +91,10 @@ std::string importar(const fs::path& raiz, const fs::path& documento) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s driver.js\n", argv[0]);
-    return 2;
-  }
-  const std::string guion = leer_texto(argv[1]);
-  char plantilla[] = "/tmp/nerith-anotaciones-ventana-XXXXXX";
-  if (guion.empty() || !::mkdtemp(plantilla)) {
-    std::fprintf(stderr, "anotaciones: no driver script or temporary folder\n");
-    return 2;
-  }
-  const fs::path base = plantilla;
+  const auto inicio = prueba::empezar_con_driver(argc, argv, "anotaciones");
+  if (!inicio) return 2;
+  const std::string& guion = inicio->guion;
+  const fs::path& base = inicio->base;
   const fs::path raiz = base / "datos";
   const fs::path documento = base / "docs" / "Obra.tolm";
   const fs::path sidecar = base / "docs" / "Obra.tolma.json";
@@ -168,7 +109,7 @@ int main(int argc, char** argv) {
   if (resultado == 0) resultado = en_proceso_propio(raiz, guion, "anotar");
   if (resultado == 0) {
     // The note is in the sidecar, as the page wrote it.
-    const auto fichero = json::leer(leer_texto(sidecar));
+    const auto fichero = json::leer(prueba::leer_texto(sidecar));
     bool bien = false;
     try {
       bien = fichero && fichero->value("total", 0) == 1 &&
@@ -178,7 +119,7 @@ int main(int argc, char** argv) {
     }
     std::printf("anotaciones: sidecar %s\n", bien ? "holds the note" : "is wrong");
     if (!bien) {
-      std::fprintf(stderr, "anotaciones: sidecar:\n%s\n", leer_texto(sidecar).c_str());
+      std::fprintf(stderr, "anotaciones: sidecar:\n%s\n", prueba::leer_texto(sidecar).c_str());
       resultado = 1;
     }
   }

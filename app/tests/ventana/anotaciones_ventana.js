@@ -5,24 +5,11 @@
 // handler; the last record (with "estado") ends the run.
 (() => {
   'use strict';
-  const informe = window.webkit?.messageHandlers?.anotaciones;
-  const pedido = window.__anotaciones;
-  if (!informe || !pedido || window.top !== window) return;
-  const decir = (registro) => informe.postMessage(JSON.stringify(registro));
-  const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-
   let paso = 'arranque';
-  async function hasta(descripcion, condicion, ms = 20000) {
-    const fin = performance.now() + ms;
-    for (;;) {
-      const valor = condicion();
-      if (valor) return valor;
-      if (performance.now() > fin) throw new Error(`${paso}: ${descripcion} no llegó`);
-      await esperar(50);
-    }
-  }
-  const uno = (selector) => document.querySelector(selector);
-  const todos = (selector) => [...document.querySelectorAll(selector)];
+  const conductor = conductorDePrueba('anotaciones', () => paso);
+  const pedido = window.__anotaciones;
+  if (!conductor || !pedido) return;
+  const { decir, hasta, uno, todos } = conductor;
 
   async function anotar() {
     paso = 'texto';

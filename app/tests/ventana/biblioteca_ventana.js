@@ -4,23 +4,10 @@
 // save dialogs and the page's file chooser. Runs as a user script once the page document is parsed.
 (() => {
   'use strict';
-  const informe = window.webkit?.messageHandlers?.biblioteca;
-  if (!informe || window.top !== window) return;
-  const decir = (registro) => informe.postMessage(JSON.stringify(registro));
-  const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-
   let paso = 'arranque';
-  async function hasta(descripcion, condicion, ms = 15000) {
-    const fin = performance.now() + ms;
-    for (;;) {
-      const valor = condicion();
-      if (valor) return valor;
-      if (performance.now() > fin) throw new Error(`${paso}: ${descripcion} no llegó`);
-      await esperar(50);
-    }
-  }
-  const uno = (selector) => document.querySelector(selector);
-  const todos = (selector) => [...document.querySelectorAll(selector)];
+  const conductor = conductorDePrueba('biblioteca', () => paso, 15000);
+  if (!conductor) return;
+  const { decir, esperar, hasta, uno, todos } = conductor;
   const boton = (texto) => todos('button').find((b) => b.textContent.trim() === texto || b.getAttribute('aria-label') === texto);
   function escribir(campo, valor) {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, valor);

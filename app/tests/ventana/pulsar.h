@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "ventana/json_puente.h"
+
 namespace nerith::prueba {
 
 inline void pulsar(WebKitWebView* vista, double x, double y) {
@@ -22,6 +24,17 @@ inline void pulsar(WebKitWebView* vista, double x, double y) {
     gtk_main_do_event(e);
     gdk_event_free(e);
   }
+}
+
+// A driver's request for a click of the user's where only one will do: {"pulsar": [x, y]} in view
+// coordinates. Answers whether `registro` was one (and then clicks when its point is well formed).
+inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
+  if (!registro.is_object() || !registro.contains("pulsar")) return false;
+  const auto& punto = registro["pulsar"];
+  if (punto.is_array() && punto.size() == 2 && punto[0].is_number() && punto[1].is_number()) {
+    pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
+  }
+  return true;
 }
 
 }  // namespace nerith::prueba

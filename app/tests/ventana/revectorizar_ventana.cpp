@@ -6,25 +6,16 @@
 // the result. This program keeps a watchdog and then checks the new file: a stored copy beside the
 // original's, valid for the format's validator, with one vector of 256 dimensions per fragment in the new
 // space, and recorded first in the library. Built only with the tests.
-#include <gtk/gtk.h>
 #include <sqlite3.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
 
-#include "arranque.h"
-#include "comandos/registro.h"
-#include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/validate.h"
 #include "ventana/json_puente.h"
@@ -42,38 +33,11 @@ constexpr int kFragmentosPorUnidad = 3;
 constexpr int kDimensiones = 256;
 
 struct Corrida {
-  int estado = 3;  // 3 until the driver reports: the watchdog's status
-  std::string nuevo;
+  std::string nuevo;  // the entry the reader opened, from the driver's last record
   std::vector<std::string> fallos;
 };
 
 Corrida corrida;
-
-void terminar(int estado) {
-  corrida.estado = estado;
-  gtk_main_quit();
-}
-
-// The driver's records: steps are printed; the last one (with "estado") ends the run.
-void recibir(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
-  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
-  auto valor = json::leer(texto ? texto : "");
-  std::printf("revectorizar: %s\n", texto ? texto : "");
-  std::fflush(stdout);
-  g_free(texto);
-  if (!valor || !valor->is_object()) return terminar(1);
-  if (valor->contains("estado")) {
-    corrida.nuevo = valor->value("nuevo", "");
-    terminar(valor->value("estado", 1));
-  }
-}
-
-std::string leer_texto(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void exigir(bool condicion, const std::string& fallo) {
   if (!condicion) corrida.fallos.push_back(fallo);
@@ -91,7 +55,7 @@ long long contar(sqlite3* db, const char* sql) {
 // What the work must have left: the new entry first in the library, its file a stored copy beside the
 // original's (which is untouched), valid, holding the one new space with a vector per fragment.
 void comprobar_ficheros(const fs::path& raiz, const std::string& id_original) {
-  const auto biblioteca = json::leer(leer_texto(raiz / "biblioteca.json"));
+  const auto biblioteca = json::leer(prueba::leer_texto(raiz / "biblioteca.json"));
   if (!biblioteca || !biblioteca->is_array() || biblioteca->size() != 2) {
     corrida.fallos.push_back("the library does not hold two entries");
     return;
@@ -130,74 +94,40 @@ void comprobar_ficheros(const fs::path& raiz, const std::string& id_original) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s driver.js\n", argv[0]);
-    return 2;
-  }
-  const std::string guion = leer_texto(argv[1]);
-  char plantilla[] = "/tmp/nerith-revectorizar-ventana-XXXXXX";
-  if (guion.empty() || !::mkdtemp(plantilla)) {
-    std::fprintf(stderr, "revectorizar: no driver script or temporary folder\n");
-    return 2;
-  }
-  const fs::path base = plantilla;
+  const auto inicio = prueba::empezar_con_driver(argc, argv, "revectorizar");
+  if (!inicio) return 2;
+  const fs::path& base = inicio->base;
   const fs::path raiz = base / "datos";
   // The test engine answers only in test mode, which the page asks for when this is set.
   ::setenv("TOLM_PRUEBAS", "1", 1);
 
-  const auto id = prueba::importar_generado(raiz, [](const fs::path& ruta) -> std::string {
-    tolm::docgen::Options opciones;
-    opciones.units = kUnidades;
-    opciones.fragments_per_unit = kFragmentosPorUnidad;
-    opciones.dims = 0;
-    auto escrito = tolm::docgen::write_document(opciones, ruta);
-    return escrito ? std::string() : escrito.error().message();
-  });
+  tolm::docgen::Options opciones;
+  opciones.units = kUnidades;
+  opciones.fragments_per_unit = kFragmentosPorUnidad;
+  opciones.dims = 0;
+  const auto id =
+      prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento", "revectorizar");
   if (!id) {
-    std::fprintf(stderr, "revectorizar: no se pudo importar el documento: %s\n", id.error().c_str());
     fs::remove_all(base);
     return 2;
   }
 
+  prueba::Conductor conductor("revectorizar");
+  conductor.al_final = [](const json::Valor& registro) { corrida.nuevo = registro.value("nuevo", ""); };
+  const std::string previo = std::string(prueba::kPaginaEnEspanol) + "window.__revectorizar = " +
+                             json::escribir(json::Valor{{"id", *id}}) + ";";
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-        if (!estado) return std::unexpected(estado.error());
-        registrar_comandos(comandos, *estado);
-        recursos = servidor_recursos(*estado);
-        return {};
-      },
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(v.vista), TRUE);
-            webkit_user_content_manager_register_script_message_handler(v.contenido, "revectorizar");
-            g_signal_connect(v.contenido, "script-message-received::revectorizar", G_CALLBACK(recibir), nullptr);
-            // The page starts in Spanish, whatever the machine's language: the driver reads its texts.
-            const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));"
-                                       "window.__revectorizar = " +
-                                       json::escribir(json::Valor{{"id", *id}}) + ";";
-            WebKitUserScript* p = webkit_user_script_new(previo.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(v.contenido, p);
-            webkit_user_script_unref(p);
-            WebKitUserScript* s = webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-            webkit_user_content_manager_add_script(v.contenido, s);
-            webkit_user_script_unref(s);
-            g_timeout_add_seconds(100, +[](gpointer) -> gboolean {
-              std::fprintf(stderr, "revectorizar: the driver did not finish in time\n");
-              terminar(3);
-              return G_SOURCE_REMOVE;
-            }, nullptr);
-          },
+      .preparar = prueba::preparar_programa(raiz),
+      .antes_de_cargar = [&](const Ventana& v) { conductor.preparar(v, previo, inicio->guion, 100); },
   });
-  if (salida != 0 && corrida.estado == 0) corrida.estado = salida;
-  if (corrida.estado == 0) comprobar_ficheros(raiz, *id);
+  int estado = conductor.estado();
+  if (salida != 0 && estado == 0) estado = salida;
+  if (estado == 0) comprobar_ficheros(raiz, *id);
   for (const auto& f : corrida.fallos) std::fprintf(stderr, "revectorizar: %s\n", f.c_str());
   std::error_code ignorado;
   fs::remove_all(base, ignorado);
-  if (corrida.estado != 0) return corrida.estado;
+  if (estado != 0) return estado;
   return corrida.fallos.empty() ? 0 : 1;
 }

@@ -5,24 +5,11 @@
 // parsed; the program puts the entry id in `window.__revectorizar` before it.
 (() => {
   'use strict';
-  const informe = window.webkit?.messageHandlers?.revectorizar;
-  const pedido = window.__revectorizar;
-  if (!informe || !pedido || window.top !== window) return;
-  const decir = (registro) => informe.postMessage(JSON.stringify(registro));
-  const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-
   let paso = 'arranque';
-  async function hasta(descripcion, condicion, ms = 20000) {
-    const fin = performance.now() + ms;
-    for (;;) {
-      const valor = condicion();
-      if (valor) return valor;
-      if (performance.now() > fin) throw new Error(`${paso}: ${descripcion} no llegó`);
-      await esperar(50);
-    }
-  }
-  const uno = (selector, dentro = document) => dentro.querySelector(selector);
-  const todos = (selector, dentro = document) => [...dentro.querySelectorAll(selector)];
+  const conductor = conductorDePrueba('revectorizar', () => paso);
+  const pedido = window.__revectorizar;
+  if (!conductor || !pedido) return;
+  const { decir, esperar, hasta, uno, todos } = conductor;
   const etiqueta = (el) => (el.getAttribute('aria-label') ?? el.textContent ?? '').trim();
   const control = (texto, dentro = document) =>
     todos('button, [role=menuitem], [role=radio]', dentro).find((el) => etiqueta(el) === texto);

@@ -4,6 +4,7 @@
 // never comes back into the page, only whether there is one and where it is kept.
 import { useState, type FormEvent } from 'react';
 import type { EstadoClave, FilaModelo, Progreso } from '../core/tipos';
+import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoBorrar, IconoVolver } from '../componentes/iconos';
@@ -38,16 +39,7 @@ const TEMAS: readonly [Tema, string][] = [
   ['claro', 'temaClaro'],
   ['oscuro', 'temaOscuro'],
 ];
-const ATAJOS: readonly [string[], string][] = [
-  [['←', '→'], 'atajoPaginas'],
-  [['g'], 'atajoIr'],
-  [['/'], 'atajoBuscar'],
-  [['c'], 'atajoCitar'],
-  [['f', 'i'], 'atajoFicha'],
-  [['v'], 'atajoVista'],
-  [['n', '⇧N'], 'atajoResultados'],
-  [['?'], 'atajoAyuda'],
-];
+const ATAJOS_AJUSTES = ATAJOS.filter(([, texto]) => texto !== 'atajoCerrar');
 const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', memoria: 'claveMemoria', ninguna: 'sinClave' };
 
 export function Ajustes() {
@@ -260,16 +252,7 @@ export function Ajustes() {
 
         <section>
           <h2>{t('atajos')}</h2>
-          <div className="atajos">
-            {ATAJOS.map(([teclas, texto]) => [
-              <span key={`${texto}-teclas`}>
-                {teclas.map((k) => (
-                  <kbd key={k}>{k}</kbd>
-                ))}
-              </span>,
-              <span key={texto}>{t(texto)}</span>,
-            ])}
-          </div>
+          <ListaAtajos atajos={ATAJOS_AJUSTES} />
         </section>
 
         <section>

@@ -4,11 +4,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
-import { IconoBuscar, IconoCerrar } from '../componentes/iconos';
+import { IconoBuscar } from '../componentes/iconos';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { patronConsulta } from '../reader/texto';
+import { MarcoPanel } from './MarcoPanel';
 import {
   ambitoEfectivo,
   avisoDeBusqueda,
@@ -151,13 +152,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const titulos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, e.titulo])), [entradas]);
 
   return (
-    <aside className="panel" aria-labelledby="titulo-buscar">
-      <div className="panel-cabeza">
-        <h2 id="titulo-buscar">{t('buscar')}</h2>
-        <button type="button" className="icono" aria-label={t('cerrar')} title={t('cerrar')} onClick={alCerrar}>
-          <IconoCerrar />
-        </button>
-      </div>
+    <MarcoPanel id="titulo-buscar" titulo={t('buscar')} alCerrar={alCerrar}>
       <div
         style={{
           display: 'flex',
@@ -262,6 +257,6 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
             </ol>
           ))}
       </div>
-    </aside>
+    </MarcoPanel>
   );
 }

@@ -6,10 +6,10 @@ import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
-import { IconoCerrar } from '../componentes/iconos';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
+import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, porcentaje, textoFallo, useModelosYClave } from './modelos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
@@ -213,13 +213,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const lenguaDoc = resumen.document.language ?? undefined;
 
   return (
-    <aside className="panel" aria-labelledby="titulo-preguntar">
-      <div className="panel-cabeza">
-        <h2 id="titulo-preguntar">{t('preguntarTitulo')}</h2>
-        <button type="button" className="icono" aria-label={t('cerrar')} title={t('cerrar')} onClick={alCerrar}>
-          <IconoCerrar />
-        </button>
-      </div>
+    <MarcoPanel id="titulo-preguntar" titulo={t('preguntarTitulo')} alCerrar={alCerrar}>
       <div className="panel-cuerpo">
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 120px', gap: 10, marginBottom: 12 }}>
           <p className="apagado" style={{ fontSize: 14.5 }}>
@@ -287,6 +281,6 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
         )}
         {desenlace && <DesenlaceMostrado desenlace={desenlace} lenguaDoc={lenguaDoc} alIr={alIr} />}
       </div>
-    </aside>
+    </MarcoPanel>
   );
 }

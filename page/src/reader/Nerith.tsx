@@ -15,6 +15,7 @@ import {
   type LazyExoticComponent,
   type TouchEvent,
 } from 'react';
+import { ListaAtajos } from '../componentes/Atajos';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
@@ -58,6 +59,7 @@ import {
   type Toque,
   type Vista,
 } from './lector';
+import type { PropsMedio } from './Medio';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
 import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
@@ -135,14 +137,6 @@ interface PropsDialogoRevectorizar {
   alCerrar: () => void;
   alTerminar: (entrada: Entrada) => void;
 }
-interface PropsMedio {
-  id: string;
-  resumen: ResumenDocumento;
-  tInicial?: number;
-  destacado?: string;
-  consulta: string;
-  alCitar: (f: Fragment) => void;
-}
 
 const PanelBuscar = parte<PropsPanelBuscar>(import.meta.glob<Record<string, unknown>>('../panels/PanelBuscar.tsx'), 'PanelBuscar');
 const PanelDocumento = parte<PropsPanelDocumento>(import.meta.glob<Record<string, unknown>>('../panels/PanelDocumento.tsx'), 'PanelDocumento');
@@ -164,18 +158,6 @@ export function tituloDe(resumen: ResumenDocumento | null, entrada: Entrada | un
 }
 
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
-
-const ATAJOS: readonly [string[], string][] = [
-  [['←', '→'], 'atajoPaginas'],
-  [['g'], 'atajoIr'],
-  [['/'], 'atajoBuscar'],
-  [['c'], 'atajoCitar'],
-  [['f', 'i'], 'atajoFicha'],
-  [['v'], 'atajoVista'],
-  [['n', '⇧N'], 'atajoResultados'],
-  [['Esc'], 'atajoCerrar'],
-  [['?'], 'atajoAyuda'],
-];
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, busqueda, setBusqueda, avisar, lengua, entradas, refrescar } = useApp();
@@ -881,16 +863,7 @@ export function Nerith() {
         )}
       </Suspense>
       <Dialogo titulo={t('atajos')} abierto={atajosAbierto} alCerrar={() => setAtajosAbierto(false)}>
-        <div className="atajos">
-          {ATAJOS.map(([teclas, clave]) => [
-            <span key={`${clave}-t`}>
-              {teclas.map((k) => (
-                <kbd key={k}>{k}</kbd>
-              ))}
-            </span>,
-            <span key={clave}>{t(clave)}</span>,
-          ])}
-        </div>
+        <ListaAtajos />
       </Dialogo>
     </div>
   );

@@ -1,18 +1,11 @@
 // Draws a screen inside the application's provider with a fake core, and waits for the core's answers.
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { nuevoDibujo, type Dibujo } from '../falsos/dibujo';
 import type { NucleoFalso } from '../falsos/nucleo-falso';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-export interface Montado {
-  raiz: HTMLElement;
-  /** The first element that matches, or a failure naming the selector. */
-  uno<T extends Element = HTMLElement>(selector: string): T;
-  todos<T extends Element = HTMLElement>(selector: string): T[];
+export interface Montado extends Dibujo {
   dibujar(arbol: ReactNode): Promise<void>;
-  desmontar(): void;
 }
 
 /** Lets every pending promise and effect run. */
@@ -45,27 +38,14 @@ export async function escribir(el: Element, valor: string): Promise<void> {
 /** Draws `arbol` in `lengua` (Spanish unless asked), which is stored as the language preference. */
 export async function montar(nucleo: NucleoFalso, arbol: ReactNode, lengua: 'es' | 'en' = 'es'): Promise<Montado> {
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: lengua }));
-  const raiz = document.createElement('div');
-  document.body.append(raiz);
-  let root: Root | null = null;
+  const d = nuevoDibujo();
   const m: Montado = {
-    raiz,
-    uno<T extends Element>(selector: string) {
-      const el = raiz.querySelector<T>(selector);
-      if (!el) throw new Error(`nothing matches ${selector}`);
-      return el;
-    },
-    todos: <T extends Element>(selector: string) => [...raiz.querySelectorAll<T>(selector)],
+    ...d,
     async dibujar(nuevo: ReactNode) {
-      await act(async () => root!.render(<ProveedorApp nucleo={nucleo}>{nuevo}</ProveedorApp>));
+      await d.repintar(<ProveedorApp nucleo={nucleo}>{nuevo}</ProveedorApp>);
       await esperar();
     },
-    desmontar() {
-      act(() => root?.unmount());
-      raiz.remove();
-    },
   };
-  root = createRoot(raiz);
   await m.dibujar(arbol);
   return m;
 }

@@ -3,8 +3,9 @@ import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Ajustes, acotarTam } from '../../src/panels/Ajustes';
 import { NucleoFalso } from '../falsos/nucleo-falso';
+import { Avisos, avisosDe } from '../falsos/dibujo';
 import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
-import { Avisos, avisosDe, fila, NucleoDescargas, Ruta } from './sondas';
+import { fila, NucleoDescargas, Ruta } from './sondas';
 
 let m: Montado | null = null;
 afterEach(() => {

@@ -5,8 +5,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Entrada, OpcionesRevectorizar, Progreso } from '../../src/core/tipos';
 import { DialogoRevectorizar, motorListo, tamanoPara } from '../../src/panels/DialogoRevectorizar';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
+import { Avisos, avisosDe } from '../falsos/dibujo';
 import { esperar, montar, pulsar, type Montado } from '../library/montar';
-import { Avisos, avisosDe, fila, NucleoDescargas, Ruta, type Pendiente } from './sondas';
+import { fila, NucleoDescargas, Ruta, type Pendiente } from './sondas';
 
 const ENTRADA = entradaDePrueba(1, { unidades: 40 });
 

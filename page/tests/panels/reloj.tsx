@@ -1,20 +1,13 @@
 // Draws a panel inside the application's provider with a fake core and a fake clock, and drives it.
 import { act, type ReactNode } from 'react';
-import { createRoot } from 'react-dom/client';
 import { vi } from 'vitest';
 import type { Nucleo } from '../../src/core/tipos';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { nuevoDibujo, type Dibujo } from '../falsos/dibujo';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-export interface Panel {
-  raiz: HTMLElement;
-  /** The first element that matches, or a failure naming the selector. */
-  uno<T extends Element = HTMLElement>(selector: string): T;
-  todos<T extends Element = HTMLElement>(selector: string): T[];
+export interface Panel extends Dibujo {
   /** Draws the tree again with or without the panel (closing and reopening it). */
   redibujar(abierto: boolean): Promise<void>;
-  desmontar(): void;
 }
 
 let ultimo: Panel | null = null;
@@ -46,27 +39,12 @@ export async function montarConReloj(
 ): Promise<Panel> {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: lengua }));
-  const raiz = document.createElement('div');
-  document.body.append(raiz);
-  const root = createRoot(raiz);
+  const d = nuevoDibujo();
   const redibujar = async (abierto: boolean) => {
-    await act(async () => root.render(<ProveedorApp nucleo={nucleo}>{arbol(abierto)}</ProveedorApp>));
+    await d.repintar(<ProveedorApp nucleo={nucleo}>{arbol(abierto)}</ProveedorApp>);
     await pasar(5);
   };
-  const p: Panel = {
-    raiz,
-    uno<T extends Element>(selector: string) {
-      const el = raiz.querySelector<T>(selector);
-      if (!el) throw new Error(`nothing matches ${selector}`);
-      return el;
-    },
-    todos: <T extends Element>(selector: string) => [...raiz.querySelectorAll<T>(selector)],
-    redibujar,
-    desmontar() {
-      act(() => root.unmount());
-      raiz.remove();
-    },
-  };
+  const p: Panel = { ...d, redibujar };
   ultimo = p;
   if (previo) await redibujar(false);
   await redibujar(true);

@@ -1,26 +1,9 @@
-// Small probes drawn beside a screen in its tests: the frame's notices and the route, as text in the DOM.
+// Small probes drawn beside a screen in its tests (the route, as text in the DOM; the notices' probe is in
+// falsos/dibujo), model rows, and a fake core whose downloads the test ends.
 import type { FilaModelo, Progreso } from '../../src/core/tipos';
 import { useApp } from '../../src/frame/ProveedorApp';
 import { escribirRuta } from '../../src/frame/rutas';
 import { NucleoFalso } from '../falsos/nucleo-falso';
-
-/** The notices posted, one item each, with its type. */
-export function Avisos() {
-  const { avisos } = useApp();
-  return (
-    <ul className="avisos-prueba">
-      {avisos.map((a) => (
-        <li key={a.id} data-tipo={a.tipo ?? ''}>
-          {a.texto}
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-/** The notices as [type, text] pairs. */
-export const avisosDe = (raiz: HTMLElement): [string, string][] =>
-  [...raiz.querySelectorAll<HTMLElement>('.avisos-prueba li')].map((l) => [l.dataset.tipo ?? '', l.textContent ?? '']);
 
 /** The current route as its address fragment. */
 export function Ruta() {

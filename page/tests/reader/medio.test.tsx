@@ -1,13 +1,11 @@
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Fragment, ResumenDocumento, Unit } from '../../src/core/tipos';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
 import { ESPERA_RECHAZO, esRemota, hostDe, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
 import { Nerith } from '../../src/reader/Nerith';
+import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, fragmentoDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // ----- A media element without a media back end: time, duration and playing held per element. -----
 
@@ -111,32 +109,18 @@ function resumenDe(unidades: Unit[], cambios: { duration?: number | null; medio?
   return r;
 }
 
-let raiz: Root | null = null;
-let caja: HTMLElement | null = null;
-
 afterEach(() => {
-  act(() => raiz?.unmount());
-  caja?.remove();
-  raiz = null;
-  caja = null;
+  quitarDibujos();
   vi.restoreAllMocks();
   history.replaceState(null, '', '#/');
 });
 
-async function asentar(veces = 4) {
-  for (let i = 0; i < veces; i++) await act(async () => new Promise<void>((r) => setTimeout(r, 0)));
-}
-
 /** Draws `nodo` inside the application provider over `nucleo`, in Spanish. */
 function dibujarEn(nucleo: NucleoFalso, nodo: ReactNode): HTMLElement {
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
-  if (!caja) {
-    caja = document.createElement('div');
-    document.body.append(caja);
-    raiz = createRoot(caja);
-  }
-  act(() => raiz!.render(<ProveedorApp nucleo={nucleo}>{nodo}</ProveedorApp>));
-  return caja;
+  const d = dibujo();
+  d.pintar(<ProveedorApp nucleo={nucleo}>{nodo}</ProveedorApp>);
+  return d.raiz;
 }
 
 const unCuadro = () => act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
@@ -166,10 +150,10 @@ async function montarMedio(
   const dibujar = async (cambios: Partial<PropsMedio> = {}) => {
     actuales = { ...actuales, ...cambios };
     dibujarEn(nucleo, <Medio {...actuales} />);
-    await asentar();
+    await asentar(4);
   };
   await dibujar();
-  return { nucleo, c: caja!, dibujar, alCitar };
+  return { nucleo, c: dibujo().raiz, dibujar, alCitar };
 }
 
 const reloj = (c: HTMLElement) => c.querySelector('.reloj')?.textContent;
@@ -336,7 +320,7 @@ describe('the transcript follows the clock', () => {
     const el = medio(c)!;
     estadoDe(el).rechaza = true;
     clic(turno(c, 1).querySelector('.tiempo')!);
-    await asentar();
+    await asentar(4);
     expect(reloj(c)).toBe('0:10 / 0:30');
     expect(el.currentTime).toBe(10);
     expect(botonReproducir(c).getAttribute('aria-label')).toBe('Reproducir');
@@ -468,15 +452,14 @@ describe('the controls', () => {
       if (conSuceso) act(() => void el.dispatchEvent(new Event('error')));
       else Object.defineProperty(el, 'networkState', { configurable: true, value: HTMLMediaElement.NETWORK_NO_SOURCE });
       await act(async () => new Promise<void>((r) => setTimeout(r, conSuceso ? 0 : 2 * ESPERA_RECHAZO)));
-      await asentar();
+      await asentar(4);
       expect(pedir).toHaveBeenCalledWith(direccion);
       expect(crear).toHaveBeenCalledTimes(1);
       expect(medio(c)!.getAttribute('src')).toBe('blob:nerith://main/1234');
       act(() => void medio(c)!.dispatchEvent(new Event('error'))); // the blob fails too: no second fetch
-      await asentar();
+      await asentar(4);
       expect(pedir).toHaveBeenCalledTimes(1);
-      act(() => raiz!.unmount());
-      raiz = null;
+      quitarDibujos();
       expect(revocar).toHaveBeenCalledWith('blob:nerith://main/1234');
     } finally {
       vi.unstubAllGlobals();
@@ -511,7 +494,7 @@ describe('turns and passages', () => {
     nucleo.fallos.unidades = 'no';
     nucleo.entradas = [entradaDePrueba(1, { id: ID })];
     const c = dibujarEn(nucleo, <Medio id={ID} resumen={resumenDe(turnos())} consulta="" alCitar={() => {}} />);
-    await asentar();
+    await asentar(4);
     expect(c.querySelectorAll('.turno')).toHaveLength(0);
     expect(reloj(c)).toBe('0:00 / 0:30');
   });

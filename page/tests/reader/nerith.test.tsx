@@ -1,16 +1,11 @@
 import { act, useEffect } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Acierto, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/frame/busqueda';
 import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
+import { asentar, Avisos, avisosDe, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let raiz: Root | null = null;
-let caja: HTMLElement | null = null;
 
 beforeEach(() => {
   performance.clearMarks();
@@ -18,22 +13,10 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => raiz?.unmount());
-  caja?.remove();
-  raiz = null;
+  quitarDibujos();
   vi.useRealTimers();
   history.replaceState(null, '', '#/');
 });
-
-/** Lets answers, effects and hash changes run their course. */
-async function asentar(veces = 6) {
-  for (let i = 0; i < veces; i++) {
-    await act(async () => {
-      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(1);
-      else await new Promise<void>((r) => setTimeout(r, 0));
-    });
-  }
-}
 
 /** Puts a search result into the shared search state, as the search panel does. */
 function Sembrar({ busqueda }: { busqueda: Partial<EstadoBusqueda> }) {
@@ -42,38 +25,19 @@ function Sembrar({ busqueda }: { busqueda: Partial<EstadoBusqueda> }) {
   return null;
 }
 
-/** The notices posted, as the shell would list them. */
-function Avisos() {
-  const { avisos } = useApp();
-  return (
-    <ul className="avisos-prueba">
-      {avisos.map((a) => (
-        <li key={a.id} data-tipo={a.tipo ?? ''}>
-          {a.texto}
-        </li>
-      ))}
-    </ul>
-  );
-}
-const avisos = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.avisos-prueba li')].map((l) => [l.dataset.tipo, l.textContent]);
-
 async function montar(nucleo: NucleoFalso, direccion: string, busqueda?: Partial<EstadoBusqueda>) {
   history.replaceState(null, '', direccion);
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
-  caja = document.createElement('div');
-  document.body.append(caja);
-  raiz = createRoot(caja);
-  act(() =>
-    raiz!.render(
-      <ProveedorApp nucleo={nucleo}>
-        {busqueda && <Sembrar busqueda={busqueda} />}
-        <Nerith />
-        <Avisos />
-      </ProveedorApp>,
-    ),
+  const d = dibujo();
+  d.pintar(
+    <ProveedorApp nucleo={nucleo}>
+      {busqueda && <Sembrar busqueda={busqueda} />}
+      <Nerith />
+      <Avisos />
+    </ProveedorApp>,
   );
   await asentar();
-  return caja;
+  return d.raiz;
 }
 
 /** A fake core holding one entry whose document has `n` units (or the units given). */
@@ -248,7 +212,7 @@ describe('remembering the position', () => {
     await vi.advanceTimersByTimeAsync(490);
     tecla('j');
     await asentar();
-    expect(hojaMostrada(caja!)).toBe('u3');
+    expect(hojaMostrada(dibujo().raiz)).toBe('u3');
     expect(recordadas()).toEqual([]);
     await vi.advanceTimersByTimeAsync(600);
     expect(recordadas()).toEqual([3]);
@@ -282,14 +246,14 @@ describe('the folio field', () => {
     const c = await montar(nucleo, `#/leer/${e.id}/1`);
     await escribirFolio(c, 'XII');
     expect(location.hash).toBe(`#/leer/${e.id}/4`);
-    expect(avisos(c)).toEqual([['', 'El folio «XII» aparece 2 veces; voy a la primera.']]);
+    expect(avisosDe(c)).toEqual([['', 'El folio «XII» aparece 2 veces; voy a la primera.']]);
   });
 
   it('gives the shown folio back when no unit carries the label', async () => {
     const { nucleo, e } = nucleoCon(12);
     const c = await montar(nucleo, `#/leer/${e.id}/6`);
     await escribirFolio(c, 'cxx');
-    expect(avisos(c)).toEqual([['error', 'No hay ninguna página con el folio «cxx».']]);
+    expect(avisosDe(c)).toEqual([['error', 'No hay ninguna página con el folio «cxx».']]);
     expect(campoFolio(c).value).toBe('6');
     expect(location.hash).toBe(`#/leer/${e.id}/6`);
   });

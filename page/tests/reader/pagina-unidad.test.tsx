@@ -1,31 +1,21 @@
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Fragment, Unit } from '../../src/core/tipos';
 import { ProveedorTextos } from '../../src/frame/ProveedorTextos';
 import { HojaUnidad } from '../../src/reader/HojaUnidad';
 import { estadoFacsimil, PaginaFacsimil, type PropsPaginaFacsimil } from '../../src/reader/PaginaFacsimil';
 import { localizarPasajes, TextoUnidad, type AnotacionEnTexto, type PropsTextoUnidad } from '../../src/reader/TextoUnidad';
+import { nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
 import { fragmentoDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const EMOJI = '\u{1F600}';
-let raiz: Root | null = null;
-let caja: HTMLElement | null = null;
 
-afterEach(() => {
-  act(() => raiz?.unmount());
-  caja?.remove();
-  raiz = null;
-});
+afterEach(quitarDibujos);
 
 function dibujar(nodo: ReactNode): HTMLElement {
-  caja = document.createElement('div');
-  document.body.append(caja);
-  raiz = createRoot(caja);
-  act(() => raiz!.render(<ProveedorTextos lengua="es">{nodo}</ProveedorTextos>));
-  return caja;
+  const d = nuevoDibujo();
+  d.pintar(<ProveedorTextos lengua="es">{nodo}</ProveedorTextos>);
+  return d.raiz;
 }
 
 const unidad = (cambios: Partial<Unit> = {}) => unidadDePrueba('doc', 3, cambios);

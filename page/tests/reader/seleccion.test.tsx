@@ -1,11 +1,11 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Unit } from '../../src/core/tipos';
 import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
 import { analizarAnotaciones } from '../../src/reader/anotaciones';
 import { Nerith } from '../../src/reader/Nerith';
 import { anclaSeleccion, contextoSeleccion } from '../../src/reader/seleccion';
+import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
 const copias = vi.hoisted(() => ({ lista: [] as [string, string | undefined][] }));
@@ -16,13 +16,9 @@ vi.mock('../../src/componentes/portapapeles', () => ({
   },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 // A text with characters outside the Basic Multilingual Plane before and inside the selection.
 const ASTRAL = '𝔄𝔅 El mar 🌊 de fondo azul, y más allá el faro del cabo que nadie ve.';
 
-let raiz: Root | null = null;
-let caja: HTMLElement | null = null;
 let avisos: string[] = [];
 
 beforeEach(() => {
@@ -31,16 +27,10 @@ beforeEach(() => {
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es', vista: 'texto' }));
 });
 afterEach(() => {
-  act(() => raiz?.unmount());
-  caja?.remove();
-  raiz = null;
+  quitarDibujos();
   getSelection()?.removeAllRanges();
   history.replaceState(null, '', '#/');
 });
-
-const asentar = async (veces = 6) => {
-  for (let i = 0; i < veces; i++) await act(async () => new Promise<void>((r) => setTimeout(r, 0)));
-};
 
 function Avisos() {
   avisos = useApp().avisos.map((a) => a.texto);
@@ -53,19 +43,15 @@ async function abrir(unidades: Unit[], cambios: Parameters<typeof entradaDePrueb
   nucleo.entradas = [e];
   nucleo.unidadesDe.set(e.id, unidades);
   history.replaceState(null, '', `#/leer/${e.id}/1`);
-  caja = document.createElement('div');
-  document.body.append(caja);
-  raiz = createRoot(caja);
-  act(() =>
-    raiz!.render(
-      <ProveedorApp nucleo={nucleo}>
-        <Nerith />
-        <Avisos />
-      </ProveedorApp>,
-    ),
+  const d = dibujo();
+  d.pintar(
+    <ProveedorApp nucleo={nucleo}>
+      <Nerith />
+      <Avisos />
+    </ProveedorApp>,
   );
   await asentar();
-  return { nucleo, e, c: caja };
+  return { nucleo, e, c: d.raiz };
 }
 
 /** Selects the unit's text from UTF-16 offset `a` to `b` as a user would, and releases the mouse there. */
@@ -112,7 +98,7 @@ describe('the selection tools', () => {
     const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: ASTRAL })]);
     const desde = ASTRAL.indexOf('mar');
     const hasta = ASTRAL.indexOf(' de fondo');
-    seleccionar(caja!, desde, hasta);
+    seleccionar(dibujo().raiz, desde, hasta);
     expect(burbuja()).not.toBeNull();
     await act(async () => botonBurbuja('Subrayar').click());
     await asentar();
@@ -123,12 +109,12 @@ describe('the selection tools', () => {
     expect(burbuja()).toBeNull();
     expect(getSelection()!.toString()).toBe('');
     // The highlight is drawn on the text.
-    expect(caja!.querySelector('mark.subrayado')!.textContent).toBe('mar 🌊');
+    expect(dibujo().raiz.querySelector('mark.subrayado')!.textContent).toBe('mar 🌊');
   });
 
   it('cites the selection as a quotation and closes the bubble', async () => {
     await abrir([unidadDePrueba('d', 1, { text: 'Uno  dos\ntres cuatro.' })]);
-    seleccionar(caja!, 0, 13);
+    seleccionar(dibujo().raiz, 0, 13);
     await act(async () => botonBurbuja('Citar la selección').click());
     await asentar();
     expect(copias.lista).toEqual([['«Uno dos tres» Autora de Prueba, Documento 1', undefined]]);
@@ -142,7 +128,7 @@ describe('the selection tools', () => {
       [0, 3, '  Mirar esto.  '],
       [4, 7, '   '],
     ] as const) {
-      seleccionar(caja!, a, b);
+      seleccionar(dibujo().raiz, a, b);
       await act(async () => botonBurbuja('Nota').click());
       expect(burbuja()).toBeNull();
       const area = document.querySelector<HTMLTextAreaElement>('#texto-nota')!;
@@ -166,7 +152,7 @@ describe('the selection tools', () => {
   it('keeps the bubble when the save fails, and after a reload the saved note is there', async () => {
     const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
     nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
-    seleccionar(caja!, 4, 7);
+    seleccionar(dibujo().raiz, 4, 7);
     await act(async () => botonBurbuja('Subrayar').click());
     await asentar();
     expect(burbuja()).not.toBeNull();
@@ -174,23 +160,20 @@ describe('the selection tools', () => {
     await act(async () => botonBurbuja('Subrayar').click());
     await asentar();
     expect(burbuja()).toBeNull();
-    act(() => raiz!.unmount());
-    raiz = createRoot(caja!);
-    act(() =>
-      raiz!.render(
-        <ProveedorApp nucleo={nucleo}>
-          <Nerith />
-        </ProveedorApp>,
-      ),
+    quitarDibujos();
+    dibujo().pintar(
+      <ProveedorApp nucleo={nucleo}>
+        <Nerith />
+      </ProveedorApp>,
     );
     await asentar();
-    expect(caja!.querySelector('mark.subrayado')!.textContent).toBe('dos');
+    expect(dibujo().raiz.querySelector('mark.subrayado')!.textContent).toBe('dos');
     expect(nucleo.anotaciones.has(e.id)).toBe(true);
   });
 
   it('keeps the selection on a press of a bubble button, and the note dialog open when the save fails', async () => {
     const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
-    seleccionar(caja!, 4, 7);
+    seleccionar(dibujo().raiz, 4, 7);
     for (const texto of ['Citar la selección', 'Subrayar', 'Nota']) {
       const pulsacion = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
       act(() => void botonBurbuja(texto).dispatchEvent(pulsacion));
@@ -216,14 +199,14 @@ describe('the selection tools', () => {
 
   it('clears the bubble for a collapsed selection, on Escape and when the text scrolls', async () => {
     await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
-    seleccionar(caja!, 0, 3);
+    seleccionar(dibujo().raiz, 0, 3);
     expect(burbuja()).not.toBeNull();
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     expect(burbuja()).toBeNull();
-    seleccionar(caja!, 0, 3);
-    act(() => void caja!.querySelector('.capa-texto')!.dispatchEvent(new Event('scroll')));
+    seleccionar(dibujo().raiz, 0, 3);
+    act(() => void dibujo().raiz.querySelector('.capa-texto')!.dispatchEvent(new Event('scroll')));
     expect(burbuja()).toBeNull();
-    seleccionar(caja!, 2, 2);
+    seleccionar(dibujo().raiz, 2, 2);
     expect(burbuja()).toBeNull();
   });
 
@@ -239,7 +222,7 @@ describe('the selection tools', () => {
   it('offers no selection tools and no page citation for a recording', async () => {
     const { nucleo } = await abrir([unidadDePrueba('d', 1)], { tipo: 'audio' });
     // The fake's summary takes its kind from the entry.
-    expect(caja!.querySelector('.capa-texto')).toBeNull();
+    expect(dibujo().raiz.querySelector('.capa-texto')).toBeNull();
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true, cancelable: true })));
     await asentar();
     expect(nucleo.metodos).not.toContain('citar');
