@@ -1,6 +1,6 @@
 // One library card: title, authors, year, size in units and the document's seals, its thumbnail, and the
 // actions that never open it (collections, removal).
-import { memo, useState, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { memo, useState, type AnimationEvent, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { IconoBorrar, IconoCerrar, IconoMas } from '../componentes/iconos';
 import type { Coleccion, Entrada } from '../core/tipos';
 import { useTextos } from '../frame/ProveedorTextos';
@@ -25,13 +25,21 @@ const parar = (ev: SyntheticEvent) => ev.stopPropagation();
 function FichaLibroSola({ e, i, colecciones, alAbrir, alQuitar, alColeccion, tamano }: PropsFichaLibro) {
   const { t } = useTextos();
   const [menu, setMenu] = useState(false);
+  // Once the card has come in, its entrance is taken off: a finished animation that still holds its last
+  // frame costs the web view work on every frame while any other card comes in, and a long shelf holds a
+  // thousand of them.
+  const [asentada, setAsentada] = useState(false);
+  const alEntrar = (ev: AnimationEvent<HTMLElement>) => {
+    if (ev.target === ev.currentTarget) setAsentada(true);
+  };
   const cuenta = t(PAGINADOS.has(e.tipo) ? 'paginas' : 'unidades', { n: e.unidades });
   const alTecla = (ev: KeyboardEvent<HTMLElement>) => {
     if (ev.key === 'Enter' && ev.target === ev.currentTarget) alAbrir();
   };
   return (
     <article
-      className="ficha-libro"
+      className={asentada ? 'ficha-libro asentada' : 'ficha-libro'}
+      onAnimationEnd={alEntrar}
       style={{ '--i': Math.min(i, 12) } as CSSProperties}
       tabIndex={0}
       aria-label={`${e.titulo}. ${e.autores}`}

@@ -64,6 +64,16 @@ describe('the cards', () => {
     expect(m!.todos('[aria-label="Añadir a una colección"]')).toHaveLength(0);
   });
 
+  it('takes the entrance off a card once it has ended, not when something inside it ends', async () => {
+    await pantalla(nucleoCon());
+    const cien = m!.todos('.ficha-libro')[0]!;
+    expect(cien.className).toBe('ficha-libro');
+    await act(async () => cien.querySelector('h3')!.dispatchEvent(new Event('animationend', { bubbles: true })));
+    expect(cien.className).toBe('ficha-libro');
+    await act(async () => cien.dispatchEvent(new Event('animationend', { bubbles: true })));
+    expect(cien.className).toBe('ficha-libro asentada');
+  });
+
   it('shows "s. f." and English counts in English', async () => {
     m = await montar(nucleoCon(), <PantallaBiblioteca />, 'en');
     const zama = m.todos('.ficha-libro')[1]!;
