@@ -47,6 +47,8 @@ const TEXTO_ORDEN: Record<Orden, string> = {
 
 /** How many cards the shelf draws at a time. */
 const TANDA = 24;
+/** How many cards of a batch come in per animation frame. */
+const POR_CUADRO = 6;
 
 const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -85,10 +87,24 @@ export function PantallaBiblioteca() {
   const [tanda, setTanda] = useState({ lista: visibles, hasta: TANDA });
   if (tanda.lista !== visibles) setTanda({ lista: visibles, hasta: TANDA });
   const hasta = tanda.lista === visibles ? tanda.hasta : TANDA;
+  // A new batch comes in `POR_CUADRO` cards per animation frame: drawing and laying out a whole batch in
+  // one frame made a frame several times too long on a long shelf.
+  const [montadas, setMontadas] = useState({ lista: visibles, n: TANDA });
+  const n = montadas.lista === visibles ? Math.min(montadas.n, hasta) : TANDA;
+  useEffect(() => {
+    if (n >= hasta || typeof requestAnimationFrame === 'undefined') {
+      if (n !== hasta) setMontadas({ lista: visibles, n: hasta });
+      return;
+    }
+    const cuadro = requestAnimationFrame(() => setMontadas({ lista: visibles, n: Math.min(n + POR_CUADRO, hasta) }));
+    return () => cancelAnimationFrame(cuadro);
+  }, [visibles, n, hasta]);
+  const lleno = n >= hasta;
   const centinela = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = centinela.current;
-    if (!el) return;
+    // The next batch is asked for once the last one is all in.
+    if (!el || !lleno) return;
     const mas = () => setTanda((t) => (t.lista === visibles ? { lista: visibles, hasta: t.hasta + TANDA } : t));
     if (typeof IntersectionObserver === 'undefined') {
       mas();
@@ -103,7 +119,7 @@ export function PantallaBiblioteca() {
     });
     observador.observe(el);
     return () => observador.disconnect();
-  }, [visibles, hasta]);
+  }, [visibles, hasta, lleno]);
 
   // Number formats are slow to make: each size is written once per library load, not on every keystroke.
   const tamanos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, formatoTamano(e.bytes, lengua)])), [entradas, lengua]);
@@ -313,7 +329,7 @@ export function PantallaBiblioteca() {
               <div className="vacio">{coleccion && !filtroCards.trim() ? t('coleccionVacia') : t('sinResultados', { q: filtroCards })}</div>
             ) : (
               <div className="fichas">
-                {visibles.slice(0, hasta).map((e, i) => (
+                {visibles.slice(0, n).map((e, i) => (
                   <FichaLibro
                     key={e.id}
                     e={e}

@@ -141,17 +141,29 @@ describe('a long shelf', () => {
     );
   });
   afterEach(() => vi.unstubAllGlobals());
+  // A batch comes in a few cards per frame: let frames go by.
+  const cuadros = async (veces = 8) => {
+    for (let i = 0; i < veces; i += 1) await act(async () => new Promise((r) => setTimeout(r, 20)));
+  };
   const acercar = async () => {
     await act(async () => vistos.at(-1)!([{ isIntersecting: true }]));
     await esperar();
+    await cuadros();
   };
   const largo = Array.from({ length: 60 }, (_, i) => entradaDePrueba(i + 1, { autores: i % 2 ? 'Par' : 'Impar' }));
 
   it('draws a batch at a time as its end comes near', async () => {
     await pantalla(nucleoCon(largo));
     expect(m!.todos('.ficha-libro')).toHaveLength(24);
-    await acercar();
+    // A batch is not all drawn in one frame, and the next is not asked for before it is in.
+    await act(async () => vistos.at(-1)!([{ isIntersecting: true }]));
+    await cuadros(1);
+    expect(m!.todos('.ficha-libro').length).toBeGreaterThan(24);
+    expect(m!.todos('.ficha-libro').length).toBeLessThan(48);
+    const observadores = vistos.length;
+    await cuadros();
     expect(m!.todos('.ficha-libro')).toHaveLength(48);
+    expect(vistos.length).toBe(observadores + 1);
     await acercar();
     expect(m!.todos('.ficha-libro')).toHaveLength(60);
     expect(m!.todos('.estante > [aria-hidden=true]')).toHaveLength(0);
