@@ -120,6 +120,8 @@ async function medir() {
       nodosTecleo,
       nodosAlFinal: document.getElementsByTagName('*').length,
       tareasLargas: largas,
+      // Each gap of the scroll to the end, to see whether they grow with the cards already there.
+      huecosAlFinal: huecosFinal.map(Math.round),
     }),
   });
 }
