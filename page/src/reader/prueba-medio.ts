@@ -113,6 +113,12 @@ export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Pro
     fallos.push(`la transcripción no tiene ${pedido.unidades} turnos`);
     return fin({ reloj });
   }
+  // A turn's text runs beside its time, over most of the sheet, not down the time's narrow column.
+  const texto = turnos[0]!.querySelector('p')?.getBoundingClientRect();
+  const hoja = document.querySelector('.transcripcion .hoja')?.getBoundingClientRect();
+  if (!texto || !hoja || texto.width < hoja.width / 2) {
+    fallos.push(`el texto de un turno mide ${texto?.width ?? 0} px en una hoja de ${hoja?.width ?? 0} px`);
+  }
   const unidades = ((await window.__nerith?.invocar('unidades', { id: pedido.id, desde: 1, hasta: pedido.unidades })) ?? []) as Unit[];
   const palabras: Palabra[][] = unidades.map(palabrasTemporizadas);
 
