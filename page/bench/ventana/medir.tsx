@@ -1,12 +1,13 @@
-// Times the library screen with 1,000 entries in a real web view: the first draw, then the filter typed
-// letter by letter and erased again, as a user would. Every frame gap is recorded with animation frames,
-// each keystroke from its input event to the frame that shows it with performance marks, and the results
-// are posted to the page's own server as JSON.
+// Times the library screen with 1,000 entries in a real web view: the first draw, the filter typed letter
+// by letter and erased again, as a user would, then the shelf scrolled to its end and back to the top.
+// Every frame gap is recorded with animation frames, each keystroke from its input event to the frame that
+// shows it with performance marks, and the results are posted to the page's own server as JSON.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../styles/estilo.css';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
 import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
+import { cuadro, registrarHuecos } from '../../src/reader/prueba-lector';
 import { nucleoGrande } from '../biblioteca-grande';
 
 const q = new URLSearchParams(location.search);
@@ -17,20 +18,10 @@ const nucleo = nucleoGrande(N);
 localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
 
 const mediana = (v: number[]) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]! : 0);
-const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
 const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // Every gap between animation frames while the run lasts.
-const huecos: number[] = [];
-let midiendo = true;
-void (async () => {
-  let antes = await cuadro();
-  while (midiendo) {
-    const ahora = await cuadro();
-    huecos.push(ahora - antes);
-    antes = ahora;
-  }
-})();
+const { huecos, parar } = registrarHuecos();
 
 const largas: number[] = [];
 try {
@@ -62,7 +53,7 @@ async function medir() {
       </ProveedorApp>
     </StrictMode>,
   );
-  while (document.querySelectorAll('.ficha-libro').length < Math.min(N, 24)) await cuadro();
+  while (!document.querySelector('.ficha-libro')) await cuadro();
   await cuadro();
   const primera = performance.measure('biblioteca:primera', 'biblioteca:inicio').duration;
   await esperar(1000);
@@ -83,21 +74,39 @@ async function medir() {
     await esperar(120); // a brisk typist
     teclas.push({ valor, ms, fichas: document.querySelectorAll('.ficha-libro').length });
   }
-  const huecosTecleo = huecos.length;
+  const huecosTecleo = huecos.splice(0);
   // What a card costs the page in elements, and how many elements the page holds with the first batch.
   const nodosPorFicha = document.querySelector('.ficha-libro')?.querySelectorAll('*').length ?? 0;
   const nodosTecleo = document.getElementsByTagName('*').length;
-  // Scrolling to the end of the shelf, batch after batch, until every card is there.
+  // Scrolling to the end of the shelf, batch after batch, until the last card has come in.
   const estante = document.querySelector('.estante')!;
   const desde = performance.now();
+  const quedan = () => document.querySelector('.fichas > :last-child')?.getAttribute('aria-posinset') !== String(N);
   // ?fin=0 leaves this out, for quicker comparisons of the typing alone.
-  while (q.get('fin') !== '0' && document.querySelectorAll('.ficha-libro').length < N && performance.now() - desde < 60_000) {
+  while (q.get('fin') !== '0' && quedan() && performance.now() - desde < 60_000) {
     estante.scrollTop = estante.scrollHeight;
     await cuadro();
   }
   const todasMs = performance.now() - desde;
-  const huecosFinal = huecos.splice(huecosTecleo);
-  midiendo = false;
+  const huecosFinal = huecos.splice(0);
+  const nodosAlFinal = document.getElementsByTagName('*').length;
+  // The shelf's height on the way up: the same all along when the space left for the rows not drawn is
+  // their height.
+  const altos: number[] = [estante.scrollHeight];
+
+  // Then back to the top, 400 pixels a frame: the cards above come into view again.
+  if (q.get('fin') !== '0') {
+    await esperar(500);
+    huecos.length = 0;
+    const subida = performance.now();
+    while (estante.scrollTop > 0 && performance.now() - subida < 30_000) {
+      estante.scrollTop = Math.max(0, estante.scrollTop - 400);
+      await cuadro();
+      altos.push(estante.scrollHeight);
+    }
+  }
+  const huecosSubida = huecos.splice(0);
+  parar();
   await fetch('/resultado', {
     method: 'POST',
     body: JSON.stringify({
@@ -107,18 +116,25 @@ async function medir() {
       hastaElFinalMs: todasMs,
       teclas,
       // Frame gaps while typing, and while scrolling the shelf to its end.
-      huecoMaximoMs: Math.max(0, ...huecos),
-      huecoMedianoMs: mediana(huecos),
+      huecoMaximoMs: Math.max(0, ...huecosTecleo),
+      huecoMedianoMs: mediana(huecosTecleo),
       huecoMaximoQuietoMs: Math.max(0, ...quietos),
       huecoMedianoQuietoMs: mediana(quietos),
-      huecosSobre50: huecos.filter((h) => h > 50).length,
-      cuadros: huecos.length,
+      huecosSobre50: huecosTecleo.filter((h) => h > 50).length,
+      cuadros: huecosTecleo.length,
       huecoMaximoAlFinalMs: Math.max(0, ...huecosFinal),
       huecosSobre50AlFinal: huecosFinal.filter((h) => h > 50).length,
       cuadrosAlFinal: huecosFinal.length,
       nodosPorFicha: nodosPorFicha + 1,
       nodosTecleo,
-      nodosAlFinal: document.getElementsByTagName('*').length,
+      nodosAlFinal,
+      fichasDibujadas: document.querySelectorAll('.ficha-libro').length,
+      huecoMaximoSubiendoMs: Math.max(0, ...huecosSubida),
+      huecosSobre50Subiendo: huecosSubida.filter((h) => h > 50).length,
+      cuadrosSubiendo: huecosSubida.length,
+      altoEstanteMin: Math.min(...altos),
+      altoEstanteMax: Math.max(...altos),
+
       tareasLargas: largas,
       // Each gap of the scroll to the end, to see whether they grow with the cards already there.
       huecosAlFinal: huecosFinal.map(Math.round),
@@ -126,4 +142,9 @@ async function medir() {
   });
 }
 
-void medir();
+// A failure is reported instead of leaving the run to time out.
+const fallo = (e: unknown) =>
+  void fetch('/resultado', { method: 'POST', body: JSON.stringify({ error: e instanceof Error ? `${e.message}\n${e.stack}` : String(e) }) });
+addEventListener('error', (ev) => fallo(ev.error ?? ev.message));
+addEventListener('unhandledrejection', (ev) => fallo(ev.reason));
+void medir().catch(fallo);

@@ -94,6 +94,12 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
     const { comprobarMedio } = await import('../reader/prueba-medio');
     return comprobarMedio(JSON.parse(medio), informe);
   }
+  // The long shelf's window test scrolls a library of many documents instead.
+  const estante = localStorage.getItem('tolm-prueba:estante');
+  if (estante && arrancada) {
+    const { comprobarEstante } = await import('../library/prueba-estante');
+    return comprobarEstante(JSON.parse(estante), informe);
+  }
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
   // The screen is ready once the library has answered, or files given at launch were opened (or the

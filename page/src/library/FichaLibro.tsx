@@ -11,6 +11,8 @@ export interface PropsFichaLibro {
   e: Entrada;
   /** The card's position in the list: its entrance is staggered by it. */
   i: number;
+  /** How many cards the list holds: the shelf draws only those near the view, so each card says where it stands. */
+  de?: number;
   colecciones: readonly Coleccion[];
   alAbrir: () => void;
   alQuitar: () => void;
@@ -18,19 +20,25 @@ export interface PropsFichaLibro {
   alColeccion: (c: Coleccion) => void;
   /** The size text. */
   tamano: string;
+  /** Whether the card comes in without its entrance (it has come in before). */
+  asentada?: boolean;
+  /** Called with the entry's id once the card's entrance has ended. */
+  alAsentar?: (id: string) => void;
 }
 
 const parar = (ev: SyntheticEvent) => ev.stopPropagation();
 
-function FichaLibroSola({ e, i, colecciones, alAbrir, alQuitar, alColeccion, tamano }: PropsFichaLibro) {
+function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion, tamano, asentada: yaAsentada, alAsentar }: PropsFichaLibro) {
   const { t } = useTextos();
   const [menu, setMenu] = useState(false);
   // Once the card has come in, its entrance is taken off: a finished animation that still holds its last
   // frame costs the web view work on every frame while any other card comes in, and a long shelf holds a
   // thousand of them.
-  const [asentada, setAsentada] = useState(false);
+  const [asentada, setAsentada] = useState(yaAsentada ?? false);
   const alEntrar = (ev: AnimationEvent<HTMLElement>) => {
-    if (ev.target === ev.currentTarget) setAsentada(true);
+    if (ev.target !== ev.currentTarget) return;
+    setAsentada(true);
+    alAsentar?.(e.id);
   };
   const cuenta = t(PAGINADOS.has(e.tipo) ? 'paginas' : 'unidades', { n: e.unidades });
   const alTecla = (ev: KeyboardEvent<HTMLElement>) => {
@@ -41,6 +49,8 @@ function FichaLibroSola({ e, i, colecciones, alAbrir, alQuitar, alColeccion, tam
       className={asentada ? 'ficha-libro asentada' : 'ficha-libro'}
       onAnimationEnd={alEntrar}
       style={{ '--i': Math.min(i, 12) } as CSSProperties}
+      aria-posinset={de === undefined ? undefined : i + 1}
+      aria-setsize={de}
       tabIndex={0}
       aria-label={`${e.titulo}. ${e.autores}`}
       onClick={alAbrir}
@@ -121,9 +131,10 @@ function FichaLibroSola({ e, i, colecciones, alAbrir, alQuitar, alColeccion, tam
 
 /**
  * The card, drawn again only when what it shows changes. The shelf's callbacks act on the card's own entry
- * and collections, which are compared, so their identity need not be.
+ * and collections, which are compared, so their identity need not be; `asentada` only matters when the card
+ * is first drawn.
  */
 export const FichaLibro = memo(
   FichaLibroSola,
-  (a, b) => a.e === b.e && a.i === b.i && a.colecciones === b.colecciones && a.tamano === b.tamano,
+  (a, b) => a.e === b.e && a.i === b.i && a.de === b.de && a.colecciones === b.colecciones && a.tamano === b.tamano,
 );

@@ -27,6 +27,7 @@ import { alternarObra, coleccionMostrada, fichasVisibles, ORDENES, type Orden } 
 import { FichaLibro } from './FichaLibro';
 import { leerManifiesto, manifiestoColeccion, nuevoIdColeccion } from './manifiesto';
 import { SeccionBienvenida } from './SeccionBienvenida';
+import { useVentanaFilas } from './ventanaFilas';
 
 interface PropsPanelBuscar {
   ambitoFijo: string | null;
@@ -86,11 +87,12 @@ export function PantallaBiblioteca() {
   // Typing in the filter then redraws one batch, whatever the size of the library.
   const [tanda, setTanda] = useState({ lista: visibles, hasta: TANDA });
   if (tanda.lista !== visibles) setTanda({ lista: visibles, hasta: TANDA });
-  const hasta = tanda.lista === visibles ? tanda.hasta : TANDA;
+  // How many cards have been asked for: never more than the list holds.
+  const hasta = Math.min(tanda.lista === visibles ? tanda.hasta : TANDA, visibles.length);
   // A new batch comes in `POR_CUADRO` cards per animation frame: drawing and laying out a whole batch in
   // one frame made a frame several times too long on a long shelf.
   const [montadas, setMontadas] = useState({ lista: visibles, n: TANDA });
-  const n = montadas.lista === visibles ? Math.min(montadas.n, hasta) : TANDA;
+  const n = Math.min(montadas.lista === visibles ? montadas.n : TANDA, hasta);
   useEffect(() => {
     if (n >= hasta || typeof requestAnimationFrame === 'undefined') {
       if (n !== hasta) setMontadas({ lista: visibles, n: hasta });
@@ -120,6 +122,17 @@ export function PantallaBiblioteca() {
     observador.observe(el);
     return () => observador.disconnect();
   }, [visibles, hasta, lleno]);
+
+  // Of the cards that have come in, only the rows near the view are drawn.
+  const rejilla = useRef<HTMLDivElement>(null);
+  const ventana = useVentanaFilas(rejilla, n, visibles);
+  const primeraFicha = Math.min(n, ventana.primera * ventana.columnas);
+  const finFichas = ventana.alFinal ? n : Math.min(n, ventana.ultima * ventana.columnas);
+  // A card that has come in once comes back into view without its entrance; another list enters anew.
+  const asentadas = useRef({ lista: visibles, ids: new Set<string>() });
+  if (asentadas.current.lista !== visibles) asentadas.current = { lista: visibles, ids: new Set() };
+  const ids = asentadas.current.ids;
+  const asentar = useCallback((id: string) => void asentadas.current.ids.add(id), []);
 
   // Number formats are slow to make: each size is written once per library load, not on every keystroke.
   const tamanos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, formatoTamano(e.bytes, lengua)])), [entradas, lengua]);
@@ -328,12 +341,19 @@ export function PantallaBiblioteca() {
             {visibles.length === 0 ? (
               <div className="vacio">{coleccion && !filtroCards.trim() ? t('coleccionVacia') : t('sinResultados', { q: filtroCards })}</div>
             ) : (
-              <div className="fichas">
-                {visibles.slice(0, n).map((e, i) => (
+              <div
+                className="fichas"
+                ref={rejilla}
+                style={{ paddingTop: ventana.antes || undefined, paddingBottom: ventana.despues || undefined }}
+              >
+                {visibles.slice(primeraFicha, finFichas).map((e, k) => (
                   <FichaLibro
                     key={e.id}
                     e={e}
-                    i={i}
+                    i={primeraFicha + k}
+                    de={visibles.length}
+                    asentada={ids.has(e.id)}
+                    alAsentar={asentar}
                     colecciones={colecciones}
                     tamano={tamanos.get(e.id) ?? ''}
                     alAbrir={() => abrir(e)}

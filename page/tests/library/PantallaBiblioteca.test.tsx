@@ -180,6 +180,89 @@ describe('a long shelf', () => {
     alto.mockRestore();
   });
 
+  describe('laid out', () => {
+    // A laid-out shelf: a view 700 pixels high, the grid 200 pixels below the shelf's top, three columns of
+    // cards 150 high with a gap of 18, so a row every 168 pixels. `desplazado` is the shelf's scroll.
+    const FILA = 168;
+    let desplazado = 0;
+    const posicion = (el: HTMLElement) => largo.findIndex((e) => el.getAttribute('aria-label')?.startsWith(`${e.titulo}.`));
+    const caja = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 960, width: 960 }) as DOMRect;
+    beforeEach(() => {
+      desplazado = 0;
+      const original = window.getComputedStyle;
+      vi.spyOn(window, 'getComputedStyle').mockImplementation((el: Element) =>
+        el.classList.contains('fichas')
+          ? ({ gridTemplateColumns: '300px 300px 300px', rowGap: '18px', paddingTop: (el as HTMLElement).style.paddingTop || '0px' } as CSSStyleDeclaration)
+          : original(el),
+      );
+      vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+        if (this.classList.contains('estante')) return caja(0, 700);
+        if (this.classList.contains('fichas')) return caja(200 - desplazado, 20 * FILA);
+        return caja(0, 0);
+      });
+      vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
+        return Math.floor(posicion(this) / 3) * FILA;
+      });
+      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(150);
+    });
+    const desplazar = async (y: number) => {
+      desplazado = y;
+      await act(async () => m!.uno('main.estante').dispatchEvent(new Event('scroll')));
+      await cuadros(2);
+    };
+    const dibujadas = () => m!.todos('.ficha-libro').map(posicion);
+    const de = (a: number, b: number) => Array.from({ length: b - a }, (_, k) => a + k);
+
+    it('draws only the rows near the view and keeps the others as space', async () => {
+      await pantalla(nucleoCon(largo));
+      // The view and half of it below: rows 0–5 of the first batch.
+      expect(dibujadas()).toEqual(de(0, 18));
+      await acercar();
+      await acercar();
+      expect(m!.todos('.estante > [aria-hidden=true]')).toHaveLength(0);
+      const rejilla = m!.uno<HTMLElement>('.fichas');
+      // Scrolled 1,500 pixels, the band from 950 to 2,350 pixels of the grid: rows 5–13.
+      await desplazar(1500);
+      expect(dibujadas()).toEqual(de(15, 42));
+      expect([rejilla.style.paddingTop, rejilla.style.paddingBottom]).toEqual([`${5 * FILA}px`, `${6 * FILA}px`]);
+      // At the end, nothing below.
+      await desplazar(3000);
+      expect(dibujadas()).toEqual(de(42, 60));
+      expect([rejilla.style.paddingTop, rejilla.style.paddingBottom]).toEqual([`${14 * FILA}px`, '']);
+      await desplazar(0);
+      expect(dibujadas()).toEqual(de(0, 18));
+      expect([rejilla.style.paddingTop, rejilla.style.paddingBottom]).toEqual(['', `${14 * FILA}px`]);
+      // Each card says where it stands in the whole list.
+      expect(['aria-posinset', 'aria-setsize'].map((a) => m!.todos('.ficha-libro')[4]!.getAttribute(a))).toEqual(['5', '60']);
+    });
+
+    it('brings a card back into view without its entrance', async () => {
+      await pantalla(nucleoCon(largo));
+      await acercar();
+      const [cero, uno] = m!.todos('.ficha-libro');
+      await act(async () => cero!.dispatchEvent(new Event('animationend', { bubbles: true })));
+      await desplazar(1500);
+      expect(dibujadas()).not.toContain(0);
+      await desplazar(0);
+      const [otraCero, otraUno] = m!.todos('.ficha-libro');
+      expect(otraCero).not.toBe(cero);
+      expect(otraUno).not.toBe(uno);
+      expect([otraCero!.className, otraUno!.className]).toEqual(['ficha-libro asentada', 'ficha-libro']);
+    });
+
+    it('ignores scrolling that does not move the shelf', async () => {
+      await pantalla(nucleoCon(largo));
+      await acercar();
+      desplazado = 1500;
+      const otro = document.createElement('div');
+      document.body.append(otro);
+      await act(async () => otro.dispatchEvent(new Event('scroll')));
+      await cuadros(2);
+      otro.remove();
+      expect(dibujadas()).toEqual(de(0, 18));
+    });
+  });
+
   it('starts again from the first batch for other cards, and keeps the shelf for the same ones', async () => {
     await pantalla(nucleoCon(largo));
     await acercar();
