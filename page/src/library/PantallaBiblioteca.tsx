@@ -83,31 +83,41 @@ export function PantallaBiblioteca() {
   }, [entradas, coleccion, filtroCards, orden, lengua]);
   anteriores.current = visibles;
 
+  // Where the shelf stands (the batches asked for, the cards in, the rows measured) belongs to what it
+  // shows: another filter, order or collection with other cards starts again from the top; the same cards
+  // under another letter of the filter, or the same view reloaded after a change (a card put in a
+  // collection, an entry removed), keep it.
+  const pedido = `${coleccion?.id ?? ''}\n${orden}\n${lengua}\n${filtroCards}`;
+  const cartas = useMemo(() => visibles.map((e) => e.id).join('\n'), [visibles]);
+  const [lugar, setLugar] = useState({ pedido, cartas, lista: 0 });
+  const lista = lugar.pedido !== pedido && lugar.cartas !== cartas ? lugar.lista + 1 : lugar.lista;
+  if (lugar.pedido !== pedido || lugar.cartas !== cartas) setLugar({ pedido, cartas, lista });
+
   // A long shelf is drawn a batch at a time: the next batch when the end of the shelf comes near the view.
   // Typing in the filter then redraws one batch, whatever the size of the library.
-  const [tanda, setTanda] = useState({ lista: visibles, hasta: TANDA });
-  if (tanda.lista !== visibles) setTanda({ lista: visibles, hasta: TANDA });
+  const [tanda, setTanda] = useState({ lista, hasta: TANDA });
+  if (tanda.lista !== lista) setTanda({ lista, hasta: TANDA });
   // How many cards have been asked for: never more than the list holds.
-  const hasta = Math.min(tanda.lista === visibles ? tanda.hasta : TANDA, visibles.length);
+  const hasta = Math.min(tanda.lista === lista ? tanda.hasta : TANDA, visibles.length);
   // A new batch comes in `POR_CUADRO` cards per animation frame: drawing and laying out a whole batch in
   // one frame made a frame several times too long on a long shelf.
-  const [montadas, setMontadas] = useState({ lista: visibles, n: TANDA });
-  const n = Math.min(montadas.lista === visibles ? montadas.n : TANDA, hasta);
+  const [montadas, setMontadas] = useState({ lista, n: TANDA });
+  const n = Math.min(montadas.lista === lista ? montadas.n : TANDA, hasta);
   useEffect(() => {
     if (n >= hasta || typeof requestAnimationFrame === 'undefined') {
-      if (n !== hasta) setMontadas({ lista: visibles, n: hasta });
+      if (n !== hasta) setMontadas({ lista, n: hasta });
       return;
     }
-    const cuadro = requestAnimationFrame(() => setMontadas({ lista: visibles, n: Math.min(n + POR_CUADRO, hasta) }));
+    const cuadro = requestAnimationFrame(() => setMontadas({ lista, n: Math.min(n + POR_CUADRO, hasta) }));
     return () => cancelAnimationFrame(cuadro);
-  }, [visibles, n, hasta]);
+  }, [lista, n, hasta]);
   const lleno = n >= hasta;
   const centinela = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = centinela.current;
     // The next batch is asked for once the last one is all in.
     if (!el || !lleno) return;
-    const mas = () => setTanda((t) => (t.lista === visibles ? { lista: visibles, hasta: t.hasta + TANDA } : t));
+    const mas = () => setTanda((t) => (t.lista === lista ? { lista, hasta: t.hasta + TANDA } : t));
     if (typeof IntersectionObserver === 'undefined') {
       mas();
       return;
@@ -121,16 +131,16 @@ export function PantallaBiblioteca() {
     });
     observador.observe(el);
     return () => observador.disconnect();
-  }, [visibles, hasta, lleno]);
+  }, [lista, hasta, lleno]);
 
   // Of the cards that have come in, only the rows near the view are drawn.
   const rejilla = useRef<HTMLDivElement>(null);
-  const ventana = useVentanaFilas(rejilla, n, visibles);
+  const ventana = useVentanaFilas(rejilla, n, lista);
   const primeraFicha = Math.min(n, ventana.primera * ventana.columnas);
   const finFichas = ventana.alFinal ? n : Math.min(n, ventana.ultima * ventana.columnas);
   // A card that has come in once comes back into view without its entrance; another list enters anew.
-  const asentadas = useRef({ lista: visibles, ids: new Set<string>() });
-  if (asentadas.current.lista !== visibles) asentadas.current = { lista: visibles, ids: new Set() };
+  const asentadas = useRef({ lista, ids: new Set<string>() });
+  if (asentadas.current.lista !== lista) asentadas.current = { lista, ids: new Set() };
   const ids = asentadas.current.ids;
   const asentar = useCallback((id: string) => void asentadas.current.ids.add(id), []);
 

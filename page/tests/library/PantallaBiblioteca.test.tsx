@@ -180,19 +180,45 @@ describe('a long shelf', () => {
     alto.mockRestore();
   });
 
+  it('keeps its place when the same view is reloaded after a change', async () => {
+    await pantalla(nucleoCon(largo, [{ id: 'c0ffee00', nombre: 'Tesis', items: [] }]));
+    await acercar();
+    expect(m!.todos('.ficha-libro')).toHaveLength(48);
+    // A card deep in the shelf put in a collection: the library is read again, the shelf stays.
+    const honda = m!.todos('.ficha-libro')[40]!;
+    await pulsar(honda.querySelector('[aria-label="Añadir a una colección"]')!);
+    await pulsar(honda.querySelector('[role=menu] input')!);
+    await cuadros();
+    expect(m!.uno('.rail').textContent).toContain('Tesis 1');
+    expect(m!.todos('.ficha-libro')).toHaveLength(48);
+    // An entry removed: one card less, the rest still there.
+    const quitada = titulos()[41]!;
+    await pulsar(m!.todos('.ficha-libro')[41]!.querySelector('[aria-label="Quitar de la biblioteca"]')!);
+    await pulsar(m!.uno('.dialogo-pie .boton.minio'));
+    await cuadros();
+    expect(m!.todos('.ficha-libro')).toHaveLength(48);
+    expect(titulos()).not.toContain(quitada);
+    // Another order shows the cards otherwise: from the top again.
+    await escribir(m!.uno('#orden'), 'titulo');
+    await cuadros();
+    expect(m!.todos('.ficha-libro')).toHaveLength(24);
+  });
+
   describe('laid out', () => {
     // A laid-out shelf: a view 700 pixels high, the grid 200 pixels below the shelf's top, three columns of
     // cards 150 high with a gap of 18, so a row every 168 pixels. `desplazado` is the shelf's scroll.
     const FILA = 168;
     let desplazado = 0;
+    let columnas = 3;
     const posicion = (el: HTMLElement) => largo.findIndex((e) => el.getAttribute('aria-label')?.startsWith(`${e.titulo}.`));
     const caja = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 960, width: 960 }) as DOMRect;
     beforeEach(() => {
       desplazado = 0;
+      columnas = 3;
       const original = window.getComputedStyle;
       vi.spyOn(window, 'getComputedStyle').mockImplementation((el: Element) =>
         el.classList.contains('fichas')
-          ? ({ gridTemplateColumns: '300px 300px 300px', rowGap: '18px', paddingTop: (el as HTMLElement).style.paddingTop || '0px' } as CSSStyleDeclaration)
+          ? ({ gridTemplateColumns: Array(columnas).fill('300px').join(' '), rowGap: '18px', paddingTop: (el as HTMLElement).style.paddingTop || '0px' } as CSSStyleDeclaration)
           : original(el),
       );
       vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
@@ -201,7 +227,7 @@ describe('a long shelf', () => {
         return caja(0, 0);
       });
       vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
-        return Math.floor(posicion(this) / 3) * FILA;
+        return Math.floor(posicion(this) / columnas) * FILA;
       });
       vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(150);
     });
@@ -234,6 +260,21 @@ describe('a long shelf', () => {
       expect([rejilla.style.paddingTop, rejilla.style.paddingBottom]).toEqual(['', `${14 * FILA}px`]);
       // Each card says where it stands in the whole list.
       expect(['aria-posinset', 'aria-setsize'].map((a) => m!.todos('.ficha-libro')[4]!.getAttribute(a))).toEqual(['5', '60']);
+    });
+
+    it('lays the rows out again when the window takes another number of columns', async () => {
+      await pantalla(nucleoCon(largo));
+      await acercar();
+      await acercar();
+      await desplazar(1500);
+      expect(dibujadas()).toEqual(de(15, 42));
+      columnas = 2;
+      await act(async () => window.dispatchEvent(new Event('resize')));
+      await cuadros(2);
+      // Rows 5–13 of two cards; the thirty rows keep the height of those measured.
+      expect(dibujadas()).toEqual(de(10, 28));
+      const rejilla = m!.uno<HTMLElement>('.fichas');
+      expect([rejilla.style.paddingTop, rejilla.style.paddingBottom]).toEqual([`${5 * FILA}px`, `${16 * FILA}px`]);
     });
 
     it('brings a card back into view without its entrance', async () => {
