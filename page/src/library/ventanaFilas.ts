@@ -154,8 +154,20 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
     }
   }, [rejilla]);
 
+  // The grid watched for changes of its size that no event reports (a panel opened beside the shelf,
+  // fonts arriving): it can be another element after a drawing.
+  const vigilada = useRef<{ el: Element | null; observador: ResizeObserver | null }>({ el: null, observador: null });
+
   // After every drawing: what was drawn is measured, and the window set again where it moved.
-  useLayoutEffect(recalcular);
+  useLayoutEffect(() => {
+    recalcular();
+    const v = vigilada.current;
+    if (v.observador && v.el !== rejilla.current) {
+      if (v.el) v.observador.unobserve(v.el);
+      v.el = rejilla.current;
+      if (v.el) v.observador.observe(v.el);
+    }
+  });
 
   useEffect(() => {
     let cuadro = 0;
@@ -170,11 +182,18 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
         });
       }
     };
+    const v = vigilada.current;
+    v.observador = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => pedir());
+    v.el = rejilla.current;
+    if (v.el) v.observador?.observe(v.el);
     document.addEventListener('scroll', pedir, { capture: true, passive: true });
     window.addEventListener('resize', pedir);
     return () => {
       document.removeEventListener('scroll', pedir, { capture: true });
       window.removeEventListener('resize', pedir);
+      v.observador?.disconnect();
+      v.observador = null;
+      v.el = null;
       cancelAnimationFrame(cuadro);
     };
   }, [rejilla, recalcular]);

@@ -262,14 +262,42 @@ describe('a long shelf', () => {
       expect(['aria-posinset', 'aria-setsize'].map((a) => m!.todos('.ficha-libro')[4]!.getAttribute(a))).toEqual(['5', '60']);
     });
 
-    it('lays the rows out again when the window takes another number of columns', async () => {
+    // The grid's size watched: what the test's observer was given, and its callback.
+    let vigiladas: { alCambiar: () => void; elementos: Element[] }[] = [];
+    beforeEach(() => {
+      vigiladas = [];
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          elementos: Element[] = [];
+          constructor(alCambiar: () => void) {
+            vigiladas.push({ alCambiar, elementos: this.elementos });
+          }
+          observe(el: Element) {
+            this.elementos.push(el);
+          }
+          unobserve(el: Element) {
+            this.elementos.splice(this.elementos.indexOf(el), 1);
+          }
+          disconnect() {
+            this.elementos.length = 0;
+          }
+        },
+      );
+    });
+
+    it.each([
+      ['the window is resized', () => window.dispatchEvent(new Event('resize'))],
+      ['the shelf alone narrows (a panel opens beside it)', () => vigiladas.at(-1)!.alCambiar()],
+    ])('lays the rows out again in another number of columns when %s', async (_, cambiar) => {
       await pantalla(nucleoCon(largo));
       await acercar();
       await acercar();
       await desplazar(1500);
       expect(dibujadas()).toEqual(de(15, 42));
+      expect(vigiladas.at(-1)!.elementos).toEqual([m!.uno('.fichas')]);
       columnas = 2;
-      await act(async () => window.dispatchEvent(new Event('resize')));
+      await act(async () => cambiar());
       await cuadros(2);
       // Rows 5–13 of two cards; the thirty rows keep the height of those measured.
       expect(dibujadas()).toEqual(de(10, 28));
