@@ -4,7 +4,8 @@
 // cover the view and that the shelf keeps its height, and reports. With TOLM_CAPTURA the shell saves a
 // picture of the middle of the shelf. Built only with the tests.
 //
-// Environment: TOLM_PRUEBA_DOCUMENTOS (how many documents, 150 unless set).
+// Environment: TOLM_PRUEBA_DOCUMENTOS (how many documents, 150 unless set), TOLM_PRUEBA_ANCHO (the
+// window's width in pixels).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
+#include "ventana/configuracion.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
@@ -68,7 +70,11 @@ int main() {
       .recursos = {},
       .preparar = prueba::preparar_programa(raiz),
       .antes_de_cargar =
-          [&](const Ventana& v) { prueba::pedir_a_la_pagina(v, "estante", json::Valor{{"documentos", documentos}}); },
+          [&](const Ventana& v) {
+            prueba::pedir_a_la_pagina(v, "estante", json::Valor{{"documentos", documentos}});
+            gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+                                        configuracion::alto_inicial);
+          },
   });
   fs::remove_all(raiz);
   return salida;
