@@ -1,7 +1,9 @@
 // A long shelf in the real program's window: a library of many generated documents (each its own work, with
 // its thumbnail) is imported as stored copies into a temporary data directory (never the user's) before the
 // program starts on it; the page scrolls the shelf to its end and back, checks that the cards drawn always
-// cover the view and that the shelf keeps its height, and reports. With TOLM_CAPTURA the shell saves a
+// cover the view and that the shelf keeps its height, then pages down with the keyboard from a card (the
+// keys the window system delivers, asked for through the "pulsar" handler) past the point where that card
+// is left out, and reports. With TOLM_CAPTURA the shell saves a
 // picture of the middle of the shelf. Built only with the tests.
 //
 // Environment: TOLM_PRUEBA_DOCUMENTOS (how many documents, 150 unless set), TOLM_PRUEBA_ANCHO (the
@@ -17,6 +19,7 @@
 
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
+#include "pulsar.h"
 #include "tolm/docgen/docgen.h"
 #include "ventana/configuracion.h"
 #include "ventana/shell.h"
@@ -72,6 +75,7 @@ int main() {
       .antes_de_cargar =
           [&](const Ventana& v) {
             prueba::pedir_a_la_pagina(v, "estante", json::Valor{{"documentos", documentos}});
+            prueba::atender_pulsar(v.contenido, v.vista);
             gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
                                         configuracion::alto_inicial);
           },

@@ -30,20 +30,6 @@
 using namespace nerith;
 namespace fs = std::filesystem;
 
-namespace {
-
-WebKitWebView* vista = nullptr;
-
-// The page asks for a click of the user's where only one will do.
-void recibir_pulsar(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
-  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
-  const auto valor = json::leer(texto ? texto : "");
-  g_free(texto);
-  if (valor) prueba::pulsar_si_pide(vista, *valor);
-}
-
-}  // namespace
-
 int main() {
   const fs::path raiz = fs::temp_directory_path() / fmt::format("nerith-medio-ventana-{}", ::getpid());
   tolm::docgen::Options opciones;
@@ -64,9 +50,7 @@ int main() {
       .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
       .antes_de_cargar =
           [&](const Ventana& v) {
-            vista = v.vista;
-            webkit_user_content_manager_register_script_message_handler(v.contenido, "pulsar");
-            g_signal_connect(v.contenido, "script-message-received::pulsar", G_CALLBACK(recibir_pulsar), nullptr);
+            prueba::atender_pulsar(v.contenido, v.vista);
             prueba::pedir_a_la_pagina(
                 v, "medio",
                 json::Valor{{"id", *id},

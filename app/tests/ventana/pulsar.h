@@ -1,9 +1,12 @@
 #pragma once
-// A click of the mouse's first button at (x, y) of a web view, as the window system would deliver it: a
-// script's own clicks do not count as the user's, and some things happen only for the user's (the page's
-// file chooser opens, a medium starts playing). Main thread only; built only with the tests.
+// A click of the mouse's first button at (x, y) of a web view, or a key pressed in it, as the window system
+// would deliver them: a script's own clicks and keys do not count as the user's, and some things happen
+// only for the user's (the page's file chooser opens, a medium starts playing, a key scrolls). Main thread
+// only; built only with the tests.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "ventana/json_puente.h"
 
@@ -26,15 +29,63 @@ inline void pulsar(WebKitWebView* vista, double x, double y) {
   }
 }
 
-// A driver's request for a click of the user's where only one will do: {"pulsar": [x, y]} in view
-// coordinates. Answers whether `registro` was one (and then clicks when its point is well formed).
+// The key `tecla` (a GDK key value) pressed and released in the web view, which takes the focus first.
+inline void teclear(WebKitWebView* vista, guint tecla) {
+  gtk_widget_grab_focus(GTK_WIDGET(vista));
+  GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
+  GdkDisplay* pantalla = gdk_window_get_display(ventana);
+  GdkDevice* teclado = gdk_seat_get_keyboard(gdk_display_get_default_seat(pantalla));
+  GdkKeymapKey* claves = nullptr;
+  gint cuantas = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(pantalla), tecla, &claves, &cuantas);
+  for (const GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* e = gdk_event_new(tipo);
+    e->key.window = GDK_WINDOW(g_object_ref(ventana));
+    e->key.send_event = TRUE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = tecla;
+    if (cuantas > 0) {
+      e->key.hardware_keycode = static_cast<guint16>(claves[0].keycode);
+      e->key.group = static_cast<guint8>(claves[0].group);
+    }
+    gdk_event_set_device(e, teclado);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+  g_free(claves);
+}
+
+// A driver's request for a click or a key of the user's where only one will do: {"pulsar": [x, y]} in view
+// coordinates, or {"tecla": "<GDK key name>"} such as "Page_Down". Answers whether `registro` was one (and
+// then clicks or presses when it is well formed).
 inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
-  if (!registro.is_object() || !registro.contains("pulsar")) return false;
+  if (!registro.is_object()) return false;
+  if (registro.contains("tecla")) {
+    const auto& nombre = registro["tecla"];
+    const guint tecla = nombre.is_string() ? gdk_keyval_from_name(nombre.get<std::string>().c_str()) : GDK_KEY_VoidSymbol;
+    if (tecla != GDK_KEY_VoidSymbol) teclear(vista, tecla);
+    return true;
+  }
+  if (!registro.contains("pulsar")) return false;
   const auto& punto = registro["pulsar"];
   if (punto.is_array() && punto.size() == 2 && punto[0].is_number() && punto[1].is_number()) {
     pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
   }
   return true;
+}
+
+// Takes the page's requests for the user's clicks and keys (the records above) through the message handler
+// "pulsar" of `contenido`, for `vista`.
+inline void atender_pulsar(WebKitUserContentManager* contenido, WebKitWebView* vista) {
+  webkit_user_content_manager_register_script_message_handler(contenido, "pulsar");
+  g_signal_connect(contenido, "script-message-received::pulsar",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer v) {
+                     char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
+                     const auto valor = json::leer(texto ? texto : "");
+                     g_free(texto);
+                     if (valor) pulsar_si_pide(WEBKIT_WEB_VIEW(v), *valor);
+                   }),
+                   vista);
 }
 
 }  // namespace nerith::prueba

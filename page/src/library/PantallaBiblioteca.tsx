@@ -279,7 +279,8 @@ export function PantallaBiblioteca() {
             <p className="susurro">{t('privacidad')}</p>
           </nav>
 
-          <main id="contenido" className="estante">
+          {/* Focusable by script: the focus comes here when the card holding it leaves the view. */}
+          <main id="contenido" className="estante" tabIndex={-1}>
             <div className="estante-cabeza">
               <h1>{coleccion ? <em>{coleccion.nombre}</em> : t('biblioteca')}</h1>
               <div className="herramientas">

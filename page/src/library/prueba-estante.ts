@@ -1,8 +1,9 @@
 // The page's side of the long shelf's window test: with a library of many documents, scrolls the shelf to
 // its end as a user would (until the last card has come in), then back to the top a few hundred pixels a
 // frame, and checks on every frame that the cards drawn cover the view and that the shelf keeps its height
-// (the space kept for the rows not drawn is theirs). Ends in the middle of the shelf for the picture and
-// reports through the test hook, with the frame gaps seen (reported, not judged).
+// (the space kept for the rows not drawn is theirs); then pages down with the keyboard from the first card
+// well past it. Ends in the middle of the shelf for the picture and reports through the test hook, with
+// the frame gaps seen (reported, not judged).
 import { cuadro, esperar, hasta, registrarHuecos } from '../reader/prueba-lector';
 
 export interface PedidoEstante {
@@ -67,6 +68,30 @@ export async function comprobarEstante(pedido: PedidoEstante, informe: Informe):
   if (cambiosDeAlto) fallos.push(`el estante cambió de alto en ${cambiosDeAlto} cuadros`);
   if (dibujadasMax >= total) fallos.push(`se dibujaron las ${dibujadasMax} fichas a la vez`);
 
+  // The keyboard, where the program delivers keys: from the first card, Page Down pages the shelf, also once
+  // that card has been left out (the focus then stays with the shelf, not the page's body).
+  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
+  const paginas: number[] = [];
+  if (pulsar) {
+    cartas()[0]?.focus();
+    for (let i = 0; i < 6; i++) {
+      const antes = estante.scrollTop;
+      pulsar.postMessage(JSON.stringify({ tecla: 'Page_Down' }));
+      // Keyboard scrolling may glide: wait until the shelf has moved and come to rest.
+      await hasta(() => estante.scrollTop !== antes, 3000);
+      let quieto = -1;
+      while (estante.scrollTop !== quieto) {
+        quieto = estante.scrollTop;
+        await esperar(100);
+      }
+      paginas.push(Math.round(estante.scrollTop));
+    }
+    const subidas = paginas.filter((y, i) => y > (paginas[i - 1] ?? 0)).length;
+    if (subidas !== paginas.length) fallos.push(`Av Pág movió el estante ${subidas} de ${paginas.length} veces: ${paginas.join(', ')}`);
+    if (posicion(cartas()[0]) === 1) fallos.push('la primera ficha seguía dibujada tras seis páginas');
+    if (document.activeElement !== estante) fallos.push(`el foco quedó en ${document.activeElement?.tagName ?? 'nada'}`);
+  }
+
   // The middle of the shelf, settled, for the picture.
   estante.scrollTop = (alto - estante.clientHeight) / 2;
   await esperar(1200);
@@ -83,6 +108,7 @@ export async function comprobarEstante(pedido: PedidoEstante, informe: Informe):
     altoEstante: alto,
     bajadaMs: Math.round(bajadaMs),
     enVista: enMedio.map(posicion),
+    paginas,
     huecoMaximoMs: Math.round(Math.max(0, ...huecos)),
     huecosSobre50: huecos.filter((h) => h > 50).length,
     cuadros: huecos.length,

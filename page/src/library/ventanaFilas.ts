@@ -142,6 +142,16 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
       columnas,
       alFinal: t.ultima >= filas,
     };
+    // The card holding the focus is about to be left out: the focus goes to the shelf, which goes on taking
+    // the keys that scroll it (on the page's body they would move nothing).
+    const activo = document.activeElement;
+    if (activo && activo !== el && el.contains(activo) && visto.columnas === columnas) {
+      const k = [...el.children].findIndex((c) => c.contains(activo));
+      const fila = visto.primera + Math.floor(k / columnas);
+      if (k >= 0 && (fila < nuevo.primera || (!nuevo.alFinal && fila >= nuevo.ultima))) {
+        el.closest<HTMLElement>('.estante')?.focus({ preventScroll: true });
+      }
+    }
     if (
       nuevo.primera !== visto.primera ||
       nuevo.ultima !== visto.ultima ||

@@ -319,6 +319,19 @@ describe('a long shelf', () => {
       expect([otraCero!.className, otraUno!.className]).toEqual(['ficha-libro asentada', 'ficha-libro']);
     });
 
+    it('hands the focus to the shelf when the card holding it is left out', async () => {
+      await pantalla(nucleoCon(largo));
+      await acercar();
+      const cero = m!.todos('.ficha-libro')[0]!;
+      await act(async () => cero.focus());
+      // Still near the view: the card keeps the focus.
+      await desplazar(400);
+      expect(document.activeElement).toBe(cero);
+      await desplazar(1500);
+      expect(dibujadas()).not.toContain(0);
+      expect(document.activeElement).toBe(m!.uno('main.estante'));
+    });
+
     it('ignores scrolling that does not move the shelf', async () => {
       await pantalla(nucleoCon(largo));
       await acercar();
