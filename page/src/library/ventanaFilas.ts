@@ -73,8 +73,9 @@ const TODO = (clave: unknown): Estado => ({ clave, primera: 0, ultima: 0, antes:
 /**
  * The window of rows of `rejilla`, a grid of `cuantas` cards, one element per card. `clave` names the list
  * of cards: another list starts again from its first cards, with no heights known.
- * The window follows the view: scrolling anywhere above the grid, the window's size and each new card.
- * Until the grid is laid out every card is drawn.
+ * The window follows the view: scrolling anywhere above the grid, the window's size, the grid's own size
+ * and each new card. Until the grid is laid out every card is drawn. When the card holding the focus is
+ * left out, the shelf (the grid's ".estante" ancestor, which must be focusable) takes the focus.
  */
 export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas: number, clave: unknown): VentanaFilas {
   const [estado, setEstado] = useState<Estado>(() => TODO(clave));
