@@ -6,27 +6,37 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "ventana/json_puente.h"
 
 namespace nerith::prueba {
 
+// Delivers one event of each of `tipos` in turn (a press, then its release) to the window `ventana` from
+// `dispositivo`, as the window system would; `rellenar` sets each event's own fields.
+template <class Rellenar>
+void entregar(GdkWindow* ventana, GdkDevice* dispositivo, std::initializer_list<GdkEventType> tipos, Rellenar rellenar) {
+  for (const GdkEventType tipo : tipos) {
+    GdkEvent* e = gdk_event_new(tipo);
+    e->any.window = GDK_WINDOW(g_object_ref(ventana));
+    e->any.send_event = TRUE;
+    rellenar(e);
+    gdk_event_set_device(e, dispositivo);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
 inline void pulsar(WebKitWebView* vista, double x, double y) {
   GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
   GdkDevice* raton = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(ventana)));
-  for (const GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* e = gdk_event_new(tipo);
-    e->button.window = GDK_WINDOW(g_object_ref(ventana));
-    e->button.send_event = TRUE;
+  entregar(ventana, raton, {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}, [&](GdkEvent* e) {
     e->button.time = GDK_CURRENT_TIME;
     e->button.x = x;
     e->button.y = y;
     e->button.button = 1;
-    gdk_event_set_device(e, raton);
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-  }
+  });
 }
 
 // The key `tecla` (a GDK key value) pressed and released in the web view, which takes the focus first.
@@ -38,20 +48,14 @@ inline void teclear(WebKitWebView* vista, guint tecla) {
   GdkKeymapKey* claves = nullptr;
   gint cuantas = 0;
   gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(pantalla), tecla, &claves, &cuantas);
-  for (const GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* e = gdk_event_new(tipo);
-    e->key.window = GDK_WINDOW(g_object_ref(ventana));
-    e->key.send_event = TRUE;
+  entregar(ventana, teclado, {GDK_KEY_PRESS, GDK_KEY_RELEASE}, [&](GdkEvent* e) {
     e->key.time = GDK_CURRENT_TIME;
     e->key.keyval = tecla;
     if (cuantas > 0) {
       e->key.hardware_keycode = static_cast<guint16>(claves[0].keycode);
       e->key.group = static_cast<guint8>(claves[0].group);
     }
-    gdk_event_set_device(e, teclado);
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-  }
+  });
   g_free(claves);
 }
 
