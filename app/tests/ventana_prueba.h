@@ -29,7 +29,9 @@
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
+#include "ventana/configuracion.h"
 #include "ventana/json_puente.h"
+#include "ventana/shell.h"
 #include "ventana/ventana.h"
 
 namespace nerith::prueba {
@@ -128,6 +130,30 @@ inline void pedir_a_la_pagina(const Ventana& v, std::string_view clave, const js
   const std::string guardar =
       fmt::format("localStorage.setItem('tolm-prueba:{}', {});", clave, json::escribir(json::escribir(pedido)));
   inyectar(v.contenido, std::string(kPaginaEnEspanol) + guardar, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+}
+
+// Starts the program over the data directory `raiz` (its own commands, with `mas` added) with the page asked
+// for the test `clave` with `pedido` (`pedir_a_la_pagina`), in a window TOLM_PRUEBA_ANCHO pixels wide where
+// that is set; `antes` sees the window before the page loads. Removes `raiz` afterwards and answers the
+// program's exit status.
+inline int ejecutar_pedido(const std::filesystem::path& raiz, std::string_view clave, const json::Valor& pedido,
+                           std::function<void(TablaComandos&)> mas = {},
+                           const std::function<void(const Ventana&)>& antes = {}) {
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = preparar_programa(raiz, std::move(mas)),
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            pedir_a_la_pagina(v, clave, pedido);
+            gtk_window_set_default_size(v.ventana, entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
+                                        configuracion::alto_inicial);
+            if (antes) antes(v);
+          },
+  });
+  std::error_code ignorado;
+  std::filesystem::remove_all(raiz, ignorado);
+  return salida;
 }
 
 // A test whose driver (a script run in the page) reports through the message handler `nombre`. Each record

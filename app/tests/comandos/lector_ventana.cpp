@@ -20,8 +20,6 @@
 
 #include "memoria_web.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/configuracion.h"
-#include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 
@@ -38,17 +36,6 @@ int main() {
 
   const int pasos = prueba::entero_del_entorno("TOLM_PRUEBA_PASOS", 10);
   const int pausa = prueba::entero_del_entorno("TOLM_PRUEBA_PAUSA", 0);
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            prueba::pedir_a_la_pagina(v, "lector", json::Valor{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}});
-            gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
-                                        configuracion::alto_inicial);
-          },
-  });
-  fs::remove_all(raiz);
-  return salida;
+  return prueba::ejecutar_pedido(raiz, "lector", json::Valor{{"id", *id}, {"pasos", pasos}, {"pausa", pausa}},
+                                 prueba::registrar_memoria);
 }

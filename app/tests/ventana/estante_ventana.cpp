@@ -21,8 +21,6 @@
 #include "nucleo/preparar.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/configuracion.h"
-#include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 
@@ -68,18 +66,6 @@ int main() {
     fs::remove_all(raiz);
     return 1;
   }
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz),
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            prueba::pedir_a_la_pagina(v, "estante", json::Valor{{"documentos", documentos}});
-            prueba::atender_pulsar(v.contenido, v.vista);
-            gtk_window_set_default_size(v.ventana, prueba::entero_del_entorno("TOLM_PRUEBA_ANCHO", configuracion::ancho_inicial),
-                                        configuracion::alto_inicial);
-          },
-  });
-  fs::remove_all(raiz);
-  return salida;
+  return prueba::ejecutar_pedido(raiz, "estante", json::Valor{{"documentos", documentos}}, {},
+                                 [](const Ventana& v) { prueba::atender_pulsar(v.contenido, v.vista); });
 }

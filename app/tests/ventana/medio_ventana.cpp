@@ -23,7 +23,6 @@
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
 #include "ventana/json_puente.h"
-#include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 
@@ -44,20 +43,9 @@ int main() {
   const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "la grabación");
   if (!id) return 1;
 
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz, prueba::registrar_memoria),
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            prueba::atender_pulsar(v.contenido, v.vista);
-            prueba::pedir_a_la_pagina(
-                v, "medio",
-                json::Valor{{"id", *id},
-                            {"unidades", opciones.units},
-                            {"duracion", static_cast<double>(opciones.units) * opciones.seconds_per_unit}});
-          },
-  });
-  fs::remove_all(raiz);
-  return salida;
+  const json::Valor pedido{{"id", *id},
+                           {"unidades", opciones.units},
+                           {"duracion", static_cast<double>(opciones.units) * opciones.seconds_per_unit}};
+  return prueba::ejecutar_pedido(raiz, "medio", pedido, prueba::registrar_memoria,
+                                 [](const Ventana& v) { prueba::atender_pulsar(v.contenido, v.vista); });
 }

@@ -15,7 +15,6 @@
 
 #include "tolm/docgen/docgen.h"
 #include "ventana/json_puente.h"
-#include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 
@@ -33,12 +32,5 @@ int main() {
   const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento");
   if (!id) return 1;
 
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz),
-      .antes_de_cargar = [&](const Ventana& v) { prueba::pedir_a_la_pagina(v, "paneles", json::Valor{{"id", *id}}); },
-  });
-  fs::remove_all(raiz);
-  return salida;
+  return prueba::ejecutar_pedido(raiz, "paneles", json::Valor{{"id", *id}});
 }
