@@ -48,8 +48,8 @@ export function tramoVisible(filas: number, alto: (f: number) => number, desde: 
 }
 
 /** The grid's number of columns, as laid out: one where the page has no layout. */
-function columnasDe(rejilla: HTMLElement): number {
-  const pistas = getComputedStyle(rejilla).gridTemplateColumns.trim();
+function columnasDe(estilo: CSSStyleDeclaration): number {
+  const pistas = estilo.gridTemplateColumns.trim();
   return pistas && pistas !== 'none' ? Math.max(1, pistas.split(/\s+/).length) : 1;
 }
 
@@ -102,7 +102,8 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
       if (!visto.alFinal || visto.primera !== 0) setEstado(TODO(visto.clave));
       return;
     }
-    const columnas = columnasDe(el);
+    const estilo = getComputedStyle(el);
+    const columnas = columnasDe(estilo);
     const medidas = alturas.current;
     if (medidas.clave !== visto.clave || medidas.columnas !== columnas) {
       alturas.current = { clave: visto.clave, columnas, filas: new Map() };
@@ -112,7 +113,7 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
     // last one to its bottom and the gap below it. Only rows drawn with the columns counted now. Layout
     // offsets, not boxes on screen: a card coming in or under the pointer is moved by a transform.
     if (visto.columnas === columnas) {
-      const hueco = pixeles(getComputedStyle(el).rowGap);
+      const hueco = pixeles(estilo.rowGap);
       const cartas = el.children as HTMLCollectionOf<HTMLElement>;
       for (let k = 0; k < cartas.length; k += columnas) {
         const carta = cartas[k]!;
@@ -132,7 +133,7 @@ export function useVentanaFilas(rejilla: RefObject<HTMLElement | null>, cuantas:
     const arriba = Math.max(0, marco ? marco.top : 0);
     const abajo = Math.min(window.innerHeight, marco ? marco.bottom : window.innerHeight);
     const margen = Math.max(300, (abajo - arriba) / 2);
-    const origen = caja.top + pixeles(getComputedStyle(el).paddingTop) - visto.antes;
+    const origen = caja.top + pixeles(estilo.paddingTop) - visto.antes;
     const filas = Math.ceil(visto.cuantas / columnas);
     const t = tramoVisible(filas, alto, arriba - origen - margen, abajo - origen + margen);
     const nuevo: Estado = {
