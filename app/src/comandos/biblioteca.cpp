@@ -164,9 +164,10 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
       resultados.push_back(a_json(rechazo(texto, "URI de contenido no admitido en esta plataforma")));
       continue;
     }
-    std::string_view resto = texto;
-    if (resto.starts_with("file://")) resto.remove_prefix(7);
-    const std::string ruta = decodificar_porcentaje(resto);
+    // Only a "file://" address is percent-encoded; a plain path (the open dialog's, the launch arguments',
+    // a script's) is the file's name as it is, "%20" and all.
+    const bool direccion = texto.starts_with("file://");
+    const std::string ruta = direccion ? decodificar_porcentaje(std::string_view(texto).substr(7)) : texto;
     std::string nombre = nombre_de_ruta(ruta);
     canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
     // A system call would stop at the NUL and open another file.

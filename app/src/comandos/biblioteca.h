@@ -80,8 +80,9 @@ std::string nombre_de_ruta(std::string_view ruta);
 
 // Imports the paths one after the other, in place, sending before each the `Progreso` {"importar", its
 // position, their number, its name}; answers one `ResultadoImportacion` per path, in order. A text that
-// begins with "content://" is refused (no `detalle` in its record); "file://" is dropped and the rest
-// percent-decoded; a path holding a NUL is refused before any system call. Never fails as a whole.
+// begins with "content://" is refused (no `detalle` in its record); a "file://" address loses its scheme
+// and is percent-decoded, any other text is the path as it is; a path holding a NUL is refused before any
+// system call. Never fails as a whole.
 Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
 // Imports a document handed over as bytes as a copy kept by the library, through a temporary file of
 // its own in the data directory, removed afterwards; answers a list of its one result. Fails with the

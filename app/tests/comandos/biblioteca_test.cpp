@@ -473,7 +473,7 @@ TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
   const std::string uri = "file://" + (e.raiz() / "mis%20docs" / "Obra%20final.tolm").string();
 
   auto i = importar(e, {"content://media/1", uri, (docs / "falta.tolm").string(), (docs / "Obra final.tolm").string(),
-                        (docs / "a%00b.tolm").string()});
+                        "file://" + (docs / "a%00b.tolm").string()});
   EXPECT_EQ(i.registros, (std::vector<std::string>{
                              R"({"fase":"importar","hecho":0,"total":5})",
                              R"({"fase":"importar","hecho":1,"total":5,"detalle":"Obra final.tolm"})",
@@ -501,6 +501,28 @@ TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
   EXPECT_EQ(ids(e), (std::vector<std::string>{r[1]["entrada"]["id"].get<std::string>()}));
   EXPECT_TRUE(fs::is_empty(e.raiz() / "ficheros"));
   EXPECT_EQ(texto(e.invocar("biblioteca", "{}")), "[" + json::escribir(r[1]["entrada"]) + "]");
+}
+
+TEST(Importar, APlainPathIsTheFileNameAsItIs) {
+  Entorno e;
+  const fs::path docs = e.raiz() / "docs";
+  fs::create_directories(docs);
+  // Two files whose names differ only where one spells "%20" and the other a space.
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(1), docs / "tesis%20v2.tolm").has_value());
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(2), docs / "tesis v2.tolm").has_value());
+  const std::string literal = (docs / "tesis%20v2.tolm").string();
+
+  auto i = importar(e, {literal, (docs / "solo%20aqui.tolm").string()});
+  ASSERT_TRUE(i.resultado.has_value()) << i.resultado.error();
+  const json::Valor& r = *i.resultado;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]["nombre"], "tesis%20v2.tolm");
+  ASSERT_EQ(r[0]["ok"], true) << json::escribir(r[0]);
+  EXPECT_EQ(r[0]["entrada"]["id"], Entorno::sha256_de(docs / "tesis%20v2.tolm"));
+  EXPECT_EQ(r[0]["entrada"]["ruta"], fs::canonical(docs / "tesis%20v2.tolm").string());
+  EXPECT_EQ(json::escribir(r[1]),
+            R"j({"nombre":"solo%20aqui.tolm","ok":false,"error":"No such file or directory (os error 2)"})j");
+  EXPECT_EQ(ids(e), (std::vector<std::string>{Entorno::sha256_de(docs / "tesis%20v2.tolm")}));
 }
 
 TEST(Importar, AnEmptyListSendsNothing) {
