@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -113,10 +114,17 @@ std::vector<std::string> consultas_a_medir() {
 std::optional<json::Valor> guion_de_arranque() {
   const auto ruta = variable("TOLM_GUION");
   if (!ruta) return std::nullopt;
+  // Whoever sets the variable runs the program from a terminal: that is where a refused script is told.
+  const auto refusar = [&](std::string_view por_que) {
+    std::fprintf(stderr, "TOLM_GUION: %s: %.*s\n", ruta->c_str(), static_cast<int>(por_que.size()), por_que.data());
+    return std::nullopt;
+  };
   const FicheroLeido fichero = leer_fichero(*ruta);
-  if (fichero.lectura != LecturaFichero::leido || !tolm::format::utf8_valid(fichero.bytes)) return std::nullopt;
+  if (fichero.lectura == LecturaFichero::no_existe) return refusar("no existe");
+  if (fichero.lectura != LecturaFichero::leido) return refusar("no se puede leer");
+  if (!tolm::format::utf8_valid(fichero.bytes)) return refusar("no es UTF-8");
   auto valor = json::leer(fichero.bytes);
-  if (!valor) return std::nullopt;
+  if (!valor) return refusar(valor.error());
   return std::move(*valor);
 }
 

@@ -63,7 +63,8 @@ struct ColeccionRecibida {
 std::vector<std::string> consultas_a_medir();
 
 // The JSON value of the whole text of the file named by TOLM_GUION; none when the variable is unset, the
-// file cannot be read, is not UTF-8 or does not hold exactly one JSON value.
+// file cannot be read, is not UTF-8 or does not hold exactly one JSON value nested at most
+// json::kProfundidadMaxima levels. A file that is refused is told on the standard error, with the reason.
 std::optional<json::Valor> guion_de_arranque();
 
 // Records "proceso_hasta_nucleo", sets the test mode (true only when `pruebas` is true and TOLM_PRUEBAS is

@@ -7,9 +7,28 @@
 
 namespace nerith::json {
 
+namespace {
+
+// Thrown by the parser's callback on the first array or object past the limit: the parse stops there.
+struct DemasiadoHondo {};
+
+}  // namespace
+
 std::expected<Valor, std::string> leer(std::string_view texto) {
+  // The parser itself keeps its nesting on the heap, but copying, comparing, writing and destroying a value
+  // recurse once per level: a deep enough text would overflow the stack of whoever touches the value.
+  const Valor::parser_callback_t hondura = [](int nivel, Valor::parse_event_t evento, Valor&) {
+    // `nivel` counts the containers already open around the one that starts.
+    if ((evento == Valor::parse_event_t::object_start || evento == Valor::parse_event_t::array_start) &&
+        nivel >= static_cast<int>(kProfundidadMaxima)) {
+      throw DemasiadoHondo{};
+    }
+    return true;
+  };
   try {
-    return Valor::parse(texto.begin(), texto.end());
+    return Valor::parse(texto.begin(), texto.end(), hondura);
+  } catch (const DemasiadoHondo&) {
+    return std::unexpected(fmt::format("JSON nested deeper than {} levels", kProfundidadMaxima));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -3,6 +3,7 @@
 // argument refusals quote. Thread-safe: no shared state.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,8 +12,13 @@ namespace nerith::json {
 
 using Valor = nlohmann::ordered_json;
 
+// How many arrays and objects `leer` lets nest inside one another.
+inline constexpr std::size_t kProfundidadMaxima = 512;
+
 // Reads one JSON text (white space around it allowed, nothing else after it). Never throws; fails with
-// the reader's description of the first problem.
+// the reader's description of the first problem, or "JSON nested deeper than 512 levels" for a text that
+// opens more than kProfundidadMaxima arrays and objects inside one another (refused as soon as the parse
+// reaches that level, so no value that deep is ever built).
 std::expected<Valor, std::string> leer(std::string_view texto);
 
 // Compact JSON (no spaces or line breaks), members in insertion order, every character written as itself

@@ -141,7 +141,7 @@ TEST(Iniciar, TheScriptIsTheFilesOneJsonValueOrNull) {
   struct Caso {
     const char* caso;
     std::optional<std::string> contenido;  // none: no file
-    const char* esperado;                   // the member as written
+    std::string esperado;                   // the member as written
   };
   const Caso casos[] = {
       {"a missing file", std::nullopt, "null"},
@@ -151,6 +151,10 @@ TEST(Iniciar, TheScriptIsTheFilesOneJsonValueOrNull) {
       {"a value then more text", "[1] [2]", "null"},
       {"text that is not JSON", "abrir", "null"},
       {"bytes that are not UTF-8", "[\"\xff\"]", "null"},
+      {"nested 100,000 levels", std::string(100'000, '[') + std::string(100'000, ']'), "null"},
+      {"nested 513 levels", std::string(513, '[') + std::string(513, ']'), "null"},
+      {"nested 512 levels", std::string(512, '[') + std::string(512, ']'),
+       std::string(512, '[') + std::string(512, ']')},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);

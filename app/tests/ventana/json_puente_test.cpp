@@ -20,6 +20,31 @@ TEST(JsonPuente, ReadsOneValueAndRefusesAnythingElse) {
   }
 }
 
+TEST(JsonPuente, RefusesNestingPastTheLimit) {
+  const auto anidado = [](std::size_t niveles, char abre, char cierra) {
+    std::string t;
+    for (std::size_t i = 0; i < niveles; ++i) t += abre == '{' ? R"({"a":)" : "[";
+    t += "1";
+    t += std::string(niveles, cierra);
+    return t;
+  };
+  for (const auto& [abre, cierra] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+    SCOPED_TRACE(abre);
+    EXPECT_TRUE(json::leer(anidado(json::kProfundidadMaxima, abre, cierra)).has_value());
+    for (const std::size_t niveles : {json::kProfundidadMaxima + 1, std::size_t{100'000}}) {
+      SCOPED_TRACE(niveles);
+      const auto r = json::leer(anidado(niveles, abre, cierra));
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), "JSON nested deeper than 512 levels");
+    }
+  }
+  // Brackets inside texts open nothing, and depth that closes again does not add up.
+  EXPECT_TRUE(json::leer("[\"" + std::string(1000, '[') + "\"]").has_value());
+  std::string muchos = "[";
+  for (int i = 0; i < 1000; ++i) muchos += (i ? "," : "") + std::string(300, '[') + std::string(300, ']');
+  EXPECT_TRUE(json::leer(muchos + "]").has_value());
+}
+
 TEST(JsonPuente, KeepsIntegersApartFromFloats) {
   const std::pair<const char*, json::Valor::value_t> casos[] = {
       {"3", json::Valor::value_t::number_unsigned},

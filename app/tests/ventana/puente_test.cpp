@@ -79,6 +79,26 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
 }
 
+// An argument nested deeper than the bridge reads is refused with a message; one at the limit is answered.
+TEST(Puente, RefusesArgumentsNestedTooDeep) {
+  const auto anidado = [](std::size_t niveles) {
+    return R"({"valor":)" + std::string(niveles - 1, '[') + std::string(niveles - 1, ']') + "}";
+  };
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "eco", anidado(100'000)));
+  puente.recibir(llamada(2, "eco", anidado(json::kProfundidadMaxima + 1)));
+  puente.recibir(llamada(3, "eco", anidado(json::kProfundidadMaxima)));
+  esperar_respuestas(correo, 3);
+  const std::string rechazo =
+      R"([1,"invalid args `valor` for command `eco`: JSON nested deeper than 512 levels",[]])";
+  EXPECT_EQ(respuesta_de(correo, 1), rechazo);
+  EXPECT_EQ(respuesta_de(correo, 2), rechazo);
+  const std::string al_limite = std::string(json::kProfundidadMaxima - 1, '[') +
+                                std::string(json::kProfundidadMaxima - 1, ']');
+  EXPECT_EQ(respuesta_de(correo, 3), "[0," + al_limite + ",[]]");
+}
+
 TEST(Puente, RefusesUnknownNamesForbiddenShellCommandsAndForeignCallers) {
   CorreoPrueba correo;
   Puente puente(tabla(), correo.buzon, propio);
