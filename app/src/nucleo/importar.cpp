@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "tolm/format/connect.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/document.h"
+#include "tolm/format/error.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/json.h"
 #include "tolm/format/space.h"
@@ -80,10 +82,28 @@ struct Resumen {
   std::uint64_t bytes = 0;
 };
 
+// Opens `ruta` to be read, refusing, before any byte is read, what is not a regular file once links are
+// followed: a named pipe or a device may never end. The open itself does not wait for a pipe's writer.
+// Failures are display texts, the same that opening the file as a document gives for one that is neither
+// a regular file nor a folder.
+std::expected<Descriptor, std::string> abrir_regular(const fs::path& ruta) {
+  Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fuente.fd() < 0) return std::unexpected(texto_error(error_sistema()));
+  struct stat info {};
+  if (::fstat(fuente.fd(), &info) != 0) return std::unexpected(texto_error(error_sistema()));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(texto_error(error_sistema(EISDIR)));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(
+        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message());
+  }
+  return fuente;
+}
+
 // Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is an open file, into it.
-std::expected<Resumen, std::error_code> resumir(const fs::path& ruta, const Descriptor* copia) {
-  Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fuente.fd() < 0) return std::unexpected(error_sistema());
+std::expected<Resumen, std::string> resumir(const fs::path& ruta, const Descriptor* copia) {
+  auto abierta = abrir_regular(ruta);
+  if (!abierta) return std::unexpected(std::move(abierta.error()));
+  const Descriptor& fuente = *abierta;
   ::posix_fadvise(fuente.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto bloque = std::make_unique_for_overwrite<char[]>(kBloque);
   fmt_::Sha256 resumen;
@@ -92,13 +112,13 @@ std::expected<Resumen, std::error_code> resumir(const fs::path& ruta, const Desc
     const ssize_t n = ::read(fuente.fd(), bloque.get(), kBloque);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(error_sistema());
+      return std::unexpected(texto_error(error_sistema()));
     }
     if (n == 0) break;
     const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
     resumen.update(leido);
     if (copia) {
-      if (auto e = escribir_todo(copia->fd(), leido); e) return std::unexpected(e);
+      if (auto e = escribir_todo(copia->fd(), leido); e) return std::unexpected(texto_error(e));
     }
     r.bytes += static_cast<std::uint64_t>(n);
   }
@@ -173,7 +193,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> sha256_fichero(const fs::path& ruta) {
+std::expected<std::string, std::string> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
   if (!r) return std::unexpected(r.error());
   return std::move(r->sha256);
@@ -287,7 +307,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     temporal.emplace(std::move(*creada));
   }
   auto resumen = resumir(ruta, temporal ? &temporal->descriptor() : nullptr);
-  if (!resumen) return fallo(std::move(nombre), texto_error(resumen.error()));
+  if (!resumen) return fallo(std::move(nombre), std::move(resumen.error()));
   const std::string& id = resumen->sha256;
 
   if (auto existente = estado.biblioteca.con([&](const Biblioteca& b) { return entrada_con_id(b, id); })) {

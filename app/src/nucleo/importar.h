@@ -34,8 +34,11 @@ struct ResultadoImportacion {
 inline constexpr std::uint64_t kMiniaturaMax = 96'000;
 
 // The 64-digit lowercase hexadecimal SHA-256 of the file's bytes as stored (a gzip-wrapped file is hashed
-// compressed), read once in blocks of 1 MiB; or the error of opening or reading it.
-std::expected<std::string, std::error_code> sha256_fichero(const std::filesystem::path& ruta);
+// compressed), read once in blocks of 1 MiB; or the text of the error of opening or reading it ("No such
+// file or directory (os error 2)"). What is not a regular file once links are followed is refused before
+// it is read, and without waiting: "I/O error: {path} is not a regular file" (a folder: "Is a directory
+// (os error 21)").
+std::expected<std::string, std::string> sha256_fichero(const std::filesystem::path& ruta);
 
 // The library entry of an open document: `titulo`, `autores` and `anio` from its CSL-JSON metadata with the
 // documents row as fallback, `espacios` from its spaces, `miniatura` from its first unit's thumbnail (or
@@ -55,6 +58,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
 //   entry then has no `ruta`. Without `copia`, `ruta` is the file's canonical path (the path as given when it
 //   cannot be resolved).
+// - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
+//   `sha256_fichero` refuses it; nothing waits on it.
 // - A file that is not a readable TOLM document of a supported generation answers the format's message.
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the entry stays in memory (the next save writes it).

@@ -3,8 +3,13 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -189,7 +194,7 @@ TEST(Sha256Fichero, HashesTheBytesAsStored) {
   }
   const auto ausente = sha256_fichero(raiz.raiz() / "no-existe");
   ASSERT_FALSE(ausente.has_value());
-  EXPECT_EQ(ausente.error().value(), ENOENT);
+  EXPECT_EQ(ausente.error(), "No such file or directory (os error 2)");
 }
 
 
@@ -292,6 +297,41 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
     EXPECT_TRUE(ids_de(*raiz.estado).empty());
     EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
   }
+}
+
+// A named pipe with no writer and an endless device would hold the import for good: they are refused
+// before they are read. The import runs on a thread of its own and the process stops if it never ends, so
+// the test cannot hang (the suite's ctest TIMEOUT stands behind this too).
+TEST(ImportarDocumento, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  RaizPrueba raiz;
+  const fs::path tubo = raiz.raiz() / "tubo.tolm";
+  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+  const fs::path cero = raiz.raiz() / "x.tolm";
+  fs::create_symlink("/dev/zero", cero);
+  const fs::path enlace_a_tubo = raiz.raiz() / "enlace.tolm";
+  fs::create_symlink(tubo, enlace_a_tubo);
+  for (const fs::path& ruta : {tubo, cero, enlace_a_tubo}) {
+    for (const bool copia : {false, true}) {
+      SCOPED_TRACE(ruta.string() + (copia ? " (copia)" : ""));
+      auto r = std::async(std::launch::async, [&] { return importar_documento(*raiz.estado, ruta, "x.tolm", copia); });
+      if (r.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "importing %s never ended\n", ruta.c_str());
+        std::_Exit(1);
+      }
+      const ResultadoImportacion hecho = r.get();
+      EXPECT_FALSE(hecho.ok);
+      // The text that opening the same path as a document gives.
+      const auto abierto = tolm::format::open_path(ruta);
+      ASSERT_FALSE(abierto.has_value());
+      EXPECT_EQ(hecho.error, abierto.error().message());
+      EXPECT_EQ(hecho.error, "I/O error: " + ruta.string() + " is not a regular file");
+      const auto resumen = sha256_fichero(ruta);
+      ASSERT_FALSE(resumen.has_value());
+      EXPECT_EQ(resumen.error(), *hecho.error);
+    }
+  }
+  EXPECT_TRUE(ids_de(*raiz.estado).empty());
+  EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
 }
 
 TEST(ImportarDocumento, OverlappingImportsOfOneFileMakeOneEntry) {
