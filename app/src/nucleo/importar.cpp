@@ -291,6 +291,31 @@ std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id
   return std::nullopt;
 }
 
+// The position of the entry that keeps the file at `ruta` in place; none for a stored copy.
+std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::optional<std::string>& ruta) {
+  if (!ruta) return std::nullopt;
+  for (std::size_t i = 0; i < b.entradas.size(); ++i)
+    if (b.entradas[i].ruta == ruta) return i;
+  return std::nullopt;
+}
+
+// Puts `nueva`, made from the file that `vieja` names, in `vieja`'s place: what the user did with the entry
+// (when it was added and last read, and where) carries over, and an annotation file kept under the old id
+// in the data directory moves to the new one.
+void sustituir_entrada(const Biblioteca& b, Entrada& vieja, Entrada nueva) {
+  nueva.anadido = vieja.anadido;
+  nueva.abierto = vieja.abierto;
+  nueva.ultimaUnidad = vieja.ultimaUnidad;
+  const auto notas_viejas = ruta_anotaciones(b, vieja);
+  const auto notas_nuevas = ruta_anotaciones(b, nueva);
+  std::error_code ignorado;
+  if (notas_viejas && notas_nuevas && *notas_viejas != *notas_nuevas && fs::exists(*notas_viejas, ignorado) &&
+      !fs::exists(*notas_nuevas, ignorado)) {
+    fs::rename(*notas_viejas, *notas_nuevas, ignorado);
+  }
+  vieja = std::move(nueva);
+}
+
 ResultadoImportacion fallo(std::string nombre, std::string texto) {
   return {std::move(nombre), false, std::nullopt, false, std::move(texto)};
 }
@@ -336,17 +361,30 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   }
 
   // Checked again under the hold that inserts: of two overlapping imports of one file, the second is a repeat.
-  return estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
+  std::optional<std::string> id_sustituido;
+  ResultadoImportacion r = estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
     if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
     if (temporal) {
       if (auto e = temporal->poner_en(b.raiz / "ficheros" / (id + ".tolm")); e) {
         return fallo(std::move(nombre), texto_error(e));
       }
     }
-    b.entradas.insert(b.entradas.begin(), *entrada);
+    if (const auto anterior = entrada_con_ruta(b, entrada->ruta)) {
+      // The file an entry holds was rewritten (by a run cut short after writing it, or by another
+      // program): the entry follows its file, as it does when the program rewrites it in place.
+      Entrada& vieja = b.entradas[*anterior];
+      id_sustituido = vieja.id;
+      sustituir_entrada(b, vieja, std::move(*entrada));
+      entrada = vieja;
+    } else {
+      b.entradas.insert(b.entradas.begin(), *entrada);
+    }
     if (auto guardada = guardar_biblioteca(b); !guardada) return fallo(std::move(nombre), std::move(guardada.error()));
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt};
   });
+  // The old id's document, when open, was read from bytes the file no longer holds.
+  if (id_sustituido) cerrar_documento(estado, *id_sustituido);
+  return r;
 }
 
 }  // namespace

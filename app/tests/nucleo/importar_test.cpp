@@ -334,6 +334,47 @@ TEST(ImportarDocumento, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
   EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
 }
 
+// A file rewritten since its import (a crash between the rewrite and the library's save leaves the entry
+// with the old id) updates its entry when imported again, instead of adding a second one for one file.
+TEST(ImportarDocumento, ImportingAPathAnEntryHoldsUpdatesThatEntry) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(sencillo(1), "obra.tolm");
+  const fs::path otra = raiz.generar(sencillo(2), "otra.tolm");
+  const auto primera = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
+  ASSERT_TRUE(importar_documento(*raiz.estado, otra, "otra.tolm", false).ok);
+  ASSERT_TRUE(primera.ok) << primera.error.value_or("");
+  raiz.estado->biblioteca.con([&](Biblioteca& b) {
+    b.entradas[1].anadido = "2020-01-02T03:04:05Z";
+    b.entradas[1].ultimaUnidad = 1;
+    b.entradas[1].abierto = "2021-01-02T03:04:05Z";
+  });
+  auto tmp = tolm::docgen::write_document(sencillo(3), raiz.raiz() / "nueva.tmp");
+  ASSERT_TRUE(tmp.has_value());
+  fs::rename(raiz.raiz() / "nueva.tmp", ruta);
+  const std::string nuevo_id = RaizPrueba::sha256_de(ruta);
+  ASSERT_NE(nuevo_id, primera.entrada->id);
+
+  const auto r = importar_documento(*raiz.estado, raiz.raiz() / "." / "obra.tolm", "obra.tolm", false);
+  ASSERT_TRUE(r.ok) << r.error.value_or("");
+  EXPECT_FALSE(r.repetido);
+  ASSERT_TRUE(r.entrada);
+  EXPECT_EQ(r.entrada->id, nuevo_id);
+  EXPECT_EQ(r.entrada->ruta, primera.entrada->ruta);
+  EXPECT_EQ(r.entrada->anadido, "2020-01-02T03:04:05Z");
+  EXPECT_EQ(r.entrada->ultimaUnidad, 1);
+  EXPECT_EQ(r.entrada->abierto, "2021-01-02T03:04:05Z");
+  // One entry for the file, where the old one stood; the saved library says the same.
+  const auto entradas = raiz.estado->biblioteca.copia().entradas;
+  ASSERT_EQ(entradas.size(), 2u);
+  EXPECT_EQ(entradas[1].id, nuevo_id);
+  EXPECT_EQ(entradas[1].bytes, fs::file_size(ruta));
+  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 2u);
+  // Importing it once more is a plain repeat.
+  const auto otra_vez = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
+  EXPECT_TRUE(otra_vez.repetido);
+  EXPECT_EQ(ids_de(*raiz.estado).size(), 2u);
+}
+
 TEST(ImportarDocumento, OverlappingImportsOfOneFileMakeOneEntry) {
   RaizPrueba raiz;
   const fs::path ruta = raiz.generar(sencillo(), "obra.tolm");
