@@ -5,6 +5,7 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
 #include "tolm/format/finish.h"
+#include "tolm/format/json.h"
 #include "tolm/format/text.h"
 
 namespace nerith {
@@ -37,7 +38,10 @@ Partes partes(const fs::path& ruta) {
   return p;
 }
 
-// The stem that names a sidecar annotation file.
+constexpr std::string_view kSufijoNotas = ".tolma.json";
+
+// The stem that names a sidecar annotation file: the name cut before its last ".", less a final ".tolm".
+// Names that differ only in their last extension ("Obra.tolm", "Obra.tolm.gz", "Obra") share it.
 std::string raiz_del_nombre(const std::optional<std::string>& nombre) {
   if (!nombre) return "documento";
   const auto punto = nombre->rfind('.');
@@ -47,9 +51,79 @@ std::string raiz_del_nombre(const std::optional<std::string>& nombre) {
   return raiz;
 }
 
+// True when `nombre` is the name that the shared stem is made for: the stem itself followed by ".tolm", or
+// the stem alone ("Obra.tolm" or "Obra" for "Obra").
+bool nombre_natural(const std::optional<std::string>& nombre) {
+  if (!nombre) return false;
+  const std::string raiz = raiz_del_nombre(nombre);
+  return *nombre == raiz + ".tolm" || *nombre == raiz;
+}
+
 bool existe(const fs::path& ruta) {
   struct stat info {};
   return ::stat(ruta.c_str(), &info) == 0;
+}
+
+// Whose notes an annotation file holds, by the work its annotations' targets name ("tolm:sha256-" and the
+// work's `source_sha256`, as the page writes them): `nuestra` when one names the work, `ajena` when they
+// name works and none is this one, `ninguna` when they name none (no annotations, a file that is not JSON).
+enum class Obra { nuestra, ajena, ninguna };
+
+Obra obra_de_notas(const fs::path& ruta, std::string_view source_sha256) {
+  const FicheroLeido fichero = leer_fichero(ruta);
+  if (fichero.lectura != LecturaFichero::leido) return Obra::ninguna;
+  const auto valor = tolm::format::parse_json(fichero.bytes);
+  if (!valor) return Obra::ninguna;
+  namespace tf = tolm::format;
+  // Where the page's reader looks for annotations: the value itself, the first page's items, or items.
+  const tf::Json* lista = &*valor;
+  if (!lista->is_array()) lista = &tf::json_member(tf::json_member(*valor, "first"), "items");
+  if (!lista->is_array()) lista = &tf::json_member(*valor, "items");
+  if (!lista->is_array()) return Obra::ninguna;
+  const std::string nuestra = "tolm:sha256-" + std::string(source_sha256);
+  Obra obra = Obra::ninguna;
+  for (const tf::Json& anotacion : *lista) {
+    const std::string* fuente = tf::json_to_string(tf::json_member(tf::json_member(anotacion, "target"), "source"));
+    if (!fuente) continue;
+    if (*fuente == nuestra) return Obra::nuestra;
+    obra = Obra::ajena;
+  }
+  return obra;
+}
+
+// True when the sidecar under the shared stem belongs to another entry of the same work, whose notes the
+// file could equally be: the one whose name the stem is made for ("Obra.tolm" rather than "Obra.tolm.gz").
+bool comun_de_otra(const Biblioteca& b, const Entrada& entrada, const fs::path& notas) {
+  for (const auto& otra : b.entradas) {
+    if (!otra.ruta || otra.ruta == entrada.ruta || otra.source_sha256 != entrada.source_sha256) continue;
+    const Partes p = partes(fs::path(*otra.ruta));
+    if (p.carpeta && nombre_natural(p.nombre) &&
+        *p.carpeta / (raiz_del_nombre(p.nombre) + std::string(kSufijoNotas)) == notas) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sidecar of a document kept in place, or none when its folder has none for it and takes no new file.
+std::optional<fs::path> notas_junto_al_documento(const Biblioteca& b, const Entrada& entrada) {
+  const Partes p = partes(fs::path(*entrada.ruta));
+  if (!p.carpeta) return std::nullopt;
+  const fs::path comun = *p.carpeta / (raiz_del_nombre(p.nombre) + std::string(kSufijoNotas));
+  // A name of the document's own, for when the shared one holds another's notes: "Obra.tolm.gz.tolma.json".
+  const fs::path propia =
+      p.nombre && tolm::format::utf8_valid(*p.nombre) ? *p.carpeta / (*p.nombre + std::string(kSufijoNotas)) : comun;
+  const auto ajena = [&](const fs::path& notas) {
+    return obra_de_notas(notas, entrada.source_sha256) == Obra::ajena;
+  };
+  const bool propia_existe = propia != comun && existe(propia);
+  if (propia_existe && !ajena(propia)) return propia;
+  const bool comun_existe = existe(comun);
+  if (comun_existe && !ajena(comun) && (nombre_natural(p.nombre) || !comun_de_otra(b, entrada, comun))) return comun;
+  if (!carpeta_admite_ficheros(*p.carpeta)) return std::nullopt;
+  if (!comun_existe) return comun;
+  if (propia != comun && !propia_existe) return propia;
+  return std::nullopt;
 }
 
 std::expected<void, std::string> guardar(Biblioteca& b, std::string_view nombre, bool& ilegible,
@@ -96,11 +170,7 @@ std::optional<fs::path> ruta_anotaciones(const Biblioteca& biblioteca, const Ent
     if (!id_valido(entrada.id)) return std::nullopt;
     return biblioteca.raiz / "ficheros" / (entrada.id + ".tolma.json");
   }
-  const Partes p = partes(fs::path(*entrada.ruta));
-  if (p.carpeta) {
-    fs::path candidata = *p.carpeta / (raiz_del_nombre(p.nombre) + ".tolma.json");
-    if (existe(candidata) || carpeta_admite_ficheros(*p.carpeta)) return candidata;
-  }
+  if (auto junto = notas_junto_al_documento(biblioteca, entrada)) return junto;
   if (!id_valido(entrada.id)) return std::nullopt;
   return biblioteca.raiz / "anotaciones" / (entrada.id + ".tolma.json");
 }

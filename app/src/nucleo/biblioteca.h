@@ -63,10 +63,19 @@ std::optional<std::filesystem::path> ruta_documento(const Biblioteca& biblioteca
 
 // The path of the entry's annotation file, chosen afresh on every call:
 // - a stored copy (no `ruta`): <raiz>/ficheros/<id>.tolma.json;
-// - a file kept in place: "<stem>.tolma.json" beside it, when that file already exists or the folder takes
-//   new files (tested with a probe file that is removed again); the stem is the file name before its last
-//   "." (a name without a dot, or whose only dot leads, is its own stem; "documento" when the name is not
-//   UTF-8), less a final ".tolm", so "Obra.tolm.gz", "Obra.tolm" and "Obra" all give "Obra";
+// - a file kept in place: a sidecar beside it that holds no other work's notes (whose annotations' targets
+//   name the entry's `source_sha256`, or no work at all; the page writes "tolm:sha256-<source_sha256>"):
+//   1. "<name>.tolma.json" with the file's whole name ("Obra.tolm.gz.tolma.json"), when it exists: made
+//      when the shared name below held another's notes;
+//   2. "<stem>.tolma.json", when it exists; the stem is the file name before its last "." (a name without
+//      a dot, or whose only dot leads, is its own stem; "documento" when the name is not UTF-8), less a
+//      final ".tolm", so "Obra.tolm.gz", "Obra.tolm" and "Obra" all give "Obra". When another entry of the
+//      same work is the document the stem is made for ("Obra.tolm" beside "Obra.tolm.gz"), the file is
+//      that one's;
+//   3. when the folder takes new files (tested with a probe file that is removed again): the stem's file
+//      when it does not exist yet, else the whole name's.
+//   So two documents in one folder never read or write each other's notes, files made before keep being
+//   found, and a document rewritten in place (same path and work, new id) keeps its file;
 // - otherwise <raiz>/anotaciones/<id>.tolma.json.
 // None when the answer would be built from an id that is not valid. Never fails otherwise.
 std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& biblioteca, const Entrada& entrada);

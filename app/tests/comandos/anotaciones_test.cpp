@@ -88,6 +88,33 @@ TEST(Anotaciones, RoundTripBesideTheDocumentAndBesideTheStoredCopy) {
   EXPECT_TRUE(nombres(b.raiz() / "anotaciones").empty());
 }
 
+// "Obra.tolm" and "Obra.tolm.gz", two works in one folder, once shared "Obra.tolma.json": the second
+// showed the first's notes and its save wiped them.
+TEST(Anotaciones, TwoDocumentsOfOneFolderNeverSeeOrReplaceEachOthersNotes) {
+  Biblio b;
+  const auto con_obra = [&](const std::string& nombre, const std::string& obra) {
+    escribir(b.docs / nombre, "documento " + nombre);
+    const std::string id = b.anadir_fichero(b.docs / nombre);
+    b.estado->biblioteca.con([&](Biblioteca& bib) { bib.entradas.front().source_sha256 = obra; });
+    return id;
+  };
+  const std::string a = con_obra("Obra.tolm", "wa");
+  const std::string gz = con_obra("Obra.tolm.gz", "wb");
+  const auto notas = [](std::string_view obra) {
+    return R"({"type":"AnnotationCollection","first":{"items":[{"target":{"source":"tolm:sha256-)" +
+           std::string(obra) + R"("}}]}})";
+  };
+  EXPECT_EQ(texto(b.guardar_notas(a, notas("wa"))), "null");
+  EXPECT_EQ(leer(b.docs / "Obra.tolma.json"), notas("wa"));
+
+  EXPECT_EQ(texto(b.leer_notas(gz)), "null");
+  EXPECT_EQ(texto(b.guardar_notas(gz, notas("wb"))), "null");
+  EXPECT_EQ(leer(b.docs / "Obra.tolma.json"), notas("wa"));
+  EXPECT_EQ(leer(b.docs / "Obra.tolm.gz.tolma.json"), notas("wb"));
+  EXPECT_EQ(texto(b.leer_notas(a)), json::cadena(notas("wa")));
+  EXPECT_EQ(texto(b.leer_notas(gz)), json::cadena(notas("wb")));
+}
+
 TEST(Anotaciones, AFolderThatTakesNoNewFileSendsThemToTheDataDirectory) {
   Biblio b;
   // The document's "folder" is a file: no probe, and no sidecar, can be made there by anyone.

@@ -87,6 +87,68 @@ TEST(RutaAnotaciones, PlacesTheSidecarByTheRules) {
   EXPECT_TRUE(nombres(docs).empty());
 }
 
+// An annotation file as the page writes it: one annotation on the work `obra`.
+std::string notas_de(std::string_view obra) {
+  return R"({"type":"AnnotationCollection","first":{"type":"AnnotationPage","items":[{"id":"urn:uuid:1",)"
+         R"("target":{"source":"tolm:sha256-)" +
+         std::string(obra) + R"("}}]}})";
+}
+
+// "Obra.tolm" and "Obra.tolm.gz" in one folder share the stem of their sidecars: whichever document's
+// notes are there keeps them, the other gets a file named after its whole name, and neither ever reads
+// or writes the other's.
+TEST(RutaAnotaciones, TwoDocumentsOfOneFolderNeverShareANotesFile) {
+  Raiz raiz;
+  const fs::path docs = raiz.ruta() / "docs";
+  Biblioteca b;
+  b.raiz = raiz.ruta() / "datos";
+  const auto con_obra = [](std::string id, const fs::path& ruta, std::string obra) {
+    Entrada e = entrada(std::move(id), ruta.string());
+    e.source_sha256 = std::move(obra);
+    return e;
+  };
+  const fs::path comun = docs / "Obra.tolma.json";
+  struct Caso {
+    std::string caso;
+    std::string obra_a, obra_b;          // the works of "Obra.tolm" and "Obra.tolm.gz"
+    std::optional<std::string> en_comun;  // the work whose notes "Obra.tolma.json" holds; none: no file
+    fs::path notas_a, notas_b;
+  };
+  const std::vector<Caso> casos = {
+      {"the shared file is the first document's", "wa", "wb", "wa", comun, docs / "Obra.tolm.gz.tolma.json"},
+      {"the shared file is the second document's", "wa", "wb", "wb", docs / "Obra.tolm.tolma.json", comun},
+      {"one work, two files: the stem's own document keeps it", "w", "w", "w", comun,
+       docs / "Obra.tolm.gz.tolma.json"},
+      {"a file that names no work can be either's", "wa", "wb", "", comun, comun},
+      {"no file yet", "wa", "wb", std::nullopt, comun, comun},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    fs::remove_all(docs);
+    fs::create_directories(docs);
+    if (c.en_comun) prueba::escribir(comun, c.en_comun->empty() ? "[]" : notas_de(*c.en_comun));
+    b.entradas = {con_obra(std::string(64, 'a'), docs / "Obra.tolm", c.obra_a),
+                  con_obra(std::string(64, 'b'), docs / "Obra.tolm.gz", c.obra_b)};
+    EXPECT_EQ(ruta_anotaciones(b, b.entradas[0]), c.notas_a);
+    EXPECT_EQ(ruta_anotaciones(b, b.entradas[1]), c.notas_b);
+    // A document rewritten in place (a new id, the same path and work) keeps its file.
+    Entrada reescrita = b.entradas[1];
+    reescrita.id = std::string(64, 'c');
+    EXPECT_EQ(ruta_anotaciones(b, reescrita), c.notas_b);
+  }
+
+  // Once a document has a file of its own it keeps it, whatever the shared one holds later.
+  fs::remove_all(docs);
+  fs::create_directories(docs);
+  prueba::escribir(comun, notas_de("wa"));
+  b.entradas = {con_obra(std::string(64, 'a'), docs / "Obra.tolm", "wa"),
+                con_obra(std::string(64, 'b'), docs / "Obra.tolm.gz", "wb")};
+  prueba::escribir(docs / "Obra.tolm.gz.tolma.json", notas_de("wb"));
+  prueba::escribir(comun, "[]");
+  EXPECT_EQ(ruta_anotaciones(b, b.entradas[1]), docs / "Obra.tolm.gz.tolma.json");
+  EXPECT_EQ(ruta_anotaciones(b, b.entradas[0]), comun);
+}
+
 TEST(RutaAnotaciones, AReadOnlyFolderUsesAnExistingSidecarOrTheDataDirectory) {
   if (prueba::somos_superusuario()) GTEST_SKIP() << "permission bits do not stop the superuser";
   Raiz raiz;
