@@ -19,6 +19,8 @@
 namespace nerith {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The value of an environment variable that is set: present and valid UTF-8 (the empty value counts).
 std::optional<std::string> variable(const char* nombre) {
   const char* valor = std::getenv(nombre);
@@ -26,21 +28,22 @@ std::optional<std::string> variable(const char* nombre) {
   return std::string(valor);
 }
 
-// Tells the timing log of the library files that did not read at start-up: the page cannot be told in
-// `Arranque`, whose members are fixed, and a file set aside must not go unnoticed where someone measures.
-void anotar_ficheros_ilegibles(Estado& estado) {
-  struct Aviso {
-    std::string medida;
-    std::string ruta;
-  };
-  const std::vector<Aviso> avisos = estado.biblioteca.con([](const Biblioteca& b) {
-    std::vector<Aviso> a;
-    if (b.biblioteca_ilegible) a.push_back({"fichero_ilegible", (b.raiz / "biblioteca.json").string()});
-    if (b.colecciones_ilegible) a.push_back({"fichero_ilegible", (b.raiz / "colecciones.json").string()});
-    for (const auto& r : b.apartados) a.push_back({"fichero_apartado", r.string()});
-    return a;
+// The library files that did not read at start-up: set aside, or still where they were. Each is noted in
+// the timing log too.
+std::vector<FicheroIlegible> ficheros_ilegibles(Estado& estado) {
+  const std::vector<FicheroIlegible> ilegibles = estado.biblioteca.con([](const Biblioteca& b) {
+    const auto texto = [](const fs::path& ruta) { return tolm::format::utf8_sanitize(ruta.native()); };
+    std::vector<FicheroIlegible> v;
+    if (b.biblioteca_ilegible) v.push_back({texto(b.raiz / "biblioteca.json"), std::nullopt});
+    if (b.colecciones_ilegible) v.push_back({texto(b.raiz / "colecciones.json"), std::nullopt});
+    for (const auto& a : b.apartados) v.push_back({texto(a.fichero), texto(a.apartado)});
+    return v;
   });
-  for (const auto& a : avisos) registrar_medida(estado.raiz, a.medida, a.ruta, 0.0);
+  for (const auto& i : ilegibles) {
+    registrar_medida(estado.raiz, i.apartado ? "fichero_apartado" : "fichero_ilegible", i.apartado.value_or(i.fichero),
+                     0.0);
+  }
+  return ilegibles;
 }
 
 // The position of the first entry with `id`, compared byte for byte.
@@ -71,6 +74,11 @@ json::Valor a_json(const Arranque& arranque) {
   o["capacidades"] = std::move(capacidades);
   o["consultas"] = arranque.consultas;
   o["guion"] = arranque.guion ? *arranque.guion : json::Valor();
+  json::Valor ilegibles = json::Valor::array();
+  for (const auto& i : arranque.ilegibles) {
+    ilegibles.push_back({{"fichero", i.fichero}, {"apartado", i.apartado ? json::Valor(*i.apartado) : json::Valor()}});
+  }
+  o["ilegibles"] = std::move(ilegibles);
   return o;
 }
 
@@ -133,8 +141,10 @@ Resultado cuerpo_iniciar(Estado& estado, bool pruebas) {
                    milisegundos_entre(inicio_proceso(), std::chrono::steady_clock::now()));
   const bool modo = pruebas && variable("TOLM_PRUEBAS").has_value();
   estado.pruebas.con([&](bool& p) { p = modo; });
-  anotar_ficheros_ilegibles(estado);
-  return a_json(Arranque{.pruebas = modo, .consultas = consultas_a_medir(), .guion = guion_de_arranque()});
+  return a_json(Arranque{.pruebas = modo,
+                         .consultas = consultas_a_medir(),
+                         .guion = guion_de_arranque(),
+                         .ilegibles = ficheros_ilegibles(estado)});
 }
 
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle) {

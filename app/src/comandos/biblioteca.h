@@ -23,14 +23,23 @@
 namespace nerith {
 
 // What `iniciar` tells the page: the platform, its capabilities, the queries to time and the script to run.
+// A library file that did not read at start-up, for the page to tell the user: where it was and where it
+// was set aside (none when it could not be, and it stays where it was).
+struct FicheroIlegible {
+  std::string fichero;
+  std::optional<std::string> apartado;
+};
+
 struct Arranque {
   bool pruebas = false;                 // the test mode just decided
   std::vector<std::string> consultas;   // the queries the page times after its first `abrir`
   std::optional<json::Valor> guion;     // the script the page runs once; none is written as null
+  std::vector<FicheroIlegible> ilegibles;
 };
 
 // {"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,
-// "escribirEnFichero":true,"pruebas":…},"consultas":[…],"guion":…}: four members, all always written.
+// "escribirEnFichero":true,"pruebas":…},"consultas":[…],"guion":…,"ilegibles":[{"fichero":…,
+// "apartado":… or null}…]}: five members, all always written.
 json::Valor a_json(const Arranque& arranque);
 
 // One progress record sent on a command's channel; `detalle` is left out when absent.
@@ -68,8 +77,10 @@ std::vector<std::string> consultas_a_medir();
 std::optional<json::Valor> guion_de_arranque();
 
 // Records "proceso_hasta_nucleo", sets the test mode (true only when `pruebas` is true and TOLM_PRUEBAS is
-// set) and answers the `Arranque`. A library file that did not read at start-up is recorded in the timing
-// log as "fichero_apartado" with its path. Never fails.
+// set) and answers the `Arranque`, whose `ilegibles` lists the library files that did not read at start-up
+// (every call tells them again, so a reloaded page shows them too). Each is also recorded in the timing log:
+// "fichero_apartado" with the new path, or "fichero_ilegible" with the path of one still where it was.
+// Never fails.
 Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
 // Records one measure of the page; answers whether the timing log is on. Never fails.
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);

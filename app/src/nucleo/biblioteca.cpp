@@ -126,17 +126,21 @@ std::optional<fs::path> notas_junto_al_documento(const Biblioteca& b, const Entr
   return std::nullopt;
 }
 
+// Keeps the list file that did not read under a name of its own, before anything takes its place.
+std::expected<void, std::string> apartar_si_ilegible(Biblioteca& b, std::string_view nombre, bool& ilegible) {
+  if (!ilegible) return {};
+  const fs::path ruta = b.raiz / nombre;
+  auto apartado = apartar_fichero(ruta, ".ilegible-" + tolm::format::utc_timestamp());
+  if (!apartado) return std::unexpected(std::move(apartado.error()));
+  if (*apartado) b.apartados.push_back({ruta, std::move(**apartado)});
+  ilegible = false;
+  return {};
+}
+
 std::expected<void, std::string> guardar(Biblioteca& b, std::string_view nombre, bool& ilegible,
                                          const std::string& texto) {
-  const fs::path ruta = b.raiz / nombre;
-  if (ilegible) {
-    // The file that did not read is kept under a name of its own before anything takes its place.
-    auto apartado = apartar_fichero(ruta, ".ilegible-" + tolm::format::utc_timestamp());
-    if (!apartado) return std::unexpected(std::move(apartado.error()));
-    if (*apartado) b.apartados.push_back(std::move(**apartado));
-    ilegible = false;
-  }
-  return escribir_atomico(ruta, texto);
+  if (auto apartado = apartar_si_ilegible(b, nombre, ilegible); !apartado) return apartado;
+  return escribir_atomico(b.raiz / nombre, texto);
 }
 
 template <class T, class Leer>
@@ -182,6 +186,12 @@ std::expected<void, std::string> guardar_biblioteca(Biblioteca& biblioteca) {
 std::expected<void, std::string> guardar_colecciones(Biblioteca& biblioteca) {
   return guardar(biblioteca, kFicheroColecciones, biblioteca.colecciones_ilegible,
                  texto_colecciones(biblioteca.colecciones));
+}
+
+void apartar_ilegibles(Biblioteca& biblioteca) {
+  // A failure leaves the mark, which the page is told of as a file left where it is.
+  (void)apartar_si_ilegible(biblioteca, kFicheroBiblioteca, biblioteca.biblioteca_ilegible);
+  (void)apartar_si_ilegible(biblioteca, kFicheroColecciones, biblioteca.colecciones_ilegible);
 }
 
 Biblioteca leer_biblioteca(const fs::path& raiz) {

@@ -42,16 +42,23 @@ struct Coleccion {
   std::vector<std::string> items;
 };
 
+// A list file that did not read, and the name it was set aside under.
+struct FicheroApartado {
+  std::filesystem::path fichero;   // "<raiz>/biblioteca.json" or "<raiz>/colecciones.json"
+  std::filesystem::path apartado;  // "<fichero>.ilegible-<UTC time>" (then "-2", "-3"... when taken)
+};
+
 struct Biblioteca {
   std::filesystem::path raiz;        // the data directory
   std::vector<Entrada> entradas;     // newest first
   std::vector<Coleccion> colecciones;
-  // A file that was found at start-up but did not read: its list started empty, and the file is set aside
-  // (renamed to "<name>.ilegible-<UTC time>") before the first save of that list writes in its place.
+  // A file that was found at start-up but did not read: its list started empty, and the file is to be set
+  // aside (renamed to "<name>.ilegible-<UTC time>"), at start-up by `apartar_ilegibles` or, when that
+  // failed, before the first save of that list writes in its place.
   bool biblioteca_ilegible = false;
   bool colecciones_ilegible = false;
   // The files set aside so far, for the page to be told.
-  std::vector<std::filesystem::path> apartados;
+  std::vector<FicheroApartado> apartados;
 };
 
 // True when `id` is 64 lowercase hexadecimal digits: only such an id ever becomes part of a path.
@@ -86,6 +93,11 @@ std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& bibliote
 // Failures are the system's text, "… (os error N)".
 std::expected<void, std::string> guardar_biblioteca(Biblioteca& biblioteca);
 std::expected<void, std::string> guardar_colecciones(Biblioteca& biblioteca);
+
+// Sets aside, now, each list file marked unreadable, so that the user can be told where it went before
+// anything is written; each one set aside is added to `apartados` and loses its mark. One that cannot be
+// renamed keeps its mark (the next save of its list tries again and fails rather than overwrite it).
+void apartar_ilegibles(Biblioteca& biblioteca);
 
 // The library as the data directory `raiz` holds it: both files read whole and strictly. A missing file
 // gives an empty list; a file that cannot be read or does not decode gives an empty list too, is left as it

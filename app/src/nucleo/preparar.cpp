@@ -76,7 +76,10 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   fs::create_directories(raiz / "anotaciones", error);
 
   auto estado = std::make_shared<Estado>(raiz);
-  estado->biblioteca.poner(leer_biblioteca(raiz));
+  Biblioteca biblioteca = leer_biblioteca(raiz);
+  // A file that did not read goes aside at once, so the page can tell the user where it is.
+  apartar_ilegibles(biblioteca);
+  estado->biblioteca.poner(std::move(biblioteca));
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
   if (auto elegidos = filtrar_argumentos(argumentos); !elegidos.empty()) {

@@ -109,7 +109,7 @@ TEST(Iniciar, TestModeOnlyWhenThePageAsksAndTheVariableIsSet) {
     EXPECT_EQ(json::escribir(*r),
               std::string(R"({"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,)") +
                   R"("escribirEnFichero":true,"pruebas":)" + (c.esperado ? "true" : "false") +
-                  R"(},"consultas":[],"guion":null})");
+                  R"(},"consultas":[],"guion":null,"ilegibles":[]})");
     EXPECT_EQ(e.estado->pruebas.copia(), c.esperado);
   }
 }
@@ -179,12 +179,18 @@ TEST(Iniciar, RecordsTheStartAndTheLibraryFilesThatDidNotRead) {
   }
   e.estado->biblioteca.con([&](Biblioteca& b) {
     b.biblioteca_ilegible = true;
-    b.apartados.push_back(e.raiz() / "colecciones.json.ilegible-2024-01-01T00:00:00Z");
+    b.apartados.push_back({e.raiz() / "colecciones.json", e.raiz() / "colecciones.json.ilegible-2024-01-01T00:00:00Z"});
   });
   Variables v{{"TOLM_MEDIR", "1"}, {"TOLM_MEDIR_CONSULTAS", "x"}};
   auto r = e.invocar("iniciar", R"({"pruebas":true})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(json::escribir(r->at("consultas")), R"(["x"])");
+  // The page is told too: the file still where it was, then the one set aside and where it went.
+  EXPECT_EQ(json::escribir(r->at("ilegibles")),
+            R"([{"fichero":)" + json::cadena((e.raiz() / "biblioteca.json").string()) +
+                R"(,"apartado":null},{"fichero":)" + json::cadena((e.raiz() / "colecciones.json").string()) +
+                R"(,"apartado":)" + json::cadena((e.raiz() / "colecciones.json.ilegible-2024-01-01T00:00:00Z").string()) +
+                "}]");
   const auto l = lineas(medidas);
   ASSERT_EQ(l.size(), 3u);
   EXPECT_TRUE(std::regex_match(

@@ -221,20 +221,20 @@ TEST(LeerBiblioteca, AnUnreadableFileIsKeptAsideBeforeItsListIsSaved) {
   b.entradas.push_back(entrada(std::string(64, '2')));
   ASSERT_TRUE(guardar_biblioteca(b).has_value());
   ASSERT_EQ(b.apartados.size(), 1u);
-  EXPECT_EQ(b.apartados[0].parent_path(), raiz.ruta());
-  EXPECT_TRUE(b.apartados[0].filename().string().starts_with("biblioteca.json.ilegible-")) << b.apartados[0];
-  EXPECT_EQ(prueba::leer(b.apartados[0]), mala);
+  EXPECT_EQ(b.apartados[0].apartado.parent_path(), raiz.ruta());
+  EXPECT_TRUE(b.apartados[0].apartado.filename().string().starts_with("biblioteca.json.ilegible-")) << b.apartados[0].apartado;
+  EXPECT_EQ(prueba::leer(b.apartados[0].apartado), mala);
   EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), texto_entradas(b.entradas));
   EXPECT_FALSE(b.biblioteca_ilegible);
   // Later saves replace the new file only; the kept one stays as it is.
   ASSERT_TRUE(guardar_biblioteca(b).has_value());
   EXPECT_EQ(b.apartados.size(), 1u);
-  EXPECT_EQ(prueba::leer(b.apartados[0]), mala);
+  EXPECT_EQ(prueba::leer(b.apartados[0].apartado), mala);
 
   ASSERT_TRUE(guardar_colecciones(b).has_value());
   ASSERT_EQ(b.apartados.size(), 2u);
-  EXPECT_TRUE(b.apartados[1].filename().string().starts_with("colecciones.json.ilegible-"));
-  EXPECT_EQ(prueba::leer(b.apartados[1]), "[] sobra");
+  EXPECT_TRUE(b.apartados[1].apartado.filename().string().starts_with("colecciones.json.ilegible-"));
+  EXPECT_EQ(prueba::leer(b.apartados[1].apartado), "[] sobra");
   EXPECT_EQ(prueba::leer(raiz.ruta() / "colecciones.json"), "[]");
 }
 
@@ -246,7 +246,7 @@ TEST(LeerBiblioteca, AFileThatCannotBeReadIsSetAsideToo) {
   EXPECT_FALSE(b.colecciones_ilegible);
   ASSERT_TRUE(guardar_biblioteca(b).has_value());
   ASSERT_EQ(b.apartados.size(), 1u);
-  EXPECT_TRUE(fs::is_directory(b.apartados[0] / "algo"));
+  EXPECT_TRUE(fs::is_directory(b.apartados[0].apartado / "algo"));
   EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
 }
 

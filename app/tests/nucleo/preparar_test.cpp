@@ -106,24 +106,28 @@ TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {
   EXPECT_TRUE((*estado)->pendientes.copia().empty());
 }
 
-TEST(PrepararEstado, AnUnreadableLibraryIsKeptAndNeverOverwritten) {
+TEST(PrepararEstado, AnUnreadableLibraryIsSetAsideAtOnceAndNeverOverwritten) {
   Raiz raiz;
   const std::string rota = "[{\"id\": \"a\", \"titulo\": ";  // cut short by a crash
   prueba::escribir(raiz.ruta() / "biblioteca.json", rota);
   auto estado = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{});
   ASSERT_TRUE(estado.has_value());
-  EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), rota);
-
-  // The first save after it keeps the damaged file under a name of its own.
-  auto guardado = (*estado)->biblioteca.con([](Biblioteca& b) {
-    EXPECT_TRUE(b.entradas.empty());
-    EXPECT_TRUE(b.biblioteca_ilegible);
-    return guardar_biblioteca(b);
-  });
-  ASSERT_TRUE(guardado.has_value()) << guardado.error();
-  const Biblioteca b = (*estado)->biblioteca.copia();
+  // Set aside before the page starts, so that it can tell the user where the file went.
+  Biblioteca b = (*estado)->biblioteca.copia();
+  EXPECT_TRUE(b.entradas.empty());
+  EXPECT_FALSE(b.biblioteca_ilegible);
   ASSERT_EQ(b.apartados.size(), 1u);
-  EXPECT_EQ(prueba::leer(b.apartados[0]), rota);
+  EXPECT_EQ(b.apartados[0].fichero, raiz.ruta() / "biblioteca.json");
+  EXPECT_TRUE(b.apartados[0].apartado.filename().string().starts_with("biblioteca.json.ilegible-"));
+  EXPECT_EQ(prueba::leer(b.apartados[0].apartado), rota);
+  EXPECT_FALSE(fs::exists(raiz.ruta() / "biblioteca.json"));
+
+  // The next save writes the list in memory and leaves the damaged file where it went.
+  auto guardado = (*estado)->biblioteca.con([](Biblioteca& b) { return guardar_biblioteca(b); });
+  ASSERT_TRUE(guardado.has_value()) << guardado.error();
+  b = (*estado)->biblioteca.copia();
+  ASSERT_EQ(b.apartados.size(), 1u);
+  EXPECT_EQ(prueba::leer(b.apartados[0].apartado), rota);
   EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
 }
 
