@@ -10,6 +10,7 @@ import {
   type ElementoImportar,
   type Entrada,
   type EstadoClave,
+  type FicheroIlegible,
   type FilaModelo,
   type Figure,
   type FormatoReferencia,
@@ -62,6 +63,7 @@ export class NucleoNativo implements Nucleo {
   plataforma = '';
   capacidades: Capacidades = capacidadesVacias();
   guion: PasoGuion[] | null = null;
+  ilegibles: FicheroIlegible[] = [];
   readonly #pruebas: boolean;
   readonly #puente: Puente;
   #consultas: string[] = [];
@@ -93,6 +95,7 @@ export class NucleoNativo implements Nucleo {
   async iniciar(): Promise<void> {
     const a = await this.#invocar<Arranque>('iniciar', { pruebas: this.#pruebas });
     this.guion = a.guion ?? null;
+    this.ilegibles = Array.isArray(a.ilegibles) ? a.ilegibles : [];
     this.plataforma = a.plataforma;
     this.capacidades = a.capacidades;
     this.#consultas = a.consultas ?? [];

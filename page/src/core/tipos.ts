@@ -49,12 +49,19 @@ export interface Capacidades {
 /** One step of the start-up script: an object with one member naming what to do. */
 export type PasoGuion = Record<string, unknown>;
 
+/** A library file that did not read at start-up: where it was, and where it was set aside (null: left there). */
+export interface FicheroIlegible {
+  fichero: string;
+  apartado: string | null;
+}
+
 /** The answer of `iniciar`. */
 export interface Arranque {
   plataforma: string;
   capacidades: Capacidades;
   consultas: string[];
   guion: PasoGuion[] | null;
+  ilegibles: FicheroIlegible[];
 }
 
 /** A progress record sent on a channel (`importar`, `descargar_modelo`, `revectorizar`). */
@@ -324,6 +331,8 @@ export interface Nucleo {
   capacidades: Capacidades;
   /** The start-up script, until the application shell takes it (and sets this back to null). */
   guion: PasoGuion[] | null;
+  /** The library files that did not read at start-up, until the shell tells the user (and empties it). */
+  ilegibles: FicheroIlegible[];
 
   /** Starts the core; must be awaited once before anything else. */
   iniciar(): Promise<void>;

@@ -1,5 +1,6 @@
 // The application shell: the skip link, the screen of the route, the drop zone and the notices. It also
-// takes dropped files, imports the files given at launch and starts the script once.
+// takes dropped files, imports the files given at launch, starts the script once and tells the user of
+// library files that did not read at start-up.
 import { lazy, Suspense, useEffect, useRef, type ComponentType } from 'react';
 import type { Nucleo, PasoGuion } from '../core/tipos';
 import { IconoCerrar } from '../componentes/iconos';
@@ -78,7 +79,7 @@ function Avisos() {
 }
 
 export function Aplicacion() {
-  const { nucleo, ruta } = useApp();
+  const { nucleo, ruta, avisar } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
   const importarRef = useRef(importar);
@@ -105,6 +106,17 @@ export function Aplicacion() {
       }),
     [nucleo],
   );
+
+  // A library file that did not read at start-up: the user learns it once, with where it went, instead of
+  // looking at an empty library with no word of why.
+  useEffect(() => {
+    const ilegibles = nucleo.ilegibles;
+    if (!Array.isArray(ilegibles) || ilegibles.length === 0) return;
+    nucleo.ilegibles = [];
+    for (const { fichero, apartado } of ilegibles) {
+      avisar(apartado ? t('ficheroApartado', { fichero, apartado }) : t('ficheroIlegible', { fichero }), { tipo: 'error' });
+    }
+  }, [nucleo, avisar, t]);
 
   // The start-up script runs once per page: the list is taken from the adapter at the first draw (kept
   // here across a remount of the effects) and run after a pause; leaving the shell first cancels it.

@@ -38,6 +38,16 @@ export const FILAS: readonly Fila[] = [
   ['noImportado', 'No se pudo abrir «{nombre}»: {error}', 'Could not open “{nombre}”: {error}'],
   ['soltarAqui', 'Suelta aquí tus ficheros .tolm', 'Drop your .tolm files here'],
   [
+    'ficheroApartado',
+    'No se pudo leer {fichero}: se ha apartado como {apartado} y se empieza con la lista vacía',
+    'Could not read {fichero}: it was set aside as {apartado} and the list starts empty',
+  ],
+  [
+    'ficheroIlegible',
+    'No se pudo leer {fichero}: se deja donde está y la lista empieza vacía',
+    'Could not read {fichero}: it is left where it is and the list starts empty',
+  ],
+  [
     'demasiadoGrande',
     'ocupa {tam} y arrastrado solo cabe hasta {limite}: ábrelo con «Importar TOLM»',
     'it is {tam} and a dropped file can be at most {limite}: open it with “Import TOLM”',

@@ -76,8 +76,10 @@ describe('NucleoNativo commands', () => {
       capacidades: { iaLocal: true, webgpu: false, llavero: true, escribirEnFichero: true, pruebas: true },
       consultas: ['x'],
       guion: [{ esperar: 10 }],
+      ilegibles: [{ fichero: '/d/biblioteca.json', apartado: '/d/biblioteca.json.ilegible-1' }],
     });
     await nucleo.iniciar();
+    expect(nucleo.ilegibles).toEqual([{ fichero: '/d/biblioteca.json', apartado: '/d/biblioteca.json.ilegible-1' }]);
     expect(falso.llamadas[0]!.argumentos).toEqual({ pruebas: true });
     expect(nucleo.plataforma).toBe('linux');
     expect(nucleo.capacidades.llavero).toBe(true);

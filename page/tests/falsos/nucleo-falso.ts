@@ -9,6 +9,7 @@ import {
   type ElementoImportar,
   type Entrada,
   type EstadoClave,
+  type FicheroIlegible,
   type FilaModelo,
   type Figure,
   type FormatoReferencia,
@@ -156,12 +157,14 @@ export class NucleoFalso implements Nucleo {
   plataforma = '';
   capacidades = capacidadesVacias();
   guion: PasoGuion[] | null = null;
+  ilegibles: FicheroIlegible[] = [];
   llamadas: Llamada[] = [];
   arranque: Arranque = {
     plataforma: 'linux',
     capacidades: { iaLocal: true, webgpu: false, llavero: true, escribirEnFichero: true, pruebas: false },
     consultas: [],
     guion: null,
+    ilegibles: [],
   };
   entradas: Entrada[] = [];
   listaColecciones: Coleccion[] = [];
@@ -215,6 +218,7 @@ export class NucleoFalso implements Nucleo {
       this.plataforma = this.arranque.plataforma;
       this.capacidades = this.arranque.capacidades;
       this.guion = this.arranque.guion;
+      this.ilegibles = this.arranque.ilegibles;
     });
   }
 

@@ -125,6 +125,22 @@ describe('Aplicacion', () => {
     expect(textos).toEqual(['Importando 0 de 3…', '3 importados']);
   });
 
+  it('tells once, on start, of library files that did not read and where they went', async () => {
+    nucleo.ilegibles = [
+      { fichero: '/d/biblioteca.json', apartado: '/d/biblioteca.json.ilegible-2026-01-01T00:00:00Z' },
+      { fichero: '/d/colecciones.json', apartado: null },
+    ];
+    m = await montar(nucleo, <Aplicacion />);
+    const textos = () => [...m!.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
+    await vi.waitFor(() => expect(textos()).toHaveLength(2));
+    expect(textos()).toEqual([
+      'No se pudo leer /d/biblioteca.json: se ha apartado como /d/biblioteca.json.ilegible-2026-01-01T00:00:00Z y se empieza con la lista vacía',
+      'No se pudo leer /d/colecciones.json: se deja donde está y la lista empieza vacía',
+    ]);
+    expect([...m.raiz.querySelectorAll('.aviso')].every((a) => a.classList.contains('error'))).toBe(true);
+    expect(nucleo.ilegibles).toEqual([]);
+  });
+
   it('shows the loading state for a screen whose chunk is not there, and the library again after', async () => {
     m = await montar(nucleo, <Aplicacion />);
     await act(async () => m!.app().ir({ vista: 'ajustes' }, true));
