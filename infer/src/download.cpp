@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -65,6 +66,30 @@ std::optional<std::string> commit_from_header(std::string_view value) {
   return lowered(value);
 }
 
+std::optional<std::uint64_t> content_range_start(std::string_view value) {
+  value = trimmed(value);
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.size() < kUnit.size() || lowered(value.substr(0, kUnit.size())) != kUnit) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const char* at = value.data();
+  const char* const end = value.data() + value.size();
+  // "F-L/T": every part digits only, F <= L, and L < T when the total is known.
+  const auto number = [&](std::uint64_t& out) {
+    const auto [next, ec] = std::from_chars(at, end, out);
+    if (ec != std::errc{} || next == at) return false;
+    at = next;
+    return true;
+  };
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (!number(first) || at == end || *at++ != '-' || !number(last) || last < first) return std::nullopt;
+  if (at == end || *at++ != '/') return std::nullopt;
+  if (end - at == 1 && *at == '*') return first;
+  std::uint64_t total = 0;
+  if (!number(total) || at != end || last >= total) return std::nullopt;
+  return first;
+}
+
 std::string url_at_commit(std::string_view url, std::string_view commit) {
   constexpr std::string_view kResolve = "/resolve/";
   const auto at = url.find(kResolve);
@@ -89,13 +114,13 @@ InferError io_errno() { return InferError::io({errno, std::generic_category()});
 
 // One lock per model directory, so two downloads of one model in this process never write the same
 // files at once.
-std::shared_ptr<std::mutex> model_lock(const fs::path& model_dir) {
+std::shared_ptr<std::timed_mutex> model_lock(const fs::path& model_dir) {
   static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+  static std::map<std::string, std::weak_ptr<std::timed_mutex>> registry;
   const std::lock_guard lock(registry_mutex);
-  std::weak_ptr<std::mutex>& slot = registry[model_dir.lexically_normal().string()];
+  std::weak_ptr<std::timed_mutex>& slot = registry[model_dir.lexically_normal().string()];
   if (auto held = slot.lock()) return held;
-  auto made = std::make_shared<std::mutex>();
+  auto made = std::make_shared<std::timed_mutex>();
   slot = made;
   return made;
 }
@@ -236,8 +261,8 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
 
 // Asks the hub, without following a redirect, which digest and commit the file's address names.
 std::expected<HubAnswer, Failure> ask_hub(const ModelManager& manager, const std::string& url,
-                                          std::string_view path) {
-  const CurlEasy handle = manager.agent().request(url);
+                                          std::string_view path, std::chrono::seconds stall_timeout) {
+  const CurlEasy handle = manager.agent().request(url, stall_timeout);
   if (!handle) {
     return std::unexpected(Failure{InferError::download(fmt::format("{}: out of memory", path)), true});
   }
@@ -274,6 +299,8 @@ struct Transfer {
   const fs::path* part = nullptr;
   std::uint64_t offset = 0;  // bytes of the partial file asked to be kept
   std::uint64_t size = 0;    // the catalogue's size
+  std::string_view path;     // the file's catalogue path, for error texts
+  const std::map<std::string, std::string>* headers = nullptr;  // of the answer, names lower-cased
   Hasher* hasher = nullptr;
   std::function<void(std::uint64_t)> report;
 
@@ -284,12 +311,29 @@ struct Transfer {
   std::optional<std::uint64_t> overflow;  // the bytes received when the body outgrew the size
   std::optional<InferError> error;
 
-  // Opens the partial file as the answer's status says: appended after a 206 to a range request,
-  // else rewritten from its first byte. The hasher is brought to the bytes kept.
+  // Opens the partial file as the answer says: appended after a 206 whose range starts at the offset
+  // asked for, else rewritten from its first byte. A 206 that starts anywhere else (or names no range)
+  // holds bytes that belong neither at the offset nor at the start: the partial file is emptied and
+  // the attempt fails, so that the next one asks for the whole file. The hasher is brought to the
+  // bytes kept.
   std::expected<void, InferError> open() {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    const bool append = offset > 0 && status == 206;
+    std::optional<std::uint64_t> start = 0;
+    if (status == 206) {
+      const auto range = headers->find("content-range");
+      start = range == headers->end() ? std::nullopt : hub::content_range_start(range->second);
+    }
+    const bool append = offset > 0 && start == offset;
+    if (!append && start != 0) {
+      fd.reset(::open(part->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+      const InferError wrong = fd.get() < 0 ? io_errno()
+                                            : InferError::download(fmt::format(
+                                                  "{}: the answer does not resume at byte {}", path, offset));
+      fd.reset(-1);
+      hasher->reset();
+      return std::unexpected(wrong);
+    }
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
     fd.reset(::open(part->c_str(), flags, 0666));
     if (fd.get() < 0) return std::unexpected(io_errno());
@@ -342,18 +386,21 @@ struct Transfer {
 
 std::expected<void, Failure> fetch(const ModelManager& manager, const std::string& url,
                                    const fs::path& part, std::uint64_t offset, std::uint64_t size,
-                                   std::string_view path, Hasher& hasher,
+                                   std::string_view path, std::chrono::seconds stall_timeout, Hasher& hasher,
                                    std::function<void(std::uint64_t)> report) {
   const auto failed = [&](std::string text) {
     return std::unexpected(Failure{InferError::download(fmt::format("{}: {}", path, text)), true});
   };
-  const CurlEasy handle = manager.agent().request(url);
+  const CurlEasy handle = manager.agent().request(url, stall_timeout);
   if (!handle) return failed("out of memory");
+  std::map<std::string, std::string> headers;
   Transfer t;
   t.handle = handle.get();
   t.part = &part;
   t.offset = offset;
   t.size = size;
+  t.path = path;
+  t.headers = &headers;
   t.hasher = &hasher;
   t.report = std::move(report);
 
@@ -365,6 +412,8 @@ std::expected<void, Failure> fetch(const ModelManager& manager, const std::strin
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadReadBytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Transfer::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   if (offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   const CURLcode code = curl_easy_perform(h);
 
@@ -469,7 +518,7 @@ class ModelDownload {
   // Leaves a partial file of the catalogue's size, ready for verification, or fails.
   std::expected<void, Failure> one_attempt(const FileEntry& file, const fs::path& part, Hasher& hasher) {
     if (expected_.empty()) {
-      auto answer = ask_hub(manager_, address(file), file.path);
+      auto answer = ask_hub(manager_, address(file), file.path, options_.stall_timeout);
       if (!answer) return std::unexpected(std::move(answer.error()));
       if (!answer->sha256) {
         return std::unexpected(Failure{InferError::checksum(file.path, std::string(kHubDigest), "none"), false});
@@ -486,7 +535,7 @@ class ModelDownload {
       if (ec) return std::unexpected(Failure{InferError::io(ec), true});
     }
     const std::uint64_t offset = size_of(part).value_or(0);
-    return fetch(manager_, address(file), part, offset, file.bytes, file.path, hasher,
+    return fetch(manager_, address(file), part, offset, file.bytes, file.path, options_.stall_timeout, hasher,
                  [this, &file](std::uint64_t bytes) { report(file, bytes); });
   }
 
@@ -521,7 +570,11 @@ std::expected<void, InferError> download_model(const ModelManager& manager, std:
     }
   }
   const auto lock = model_lock(manager.models_dir() / entry->id);
-  const std::lock_guard guard(*lock);
+  // A download that lasts (a large model, a slow network) must not leave a second request hanging.
+  std::unique_lock guard(*lock, std::defer_lock);
+  if (!guard.try_lock_for(options.busy_wait)) {
+    return std::unexpected(InferError::download(fmt::format("{} is already being downloaded", entry->id)));
+  }
   return ModelDownload(manager, *entry, options).run();
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_hub.h"
@@ -73,6 +75,15 @@ class Download : public ::testing::Test {
     const std::lock_guard lock(mutex_);
     override_ = std::move(o);
   }
+  // Every storage answer as the hub gives it, then changed by `change` (called under the hub's lock).
+  void change_storage_answers(std::function<void(HubAnswer&)> change) {
+    override_with([this, change = std::move(change)](const HubRequest& r) -> std::optional<HubAnswer> {
+      if (!r.target.starts_with("/storage/")) return std::nullopt;
+      HubAnswer a = files_.answer(r, hub_.base());
+      change(a);
+      return a;
+    });
+  }
   void claim_digest(const std::string& path, std::string digest) {
     const std::lock_guard lock(mutex_);
     files_.files.at(path).linked_etag = std::move(digest);
@@ -105,7 +116,17 @@ class Download : public ::testing::Test {
       reports_.push_back({std::string(p.path), p.file_bytes, p.file_size, p.model_bytes, p.model_total});
     };
     o.sleep = [this](std::chrono::seconds s) { sleeps_.push_back(static_cast<int>(s.count())); };
+    o.stall_timeout = stall_timeout_;
     return download_model(m, id, o);
+  }
+
+  // The Range header of every storage request so far (none for a request without one).
+  std::vector<std::optional<std::string>> storage_ranges() const {
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& q : hub_.requests()) {
+      if (q.target.starts_with("/storage/")) ranges.push_back(q.header("range"));
+    }
+    return ranges;
   }
 
   fs::path at(const std::string& path) const { return dir_.path() / "modelos" / "m" / path; }
@@ -124,6 +145,7 @@ class Download : public ::testing::Test {
   FakeHub hub_;
   std::vector<Report> reports_;
   std::vector<int> sleeps_;
+  std::chrono::seconds stall_timeout_ = kDownloadStallTimeout;
 };
 
 TEST_F(Download, FetchesEveryFileThroughTheRedirectAndMarksItVerified) {
@@ -226,7 +248,7 @@ TEST_F(Download, ResumesWithARangeOrStartsAgain) {
     const auto m = manager({file("a.gguf", content)});
     write_file(part(at("a.gguf")), c.part);
     override_with([&c, content](const HubRequest& r) -> std::optional<HubAnswer> {
-      if (c.ignore_range && r.target.starts_with("/storage/")) return HubAnswer{200, {}, content, {}};
+      if (c.ignore_range && r.target.starts_with("/storage/")) return HubAnswer{200, {}, content, {}, {}};
       return std::nullopt;
     });
     const std::size_t before = hub_.requests().size();
@@ -242,11 +264,55 @@ TEST_F(Download, ResumesWithARangeOrStartsAgain) {
   }
 }
 
+// A 206 belongs after the bytes kept only when its Content-Range starts where the request asked; from
+// byte 0 it is the whole file; anywhere else the partial file starts again.
+TEST_F(Download, AResumedAnswerIsKeptOnlyWhereItStarts) {
+  const std::string content = pattern(100);
+  serve("a.gguf", content);
+  struct Case {
+    std::string name;
+    std::optional<std::string> content_range;  // of the 206 answer to the range request
+    std::size_t from;                          // where its body starts in the file
+    std::vector<std::optional<std::string>> ranges;
+    std::vector<int> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"at_the_offset", "bytes 10-99/100", 10, {"bytes=10-"}, {}},
+      {"total_unknown", "bytes 10-99/*", 10, {"bytes=10-"}, {}},
+      {"from_byte_zero", "bytes 0-99/100", 0, {"bytes=10-"}, {}},
+      {"earlier_than_asked", "bytes 5-99/100", 5, {"bytes=10-", std::nullopt}, {2}},
+      {"later_than_asked", "bytes 20-99/100", 20, {"bytes=10-", std::nullopt}, {2}},
+      {"no_content_range", std::nullopt, 10, {"bytes=10-", std::nullopt}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "modelos");
+    sleeps_.clear();
+    const auto m = manager({file("a.gguf", content)});
+    write_file(part(at("a.gguf")), content.substr(0, 10));
+    override_with([&c, content](const HubRequest& r) -> std::optional<HubAnswer> {
+      if (!r.target.starts_with("/storage/") || !r.header("range")) return std::nullopt;
+      HubAnswer a{206, {}, content.substr(c.from), {}, {}};
+      if (c.content_range) a.headers.emplace_back("Content-Range", *c.content_range);
+      return a;
+    });
+    const std::size_t before = storage_ranges().size();
+
+    const auto r = download(m);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(read_file(at("a.gguf")), content);
+    EXPECT_TRUE(m.is_downloaded("m"));
+    const auto ranges = storage_ranges();
+    EXPECT_EQ(std::vector(ranges.begin() + static_cast<std::ptrdiff_t>(before), ranges.end()), c.ranges);
+    EXPECT_EQ(sleeps_, c.sleeps);
+  }
+}
+
 TEST_F(Download, FourShortAnswersFailAndKeepThePart) {
   const std::string content = pattern(10);
   const auto m = manager({file("a.gguf", content)});
   override_with([content](const HubRequest&) -> std::optional<HubAnswer> {
-    return HubAnswer{200, {}, content.substr(0, 5), {}};
+    return HubAnswer{200, {}, content.substr(0, 5), {}, {}};
   });
 
   const auto r = download(m);
@@ -275,7 +341,7 @@ TEST_F(Download, FailedRequestsAreRetriedThenReported) {
 
   // A body longer than the catalogue says is cut at the catalogue's size.
   override_with([content](const HubRequest&) -> std::optional<HubAnswer> {
-    return HubAnswer{200, {}, content + "more", {}};
+    return HubAnswer{200, {}, content + "more", {}, {}};
   });
   r = download(m);
   ASSERT_FALSE(r.has_value());
@@ -307,22 +373,13 @@ TEST_F(Download, ABodyCutMidwayResumesWhereItStopped) {
   serve("a.gguf", content);
   const auto m = manager({file("a.gguf", content)});
   // Every storage answer stops after 400 bytes and closes the connection.
-  override_with([this](const HubRequest& r) -> std::optional<HubAnswer> {
-    if (!r.target.starts_with("/storage/")) return std::nullopt;
-    HubAnswer a = files_.answer(r, hub_.base());
-    a.cut_after = 400;
-    return a;
-  });
+  change_storage_answers([](HubAnswer& a) { a.cut_after = 400; });
 
   auto r = download(m);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message().starts_with("download failed: a.gguf: ")) << r.error().message();
   EXPECT_EQ(read_file(part(at("a.gguf"))), content.substr(0, 1600)) << "four attempts, each resuming";
-  std::vector<std::optional<std::string>> ranges;
-  for (const auto& q : hub_.requests()) {
-    if (q.target.starts_with("/storage/")) ranges.push_back(q.header("range"));
-  }
-  EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=400-", "bytes=800-",
+  EXPECT_EQ(storage_ranges(), (std::vector<std::optional<std::string>>{std::nullopt, "bytes=400-", "bytes=800-",
                                                               "bytes=1200-"}));
 
   // The next call, with the hub whole again, goes on from 1600 bytes.
@@ -332,6 +389,43 @@ TEST_F(Download, ABodyCutMidwayResumesWhereItStopped) {
   EXPECT_EQ(hub_.requests().back().header("range"), "bytes=1600-");
   EXPECT_EQ(read_file(at("a.gguf")), content);
   EXPECT_TRUE(m.is_downloaded("m"));
+}
+
+// A hub that stops sending (after part of the body, or before any) fails the attempt once nothing has
+// arrived for the stall time-out; the attempts go on as for any failure, resuming what arrived.
+TEST_F(Download, AStalledTransferFailsIntoTheRetries) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  stall_timeout_ = std::chrono::seconds(1);
+
+  // Every answer stalls before its body: four attempts, then the failure.
+  override_with([](const HubRequest& r) -> std::optional<HubAnswer> {
+    if (!r.target.starts_with("/storage/")) return std::nullopt;
+    return HubAnswer{200, {}, std::string(3000, 'x'), {}, 0};
+  });
+  auto r = download(m);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), InferErrorKind::Download);
+  EXPECT_TRUE(r.error().message().starts_with("download failed: a.gguf: Operation too slow"))
+      << r.error().message();
+  EXPECT_EQ(sleeps_, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(storage_ranges().size(), 4u);
+
+  // The first answer sends a third of the file and stops; the next attempt asks for the rest.
+  sleeps_.clear();
+  bool stalled = false;
+  change_storage_answers([&stalled](HubAnswer& a) {
+    if (!std::exchange(stalled, true)) a.stall_after = 1000;
+  });
+  const std::size_t before = storage_ranges().size();
+  r = download(m);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(read_file(at("a.gguf")), content);
+  EXPECT_EQ(sleeps_, (std::vector<int>{2}));
+  const auto ranges = storage_ranges();
+  EXPECT_EQ(std::vector(ranges.begin() + static_cast<std::ptrdiff_t>(before), ranges.end()),
+            (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
 }
 
 TEST_F(Download, WithoutCatalogueDigestsTheHubNamesDigestAndCommit) {
@@ -467,6 +561,39 @@ TEST_F(Download, TwoDownloadsOfOneModelAreSerialised) {
   std::size_t storage = 0;
   for (const auto& r : hub_.requests()) storage += r.target.starts_with("/storage/");
   EXPECT_EQ(storage, 1u) << "the second found the file ready";
+}
+
+// While one download of a model is stuck, another request for the model answers within its busy wait
+// instead of queueing behind it; the first goes on once its transfer ends.
+TEST_F(Download, ASecondDownloadDoesNotWaitForAStalledFirst) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  change_storage_answers([](HubAnswer& a) { a.stall_after = 1000; });  // until released
+  DownloadOptions first_options;
+  first_options.sleep = [](std::chrono::seconds) {};
+  std::expected<void, InferError> first;
+  std::thread downloading([&] { first = download_model(m, "m", first_options); });
+  for (int i = 0; i < 1000 && storage_ranges().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  DownloadOptions second_options;
+  second_options.busy_wait = std::chrono::milliseconds(200);
+  auto second = std::async(std::launch::async, [&] { return download_model(m, "m", second_options); });
+  const bool answered = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  override_with({});
+  hub_.release_stalls();
+  downloading.join();
+
+  ASSERT_TRUE(answered) << "the second request waited behind the stalled first";
+  const auto r = second.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), InferErrorKind::Download);
+  EXPECT_EQ(r.error().message(), "download failed: m is already being downloaded");
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(read_file(at("a.gguf")), content);
+  EXPECT_EQ(storage_ranges().back(), "bytes=1000-");
 }
 
 }  // namespace

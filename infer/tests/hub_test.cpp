@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,33 @@ TEST(Hub, CommitOnlyFrom40Digits) {
   EXPECT_EQ(commit_from_header("main"), std::nullopt);
   EXPECT_EQ(commit_from_header(kCommit + "/../x"), std::nullopt);
   EXPECT_EQ(commit_from_header(kSha), std::nullopt);
+}
+
+TEST(Hub, ContentRangeStartOnlyFromAWellFormedRange) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> start;
+  };
+  const std::vector<Case> cases = {
+      {"bytes 10-99/100", 10},
+      {" bytes 0-0/1\r\n", 0},
+      {"Bytes 10-99/*", 10},
+      {"bytes 18446744073709551614-18446744073709551614/18446744073709551615", 18446744073709551614u},
+      {"bytes */100", std::nullopt},   // unsatisfied: no part at all
+      {"bytes 10-9/100", std::nullopt},  // ends before it starts
+      {"bytes 10-100/100", std::nullopt},  // past the total
+      {"bytes 10-99", std::nullopt},
+      {"bytes -10-99/100", std::nullopt},
+      {"bytes +10-99/100", std::nullopt},
+      {"bytes 10-99/100x", std::nullopt},
+      {"items 10-99/100", std::nullopt},
+      {"bytes 99999999999999999999-1/2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(content_range_start(c.value), c.start);
+  }
 }
 
 TEST(Hub, UrlAtCommitReplacesTheRevisionSegment) {

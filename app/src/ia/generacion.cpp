@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "ia/modelos.h"
 #include "tolm/format/json.h"
 #include "tolm/format/text.h"
@@ -30,6 +28,7 @@ class FuenteLlama final : public FuenteTokens {
   std::expected<void, inf::InferError> evaluar(inf::Token token) override {
     return inf::evaluate_token(estado_, token);
   }
+  bool lleno() const override { return estado_.cached_tokens.size() >= estado_.context.n_ctx(); }
 
  private:
   const inf::LlamaModel& modelo_;
@@ -54,15 +53,8 @@ std::expected<std::string, std::string> generar_local(Estado& estado, const Opci
   if (!tokens) return std::unexpected(tokens.error().message());
 
   const inf::Generator::Locked bloqueado = generador->lock();
-  // Every sampled token but an end-of-generation one takes a position: a prompt that leaves fewer than
-  // max_tokens free is refused now, rather than failing in the middle of the answer.
-  const std::size_t contexto = bloqueado->context.n_ctx();
-  if (tokens->size() + max_tokens > contexto) {
-    return std::unexpected(inf::InferError::bad_input(
-                               fmt::format("prompt of {} tokens leaves no room for {} more in the context ({})",
-                                           tokens->size(), max_tokens, contexto))
-                               .message());
-  }
+  // A prompt that leaves fewer free positions than max_tokens is still answered: the answer ends when the
+  // context is full. Only a prompt that does not fit at all is refused, by prefill.
   if (auto evaluado = inf::prefill(*bloqueado, *tokens); !evaluado) {
     return std::unexpected(evaluado.error().message());
   }
@@ -130,6 +122,8 @@ std::expected<std::string, inf::InferError> bucle_local(FuenteTokens& fuente, st
     if (fuente.es_fin(token)) break;
     mandar(respuesta.add(fuente.pieza(token)));
     if (respuesta.stopped() || !escucha) return respuesta.text();
+    // A full context cannot take the token: the answer ends here, as at max_tokens.
+    if (fuente.lleno()) break;
     if (auto evaluado = fuente.evaluar(token); !evaluado) return std::unexpected(std::move(evaluado.error()));
   }
   mandar(respuesta.finish());

@@ -52,9 +52,11 @@ inline constexpr std::size_t kTrozoPrueba = 12;
 // and returns the whole answer (the concatenation of the pieces sent).
 // - "local": the language model of `modelo_de_lenguaje`, sampling up to `max_tokens` tokens; the answer ends
 //   at an end-of-generation token or where the first stop text occurs (nothing of a stop text is ever
-//   sent: the last bytes that might start one are held back). A prompt that leaves no room in the context
-//   for `max_tokens` more tokens is refused before anything is sent. When `enviar` answers that the
-//   receiver is gone, the answer ends at that token and the model is free for the next request.
+//   sent: the last bytes that might start one are held back), or when the context is full, as it ends at
+//   `max_tokens` (a prompt that leaves fewer free positions than `max_tokens` is answered; one that does
+//   not fit the context at all fails with the context-fit error before anything is sent). When `enviar`
+//   answers that the receiver is gone, the answer ends at that token and the model is free for the next
+//   request.
 // - "gemini": the Gemini streamed generation with the held key, through `conexion` (stop texts are not
 //   applied); once the receiver is gone the rest of the reply is read but no longer sent.
 // - "prueba" (test mode only): an answer made from the prompt's first passage marker, sent in pieces of 12
@@ -78,10 +80,14 @@ class FuenteTokens {
   virtual std::string pieza(tolm::infer::Token token) const = 0;
   // Evaluates `token` at the next position.
   virtual std::expected<void, tolm::infer::InferError> evaluar(tolm::infer::Token token) = 0;
+  // Whether the context has no free position left for another token.
+  virtual bool lleno() const = 0;
 };
 
 // The local loop over a prompt already evaluated: samples at most `max_tokens` tokens, streams the answer
-// through `enviar` holding back what may start a stop text, and returns it. Errors: those of `evaluar`.
+// through `enviar` holding back what may start a stop text, and returns it. A sampled token that a full
+// context cannot take ends the answer (its text kept) as the last of `max_tokens` does. Errors: those of
+// `evaluar`.
 std::expected<std::string, tolm::infer::InferError> bucle_local(FuenteTokens& fuente, std::uint32_t max_tokens,
                                                                const std::vector<std::string>& stop,
                                                                const SalidaTrozos& enviar);

@@ -39,13 +39,15 @@ struct Recibido {
 };
 
 // A model that answers from a script: token i has the text piezas[i]; after the last piece it samples the
-// end of generation. Evaluating the token numbered `falla` fails.
+// end of generation. Evaluating the token numbered `falla` fails. The context has room for `sitio` more
+// tokens.
 class Guion final : public FuenteTokens {
  public:
   static constexpr inf::Token kFin = -1;
 
-  explicit Guion(std::vector<std::string> piezas, std::optional<inf::Token> falla = std::nullopt)
-      : piezas_(std::move(piezas)), falla_(falla) {}
+  explicit Guion(std::vector<std::string> piezas, std::optional<inf::Token> falla = std::nullopt,
+                 std::size_t sitio = 100000)
+      : piezas_(std::move(piezas)), falla_(falla), sitio_(sitio) {}
 
   inf::Token muestrear() override {
     ++muestreados;
@@ -58,6 +60,7 @@ class Guion final : public FuenteTokens {
     evaluados.push_back(token);
     return {};
   }
+  bool lleno() const override { return evaluados.size() >= sitio_; }
 
   std::size_t muestreados = 0;
   std::vector<inf::Token> evaluados;
@@ -66,6 +69,7 @@ class Guion final : public FuenteTokens {
   std::vector<std::string> piezas_;
   std::size_t siguiente_ = 0;
   std::optional<inf::Token> falla_;
+  std::size_t sitio_;
 };
 
 TEST(BucleLocal, RetieneLoQuePuedeSerUnaParadaYCortaEnLaPrimera) {
@@ -122,6 +126,18 @@ TEST(BucleLocal, SeDetieneCuandoNadieEscucha) {
   EXPECT_EQ(recibido.trozos, (std::vector<std::string>{"uno ", "dos "}));
   EXPECT_EQ(guion.muestreados, 2u) << "nothing is sampled for a page that went away";
   EXPECT_EQ(guion.evaluados, (std::vector<inf::Token>{0}));
+}
+
+TEST(BucleLocal, UnContextoLlenoTerminaLaRespuestaComoMaxTokens) {
+  // Room for two tokens: the third is sampled and kept, as the last of max_tokens is, but not evaluated.
+  Guion guion({"a", "b", "c", "d"}, std::nullopt, 2);
+  Recibido recibido;
+  const auto respuesta = bucle_local(guion, 900, {}, recibido.enviar());
+  ASSERT_TRUE(respuesta.has_value()) << respuesta.error().message();
+  EXPECT_EQ(*respuesta, "abc");
+  EXPECT_EQ(recibido.unido(), "abc");
+  EXPECT_EQ(guion.muestreados, 3u);
+  EXPECT_EQ(guion.evaluados, (std::vector<inf::Token>{0, 1}));
 }
 
 TEST(BucleLocal, UnFalloDeEvaluacionDejaLoEnviado) {
@@ -313,24 +329,52 @@ TEST_F(GenerarLocalTest, UnaRespuestaVorazLlegaEnTrozosQueLaForman) {
   EXPECT_EQ(cortado.unido(), *corta);
 }
 
-TEST_F(GenerarLocalTest, UnPromptSinSitioParaLaRespuestaSeRechazaAntes) {
+// A prompt that leaves fewer free positions than max_tokens is answered until the context is full; only a
+// prompt that fills the whole context is refused, before anything is sent.
+TEST_F(GenerarLocalTest, UnPromptQueCabeSeRespondeHastaLlenarElContexto) {
   const auto generador = modelo_de_lenguaje(modelos_.gestor(), std::nullopt);
   ASSERT_TRUE(generador.has_value()) << generador.error();
-  const std::vector<inf::ChatMessage> mensajes{{"Answer in one sentence.", inf::ChatRole::System},
-                                               {pregunta_, inf::ChatRole::User}};
-  const auto tokens =
-      inf::tokenize(generador->model(), inf::chat_prompt(generador->architecture(), mensajes, true), false, true);
-  ASSERT_TRUE(tokens.has_value());
   const auto n_ctx = generador->lock()->context.n_ctx();
-  const auto sin_sitio = static_cast<std::uint32_t>(n_ctx - tokens->size() + 1);
+  // The question padded with `relleno` words, and how many tokens its prompt takes.
+  const auto pregunta = [&](std::size_t relleno) {
+    std::string texto = pregunta_;
+    for (std::size_t i = 0; i < relleno; ++i) texto += " river";
+    return texto;
+  };
+  const auto tokens_de = [&](std::size_t relleno) {
+    const std::vector<inf::ChatMessage> mensajes{{"Answer in one sentence.", inf::ChatRole::System},
+                                                 {pregunta(relleno), inf::ChatRole::User}};
+    const auto tokens = inf::tokenize(generador->model(),
+                                      inf::chat_prompt(generador->architecture(), mensajes, true), false, true);
+    return tokens ? tokens->size() : 0;
+  };
+  // The padding whose prompt takes exactly `objetivo` tokens (each padding word is one token).
+  const std::size_t base = tokens_de(0);
+  ASSERT_EQ(tokens_de(10), base + 10);
+  const auto relleno_para = [&](std::size_t objetivo) { return objetivo - base; };
 
-  Recibido recibido;
-  const auto respuesta = generar_texto(modelos_.estado(), voraz(sin_sitio), pregunta_, recibido.enviar());
-  ASSERT_FALSE(respuesta.has_value());
-  EXPECT_EQ(respuesta.error(), "bad input: prompt of " + std::to_string(tokens->size()) +
-                                   " tokens leaves no room for " + std::to_string(sin_sitio) +
-                                   " more in the context (" + std::to_string(n_ctx) + ")");
-  EXPECT_TRUE(recibido.trozos.empty());
+  {
+    SCOPED_TRACE("three free positions, 900 tokens asked");
+    const std::size_t relleno = relleno_para(n_ctx - 3);
+    ASSERT_EQ(tokens_de(relleno), n_ctx - 3);
+    Recibido recibido;
+    const auto respuesta = generar_texto(modelos_.estado(), voraz(900), pregunta(relleno), recibido.enviar());
+    ASSERT_TRUE(respuesta.has_value()) << respuesta.error();
+    EXPECT_FALSE(respuesta->empty());
+    EXPECT_EQ(recibido.unido(), *respuesta);
+    EXPECT_EQ(generador->lock()->cached_tokens.size(), n_ctx) << "the answer ran until the context was full";
+  }
+  {
+    SCOPED_TRACE("a prompt of the whole context");
+    const std::size_t relleno = relleno_para(n_ctx);
+    ASSERT_EQ(tokens_de(relleno), n_ctx);
+    Recibido recibido;
+    const auto respuesta = generar_texto(modelos_.estado(), voraz(1), pregunta(relleno), recibido.enviar());
+    ASSERT_FALSE(respuesta.has_value());
+    EXPECT_EQ(respuesta.error(), "bad input: prompt of " + std::to_string(n_ctx) + " tokens does not fit the context (" +
+                                     std::to_string(n_ctx) + ")");
+    EXPECT_TRUE(recibido.trozos.empty());
+  }
 }
 
 TEST_F(GenerarLocalTest, SiLaPaginaSeVaElMotorQuedaLibre) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 namespace tolm::infer::testing {
@@ -80,6 +81,7 @@ void send_answer(int socket, const HubRequest& request, const HubAnswer& answer)
   if (!send_all(socket, head) || request.method == "HEAD") return;
   std::string_view body = answer.body;
   if (answer.cut_after) body = body.substr(0, *answer.cut_after);
+  if (answer.stall_after) body = body.substr(0, *answer.stall_after);
   send_all(socket, body);
 }
 
@@ -94,7 +96,7 @@ FakeHub::FakeHub(Handler handler) : handler_(std::move(handler)) {
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 8) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::pipe2(wake_, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
@@ -107,6 +109,8 @@ FakeHub::~FakeHub() {
   ::close(listener_);
   ::close(wake_[0]);
   ::close(wake_[1]);
+  ::close(release_[0]);
+  ::close(release_[1]);
 }
 
 std::string FakeHub::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -114,6 +118,23 @@ std::string FakeHub::base() const { return "http://127.0.0.1:" + std::to_string(
 std::vector<HubRequest> FakeHub::requests() const {
   const std::lock_guard lock(mutex_);
   return requests_;
+}
+
+void FakeHub::release_stalls() { (void)!::write(release_[1], "x", 1); }
+
+void FakeHub::hold(int client) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd fds[3] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}, {release_[0], POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
+    if (fds[1].revents != 0 || fds[2].revents != 0) return;
+    if (fds[0].revents != 0) {
+      char block[512];
+      if (::recv(client, block, sizeof block, 0) <= 0) return;  // hung up (anything it sends is dropped)
+    }
+  }
 }
 
 void FakeHub::serve() {
@@ -131,7 +152,9 @@ void FakeHub::serve() {
         const std::lock_guard lock(mutex_);
         requests_.push_back(*request);
       }
-      send_answer(client, *request, handler_(*request));
+      const HubAnswer answer = handler_(*request);
+      send_answer(client, *request, answer);
+      if (answer.stall_after && request->method != "HEAD") hold(client);
     }
     ::shutdown(client, SHUT_WR);
     ::close(client);
@@ -148,8 +171,8 @@ HubAnswer HubFiles::answer(const HubRequest& request, const std::string& base) c
     const std::string revision(target.substr(0, slash));
     const std::string path(slash == std::string_view::npos ? "" : target.substr(slash + 1));
     const auto it = files.find(path);
-    if ((revision != "main" && revision != commit) || it == files.end()) return {404, {}, "Entry not found", {}};
-    HubAnswer a{302, {{"Location", base + storage + commit + "/" + path}, {"x-repo-commit", commit}}, "", {}};
+    if ((revision != "main" && revision != commit) || it == files.end()) return {404, {}, "Entry not found", {}, {}};
+    HubAnswer a{302, {{"Location", base + storage + commit + "/" + path}, {"x-repo-commit", commit}}, "", {}, {}};
     if (it->second.large) {
       a.headers.emplace_back("x-linked-etag",
                              "\"" + it->second.linked_etag.value_or(sha256_hex(it->second.content)) + "\"");
@@ -161,7 +184,7 @@ HubAnswer HubFiles::answer(const HubRequest& request, const std::string& base) c
   }
   if (target.starts_with(storage + commit + "/")) {
     const auto it = files.find(std::string(target.substr(storage.size() + commit.size() + 1)));
-    if (it == files.end()) return {404, {}, "", {}};
+    if (it == files.end()) return {404, {}, "", {}, {}};
     const std::string& content = it->second.content;
     const auto range = request.header("range");
     std::size_t from = 0;
@@ -169,15 +192,16 @@ HubAnswer HubFiles::answer(const HubRequest& request, const std::string& base) c
       const char* first = range->data() + 6;
       std::from_chars(first, range->data() + range->size() - 1, from);
     }
-    if (!range || from == 0) return {200, {}, content, {}};
-    if (from >= content.size()) return {416, {}, "", {}};
+    if (!range || from == 0) return {200, {}, content, {}, {}};
+    if (from >= content.size()) return {416, {}, "", {}, {}};
     return {206,
             {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(content.size() - 1) + "/" +
                                    std::to_string(content.size())}},
             content.substr(from),
+            {},
             {}};
   }
-  return {404, {}, "", {}};
+  return {404, {}, "", {}, {}};
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -1,7 +1,7 @@
 #pragma once
 // A model hub on 127.0.0.1 for download tests: an HTTP/1.1 server that serves one connection at a time,
-// keeps every request it received and answers what the test's handler says, with a way to cut a body
-// short by closing the connection. `HubFiles` answers like the public hub: a file's address redirects to
+// keeps every request it received and answers what the test's handler says, with ways to cut a body
+// short by closing the connection or to stall it by sending nothing more. `HubFiles` answers like the public hub: a file's address redirects to
 // a storage address, a HEAD names the file's digest and commit in its headers, and storage honours
 // "Range: bytes=N-".
 
@@ -32,6 +32,9 @@ struct HubAnswer {
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length and Connection
   std::string body;                                          // not sent to a HEAD
   std::optional<std::size_t> cut_after;  // send only this many body bytes, then close the connection
+  // Send only this many body bytes, then nothing more, keeping the connection open until the client
+  // hangs up or the stalls are released (a minute at most).
+  std::optional<std::size_t> stall_after;
 };
 
 class FakeHub {
@@ -47,13 +50,18 @@ class FakeHub {
   std::string base() const;
   // Every request so far, in order of arrival.
   std::vector<HubRequest> requests() const;
+  // Ends the stalled answer being sent, if any, and every later one at once (closing the connection).
+  void release_stalls();
 
  private:
   void serve();
+  // Waits until the client hangs up, the stalls are released or the hub stops.
+  void hold(int client) const;
 
   Handler handler_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<HubRequest> requests_;

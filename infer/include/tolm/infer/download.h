@@ -3,7 +3,10 @@
 //
 // Each file of the entry, in catalogue order, goes to <models dir>/<id>/<path>. While it downloads it
 // lives at that path with ".part" appended; a request for a partial file asks for the rest with
-// "Range: bytes=N-" (a 206 answer is appended, any other success rewrites the file from its start).
+// "Range: bytes=N-": a 206 answer whose Content-Range starts at N is appended, one that starts at 0 and
+// any other success rewrite the file from its start, and one that starts elsewhere (or names no range)
+// empties the partial file and fails the attempt, so the next attempt starts again from byte 0. A
+// transfer that makes no progress for the stall time-out fails the attempt too.
 // The SHA-256 is computed while the bytes arrive; a verified file is renamed into place and its marker
 // (<file>.ok) is written last, holding the verified digest, so a file counts as ready only after its
 // digest matched (ModelManager::file_ready).
@@ -17,8 +20,8 @@
 // SHA-256 fails verification; it is never skipped.
 //
 // Thread-safety: downloads of different models run at once; two downloads of one model (the same
-// models directory and id) in one process are serialised, the second waiting for the first and then
-// finding its finished files ready.
+// models directory and id) in one process never run at once: the second waits for the first at most
+// its busy wait (then finding the first's finished files ready), else fails without touching a file.
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +41,10 @@ inline constexpr std::size_t kDownloadReadBytes = std::size_t{1} << 20;
 inline constexpr std::uint64_t kDownloadReportStep = std::uint64_t{4} << 20;
 // Attempts per file; before attempt k + 1 the download sleeps 2 * (k + 1) seconds.
 inline constexpr int kDownloadAttempts = 4;
+// A request that receives nothing (less than a byte a second) for this long fails as an attempt.
+inline constexpr std::chrono::seconds kDownloadStallTimeout{60};
+// How long a download waits for another download of the same model to finish before it gives up.
+inline constexpr std::chrono::milliseconds kDownloadBusyWait{5000};
 
 // One progress report.
 struct DownloadProgress {
@@ -59,15 +66,21 @@ struct DownloadOptions {
   std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds s) {
     std::this_thread::sleep_for(s);
   };
+  // Tests shorten these (kDownloadStallTimeout, kDownloadBusyWait).
+  std::chrono::seconds stall_timeout = kDownloadStallTimeout;
+  std::chrono::milliseconds busy_wait = kDownloadBusyWait;
 };
 
 // Downloads every file of the catalogue entry `id` that is not ready. Failures, in the order met:
 // NotInCatalog (no entry has the id); Unsupported "<id> is not published yet: build it locally (see
 // the entry notes) and register it with import_local"; BadInput for an id or file path that would
-// leave the models directory; Io for a directory that cannot be made or a complete unmarked file
-// that cannot be moved back to partial; then per file, after up to four attempts: Download
-// "<path>: <client's text>" (request failed, error status, body cut) or "<path>: got N of S bytes"
-// (the body ended at another size), Io (the partial file cannot be removed, opened or written); not
+// leave the models directory; Download "<id> is already being downloaded" when another download of
+// the model in this process has not ended within the busy wait; Io for a directory that cannot be made
+// or a complete unmarked file that cannot be moved back to partial; then per file, after up to four
+// attempts: Download "<path>: <client's text>" (request failed, error status, body cut, no progress
+// for the stall time-out), "<path>: got N of S bytes" (the body ended at another size) or "<path>: the
+// answer does not resume at byte N" (the server sent another part than the one asked for), Io (the
+// partial file cannot be removed, opened or written); not
 // retried: Checksum (digest differs, or the hub names none; the partial file and any marker are
 // removed) and Io of the final rename or the marker. Files finished before a failure stay ready;
 // a partial file survives a failure (but not a checksum failure) and is resumed by the next call.

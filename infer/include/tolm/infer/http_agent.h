@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,10 @@ inline constexpr std::string_view kUserAgent =
 
 // Settings shared by every download request: libcurl's defaults except a connect time-out of 30
 // seconds, the library's user agent, and redirects followed (the hub answers file addresses with a
-// redirect to its storage), over http and https only. No overall or read time-out is set, so a long
-// transfer is never cut by time. Proxy variables of the environment are honoured.
+// redirect to its storage), over http and https only. No overall time-out is set, so a long transfer is
+// never cut by time; a request given a stall time-out fails when it makes no progress (less than one
+// byte a second) for that long, so a server that stops sending midway cannot hold it for good. Proxy
+// variables of the environment are honoured.
 // Thread-safety: immutable; request() may be called from any thread (libcurl initialises itself
 // thread-safely on first use).
 class HttpAgent {
@@ -34,8 +37,10 @@ class HttpAgent {
   std::chrono::seconds connect_timeout() const { return kConnectTimeout; }
 
   // A new easy handle set up for a GET of `url` with these settings; the caller adds its body
-  // callback and headers (such as "Range") and performs it. Null only when libcurl cannot allocate.
-  CurlEasy request(const std::string& url) const;
+  // callback and headers (such as "Range") and performs it. With `stall_timeout` (at least one second
+  // is used) the transfer fails with CURLE_OPERATION_TIMEDOUT once it has made no progress for that
+  // long, waiting for the answer included. Null only when libcurl cannot allocate.
+  CurlEasy request(const std::string& url, std::optional<std::chrono::seconds> stall_timeout = std::nullopt) const;
 };
 
 }  // namespace tolm::infer
