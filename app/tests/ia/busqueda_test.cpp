@@ -1,6 +1,7 @@
 #include "ia/busqueda.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -42,6 +43,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------------------------------------
 // Request defaults, language, cache key
+
+// The search threads follow the processors the caller may run on, not the machine's count.
+TEST(ProcesadoresDisponibles, FollowTheAffinityMask) {
+  std::size_t visto = 0;
+  bool puesto = false;
+  std::thread([&] {
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(std::max(0, sched_getcpu()), &uno);
+    puesto = sched_setaffinity(0, sizeof(uno), &uno) == 0;
+    visto = procesadores_disponibles();
+  }).join();
+  if (!puesto) GTEST_SKIP() << "cannot set the affinity";
+  EXPECT_EQ(visto, 1u);
+  cpu_set_t todos;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(todos), &todos), 0);
+  EXPECT_EQ(procesadores_disponibles(), static_cast<std::size_t>(CPU_COUNT(&todos)));
+}
 
 TEST(PeticionBusqueda, LimitDefaultsToThirty) {
   struct Caso {
