@@ -1,16 +1,18 @@
-// Searching a library of 100 generated documents (200 units of 10 paragraphs: 2,000 fragments each, 200,000 in
-// all; each also stores the test engine's vectors of every fragment, 256 dimensions) as the search command
-// does: every document searched on worker threads, then the hit lists merged and cut to 30. The open-document
-// cache keeps six documents and a library search opens any other for itself (record and reader, no units),
-// so most documents are opened again by every search. Against a floor measured in the same run:
-//   floor/library     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound and
-//                     stepped through the bare SQLite interface, over one database holding all 200,000 rows
-//   lexica/library    the library searched in mode "lexica" for 30 hits
-//   hibrida/library   the same in mode "hibrida" with the test engine (its query vector cached after the
-//                     first search, as a repeated query is in the program)
+// Searching a library of 10, 100 or 1,000 generated documents (the case's number; each of 200 units of 10
+// paragraphs: 2,000 fragments, and the test engine's vectors of every fragment, 256 dimensions) as the search
+// command does: every document searched on worker threads, then the hit lists merged and cut to 30. The
+// open-document cache keeps six documents and a library search opens any other for itself (record and
+// reader, no units), so most documents are opened again by every search. Against a floor measured in the
+// same run, for each number of documents:
+//   floor/library/N     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound
+//                       and stepped through the bare SQLite interface, over one database holding the rows of
+//                       the N documents
+//   lexica/library/N    the first N documents searched in mode "lexica" for 30 hits
+//   hibrida/library/N   the same in mode "hibrida" with the test engine (its query vector cached after the
+//                       first search, as a repeated query is in the program)
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
-// the end.
+// the end; the floor's databases are made when a case first needs them.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -21,7 +23,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fmt_ = tolm::format;
 
-constexpr int kDocumentos = 100;
+constexpr int kDocumentos = 1000;  // the largest case; the smaller ones take the first documents
 constexpr std::uint64_t kUnidades = 200;
 constexpr std::uint32_t kParrafos = 10;
 constexpr std::uint64_t kDims = 256;
@@ -136,7 +140,8 @@ struct Biblioteca {
   fs::path carpeta;
   std::unique_ptr<nerith::Estado> estado;
   std::vector<std::string> ids;
-  fs::path base_unica;
+  std::vector<fs::path> rutas;
+  std::map<int, fs::path> bases_unicas;  // number of documents -> the floor's database of them
   std::string consulta;
 
   Biblioteca() {
@@ -147,7 +152,6 @@ struct Biblioteca {
     const auto espacio = nerith::espacio_para_motor(*estado, "prueba", kDims);
     if (!espacio) fallar("no space for the test engine");
 
-    std::vector<fs::path> rutas;
     for (int i = 0; i < kDocumentos; ++i) {
       ids.push_back(id_de(i));
       rutas.push_back(carpeta / (ids.back() + ".tolm"));
@@ -161,9 +165,6 @@ struct Biblioteca {
         });
       }
     }
-    base_unica = carpeta / "todos.sqlite";
-    escribir_base_unica(rutas, base_unica);
-
     estado->biblioteca.con([&](nerith::Biblioteca& b) {
       b.raiz = carpeta;
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -184,6 +185,13 @@ struct Biblioteca {
     consulta = palabras[1] + " " + palabras[2];
   }
 
+  // The floor's database of the first `n` documents, made on first use.
+  const fs::path& base_unica(int n) {
+    auto [it, nueva] = bases_unicas.try_emplace(n, carpeta / fmt::format("todos-{}.sqlite", n));
+    if (nueva) escribir_base_unica({rutas.begin(), rutas.begin() + n}, it->second);
+    return it->second;
+  }
+
   ~Biblioteca() {
     estado.reset();
     std::error_code error;
@@ -198,8 +206,9 @@ Biblioteca& biblioteca() {
 
 void floor_library(benchmark::State& state) {
   Biblioteca& b = biblioteca();
+  const int n = static_cast<int>(state.range(0));
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(b.base_unica.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fallar("open");
+  if (sqlite3_open_v2(b.base_unica(n).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fallar("open");
   const std::string match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
   const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                     "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
@@ -223,18 +232,19 @@ void floor_library(benchmark::State& state) {
   if (filas != static_cast<std::int64_t>(kLimite)) fallar("the floor found too few rows");
   sqlite3_close(db);
 }
-BENCHMARK(floor_library)->Name("floor/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(floor_library)->Name("floor/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One library search as the command runs it, minus the JSON.
+// One library search of the first `state.range(0)` documents as the command runs it, minus the JSON.
 void buscar(benchmark::State& state, const char* modo) {
   Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
   const nerith::PeticionBusqueda peticion{
       .ambito = "biblioteca", .consulta = b.consulta, .modo = modo, .limite = kLimite, .lengua = "es"};
   std::size_t aciertos = 0;
   std::size_t avisos = 0;
   const double cpu = cpu_ms();
   for (auto _ : state) {
-    auto resultados = nerith::buscar_en_documentos(*b.estado, b.ids, peticion, kLimite);
+    auto resultados = nerith::buscar_en_documentos(*b.estado, ids, peticion, kLimite);
     std::vector<std::vector<nerith::Acierto>> listas;
     avisos = 0;
     for (auto& r : resultados) {
@@ -252,10 +262,10 @@ void buscar(benchmark::State& state, const char* modo) {
 }
 
 void lexica(benchmark::State& state) { buscar(state, "lexica"); }
-BENCHMARK(lexica)->Name("lexica/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(lexica)->Name("lexica/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void hibrida(benchmark::State& state) { buscar(state, "hibrida"); }
-BENCHMARK(hibrida)->Name("hibrida/library")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(hibrida)->Name("hibrida/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,12 +1,16 @@
 // The floor of the window start-up benchmark: a bare GTK window with a WebKit view loading a one-line page
-// whose script reports when it ran (milliseconds since the epoch) and ends the program.
+// whose script reports when it ran (milliseconds since the epoch) and ends the program. It makes the
+// program's own compositing choice (`configuracion::elegir_composicion`), so both windows paint alike.
 //
 //   ventana_desnuda    prints "prueba: <ms>" and exits 0; exits 3 when the page does not report in 60 s
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 
+#include "ventana/configuracion.h"
+
 int main(int argc, char** argv) {
+  nerith::configuracion::elegir_composicion();
   gtk_init(&argc, &argv);
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(contenido, "prueba");

@@ -1,8 +1,14 @@
 #include "tolm/format/blob.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
 
 #include "cells.h"
+#include "reader_impl.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/table.h"
 
@@ -87,6 +93,136 @@ Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key
   auto names = key_and_mime(*statement);
   if (!names) return std::unexpected(std::move(names.error()));
   return std::optional<Blob>(Blob{std::move(names->key), std::move(names->mime), std::move(data)});
+}
+
+namespace {
+
+// Where the chosen bytes of a blob of `total` bytes begin, and how many they are; none for a range outside
+// the blob.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> chosen_span(const ChooseRange& choose, std::uint64_t total) {
+  const std::optional<ByteRange> range = choose(total);
+  if (!range) return std::pair{std::uint64_t{0}, total};
+  if (range->first > range->last || range->last >= total) return std::nullopt;
+  return std::pair{range->first, range->last - range->first + 1};
+}
+
+// The range read from the whole blob, for every file the direct read cannot serve.
+Result<std::optional<BlobRange>> cut_whole_blob(const Reader& reader, std::string_view key,
+                                                const ChooseRange& choose) {
+  auto blob = read_blob(reader, key);
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  if (!*blob) return std::optional<BlobRange>();
+  const Bytes& data = (*blob)->data;
+  const auto span = chosen_span(choose, data.size());
+  if (!span) return std::optional<BlobRange>();
+  BlobRange range{std::move((*blob)->mime), data.size(), {}};
+  range.data.assign(reinterpret_cast<const char*>(data.data()) + span->first, span->second);
+  return std::optional<BlobRange>(std::move(range));
+}
+
+// The file's own name of a column of the blobs table; none when it lacks it.
+std::optional<std::string> blobs_column(const Reader& reader, const TableColumns& table, std::string_view column) {
+  std::string_view name = column;
+  if (reader.dialect() == Dialect::Legacy) {
+    const auto& aliases = blobs_table.columns;
+    const auto it = std::ranges::find_if(aliases, [&](const ColumnAlias& a) { return a.name == column; });
+    if (it == aliases.end() || it->legacy_name.empty()) return std::nullopt;
+    name = it->legacy_name;
+  }
+  if (!table.columns.contains(name)) return std::nullopt;
+  return std::string(name);
+}
+
+// Whether a column named like the hidden row number hides it.
+bool hides_row_number(const TableColumns& table) {
+  return std::ranges::any_of(table.columns, [](const std::string& column) {
+    std::string lower(column);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "rowid" || lower == "_rowid_" || lower == "oid";
+  });
+}
+
+// The statement that finds a blob's row number, MIME cell and storage class by key, and the names the direct
+// read needs; prepared once per Reader. None when the file's blobs table cannot be read that way (no such
+// table, a missing column, a hidden row number, a table WITHOUT ROWID, which fails to prepare).
+struct BlobLookup {
+  Statement* statement = nullptr;
+  std::string table;
+  std::string data_column;
+};
+
+std::optional<BlobLookup> blob_lookup(const Reader& reader) {
+  const TableColumns* table = table_columns(reader, blobs_table.name);
+  if (table == nullptr) return std::nullopt;
+  const auto key = blobs_column(reader, *table, "key");
+  const auto data = blobs_column(reader, *table, "data");
+  if (!key || !data || hides_row_number(*table)) return std::nullopt;
+  Reader::Impl& impl = reader.impl();
+  std::call_once(impl.blob_lookup_once, [&] {
+    const std::string mime = blobs_column(reader, *table, "mime").transform(sql_identifier).value_or("NULL");
+    auto statement = reader.connection().prepare(fmt::format("SELECT rowid, {}, typeof({}) FROM {} WHERE {} = ?1",
+                                                             mime, sql_identifier(*data), sql_identifier(table->name),
+                                                             sql_identifier(*key)));
+    if (statement) impl.blob_lookup.emplace(std::move(*statement));
+  });
+  if (!impl.blob_lookup) return std::nullopt;
+  return BlobLookup{&*impl.blob_lookup, table->name, *data};
+}
+
+struct CloseBlob {
+  void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
+};
+
+}  // namespace
+
+Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::string_view key,
+                                                 const ChooseRange& choose) {
+  if (auto bare = blob_ref_key(key)) key = *bare;
+  const std::optional<BlobLookup> lookup = blob_lookup(reader);
+  if (!lookup) return cut_whole_blob(reader, key, choose);
+
+  // First the row number, MIME type and storage class of the blob, without reading its data; then only the
+  // chosen bytes, straight from the file's pages. The statement is reset before returning, so no read
+  // transaction outlives the call.
+  Statement& statement = *lookup->statement;
+  struct ResetOnExit {
+    Statement& statement;
+    ~ResetOnExit() { (void)statement.reset(); }
+  } reset_on_exit{statement};
+  if (auto bound = statement.bind(1, std::string(key)); !bound) return std::unexpected(std::move(bound.error()));
+  auto row = statement.step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<BlobRange>();
+  auto mime = optional_text_cell(statement, 1, "mime");
+  if (!mime) return std::unexpected(std::move(mime.error()));
+  if (statement.column_text(2) != "blob") return cut_whole_blob(reader, key, choose);
+  BlobRange range{std::move(*mime), 0, {}};
+  const sqlite3_int64 row_number = statement.column_int64(0);
+
+  sqlite3* db = reader.connection().handle();
+  sqlite3_blob* opened = nullptr;
+  if (sqlite3_blob_open(db, "main", lookup->table.c_str(), lookup->data_column.c_str(), row_number, 0, &opened) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(opened);
+    return cut_whole_blob(reader, key, choose);
+  }
+  const std::unique_ptr<sqlite3_blob, CloseBlob> blob(opened);
+  const int total = sqlite3_blob_bytes(opened);
+  // The same bound as every other read of the file.
+  if (total < 0 || total > sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) {
+    return fail(FormatErrorKind::TooLarge, fmt::format("blob `{}` is larger than the length limit", key));
+  }
+  range.total = static_cast<std::uint64_t>(total);
+  const auto span = chosen_span(choose, range.total);
+  if (!span) return std::optional<BlobRange>();
+  int read = SQLITE_OK;
+  // Filled by the read itself: no zeroing of a buffer about to be overwritten.
+  range.data.resize_and_overwrite(span->second, [&](char* bytes, std::size_t n) {
+    if (n > 0) read = sqlite3_blob_read(opened, bytes, static_cast<int>(n), static_cast<int>(span->first));
+    return n;
+  });
+  if (read != SQLITE_OK) return fail(FormatErrorKind::Sqlite, sqlite3_errstr(read));
+  return std::optional<BlobRange>(std::move(range));
 }
 
 Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text) {

@@ -256,20 +256,115 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
   }
 }
 
-// The fragments of `numbers`, in that order, as hits; numbers without a fragment give none.
+// Past this many units of hits, every unit's id and ord is read rather than binding each id.
+constexpr std::size_t units_per_statement = 500;
+
+// The ords of the units of `hits`, as an index of every unit by id would answer them (the later of two units
+// of one id). Generation 5 reads the rows of those unit ids only (all rows when there are very many);
+// generation 4 numbers its units by their order among all, so it reads every row's id and ord.
+Result<UnitOrds> read_unit_ords(const Reader& reader, std::span<const FragmentHit> hits) {
+  std::vector<std::string_view> units;
+  for (const FragmentHit& hit : hits) units.push_back(hit.fragment.unit);
+  std::ranges::sort(units);
+  units.erase(std::unique(units.begin(), units.end()), units.end());
+  std::optional<SqlCondition> condition;
+  if (reader.dialect() != Dialect::Legacy && units.size() <= units_per_statement) {
+    SqlCondition in{column_expr(reader, units_table, "id") + " IN (", {}};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      in.sql += i == 0 ? "?" : ", ?";
+      in.params.emplace_back(std::string(units[i]));
+    }
+    in.sql += ")";
+    condition = std::move(in);
+  }
+  auto rows = select_rows(reader, units_table, {"id", "ord"}, condition, "ord, id");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  UnitOrds ords;
+  ords.reserve(rows->size());
+  for (const Json& row : *rows) {
+    const auto id = row.find("id");
+    const auto ord = row.find("ord");
+    if (id == row.end() || ord == row.end() || !id->is_string() || !ord->is_number_integer()) continue;
+    ords.insert_or_assign(id->get<std::string>(), ord->get<std::int64_t>());
+  }
+  return ords;
+}
+
+// The hit of a fragment read for a search.
+FragmentHit hit_of(Fragment fragment, const FragmentSearch& search, std::vector<std::string> kinds, double score) {
+  SearchHit hit = fragment_hit(fragment, search.document, std::move(kinds), score);
+  return FragmentHit{std::move(hit), std::move(fragment), std::nullopt};
+}
+
+// The fragments of `numbers`, in that order, as hits, read in one statement; numbers without a fragment give
+// none.
 template <class KindsOf>
-Result<std::vector<SearchHit>> fragment_hits(const Reader& reader, std::span<const std::int64_t> numbers,
-                                             std::span<const double> scores, KindsOf&& kinds_of) {
-  if (numbers.empty()) return std::vector<SearchHit>{};
+Result<std::vector<FragmentHit>> hits_by_number(const Reader& reader, const FragmentSearch& search,
+                                                std::span<const std::int64_t> numbers, std::span<const double> scores,
+                                                KindsOf&& kinds_of) {
+  std::vector<FragmentHit> hits;
+  if (numbers.empty()) return hits;
   auto fragments = read_fragments_by_n(reader, numbers);
   if (!fragments) return std::unexpected(std::move(fragments.error()));
-  const std::string document = search_document_id(reader);
-  std::vector<SearchHit> hits;
+  hits.reserve(fragments->size());
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     auto found = fragments->find(numbers[i]);
     if (found == fragments->end()) continue;
-    hits.push_back(fragment_hit(found->second, document, kinds_of(i), scores[i]));
+    hits.push_back(hit_of(std::move(found->second), search, kinds_of(i), scores[i]));
   }
+  return hits;
+}
+
+// The ranked hits with their fragments, before any unit ord.
+Result<std::vector<FragmentHit>> ranked_hits(const Reader& reader, const FragmentSearch& search) {
+  switch (search.ranking) {
+    case FragmentRanking::Lexical: {
+      auto rows = lexical_rows(reader, search.query_text, search.limit);
+      if (!rows) return std::unexpected(std::move(rows.error()));
+      std::vector<std::int64_t> numbers;
+      std::vector<double> scores;
+      for (const LexicalRow& row : *rows) {
+        numbers.push_back(row.n);
+        scores.push_back(row.score);
+      }
+      return hits_by_number(reader, search, numbers, scores,
+                            [](std::size_t) { return std::vector<std::string>{"lexical"}; });
+    }
+    case FragmentRanking::Vector: {
+      auto scored = vector_scores(reader, search.space_id, search.query_vector, TargetKind::Fragment,
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(search.limit, SIZE_MAX)));
+      if (!scored) return std::unexpected(std::move(scored.error()));
+      std::vector<FragmentHit> hits;
+      for (const ScoredVector& vector : *scored) {
+        auto fragment = read_fragment(reader, vector.id);
+        if (!fragment) return std::unexpected(std::move(fragment.error()));
+        if (*fragment) hits.push_back(hit_of(std::move(**fragment), search, {"vector"}, vector.score));
+      }
+      return hits;
+    }
+    case FragmentRanking::Hybrid: break;
+  }
+  auto entries = hybrid_entries(reader, search.query_text, search.query_vector, search.space_id, search.limit);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  const std::vector<FusedEntry>& fused = *entries;
+  std::vector<std::int64_t> numbers;
+  std::vector<double> scores;
+  for (const FusedEntry& entry : fused) {
+    numbers.push_back(entry.n);
+    scores.push_back(entry.score);
+  }
+  return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(fused[i]); });
+}
+
+// The hits of a search of the document's own fragments, as `lexical_search` and its kin return them.
+Result<std::vector<SearchHit>> bare_hits(const Reader& reader, FragmentSearch search) {
+  const std::string document = search_document_id(reader);
+  search.document = document;
+  auto found = search_fragments(reader, search);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<SearchHit> hits;
+  hits.reserve(found->size());
+  for (FragmentHit& hit : *found) hits.push_back(std::move(hit.hit));
   return hits;
 }
 
@@ -324,15 +419,7 @@ Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_v
 
 Result<std::vector<SearchHit>> lexical_search(const Reader& reader, std::string_view query_text,
                                               std::uint64_t limit) {
-  auto rows = lexical_rows(reader, query_text, limit);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<std::int64_t> numbers;
-  std::vector<double> scores;
-  for (const LexicalRow& row : *rows) {
-    numbers.push_back(row.n);
-    scores.push_back(row.score);
-  }
-  return fragment_hits(reader, numbers, scores, [](std::size_t) { return std::vector<std::string>{"lexical"}; });
+  return bare_hits(reader, {.ranking = FragmentRanking::Lexical, .query_text = query_text, .limit = limit});
 }
 
 Result<std::vector<FragmentId>> fragment_ids(const Reader& reader) {
@@ -361,20 +448,16 @@ Result<std::vector<ScoredVector>> vector_scores(const Reader& reader, std::strin
 
 Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_view space_id,
                                              std::span<const float> query, TargetKind kind, std::uint64_t limit) {
+  if (kind == TargetKind::Fragment) {
+    return bare_hits(reader,
+                     {.ranking = FragmentRanking::Vector, .space_id = space_id, .query_vector = query, .limit = limit});
+  }
   auto scored = vector_scores(reader, space_id, query, kind,
                               static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
   if (!scored) return std::unexpected(std::move(scored.error()));
   std::vector<SearchHit> hits;
   if (scored->empty()) return hits;
   const std::string document = search_document_id(reader);
-  if (kind == TargetKind::Fragment) {
-    for (const ScoredVector& vector : *scored) {
-      auto fragment = read_fragment(reader, vector.id);
-      if (!fragment) return std::unexpected(std::move(fragment.error()));
-      if (*fragment) hits.push_back(fragment_hit(**fragment, document, {"vector"}, vector.score));
-    }
-    return hits;
-  }
   // Units and figures: one read of the records, keyed by id (a later record of an id wins).
   std::unordered_map<std::string, Json> anchors;
   if (kind == TargetKind::Unit) {
@@ -421,16 +504,28 @@ Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string
 Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
                                              std::span<const float> query_vector, std::string_view space_id,
                                              std::uint64_t limit) {
-  auto entries = hybrid_entries(reader, query_text, query_vector, space_id, limit);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  const std::vector<FusedEntry>& fused = *entries;
-  std::vector<std::int64_t> numbers;
-  std::vector<double> scores;
-  for (const FusedEntry& entry : fused) {
-    numbers.push_back(entry.n);
-    scores.push_back(entry.score);
+  return bare_hits(reader, {.ranking = FragmentRanking::Hybrid,
+                            .query_text = query_text,
+                            .space_id = space_id,
+                            .query_vector = query_vector,
+                            .limit = limit});
+}
+
+Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search) {
+  auto hits = ranked_hits(reader, search);
+  if (!hits || hits->empty() || !search.with_unit_ords) return hits;
+  UnitOrds read;
+  const UnitOrds* ords = search.unit_ords;
+  if (ords == nullptr) {
+    auto found = read_unit_ords(reader, *hits);
+    if (!found) return std::unexpected(std::move(found.error()));
+    read = std::move(*found);
+    ords = &read;
   }
-  return fragment_hits(reader, numbers, scores, [&](std::size_t i) { return fused_kinds(fused[i]); });
+  for (FragmentHit& hit : *hits) {
+    if (const auto ord = ords->find(hit.fragment.unit); ord != ords->end()) hit.unit_ord = ord->second;
+  }
+  return hits;
 }
 
 }  // namespace tolm::format

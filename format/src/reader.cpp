@@ -256,8 +256,9 @@ Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& 
   return open_connection(std::move(*connection), gzip_wrapped, std::nullopt, limits);
 }
 
-Result<Reader> open_path(const std::filesystem::path& path) {
-  const OpenLimits limits = default_open_limits();
+Result<Reader> open_path(const std::filesystem::path& path) { return open_path(path, default_open_limits()); }
+
+Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& limits) {
   auto connected = connect_path(path, limits);
   if (!connected) return std::unexpected(connected.error());
   return open_connection(std::move(connected->connection), connected->gzip_wrapped, std::move(connected->path),

@@ -32,6 +32,10 @@ struct Reader::Impl {
   // Filled once, on first use, by `blob_keys` (table.cpp).
   std::once_flag blob_keys_once;
   std::set<std::string, std::less<>> blob_keys;
+  // The statement `read_blob_range` finds a blob's row with (blob.cpp): prepared on first use; null when the
+  // file's blobs table cannot be read that way, so that every read takes the whole-blob path.
+  std::once_flag blob_lookup_once;
+  std::optional<Statement> blob_lookup;
 };
 
 }  // namespace tolm::format

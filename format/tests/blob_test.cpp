@@ -83,6 +83,52 @@ TEST(ReadBlob, BareKeysAndReferences) {
   EXPECT_EQ(outcome_text(dump_blobs(without)), "[]");
 }
 
+// "mime|total|hex of the bytes read", "none", or the error's display text.
+std::string range_text(const Result<std::optional<BlobRange>>& range) {
+  if (!range) return range.error().message();
+  if (!*range) return "none";
+  return fmt::format("{}|{}|{}", (*range)->mime, (*range)->total,
+                     hex_lower(std::span(reinterpret_cast<const std::uint8_t*>((*range)->data.data()),
+                                         (*range)->data.size())));
+}
+
+// The direct read (generation 5) and the whole-blob read (generation 4, a text cell) answer alike, read after
+// read on one Reader.
+TEST(ReadBlobRange, ChosenBytesOfEitherGeneration) {
+  const ChooseRange all = [](std::uint64_t) { return std::nullopt; };
+  const auto range = [](std::uint64_t first, std::uint64_t last) -> ChooseRange {
+    return [=](std::uint64_t) { return ByteRange{first, last}; };
+  };
+  struct Case {
+    std::string_view key;
+    ChooseRange choose;
+    std::string_view read;
+  };
+  const Case cases[] = {
+      {"p1", all, "image/png|4|89504e47"},
+      {"blob:p1", range(1, 2), "image/png|4|504e"},  // a reference reads the same blob
+      {"p1", range(3, 3), "image/png|4|47"},
+      {"p1", range(3, 4), "none"},                   // past the end
+      {"p1", range(2, 1), "none"},                   // backwards
+      {"missing", all, "none"},
+      {"text", range(0, 1), "t|4|686f"},             // a text cell is read whole, then cut
+      {"none", all, "|0|"},                          // NULL mime and data
+      {"p1", range(0, 0), "image/png|4|89"},         // the same statement again, after a miss
+  };
+  Reader reader = open_image(test_support::relaxed_current_document(blob_rows));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(range_text(read_blob_range(reader, c.key, c.choose)), c.read);
+  }
+  Reader legacy = open_image(test_support::legacy_document("INSERT INTO blobs VALUES ('b', 'image/png', x'89504e47');"));
+  EXPECT_EQ(range_text(read_blob_range(legacy, "blob:b", range(1, 3))), "image/png|4|504e47");
+  Reader without = open_image(test_support::current_document("DROP TABLE blobs;"));
+  EXPECT_EQ(range_text(read_blob_range(without, "p1", all)), "none");
+  Reader bad_mime =
+      open_image(test_support::relaxed_current_document("INSERT INTO blobs VALUES ('k', x'01', 's', x'00');"));
+  EXPECT_EQ(range_text(read_blob_range(bad_mime, "k", all)), "SQLite error: column 1 (mime) holds a blob, expected text");
+}
+
 TEST(ListBlobs, StoredFactsAndDigests) {
   Reader reader = open_image(test_support::relaxed_current_document(blob_rows));
   // The stored digest comes back unchecked ("stale"); the size is SQLite's length().

@@ -473,5 +473,63 @@ TEST(HybridSearch, FusesBothRankings) {
   EXPECT_EQ(no_entries.error().message(), failed.error().message());
 }
 
+// `search_fragments` gives the hits of the three searches with their fragments read, and the ords of their
+// units read from the file, taken from the caller, or not looked up at all.
+TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
+  const Reader reader = open_image(current_document(std::string(search_rows) + "UPDATE units SET ord = 7 WHERE id = 'u1';"));
+  const std::vector<float> query{1.0F, 0.0F};
+  const std::string document = search_document_id(reader);
+  struct Case {
+    FragmentRanking ranking;
+    Result<std::vector<SearchHit>> alone;
+  };
+  const Case cases[] = {
+      {FragmentRanking::Lexical, lexical_search(reader, "río", 10)},
+      {FragmentRanking::Vector, vector_search(reader, "s2", query, TargetKind::Fragment, 10)},
+      {FragmentRanking::Hybrid, hybrid_search(reader, "hacia", query, "s2", 10)},
+  };
+  const UnitOrds given{{"u2", 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ranking));
+    ASSERT_TRUE(c.alone) << c.alone.error().message();
+    FragmentSearch search{.ranking = c.ranking,
+                          .query_text = c.ranking == FragmentRanking::Hybrid ? "hacia" : "río",
+                          .space_id = "s2",
+                          .query_vector = query,
+                          .limit = 10,
+                          .document = document};
+    for (int ords = 0; ords < 3; ++ords) {
+      SCOPED_TRACE(ords);
+      search.with_unit_ords = ords > 0;
+      search.unit_ords = ords == 2 ? &given : nullptr;
+      auto hits = search_fragments(reader, search);
+      ASSERT_TRUE(hits) << hits.error().message();
+      ASSERT_EQ(hits->size(), c.alone->size());
+      for (std::size_t i = 0; i < hits->size(); ++i) {
+        const FragmentHit& hit = (*hits)[i];
+        EXPECT_EQ(hit.hit.id, (*c.alone)[i].id);
+        EXPECT_EQ(hit.hit.anchor_uri, (*c.alone)[i].anchor_uri);
+        EXPECT_EQ(hit.hit.kinds, (*c.alone)[i].kinds);
+        EXPECT_EQ(hit.hit.score, (*c.alone)[i].score);
+        EXPECT_EQ(hit.fragment.id, hit.hit.id);
+        EXPECT_EQ("f" + std::to_string(hit.fragment.n), hit.fragment.id);
+        const std::optional<std::int64_t> read = hit.fragment.unit == "u1" ? 7 : 2;
+        const std::optional<std::int64_t> taken =
+            hit.fragment.unit == "u2" ? std::optional<std::int64_t>(20) : std::nullopt;
+        EXPECT_EQ(hit.unit_ord, ords == 0 ? std::nullopt : ords == 1 ? read : taken);
+      }
+    }
+  }
+  // Generation 4 numbers its units by their place in the stored order (u1 first, so 1), not by `orden`.
+  const Reader legacy = open_image(legacy_document(std::string(legacy_rows) + R"sql(
+    INSERT INTO unidades (id, documento, orden, ancla, texto, nerith, confianza) VALUES
+      ('u0', 'd', 9, '{"tipo":"pagina","fisica":9}', '', 'ocr', 1), ('u1', 'd', 4, '{"tipo":"pagina","fisica":4}', '', 'ocr', 1);
+  )sql"));
+  auto old = search_fragments(legacy, {.query_text = "río", .limit = 10, .document = "x", .with_unit_ords = true});
+  ASSERT_TRUE(old) << old.error().message();
+  ASSERT_EQ(old->size(), 2u);
+  for (const FragmentHit& hit : *old) EXPECT_EQ(hit.unit_ord, 1);
+}
+
 }  // namespace
 }  // namespace tolm::format

@@ -1,10 +1,15 @@
 #include "ia/busqueda.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,7 +23,6 @@
 #include "tolm/format/document_search.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
-#include "tolm/format/table.h"
 #include "tolm/infer/catalog.h"
 #include "tolm/infer/space.h"
 
@@ -35,6 +39,16 @@ fmt_::CitationLanguage lengua_de_citas(std::string_view lengua) {
   return espanol ? fmt_::CitationLanguage::Spanish : fmt_::CitationLanguage::English;
 }
 
+std::size_t procesadores_disponibles() {
+  cpu_set_t conjunto;
+  CPU_ZERO(&conjunto);
+  if (::sched_getaffinity(0, sizeof(conjunto), &conjunto) == 0) {
+    const int cuantos = CPU_COUNT(&conjunto);
+    if (cuantos > 0) return static_cast<std::size_t>(cuantos);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string clave_cache_consulta(std::string_view espacio, std::string_view motor, std::string_view consulta) {
   std::string clave;
   clave.reserve(espacio.size() + motor.size() + consulta.size() + 2);
@@ -44,159 +58,53 @@ std::string clave_cache_consulta(std::string_view espacio, std::string_view moto
 
 namespace {
 
-using Ords = std::unordered_map<std::string, std::int64_t>;
-
 // What a document's hits are built from: its record, its reader (locked when shared), the entry id, the
 // citations' language and the open document's map from unit id to ord (null for a document opened without
-// its units: the map of the hits' units is then read when they are known).
+// its units: the format library then reads the ords of the hits' units).
 struct Contexto {
   const fmt_::Document& documento;
   const fmt_::Reader& lector;
   std::string_view id;
   std::string uri_documento;  // the document part of the hits' anchor URIs
   fmt_::CitationLanguage lengua;
-  const Ords* ords;
-  Ords ords_leidos{};  // the last map read for a document opened without its units
+  const fmt_::UnitOrds* ords;
 };
 
-// Past this many units of hits, every unit's id and ord is read rather than binding each id.
-constexpr std::size_t kUnidadesPorConsulta = 500;
-
-// A map from unit id to ord that answers as `indexar_por_id` of every unit does for the units of
-// `fragmentos`: the open document's, or read from the file. Generation 5 reads the rows of those unit ids
-// only (all rows when there are very many); generation 4 numbers its units by their order among all, so it
-// reads every row's id and ord.
-std::expected<const Ords*, std::string> ords_de(Contexto& c, const std::vector<const fmt_::Fragment*>& fragmentos) {
-  if (c.ords != nullptr) return c.ords;
-  std::vector<std::string_view> unidades;
-  for (const fmt_::Fragment* f : fragmentos) unidades.push_back(f->unit);
-  std::ranges::sort(unidades);
-  unidades.erase(std::unique(unidades.begin(), unidades.end()), unidades.end());
-  std::optional<fmt_::SqlCondition> condicion;
-  if (c.lector.dialect() != fmt_::Dialect::Legacy && unidades.size() <= kUnidadesPorConsulta) {
-    fmt_::SqlCondition en{fmt_::column_expr(c.lector, fmt_::units_table, "id") + " IN (", {}};
-    for (std::size_t i = 0; i < unidades.size(); ++i) {
-      en.sql += i == 0 ? "?" : ", ?";
-      en.params.emplace_back(std::string(unidades[i]));
-    }
-    en.sql += ")";
-    condicion = std::move(en);
-  }
-  auto filas = fmt_::select_rows(c.lector, fmt_::units_table, {"id", "ord"}, condicion, "ord, id");
-  if (!filas) return std::unexpected(filas.error().message());
-  c.ords_leidos.clear();
-  c.ords_leidos.reserve(filas->size());
-  for (const fmt_::Json& fila : *filas) {
-    const auto id = fila.find("id");
-    const auto ord = fila.find("ord");
-    if (id == fila.end() || ord == fila.end() || !id->is_string() || !ord->is_number_integer()) continue;
-    c.ords_leidos.insert_or_assign(id->get<std::string>(), ord->get<std::int64_t>());
-  }
-  return &c.ords_leidos;
-}
-
-// The hit of `fragmento` as the page receives it; `ords` maps unit ids to ords.
-Acierto acierto_de(const Contexto& c, const Ords& ords, fmt_::Fragment fragmento, std::vector<std::string> via,
-                   double score) {
-  fmt_::SearchHit hit = fmt_::fragment_hit(fragmento, c.uri_documento, std::move(via), score);
+// The hit as the page receives it: the format library's fragment hit with the entry, its printed page and
+// its citation.
+Acierto acierto_de(const Contexto& c, fmt_::FragmentHit hallado) {
   Acierto a;
-  a.fragment_id = std::move(hit.id);
-  a.n = fragmento.n;
-  a.score = hit.score;
-  a.via = std::move(hit.kinds);
-  a.anchor_uri = std::move(hit.anchor_uri);
+  a.fragment_id = std::move(hallado.hit.id);
+  a.n = hallado.fragment.n;
+  a.score = hallado.hit.score;
+  a.via = std::move(hallado.hit.kinds);
+  a.anchor_uri = std::move(hallado.hit.anchor_uri);
   a.documento = std::string(c.id);
-  if (const auto ord = ords.find(fragmento.unit); ord != ords.end()) a.unidad_ord = ord->second;
-  if (hit.anchor.is_object()) {
-    const auto impreso = hit.anchor.find("printed");
-    if (impreso != hit.anchor.end() && impreso->is_string()) a.folio = impreso->get<std::string>();
+  a.unidad_ord = hallado.unit_ord.value_or(1);
+  if (hallado.hit.anchor.is_object()) {
+    const auto impreso = hallado.hit.anchor.find("printed");
+    if (impreso != hallado.hit.anchor.end() && impreso->is_string()) a.folio = impreso->get<std::string>();
   }
-  a.cita = fmt_::short_citation(c.documento.metadata, hit.anchor, fragmento.anchor_end.value_or(fmt_::Json()),
-                                c.lengua);
-  a.anchor = std::move(hit.anchor);
-  a.texto = std::move(fragmento.text);
-  a.contexto = std::move(fragmento.context);
+  a.cita = fmt_::short_citation(c.documento.metadata, hallado.hit.anchor,
+                                hallado.fragment.anchor_end.value_or(fmt_::Json()), c.lengua);
+  a.anchor = std::move(hallado.hit.anchor);
+  a.texto = std::move(hallado.fragment.text);
+  a.contexto = std::move(hallado.fragment.context);
   return a;
 }
 
-// The hits of the fragments numbered `numeros`, in that order, with their scores and kinds; a number no
-// fragment has gives no hit. All fragments are read in one statement.
-template <class Via>
-std::expected<std::vector<Acierto>, std::string> aciertos_por_numero(Contexto& c,
-                                                                     std::span<const std::int64_t> numeros,
-                                                                     std::span<const double> scores, Via&& via) {
+// The document's search by `ranking` (the format library's, which reads each hit's fragment once); a failure
+// of the file ends the search (no partial result).
+std::expected<std::vector<Acierto>, std::string> buscar_fragmentos(const Contexto& c, fmt_::FragmentSearch busqueda) {
+  busqueda.document = c.uri_documento;
+  busqueda.with_unit_ords = true;
+  busqueda.unit_ords = c.ords;
+  auto hallados = fmt_::search_fragments(c.lector, busqueda);
+  if (!hallados) return std::unexpected(hallados.error().message());
   std::vector<Acierto> aciertos;
-  if (numeros.empty()) return aciertos;
-  auto fragmentos = fmt_::read_fragments_by_n(c.lector, numeros);
-  if (!fragmentos) return std::unexpected(fragmentos.error().message());
-  if (fragmentos->empty()) return aciertos;
-  std::vector<const fmt_::Fragment*> leidos;
-  for (const auto& [n, fragmento] : *fragmentos) leidos.push_back(&fragmento);
-  auto ords = ords_de(c, leidos);
-  if (!ords) return std::unexpected(std::move(ords.error()));
-  aciertos.reserve(numeros.size());
-  for (std::size_t i = 0; i < numeros.size(); ++i) {
-    const auto hallado = fragmentos->find(numeros[i]);
-    if (hallado == fragmentos->end()) continue;
-    aciertos.push_back(acierto_de(c, **ords, std::move(hallado->second), via(i), scores[i]));
-  }
+  aciertos.reserve(hallados->size());
+  for (fmt_::FragmentHit& hallado : *hallados) aciertos.push_back(acierto_de(c, std::move(hallado)));
   return aciertos;
-}
-
-// The document's searches, as the format library's `lexical_search`, `vector_search` (of fragments) and
-// `hybrid_search` rank them, each hit built from its fragment read once: by number where the ranking
-// gives one, else by id. A failure of the file ends the search (no partial result).
-
-std::expected<std::vector<Acierto>, std::string> buscar_lexica(Contexto& c, std::string_view consulta,
-                                                               std::uint64_t limite) {
-  auto filas = fmt_::lexical_rows(c.lector, consulta, limite);
-  if (!filas) return std::unexpected(filas.error().message());
-  std::vector<std::int64_t> numeros;
-  std::vector<double> scores;
-  for (const fmt_::LexicalRow& fila : *filas) {
-    numeros.push_back(fila.n);
-    scores.push_back(fila.score);
-  }
-  return aciertos_por_numero(c, numeros, scores, [](std::size_t) { return std::vector<std::string>{"lexical"}; });
-}
-
-std::expected<std::vector<Acierto>, std::string> buscar_vectorial(Contexto& c, std::string_view espacio,
-                                                                  std::span<const float> vector,
-                                                                  std::uint64_t limite) {
-  auto puntuados = fmt_::vector_scores(c.lector, espacio, vector, fmt_::TargetKind::Fragment,
-                                       static_cast<std::size_t>(std::min<std::uint64_t>(limite, SIZE_MAX)));
-  if (!puntuados) return std::unexpected(puntuados.error().message());
-  // Every fragment is read before any hit is built: a failing read ends the search before the units are read.
-  std::vector<std::pair<fmt_::Fragment, double>> fragmentos;
-  for (const fmt_::ScoredVector& puntuado : *puntuados) {
-    auto fragmento = fmt_::read_fragment(c.lector, puntuado.id);
-    if (!fragmento) return std::unexpected(fragmento.error().message());
-    if (*fragmento) fragmentos.emplace_back(std::move(**fragmento), puntuado.score);
-  }
-  std::vector<Acierto> aciertos;
-  if (fragmentos.empty()) return aciertos;
-  std::vector<const fmt_::Fragment*> leidos;
-  for (const auto& [fragmento, score] : fragmentos) leidos.push_back(&fragmento);
-  auto ords = ords_de(c, leidos);
-  if (!ords) return std::unexpected(std::move(ords.error()));
-  for (auto& [fragmento, score] : fragmentos) aciertos.push_back(acierto_de(c, **ords, std::move(fragmento), {"vector"}, score));
-  return aciertos;
-}
-
-std::expected<std::vector<Acierto>, std::string> buscar_hibrida(Contexto& c, std::string_view consulta,
-                                                                std::string_view espacio,
-                                                                std::span<const float> vector,
-                                                                std::uint64_t limite) {
-  auto entradas = fmt_::hybrid_entries(c.lector, consulta, vector, espacio, limite);
-  if (!entradas) return std::unexpected(entradas.error().message());
-  const std::vector<fmt_::FusedEntry>& fusion = *entradas;
-  std::vector<std::int64_t> numeros;
-  std::vector<double> scores;
-  for (const fmt_::FusedEntry& entrada : fusion) {
-    numeros.push_back(entrada.n);
-    scores.push_back(entrada.score);
-  }
-  return aciertos_por_numero(c, numeros, scores, [&](std::size_t i) { return fmt_::fused_kinds(fusion[i]); });
 }
 
 // The engines that can embed a query now, in the order they are tried.
@@ -253,6 +161,45 @@ std::optional<std::vector<float>> incrustar_consulta(Estado& estado, std::string
   return std::move(vectores.back());
 }
 
+// One search's way to the engines: the Gemini connection, and the query vectors embedded during the search,
+// each cache key (engine space, engine, query) embedded at most once whatever the number of documents and
+// threads: the first asker embeds, later askers wait for its answer, a failure included (so a failing
+// service is asked once, not once per document).
+class Incrustador {
+ public:
+  explicit Incrustador(const ConexionGemini& gemini) : gemini(gemini) {}
+
+  // The vector of `clave`: `incrustar()` on the first call for the key in this search, its answer after.
+  template <class F>
+  std::optional<std::vector<float>> una_vez(const std::string& clave, F&& incrustar) {
+    std::optional<std::promise<std::optional<std::vector<float>>>> mia;
+    std::shared_future<std::optional<std::vector<float>>> respuesta;
+    {
+      std::lock_guard cerrojo(cerrojo_);
+      auto [hecho, nuevo] = hechos_.try_emplace(clave);
+      if (nuevo) {
+        mia.emplace();
+        hecho->second = mia->get_future().share();
+      }
+      respuesta = hecho->second;
+    }
+    if (mia) {
+      try {
+        mia->set_value(std::forward<F>(incrustar)());
+      } catch (...) {
+        mia->set_exception(std::current_exception());  // the waiters see the same failure
+      }
+    }
+    return respuesta.get();
+  }
+
+  const ConexionGemini& gemini;
+
+ private:
+  std::mutex cerrojo_;
+  std::map<std::string, std::shared_future<std::optional<std::vector<float>>>> hechos_;
+};
+
 // The stored space searched and the query's vector in it.
 struct VectorConsulta {
   fmt_::Space espacio;
@@ -267,7 +214,7 @@ struct Plan {
 };
 
 std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lector, const std::string& consulta,
-                                         const ConexionGemini& gemini) {
+                                         Incrustador& incrustador) {
   auto espacios = fmt_::read_spaces(lector);
   if (!espacios) return std::unexpected(espacios.error().message());
   if (espacios->empty()) return Plan{std::nullopt, kSinVectores};
@@ -288,8 +235,10 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
             return hallado->second;
           });
       if (!vector) {
-        // Embedded with the cache unlocked: two searches may embed one query; the later insert wins.
-        vector = incrustar_consulta(estado, motor, guardado, consulta, gemini);
+        // Embedded with the cache unlocked: two searches may embed one query; the later insert wins. Within
+        // one search the documents that share the key wait for the first one's answer.
+        vector = incrustador.una_vez(
+            clave, [&] { return incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini); });
         if (!vector) continue;
         estado.cache_consultas.con(
             [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *vector); });
@@ -307,25 +256,26 @@ namespace {
 // The search of one document through `c`, whose reader the caller holds (locked when shared).
 std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, Contexto& c,
                                                           const PeticionBusqueda& peticion, std::uint64_t limite,
-                                                          const ConexionGemini& gemini) {
+                                                          Incrustador& incrustador) {
   ResultadoDocumento resultado;
   resultado.modo = peticion.modo;
-  std::expected<std::vector<Acierto>, std::string> aciertos;
-  if (peticion.modo == "lexica") {
-    aciertos = buscar_lexica(c, peticion.consulta, limite);
-  } else {
-    auto plan = planear(estado, c.lector, peticion.consulta, gemini);
-    if (!plan) return std::unexpected(std::move(plan.error()));
+  fmt_::FragmentSearch busqueda{.query_text = peticion.consulta, .limit = limite};
+  std::optional<Plan> plan;
+  if (peticion.modo != "lexica") {
+    auto planeado = planear(estado, c.lector, peticion.consulta, incrustador);
+    if (!planeado) return std::unexpected(std::move(planeado.error()));
+    plan = std::move(*planeado);
     if (!plan->vectores) {
       resultado.modo = "lexica";
       resultado.motivo = std::string(plan->motivo);
-      aciertos = buscar_lexica(c, peticion.consulta, limite);
-    } else if (peticion.modo == "semantica") {
-      aciertos = buscar_vectorial(c, plan->vectores->espacio.id, plan->vectores->vector, limite);
     } else {
-      aciertos = buscar_hibrida(c, peticion.consulta, plan->vectores->espacio.id, plan->vectores->vector, limite);
+      busqueda.ranking =
+          peticion.modo == "semantica" ? fmt_::FragmentRanking::Vector : fmt_::FragmentRanking::Hybrid;
+      busqueda.space_id = plan->vectores->espacio.id;
+      busqueda.query_vector = plan->vectores->vector;
     }
   }
+  auto aciertos = buscar_fragmentos(c, busqueda);
   if (!aciertos) return std::unexpected(std::move(aciertos.error()));
   resultado.aciertos = std::move(*aciertos);
   return resultado;
@@ -335,11 +285,11 @@ std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, Contex
 std::expected<ResultadoDocumento, std::string> buscar_en_abierto(Estado& estado, const DocumentoAbierto& documento,
                                                                  std::string_view id,
                                                                  const PeticionBusqueda& peticion,
-                                                                 std::uint64_t limite, const ConexionGemini& gemini) {
+                                                                 std::uint64_t limite, Incrustador& incrustador) {
   return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
     Contexto c{documento.documento(), lector, id, fmt_::document_uri_id(documento.documento().source_sha256),
                lengua_de_citas(peticion.lengua), &documento.ord_por_id()};
-    return buscar_con(estado, c, peticion, limite, gemini);
+    return buscar_con(estado, c, peticion, limite, incrustador);
   });
 }
 
@@ -349,15 +299,15 @@ std::expected<ResultadoDocumento, std::string> buscar_en_abierto(Estado& estado,
 std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
                                                                     const PeticionBusqueda& peticion,
                                                                     std::uint64_t limite,
-                                                                    const ConexionGemini& gemini) {
+                                                                    Incrustador& incrustador) {
   if (const auto abierto = documento_en_cache(estado, id)) {
-    return buscar_en_abierto(estado, *abierto, id, peticion, limite, gemini);
+    return buscar_en_abierto(estado, *abierto, id, peticion, limite, incrustador);
   }
   auto documento = abrir_para_buscar(estado, id);
   if (!documento) return std::unexpected(std::move(documento.error()));
   Contexto c{documento->documento, documento->lector, id, fmt_::document_uri_id(documento->documento.source_sha256),
              lengua_de_citas(peticion.lengua), nullptr};
-  return buscar_con(estado, c, peticion, limite, gemini);
+  return buscar_con(estado, c, peticion, limite, incrustador);
 }
 
 }  // namespace
@@ -368,7 +318,8 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    const ConexionGemini& gemini) {
   auto abierto = obtener_documento(estado, id);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  return buscar_en_abierto(estado, **abierto, id, peticion, limite, gemini);
+  Incrustador incrustador(gemini);
+  return buscar_en_abierto(estado, **abierto, id, peticion, limite, incrustador);
 }
 
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
@@ -381,14 +332,15 @@ std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos
     resultados[0] = buscar_en_documento(estado, ids[0], peticion, limite, gemini);
     return resultados;
   }
+  Incrustador incrustador(gemini);
   const auto trabajar = [&] {
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
-      resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, gemini);
+      resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, incrustador);
   };
 
-  // One thread per core at most, the caller's among them: the work is reading files and scoring, bound by
-  // the processors. Each thread takes the next document when it is done with one.
-  const std::size_t nucleos = std::max(1u, std::thread::hardware_concurrency());
+  // One thread per processor the process may run on at most, the caller's among them: the work is reading
+  // files and scoring, bound by the processors. Each thread takes the next document when it is done with one.
+  const std::size_t nucleos = procesadores_disponibles();
   const std::size_t cuantos = std::min(ids.size(), nucleos);
   std::vector<std::jthread> hilos;
   hilos.reserve(cuantos - 1);

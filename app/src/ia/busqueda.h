@@ -11,6 +11,7 @@
 // document's reader lock for its whole run (a Gemini request included) and takes the fields of `Estado`
 // under it, one at a time; a document that `buscar_en_documentos` opens for itself has a reader of its own
 // thread and no lock.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -94,9 +95,14 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini = {});
 
+// How many processors the process may run on (its affinity mask), at least 1; the machine's count when the
+// mask cannot be read.
+std::size_t procesadores_disponibles();
+
 // `buscar_en_documento` for every id, each answer at its id's position. Several ids are searched at once on
-// the caller's thread and threads of its own, one per core at most in all; a single id on the caller's
-// thread. Blocks until all are done. Of several ids, a document the cache holds is searched
+// the caller's thread and threads of its own, `procesadores_disponibles()` at most in all; a single id on the
+// caller's thread. A query vector missing from `cache_consultas` is embedded once for the whole search,
+// whatever the number of documents and threads that need it (the others wait for it). Blocks until all are done. Of several ids, a document the cache holds is searched
 // there, any other is opened for this search alone (`abrir_para_buscar`: no unit list, the cache left as it
 // is); the answers are those of `buscar_en_documento` but for a document whose unit rows do not all read,
 // which is searched instead of failing.

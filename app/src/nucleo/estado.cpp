@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <future>
 #include <iterator>
 #include <system_error>
 
-#include "tolm/format/connect.h"
 #include "tolm/format/text.h"
 #include "tolm/infer/catalog.h"
 
@@ -55,17 +56,29 @@ std::expected<fmt_::Reader, std::string> abrir_lector(Estado& estado, std::strin
   const auto estado_fichero = std::filesystem::status(ruta, error);
   if (error || estado_fichero.type() == std::filesystem::file_type::not_found) return std::unexpected("No encuentro el fichero: " + ruta_mostrada(ruta));
 
-  auto conexion = fmt_::connect_path(ruta, limites);
-  if (!conexion) return std::unexpected(conexion.error().message());
-  auto lector = fmt_::open_connection(std::move(conexion->connection), conexion->gzip_wrapped, ruta, limites);
+  auto lector = fmt_::open_path(ruta, limites);
   if (!lector) return std::unexpected(lector.error().message());
   return std::move(*lector);
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id) {
-  auto acierto = estado.documentos_abiertos.con([&](Abiertos& lista) -> std::shared_ptr<DocumentoAbierto> {
+namespace {
+
+// The entry's document read from its file, with no lock held while the file is read.
+ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
+  auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
+  if (!lector) return std::unexpected(std::move(lector.error()));
+  auto unidades = fmt_::read_units(*lector);
+  if (!unidades) return std::unexpected(unidades.error().message());
+  auto documento = fmt_::read_document(*lector);
+  if (!documento) return std::unexpected(documento.error().message());
+  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(*lector));
+}
+
+// The cache's document of `id`, moved to the most recently used end; null when it holds none.
+std::shared_ptr<DocumentoAbierto> usar_de_cache(Estado& estado, std::string_view id) {
+  return estado.documentos_abiertos.con([&](Abiertos& lista) -> std::shared_ptr<DocumentoAbierto> {
     auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& par) { return par.first == id; });
     if (it == lista.end()) return nullptr;
     auto par = std::move(*it);
@@ -73,26 +86,71 @@ std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(
     lista.push_back(std::move(par));
     return lista.back().second;
   });
-  if (acierto) return acierto;
+}
 
-  // Opened and read with no lock held, so a slow open blocks nobody else.
-  auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
-  if (!lector) return std::unexpected(std::move(lector.error()));
-  auto unidades = fmt_::read_units(*lector);
-  if (!unidades) return std::unexpected(unidades.error().message());
-  auto documento = fmt_::read_document(*lector);
-  if (!documento) return std::unexpected(documento.error().message());
-
-  auto abierto =
-      std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(*lector));
+// Puts `abierto` in the cache as the one pair of `id`, the oldest dropped past six.
+void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr<DocumentoAbierto>& abierto) {
   // The dropped documents close (their files, their units freed) after the lock is released.
   Abiertos fuera;
   estado.documentos_abiertos.con([&](Abiertos& lista) {
+    for (auto it = lista.begin(); it != lista.end();) {
+      if (it->first != id) {
+        ++it;
+        continue;
+      }
+      fuera.push_back(std::move(*it));
+      it = lista.erase(it);
+    }
     lista.emplace_back(std::string(id), abierto);
     const std::size_t sobran = lista.size() > kDocumentosAbiertosMax ? lista.size() - kDocumentosAbiertosMax : 0;
     std::move(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran), std::back_inserter(fuera));
     lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran));
   });
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id) {
+  if (auto acierto = usar_de_cache(estado, id)) return acierto;
+
+  // One opening per document at a time: the first asker opens, later askers wait for its answer. The cache is
+  // looked at again under the openings' lock, because an opening that ended since the first look put its
+  // document there before leaving the openings.
+  std::optional<std::promise<ResultadoApertura>> mia;
+  std::shared_future<ResultadoApertura> apertura;
+  std::shared_ptr<DocumentoAbierto> ya_abierto;
+  estado.aperturas.con([&](std::map<std::string, std::shared_future<ResultadoApertura>, std::less<>>& mapa) {
+    ya_abierto = documento_en_cache(estado, id);
+    if (ya_abierto) return;
+    auto [en_curso, nueva] = mapa.try_emplace(std::string(id));
+    if (nueva) {
+      mia.emplace();
+      en_curso->second = mia->get_future().share();
+    }
+    apertura = en_curso->second;
+  });
+  if (ya_abierto) {
+    auto reciente = usar_de_cache(estado, id);  // moved to the most recently used end
+    return reciente ? reciente : ya_abierto;
+  }
+  if (!mia) return apertura.get();
+
+  const auto terminar = [&] {
+    estado.aperturas.con([&](auto& mapa) {
+      if (const auto it = mapa.find(id); it != mapa.end()) mapa.erase(it);
+    });
+  };
+  ResultadoApertura abierto;
+  try {
+    abierto = leer_documento(estado, id);
+  } catch (...) {
+    terminar();
+    mia->set_exception(std::current_exception());
+    throw;
+  }
+  if (abierto) guardar_en_cache(estado, id, *abierto);
+  terminar();
+  mia->set_value(abierto);
   return abierto;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The one shared state of the process, built at start-up and alive until the process ends, and the cache of
 // open documents. Every field but `raiz` sits behind a lock of its own (`Protegido`), held for one
-// operation at a time. The only nestings allowed: a document's reader lock, then a field of `Estado`; and
-// `clave`, then `clave_en_llavero`. Nothing takes them in the other order.
+// operation at a time. The only nestings allowed: a document's reader lock, then a field of `Estado`;
+// `clave`, then `clave_en_llavero`; and `aperturas`, then `documentos_abiertos`. Nothing takes them in the
+// other order.
 //
 // Thread-safety: every function here may be called from any thread at once.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,9 @@ class DocumentoAbierto {
 // Unit id -> ord; when two units share an id the later one in the list wins.
 std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<tolm::format::Unit>& unidades);
 
+// What opening a library entry's document answers.
+using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, std::string>;
+
 // How many documents the cache keeps open.
 inline constexpr std::size_t kDocumentosAbiertosMax = 6;
 
@@ -73,6 +78,9 @@ struct Estado {
   Protegido<Biblioteca> biblioteca;
   // (entry id, document), most recently used last, at most kDocumentosAbiertosMax pairs.
   Protegido<std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>> documentos_abiertos;
+  // The documents being opened for the cache now (entry id -> the answer to come), so that each is opened
+  // once however many ask for it at the same time.
+  Protegido<std::map<std::string, std::shared_future<ResultadoApertura>, std::less<>>> aperturas;
   Protegido<std::optional<std::string>> clave;  // the user's Gemini key
   Protegido<bool> clave_en_llavero{false};      // the key in memory is also in the Secret Service
   Protegido<std::vector<std::string>> pendientes;  // launch paths waiting to be opened
@@ -86,7 +94,9 @@ struct Estado {
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
-// opened from its file and appended (the oldest dropped past six). Failures, as display texts:
+// opened from its file and appended (the oldest dropped past six). A document is opened once at a time:
+// callers that ask while it is being opened wait for that opening and get its answer (its failure too), and
+// the cache holds one pair per entry. Failures, as display texts:
 // "El documento ya no está en la biblioteca.", "No encuentro el fichero: {path}", or the format error's text.
 std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id);
 

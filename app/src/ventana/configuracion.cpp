@@ -1,8 +1,5 @@
 #include "ventana/configuracion.h"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "ventana/activos.h"
 
 namespace nerith::configuracion {
@@ -11,19 +8,6 @@ std::string direccion_pagina(bool pruebas) {
   std::string direccion(pagina_inicial);
   if (pruebas) direccion += "?pruebas";
   return direccion;
-}
-
-bool hay_nodo_render(const std::filesystem::path& carpeta) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator e(carpeta, error), fin; !error && e != fin; e.increment(error)) {
-    if (e->path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
-void elegir_composicion(const std::filesystem::path& carpeta_dri) {
-  if (std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE") || hay_nodo_render(carpeta_dri)) return;
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 std::string politica_seguridad() {

@@ -1,9 +1,11 @@
 #include "ia/busqueda.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "carpeta_prueba.h"
@@ -40,6 +43,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------------------------------------
 // Request defaults, language, cache key
+
+// The search threads follow the processors the caller may run on, not the machine's count.
+TEST(ProcesadoresDisponibles, FollowTheAffinityMask) {
+  std::size_t visto = 0;
+  bool puesto = false;
+  std::thread([&] {
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(std::max(0, sched_getcpu()), &uno);
+    puesto = sched_setaffinity(0, sizeof(uno), &uno) == 0;
+    visto = procesadores_disponibles();
+  }).join();
+  if (!puesto) GTEST_SKIP() << "cannot set the affinity";
+  EXPECT_EQ(visto, 1u);
+  cpu_set_t todos;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(todos), &todos), 0);
+  EXPECT_EQ(procesadores_disponibles(), static_cast<std::size_t>(CPU_COUNT(&todos)));
+}
 
 TEST(PeticionBusqueda, LimitDefaultsToThirty) {
   struct Caso {
@@ -591,21 +612,23 @@ TEST(BuscarConModeloLocal, TheDownloadedModelServesTheDocumentsSpace) {
   EXPECT_EQ(cache.begin()->second, q->vectores.front());
 }
 
+// Gemini's answer to `p`: every embedding the vector (1, 0, ..., 0).
+prueba::RespuestaPrueba vectores_unitarios(const prueba::PeticionRecibida& p) {
+  const auto cuerpo = fmt_::Json::parse(p.cuerpo);
+  fmt_::Json lista = fmt_::Json::array();
+  for (const auto& r : cuerpo["requests"]) {
+    std::vector<float> v(r["outputDimensionality"].get<std::size_t>(), 0.0F);
+    v[0] = 1.0F;
+    lista.push_back({{"values", v}});
+  }
+  return prueba::RespuestaPrueba::con_cuerpo(200, fmt_::Json{{"embeddings", lista}}.dump());
+}
+
 // Gemini through a loopback server that answers every embedding with the vector (1, 0, ..., 0).
 class BuscarConGemini : public Biblioteca_ {
  protected:
   BuscarConGemini()
-      : servidor([](const prueba::PeticionRecibida& p) {
-          const auto cuerpo = fmt_::Json::parse(p.cuerpo);
-          fmt_::Json lista = fmt_::Json::array();
-          for (const auto& r : cuerpo["requests"]) {
-            std::vector<float> v(r["outputDimensionality"].get<std::size_t>(), 0.0F);
-            v[0] = 1.0F;
-            lista.push_back({{"values", v}});
-          }
-          return prueba::RespuestaPrueba::con_cuerpo(200, fmt_::Json{{"embeddings", lista}}.dump());
-        }),
-        conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)} {
+      : servidor(vectores_unitarios), conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)} {
     estado.clave.poner("clave-de-prueba");
   }
 
@@ -684,6 +707,39 @@ TEST_F(BuscarConGemini, AnUnreachableServiceFallsBackAsIncompatible) {
   EXPECT_FALSE(r->aciertos.empty());
   EXPECT_TRUE(estado.cache_consultas.copia().empty());
   EXPECT_EQ(roto.peticiones().size(), 1u);
+}
+
+// A library search sends each query to Gemini once, however many documents share the space and however many
+// threads search them at once; a slow answer makes every document ask while the first request is out. A
+// failing service is asked once too, and every document falls back.
+TEST_F(BuscarConGemini, ALibrarySearchEmbedsEachQueryOnce) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char letra = 'a'; letra <= 'l'; ++letra) {
+    const fs::path ruta = anadir_gemini(letra, std::nullopt);
+    if (letra == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(letra));
+  }
+  struct Caso {
+    int estado_http;
+    std::string_view modo;
+  };
+  for (const Caso caso : {Caso{200, "semantica"}, Caso{503, "lexica"}}) {
+    SCOPED_TRACE(caso.estado_http);
+    prueba::ServidorPrueba lento([&](const prueba::PeticionRecibida& p) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return caso.estado_http == 200 ? vectores_unitarios(p) : prueba::RespuestaPrueba::con_cuerpo(503, "no");
+    });
+    estado.cache_consultas.con([](auto& cache) { cache.clear(); });
+    const auto r = buscar_en_documentos(estado, lista, peticion(consulta, "semantica"), 5,
+                                        {.base = lento.base(), .limite = std::chrono::seconds(10)});
+    ASSERT_EQ(r.size(), lista.size());
+    for (const auto& uno : r) {
+      ASSERT_TRUE(uno.has_value()) << uno.error();
+      EXPECT_EQ(uno->modo, caso.modo);
+    }
+    EXPECT_EQ(lento.peticiones().size(), 1u);
+  }
 }
 
 using BuscarEnDocumentos = Biblioteca_;

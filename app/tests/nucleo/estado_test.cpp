@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -200,6 +204,58 @@ TEST(CerrarDocumento, RemovesEveryPairOfTheId) {
   cerrar_documento(estado, id_de('a'));
   cerrar_documento(estado, id_de('x'));
   EXPECT_EQ(ids_abiertos(estado), std::vector{id_de('b')});
+}
+
+// Eight first requests at once for one document (a gzip file, slow to inflate) open it once: all get the
+// same document, and the cache holds one pair of it beside the documents it held before. A failing opening
+// is shared too: all waiters get its text.
+TEST(ObtenerDocumento, ConcurrentFirstRequestsOpenOnce) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  Entrada grande = entrada_generada(raiz.ruta(), 'g', 400);
+  {
+    const fs::path gz = raiz.ruta() / "g.tolm.gz";
+    ASSERT_EQ(std::system(("gzip -c '" + *grande.ruta + "' > '" + gz.string() + "'").c_str()), 0);
+    grande.ruta = gz.string();
+  }
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c = 'a'; c <= 'e'; ++c) b.entradas.push_back(entrada_generada(raiz.ruta(), c));
+    b.entradas.push_back(grande);
+    Entrada rota;
+    rota.id = id_de('r');
+    rota.ruta = (raiz.ruta() / "r.tolm").string();
+    b.entradas.push_back(rota);
+  });
+  std::ofstream(raiz.ruta() / "r.tolm") << "no es un documento";
+  for (char c = 'a'; c <= 'e'; ++c) ASSERT_TRUE(obtener_documento(estado, id_de(c)).has_value()) << c;
+
+  for (char letra : {'g', 'r'}) {
+    SCOPED_TRACE(letra);
+    constexpr int kHilos = 8;
+    std::vector<std::expected<std::shared_ptr<DocumentoAbierto>, std::string>> vistos(kHilos);
+    std::atomic<int> listos{0};
+    {
+      std::vector<std::jthread> hilos;
+      for (int i = 0; i < kHilos; ++i)
+        hilos.emplace_back([&, i] {
+          ++listos;
+          while (listos.load() < kHilos) std::this_thread::yield();
+          vistos[i] = obtener_documento(estado, id_de(letra));
+        });
+    }
+    for (const auto& visto : vistos) {
+      ASSERT_EQ(visto.has_value(), letra == 'g');
+      if (letra == 'g') {
+        EXPECT_EQ(visto->get(), vistos[0]->get());
+      } else {
+        EXPECT_EQ(visto.error(), vistos[0].error());
+      }
+    }
+  }
+  const auto ids = ids_abiertos(estado);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), id_de('g')), 1);
+  EXPECT_EQ(ids.size(), kDocumentosAbiertosMax);  // a..e stay: no copy of g pushed them out
 }
 
 TEST(IndexarPorId, TheLaterOfTwoEqualIdsWins) {

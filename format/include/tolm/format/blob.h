@@ -8,6 +8,7 @@
 // `sha256` cell that is a number or a blob, fail the read with `Sqlite`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,33 @@ Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key
 // The blob a reference names, or nothing: a text that does not begin with exactly "blob:" gives nothing
 // without querying; otherwise `read_blob` of the rest ("blob:" alone looks up the empty key).
 Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text);
+
+// The bytes `first` to `last` of a blob, both included.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
+// Which bytes of a blob of `total` bytes to read: a range, or none for all of them. Called at most once per
+// read, while the reader is held, so it must be quick.
+using ChooseRange = std::function<std::optional<ByteRange>(std::uint64_t total)>;
+
+// Part of one stored blob as `read_blob_range` read it.
+struct BlobRange {
+  std::string mime{};       // the stored MIME text, empty when NULL
+  std::uint64_t total = 0;  // the blob's whole size in bytes
+  std::string data{};       // the chosen bytes (all of them when `choose` chose none)
+};
+
+// The bytes `choose` picks of the blob of `key` (a "blob:" prefix is dropped once, as by `read_blob`), with
+// its MIME type and size: nothing when the file has no blob of that key, or when the chosen range does not
+// lie within the blob (`first` > `last`, or `last` >= `total`). In generation 5, and in any file whose blobs
+// table has a row number, only the chosen bytes are read from the file, and the statement that finds the
+// blob is prepared once per Reader; any other file (or a cell that is not a blob) is read whole by
+// `read_blob` and then cut, with the same answer. Fails as `read_blob` (a `mime` cell that is a number or a
+// blob: `Sqlite`), and with `TooLarge` for a blob larger than the Reader's length limit.
+Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::string_view key,
+                                                 const ChooseRange& choose);
 
 // Every blob's stored facts by ascending key, without reading blob content in generation 5 (the stored
 // `sha256` is returned unchecked). Generation 4 stores no digest: each blob is read back and hashed.

@@ -4,15 +4,19 @@
 //
 // Every search returns owned `SearchHit`s (search.h) whose anchor URIs carry `search_document_id`. A failure
 // ends a search: nothing partial is returned. SQLite failures are `Sqlite`; reader failures pass unchanged.
+// `search_fragments` is the one place fragment hits are built: the lexical, vector (of fragments) and hybrid
+// searches below give its hits without the fragments and ords.
 //
 // Thread-safety: as the `Reader` (one thread at a time). The Reader's vector cache has its own lock, held
 // only to look up and insert, never while the file is read or vectors are scored.
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tolm/format/error.h"
@@ -106,5 +110,48 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
 Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string_view query_text,
                                                std::span<const float> query_vector, std::string_view space_id,
                                                std::uint64_t limit);
+
+// ---------------------------------------------------------------------------------------------------------
+// Fragment search with the fragments read
+
+// Which ranking `search_fragments` uses.
+enum class FragmentRanking : std::uint8_t {
+  Lexical,  // `lexical_rows`
+  Vector,   // `vector_scores` of fragments in `space_id`
+  Hybrid,   // `hybrid_entries`
+};
+
+// Unit id -> ord, as a caller that has read the units holds it.
+using UnitOrds = std::unordered_map<std::string, std::int64_t>;
+
+// What to search and how the hits are told.
+struct FragmentSearch {
+  FragmentRanking ranking = FragmentRanking::Lexical;
+  std::string_view query_text{};          // lexical and hybrid
+  std::string_view space_id{};            // vector and hybrid
+  std::span<const float> query_vector{};  // vector and hybrid
+  std::uint64_t limit = 0;
+  std::string_view document{};  // the document part of the hits' anchor URIs (`search_document_id`, say)
+  // The ords of the hits' units: none read when `with_unit_ords` is false; else taken from `unit_ords` when
+  // the caller holds them, or read from the file for the hits' units alone (every unit of a generation-4
+  // file, which numbers its units by their order among all, or when there are very many).
+  bool with_unit_ords = false;
+  const UnitOrds* unit_ords = nullptr;
+};
+
+// One fragment hit with the fragment it names.
+struct FragmentHit {
+  SearchHit hit;                         // as `fragment_hit` builds it
+  Fragment fragment;                     // the fragment as read (its `n`, text, context, anchors)
+  std::optional<std::int64_t> unit_ord;  // the ord of its unit (the later unit of a shared id); none when
+                                         // no unit has that id or ords were not asked for
+};
+
+// The fragments the ranking gives, best first, at most `limit`, each read once after the ranking is done:
+// lexical and hybrid entries all at once by `n`, vector ones by id one by one. A ranked entry whose fragment
+// cannot be read back gives no hit. Scores and kinds: lexical ["lexical"] with the row's score, vector
+// ["vector"] with its score, hybrid the fused score and `fused_kinds`. Fails as the ranking, the fragment
+// readers and the unit read; nothing partial is returned.
+Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search);
 
 }  // namespace tolm::format

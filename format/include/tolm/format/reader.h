@@ -126,6 +126,9 @@ class Reader {
 // `open_connection`.
 Result<Reader> open_path(const std::filesystem::path& path);
 
+// The same with `limits` (a library search opens each file with no budget for keeping vectors, say).
+Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& limits);
+
 // Opens a document held in memory (copied): `connect_bytes` with the limits' length limit and inflation cap,
 // then `open_connection` without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
 Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits);

@@ -1,0 +1,119 @@
+// Peak memory of concurrent first requests for one document: eight threads asking the cache of open
+// documents at once for a gzip document it does not hold yet (as eight image requests of a page do), against
+// one thread asking once. Each runs in a process of its own, whose peak resident size the parent reads from
+// wait4. The goal: eight requests at most 1.2 times one (the document is inflated and read once, and the
+// later askers wait for it). The document is generated into a temporary folder, removed at the end.
+//
+//   bench_abrir_concurrente   prints both peaks and their ratio; exits 1 when the goal is missed
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "nucleo/estado.h"
+#include "tolm/docgen/docgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kId = "00000000000000000000000000000000000000000000000000000000000000aa";
+
+[[noreturn]] void fallar(const std::string& que) {
+  std::fprintf(stderr, "bench_abrir_concurrente: %s\n", que.c_str());
+  std::exit(2);
+}
+
+// The child: `hilos` threads ask for the document at once.
+int pedir(int hilos, const fs::path& carpeta, const fs::path& ruta) {
+  nerith::Estado estado(carpeta);
+  estado.biblioteca.con([&](nerith::Biblioteca& b) {
+    b.raiz = carpeta;
+    nerith::Entrada e;
+    e.id = std::string(kId);
+    e.ruta = ruta.string();
+    b.entradas.push_back(std::move(e));
+  });
+  std::atomic<int> listos{0};
+  std::atomic<int> fallos{0};
+  {
+    std::vector<std::jthread> todos;
+    for (int i = 0; i < hilos; ++i) {
+      todos.emplace_back([&] {
+        ++listos;
+        while (listos.load() < hilos) std::this_thread::yield();
+        if (!nerith::obtener_documento(estado, kId)) ++fallos;
+      });
+    }
+  }
+  return fallos.load() == 0 ? 0 : 1;
+}
+
+// Peak resident kilobytes of this program run as a child asking with `hilos` threads.
+long pico_kb(int hilos, const fs::path& carpeta, const fs::path& ruta) {
+  const std::string yo = fs::read_symlink("/proc/self/exe").string();
+  const std::string n = std::to_string(hilos);
+  std::vector<std::string> args = {yo, "--pedir", n, carpeta.string(), ruta.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t hijo = 0;
+  if (posix_spawn(&hijo, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
+  int estado = 0;
+  rusage uso{};
+  if (wait4(hijo, &estado, 0, &uso) != hijo || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+    fallar("a child failed to open the document");
+  }
+  return uso.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--pedir") return pedir(std::atoi(argv[2]), argv[3], argv[4]);
+
+  const fs::path carpeta = fs::temp_directory_path() / ("nerith-bench-abrir-" + std::to_string(::getpid()));
+  fs::create_directories(carpeta);
+  const fs::path plano = carpeta / "plano.tolm";
+  const fs::path ruta = carpeta / "documento.tolm.gz";
+  tolm::docgen::Options opciones;
+  opciones.units = 1500;
+  opciones.fragments_per_unit = 6;
+  opciones.dims = 64;
+  if (auto escrito = tolm::docgen::write_document(opciones, plano); !escrito) fallar(escrito.error().message());
+  {
+    std::ifstream entrada(plano, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    gzFile salida = gzopen(ruta.c_str(), "wb6");
+    if (salida == nullptr || gzwrite(salida, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()) ||
+        gzclose(salida) != Z_OK) {
+      fallar("cannot write the gzip document");
+    }
+  }
+  const auto inflado = fs::file_size(plano);
+  fs::remove(plano);
+
+  const long uno = pico_kb(1, carpeta, ruta);
+  const long ocho = pico_kb(8, carpeta, ruta);
+  const double razon = static_cast<double>(ocho) / static_cast<double>(uno);
+  std::printf("document: %.1f MB gzip, %.1f MB inflated\n", static_cast<double>(fs::file_size(ruta)) / 1e6,
+              static_cast<double>(inflado) / 1e6);
+  std::printf("peak RSS, 1 first request:   %8.1f MB\n", static_cast<double>(uno) / 1024.0);
+  std::printf("peak RSS, 8 first requests:  %8.1f MB\n", static_cast<double>(ocho) / 1024.0);
+  std::printf("ratio: %.2fx (goal: at most 1.2x)\n", razon);
+  std::error_code error;
+  fs::remove_all(carpeta, error);
+  return razon <= 1.2 ? 0 : 1;
+}
