@@ -253,14 +253,15 @@
     await hasta('el diálogo cerrado', () => !uno('dialog[open]'));
   }
 
-  // The export menu's rows on a narrow window: icon and text side by side, like the other rows.
-  async function menuEstrecho() {
-    paso = 'menú estrecho';
+  // The export menu's rows: on a wide window without the four rows for narrow ones; on a narrow window
+  // with them, icon and text side by side like the other rows.
+  async function menu(estrecho) {
+    paso = estrecho ? 'menú estrecho' : 'menú ancho';
     pulsarDeVerdad(boton('Exportar'));
     await hasta('el menú', () => uno('.menu-flotante'));
-    const filas = todos('.menu-flotante > button');
+    const filas = todos('.menu-flotante > button').filter((b) => getComputedStyle(b).display !== 'none');
     const moviles = filas.filter((b) => b.classList.contains('solo-movil'));
-    comprobar(moviles.length === 4, `${moviles.length} filas de móvil`);
+    comprobar(moviles.length === (estrecho ? 4 : 0), `${moviles.length} filas de móvil a la vista`);
     for (const b of filas) {
       const icono = b.querySelector('svg').getBoundingClientRect();
       const caja = b.getBoundingClientRect();
@@ -333,6 +334,7 @@
     await intentar(pasarPaginas);
     await intentar(() => abrirAciertos(ids));
     await intentar(() => dialogoCitar(innerWidth));
+    await intentar(() => menu(false));
     const consultaBiblioteca = await intentar(buscarBiblioteca);
 
     paso = 'ventana estrecha';
@@ -340,7 +342,7 @@
     await hasta('la ventana de 800 px', () => innerWidth <= 800);
     await leer(3);
     await intentar(() => dialogoCitar(innerWidth));
-    await intentar(menuEstrecho);
+    await intentar(() => menu(true));
     decir({ estado: fallos.length ? 1 : 0, paso: 'hecho', fallos, consultaBiblioteca });
   }
 
