@@ -37,11 +37,12 @@ inline constexpr std::string_view esquema_documentos = "tolm";
 inline constexpr std::string_view mundo_puente = "nerith";
 inline constexpr std::string_view manejador_puente = "nerith";
 
-// The shell's own commands that the page may call: the open and save dialogs and event listening. Every
-// other "plugin:" command (the message, ask and confirm dialogs among them) is refused; the application's
-// commands are always allowed.
-inline constexpr std::array<std::string_view, 4> comandos_shell_permitidos = {
-    "plugin:dialog|open", "plugin:dialog|save", "plugin:event|listen", "plugin:event|unlisten"};
+// The shell's own commands that the page may call: the open and save dialogs, the desktop clipboard and
+// event listening. Every other "plugin:" command (the message, ask and confirm dialogs among them) is
+// refused; the application's commands are always allowed.
+inline constexpr std::array<std::string_view, 5> comandos_shell_permitidos = {
+    "plugin:dialog|open", "plugin:dialog|save", "plugin:clipboard|write", "plugin:event|listen",
+    "plugin:event|unlisten"};
 
 // Whether `carpeta` (the kernel's DRM device folder, "/dev/dri") holds a GPU render node ("renderD…").
 bool hay_nodo_render(const std::filesystem::path& carpeta);

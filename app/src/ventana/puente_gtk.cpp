@@ -13,6 +13,7 @@
 #include "ventana/configuracion.h"
 #include "ventana/dialogos.h"
 #include "ventana/guiones_puente.h"
+#include "ventana/portapapeles.h"
 #include "ventana/puente.h"
 
 namespace nerith {
@@ -115,6 +116,47 @@ void mostrar_dialogo(GtkWindow* padre, const Argumentos& a, bool guardar, Contes
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
 }
 
+// The clipboard's answer to another program asking for one of the targets offered: the text (as UTF-8 also
+// under the bare "text/plain", which readers take as UTF-8) or the HTML form.
+void dar_portapapeles(GtkClipboard*, GtkSelectionData* seleccion, guint, gpointer p) {
+  const auto* c = static_cast<const ContenidoPortapapeles*>(p);
+  char* nombre = gdk_atom_name(gtk_selection_data_get_target(seleccion));
+  const std::string destino = nombre ? nombre : "";
+  g_free(nombre);
+  const std::string* bytes = destino == "text/html" && c->html ? &*c->html : destino == "text/plain" ? &c->texto : nullptr;
+  if (bytes) {
+    gtk_selection_data_set(seleccion, gtk_selection_data_get_target(seleccion), 8,
+                           reinterpret_cast<const guchar*>(bytes->data()), static_cast<gint>(bytes->size()));
+  } else {
+    gtk_selection_data_set_text(seleccion, c->texto.c_str(), static_cast<gint>(c->texto.size()));
+  }
+}
+
+// Puts the call's text (and HTML form) on the desktop clipboard, owned by `widget`, until another copy.
+void escribir_portapapeles(GtkWidget* widget, const Argumentos& a, Contestador c) {
+  auto contenido = leer_contenido_portapapeles(a);
+  if (!contenido) return c.rechazar(std::move(contenido.error()));
+  GtkTargetList* lista = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(lista, 0);
+  if (contenido->html) gtk_target_list_add(lista, gdk_atom_intern_static_string("text/html"), 0, 0);
+  gint cuantos = 0;
+  GtkTargetEntry* destinos = gtk_target_table_new_from_list(lista, &cuantos);
+  auto* datos = new ContenidoPortapapeles(std::move(*contenido));
+  GtkClipboard* portapapeles = gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD);
+  // On success the clipboard owns `datos` and releases it when another copy replaces this one.
+  const bool puesto = gtk_clipboard_set_with_data(
+      portapapeles, destinos, static_cast<guint>(cuantos), dar_portapapeles,
+      [](GtkClipboard*, gpointer p) { delete static_cast<ContenidoPortapapeles*>(p); }, datos);
+  gtk_target_table_free(destinos, cuantos);
+  gtk_target_list_unref(lista);
+  if (!puesto) {
+    delete datos;
+    return c.rechazar("No se pudo escribir en el portapapeles.");
+  }
+  gtk_clipboard_set_can_store(portapapeles, nullptr, 0);  // kept by a clipboard manager after the program ends
+  c.resolver(nullptr);
+}
+
 }  // namespace
 
 // Main-thread side of the bridge for one web view: the reply slots, delivery to the page, the dialogs.
@@ -131,6 +173,9 @@ class PuenteVentana final : public Buzon::Salida {
     });
     puente_.registrar_shell("plugin:dialog|save", [this](const Argumentos& a, Contestador c) {
       mostrar_dialogo(ventana_, a, true, std::move(c));
+    });
+    puente_.registrar_shell("plugin:clipboard|write", [this](const Argumentos& a, Contestador c) {
+      escribir_portapapeles(GTK_WIDGET(vista_), a, std::move(c));
     });
   }
 

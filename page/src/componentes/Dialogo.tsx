@@ -26,12 +26,16 @@ export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqu
   const alCerrarRef = useRef(alCerrar);
   alCerrarRef.current = alCerrar;
 
-  // The element follows `abierto` only when it changes.
+  // The element follows `abierto` only when it changes. Opening moves the focus to the dialog's first
+  // control, or to the content's field marked `data-autofoco` (the web view cannot focus a field of a
+  // dialog that is not yet open, so React's own `autoFocus` comes too early).
   useEffect(() => {
     const d = ref.current;
     if (!d) return;
-    if (abierto && !d.open) d.showModal();
-    else if (!abierto && d.open) d.close();
+    if (abierto && !d.open) {
+      d.showModal();
+      d.querySelector<HTMLElement>('[data-autofoco]')?.focus();
+    } else if (!abierto && d.open) d.close();
   }, [abierto]);
 
   useEffect(() => {

@@ -1,4 +1,7 @@
-// Copying to the clipboard, with the document's copy command as the fallback.
+// Copying to the clipboard: through the program when the page runs in it (a write that keeps working after
+// the command that made the text has answered), else the web view's clipboard, with the document's copy
+// command as the last resort.
+import { portapapelesDelPrograma } from '../core/puente';
 
 function copiarConOrden(texto: string): boolean {
   const area = document.createElement('textarea');
@@ -18,6 +21,7 @@ function copiarConOrden(texto: string): boolean {
 
 /** Copies `texto` (with its HTML form when given and the web view takes clipboard items); true when copied. */
 export async function copiarAlPortapapeles(texto: string, html?: string): Promise<boolean> {
+  if (await portapapelesDelPrograma(texto, html)) return true;
   try {
     if (html !== undefined && typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
       await navigator.clipboard.write([

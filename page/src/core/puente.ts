@@ -1,4 +1,5 @@
-// The shell's script interface, `window.__nerith`, as the page sees it. Only the core adapter uses it.
+// The shell's script interface, `window.__nerith`, as the page sees it. Only the core adapter uses it, and
+// the clipboard function, which writes through the program.
 
 export interface CanalPuente {
   readonly id: number;
@@ -29,4 +30,19 @@ export function puente(): Puente {
   const p = window.__nerith;
   if (!p) throw new Error('el puente con el programa no existe');
   return p;
+}
+
+/**
+ * Puts `texto` (and its HTML form) on the desktop clipboard through the program, which needs no gesture of
+ * the user's; false outside the program or when the program could not.
+ */
+export async function portapapelesDelPrograma(texto: string, html?: string): Promise<boolean> {
+  const p = window.__nerith;
+  if (!p) return false;
+  try {
+    await p.invocar('plugin:clipboard|write', html === undefined ? { text: texto } : { text: texto, html });
+    return true;
+  } catch {
+    return false;
+  }
 }

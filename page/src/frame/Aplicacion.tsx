@@ -12,7 +12,7 @@ import { useTextos } from './ProveedorTextos';
 import { useSoltar } from './soltar';
 
 type ModuloGuion = {
-  ejecutarGuion: (nucleo: Nucleo, pasos: PasoGuion[], apuntar: Nucleo['apuntar']) => Promise<void>;
+  ejecutarGuion: (nucleo: Nucleo, pasos: PasoGuion[], apuntar: Nucleo['apuntar'], refrescar: () => Promise<unknown>) => Promise<void>;
 };
 
 // The screens and the script driver live in chunks of their own, loaded on first use. They are found by
@@ -78,8 +78,23 @@ function Avisos() {
   );
 }
 
+/**
+ * The skip link: the focus moves to the screen's main content (id "contenido"), which is brought into view.
+ * The address stays as it is: "#contenido" is not a route.
+ */
+export function saltarAlContenido(e: { preventDefault(): void }) {
+  e.preventDefault();
+  const destino = document.getElementById('contenido');
+  if (!destino) return;
+  if (!destino.hasAttribute('tabindex')) destino.setAttribute('tabindex', '-1');
+  destino.focus();
+  destino.scrollIntoView?.({ block: 'start' });
+}
+
 export function Aplicacion() {
-  const { nucleo, ruta, avisar } = useApp();
+  const { nucleo, ruta, avisar, refrescar } = useApp();
+  const refrescarRef = useRef(refrescar);
+  refrescarRef.current = refrescar;
   const { t } = useTextos();
   const importar = useImportar();
   const importarRef = useRef(importar);
@@ -133,7 +148,7 @@ export function Aplicacion() {
     const reloj = setTimeout(() => {
       tomado.empezado = true;
       cargarGuion()
-        .then((m) => m.ejecutarGuion(nucleo, tomado.pasos, nucleo.apuntar.bind(nucleo)))
+        .then((m) => m.ejecutarGuion(nucleo, tomado.pasos, nucleo.apuntar.bind(nucleo), () => refrescarRef.current()))
         .catch((e: unknown) => console.error(e));
     }, ESPERA_GUION);
     return () => clearTimeout(reloj);
@@ -141,7 +156,7 @@ export function Aplicacion() {
 
   return (
     <div className="app">
-      <a className="saltar" href="#contenido">
+      <a className="saltar" href="#contenido" onClick={saltarAlContenido}>
         {t('saltar')}
       </a>
       <Suspense fallback={<Cargando />}>

@@ -1,4 +1,5 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
+import { textoDeError, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
   texto: string;
@@ -23,3 +24,15 @@ export const agregarAviso = (lista: readonly AvisoApp[], nuevo: AvisoApp): Aviso
 
 /** How long a notice stays, in milliseconds: errors 8 s, notices with a button 6 s, others 3.2 s. */
 export const duracionAviso = (o: OpcionesAviso): number => (o.tipo === 'error' ? 8000 : o.accion ? 6000 : 3200);
+
+/** The text of a failure: an error's message, else the value as text. */
+export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+/**
+ * What a failed action of the user's posts: an error notice with the core's message, a validation code in it
+ * worded from the text table. Quiet paths (work nobody asked for, such as prefetching) do not use it.
+ */
+export const avisarFallo =
+  (avisar: Avisar, t: FuncionTexto) =>
+  (e: unknown): void =>
+    avisar(textoDeError(textoFallo(e), t), { tipo: 'error' });

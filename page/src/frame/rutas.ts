@@ -58,12 +58,18 @@ export function escribirRuta(ruta: Ruta): string {
   }
 }
 
+/** Whether an address fragment names a place in the page rather than a route: not empty, not "#/…". */
+export const esAnclaDePagina = (fragmento: string): boolean => fragmento !== '' && fragmento !== '#' && !fragmento.startsWith('#/');
+
 /** The current route, following the window's hashchange events, and the navigation function. */
 export function useRuta(): { ruta: Ruta; ir: Ir } {
   const [ruta, setRuta] = useState<Ruta>(() => leerRuta());
 
   useEffect(() => {
-    const cambio = () => setRuta(leerRuta());
+    // An anchor within the page ("#contenido", of the skip link) is not an address: the screen stays.
+    const cambio = () => {
+      if (!esAnclaDePagina(location.hash)) setRuta(leerRuta());
+    };
     addEventListener('hashchange', cambio);
     return () => removeEventListener('hashchange', cambio);
   }, []);

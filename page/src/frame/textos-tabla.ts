@@ -1,5 +1,6 @@
 // The text table: one row per key, [key, Spanish, English], in table order. Spanish quotes names between
-// « and », English between “ and ”; a percentage is written "{p} %" in both.
+// « and », English between “ and ”; a percentage is written "{p} %" in both. A text with a count has its
+// singular beside it under the key followed by ".one" (the plural category of one in both languages).
 
 type Fila = readonly [clave: string, es: string, en: string];
 
@@ -34,6 +35,7 @@ export const FILAS: readonly Fila[] = [
   ['importar', 'Importar TOLM', 'Import TOLM'],
   ['importando', 'Importando {n} de {total}…', 'Importing {n} of {total}…'],
   ['importados', '{n} importados', '{n} imported'],
+  ['importados.one', '{n} importado', '{n} imported'],
   ['repetido', '«{nombre}» ya estaba en la biblioteca', '“{nombre}” was already in the library'],
   ['noImportado', 'No se pudo abrir «{nombre}»: {error}', 'Could not open “{nombre}”: {error}'],
   ['soltarAqui', 'Suelta aquí tus ficheros .tolm', 'Drop your .tolm files here'],
@@ -75,7 +77,9 @@ export const FILAS: readonly Fila[] = [
     'Remove “{titulo}” from the library? The original file is not deleted.',
   ],
   ['paginas', '{n} pp.', '{n} pp.'],
+  ['paginas.one', '{n} p.', '{n} p.'],
   ['unidades', '{n} unidades', '{n} units'],
+  ['unidades.one', '{n} unidad', '{n} unit'],
   ['legado', 'legado {v}', 'legacy {v}'],
   ['sinVectores', 'sin vectores', 'no vectors'],
   ['ordenar', 'Ordenar', 'Sort'],
@@ -170,6 +174,7 @@ export const FILAS: readonly Fila[] = [
   ['bibtex', 'BibTeX', 'BibTeX'],
   ['uriAncla', 'URI del ancla', 'Anchor URI'],
   ['citaCopiada', 'Cita copiada: {cita}', 'Citation copied: {cita}'],
+  ['copiaFallida', 'No se pudo copiar al portapapeles.', 'Could not copy to the clipboard.'],
   ['citarPasaje', 'Citar este pasaje', 'Cite this passage'],
   ['citarSeleccion', 'Citar la selección', 'Cite the selection'],
   ['conCita', 'con cita', 'with citation'],
@@ -185,6 +190,7 @@ export const FILAS: readonly Fila[] = [
   ['esteDocumento', 'Este documento', 'This document'],
   ['sinResultados', 'Nada coincide con «{q}».', 'Nothing matches “{q}”.'],
   ['resultados', '{n} resultados en {ms} ms', '{n} results in {ms} ms'],
+  ['resultados.one', '{n} resultado en {ms} ms', '{n} result in {ms} ms'],
   ['resultado', 'Resultado {i} de {n}', 'Result {i} of {n}'],
   ['anterior', 'Anterior', 'Previous'],
   ['siguiente', 'Siguiente', 'Next'],
@@ -310,6 +316,7 @@ export const FILAS: readonly Fila[] = [
   ],
   ['empezar', 'Empezar', 'Start'],
   ['progresoVectores', 'Vectorizando {hecho} de {total} fragmentos…', 'Vectorizing {hecho} of {total} fragments…'],
+  ['progresoVectores.one', 'Vectorizando {hecho} de {total} fragmento…', 'Vectorizing {hecho} of {total} fragment…'],
   ['progresoEscribir', 'Escribiendo y validando…', 'Writing and validating…'],
   ['revectorizado', 'Listo: {espacio}', 'Done: {espacio}'],
   ['faltaModelo', 'Primero descarga el modelo de vectores ({tam}).', 'First download the embedding model ({tam}).'],
@@ -329,6 +336,7 @@ export const FILAS: readonly Fila[] = [
   ['verificando', 'Comprobando cada afirmación…', 'Checking every claim…'],
   ['respaldo', 'respaldo {p} %', '{p} % support'],
   ['descartadas', '{n} afirmaciones descartadas por falta de respaldo', '{n} claims dropped for lack of support'],
+  ['descartadas.one', '{n} afirmación descartada por falta de respaldo', '{n} claim dropped for lack of support'],
   [
     'sinRespuesta',
     'El documento no contiene nada que responda a eso con respaldo suficiente.',

@@ -16,10 +16,31 @@ export function rellenar(texto: string, valores?: Valores): string {
   return salida;
 }
 
-/** The text function of a language: its table, then the Spanish one, then the key itself. */
+/** The count a text agrees with: its {n}, else its {total}; none when neither is a number. */
+const cuentaDe = (valores?: Valores): number | null => {
+  const n = valores?.n ?? valores?.total;
+  return typeof n === 'number' && Number.isFinite(n) ? n : null;
+};
+
+/**
+ * The text function of a language: its table, then the Spanish one, then the key itself. A text with a
+ * count takes the form of the language's plural category for it where the table has one: the key followed
+ * by "." and the category ("resultados.one" for one result), else the key's own form.
+ */
 export function textosDe(lengua: string): FuncionTexto {
-  const tabla = TABLAS[lengua] ?? TABLA_ES;
-  return (clave, valores) => rellenar(tabla[clave] ?? TABLA_ES[clave] ?? clave, valores);
+  const codigo = TABLAS[lengua] ? lengua : 'es';
+  const tabla = TABLAS[codigo]!;
+  const plurales = new Intl.PluralRules(codigo);
+  const forma = (clave: string, valores?: Valores): string => {
+    const n = cuentaDe(valores);
+    if (n === null) return clave;
+    const propia = `${clave}.${plurales.select(n)}`;
+    return propia in tabla ? propia : clave;
+  };
+  return (clave, valores) => {
+    const k = forma(clave, valores);
+    return rellenar(tabla[k] ?? TABLA_ES[k] ?? tabla[clave] ?? TABLA_ES[clave] ?? clave, valores);
+  };
 }
 
 /** "es" or "en" from the browser's preferred languages; English when none decides. */

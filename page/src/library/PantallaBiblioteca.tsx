@@ -19,6 +19,7 @@ import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, I
 import type { Coleccion, Entrada } from '../core/tipos';
 import { Cargando } from '../frame/Aplicacion';
 import { useImportar } from '../frame/importar';
+import { useAvisarFallo } from '../frame/fallos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { BotonFichero } from './BotonFichero';
@@ -53,14 +54,13 @@ const POR_CUADRO = 6;
 
 const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-// Failures of the collection and removal commands are not the screen's to show: the lists stay as they
-// were. They still must not go unhandled.
-const sinAviso = (e: unknown) => console.error(e);
 
 export function PantallaBiblioteca() {
   const { nucleo, entradas, colecciones, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
+  // A failed import, collection or removal says so; the lists stay as they were.
+  const sinAviso = useAvisarFallo();
 
   const [filtro, setFiltro] = useState('');
   const [orden, setOrden] = useState<Orden>('reciente');

@@ -5,7 +5,10 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } fro
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { IconoBuscar } from '../componentes/iconos';
+import { direccionDeAcierto } from '../core/posiciones';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
+import { textoFallo } from '../frame/avisos';
+import { useAvisarFallo } from '../frame/fallos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { patronConsulta } from '../reader/texto';
@@ -13,10 +16,11 @@ import { MarcoPanel } from './MarcoPanel';
 import {
   ambitoEfectivo,
   avisoDeBusqueda,
+  hayResultadoBiblioteca,
+  respondeA,
   ESPERA_TECLEO,
   limpiarTexto,
   LIMITE_PANEL,
-  rutaDeAcierto,
   trozosMarcados,
 } from './buscar';
 
@@ -31,15 +35,13 @@ export interface PropsPanelBuscar {
 
 const MODOS: readonly ModoBusqueda[] = ['lexica', 'semantica', 'hibrida'];
 const cargarLupa = () => import('../drawings/lupa').then((m) => m.lupa);
-const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerrar }: PropsPanelBuscar) {
   const { nucleo, busqueda, setBusqueda, ir, entradas, lengua } = useApp();
   const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const [ocupado, setOcupado] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // The query last searched: a held result of the same query is not searched again.
-  const ultimaBuscada = useRef(busqueda.resultado ? busqueda.consulta : '');
   const scrollVivo = useRef(busqueda.scroll);
   // Each search takes the next number; an answer whose number is no longer the last is dropped, so a slow
   // answer never replaces a newer one. The last one is still held when it comes after the panel closed.
@@ -49,14 +51,19 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
 
   const alcance = ambitoEfectivo(ambitoFijo, documento, busqueda);
   const enBiblioteca = alcance === 'biblioteca';
-  const { consulta, modo, resultado, actual } = busqueda;
+  const { consulta, modo, resultado: guardado, actual } = busqueda;
+  // The held result shown: one that answered another question when the panel opened stays hidden until a
+  // search answers (its query runs); after that, one of the same mode and scope stays while a query is typed.
+  const obsoletoAlAbrir = useRef(guardado !== null && !respondeA(busqueda, alcance));
+  const { respondida } = busqueda;
+  const resultado = guardado && !obsoletoAlAbrir.current && respondida?.modo === modo && respondida.ambito === alcance ? guardado : null;
 
   const buscar = useCallback(
     (q: string, m: ModoBusqueda, ambito: string) => {
       const n = ++ultimaPeticion.current;
       if (!q.trim()) {
         setOcupado(false);
-        setBusqueda({ resultado: null, actual: -1 });
+        setBusqueda({ resultado: null, respondida: null, actual: -1 });
         return;
       }
       setOcupado(true);
@@ -66,7 +73,8 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
         .then(
           (r) => {
             if (n !== ultimaPeticion.current) return;
-            setBusqueda({ resultado: r, actual: -1, scroll: 0, consulta: q, modo: m, ambito });
+            obsoletoAlAbrir.current = false;
+            setBusqueda({ resultado: r, respondida: { consulta: q, modo: m, ambito }, actual: -1, scroll: 0, consulta: q, modo: m, ambito });
             if (cuerpo.current) cuerpo.current.scrollTop = 0;
             scrollVivo.current = 0;
           },
@@ -84,27 +92,32 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   // The scope on opening: a result of another document is dropped, a library result stays.
   useEffect(() => {
     if (ambitoFijo || !documento) return;
-    if (busqueda.ambito === 'biblioteca' && busqueda.resultado) return;
-    if (busqueda.ambito !== documento) setBusqueda({ ambito: documento, resultado: null, actual: -1 });
+    if (hayResultadoBiblioteca(busqueda)) return;
+    if (busqueda.ambito !== documento || (busqueda.resultado && busqueda.respondida?.ambito !== documento)) {
+      setBusqueda({ ambito: documento, resultado: null, respondida: null, actual: -1 });
+    }
     // Only a new document decides; the held state is read as it stands then.
   }, [documento]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The lexical mode searches 280 ms after the last change of the query, the mode or the scope (and when a
-  // held result was dropped, as the scope on opening does).
-  const hayResultado = resultado !== null;
+  // held result was dropped, as the scope on opening does), unless the held result answers just that.
+  const hayResultado = guardado !== null;
   useEffect(() => {
     if (modo !== 'lexica') return;
-    if (resultado && consulta === ultimaBuscada.current) return;
-    const reloj = setTimeout(() => {
-      ultimaBuscada.current = consulta;
-      buscar(consulta, modo, alcance);
-    }, ESPERA_TECLEO);
+    if (respondeA(busqueda, alcance)) return;
+    const reloj = setTimeout(() => buscar(consulta, modo, alcance), ESPERA_TECLEO);
     return () => clearTimeout(reloj);
   }, [consulta, modo, alcance, hayResultado]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Opening: the field takes the focus when nothing is held; the list comes back where it was left, with
   // the hit last opened in view; closing keeps the list's position.
   useEffect(() => {
+    // A held result that answers another query, mode or scope (the library screen's field typed into after a
+    // search of one document) is not shown: its query is searched instead, at once in every mode.
+    if (busqueda.resultado && !respondeA(busqueda, alcance)) {
+      setBusqueda({ resultado: null, respondida: null, actual: -1 });
+      if (modo !== 'lexica' && consulta.trim()) buscar(consulta, modo, alcance);
+    }
     if (!busqueda.resultado) campo.current?.focus();
     const c = cuerpo.current;
     if (c) {
@@ -121,27 +134,24 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
 
   const enviar = (e: FormEvent) => {
     e.preventDefault();
-    ultimaBuscada.current = consulta;
     buscar(consulta, modo, alcance);
   };
 
   const elegirModo = (m: ModoBusqueda) => {
     setBusqueda({ modo: m });
     if (consulta.trim()) {
-      ultimaBuscada.current = consulta;
       buscar(consulta, m, alcance);
     }
   };
 
   const elegirAmbito = (ambito: string) => {
     setBusqueda({ ambito });
-    ultimaBuscada.current = consulta;
     buscar(consulta, modo, ambito);
   };
 
   const abrirAcierto = (a: Acierto, i: number) => {
     setBusqueda({ actual: i, scroll: scrollVivo.current });
-    ir(rutaDeAcierto(a));
+    direccionDeAcierto(nucleo, a).then((r) => ir(r), avisarFallo);
   };
 
   const patron = useMemo(

@@ -8,6 +8,7 @@ import { Boceto } from '../componentes/Boceto';
 import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoBorrar, IconoCerrar, IconoExportar, IconoImportar, IconoVectores } from '../componentes/iconos';
 import type { Figure, InformeValidacion, Provenance, ResumenDocumento } from '../core/tipos';
+import { useAvisarFallo } from '../frame/fallos';
 import { useApp } from '../frame/ProveedorApp';
 import { BotonFichero } from '../library/BotonFichero';
 import { useTextos } from '../frame/ProveedorTextos';
@@ -362,6 +363,7 @@ function Bloque({ titulo, children }: { titulo: ReactNode; children: ReactNode }
 function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocumento) {
   const { nucleo, entradas } = useApp();
   const { t, lengua } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const [fases, setFases] = useState<Provenance[] | null>(null);
   const [informe, setInforme] = useState<InformeValidacion | null>(null);
   const [validando, setValidando] = useState(false);
@@ -373,7 +375,7 @@ function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocumento) {
     nucleo
       .validar(id)
       .then((r) => vivo.current && setInforme(r))
-      .catch(() => {})
+      .catch(avisarFallo)
       .finally(() => vivo.current && setValidando(false));
   };
 

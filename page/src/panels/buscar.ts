@@ -1,8 +1,8 @@
 // The search panel's rules without a DOM: the scope a search goes to, the wording of the fallback notice,
-// a hit's text cleaned of its markup and cut around the query's terms, and where a hit opens the reader.
-import type { Acierto, ResultadoBusqueda } from '../core/tipos';
+// a hit's text cleaned of its markup and cut around the query's terms (where a hit opens the reader is
+// `direccionDeAcierto` of the core's positions module).
+import type { ResultadoBusqueda } from '../core/tipos';
 import type { EstadoBusqueda } from '../frame/busqueda';
-import type { Ruta } from '../frame/rutas';
 import type { FuncionTexto } from '../frame/textos';
 
 /** How long the lexical mode waits after the last keystroke before it searches, in milliseconds. */
@@ -10,14 +10,23 @@ export const ESPERA_TECLEO = 280;
 /** The hits asked for by the panel (the core's own default is smaller). */
 export const LIMITE_PANEL = 60;
 
+/** Whether a result is held and answers the library. */
+export const hayResultadoBiblioteca = (b: EstadoBusqueda): boolean => b.resultado !== null && b.respondida?.ambito === 'biblioteca';
+
 /**
  * The scope a search goes to: the fixed one when given; the library while a library result is held;
  * else the open document; else the library.
  */
 export function ambitoEfectivo(ambitoFijo: string | null | undefined, documento: string | undefined, b: EstadoBusqueda): string {
   if (ambitoFijo) return ambitoFijo;
-  if (b.ambito === 'biblioteca' && b.resultado) return 'biblioteca';
+  if (hayResultadoBiblioteca(b)) return 'biblioteca';
   return documento || 'biblioteca';
+}
+
+/** Whether the held result answers the held query and mode in `ambito`: only then is it shown without a search. */
+export function respondeA(b: EstadoBusqueda, ambito: string): boolean {
+  const r = b.respondida;
+  return b.resultado !== null && r !== null && r.consulta === b.consulta && r.modo === b.modo && r.ambito === ambito;
 }
 
 const CLAVE_MOTIVO: Record<string, string> = {
@@ -80,11 +89,4 @@ export function trozosMarcados(texto: string, patron: RegExp | null): Trozo[] {
   }
   if (desde < texto.length || trozos.length === 0) trozos.push({ texto: texto.slice(desde), marca: false });
   return trozos;
-}
-
-/** Where a hit opens the reader: its document, unit and fragment, and its start for a time anchor. */
-export function rutaDeAcierto(a: Acierto): Ruta {
-  const ancla = a.anchor as { type?: unknown; t0?: unknown } | null;
-  const tiempo = ancla && ancla.type === 'time' && typeof ancla.t0 === 'number' ? { t: ancla.t0 } : {};
-  return { vista: 'leer', id: a.documento, u: a.unidad_ord, f: a.fragment_id, ...tiempo };
 }

@@ -2,6 +2,7 @@
 import { useState, type MouseEvent } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
 import { IconoCita } from '../componentes/iconos';
+import { useAvisarFallo } from '../frame/fallos';
 import { useTextos } from '../frame/ProveedorTextos';
 import type { Seleccion } from './seleccion';
 
@@ -52,6 +53,7 @@ export function DialogoNota({
   alGuardar: (nota: string | undefined) => Promise<unknown>;
 }) {
   const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const [texto, setTexto] = useState('');
   const [abiertaPara, setAbiertaPara] = useState<Seleccion | null>(null);
   // A new pending selection starts with an empty note.
@@ -62,7 +64,7 @@ export function DialogoNota({
   const guardar = () => {
     const nota = texto.trim();
     // Closed only once saved: a failed save keeps the dialog and its text.
-    alGuardar(nota || undefined).then(alCerrar, () => {});
+    alGuardar(nota || undefined).then(alCerrar, avisarFallo);
   };
   return (
     <Dialogo
@@ -86,7 +88,7 @@ export function DialogoNota({
       <label htmlFor="texto-nota" className="oculto-visual">
         {t('escribirNota')}
       </label>
-      <textarea id="texto-nota" className="campo" rows={4} autoFocus placeholder={t('escribirNota')} value={texto} onChange={(e) => setTexto(e.target.value)} />
+      <textarea id="texto-nota" className="campo" rows={4} data-autofoco placeholder={t('escribirNota')} value={texto} onChange={(e) => setTexto(e.target.value)} />
     </Dialogo>
   );
 }

@@ -6,6 +6,7 @@ import { Dialogo } from '../componentes/Dialogo';
 import { IconoCopiar, IconoHecho } from '../componentes/iconos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import { textoFallo } from '../frame/avisos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 
@@ -46,15 +47,17 @@ interface Salida {
   limpio?: string;
 }
 
-const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-
 function BotonCopiar({ clave, texto, html }: { clave: string; texto: string; html?: string }) {
   const { t } = useTextos();
+  const { avisar } = useApp();
   const [hecho, setHecho] = useState(false);
   const reloj = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(reloj.current), []);
   const copiar = async () => {
-    if (!(await copiarAlPortapapeles(texto, html))) return;
+    if (!(await copiarAlPortapapeles(texto, html))) {
+      avisar(t('copiaFallida'), { tipo: 'error' });
+      return;
+    }
     setHecho(true);
     clearTimeout(reloj.current);
     reloj.current = setTimeout(() => setHecho(false), 1600);

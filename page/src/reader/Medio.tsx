@@ -233,7 +233,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
     fetch(pedida)
       .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(String(r.status)))))
       .then((b) => setSustituta((s) => (s?.de === pedida ? s : { de: pedida, url: URL.createObjectURL(b) })))
-      .catch(() => {});
+      .catch(() => {}); // a second way of loading nobody asked for: the player stays as the refusal left it
   }, [direccion, remota, sustituta]);
   useEffect(() => {
     if (!sustituta) return;

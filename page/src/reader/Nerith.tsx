@@ -6,6 +6,7 @@ import {
   Suspense,
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -35,6 +36,9 @@ import {
   IconoVolver,
 } from '../componentes/iconos';
 import type { Acierto, Entrada, FormatoReferencia, Fragment, ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import { direccionDeAcierto, posicionEnDocumento } from '../core/posiciones';
+import { textoFallo } from '../frame/avisos';
+import { useAvisarFallo } from '../frame/fallos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { textoDeError } from '../frame/textos';
@@ -147,8 +151,6 @@ const Medio = parte<PropsMedio>(import.meta.glob<Record<string, unknown>>('./Med
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 
-/** The text of a failure: an error's message, else the value as text. */
-export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 /** The document's title: its metadata title, else its own, else the library entry's. */
 export function tituloDe(resumen: ResumenDocumento | null, entrada: Entrada | undefined): string {
@@ -162,6 +164,7 @@ const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, busqueda, setBusqueda, avisar, lengua, entradas, refrescar } = useApp();
   const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const id = ruta.vista === 'leer' ? ruta.id : '';
   const deRuta = ruta.vista === 'leer' ? ruta : null;
 
@@ -279,6 +282,12 @@ export function Nerith() {
     precargadas.current = siguientes;
   }, [nucleo, id, unidad, posicion, cache]);
 
+  // A new unit opens at its top; a passage named by the address is then brought into view by the text.
+  const unidadMostrada = unidad?.id;
+  useLayoutEffect(() => {
+    if (panelTexto.current) panelTexto.current.scrollTop = 0;
+  }, [unidadMostrada]);
+
   // 3 and 4. A unit shown: its fragments, the folio field, its position remembered after a while, and
   // the time from opening to the first text, measured once per opening.
   useEffect(() => {
@@ -291,7 +300,7 @@ export function Nerith() {
     );
     const lugar = cache.posicionDe(unidad) ?? ultima.current;
     const reloj = setTimeout(() => {
-      nucleo.recordarPosicion(id, lugar).catch(() => {});
+      nucleo.recordarPosicion(id, lugar).catch(() => {}); // nothing asked by the user: kept quiet
     }, ESPERA_RECORDAR);
     if (cuenta(MARCA_ABIERTO) < cuenta(MARCA_ABRIR)) {
       requestAnimationFrame(() => {
@@ -324,8 +333,13 @@ export function Nerith() {
     [ir, id, total],
   );
 
-  /** The position of a unit known by its ord (search hits, answers): exact when the unit is held. */
-  const irAOrden = useCallback((ord: number, f?: string) => irAUnidad(cache.posicionDeOrden(ord), f), [irAUnidad, cache]);
+  /** Going to a unit known by its ord (answers of the ask panel), and to its passage `f` when given. */
+  const irAOrden = useCallback(
+    (ord: number, f?: string) => {
+      posicionEnDocumento(nucleo, id, ord, f, resumen?.ids).then((p) => irAUnidad(p, f), avisarFallo);
+    },
+    [nucleo, id, resumen, irAUnidad, avisarFallo],
+  );
 
   // 6. The folio field.
   const irAFolio = useCallback(
@@ -349,9 +363,9 @@ export function Nerith() {
           if (posiciones.length > 1) avisar(t('folioVarias', { f, n: posiciones.length }));
           irAUnidad(posiciones[0]!);
         })
-        .catch(() => {});
+        .catch(avisarFallo);
     },
-    [nucleo, id, avisar, t, unidad, resumen, irAUnidad],
+    [nucleo, id, avisar, t, unidad, resumen, irAUnidad, avisarFallo],
   );
 
   // 7. Going to a search hit; a hit of another document opens it in a fresh screen.
@@ -360,42 +374,48 @@ export function Nerith() {
       const a = aciertos[i];
       if (!a) return;
       setBusqueda({ actual: i });
-      const ancla = a.anchor as { type?: unknown; t0?: unknown } | null;
-      const tiempo = ancla?.type === 'time' && typeof ancla.t0 === 'number' ? { t: ancla.t0 } : {};
-      const u = a.documento === id ? cache.posicionDeOrden(a.unidad_ord) : a.unidad_ord;
-      ir({ vista: 'leer', id: a.documento, u, f: a.fragment_id, ...tiempo });
+      direccionDeAcierto(nucleo, a, a.documento === id ? resumen?.ids : undefined).then((r) => ir(r), avisarFallo);
     },
-    [aciertos, setBusqueda, ir, id, cache],
+    [aciertos, setBusqueda, ir, id, nucleo, resumen, avisarFallo],
+  );
+
+  // A citation copied, or the notice that it could not be: the core's message when citing failed.
+  const copiar = useCallback(
+    async (cita: Promise<string>, formas: (cita: string) => [string, string?], accion?: boolean) => {
+      let c: string;
+      try {
+        c = await cita;
+      } catch (e) {
+        avisarFallo(e);
+        return;
+      }
+      const [plano, html] = formas(c);
+      if (!(await copiarAlPortapapeles(plano, html))) {
+        avisar(t('copiaFallida'), { tipo: 'error' });
+        return;
+      }
+      avisar(t('citaCopiada', { cita: c }), accion ? { accion: { texto: t('referencia'), hacer: () => setCitarAbierto(true) } } : {});
+    },
+    [avisar, avisarFallo, t],
   );
 
   // 8. Citing the page shown.
   const copiarCitaPagina = useCallback(() => {
     if (!unidad || temporal) return;
-    nucleo
-      .citar(id, unidad.anchor as ValorJson, lengua)
-      .then(async (cita) => {
-        if (await copiarAlPortapapeles(cita)) {
-          avisar(t('citaCopiada', { cita }), { accion: { texto: t('referencia'), hacer: () => setCitarAbierto(true) } });
-        }
-      })
-      .catch(() => {});
-  }, [nucleo, id, unidad, temporal, lengua, avisar, t]);
+    void copiar(nucleo.citar(id, unidad.anchor as ValorJson, lengua), (cita) => [cita], true);
+  }, [nucleo, id, unidad, temporal, lengua, copiar]);
 
   // 9. Citing a passage, as a quotation with its citation, in plain text and HTML.
   const copiarCitaPasaje = useCallback(
     (f: Fragment) => {
       const [abre, cierra] = comillas(lengua);
       const texto = typeof f.text === 'string' ? f.text : '';
-      nucleo
-        .citar(id, f.anchor as ValorJson, lengua, (f.anchor_end ?? null) as ValorJson)
-        .then(async (cita) => {
-          const plano = `${abre}${colapsarEspacios(texto)}${cierra} ${cita}`;
-          const html = `<blockquote>${escaparHtml(texto)}</blockquote><p>${escaparHtml(cita)}</p>`;
-          if (await copiarAlPortapapeles(plano, html)) avisar(t('citaCopiada', { cita }));
-        })
-        .catch(() => {});
+      void copiar(nucleo.citar(id, f.anchor as ValorJson, lengua, (f.anchor_end ?? null) as ValorJson), (cita) => [
+        `${abre}${colapsarEspacios(texto)}${cierra} ${cita}`,
+        `<blockquote>${escaparHtml(texto)}</blockquote><p>${escaparHtml(cita)}</p>`,
+      ]);
     },
-    [nucleo, id, lengua, avisar, t],
+    [nucleo, id, lengua, copiar],
   );
 
   // 10. The selection in the text pane; recordings offer no selection tools.
@@ -409,14 +429,10 @@ export function Nerith() {
     const s = seleccion;
     if (!s || !unidad) return;
     const [abre, cierra] = comillas(lengua);
-    nucleo
-      .citar(id, anclaSeleccion(unidad.anchor, unidad.text ?? '', s) as ValorJson, lengua)
-      .then(async (cita) => {
-        if (await copiarAlPortapapeles(`${abre}${colapsarEspacios(s.texto)}${cierra} ${cita}`)) avisar(t('citaCopiada', { cita }));
-      })
-      .catch(() => {})
-      .finally(() => setSeleccion(null));
-  }, [seleccion, unidad, nucleo, id, lengua, avisar, t]);
+    void copiar(nucleo.citar(id, anclaSeleccion(unidad.anchor, unidad.text ?? '', s) as ValorJson, lengua), (cita) => [
+      `${abre}${colapsarEspacios(s.texto)}${cierra} ${cita}`,
+    ]).finally(() => setSeleccion(null));
+  }, [seleccion, unidad, nucleo, id, lengua, copiar]);
 
   // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
   // A selection keeps its annotation's id, so a retry after a failed save replaces rather than repeats it.
@@ -519,10 +535,10 @@ export function Nerith() {
     nucleo
       .referencia(id, formato)
       .then((texto) => nucleo.guardarComo(base + sufijo, texto, mime))
-      .catch(() => {});
+      .catch(avisarFallo);
   };
   const guardarCopia = () => {
-    nucleo.leerFichero(id).catch(() => {});
+    nucleo.leerFichero(id).catch(avisarFallo);
   };
 
   const alIrDocumento = useCallback(
@@ -536,10 +552,10 @@ export function Nerith() {
     (nueva: Entrada) => {
       setRevectorizarAbierto(false);
       refrescar()
-        .catch(() => {})
+        .catch(avisarFallo)
         .then(() => ir({ vista: 'leer', id: nueva.id, u: ultima.current }));
     },
-    [refrescar, ir],
+    [refrescar, ir, avisarFallo],
   );
 
   const volver = () => ir({ vista: 'biblioteca' });
@@ -740,11 +756,11 @@ export function Nerith() {
                 <IconoVectores />
                 {t('revectorizar')}
               </button>
-              <button type="button" role="menuitem" onClick={() => anotaciones.exportarMarkdown()}>
+              <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarMarkdown()).catch(avisarFallo)}>
                 <IconoExportar />
                 {t('exportarMarkdown')}
               </button>
-              <button type="button" role="menuitem" onClick={() => anotaciones.exportarW3C()}>
+              <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarW3C()).catch(avisarFallo)}>
                 <IconoExportar />
                 {t('exportarAnotaciones')}
               </button>
@@ -842,7 +858,7 @@ export function Nerith() {
         <BurbujaSeleccion
           seleccion={seleccion}
           alCitar={copiarCitaSeleccion}
-          alSubrayar={() => void anotarSeleccion(seleccion, unidad).catch(() => {})}
+          alSubrayar={() => void anotarSeleccion(seleccion, unidad).catch(avisarFallo)}
           alNota={() => {
             setPendiente({ seleccion, unidad });
             setSeleccion(null);

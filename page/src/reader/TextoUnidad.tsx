@@ -146,12 +146,22 @@ function TextoUnidadSinMemo({ unidad, fragmentos, anotaciones, consulta, destaca
   const marcas = useMemo(() => marcasDeUnidad(texto, unidad.id, consulta, anotaciones), [texto, unidad.id, consulta, anotaciones]);
   const porId = useMemo(() => new Map(anotaciones.map((a) => [a.id, a])), [anotaciones]);
 
+  // The passage named by the address is brought into view once, as soon as it is drawn: its fragments may
+  // arrive after the unit's text.
+  const mostrado = useRef<string | null>(null);
   useEffect(() => {
-    if (!destacado || !articulo.current) return;
+    const clave = destacado ? `${unidad.id}\n${destacado}` : null;
+    if (!clave || !articulo.current) {
+      mostrado.current = null;
+      return;
+    }
+    if (mostrado.current === clave) return;
     const elemento = [...articulo.current.querySelectorAll<HTMLElement>('[data-fragmento]')].find((e) => e.dataset.fragmento === destacado);
+    if (!elemento) return;
+    mostrado.current = clave;
     const reducido = typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
-    elemento?.scrollIntoView({ block: 'center', behavior: reducido ? 'auto' : 'smooth' });
-  }, [destacado, unidad.id]);
+    elemento.scrollIntoView({ block: 'center', behavior: reducido ? 'auto' : 'smooth' });
+  }, [destacado, unidad.id, pasajes]);
 
   const rango = (a: number, b: number) => escribirRango(texto, a, b, marcas, (id) => porId.get(id), alClicAnotacion);
 

@@ -88,18 +88,6 @@ export class CacheUnidades<U extends UnidadConOrden> {
     return faltan;
   }
 
-  /** The position of the unit with this ord: exact when one is held, else shifted like the held unit nearest by ord. */
-  posicionDeOrden(ord: number): number {
-    let exacta: number | null = null;
-    let cercana: [number, number] | null = null;
-    for (const [p, u] of this.#porPosicion) {
-      if (u.ord === ord && (exacta === null || p < exacta)) exacta = p;
-      if (cercana === null || Math.abs(u.ord - ord) < Math.abs(cercana[1] - ord)) cercana = [p, u.ord];
-    }
-    if (exacta !== null) return exacta;
-    return cercana === null ? ord : ord - (cercana[1] - cercana[0]);
-  }
-
   /**
    * The ords to ask for positions [desde, hasta]: shifted by the difference between position and ord
    * of the held unit nearest to the first missing position; unshifted when none is held.

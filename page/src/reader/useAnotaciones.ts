@@ -110,7 +110,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         if (aparte) apartar.current = false;
       };
       const hecho = cola.current.then(guardar);
-      cola.current = hecho.catch(() => {});
+      cola.current = hecho.catch(() => {}); // the next save waits for this one; its failure goes to the caller below
       await hecho;
     },
     [nucleo, id, avisar, t],

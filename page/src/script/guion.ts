@@ -138,8 +138,10 @@ async function pasoDescargar(nucleo: Nucleo, id: string, apuntar: Apuntar): Prom
   return id;
 }
 
-async function pasoAbrir(nucleo: Nucleo, ruta: string): Promise<string> {
+async function pasoAbrir(nucleo: Nucleo, ruta: string, refrescar: () => Promise<unknown>): Promise<string> {
   const [resultado] = await nucleo.importar([ruta]);
+  // As after the user's own import, the library lists the new entry.
+  await refrescar();
   if (!resultado?.ok || !resultado.entrada) throw new Error(resultado?.error || 'no se pudo importar');
   const entrada = resultado.entrada;
   const direccion = `#/leer/${entrada.id}`;
@@ -285,12 +287,18 @@ async function pasoPreguntar(valor: unknown): Promise<string> {
 }
 
 /** Runs one step; resolves with the detail of its measure. */
-function ejecutarPaso(nucleo: Nucleo, clase: Exclude<ClaseDePaso, 'esperar'>, valor: unknown, apuntar: Apuntar): Promise<string> {
+function ejecutarPaso(
+  nucleo: Nucleo,
+  clase: Exclude<ClaseDePaso, 'esperar'>,
+  valor: unknown,
+  apuntar: Apuntar,
+  refrescar: () => Promise<unknown>,
+): Promise<string> {
   switch (clase) {
     case 'descargar':
       return pasoDescargar(nucleo, cadena(valor), apuntar);
     case 'abrir':
-      return pasoAbrir(nucleo, cadena(valor));
+      return pasoAbrir(nucleo, cadena(valor), refrescar);
     case 'revectorizar':
       return pasoRevectorizar(valor);
     case 'buscar':
@@ -306,9 +314,15 @@ const mensajeDe = (e: unknown) => (e instanceof Error ? e.message : String(e));
  * Plays the steps one after another. Each step that did something sends its measure "guion:<step>" with
  * the milliseconds since it started, or "guion:error" with the step as JSON and the failure, and the run
  * goes on; the run ends with "guion:fin" (0 ms, no detail), after which the promise resolves. Nothing is
- * shown to the user and nothing rejects.
+ * shown to the user and nothing rejects. `refrescar` reloads the frame's library list, as the user's own
+ * import does.
  */
-export async function ejecutarGuion(nucleo: Nucleo, pasos: readonly PasoGuion[], apuntar: Apuntar): Promise<void> {
+export async function ejecutarGuion(
+  nucleo: Nucleo,
+  pasos: readonly PasoGuion[],
+  apuntar: Apuntar,
+  refrescar: () => Promise<unknown> = () => Promise.resolve(),
+): Promise<void> {
   // A failing measure must not end the run.
   const medir: Apuntar = (nombre, ms, detalle) => {
     try {
@@ -328,7 +342,7 @@ export async function ejecutarGuion(nucleo: Nucleo, pasos: readonly PasoGuion[],
       continue;
     }
     try {
-      const detalle = await ejecutarPaso(nucleo, clase, valor, medir);
+      const detalle = await ejecutarPaso(nucleo, clase, valor, medir, refrescar);
       medir(`guion:${clase}`, performance.now() - inicio, detalle);
     } catch (e) {
       medir('guion:error', performance.now() - inicio, `${JSON.stringify(paso)}: ${mensajeDe(e)}`);

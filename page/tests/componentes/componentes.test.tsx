@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BarraProgreso } from '../../src/componentes/BarraProgreso';
 import { Dialogo } from '../../src/componentes/Dialogo';
 import { copiarAlPortapapeles } from '../../src/componentes/portapapeles';
+import { PuenteFalso } from '../falsos/puente-falso';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -93,6 +94,19 @@ describe('Dialogo', () => {
     expect(dialogo().childElementCount).toBe(0);
   });
 
+  it('gives the focus to the field of its content marked data-autofoco once open, not to its close button', () => {
+    function ConCampo() {
+      return (
+        <Dialogo titulo="Nota" abierto alCerrar={() => {}}>
+          <textarea id="texto" data-autofoco />
+        </Dialogo>
+      );
+    }
+    act(() => interfaz.render(<ConCampo />));
+    expect(dialogo().open).toBe(true);
+    expect(document.activeElement?.id).toBe('texto');
+  });
+
   it('does not close on a click inside its content', () => {
     act(() => interfaz.render(<Dueno />));
     act(() => (raiz.querySelector('.dentro') as HTMLElement).click());
@@ -166,5 +180,30 @@ describe('copiarAlPortapapeles', () => {
     expect(await copiarAlPortapapeles('cita')).toBe(resultado);
     expect(copiado).toBe('copy:cita:position:fixed;opacity:0;top:0');
     expect(document.querySelector('textarea')).toBeNull();
+  });
+});
+
+describe('copiarAlPortapapeles in the program', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('writes through the program, with the HTML form when given, and needs no gesture of the web view', async () => {
+    const puente = new PuenteFalso();
+    const pedidos: unknown[] = [];
+    puente.manejadores['plugin:clipboard|write'] = (inv) => void pedidos.push(inv.argumentos);
+    const web = vi.spyOn(navigator.clipboard, 'writeText');
+    expect(await copiarAlPortapapeles('«a» p. 1', '<blockquote>a</blockquote><p>p. 1</p>')).toBe(true);
+    expect(await copiarAlPortapapeles('p. 2')).toBe(true);
+    expect(pedidos).toEqual([{ text: '«a» p. 1', html: '<blockquote>a</blockquote><p>p. 1</p>' }, { text: 'p. 2' }]);
+    expect(web).not.toHaveBeenCalled();
+  });
+
+  it('falls back to the web view when the program refuses', async () => {
+    const puente = new PuenteFalso();
+    puente.manejadores['plugin:clipboard|write'] = () => {
+      throw 'no clipboard';
+    };
+    const web = vi.spyOn(navigator.clipboard, 'writeText').mockResolvedValue(undefined);
+    expect(await copiarAlPortapapeles('cita')).toBe(true);
+    expect(web).toHaveBeenCalledWith('cita');
   });
 });

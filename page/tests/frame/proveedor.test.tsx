@@ -99,7 +99,7 @@ describe('the search state', () => {
   beforeEach(() => localStorage.clear());
   it('starts empty and merges changes', async () => {
     m = await montar(new NucleoFalso());
-    expect(m.app().busqueda).toEqual({ consulta: '', modo: 'lexica', ambito: '', resultado: null, actual: -1, scroll: 0 });
+    expect(m.app().busqueda).toEqual({ consulta: '', modo: 'lexica', ambito: '', resultado: null, respondida: null, actual: -1, scroll: 0 });
     act(() => m!.app().setBusqueda({ consulta: 'rey', actual: 2 }));
     act(() => m!.app().setBusqueda({ modo: 'hibrida' }));
     expect(m.app().busqueda).toMatchObject({ consulta: 'rey', actual: 2, modo: 'hibrida', ambito: '' });

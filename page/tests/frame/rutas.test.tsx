@@ -1,7 +1,8 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import { escribirRuta, leerRuta, useRuta, type Ir, type Ruta } from '../../src/frame/rutas';
+import { saltarAlContenido } from '../../src/frame/Aplicacion';
+import { esAnclaDePagina, escribirRuta, leerRuta, useRuta, type Ir, type Ruta } from '../../src/frame/rutas';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -90,5 +91,45 @@ describe('useRuta', () => {
     act(() => ultima().ir({ vista: 'ajustes' }));
     expect(ultima().ruta).toEqual(antes);
     expect(ultima().ruta).not.toBe(antes);
+  });
+
+  it('keeps the screen when the address names a place in the page, such as the skip link\'s "#contenido"', async () => {
+    history.replaceState(null, '', '#/leer/d1/4');
+    act(() => interfaz.render(<Sonda />));
+    await act(async () => {
+      location.hash = '#contenido';
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(ultima().ruta).toEqual({ vista: 'leer', id: 'd1', u: 4 });
+  });
+});
+
+describe('esAnclaDePagina', () => {
+  it.each<[string, boolean]>([
+    ['#contenido', true],
+    ['#x', true],
+    ['', false],
+    ['#', false],
+    ['#/', false],
+    ['#/leer/d1/2', false],
+    ['#/ajustes', false],
+  ])('%s: %s', (fragmento, esperado) => {
+    expect(esAnclaDePagina(fragmento)).toBe(esperado);
+  });
+});
+
+describe('saltarAlContenido', () => {
+  it('moves the focus to the main content and leaves the address alone', () => {
+    history.replaceState(null, '', '#/c/tesis');
+    const main = document.createElement('main');
+    main.id = 'contenido';
+    document.body.append(main);
+    let cancelado = false;
+    saltarAlContenido({ preventDefault: () => void (cancelado = true) });
+    expect(cancelado).toBe(true);
+    expect(document.activeElement).toBe(main);
+    expect(main.getAttribute('tabindex')).toBe('-1');
+    expect(location.hash).toBe('#/c/tesis');
+    main.remove();
   });
 });

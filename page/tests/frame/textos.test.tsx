@@ -13,7 +13,7 @@ const GRUPOS: [string, string[]][] = [
   ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'ficheroApartado', 'ficheroIlegible', 'demasiadoGrande', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
   ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
-  ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'citarPasaje', 'citarSeleccion', 'conCita']],
+  ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'copiaFallida', 'citarPasaje', 'citarSeleccion', 'conCita']],
   ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoUno', 'avisoVarios', 'via']],
   ['record', ['ficha', 'contenido', 'metadatos', 'procedencia', 'procedenciaCampo', 'espacios', 'validacion', 'valido', 'invalido', 'avisos', 'errores', 'validar', 'extensiones', 'secciones', 'fases', 'volcado', 'verVolcado', 'derechos', 'fichero', 'version', 'perfil', 'generador', 'creado', 'huella', 'tipo', 'lengua', 'duracion', 'bytes', 'sinFecha', 'campo', 'valor', 'fuente', 'dimensiones', 'recortadoDe', 'modalidades', 'normalizado', 'compatibleLocal', 'noCompatible']],
   ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion', 'anotacionesIlegibles']],
@@ -27,11 +27,35 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 258 keys in table order, the same in both languages', () => {
+  it('holds the 259 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(258);
-    expect(Object.keys(TABLA_ES)).toEqual(claves);
-    expect(Object.keys(TABLA_EN)).toEqual(claves);
+    expect(claves).toHaveLength(259);
+    const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
+    expect(propias(TABLA_ES)).toEqual(claves);
+    expect(propias(TABLA_EN)).toEqual(claves);
+    const formas = Object.keys(TABLA_ES).filter((k) => k.includes('.'));
+    expect(Object.keys(TABLA_EN).filter((k) => k.includes('.'))).toEqual(formas);
+    for (const f of formas) {
+      const [base, categoria] = f.split('.');
+      expect(claves, f).toContain(base);
+      expect(categoria, f).toBe('one');
+    }
+  });
+
+  it.each<[string, 'es' | 'en', string, Record<string, number>, string]>([
+    ['one result', 'es', 'resultados', { n: 1, ms: 3 }, '1 resultado en 3 ms'],
+    ['two results', 'es', 'resultados', { n: 2, ms: 3 }, '2 resultados en 3 ms'],
+    ['no result', 'es', 'resultados', { n: 0, ms: 3 }, '0 resultados en 3 ms'],
+    ['one result', 'en', 'resultados', { n: 1, ms: 3 }, '1 result in 3 ms'],
+    ['no result', 'en', 'resultados', { n: 0, ms: 3 }, '0 results in 3 ms'],
+    ['one unit', 'es', 'unidades', { n: 1 }, '1 unidad'],
+    ['one unit', 'en', 'unidades', { n: 1 }, '1 unit'],
+    ['one page', 'es', 'paginas', { n: 1 }, '1 p.'],
+    ['one claim dropped', 'en', 'descartadas', { n: 1 }, '1 claim dropped for lack of support'],
+    ['one fragment in all, by its total', 'es', 'progresoVectores', { hecho: 0, total: 1 }, 'Vectorizando 0 de 1 fragmento…'],
+    ['a key without a singular keeps its form', 'es', 'paginaFisica', { n: 1, total: 9 }, 'Página física 1 de 9'],
+  ])('agrees with its count: %s (%s)', (_, lengua, clave, valores, esperado) => {
+    expect(textosDe(lengua)(clave, valores)).toBe(esperado);
   });
 
   it('gives every key a non-empty text in each language, with the same placeholders', () => {

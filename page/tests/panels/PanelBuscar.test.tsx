@@ -153,11 +153,46 @@ describe('what survives closing the panel', () => {
     limpiar();
 
     const nucleo2 = new Nucleo();
-    const { m: m2 } = await montar(nucleo2, enReader, 'es', { consulta: 'casa', ambito: 'biblioteca', resultado: otro });
+    const deBiblioteca = { consulta: 'casa', modo: 'lexica' as const, ambito: 'biblioteca' };
+    const { m: m2 } = await montar(nucleo2, enReader, 'es', { consulta: 'casa', ambito: 'biblioteca', resultado: otro, respondida: deBiblioteca });
     await pasar(300);
     expect(nucleo2.peticiones).toEqual([]);
     expect(boton(m2, es('todaBiblioteca')).getAttribute('aria-pressed')).toBe('true');
     expect(m2.uno('.resultado .doc').textContent).toBe(' · Segunda obra');
+  });
+});
+
+describe('a held result answers one query, mode and scope', () => {
+  const deUnDocumento = { consulta: 'palabra oscuro', modo: 'lexica' as const, ambito: D1.id };
+  const viejo = respuesta(Array.from({ length: 60 }, (_, i) => acierto(i + 1)));
+
+  it.each<[string, Partial<EstadoBusqueda>]>([
+    ['the library field typed into after a search of one document', { consulta: 'memoria puerta', ambito: 'biblioteca' }],
+    ['the same words, asked of the library', { consulta: 'palabra oscuro', ambito: 'biblioteca' }],
+    ['the same words in another mode', { consulta: 'palabra oscuro', modo: 'semantica', ambito: 'biblioteca' }],
+  ])('from the library screen: %s searches the library and never shows the old hits', async (_, cambios) => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([acierto(1, { documento: D2.id })]);
+    const { m } = await montar(nucleo, { ambitoFijo: 'biblioteca', alCerrar: () => {} }, 'es', {
+      resultado: viejo,
+      respondida: deUnDocumento,
+      ...cambios,
+    });
+    // Semantic and hybrid searches run at once, lexical ones after the pause: the old hits never show.
+    expect(m.todos('.resultado')).toHaveLength(cambios.modo === 'semantica' ? 1 : 0);
+    await pasar(300);
+    const consulta = cambios.consulta!;
+    expect(nucleo.peticiones).toEqual([{ ambito: 'biblioteca', consulta, modo: cambios.modo ?? 'lexica', limite: 60, lengua: 'es' }]);
+    expect(linea(m)).toMatch(new RegExp(`^${es('resultados', { n: 1, ms: 4.25 })}`));
+    expect(app!.busqueda.respondida).toEqual({ consulta, modo: cambios.modo ?? 'lexica', ambito: 'biblioteca' });
+  });
+
+  it('shows a held result of the same question without searching again', async () => {
+    const nucleo = new Nucleo();
+    const { m } = await montar(nucleo, enReader, 'es', { consulta: 'palabra oscuro', ambito: D1.id, resultado: viejo, respondida: deUnDocumento });
+    await pasar(1000);
+    expect(nucleo.peticiones).toEqual([]);
+    expect(m.todos('.resultado')).toHaveLength(60);
   });
 });
 

@@ -1,11 +1,11 @@
 // @vitest-environment node
-// The search panel's rules: scope, fallback notice, cleaning and marking a hit's text, a hit's route.
+// The search panel's rules: scope, which held result counts, fallback notice, cleaning and marking a hit's text.
 import { describe, expect, it } from 'vitest';
-import type { Acierto, ResultadoBusqueda } from '../../src/core/tipos';
+import type { ResultadoBusqueda } from '../../src/core/tipos';
 import { busquedaInicial, type EstadoBusqueda } from '../../src/frame/busqueda';
 import { textosDe } from '../../src/frame/textos';
 import { patronConsulta } from '../../src/reader/texto';
-import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, rutaDeAcierto, trozosMarcados } from '../../src/panels/buscar';
+import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, respondeA, trozosMarcados } from '../../src/panels/buscar';
 
 const t = textosDe('es');
 const resultado = (avisos: ResultadoBusqueda['avisos'], modo = 'lexica'): ResultadoBusqueda => ({ aciertos: [], modo, avisos, ms: 3 });
@@ -15,13 +15,42 @@ describe('ambitoEfectivo', () => {
   // [case, fixed scope, document, held state, expected]
   const casos: [string, string | null, string | undefined, Partial<EstadoBusqueda>, string][] = [
     ['the fixed scope wins', 'biblioteca', 'd1', { ambito: 'd1', resultado: resultado([]) }, 'biblioteca'],
-    ['a held library result keeps the library', null, 'd1', { ambito: 'biblioteca', resultado: resultado([]) }, 'biblioteca'],
+    [
+      'a held library result keeps the library',
+      null,
+      'd1',
+      { ambito: 'biblioteca', resultado: resultado([]), respondida: { consulta: 'x', modo: 'lexica', ambito: 'biblioteca' } },
+      'biblioteca',
+    ],
+    [
+      'the library screen typed into over a result of one document: the document',
+      null,
+      'd1',
+      { ambito: 'biblioteca', resultado: resultado([]), respondida: { consulta: 'x', modo: 'lexica', ambito: 'd1' } },
+      'd1',
+    ],
     ['the library chosen without a result falls back to the document', null, 'd1', { ambito: 'biblioteca' }, 'd1'],
     ['a result of another document: the open one', null, 'd1', { ambito: 'd2', resultado: resultado([]) }, 'd1'],
     ['no document: the library', null, undefined, {}, 'biblioteca'],
   ];
   it.each(casos)('%s', (_, fijo, documento, b, esperado) => {
     expect(ambitoEfectivo(fijo, documento, estado(b))).toBe(esperado);
+  });
+});
+
+describe('respondeA', () => {
+  const respondida = { consulta: 'palabra oscuro', modo: 'lexica' as const, ambito: 'd1' };
+  // [case, held state, scope, expected]
+  const casos: [string, Partial<EstadoBusqueda>, string, boolean][] = [
+    ['the query, mode and scope it answers', { consulta: 'palabra oscuro', resultado: resultado([]), respondida }, 'd1', true],
+    ['another query typed since', { consulta: 'memoria puerta', resultado: resultado([]), respondida }, 'd1', false],
+    ['another mode', { consulta: 'palabra oscuro', modo: 'semantica', resultado: resultado([]), respondida }, 'd1', false],
+    ['another scope', { consulta: 'palabra oscuro', resultado: resultado([]), respondida }, 'biblioteca', false],
+    ['no result held', { consulta: 'palabra oscuro', respondida }, 'd1', false],
+    ['a result without its question', { consulta: 'palabra oscuro', resultado: resultado([]) }, 'd1', false],
+  ];
+  it.each(casos)('%s', (_, b, ambito, esperado) => {
+    expect(respondeA(estado(b), ambito)).toBe(esperado);
   });
 });
 
@@ -79,26 +108,5 @@ describe('trozosMarcados', () => {
     expect(trozosMarcados('abc', /x*/g)).toEqual([{ texto: 'abc', marca: false }]);
     expect(trozosMarcados('a*b', null)).toEqual([{ texto: 'a*b', marca: false }]);
     expect(trozosMarcados('', patronConsulta('x'))).toEqual([{ texto: '', marca: false }]);
-  });
-});
-
-describe('rutaDeAcierto', () => {
-  const acierto = (anchor: Record<string, unknown>): Acierto => ({
-    fragment_id: 'f7',
-    n: 7,
-    score: 1,
-    via: ['lexical'],
-    anchor,
-    anchor_uri: '',
-    documento: 'd1',
-    texto: '',
-    contexto: '',
-    unidad_ord: 4,
-    folio: null,
-    cita: '',
-  });
-  it('opens the unit and fragment, at the start of a time anchor', () => {
-    expect(rutaDeAcierto(acierto({ kind: 'text', unit: 'u4' }))).toEqual({ vista: 'leer', id: 'd1', u: 4, f: 'f7' });
-    expect(rutaDeAcierto(acierto({ type: 'time', t0: 12.5, t1: 20 }))).toEqual({ vista: 'leer', id: 'd1', u: 4, f: 'f7', t: 12.5 });
   });
 });

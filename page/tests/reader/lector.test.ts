@@ -107,18 +107,6 @@ describe('CacheUnidades', () => {
     expect(cache.faltan(1, 5)).toEqual([1, 2, 3, 4, 5]);
   });
 
-  it.each<[string, number, number]>([
-    ['a held ord gives its position', 41, 7],
-    ['a repeated ord gives its first position', 1, 2],
-    ['an ord not held is shifted like the nearest held one', 43, 9],
-    ['an ord below every held one', -5, -4],
-  ])('posicionDeOrden: %s', (_, ord, esperado) => {
-    const todas = unidades([0, 1, 1, 7, 8, 40, 41, 1000]);
-    const cache = new CacheUnidades<U>(ids(8));
-    cache.guardar(todas, 4);
-    expect(cache.posicionDeOrden(ord)).toBe(esperado);
-  });
-
   it('takes the ord as the position when the summary lists no ids, and ignores units it does not know', () => {
     const sinIds = new CacheUnidades<U>([]);
     sinIds.guardar([{ id: 'x', ord: 4 }], 4);

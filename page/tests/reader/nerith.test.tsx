@@ -5,7 +5,7 @@ import type { EstadoBusqueda } from '../../src/frame/busqueda';
 import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, Avisos, avisosDe, dibujo, quitarDibujos } from '../falsos/dibujo';
-import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
+import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
 beforeEach(() => {
   performance.clearMarks();
@@ -329,6 +329,42 @@ describe('keys and swipes', () => {
     expect(location.hash).toBe(`#/leer/${e.id}/3?f=f3`);
   });
 
+  it('opens each hit of a document whose ords skip and repeat at its unit, the repeated ord at the passage', async () => {
+    const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
+    const unidades = ords.map((ord, i) => unidadDePrueba('doc', ord, { id: `v${i + 1}` }));
+    const { nucleo, e } = nucleoCon(ords.length, unidades);
+    // The fake's fragment of the unit at position p is "f<p>".
+    const acierto = (unidad_ord: number, fragment_id: string) => aciertoDePrueba(e.id, 1, { unidad_ord, fragment_id, anchor: {} });
+    const aciertos = [acierto(0, 'f1'), acierto(40, 'f6'), acierto(1, 'f3'), acierto(1000, 'f8'), acierto(1, 'f2')];
+    const resultado = { aciertos, modo: 'lexica', avisos: [], ms: 1 };
+    const c = await montar(nucleo, `#/leer/${e.id}/1`, { consulta: 'texto', resultado, actual: 0 });
+    const vistos: [string, string | null | undefined][] = [];
+    for (let i = 1; i < aciertos.length; i++) {
+      tecla('n');
+      await asentar();
+      vistos.push([location.hash, hojaMostrada(c)]);
+    }
+    expect(vistos).toEqual([
+      [`#/leer/${e.id}/6?f=f6`, 'v6'],
+      [`#/leer/${e.id}/3?f=f3`, 'v3'],
+      [`#/leer/${e.id}/8?f=f8`, 'v8'],
+      [`#/leer/${e.id}/2?f=f2`, 'v2'],
+    ]);
+  });
+
+  it('opens the next unit at its top', async () => {
+    const { nucleo, e } = nucleoCon(10);
+    const c = await montar(nucleo, `#/leer/${e.id}/4`);
+    const capa = c.querySelector<HTMLElement>('.capa-texto')!;
+    let arriba = 0;
+    Object.defineProperty(capa, 'scrollTop', { configurable: true, get: () => arriba, set: (v: number) => void (arriba = v) });
+    arriba = 700;
+    tecla('j');
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u5');
+    expect(arriba).toBe(0);
+  });
+
   it('turns the page with a swipe of 80 pixels left and 30 down, not with 50 down', async () => {
     const { nucleo, e } = nucleoCon(10);
     const c = await montar(nucleo, `#/leer/${e.id}/4`);
@@ -373,6 +409,20 @@ describe('exports', () => {
     expect(nucleo.llamadas.filter((l) => l.metodo === 'leerFichero').map((l) => l.argumentos)).toEqual([[e.id]]);
   });
 
+  it.each<[string, string, string]>([
+    ['a failed save', 'guardarComo', 'No se pudo escribir /tmp/salida.bib: disco lleno'],
+    ['a failed reference', 'referencia', 'El documento ya no está en la biblioteca.'],
+  ])('says so in a notice with the core’s message: %s', async (_, metodo, mensaje) => {
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.eleccionGuardar = '/tmp/salida';
+    nucleo.fallos[metodo] = mensaje;
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    act(() => c.querySelector<HTMLButtonElement>('button[aria-label="Exportar"]')!.click());
+    act(() => [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === 'BibTeX')!.click());
+    await asentar();
+    expect(avisosDe(c)).toEqual([['error', mensaje]]);
+  });
+
   it('names the files "documento" without a library entry', async () => {
     const { nucleo, e } = nucleoCon(3);
     nucleo.eleccionGuardar = '/tmp/salida';
@@ -382,5 +432,31 @@ describe('exports', () => {
     act(() => [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === 'BibTeX')!.click());
     await asentar();
     expect(nucleo.llamadas.find((l) => l.metodo === 'guardarComo')?.argumentos[0]).toBe('documento.bib');
+  });
+});
+
+describe('citing the page', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('copies the citation and offers the reference; a failed citation or copy says so', async () => {
+    const { nucleo, e } = nucleoCon(3);
+    const c = await montar(nucleo, `#/leer/${e.id}/2`);
+    tecla('c');
+    await asentar();
+    const cita = `${e.autores}, ${e.titulo}`;
+    expect(navigator.clipboard.writeText).toHaveBeenLastCalledWith(cita);
+    expect(avisosDe(c).at(-1)).toEqual(['', `Cita copiada: ${cita}`]);
+
+    nucleo.fallos.citar = 'La unidad no tiene ancla.';
+    tecla('c');
+    await asentar();
+    expect(avisosDe(c).at(-1)).toEqual(['error', 'La unidad no tiene ancla.']);
+
+    delete nucleo.fallos.citar;
+    vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValue(new Error('sin gesto'));
+    document.execCommand = () => false;
+    tecla('c');
+    await asentar();
+    expect(avisosDe(c).at(-1)).toEqual(['error', 'No se pudo copiar al portapapeles.']);
   });
 });

@@ -99,6 +99,30 @@ describe('TextoUnidad', () => {
     expect(alCitar).toHaveBeenCalledWith(f2);
   });
 
+  it('brings the passage named by the address into view once its fragments arrive, and only once', () => {
+    const u = unidad({ text: 'Primero.\n\nSegundo.\n\nTercero.' });
+    const f3 = fragmentoDePrueba('doc', u, 3, { text: 'Tercero.', anchor: { chars: [18, 26] } });
+    const vistos: string[] = [];
+    const espia = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
+      vistos.push((this as HTMLElement).dataset.fragmento ?? '');
+    });
+    const d = nuevoDibujo();
+    const pintar = (fragmentos: Fragment[], consulta = '') =>
+      d.pintar(
+        <ProveedorTextos lengua="es">
+          <TextoUnidad unidad={u} fragmentos={fragmentos} anotaciones={[]} consulta={consulta} destacado="f3" alCitarPasaje={() => {}} alClicAnotacion={() => {}} />
+        </ProveedorTextos>,
+      );
+    pintar([]); // the unit's text first, its passages not yet
+    expect(vistos).toEqual([]);
+    pintar([f3]);
+    expect(vistos).toEqual(['f3']);
+    pintar([f3], 'tercero'); // a redraw keeps the reader's own scrolling
+    pintar([{ ...f3 }]);
+    expect(vistos).toEqual(['f3']);
+    espia.mockRestore();
+  });
+
   it('locates or drops fragments of another unit without throwing', () => {
     const u = unidad({ text: 'Hola mundo.' });
     const ajenos = [

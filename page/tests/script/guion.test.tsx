@@ -138,6 +138,20 @@ describe('the steps of a script', () => {
     }
   });
 
+  it('refreshes the library after the import, before the reader opens, as the user’s own import does', async () => {
+    const nucleo = new NucleoFalso();
+    lector('es', 200);
+    const orden: string[] = [];
+    const refrescar = async () => void orden.push(`refrescar tras ${nucleo.metodos.filter((m) => m === 'importar').length} importación`);
+    let fin = false;
+    const corrida = ejecutarGuion(nucleo, [{ abrir: '/d/uno.tolm' }], nucleo.apuntar.bind(nucleo), refrescar).then(() => (fin = true));
+    window.addEventListener('hashchange', () => orden.push('lector'), { once: true });
+    while (!fin) await vi.advanceTimersByTimeAsync(50);
+    await corrida;
+    expect(orden).toEqual(['refrescar tras 1 importación', 'lector']);
+    expect(nombres(nucleo)).toEqual(['guion:abrir', 'guion:fin']);
+  });
+
   it('waits for the reader of the new document to replace the one shown, not for a document the same', async () => {
     const nucleo = new NucleoFalso();
     lector('es', 700);
