@@ -11,6 +11,8 @@ packages=(
   dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
+  # The reader's window test sets and reads the desktop clipboard as another program would.
+  xclip
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
   # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in
