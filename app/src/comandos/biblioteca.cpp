@@ -180,12 +180,12 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
 }
 
 Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
-  // A name of its own per call, so that calls may overlap.
-  auto temporal = escribir_temporal(estado.raiz, ".import-", ".tolm",
-                                    std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  // A file of its own per call, so that calls may overlap; removed when done.
+  auto temporal = FicheroTemporal::crear(estado.raiz, ".import-", ".tolm");
   if (!temporal) return std::unexpected(std::move(temporal.error()));
-  ResultadoImportacion resultado = importar_documento(estado, *temporal, std::move(nombre), true);
-  ::unlink(temporal->c_str());
+  auto escrito = temporal->escribir(std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!escrito) return std::unexpected(std::move(escrito.error()));
+  ResultadoImportacion resultado = importar_documento(estado, temporal->ruta(), std::move(nombre), true);
   json::Valor lista = json::Valor::array();
   lista.push_back(a_json(resultado));
   return lista;

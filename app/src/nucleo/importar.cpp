@@ -4,13 +4,12 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <span>
 #include <utility>
+#include <variant>
 
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
@@ -44,52 +43,29 @@ std::string texto_error(const std::error_code& error) {
   return error.message();
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  // Closes now, answering the error a late write may report only here.
-  std::error_code cerrar() {
-    const int r = ::close(std::exchange(fd_, -1));
-    return r == 0 ? std::error_code{} : error_sistema();
-  }
-
- private:
-  int fd_;
-};
-
-std::error_code escribir_todo(int fd, std::span<const char> datos) {
-  while (!datos.empty()) {
-    const ssize_t n = ::write(fd, datos.data(), datos.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error_sistema();
-    }
-    datos = datos.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 struct Resumen {
   std::string sha256;
   std::uint64_t bytes = 0;
 };
 
-// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is an open file, into it.
-std::expected<Resumen, std::error_code> resumir(const fs::path& ruta, const Descriptor* copia) {
+// What reading the file for its summary met: the system's error, or a failed write of the copy (its text).
+using FalloResumen = std::variant<std::error_code, std::string>;
+
+std::string texto_error(const FalloResumen& fallo) {
+  if (const auto* error = std::get_if<std::error_code>(&fallo)) return texto_error(*error);
+  return std::get<std::string>(fallo);
+}
+
+// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it.
+std::expected<Resumen, FalloResumen> resumir(const fs::path& ruta, FicheroTemporal* copia) {
   Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fuente.fd() < 0) return std::unexpected(error_sistema());
-  ::posix_fadvise(fuente.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!fuente.abierto()) return std::unexpected(error_sistema());
+  ::posix_fadvise(fuente.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto bloque = std::make_unique_for_overwrite<char[]>(kBloque);
   fmt_::Sha256 resumen;
   Resumen r;
   for (;;) {
-    const ssize_t n = ::read(fuente.fd(), bloque.get(), kBloque);
+    const ssize_t n = ::read(fuente.get(), bloque.get(), kBloque);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(error_sistema());
@@ -98,7 +74,7 @@ std::expected<Resumen, std::error_code> resumir(const fs::path& ruta, const Desc
     const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
     resumen.update(leido);
     if (copia) {
-      if (auto e = escribir_todo(copia->fd(), leido); e) return std::unexpected(e);
+      if (auto escrito = copia->escribir(leido); !escrito) return std::unexpected(std::move(escrito.error()));
     }
     r.bytes += static_cast<std::uint64_t>(n);
   }
@@ -175,7 +151,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 std::expected<std::string, std::error_code> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return std::unexpected(std::get<std::error_code>(r.error()));
   return std::move(r->sha256);
 }
 
@@ -217,54 +193,6 @@ fmt_::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const fm
 
 namespace {
 
-// A copy being made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
-class CopiaTemporal {
- public:
-  static std::expected<CopiaTemporal, std::error_code> crear(const fs::path& carpeta) {
-    static std::atomic<std::uint64_t> siguiente = 0;
-    fs::path ruta = carpeta / fmt::format(".importando-{}-{}.tolm.tmp", ::getpid(), siguiente++);
-    Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.fd() < 0) return std::unexpected(error_sistema());
-    return CopiaTemporal(std::move(ruta), std::move(fd));
-  }
-  CopiaTemporal(CopiaTemporal&&) = default;
-  ~CopiaTemporal() {
-    if (!ruta_.empty()) {
-      std::error_code ignorado;
-      fs::remove(ruta_, ignorado);
-    }
-  }
-
-  const fs::path& ruta() const { return ruta_; }
-  const Descriptor& descriptor() const { return fd_; }
-  // Flushes the copy to storage and closes it, once it is known to be kept: the library, saved next, must
-  // never name a copy that a crash could leave short.
-  std::error_code terminar() {
-    if (::fdatasync(fd_.fd()) != 0) return error_sistema();
-    return fd_.cerrar();
-  }
-
-  // Renames the copy to `destino` (replacing a file there) and flushes the folder, so that the new name
-  // lasts as the library that names it does; the copy is then kept. A folder that cannot be flushed is no
-  // failure.
-  std::error_code poner_en(const fs::path& destino) {
-    std::error_code error;
-    fs::rename(ruta_, destino, error);
-    if (error) return error;
-    ruta_.clear();
-    if (Descriptor carpeta(::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        carpeta.fd() >= 0) {
-      ::fsync(carpeta.fd());
-    }
-    return {};
-  }
-
- private:
-  CopiaTemporal(fs::path ruta, Descriptor fd) : ruta_(std::move(ruta)), fd_(std::move(fd)) {}
-  fs::path ruta_;
-  Descriptor fd_;
-};
-
 std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id) {
   for (const auto& e : b.entradas)
     if (e.id == id) return e;
@@ -280,13 +208,14 @@ ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
 }
 
 ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
-  std::optional<CopiaTemporal> temporal;
+  // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
+  std::optional<FicheroTemporal> temporal;
   if (copia) {
-    auto creada = CopiaTemporal::crear(estado.raiz / "ficheros");
-    if (!creada) return fallo(std::move(nombre), texto_error(creada.error()));
+    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", ".importando-", ".tolm.tmp");
+    if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
   }
-  auto resumen = resumir(ruta, temporal ? &temporal->descriptor() : nullptr);
+  auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
   if (!resumen) return fallo(std::move(nombre), texto_error(resumen.error()));
   const std::string& id = resumen->sha256;
 
@@ -311,16 +240,18 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
   if (!entrada) return fallo(std::move(nombre), entrada.error().message());
+  // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
-    if (auto e = temporal->terminar(); e) return fallo(std::move(nombre), texto_error(e));
+    if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
   }
 
   // Checked again under the hold that inserts: of two overlapping imports of one file, the second is a repeat.
   return estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
     if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
     if (temporal) {
-      if (auto e = temporal->poner_en(b.raiz / "ficheros" / (id + ".tolm")); e) {
-        return fallo(std::move(nombre), texto_error(e));
+      // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
+      if (auto puesta = temporal->reemplazar(b.raiz / "ficheros" / (id + ".tolm")); !puesta && !temporal->colocado()) {
+        return fallo(std::move(nombre), std::move(puesta.error()));
       }
     }
     b.entradas.insert(b.entradas.begin(), *entrada);
