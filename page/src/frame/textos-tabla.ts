@@ -37,11 +37,6 @@ export const FILAS: readonly Fila[] = [
   ['repetido', '«{nombre}» ya estaba en la biblioteca', '“{nombre}” was already in the library'],
   ['noImportado', 'No se pudo abrir «{nombre}»: {error}', 'Could not open “{nombre}”: {error}'],
   ['soltarAqui', 'Suelta aquí tus ficheros .tolm', 'Drop your .tolm files here'],
-  [
-    'demasiadoGrande',
-    'ocupa {tam} y arrastrado solo cabe hasta {limite}: ábrelo con «Importar TOLM»',
-    'it is {tam} and a dropped file can be at most {limite}: open it with “Import TOLM”',
-  ],
   ['bibliotecaVacia', 'Tu biblioteca está vacía', 'Your library is empty'],
   [
     'bibliotecaVaciaTexto',
