@@ -104,8 +104,16 @@ std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::pat
     }
     // The lock is what tells a clean-up that the file is in use. A clean-up may have locked and removed the
     // file between its creation and this lock: then the name no longer leads to it, and another name is tried.
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return fallo(errno);
+    // A file system without locks still takes the file: the clean-up cannot lock it either, and so leaves it.
+    bool sin_cerrojo = false;
+    while (!sin_cerrojo && ::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        const int error = errno;
+        ::unlink(ruta.c_str());
+        return fallo(error);
+      }
+      sin_cerrojo = true;
     }
     struct stat propio {}, nombrado {};
     if (::fstat(fd.get(), &propio) == 0 && ::lstat(ruta.c_str(), &nombrado) == 0 && propio.st_dev == nombrado.st_dev &&

@@ -49,8 +49,9 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes);
 // documents handed over as bytes). It is created exclusively under a name no other file has (never through
 // a link, mode 0666 less the umask) and holds an exclusive lock (flock) on itself for as long as it lives
 // under that name, so that the start-up clean-up of any running copy of the program (`limpiar_temporales`)
-// never takes it for the debris of a crash. The handle removes the file when it goes, unless it was put in
-// place.
+// never takes it for the debris of a crash (on a file system without locks it is written unlocked, and the
+// clean-up, unable to lock it either, leaves it). The handle removes the file when it goes, unless it was
+// put in place.
 //
 // Names: `prefijo`, a unique part "<pid>-<n>-<hex>", then `sufijo`; `junto_a` names it after the target:
 // "biblioteca.json" gives "biblioteca.json.<unique>.tmp", a name without an extension "notas.x.<unique>.tmp".
