@@ -144,9 +144,12 @@ void BM_Revectorizar(benchmark::State& state) {
     f.reiniciar();
     state.ResumeTiming();
     nerith::Canal canal(1, nullptr);
-    auto nueva = nerith::cuerpo_revectorizar(*f.estado, f.entrada.id, "local", kDims, "copia", canal);
+    auto nueva = nerith::cuerpo_revectorizar(*f.estado, f.entrada.id, {"local", std::nullopt, kDims, "copia"}, canal);
     if (!nueva) throw std::runtime_error(nueva.error());
-    benchmark::DoNotOptimize(nueva->id.data());
+    // A copy never replaces a file: the last one goes, so that each run writes the same name.
+    state.PauseTiming();
+    fs::remove((*nueva)["ruta"].get<std::string>());
+    state.ResumeTiming();
   }
   state.counters["textos"] = static_cast<double>(f.textos.size());
   state.counters["MB"] = static_cast<double>(fs::file_size(f.documento)) / 1e6;

@@ -12,6 +12,8 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
+#include "nucleo/recepciones.h"
+#include "tolm/format/base64.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/text.h"
 #include "ventana/esquema_tolm.h"
@@ -199,15 +201,43 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
 }
 
 Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
-  // A name of its own per call, so that calls may overlap.
-  auto temporal = escribir_temporal(estado.raiz, ".import-", ".tolm",
-                                    std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  // A file of its own per call, so that calls may overlap; removed when done.
+  auto temporal = FicheroTemporal::crear(estado.raiz, ".import-", ".tolm");
   if (!temporal) return std::unexpected(std::move(temporal.error()));
-  ResultadoImportacion resultado = importar_documento(estado, *temporal, std::move(nombre), true);
-  ::unlink(temporal->c_str());
+  auto escrito = temporal->escribir(std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!escrito) return std::unexpected(std::move(escrito.error()));
+  ResultadoImportacion resultado = importar_documento(estado, temporal->ruta(), std::move(nombre), true);
   json::Valor lista = json::Valor::array();
   lista.push_back(a_json(resultado));
   return lista;
+}
+
+Resultado cuerpo_importar_bytes_abrir(Estado& estado) {
+  auto id = recepcion_abrir(estado);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return *id;
+}
+
+Resultado cuerpo_importar_bytes_parte(Estado& estado, std::string_view id, std::string_view parte) {
+  const auto bytes = tolm::format::base64_decode(parte);
+  if (!bytes) return std::unexpected(std::string("No es Base64 válido."));
+  auto anadido =
+      recepcion_anadir(estado, id, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!anadido) return std::unexpected(std::move(anadido.error()));
+  return nada();
+}
+
+Resultado cuerpo_importar_bytes_cerrar(Estado& estado, std::string_view id, std::string nombre) {
+  auto resultado = recepcion_importar(estado, id, std::move(nombre));
+  if (!resultado) return std::unexpected(std::move(resultado.error()));
+  json::Valor lista = json::Valor::array();
+  lista.push_back(a_json(*resultado));
+  return lista;
+}
+
+Resultado cuerpo_importar_bytes_descartar(Estado& estado, std::string_view id) {
+  recepcion_descartar(estado, id);
+  return nada();
 }
 
 Resultado cuerpo_biblioteca(Estado& estado) {
@@ -286,6 +316,20 @@ void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) 
         return cuerpo_importar_bytes(*estado, std::move(nombre), datos);
       },
       arg::Texto{"nombre"}, arg::Octetos{"datos"});
+  tabla.registrar("importar_bytes_abrir", [estado] { return cuerpo_importar_bytes_abrir(*estado); });
+  tabla.registrar(
+      "importar_bytes_parte",
+      [estado](const std::string& id, const std::string& parte) { return cuerpo_importar_bytes_parte(*estado, id, parte); },
+      arg::Texto{"id"}, arg::Texto{"parte"});
+  tabla.registrar(
+      "importar_bytes_cerrar",
+      [estado](const std::string& id, std::string& nombre) {
+        return cuerpo_importar_bytes_cerrar(*estado, id, std::move(nombre));
+      },
+      arg::Texto{"id"}, arg::Texto{"nombre"});
+  tabla.registrar(
+      "importar_bytes_descartar", [estado](const std::string& id) { return cuerpo_importar_bytes_descartar(*estado, id); },
+      arg::Texto{"id"});
   tabla.registrar(
       "quitar", [estado](const std::string& id) { return cuerpo_quitar(*estado, id); }, arg::Texto{"id"});
   tabla.registrar(

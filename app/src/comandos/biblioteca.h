@@ -1,6 +1,7 @@
 #pragma once
 // The commands that start the page and keep the user's library: `iniciar`, `medida`,
-// `ficheros_pendientes`, `biblioteca`, `importar`, `importar_bytes`, `quitar`, `recordar_posicion`,
+// `ficheros_pendientes`, `biblioteca`, `importar`, `importar_bytes` (and its four commands for a document
+// handed over in parts), `quitar`, `recordar_posicion`,
 // `colecciones`, `guardar_coleccion`, `borrar_coleccion`. Bodies run on the blocking pool and may run at
 // once; they meet only under the locks of `Estado`. Commands that change the library hold its lock from the
 // look-up through the write of its file, so the file is always written from a whole state.
@@ -100,6 +101,16 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
 // its own in the data directory, removed afterwards; answers a list of its one result. Fails with the
 // system's text only when the temporary file cannot be written.
 Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos);
+// A document handed over in parts (a dropped file of any size, see nucleo/recepciones.h):
+// `importar_bytes_abrir` answers the id of a new reception; `importar_bytes_parte` appends a piece sent as
+// standard Base64 text (null, or "No es Base64 válido." and the reception continues); `importar_bytes_cerrar`
+// imports what was received under `nombre` as a copy kept by the library and answers a list of its one
+// `ResultadoImportacion`, as `importar_bytes` does; `importar_bytes_descartar` drops it (null). An unknown id
+// is refused with its text.
+Resultado cuerpo_importar_bytes_abrir(Estado& estado);
+Resultado cuerpo_importar_bytes_parte(Estado& estado, std::string_view id, std::string_view parte);
+Resultado cuerpo_importar_bytes_cerrar(Estado& estado, std::string_view id, std::string nombre);
+Resultado cuerpo_importar_bytes_descartar(Estado& estado, std::string_view id);
 // Copies of the entries (newest first) or of the collections (stored order). Never fail.
 Resultado cuerpo_biblioteca(Estado& estado);
 Resultado cuerpo_colecciones(Estado& estado);

@@ -22,6 +22,7 @@
 
 #include "nucleo/biblioteca.h"
 #include "nucleo/protegido.h"
+#include "nucleo/recepciones.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/unit.h"
@@ -91,6 +92,8 @@ struct Estado {
   // Where the key commands keep the key: set at start-up (tests set a fake); left empty, the key
   // commands use the desktop's Secret Service.
   Protegido<std::shared_ptr<Llavero>> llavero;
+  // Documents being handed over in parts.
+  Protegido<Recepciones> recepciones;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else

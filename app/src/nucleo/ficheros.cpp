@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <regex>
 #include <utility>
 
 #include "tolm/format/error.h"
@@ -17,26 +21,6 @@ namespace nerith {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An owned file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; answers the errno of a failed close, or 0.
-  int cerrar() {
-    const int r = ::close(std::exchange(fd_, -1));
-    return r == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 std::unexpected<std::string> fallo(int numero) { return std::unexpected(texto_error_os(numero)); }
 
@@ -53,25 +37,6 @@ std::string parte_unica() {
   return fmt::format("{}-{}-{:x}", ::getpid(), contador.fetch_add(1), reloj & 0xffffffu);
 }
 
-// A file just made under a name of its own, open for writing.
-struct Creado {
-  fs::path ruta;
-  int fd;
-};
-
-// Creates a new file exclusively (never following a link, mode 0666 less the umask) under the name that
-// `nombrar` gives for a unique part, with another part while a name is taken.
-template <class Nombrar>
-std::expected<Creado, std::string> crear_unico(const Nombrar& nombrar) {
-  for (int intento = 0; intento < kIntentos; ++intento) {
-    fs::path ruta = nombrar(parte_unica());
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return Creado{std::move(ruta), fd};
-    if (errno != EEXIST) return fallo(errno);
-  }
-  return fallo(EEXIST);
-}
-
 // The extension of the file name as the temporary name carries it: what follows its last "."; "x" for a
 // name without one, a name whose only dot is its first character, and "..".
 std::pair<std::string, std::string> nombre_y_extension(const std::string& nombre) {
@@ -81,6 +46,38 @@ std::pair<std::string, std::string> nombre_y_extension(const std::string& nombre
 }
 
 constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
+
+std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
+  Descriptor d(::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return fallo(errno);
+  // Some file systems cannot flush a folder; the rename is then all they offer.
+  if (::fsync(d.get()) != 0 && errno != EINVAL) return fallo(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string texto_error_os(int numero) { return tolm::format::os_error_text(numero); }
+
+Descriptor::Descriptor(Descriptor&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& otro) noexcept {
+  if (this != &otro) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(otro.fd_, -1);
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::cerrar() {
+  if (fd_ < 0) return 0;
+  const int r = ::close(std::exchange(fd_, -1));
+  return r == 0 ? 0 : errno;
+}
 
 std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -95,35 +92,138 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
-  Descriptor d(::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() < 0) return fallo(errno);
-  // Some file systems cannot flush a folder; the rename is then all they offer.
-  if (::fsync(d.get()) != 0 && errno != EINVAL) return fallo(errno);
+std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::path& carpeta, std::string_view prefijo,
+                                                                   std::string_view sufijo) {
+  if (nombre_con_nul(carpeta / fmt::format("{}{}", prefijo, sufijo))) return std::unexpected(std::string(kNombreConNul));
+  for (int intento = 0; intento < kIntentos; ++intento) {
+    fs::path ruta = carpeta / fmt::format("{}{}{}", prefijo, parte_unica(), sufijo);
+    Descriptor fd(::open(ruta.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.abierto()) {
+      if (errno == EEXIST) continue;
+      return fallo(errno);
+    }
+    // The lock is what tells a clean-up that the file is in use. A clean-up may have locked and removed the
+    // file between its creation and this lock: then the name no longer leads to it, and another name is tried.
+    // A file system without locks still takes the file: the clean-up cannot lock it either, and so leaves it.
+    bool sin_cerrojo = false;
+    while (!sin_cerrojo && ::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        const int error = errno;
+        ::unlink(ruta.c_str());
+        return fallo(error);
+      }
+      sin_cerrojo = true;
+    }
+    struct stat propio {}, nombrado {};
+    if (::fstat(fd.get(), &propio) == 0 && ::lstat(ruta.c_str(), &nombrado) == 0 && propio.st_dev == nombrado.st_dev &&
+        propio.st_ino == nombrado.st_ino) {
+      return FicheroTemporal(std::move(ruta), std::move(fd));
+    }
+  }
+  return fallo(EEXIST);
+}
+
+std::expected<FicheroTemporal, std::string> FicheroTemporal::junto_a(const fs::path& destino) {
+  const auto [base, extension] = nombre_y_extension(destino.filename().string());
+  return crear(destino.parent_path(), fmt::format("{}.{}.", base, extension), ".tmp");
+}
+
+FicheroTemporal::~FicheroTemporal() {
+  if (!ruta_.empty() && fd_.abierto()) ::unlink(ruta_.c_str());
+}
+
+std::expected<void, std::string> FicheroTemporal::escribir(std::string_view bytes) {
+  vaciado_ = false;
+  return escribir_todo(fd_.get(), bytes);
+}
+
+std::expected<void, std::string> FicheroTemporal::vaciar() {
+  if (vaciado_) return {};
+  if (::fsync(fd_.get()) != 0) return fallo(errno);
+  vaciado_ = true;
   return {};
 }
 
-}  // namespace
+std::expected<void, std::string> FicheroTemporal::permisos(unsigned modo) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(modo)) != 0) return fallo(errno);
+  return {};
+}
 
-std::string texto_error_os(int numero) { return tolm::format::os_error_text(numero); }
+std::expected<void, std::string> FicheroTemporal::tras_colocar(const fs::path& destino) {
+  ruta_.clear();
+  return vaciar_carpeta(destino.parent_path());
+}
+
+std::expected<void, std::string> FicheroTemporal::reemplazar(const fs::path& destino) {
+  if (nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+  if (ruta_.empty()) return fallo(ENOENT);
+  if (auto vaciado = vaciar(); !vaciado) return vaciado;
+  if (::rename(ruta_.c_str(), destino.c_str()) != 0) return fallo(errno);
+  return tras_colocar(destino);
+}
+
+std::expected<bool, std::string> FicheroTemporal::colocar_sin_reemplazar(const fs::path& destino) {
+  if (nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+  if (ruta_.empty()) return fallo(ENOENT);
+  if (auto vaciado = vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
+  if (::renameat2(AT_FDCWD, ruta_.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fallo(errno);
+    // A file system without the no-replace rename: a hard link is made only when the name is free.
+    if (::link(ruta_.c_str(), destino.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      return fallo(errno);
+    }
+    ::unlink(ruta_.c_str());
+  }
+  auto hecho = tras_colocar(destino);
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  return true;
+}
 
 std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::string_view bytes) {
   if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
-  const auto [base, extension] = nombre_y_extension(ruta.filename().string());
-  auto creado = crear_unico(
-      [&](const std::string& unica) { return ruta.parent_path() / fmt::format("{}.{}.{}.tmp", base, extension, unica); });
-  if (!creado) return std::unexpected(std::move(creado.error()));
-  const fs::path& temporal = creado->ruta;
-  Descriptor fichero(creado->fd);
-  auto hecho = escribir_todo(fichero.get(), bytes);
-  if (hecho && ::fsync(fichero.get()) != 0) hecho = fallo(errno);
-  if (const int error = fichero.cerrar(); hecho && error != 0) hecho = fallo(error);
-  if (hecho && ::rename(temporal.c_str(), ruta.c_str()) != 0) hecho = fallo(errno);
-  if (!hecho) {
-    ::unlink(temporal.c_str());
-    return hecho;
+  auto temporal = FicheroTemporal::junto_a(ruta);
+  if (!temporal) return std::unexpected(std::move(temporal.error()));
+  if (auto escrito = temporal->escribir(bytes); !escrito) return escrito;
+  return temporal->reemplazar(ruta);
+}
+
+bool es_nombre_temporal(std::string_view nombre) {
+  // The unique part is "<pid>-<n>-<hex>"; files of earlier versions carry "<pid>-<n>" before ".tolm.tmp".
+  static const std::regex formas[] = {
+      std::regex(R"(.+\.\d+-\d+(-[0-9a-f]+)?\.tolm\.tmp)"),
+      std::regex(R"(.+\.(json|x)\.\d+-\d+-[0-9a-f]+\.tmp)"),
+      std::regex(R"(\.(importando|import)-\d+-\d+(-[0-9a-f]+)?\.tolm(\.tmp)?)"),
+  };
+  return std::any_of(std::begin(formas), std::end(formas),
+                     [&](const std::regex& forma) { return std::regex_match(nombre.begin(), nombre.end(), forma); });
+}
+
+std::vector<fs::path> limpiar_temporales(std::span<const fs::path> carpetas) {
+  std::vector<fs::path> quitados;
+  for (const fs::path& carpeta : carpetas) {
+    std::error_code error;
+    fs::directory_iterator it(carpeta, error);
+    if (error) continue;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error) break;
+      const fs::path ruta = it->path();
+      if (!es_nombre_temporal(ruta.filename().native())) continue;
+      Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat propio {};
+      if (!fd.abierto() || ::fstat(fd.get(), &propio) != 0 || !S_ISREG(propio.st_mode)) continue;
+      // Held by a running writer: not debris.
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      struct stat nombrado {};
+      if (::lstat(ruta.c_str(), &nombrado) != 0 || nombrado.st_dev != propio.st_dev || nombrado.st_ino != propio.st_ino) {
+        continue;
+      }
+      if (::unlink(ruta.c_str()) == 0) quitados.push_back(ruta);
+    }
   }
-  return vaciar_carpeta(ruta.parent_path());
+  return quitados;
 }
 
 bool carpeta_admite_ficheros(const fs::path& carpeta) {
@@ -159,22 +259,6 @@ std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::pa
     return fallo(errno);
   }
   return fallo(EEXIST);
-}
-
-std::expected<fs::path, std::string> escribir_temporal(const fs::path& carpeta, std::string_view prefijo,
-                                                      std::string_view sufijo, std::string_view bytes) {
-  if (nombre_con_nul(carpeta / fmt::format("{}{}", prefijo, sufijo))) return std::unexpected(std::string(kNombreConNul));
-  auto creado = crear_unico([&](const std::string& unica) { return carpeta / fmt::format("{}{}{}", prefijo, unica, sufijo); });
-  if (!creado) return std::unexpected(std::move(creado.error()));
-  fs::path ruta = std::move(creado->ruta);
-  Descriptor fichero(creado->fd);
-  auto hecho = escribir_todo(fichero.get(), bytes);
-  if (const int error = fichero.cerrar(); hecho && error != 0) hecho = fallo(error);
-  if (!hecho) {
-    ::unlink(ruta.c_str());
-    return std::unexpected(std::move(hecho.error()));
-  }
-  return ruta;
 }
 
 std::expected<void, std::string> escribir_directo(const fs::path& ruta, std::string_view bytes) {

@@ -1,15 +1,20 @@
 #pragma once
-// The core's careful file operations: the atomic replacement of a file, the test of whether a folder takes
-// new files, setting a file aside under a new name, and reading a small file whole. Failures carry the
+// The core's careful file operations: the one handle of an open file, the one temporary file that replaces
+// or joins another in one step (and the start-up clean-up of those a crash left), the atomic replacement of
+// a file, the test of whether a folder takes new files, setting a file aside under a new name, and reading a
+// small file whole. Failures carry the
 // system's text as the page shows it: "No such file or directory (os error 2)".
 //
 // Thread-safety: every function may be called from any thread; two calls on the same target are the
 // caller's to order (the library's saves run under its lock).
+#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nerith {
 
@@ -17,15 +22,113 @@ namespace nerith {
 // number and ")". Independent of the process locale.
 std::string texto_error_os(int numero);
 
-// Puts `bytes` at `ruta` in one step. The bytes go to a new sibling, created exclusively under a name no
-// other file has (never following a link, mode 0666 less the umask), whose name is `ruta` with its
-// extension followed by a unique part and ".tmp" ("biblioteca.json" gives "biblioteca.json.<unique>.tmp";
-// a name without an extension uses "x": "notas" gives "notas.x.<unique>.tmp"). The sibling is flushed to
-// storage, renamed over `ruta`, and the folder is flushed after. No folder is created. On a failure before
-// the rename succeeds the sibling is removed and `ruta` keeps its content; a failed flush of the folder is
-// reported although the new content is in place (a file system that cannot flush folders is not a
-// failure).
+// An owned file descriptor, closed when it goes: the one handle of an open file in the program.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& otro) noexcept;
+  Descriptor& operator=(Descriptor&& otro) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  int get() const { return fd_; }
+  bool abierto() const { return fd_ >= 0; }
+  // Closes now; answers the errno of a failed close (a late write error may show only here), or 0.
+  int cerrar();
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` at the descriptor's position, repeating writes the system interrupts. Failures: the
+// system's text, "failed to write whole buffer" when a write makes no progress.
+std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes);
+
+// A new file of the program's own that becomes another file in one step once it is whole: the temporary
+// file of every writer (the library's files, annotation files, stored copies, re-vectorised documents,
+// documents handed over as bytes). It is created exclusively under a name no other file has (never through
+// a link, mode 0666 less the umask) and holds an exclusive lock (flock) on itself for as long as it lives
+// under that name, so that the start-up clean-up of any running copy of the program (`limpiar_temporales`)
+// never takes it for the debris of a crash (on a file system without locks it is written unlocked, and the
+// clean-up, unable to lock it either, leaves it). The handle removes the file when it goes, unless it was
+// put in place.
+//
+// Names: `prefijo`, a unique part "<pid>-<n>-<hex>", then `sufijo`; `junto_a` names it after the target:
+// "biblioteca.json" gives "biblioteca.json.<unique>.tmp", a name without an extension "notas.x.<unique>.tmp".
+//
+// Thread-safety: one handle is used by one thread at a time; handles are independent.
+class FicheroTemporal {
+ public:
+  static std::expected<FicheroTemporal, std::string> crear(const std::filesystem::path& carpeta,
+                                                           std::string_view prefijo, std::string_view sufijo);
+  // In the folder of `destino`, named after it as above.
+  static std::expected<FicheroTemporal, std::string> junto_a(const std::filesystem::path& destino);
+
+  FicheroTemporal(FicheroTemporal&&) noexcept = default;
+  FicheroTemporal& operator=(FicheroTemporal&&) = delete;
+  ~FicheroTemporal();
+
+  // Its temporary name; empty once it was put in place.
+  const std::filesystem::path& ruta() const { return ruta_; }
+  bool colocado() const { return ruta_.empty(); }
+  int descriptor() const { return fd_.get(); }
+
+  // Appends `bytes` (see `escribir_todo`).
+  std::expected<void, std::string> escribir(std::string_view bytes);
+  // Flushes what was written to storage (done by the placing calls when not done before: call it first to
+  // keep the flush out of a lock held while placing).
+  std::expected<void, std::string> vaciar();
+  // Gives the file the permission bits `modo` (those of the file it will replace).
+  std::expected<void, std::string> permisos(unsigned modo);
+
+  // Flushes the file to storage, renames it over `destino` (replacing any file there) and flushes the
+  // folder. A failure before the rename leaves `destino` as it was and the temporary file still held; a
+  // folder that cannot be flushed because its file system does not do so is no failure, any other failed
+  // flush of the folder is reported although the new content is in place. The file stays locked until the
+  // handle goes.
+  std::expected<void, std::string> reemplazar(const std::filesystem::path& destino);
+
+  // Like `reemplazar`, but never replaces a file: the file takes the first of `nombrar(1)`, `nombrar(2)`...
+  // (at most 1,000 tries) that no file has, in one step. Answers the path taken.
+  template <class Nombrar>
+  std::expected<std::filesystem::path, std::string> colocar_libre(const Nombrar& nombrar) {
+    for (int n = 1; n <= 1000; ++n) {
+      std::filesystem::path destino = nombrar(n);
+      auto puesto = colocar_sin_reemplazar(destino);
+      if (!puesto) return std::unexpected(std::move(puesto.error()));
+      if (*puesto) return destino;
+    }
+    return std::unexpected(texto_error_os(EEXIST));
+  }
+
+ private:
+  FicheroTemporal(std::filesystem::path ruta, Descriptor fd) : ruta_(std::move(ruta)), fd_(std::move(fd)) {}
+  // Flushes the file; then moves it to `destino` unless a file has that name: true when moved, false when
+  // the name is taken; flushes the folder after a move.
+  std::expected<bool, std::string> colocar_sin_reemplazar(const std::filesystem::path& destino);
+  std::expected<void, std::string> tras_colocar(const std::filesystem::path& destino);
+
+  std::filesystem::path ruta_;  // empty once put in place
+  Descriptor fd_;
+  bool vaciado_ = false;
+};
+
+// Puts `bytes` at `ruta` in one step: a `FicheroTemporal` beside it, written whole and put in its place with
+// `reemplazar`. No folder is created. On a failure before the rename succeeds `ruta` keeps its content and no
+// temporary file stays behind.
 std::expected<void, std::string> escribir_atomico(const std::filesystem::path& ruta, std::string_view bytes);
+
+// True when `nombre` is the name of a temporary file the program makes (`FicheroTemporal`), also of earlier
+// versions: "<name>.<unique>.tolm.tmp", "<name>.json.<unique>.tmp" or "<name>.x.<unique>.tmp" beside the
+// file it replaces; ".importando-<unique>.tolm.tmp" and ".import-<unique>.tolm" (copies being stored and
+// documents being handed over, in the data directory). The unique part is "<pid>-<n>-<hex>" (or "<pid>-<n>").
+bool es_nombre_temporal(std::string_view nombre);
+
+// Removes, in each of `carpetas` (not below them), the temporary files a crash left behind: files with a
+// name of `es_nombre_temporal` that no process holds locked, so that the files of a copy of the program
+// still running are never touched. Answers the paths removed. Never fails; a folder that cannot be read is
+// skipped.
+std::vector<std::filesystem::path> limpiar_temporales(std::span<const std::filesystem::path> carpetas);
 
 // True when a new file can be made in `carpeta`: an empty probe file named ".tolm-nerith-<pid>" (with a
 // further suffix when that name is taken) is created exclusively and removed again; a failure to remove
@@ -37,13 +140,6 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 // or the system's error.
 std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
-
-// Writes `bytes` into a new file of `carpeta` named `prefijo`, a part that no other file there has, and
-// `sufijo`; the file is created exclusively (never following a link, mode 0666 less the umask). Answers its
-// path; on a failure nothing of it stays behind. The caller removes the file when done.
-std::expected<std::filesystem::path, std::string> escribir_temporal(const std::filesystem::path& carpeta,
-                                                                    std::string_view prefijo,
-                                                                    std::string_view sufijo, std::string_view bytes);
 
 // Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
 // truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.

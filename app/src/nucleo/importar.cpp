@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <span>
 #include <utility>
 
 #include "nucleo/ficheros.h"
@@ -46,37 +44,6 @@ std::string texto_error(const std::error_code& error) {
   return error.message();
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  // Closes now, answering the error a late write may report only here.
-  std::error_code cerrar() {
-    const int r = ::close(std::exchange(fd_, -1));
-    return r == 0 ? std::error_code{} : error_sistema();
-  }
-
- private:
-  int fd_;
-};
-
-std::error_code escribir_todo(int fd, std::span<const char> datos) {
-  while (!datos.empty()) {
-    const ssize_t n = ::write(fd, datos.data(), datos.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error_sistema();
-    }
-    datos = datos.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 struct Resumen {
   std::string sha256;
   std::uint64_t bytes = 0;
@@ -88,9 +55,9 @@ struct Resumen {
 // a regular file nor a folder.
 std::expected<Descriptor, std::string> abrir_regular(const fs::path& ruta) {
   Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fuente.fd() < 0) return std::unexpected(texto_error(error_sistema()));
+  if (!fuente.abierto()) return std::unexpected(texto_error(error_sistema()));
   struct stat info {};
-  if (::fstat(fuente.fd(), &info) != 0) return std::unexpected(texto_error(error_sistema()));
+  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(texto_error(error_sistema()));
   if (S_ISDIR(info.st_mode)) return std::unexpected(texto_error(error_sistema(EISDIR)));
   if (!S_ISREG(info.st_mode)) {
     return std::unexpected(
@@ -99,17 +66,17 @@ std::expected<Descriptor, std::string> abrir_regular(const fs::path& ruta) {
   return fuente;
 }
 
-// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is an open file, into it.
-std::expected<Resumen, std::string> resumir(const fs::path& ruta, const Descriptor* copia) {
+// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it.
+std::expected<Resumen, std::string> resumir(const fs::path& ruta, FicheroTemporal* copia) {
   auto abierta = abrir_regular(ruta);
   if (!abierta) return std::unexpected(std::move(abierta.error()));
   const Descriptor& fuente = *abierta;
-  ::posix_fadvise(fuente.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(fuente.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto bloque = std::make_unique_for_overwrite<char[]>(kBloque);
   fmt_::Sha256 resumen;
   Resumen r;
   for (;;) {
-    const ssize_t n = ::read(fuente.fd(), bloque.get(), kBloque);
+    const ssize_t n = ::read(fuente.get(), bloque.get(), kBloque);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(texto_error(error_sistema()));
@@ -118,7 +85,7 @@ std::expected<Resumen, std::string> resumir(const fs::path& ruta, const Descript
     const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
     resumen.update(leido);
     if (copia) {
-      if (auto e = escribir_todo(copia->fd(), leido); e) return std::unexpected(texto_error(e));
+      if (auto escrito = copia->escribir(leido); !escrito) return std::unexpected(std::move(escrito.error()));
     }
     r.bytes += static_cast<std::uint64_t>(n);
   }
@@ -195,7 +162,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 std::expected<std::string, std::string> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->sha256);
 }
 
@@ -237,54 +204,6 @@ fmt_::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const fm
 
 namespace {
 
-// A copy being made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
-class CopiaTemporal {
- public:
-  static std::expected<CopiaTemporal, std::error_code> crear(const fs::path& carpeta) {
-    static std::atomic<std::uint64_t> siguiente = 0;
-    fs::path ruta = carpeta / fmt::format(".importando-{}-{}.tolm.tmp", ::getpid(), siguiente++);
-    Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.fd() < 0) return std::unexpected(error_sistema());
-    return CopiaTemporal(std::move(ruta), std::move(fd));
-  }
-  CopiaTemporal(CopiaTemporal&&) = default;
-  ~CopiaTemporal() {
-    if (!ruta_.empty()) {
-      std::error_code ignorado;
-      fs::remove(ruta_, ignorado);
-    }
-  }
-
-  const fs::path& ruta() const { return ruta_; }
-  const Descriptor& descriptor() const { return fd_; }
-  // Flushes the copy to storage and closes it, once it is known to be kept: the library, saved next, must
-  // never name a copy that a crash could leave short.
-  std::error_code terminar() {
-    if (::fdatasync(fd_.fd()) != 0) return error_sistema();
-    return fd_.cerrar();
-  }
-
-  // Renames the copy to `destino` (replacing a file there) and flushes the folder, so that the new name
-  // lasts as the library that names it does; the copy is then kept. A folder that cannot be flushed is no
-  // failure.
-  std::error_code poner_en(const fs::path& destino) {
-    std::error_code error;
-    fs::rename(ruta_, destino, error);
-    if (error) return error;
-    ruta_.clear();
-    if (Descriptor carpeta(::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        carpeta.fd() >= 0) {
-      ::fsync(carpeta.fd());
-    }
-    return {};
-  }
-
- private:
-  CopiaTemporal(fs::path ruta, Descriptor fd) : ruta_(std::move(ruta)), fd_(std::move(fd)) {}
-  fs::path ruta_;
-  Descriptor fd_;
-};
-
 std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id) {
   for (const auto& e : b.entradas)
     if (e.id == id) return e;
@@ -325,13 +244,14 @@ ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
 }
 
 ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
-  std::optional<CopiaTemporal> temporal;
+  // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
+  std::optional<FicheroTemporal> temporal;
   if (copia) {
-    auto creada = CopiaTemporal::crear(estado.raiz / "ficheros");
-    if (!creada) return fallo(std::move(nombre), texto_error(creada.error()));
+    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", ".importando-", ".tolm.tmp");
+    if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
   }
-  auto resumen = resumir(ruta, temporal ? &temporal->descriptor() : nullptr);
+  auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
   if (!resumen) return fallo(std::move(nombre), std::move(resumen.error()));
   const std::string& id = resumen->sha256;
 
@@ -356,8 +276,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
   if (!entrada) return fallo(std::move(nombre), entrada.error().message());
+  // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
-    if (auto e = temporal->terminar(); e) return fallo(std::move(nombre), texto_error(e));
+    if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
   }
 
   // Checked again under the hold that inserts: of two overlapping imports of one file, the second is a repeat.
@@ -365,8 +286,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   ResultadoImportacion r = estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
     if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
     if (temporal) {
-      if (auto e = temporal->poner_en(b.raiz / "ficheros" / (id + ".tolm")); e) {
-        return fallo(std::move(nombre), texto_error(e));
+      // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
+      if (auto puesta = temporal->reemplazar(b.raiz / "ficheros" / (id + ".tolm")); !puesta && !temporal->colocado()) {
+        return fallo(std::move(nombre), std::move(puesta.error()));
       }
     }
     if (const auto anterior = entrada_con_ruta(b, entrada->ruta)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "nucleo/ficheros.h"
 #include "tolm/format/json.h"
 #include "tolm/format/text.h"
 
@@ -59,14 +60,13 @@ void registrar_medida(const std::filesystem::path& raiz, std::string_view medida
   static std::mutex cerrojo;
   std::lock_guard bloqueo(cerrojo);
   const std::filesystem::path ruta = raiz / "medidas.jsonl";
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  const Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.abierto()) return;
   // The whole line in one write.
   ssize_t escritos;
   do {
-    escritos = ::write(fd, linea.data(), linea.size());
+    escritos = ::write(fd.get(), linea.data(), linea.size());
   } while (escritos < 0 && errno == EINTR);
-  ::close(fd);
 }
 
 }  // namespace nerith

@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "nucleo/ficheros.h"
 #include "tolm/format/text.h"
@@ -63,6 +65,17 @@ std::vector<std::string> filtrar_argumentos(std::span<const std::string> argumen
   return elegidos;
 }
 
+std::vector<fs::path> carpetas_de_temporales(const Biblioteca& biblioteca) {
+  std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones"};
+  for (const Entrada& e : biblioteca.entradas) {
+    if (!e.ruta) continue;
+    fs::path carpeta = fs::path(*e.ruta).parent_path();
+    if (carpeta.empty() || std::find(carpetas.begin(), carpetas.end(), carpeta) != carpetas.end()) continue;
+    carpetas.push_back(std::move(carpeta));
+  }
+  return carpetas;
+}
+
 std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::path& raiz, const LeerClave& leer_clave,
                                                                     std::span<const std::string> argumentos) {
   std::error_code error;
@@ -80,6 +93,7 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   // A file that did not read goes aside at once, so the page can tell the user where it is.
   apartar_ilegibles(biblioteca);
   estado->biblioteca.poner(std::move(biblioteca));
+  std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
   if (auto elegidos = filtrar_argumentos(argumentos); !elegidos.empty()) {

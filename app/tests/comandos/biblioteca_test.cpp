@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "comandos/apoyo.h"
 #include "nucleo/raiz_prueba.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/recepciones.h"
+#include "tolm/format/base64.h"
 #include "ventana/correo_prueba.h"
 
 namespace nerith {
@@ -581,6 +584,76 @@ TEST(ImportarBytes, KeepsACopyAndLeavesNoTemporaryFile) {
 
   EXPECT_EQ(texto(e.invocar("importar_bytes", R"({"nombre":"x","datos":"ab"})")),
             R"(rechazo: invalid args `datos` for command `importar_bytes`: invalid type: string "ab", expected a sequence)");
+}
+
+TEST(ImportarBytesPorPartes, PiecesOfAnySizeMakeTheSameStoredCopy) {
+  Entorno e;
+  const fs::path fuente = e.raiz() / "fuente.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(3), fuente).has_value());
+  const std::string bytes = leer(fuente);
+  const std::string id = Entorno::sha256_de(fuente);
+  fs::remove(fuente);
+
+  const auto abrir = [&] {
+    auto r = e.invocar("importar_bytes_abrir", "{}");
+    EXPECT_TRUE(r.has_value() && r->is_string()) << texto(r);
+    return r ? r->get<std::string>() : std::string();
+  };
+  const auto enviar = [&](const std::string& recepcion, std::size_t pieza) {
+    for (std::size_t desde = 0; desde < bytes.size(); desde += pieza) {
+      const std::string_view trozo = std::string_view(bytes).substr(desde, pieza);
+      const std::string parte = tolm::format::base64_encode(
+          std::span(reinterpret_cast<const std::uint8_t*>(trozo.data()), trozo.size()));
+      ASSERT_EQ(texto(e.invocar("importar_bytes_parte",
+                                R"({"id":")" + recepcion + R"(","parte":")" + parte + R"("})")),
+                "null");
+    }
+  };
+  // Pieces of a few bytes and of the whole file give the one copy; the second is a repeat.
+  const std::string primera = abrir();
+  const std::string segunda = abrir();
+  EXPECT_NE(primera, segunda);
+  enviar(primera, 1000);
+  enviar(segunda, bytes.size());
+  EXPECT_EQ(temporales(e.raiz()).size(), 2u);
+  auto r = e.invocar("importar_bytes_cerrar", R"({"id":")" + primera + R"(","nombre":"soltado.tolm"})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(claves((*r)[0]), (std::vector<std::string>{"nombre", "ok", "entrada"}));
+  EXPECT_EQ((*r)[0]["entrada"]["id"], id);
+  EXPECT_EQ((*r)[0]["entrada"]["nombre"], "soltado.tolm");
+  EXPECT_FALSE((*r)[0]["entrada"].contains("ruta"));
+  EXPECT_EQ(leer(e.raiz() / "ficheros" / (id + ".tolm")), bytes);
+  auto otra = e.invocar("importar_bytes_cerrar", R"({"id":")" + segunda + R"(","nombre":"otra.tolm"})");
+  ASSERT_TRUE(otra.has_value()) << otra.error();
+  EXPECT_EQ((*otra)[0]["repetido"], true);
+  EXPECT_TRUE(temporales(e.raiz()).empty());
+  EXPECT_EQ(ids(e), (std::vector<std::string>{id}));
+
+  // A reception ended, dropped or never opened takes nothing more; a piece that is not Base64 is refused.
+  const std::string tercera = abrir();
+  EXPECT_EQ(texto(e.invocar("importar_bytes_parte", R"({"id":")" + tercera + R"(","parte":"no es base64!"})")),
+            "rechazo: No es Base64 válido.");
+  EXPECT_EQ(texto(e.invocar("importar_bytes_descartar", R"({"id":")" + tercera + R"("})")), "null");
+  EXPECT_TRUE(temporales(e.raiz()).empty());
+  for (const std::string& id_cerrado : {primera, tercera, std::string("x")}) {
+    SCOPED_TRACE(id_cerrado);
+    EXPECT_EQ(texto(e.invocar("importar_bytes_parte", R"({"id":")" + id_cerrado + R"(","parte":"AAAA"})")),
+              "rechazo: No hay tal envío de fichero en curso.");
+    EXPECT_EQ(texto(e.invocar("importar_bytes_cerrar", R"({"id":")" + id_cerrado + R"(","nombre":"x"})")),
+              "rechazo: No hay tal envío de fichero en curso.");
+  }
+  EXPECT_EQ(texto(e.invocar("importar_bytes_descartar", R"({"id":"x"})")), "null");
+}
+
+TEST(ImportarBytesPorPartes, AtMostSixteenAtOnce) {
+  Entorno e;
+  for (std::size_t i = 0; i < kRecepcionesMax; ++i) ASSERT_TRUE(e.invocar("importar_bytes_abrir", "{}").has_value());
+  EXPECT_EQ(texto(e.invocar("importar_bytes_abrir", "{}")), "rechazo: Hay demasiados envíos de fichero en curso.");
+  EXPECT_EQ(texto(e.invocar("importar_bytes_descartar", R"({"id":"1"})")), "null");
+  EXPECT_TRUE(e.invocar("importar_bytes_abrir", "{}").has_value());
+  Estado sin_carpeta(e.raiz() / "no");
+  EXPECT_EQ(texto(cuerpo_importar_bytes_abrir(sin_carpeta)), "rechazo: No such file or directory (os error 2)");
 }
 
 TEST(ImportarBytes, FailsOnlyWhenTheTemporaryFileCannotBeWritten) {

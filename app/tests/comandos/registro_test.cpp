@@ -25,6 +25,10 @@ const std::vector<Fila>& indice() {
       {"biblioteca", {}, true},
       {"importar", {"rutas list of texts", "canal channel"}, true},
       {"importar_bytes", {"nombre text", "datos byte list"}, true},
+      {"importar_bytes_abrir", {}, true},
+      {"importar_bytes_parte", {"id text", "parte text"}, true},
+      {"importar_bytes_cerrar", {"id text", "nombre text"}, true},
+      {"importar_bytes_descartar", {"id text"}, true},
       {"quitar", {"id text"}, true},
       {"recordar_posicion", {"id text", "ord integer"}, true},
       {"colecciones", {}, true},
@@ -61,7 +65,7 @@ const std::vector<Fila>& indice() {
 }
 
 TEST(RegistroComandos, EveryCommandOnceWithItsArguments) {
-  ASSERT_EQ(indice().size(), 37u);
+  ASSERT_EQ(indice().size(), 41u);
   TablaComandos tabla;
   registrar_comandos(tabla, std::make_shared<Estado>(std::filesystem::temp_directory_path()));
   for (const auto& nombre : tabla.repetidos()) ADD_FAILURE() << "registered twice: " << nombre;

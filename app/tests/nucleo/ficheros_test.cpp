@@ -1,8 +1,12 @@
 #include "nucleo/ficheros.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -132,26 +136,138 @@ TEST(ApartarFichero, RenamesWithoutReplacing) {
   EXPECT_FALSE(nada->has_value());
 }
 
-TEST(EscribirTemporal, EachCallMakesAFileOfItsOwnAndAFailureLeavesNone) {
+TEST(FicheroTemporal, EachIsAFileOfItsOwnRemovedUnlessPutInPlace) {
   Raiz raiz;
-  auto a = escribir_temporal(raiz.ruta(), ".import-", ".tolm", "uno");
-  auto b = escribir_temporal(raiz.ruta(), ".import-", ".tolm", "");
-  ASSERT_TRUE(a.has_value()) << a.error();
-  ASSERT_TRUE(b.has_value()) << b.error();
-  EXPECT_NE(*a, *b);
-  EXPECT_EQ(a->parent_path(), raiz.ruta());
-  EXPECT_TRUE(a->filename().string().starts_with(".import-"));
-  EXPECT_TRUE(a->filename().string().ends_with(".tolm"));
-  EXPECT_EQ(prueba::leer(*a), "uno");
-  EXPECT_EQ(prueba::leer(*b), "");
+  {
+    auto a = FicheroTemporal::crear(raiz.ruta(), ".import-", ".tolm");
+    auto b = FicheroTemporal::junto_a(raiz.ruta() / "biblioteca.json");
+    ASSERT_TRUE(a.has_value()) << a.error();
+    ASSERT_TRUE(b.has_value()) << b.error();
+    EXPECT_NE(a->ruta(), b->ruta());
+    EXPECT_EQ(a->ruta().parent_path(), raiz.ruta());
+    EXPECT_TRUE(es_nombre_temporal(a->ruta().filename().string())) << a->ruta();
+    EXPECT_TRUE(es_nombre_temporal(b->ruta().filename().string())) << b->ruta();
+    ASSERT_TRUE(a->escribir("u").has_value());
+    ASSERT_TRUE(a->escribir("no").has_value());
+    EXPECT_EQ(prueba::leer(a->ruta()), "uno");
+    EXPECT_EQ(nombres(raiz.ruta()).size(), 2u);
+  }
+  EXPECT_TRUE(nombres(raiz.ruta()).empty());
 
-  const auto sin_carpeta = escribir_temporal(raiz.ruta() / "no", "x-", ".tolm", "uno");
+  const auto sin_carpeta = FicheroTemporal::crear(raiz.ruta() / "no", "x.", ".tmp");
   ASSERT_FALSE(sin_carpeta.has_value());
   EXPECT_EQ(sin_carpeta.error(), "No such file or directory (os error 2)");
-  const auto con_nul = escribir_temporal(raiz.ruta(), std::string("a\0b", 3), ".tolm", "uno");
+  const auto con_nul = FicheroTemporal::crear(raiz.ruta(), std::string("a\0b", 3), ".tolm");
   ASSERT_FALSE(con_nul.has_value());
   EXPECT_EQ(con_nul.error(), "file name contained an unexpected NUL byte");
-  EXPECT_EQ(nombres(raiz.ruta()).size(), 2u);
+  EXPECT_TRUE(nombres(raiz.ruta()).empty());
+}
+
+TEST(FicheroTemporal, PlacingAtAFreeNameNeverReplacesAFile) {
+  Raiz raiz;
+  prueba::escribir(raiz.ruta() / "Libro (x).tolm", "del usuario");
+  prueba::escribir(raiz.ruta() / "Libro (x) (2).tolm", "copia anterior");
+  const auto nombrar = [&](int n) {
+    return raiz.ruta() / (n == 1 ? std::string("Libro (x).tolm") : "Libro (x) (" + std::to_string(n) + ").tolm");
+  };
+  for (const char* contenido : {"tercera", "cuarta"}) {
+    auto t = FicheroTemporal::crear(raiz.ruta(), "Libro (x).", ".tolm.tmp");
+    ASSERT_TRUE(t.has_value()) << t.error();
+    ASSERT_TRUE(t->escribir(contenido).has_value());
+    const auto puesto = t->colocar_libre(nombrar);
+    ASSERT_TRUE(puesto.has_value()) << puesto.error();
+    EXPECT_TRUE(t->colocado());
+    EXPECT_EQ(prueba::leer(*puesto), contenido);
+  }
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro (x).tolm"), "del usuario");
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro (x) (2).tolm"), "copia anterior");
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro (x) (3).tolm"), "tercera");
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro (x) (4).tolm"), "cuarta");
+  EXPECT_EQ(nombres(raiz.ruta()).size(), 4u);
+}
+
+TEST(LimpiarTemporales, NamesOfTheProgramAreKnownOthersAreNot) {
+  const std::pair<const char*, bool> casos[] = {
+      {"Libro (x).123-4-9af.tolm.tmp", true},     {"Libro.123-4.tolm.tmp", true},
+      {"biblioteca.json.123-0-ff.tmp", true},     {"Obra.tolma.json.1-2-3.tmp", true},
+      {"notas.x.77-1-a.tmp", true},               {".importando-12-3.tolm.tmp", true},
+      {".importando-12-3-ab.tolm.tmp", true},     {".import-12-3-ab.tolm", true},
+      {"Libro.tolm.tmp", false},                  {"Libro.tolm", false},
+      {"informe.2020-12.tmp", false},             {"informe.json.12-3.tmp", false},
+      {".import-x.tolm", false},                  {"biblioteca.json", false},
+      {".importando-12-3-ab.tolm.tmp.bak", false}, {"a.123-4-xyz.tolm.tmp", false},
+  };
+  for (const auto& [nombre, esperado] : casos) EXPECT_EQ(es_nombre_temporal(nombre), esperado) << nombre;
+}
+
+// A file made by a `FicheroTemporal` in another process, which waits until it is told to end.
+struct OtroProceso {
+  pid_t pid = -1;
+  int ordenes = -1;
+  fs::path ruta;
+
+  explicit OtroProceso(const fs::path& carpeta) {
+    int avisos[2], mandatos[2];
+    EXPECT_EQ(::pipe(avisos), 0);
+    EXPECT_EQ(::pipe(mandatos), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      auto t = FicheroTemporal::crear(carpeta, "Libro.", ".tolm.tmp");
+      const std::string nombre = t ? t->ruta().string() : std::string();
+      [[maybe_unused]] auto escritos = ::write(avisos[1], nombre.data(), nombre.size());
+      ::close(avisos[1]);
+      char c;
+      [[maybe_unused]] auto leidos = ::read(mandatos[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(avisos[1]);
+    ::close(mandatos[0]);
+    ordenes = mandatos[1];
+    char nombre[4096];
+    const ssize_t n = ::read(avisos[0], nombre, sizeof nombre);
+    ::close(avisos[0]);
+    ruta = std::string(nombre, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  // Ends it as a crash would: the file stays behind.
+  void matar() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ordenes);
+  }
+};
+
+TEST(LimpiarTemporales, RemovesTheDebrisOfACrashAndNothingInUse) {
+  Raiz raiz;
+  const fs::path ficheros = raiz.ruta() / "ficheros";
+  fs::create_directories(ficheros);
+  // Debris of a crash: nobody holds these.
+  for (const char* nombre : {".import-1-2-3.tolm", "biblioteca.json.1-2-3.tmp"}) prueba::escribir(raiz.ruta() / nombre, "x");
+  prueba::escribir(ficheros / ".importando-9-1.tolm.tmp", "x");
+  // Not ours, or not a file.
+  prueba::escribir(raiz.ruta() / "Libro.tolm.tmp", "del usuario");
+  fs::create_directories(raiz.ruta() / "Otro.1-2-3.tolm.tmp");
+  fs::create_symlink(raiz.ruta() / "Libro.tolm.tmp", raiz.ruta() / "Enlace.1-2-3.tolm.tmp");
+  // In use, in this process and in another one still running.
+  auto propio = FicheroTemporal::crear(raiz.ruta(), ".import-", ".tolm");
+  ASSERT_TRUE(propio.has_value()) << propio.error();
+  OtroProceso otro(raiz.ruta());
+  ASSERT_FALSE(otro.ruta.empty());
+
+  const fs::path carpetas[] = {raiz.ruta(), ficheros, raiz.ruta() / "no-existe"};
+  auto quitados = limpiar_temporales(carpetas);
+  std::sort(quitados.begin(), quitados.end());
+  EXPECT_EQ(quitados, (std::vector<fs::path>{raiz.ruta() / ".import-1-2-3.tolm", raiz.ruta() / "biblioteca.json.1-2-3.tmp",
+                                             ficheros / ".importando-9-1.tolm.tmp"}));
+  EXPECT_TRUE(fs::exists(propio->ruta()));
+  EXPECT_TRUE(fs::exists(otro.ruta));
+  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro.tolm.tmp"), "del usuario");
+  EXPECT_TRUE(fs::is_directory(raiz.ruta() / "Otro.1-2-3.tolm.tmp"));
+  EXPECT_TRUE(fs::is_symlink(raiz.ruta() / "Enlace.1-2-3.tolm.tmp"));
+
+  // The other copy of the program crashes: its file is debris now.
+  otro.matar();
+  EXPECT_EQ(limpiar_temporales(carpetas), std::vector<fs::path>{otro.ruta});
+  EXPECT_TRUE(fs::exists(propio->ruta()));
 }
 
 TEST(LeerFichero, TellsMissingFromUnreadable) {

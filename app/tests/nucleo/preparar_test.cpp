@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
 
 namespace nerith {
@@ -85,6 +89,39 @@ TEST(PrepararEstado, AFirstStartMakesTheFoldersAndAnEmptyLibrary) {
   EXPECT_FALSE(e.pruebas.copia());
   EXPECT_TRUE(e.documentos_abiertos.copia().empty());
   EXPECT_EQ(e.gestor.copia(), nullptr);
+}
+
+TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
+  Raiz raiz;
+  const fs::path datos = raiz.ruta() / "datos";
+  const fs::path obras = raiz.ruta() / "obras";
+  fs::create_directories(datos / "ficheros");
+  fs::create_directories(obras);
+  Entrada e;
+  e.id = std::string(64, 'a');
+  e.anadido = "t";
+  e.ruta = (obras / "Libro.tolm").string();
+  prueba::escribir(datos / "biblioteca.json", texto_entradas({e}));
+  const fs::path restos[] = {datos / ".import-1-2-3.tolm", datos / "biblioteca.json.1-2-3.tmp",
+                             datos / "ficheros" / ".importando-1-2.tolm.tmp", obras / "Libro.1-2-3.tolm.tmp"};
+  for (const auto& r : restos) prueba::escribir(r, "resto");
+  prueba::escribir(obras / "Libro.tolm.tmp", "del usuario");
+  auto en_uso = FicheroTemporal::crear(obras, "Libro.", ".tolm.tmp");
+  ASSERT_TRUE(en_uso.has_value()) << en_uso.error();
+
+  auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
+  ASSERT_TRUE(estado.has_value());
+  EXPECT_EQ(carpetas_de_temporales((*estado)->biblioteca.copia()),
+            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", obras}));
+  // The clean-up runs apart from the start: wait for it, a bounded time.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(std::begin(restos), std::end(restos), [](const fs::path& r) { return fs::exists(r); }) &&
+         std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const auto& r : restos) EXPECT_FALSE(fs::exists(r)) << r;
+  EXPECT_TRUE(fs::exists(en_uso->ruta()));
+  EXPECT_EQ(prueba::leer(obras / "Libro.tolm.tmp"), "del usuario");
 }
 
 TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {

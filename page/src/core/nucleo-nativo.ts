@@ -3,7 +3,6 @@
 import { puente, type Puente } from './puente';
 import {
   capacidadesVacias,
-  LIMITE_BYTES_PUENTE,
   type Arranque,
   type Capacidades,
   type Coleccion,
@@ -57,6 +56,21 @@ export function listaDeBytes(bytes: Uint8Array): number[] {
   const lista = new Array<number>(bytes.length);
   for (let i = 0; i < bytes.length; i++) lista[i] = bytes[i]!;
   return lista;
+}
+
+/**
+ * The bytes of a dropped file sent per call: the file crosses the bridge in pieces of this size (as Base64
+ * text), so that neither the page nor the program ever holds more than a few pieces of it, whatever its size.
+ */
+export const BYTES_POR_PARTE = 1 << 20;
+
+/** The bytes of a blob as standard Base64 text. */
+export async function base64DeBlob(blob: Blob): Promise<string> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let binario = '';
+  // In slices, so that no call gets more arguments than the engine takes.
+  for (let i = 0; i < bytes.length; i += 0x8000) binario += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binario);
 }
 
 export class NucleoNativo implements Nucleo {
@@ -146,15 +160,23 @@ export class NucleoNativo implements Nucleo {
       ? await this.#invocar('importar', { rutas, canal: this.#canal(alProgreso) })
       : [];
     // One file at a time, each after the previous answer.
-    for (const f of ficheros) {
-      if (f.size > LIMITE_BYTES_PUENTE) {
-        resultados.push({ nombre: f.name, ok: false, error: `${f.size} bytes > ${LIMITE_BYTES_PUENTE}` });
-        continue;
-      }
-      const datos = listaDeBytes(new Uint8Array(await f.arrayBuffer()));
-      resultados.push(...(await this.#invocar<ResultadoImportacion[]>('importar_bytes', { nombre: f.name, datos })));
-    }
+    for (const f of ficheros) resultados.push(...(await this.#importarFichero(f)));
     return resultados;
+  }
+
+  /** Hands a file over in pieces, each after the previous answer; a failure drops what was sent. */
+  async #importarFichero(f: File): Promise<ResultadoImportacion[]> {
+    const id = await this.#invocar<string>('importar_bytes_abrir');
+    try {
+      for (let desde = 0; desde < f.size; desde += BYTES_POR_PARTE) {
+        const parte = await base64DeBlob(f.slice(desde, desde + BYTES_POR_PARTE));
+        await this.#nada('importar_bytes_parte', { id, parte });
+      }
+    } catch (e) {
+      this.#invocar('importar_bytes_descartar', { id }).catch(() => {});
+      throw e;
+    }
+    return this.#invocar('importar_bytes_cerrar', { id, nombre: f.name });
   }
 
   async elegirFicheros(): Promise<string[]> {

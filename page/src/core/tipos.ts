@@ -84,13 +84,6 @@ export interface ResultadoImportacion {
 /** What `importar` takes: paths given by the program, or files the page holds (dropped files). */
 export type ElementoImportar = string | File;
 
-/**
- * The largest file the page sends to the program as bytes. A file crosses the bridge as a JSON array of
- * numbers, about four characters per byte, built whole on the page's one thread and copied whole to the
- * program, which reads it into one value per byte; larger files would hold the window still for seconds
- * and take gigabytes on the way, so they are refused (the open dialog imports them by path instead).
- */
-export const LIMITE_BYTES_PUENTE = 16_000_000;
 
 // ----- Reading a document -----
 

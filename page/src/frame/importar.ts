@@ -1,8 +1,7 @@
 // The import hook that every way of bringing in files goes through: the import button, dropped files and
 // the files given at launch.
 import { useCallback } from 'react';
-import { formatoTamano } from '../componentes/formatos';
-import { LIMITE_BYTES_PUENTE, type ElementoImportar, type Nucleo, type ResultadoImportacion } from '../core/tipos';
+import { type ElementoImportar, type Nucleo, type ResultadoImportacion } from '../core/tipos';
 import type { Avisar } from './avisos';
 import { useApp } from './ProveedorApp';
 import { useTextos } from './ProveedorTextos';
@@ -37,18 +36,10 @@ export interface DependenciasImportar {
 export async function importarConAvisos(
   items: readonly unknown[],
   opciones: OpcionesImportar,
-  { nucleo, refrescar, avisar, ir, t, lengua }: DependenciasImportar,
+  { nucleo, refrescar, avisar, ir, t }: DependenciasImportar,
 ): Promise<ResultadoImportacion[]> {
-  const kept: ElementoImportar[] = [];
-  for (const item of items.filter(esImportable)) {
-    // A file the bridge cannot carry is refused here, with the limit, rather than freezing the window.
-    if (typeof item !== 'string' && item.size > LIMITE_BYTES_PUENTE) {
-      const error = t('demasiadoGrande', { tam: formatoTamano(item.size, lengua), limite: formatoTamano(LIMITE_BYTES_PUENTE, lengua) });
-      avisar(t('noImportado', { nombre: item.name, error }), { tipo: 'error' });
-    } else {
-      kept.push(item);
-    }
-  }
+  // A dropped file of any size is handed over in pieces.
+  const kept: ElementoImportar[] = items.filter(esImportable);
   if (kept.length === 0) return [];
   if (kept.length > 1) avisar(t('importando', { n: 0, total: kept.length }));
 

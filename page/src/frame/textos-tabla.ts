@@ -49,11 +49,6 @@ export const FILAS: readonly Fila[] = [
     'No se pudo leer {fichero}: se deja donde está y la lista empieza vacía',
     'Could not read {fichero}: it is left where it is and the list starts empty',
   ],
-  [
-    'demasiadoGrande',
-    'ocupa {tam} y arrastrado solo cabe hasta {limite}: ábrelo con «Importar TOLM»',
-    'it is {tam} and a dropped file can be at most {limite}: open it with “Import TOLM”',
-  ],
   ['bibliotecaVacia', 'Tu biblioteca está vacía', 'Your library is empty'],
   [
     'bibliotecaVaciaTexto',

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { filtroDeNombre, NucleoNativo } from '../../src/core/nucleo-nativo';
-import { LIMITE_BYTES_PUENTE, type Progreso } from '../../src/core/tipos';
+import { BYTES_POR_PARTE, filtroDeNombre, NucleoNativo } from '../../src/core/nucleo-nativo';
+import { type Progreso } from '../../src/core/tipos';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
 import { PuenteFalso } from '../falsos/puente-falso';
 
@@ -126,8 +126,27 @@ describe('importar', () => {
       rutas.forEach((r, i) => canales.canal!.enviar(progreso(i, rutas.length, r.split('/').pop())));
       return rutas.map((r) => resultadoDe(r.split('/').pop()!));
     };
-    falso.manejadores.importar_bytes = ({ argumentos }) => [resultadoDe(argumentos.nombre as string)];
+    // The program's side of a file handed over in pieces: what each reception received, decoded.
+    recibido = new Map();
+    let siguiente = 1;
+    falso.manejadores.importar_bytes_abrir = () => {
+      const id = String(siguiente++);
+      recibido.set(id, []);
+      return id;
+    };
+    falso.manejadores.importar_bytes_parte = ({ argumentos }) => {
+      const binario = atob(argumentos.parte as string);
+      const destino = recibido.get(argumentos.id as string)!;
+      for (let i = 0; i < binario.length; i++) destino.push(binario.charCodeAt(i));
+      return null;
+    };
+    falso.manejadores.importar_bytes_cerrar = ({ argumentos }) => [resultadoDe(argumentos.nombre as string)];
+    falso.manejadores.importar_bytes_descartar = ({ argumentos }) => {
+      recibido.delete(argumentos.id as string);
+      return null;
+    };
   });
+  let recibido: Map<string, number[]>;
 
   it('imports the paths with progress, then each file as bytes, in that order', async () => {
     falso.desordenar = true;
@@ -136,9 +155,23 @@ describe('importar', () => {
     const r = await nucleo.importar(['/a/uno.tolm', fichero, '/b/dos.tolm'], (p) => registros.push(p));
     expect(r.map((x) => x.nombre)).toEqual(['uno.tolm', 'dos.tolm', 'soltado.tolm']);
     expect(registros).toEqual([progreso(0, 2, 'uno.tolm'), progreso(1, 2, 'dos.tolm')]);
-    expect(falso.nombres).toEqual(['importar', 'importar_bytes']);
+    expect(falso.nombres).toEqual(['importar', 'importar_bytes_abrir', 'importar_bytes_parte', 'importar_bytes_cerrar']);
     expect(falso.llamadas[0]!.argumentos.rutas).toEqual(['/a/uno.tolm', '/b/dos.tolm']);
-    expect(falso.llamadas[1]!.argumentos).toEqual({ nombre: 'soltado.tolm', datos: [0, 1, 255] });
+    expect(falso.llamadas[2]!.argumentos).toEqual({ id: '1', parte: 'AAH/' });
+    expect(falso.llamadas[3]!.argumentos).toEqual({ id: '1', nombre: 'soltado.tolm' });
+    expect(recibido.get('1')).toEqual([0, 1, 255]);
+  });
+
+  it('sends a file in pieces of a fixed size, in order, whatever its size', async () => {
+    const bytes = new Uint8Array(2 * BYTES_POR_PARTE + 5).map((_, i) => (i * 7) % 256);
+    const [r] = await nucleo.importar([new File([bytes], 'grande.tolm')]);
+    expect(r).toMatchObject({ nombre: 'grande.tolm', ok: true });
+    const partes = falso.llamadas.filter((l) => l.nombre === 'importar_bytes_parte');
+    expect(partes.map((p) => atob(p.argumentos.parte as string).length)).toEqual([BYTES_POR_PARTE, BYTES_POR_PARTE, 5]);
+    expect(recibido.get('1')).toEqual(Array.from(bytes));
+    // An empty file is opened and closed with no piece.
+    await nucleo.importar([new File([], 'vacio.tolm')]);
+    expect(falso.nombres.slice(-2)).toEqual(['importar_bytes_abrir', 'importar_bytes_cerrar']);
   });
 
   it('sends nothing for an empty list and no paths call for files only', async () => {
@@ -146,23 +179,18 @@ describe('importar', () => {
     expect(falso.nombres).toEqual([]);
     const ficheros = [new File(['a'], 'a.tolm'), new File(['b'], 'b.tolm')];
     expect((await nucleo.importar(ficheros)).map((x) => x.nombre)).toEqual(['a.tolm', 'b.tolm']);
-    expect(falso.nombres).toEqual(['importar_bytes', 'importar_bytes']);
+    const cada = ['importar_bytes_abrir', 'importar_bytes_parte', 'importar_bytes_cerrar'];
+    expect(falso.nombres).toEqual([...cada, ...cada]);
   });
 
-  it('refuses a file the bridge cannot carry without sending it', async () => {
-    const grande = new File(['x'], 'grande.tolm');
-    Object.defineProperty(grande, 'size', { value: LIMITE_BYTES_PUENTE + 1 });
-    const [r] = await nucleo.importar([grande]);
-    expect(r).toMatchObject({ nombre: 'grande.tolm', ok: false });
-    expect(r!.error).toContain(String(LIMITE_BYTES_PUENTE));
-    expect(falso.nombres).toEqual([]);
-  });
-
-  it('rejects the whole call when one file call fails', async () => {
-    falso.manejadores.importar_bytes = () => {
+  it('rejects the whole call when one file call fails, dropping what was sent', async () => {
+    falso.manejadores.importar_bytes_parte = () => {
       throw 'No space left on device (os error 28)';
     };
     await expect(nucleo.importar(['/a/uno.tolm', new File(['a'], 'a.tolm')])).rejects.toBe('No space left on device (os error 28)');
+    await Promise.resolve();
+    expect(falso.nombres.at(-1)).toBe('importar_bytes_descartar');
+    expect(recibido.size).toBe(0);
   });
 });
 

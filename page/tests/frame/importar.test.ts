@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from 'vitest';
-import { LIMITE_BYTES_PUENTE } from '../../src/core/tipos';
 import { esImportable, importarConAvisos, type OpcionesImportar } from '../../src/frame/importar';
 import type { Ruta } from '../../src/frame/rutas';
 import { TABLA_ES } from '../../src/frame/textos-tabla';
@@ -102,15 +101,13 @@ describe('the import hook', () => {
     expect(r.nucleo.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([['/d/base.db']]);
   });
 
-  it('refuses a dropped file larger than the bridge carries, naming the limit, and imports the rest', async () => {
+  it('hands a dropped file of any size to the core', async () => {
     const grande = new File(['x'], 'enorme.tolm');
-    Object.defineProperty(grande, 'size', { value: 250_000_000 });
+    Object.defineProperty(grande, 'size', { value: 2_500_000_000 });
     const pequeno = new File(['x'], 'pequeno.tolm');
     const r = await importar([grande, pequeno]);
-    const limite = `${LIMITE_BYTES_PUENTE / 1_000_000} MB`;
-    expect(r.avisos[0]).toEqual([`No se pudo abrir «enorme.tolm»: ocupa 250 MB y arrastrado solo cabe hasta ${limite}: ábrelo con «Importar TOLM»`, 'error']);
-    expect(r.nucleo.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([[pequeno]]);
-    expect(r.resultados.map((x) => x.nombre)).toEqual(['pequeno.tolm']);
+    expect(r.avisos.filter(([, tipo]) => tipo === 'error')).toEqual([]);
+    expect(r.nucleo.llamadas.find((l) => l.metodo === 'importar')!.argumentos).toEqual([[grande, pequeno]]);
   });
 
   it('lets a failure of the whole call reach the caller', async () => {

@@ -1,0 +1,302 @@
+#include "ia/revectorizar.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ia/espacios.h"
+#include "nucleo/ficheros.h"
+#include "nucleo/importar.h"
+#include "tolm/format/convert.h"
+#include "tolm/format/digest.h"
+#include "tolm/format/error.h"
+#include "tolm/format/finish.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/section.h"
+#include "tolm/format/text.h"
+#include "tolm/format/validate.h"
+#include "tolm/format/writer.h"
+
+namespace nerith {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tf = tolm::format;
+
+constexpr std::string_view kMotorGemini = "gemini";
+constexpr std::size_t kBloqueGzip = 1 << 20;  // compressed bytes written at a time
+
+std::string sin_sufijos(std::string_view nombre, std::string_view sufijo) {
+  while (nombre.ends_with(sufijo)) nombre.remove_suffix(sufijo.size());
+  return std::string(nombre);
+}
+
+std::string unir(const std::vector<std::string>& partes, std::string_view separador) {
+  std::string texto;
+  for (const auto& parte : partes) {
+    if (!texto.empty()) texto += separador;
+    texto += parte;
+  }
+  return texto;
+}
+
+struct Hallada {
+  Entrada entrada;
+  fs::path ruta;  // its file
+};
+
+// The re-vectorised document as bytes of a file, and what it was made from.
+struct Reescrito {
+  tf::Bytes bytes;      // the finished file, not wrapped
+  std::size_t textos;   // fragments embedded
+  bool gzip = false;    // the document's own file was gzip-wrapped
+};
+
+// A copy of the open document with `espacio` and one vector of it per fragment, finished into the bytes of
+// a file. Tells of each batch before embedding it, then of the writing.
+std::expected<Reescrito, std::string> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
+                                                              const tf::Space& espacio, std::string_view motor,
+                                                              std::uint64_t dims, const AvisoRevectorizar& avisar,
+                                                              const ConexionGemini& conexion) {
+  std::vector<tf::Fragment> fragmentos;
+  bool gzip = false;
+  auto escritor = doc.con_lector([&](const tf::Reader& lector) -> tf::Result<tf::Writer> {
+    auto leidos = tf::read_fragments(lector);
+    if (!leidos) return std::unexpected(std::move(leidos.error()));
+    fragmentos = std::move(*leidos);
+    gzip = lector.gzip_wrapped();
+    return tf::convert_to_current(lector);
+  });
+  if (!escritor) return std::unexpected(escritor.error().message());
+  std::optional<std::string> titulo;
+  if (const std::string* t = tf::json_to_string(tf::json_member(doc.documento().metadata, "title"))) titulo = *t;
+
+  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) return std::unexpected(puesto.error().message());
+  std::vector<std::string> textos;
+  textos.reserve(fragmentos.size());
+  for (const auto& f : fragmentos) textos.push_back(f.text);
+  const std::size_t total = textos.size();
+  const std::size_t lote = motor == kMotorGemini ? kLoteGemini : kLoteLocal;
+  if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(abierto.error().message());
+  for (std::size_t desde = 0; desde < total; desde += lote) {
+    const std::size_t cuantos = std::min(lote, total - desde);
+    avisar("vectores", desde, total);
+    auto vectores =
+        incrustar_documentos(estado, motor, std::span(textos).subspan(desde, cuantos), titulo, dims, conexion);
+    if (!vectores) return std::unexpected(std::move(vectores.error()));
+    // The i-th vector belongs to the i-th text; a short answer leaves the rest without one.
+    const std::size_t pares = std::min(cuantos, vectores->size());
+    for (std::size_t i = 0; i < pares; ++i) {
+      auto puesto = tf::put_vector(*escritor, tf::TargetKind::Fragment, fragmentos[desde + i].id, espacio.id,
+                                   (*vectores)[i]);
+      if (!puesto) return std::unexpected(puesto.error().message());
+    }
+  }
+  avisar("escribir", total, total);
+  auto bytes = tf::finish(*escritor);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return Reescrito{std::move(*bytes), total, gzip};
+}
+
+// Writes `bytes` into `fichero`, gzip-wrapped when asked, and answers the SHA-256 of what was written: the
+// id of the file as stored.
+std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fichero, const tf::Bytes& bytes,
+                                                           bool gzip) {
+  const std::string_view todo(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!gzip) {
+    if (auto escrito = fichero.escribir(todo); !escrito) return std::unexpected(std::move(escrito.error()));
+    return tf::sha256_hex(todo);
+  }
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::unexpected(tf::os_error_text(ENOMEM));
+  }
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> cerrar(&z, deflateEnd);
+  const auto salida = std::make_unique_for_overwrite<unsigned char[]>(kBloqueGzip);
+  tf::Sha256 resumen;
+  z.next_in = const_cast<Bytef*>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());  // a document is far below 4 GiB once finished in memory
+  for (int r = Z_OK; r != Z_STREAM_END;) {
+    z.next_out = salida.get();
+    z.avail_out = static_cast<uInt>(kBloqueGzip);
+    r = deflate(&z, Z_FINISH);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(tf::os_error_text(EIO));
+    const std::string_view hecho(reinterpret_cast<const char*>(salida.get()), kBloqueGzip - z.avail_out);
+    resumen.update(hecho);
+    if (auto escrito = fichero.escribir(hecho); !escrito) return std::unexpected(std::move(escrito.error()));
+  }
+  return resumen.finish_hex();
+}
+
+// The new entry made from the written file, before it takes its place (`ruta` set when the old entry had
+// one; the caller sets it to the final path).
+std::expected<Entrada, std::string> entrada_del_fichero(const fs::path& fichero, std::string id, std::string nombre,
+                                                        const Entrada& vieja, bool previa) {
+  auto lector = tf::open_path(fichero);
+  if (!lector) return std::unexpected(lector.error().message());
+  std::error_code error;
+  const std::uintmax_t tamano = fs::file_size(fichero, error);
+  if (error) return std::unexpected(tf::os_error_text(error.value()));
+  std::optional<std::string> ruta;
+  if (vieja.ruta) ruta = std::string();
+  auto nueva = metadatos_csl(std::move(id), std::move(nombre), *lector, tamano, std::move(ruta),
+                             previa ? &vieja : nullptr);
+  if (!nueva) return std::unexpected(nueva.error().message());
+  return std::move(*nueva);
+}
+
+// A copy: the entry that already has the new id, or the file placed under a free name and its entry first.
+std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
+                                                   const Hallada& hallada, const tf::Space& espacio) {
+  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
+    if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
+    if (hallada.entrada.ruta) {
+      // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
+      std::string tallo = tallo_de_nombre(hallada.entrada.nombre);
+      std::replace(tallo.begin(), tallo.end(), '/', '-');
+      std::replace(tallo.begin(), tallo.end(), '\0', '-');
+      const std::string espacio_seguro = nombre_seguro(espacio.id);
+      const fs::path carpeta = hallada.ruta.has_parent_path() ? hallada.ruta.parent_path() : b.raiz;
+      auto puesto = temporal.colocar_libre([&](int n) {
+        return carpeta / (n == 1 ? fmt::format("{} ({}).tolm", tallo, espacio_seguro)
+                                 : fmt::format("{} ({}) ({}).tolm", tallo, espacio_seguro, n));
+      });
+      if (!puesto) return std::unexpected(std::move(puesto.error()));
+      nueva.nombre = puesto->filename().string();
+      nueva.ruta = tf::utf8_sanitize(puesto->native());
+    } else {
+      // Named by its content: a file already there holds these very bytes.
+      auto puesto = temporal.reemplazar(hallada.ruta.parent_path() / (nueva.id + ".tolm"));
+      if (!puesto && !temporal.colocado()) return std::unexpected(std::move(puesto.error()));
+    }
+    b.entradas.insert(b.entradas.begin(), nueva);
+    if (auto guardada = guardar_biblioteca(b); !guardada) return std::unexpected(std::move(guardada.error()));
+    return nueva;
+  });
+}
+
+// In place: the entry with the old id replaced by the new one at its place (or the new one first when it
+// went meanwhile); a stored copy's annotation file follows it and its old file goes.
+std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, Entrada nueva, const Hallada& hallada,
+                                                           const fs::path& final) {
+  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
+    const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
+    if (!posicion) {
+      b.entradas.insert(b.entradas.begin(), nueva);
+    } else {
+      Entrada& vieja = b.entradas[*posicion];
+      // What happened to the entry while the vectors were computed carries over.
+      nueva.anadido = vieja.anadido;
+      nueva.abierto = vieja.abierto;
+      nueva.ultimaUnidad = vieja.ultimaUnidad;
+      if (!vieja.ruta) {
+        const auto notas_viejas = ruta_anotaciones(b, vieja);
+        const auto notas_nuevas = ruta_anotaciones(b, nueva);
+        std::error_code ignorado;
+        if (notas_viejas && notas_nuevas && *notas_viejas != *notas_nuevas && fs::exists(*notas_viejas, ignorado)) {
+          fs::rename(*notas_viejas, *notas_nuevas, ignorado);
+        }
+        if (hallada.ruta != final) fs::remove(hallada.ruta, ignorado);
+      }
+      vieja = nueva;
+    }
+    if (auto guardada = guardar_biblioteca(b); !guardada) return std::unexpected(std::move(guardada.error()));
+    return nueva;
+  });
+}
+
+}  // namespace
+
+std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id) {
+  for (std::size_t i = 0; i < entradas.size(); ++i) {
+    if (entradas[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::string tallo_de_nombre(std::string_view nombre) { return sin_sufijos(sin_sufijos(nombre, ".tolm"), ".gz"); }
+
+std::string nombre_seguro(std::string_view id) {
+  std::string nombre(id);
+  std::replace(nombre.begin(), nombre.end(), ':', '-');
+  std::replace(nombre.begin(), nombre.end(), '/', '-');
+  return nombre;
+}
+
+std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
+                                                           std::uint64_t dims, DestinoRevectorizado destino,
+                                                           const AvisoRevectorizar& avisar,
+                                                           const ConexionGemini& conexion) {
+  auto espacio = espacio_para_motor(estado, motor, dims);
+  if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
+  espacio->created = tf::utc_timestamp();
+
+  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::optional<Hallada>> {
+    const auto posicion = posicion_por_id(b.entradas, id);
+    if (!posicion) return std::nullopt;
+    const Entrada& entrada = b.entradas[*posicion];
+    auto ruta = ruta_documento(b, entrada);
+    if (!ruta) return std::optional<Hallada>();
+    return Hallada{entrada, std::move(*ruta)};
+  });
+  if (!hallada) return std::unexpected(std::string("No está en la biblioteca."));
+  auto doc = obtener_documento(estado, id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  // An entry without a usable path never opens; this only guards a library changed in between.
+  if (!*hallada) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
+  const Hallada& h = **hallada;
+
+  auto reescrito = documento_con_vectores(estado, **doc, *espacio, motor, dims, avisar, conexion);
+  if (!reescrito) return std::unexpected(std::move(reescrito.error()));
+  doc->reset();
+
+  const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
+  // Beside its final place: the document's folder, or <raiz>/ficheros for a stored copy.
+  const fs::path carpeta = h.ruta.has_parent_path() ? h.ruta.parent_path() : estado.raiz;
+  const std::string base = h.entrada.ruta ? tallo_de_nombre(h.ruta.filename().string()) : std::string(".nuevo");
+  auto temporal = FicheroTemporal::crear(carpeta, base + ".", ".tolm.tmp");
+  if (!temporal) return std::unexpected(std::move(temporal.error()));
+  if (struct stat visto {}; en_su_fichero && h.entrada.ruta && ::stat(h.ruta.c_str(), &visto) == 0) {
+    if (auto puesto = temporal->permisos(visto.st_mode & 07777); !puesto) return std::unexpected(puesto.error());
+  }
+  auto nuevo_id = escribir_documento(*temporal, reescrito->bytes, en_su_fichero && reescrito->gzip);
+  if (!nuevo_id) return std::unexpected(std::move(nuevo_id.error()));
+  reescrito->bytes = tf::Bytes();
+  if (auto vaciado = temporal->vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
+
+  const tf::ValidationReport informe = tf::validate_path(temporal->ruta());
+  if (!informe.valid) {
+    std::vector<std::string> codigos;
+    for (const auto& issue : informe.errors) codigos.push_back(issue.code);
+    return std::unexpected("El fichero revectorizado no es válido: " + unir(codigos, ", "));
+  }
+  const std::string nombre =
+      en_su_fichero ? h.entrada.nombre : fmt::format("{} ({}).tolm", sin_sufijos(h.entrada.nombre, ".tolm"), espacio->id);
+  auto nueva = entrada_del_fichero(temporal->ruta(), *nuevo_id, nombre, h.entrada, en_su_fichero);
+  if (!nueva) return std::unexpected(std::move(nueva.error()));
+
+  std::expected<Entrada, std::string> recordada;
+  if (en_su_fichero) {
+    const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
+    cerrar_documento(estado, id);
+    auto puesto = temporal->reemplazar(final);
+    if (!puesto && !temporal->colocado()) return std::unexpected(std::move(puesto.error()));
+    if (nueva->ruta) nueva->ruta = tf::utf8_sanitize(final.native());
+    recordada = recordar_en_su_fichero(estado, std::move(*nueva), h, final);
+  } else {
+    recordada = recordar_copia(estado, *temporal, std::move(*nueva), h, *espacio);
+  }
+  if (!recordada) return recordada;
+  avisar("hecho", reescrito->textos, reescrito->textos);
+  return recordada;
+}
+
+}  // namespace nerith

@@ -1,0 +1,77 @@
+#pragma once
+// Re-vectorising a library document: its fragment vectors recomputed with another engine or width, the
+// document written with the new space as a new file (beside it, or in place of its own file), checked with
+// the validator and recorded in the library.
+//
+// Thread-safety: calls may run at once. The library's lock is taken twice (the look-up; then the check of
+// the new id, the placing of a copy, the recording and the save); the open document's lock while its
+// fragments are read and it is copied. No lock is held while texts are embedded or the file is written,
+// validated or hashed.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ia/gemini.h"
+#include "nucleo/biblioteca.h"
+#include "nucleo/estado.h"
+
+namespace nerith {
+
+// Texts embedded per call: 64 for Gemini, 16 for the other engines.
+inline constexpr std::size_t kLoteGemini = 64;
+inline constexpr std::size_t kLoteLocal = 16;
+
+// Where the re-vectorised document goes: in place of its own file, or into a new file.
+enum class DestinoRevectorizado { fichero, copia };
+
+// Told of each step: `fase` "vectores" before each batch (`hecho` the texts before it), "escribir" before the
+// file is written and "hecho" once the library is saved (both with `hecho` = `total`); `total` is always the
+// number of texts.
+using AvisoRevectorizar = std::function<void(std::string_view fase, std::size_t hecho, std::size_t total)>;
+
+// The position of the first entry whose id equals `id` byte for byte; none when no entry has it.
+std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);
+
+// The stem a copy is named after: `nombre` less every trailing ".tolm", then less every trailing ".gz"
+// ("Libro.tolm.gz" gives "Libro.tolm").
+std::string tallo_de_nombre(std::string_view nombre);
+
+// A space id as part of a file name: every ":" and "/" as "-".
+std::string nombre_seguro(std::string_view id);
+
+// Re-vectorises the entry `id` with `motor` ("gemini", "prueba", any other text: the local engine) at `dims`
+// and answers the resulting entry. In order:
+//  1. the engine's space for `dims` ("No hay modelo de vectores descargado." when none), created now;
+//  2. the entry, by id ("No está en la biblioteca."), and its file; the open document (its failure text);
+//  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or
+//     kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
+//     existe en modo pruebas."...) ends the call with nothing written;
+//  4. the file is written to a `FicheroTemporal` beside its final place (gzip-wrapped again when the
+//     document's own file was and it is rewritten in place) and validated: a file with error issues is
+//     removed and refused with "El fichero revectorizado no es válido: " and the error codes joined by ", ";
+//     the document's own file is untouched until then;
+//  5. the new id is the SHA-256 of the file as written; then
+//     - a copy: when an entry already has the new id (the same content re-vectorised again), that entry is
+//       answered and nothing is written; otherwise a file kept where the user had it is joined by
+//       "<stem> (<space id, safe>).tolm" in its folder, or "<stem> (<space id, safe>) (<n>).tolm" with the
+//       first n from 2 whose name is free (no file is ever replaced), named so in the library; a stored copy
+//       becomes <raiz>/ficheros/<new id>.tolm, named "<old name less .tolm> (<space id>).tolm". The new
+//       entry goes first;
+//     - in place: the old document leaves the cache of open documents, the file replaces the document's own
+//       file (keeping its permission bits), or for a stored copy becomes <raiz>/ficheros/<new id>.tolm (its
+//       annotation file follows it and its old file is deleted); the entry keeps its place, when it was
+//       added and the reading position. When the entry was removed meanwhile, the new one goes first and no
+//       other entry is touched;
+//  6. the library is saved (its failure text answered, the change kept in memory), then "hecho" is told.
+// Failures of the format, of the file system and of the engines answer their display texts.
+std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
+                                                           std::uint64_t dims, DestinoRevectorizado destino,
+                                                           const AvisoRevectorizar& avisar,
+                                                           const ConexionGemini& conexion = {});
+
+}  // namespace nerith

@@ -1,0 +1,430 @@
+#include "ia/revectorizar.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <span>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "ia/modelos_pequenos.h"
+#include "nucleo/apoyo.h"
+#include "nucleo/biblioteca_json.h"
+#include "servidor_prueba.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/space.h"
+#include "tolm/format/stored_vector.h"
+#include "tolm/format/validate.h"
+
+namespace nerith {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tf = tolm::format;
+using Entorno = prueba::RaizPrueba;
+
+tolm::docgen::Options documento(std::uint64_t unidades, std::uint32_t fragmentos_por_unidad = 2) {
+  tolm::docgen::Options o;
+  o.units = unidades;
+  o.fragments_per_unit = fragmentos_por_unidad;
+  o.images = false;
+  return o;
+}
+
+std::string leer_bytes(const fs::path& ruta) {
+  std::ifstream entrada(ruta, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> ficheros_de(const fs::path& carpeta) {
+  std::set<std::string> nombres;
+  for (const auto& e : fs::directory_iterator(carpeta)) nombres.insert(e.path().filename().string());
+  return nombres;
+}
+
+// How many fragment vectors the file holds in `espacio`.
+std::size_t vectores_de_fragmentos(const fs::path& ruta, std::string_view espacio) {
+  auto lector = tf::open_path(ruta);
+  EXPECT_TRUE(lector) << lector.error().message();
+  auto vectores = tf::read_space_vectors(*lector, espacio);
+  EXPECT_TRUE(vectores) << vectores.error().message();
+  std::size_t n = 0;
+  for (const auto& v : *vectores) n += v.target == "fragment";
+  return n;
+}
+
+class Revectorizar : public ::testing::Test {
+ protected:
+  Revectorizar() {
+    entorno.estado->pruebas.poner(true);
+    // Made first, so that the data directory's listing no longer changes when an engine asks for it.
+    EXPECT_TRUE(gestor_modelos(*entorno.estado));
+  }
+
+  std::expected<Entrada, std::string> revectorizar(std::string_view id, std::string_view motor, std::uint64_t dims,
+                                                   std::string_view destino, const ConexionGemini& conexion = {}) {
+    const auto avisar = [&](std::string_view fase, std::size_t hecho, std::size_t total) {
+      registros.push_back(std::string(fase) + " " + std::to_string(hecho) + "/" + std::to_string(total));
+      if (al_avisar) al_avisar(fase);
+    };
+    return revectorizar_documento(*entorno.estado, id, motor, dims,
+                                  destino == "fichero" ? DestinoRevectorizado::fichero : DestinoRevectorizado::copia,
+                                  avisar, conexion);
+  }
+
+  std::vector<Entrada> entradas() const { return entorno.estado->biblioteca.copia().entradas; }
+
+  // A stored copy of a generated document: <raiz>/ficheros/<id>.tolm, an entry without `ruta`.
+  std::string anadir_copia(const tolm::docgen::Options& opciones) {
+    const fs::path fuera = entorno.raiz() / "fuera.tolm";
+    EXPECT_TRUE(tolm::docgen::write_document(opciones, fuera));
+    Entrada e;
+    e.id = Entorno::sha256_de(fuera);
+    e.nombre = "Obra.tolm";
+    fs::rename(fuera, entorno.raiz() / "ficheros" / (e.id + ".tolm"));
+    entorno.estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
+    return e.id;
+  }
+
+  Entorno entorno{"nerith-revectorizar-"};
+  std::vector<std::string> registros;  // "fase hecho/total"
+  std::function<void(std::string_view)> al_avisar;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Helpers and decoding
+
+TEST(PosicionPorId, FindsTheFirstEntryByExactBytes) {
+  std::vector<Entrada> entradas(3);
+  entradas[0].id = "a";
+  entradas[1].id = "b";
+  entradas[2].id = "b";
+  EXPECT_EQ(posicion_por_id({}, "a"), std::nullopt);
+  EXPECT_EQ(posicion_por_id(entradas, "b"), 1u);
+  EXPECT_EQ(posicion_por_id(entradas, "B"), std::nullopt);
+  EXPECT_EQ(posicion_por_id(entradas, "b "), std::nullopt);
+}
+
+TEST(NombresRevectorizados, StemDropsTrailingTolmThenGz) {
+  const std::pair<const char*, const char*> tallos[] = {
+      {"Libro.tolm.gz", "Libro.tolm"}, {"Libro.tolm.tolm", "Libro"}, {"Libro.gz.gz", "Libro"},
+      {"Libro.gz.tolm", "Libro"},      {"Libro", "Libro"},           {".tolm", ""},
+  };
+  for (const auto& [nombre, tallo] : tallos) EXPECT_EQ(tallo_de_nombre(nombre), tallo) << nombre;
+  EXPECT_EQ(nombre_seguro("a:b/c@1"), "a-b-c@1");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The road
+
+TEST_F(Revectorizar, CopyBesideTheDocumentReportsEachBatchAndIsValid) {
+  struct Caso {
+    std::uint64_t unidades;
+    std::vector<std::string> registros;
+  };
+  const Caso casos[] = {
+      {20, {"vectores 0/40", "vectores 16/40", "vectores 32/40", "escribir 40/40", "hecho 40/40"}},
+      {0, {"escribir 0/0", "hecho 0/0"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.unidades);
+    registros.clear();
+    const std::string nombre = "libro-" + std::to_string(c.unidades) + ".tolm";
+    const std::string id = entorno.anadir_fichero(entorno.generar(documento(c.unidades), nombre));
+    const std::string original = leer_bytes(entorno.raiz() / nombre);
+
+    const auto nueva = revectorizar(id, "prueba", 256, "copia");
+    ASSERT_TRUE(nueva) << nueva.error();
+    EXPECT_EQ(registros, c.registros);
+
+    const fs::path escrito = entorno.raiz() / ("libro-" + std::to_string(c.unidades) + " (tolm-fake@256).tolm");
+    EXPECT_EQ(nueva->ruta, escrito.string());
+    EXPECT_EQ(nueva->nombre, escrito.filename().string());
+    EXPECT_EQ(nueva->id, Entorno::sha256_de(escrito));
+    EXPECT_EQ(nueva->bytes, fs::file_size(escrito));
+    EXPECT_TRUE(tf::validate_path(escrito).valid);
+    EXPECT_EQ(vectores_de_fragmentos(escrito, "tolm-fake@256"), 2 * c.unidades);
+    // The document's other spaces come along.
+    EXPECT_EQ(nueva->espacios, (std::vector<std::string>{"docgen-f16@64", "docgen-f32@64", "docgen-i8@64",
+                                                          "tolm-fake@256"}));
+    EXPECT_EQ(leer_bytes(entorno.raiz() / nombre), original);
+
+    const auto lista = entradas();
+    ASSERT_GE(lista.size(), 2u);
+    EXPECT_EQ(lista[0].id, nueva->id);
+    EXPECT_EQ(lista[1].id, id);
+    EXPECT_EQ(a_json(leer_entradas(leer_bytes(entorno.raiz() / "biblioteca.json"))->front()), a_json(*nueva));
+  }
+  for (const auto& nombre : ficheros_de(entorno.raiz())) EXPECT_FALSE(nombre.ends_with(".tmp")) << nombre;
+}
+
+TEST_F(Revectorizar, ACopyStaysInTheDocumentFolderWhateverTheEntryName) {
+  fs::create_directories(entorno.raiz() / "obras");
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(1), "obras/libro.tolm"));
+  entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas[0].nombre = "../fuera.tolm"; });
+  const auto nueva = revectorizar(id, "prueba", 8, "copia");
+  ASSERT_TRUE(nueva) << nueva.error();
+  EXPECT_EQ(nueva->ruta, (entorno.raiz() / "obras" / "..-fuera (tolm-fake@8).tolm").string());
+  EXPECT_TRUE(fs::exists(*nueva->ruta));
+}
+
+TEST_F(Revectorizar, RewritingTheFileKeepsTheEntryPlaceAndReadingPosition) {
+  const std::string otra = entorno.anadir_fichero(entorno.generar(documento(2), "otra.tolm"));
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(3), "libro.tolm.gz"));
+  entorno.anadir_fichero(entorno.generar(documento(1), "primera.tolm"));
+  entorno.estado->biblioteca.con([&](Biblioteca& b) {
+    b.entradas[1].anadido = "2024-01-01T00:00:00Z";
+    b.entradas[1].ultimaUnidad = 2;
+  });
+  ASSERT_TRUE(obtener_documento(*entorno.estado, id));
+  const fs::path ruta = entorno.raiz() / "libro.tolm.gz";
+  const auto permisos = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(ruta, permisos);
+
+  const auto nueva = revectorizar(id, "prueba", 8, "fichero");
+  ASSERT_TRUE(nueva) << nueva.error();
+  EXPECT_EQ(fs::status(ruta).permissions(), permisos);
+  EXPECT_EQ(nueva->id, Entorno::sha256_de(ruta));
+  EXPECT_NE(nueva->id, id);
+  EXPECT_EQ(nueva->nombre, "libro.tolm.gz");
+  EXPECT_EQ(nueva->ruta, ruta.string());
+  EXPECT_EQ(nueva->anadido, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(nueva->ultimaUnidad, 2);
+  EXPECT_TRUE(tf::validate_path(ruta).valid);
+  EXPECT_EQ(vectores_de_fragmentos(ruta, "tolm-fake@8"), 6u);
+
+  const auto lista = entradas();
+  ASSERT_EQ(lista.size(), 3u);
+  EXPECT_EQ(lista[1].id, nueva->id);
+  EXPECT_EQ(lista[2].id, otra);
+  // The old document left the cache: its id opens nothing now.
+  EXPECT_FALSE(obtener_documento(*entorno.estado, id));
+  EXPECT_TRUE(obtener_documento(*entorno.estado, nueva->id));
+  EXPECT_EQ(ficheros_de(entorno.raiz()),
+            (std::set<std::string>{"biblioteca.json", "ficheros", "libro.tolm.gz", "modelos", "otra.tolm",
+                                   "primera.tolm"}));
+}
+
+TEST_F(Revectorizar, StoredCopiesMoveToTheirNewIdWithTheirNotes) {
+  // "fichero": the copy and its annotation file take the new id's names.
+  const std::string id = anadir_copia(documento(2));
+  const fs::path ficheros = entorno.raiz() / "ficheros";
+  std::ofstream(ficheros / (id + ".tolma.json")) << "{}";
+  const auto reescrita = revectorizar(id, "prueba", 8, "fichero");
+  ASSERT_TRUE(reescrita) << reescrita.error();
+  EXPECT_EQ(reescrita->nombre, "Obra.tolm");
+  EXPECT_EQ(reescrita->ruta, std::nullopt);
+  EXPECT_EQ(ficheros_de(ficheros),
+            (std::set<std::string>{reescrita->id + ".tolm", reescrita->id + ".tolma.json"}));
+  EXPECT_EQ(Entorno::sha256_de(ficheros / (reescrita->id + ".tolm")), reescrita->id);
+
+  // Any other destination: a new stored copy, the old entry and file stay.
+  const auto copia = revectorizar(reescrita->id, "prueba", 4, "copia");
+  ASSERT_TRUE(copia) << copia.error();
+  EXPECT_EQ(copia->nombre, "Obra (tolm-fake@4).tolm");
+  EXPECT_EQ(copia->ruta, std::nullopt);
+  EXPECT_EQ(ficheros_de(ficheros), (std::set<std::string>{reescrita->id + ".tolm", reescrita->id + ".tolma.json",
+                                                          copia->id + ".tolm"}));
+  const auto lista = entradas();
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].id, copia->id);
+  EXPECT_EQ(lista[1].id, reescrita->id);
+}
+
+TEST_F(Revectorizar, AnInvalidResultLeavesTheOriginalUntouched) {
+  const std::string nombre = "roto.tolm";
+  const fs::path ruta = entorno.raiz() / nombre;
+  ASSERT_TRUE(tolm::docgen::write_document(documento(3), ruta));
+  // Faults the reader lets through and the copy carries: a unit out of its place, metadata without a title.
+  Entorno::ejecutar_sql(ruta, "UPDATE units SET ord = 9 WHERE ord = 3; UPDATE documents SET metadata = '{}';");
+  const std::string id = entorno.anadir_fichero(ruta);
+  const std::string original = leer_bytes(ruta);
+  const auto antes = ficheros_de(entorno.raiz());
+  const std::string biblioteca = a_json(entradas().front()).dump();
+
+  for (const char* destino : {"fichero", "copia"}) {
+    SCOPED_TRACE(destino);
+    const auto r = revectorizar(id, "prueba", 8, destino);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "El fichero revectorizado no es válido: E051, E090");
+    EXPECT_EQ(leer_bytes(ruta), original);
+    EXPECT_EQ(ficheros_de(entorno.raiz()), antes);
+    ASSERT_EQ(entradas().size(), 1u);
+    EXPECT_EQ(a_json(entradas().front()).dump(), biblioteca);
+  }
+}
+
+TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeverOverwritten) {
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(2), "libro.tolm"));
+  Entrada otra;
+  otra.id = std::string(64, 'a');
+  otra.nombre = "otra.tolm";
+  // While the file is written, the entry goes and another one comes first.
+  al_avisar = [&](std::string_view fase) {
+    if (fase != "escribir") return;
+    entorno.estado->biblioteca.con([&](Biblioteca& b) {
+      b.entradas.clear();
+      b.entradas.push_back(otra);
+    });
+  };
+  const auto nueva = revectorizar(id, "prueba", 8, "fichero");
+  ASSERT_TRUE(nueva) << nueva.error();
+  const auto lista = entradas();
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].id, nueva->id);
+  EXPECT_EQ(a_json(lista[1]).dump(), a_json(otra).dump());
+}
+
+TEST_F(Revectorizar, RefusalsChangeNothing) {
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(2), "libro.tolm"));
+  const auto antes = ficheros_de(entorno.raiz());
+  struct Caso {
+    const char* nombre;
+    std::string id;
+    const char* motor;
+    bool pruebas;
+    std::string error;
+    std::vector<std::string> registros;
+  };
+  const Caso casos[] = {
+      {"unknown id", "otro", "prueba", true, "No está en la biblioteca.", {}},
+      {"test engine outside test mode", id, "prueba", false, "El modelo de pruebas solo existe en modo pruebas.",
+       {"vectores 0/4"}},
+      {"gemini without a key", id, "gemini", true, "Falta la clave de Gemini.", {"vectores 0/4"}},
+      {"no local model", id, "local", true, "No hay modelo de vectores descargado.", {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    registros.clear();
+    entorno.estado->pruebas.poner(c.pruebas);
+    const auto r = revectorizar(c.id, c.motor, 8, "copia");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(registros, c.registros);
+    EXPECT_EQ(ficheros_de(entorno.raiz()), antes);
+    EXPECT_EQ(entradas().size(), 1u);
+  }
+}
+
+TEST_F(Revectorizar, GeminiEmbedsInBatchesOf64) {
+  prueba::ServidorPrueba servidor([](const prueba::PeticionRecibida& p) {
+    Json lista = Json::array();
+    for (std::size_t i = 0; i < Json::parse(p.cuerpo)["requests"].size(); ++i) {
+      lista.push_back({{"values", {1.0, static_cast<double>(i), 0.5, 0.0}}});
+    }
+    return prueba::RespuestaPrueba::con_cuerpo(200, Json{{"embeddings", lista}}.dump());
+  });
+  entorno.estado->clave.poner("clave");
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(35), "libro.tolm"));  // 70 fragments
+  const auto nueva =
+      revectorizar(id, "gemini", 4, "copia", ConexionGemini{servidor.base(), std::chrono::seconds(10)});
+  ASSERT_TRUE(nueva) << nueva.error();
+  EXPECT_EQ(registros,
+            (std::vector<std::string>{"vectores 0/70", "vectores 64/70", "escribir 70/70", "hecho 70/70"}));
+  EXPECT_EQ(servidor.peticiones().size(), 2u);
+  EXPECT_EQ(vectores_de_fragmentos(*nueva->ruta, "gemini-embedding-2@4"), 70u);
+}
+
+TEST_F(Revectorizar, TheLocalEngineUsesTheMachineEmbeddingModel) {
+  prueba::ModelosPequenos modelos;
+  entorno.estado->gestor.poner(modelos.estado().gestor.copia());
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(10), "libro.tolm"));
+  const auto nueva = revectorizar(id, "local", 16, "copia");
+  ASSERT_TRUE(nueva) << nueva.error();
+  EXPECT_EQ(registros, (std::vector<std::string>{"vectores 0/20", "vectores 16/20", "escribir 20/20",
+                                                        "hecho 20/20"}));
+  EXPECT_TRUE(tf::validate_path(*nueva->ruta).valid);
+  EXPECT_EQ(vectores_de_fragmentos(*nueva->ruta, "embeddinggemma-2@16"), 20u);
+  auto lector = tf::open_path(*nueva->ruta);
+  ASSERT_TRUE(lector);
+  const auto espacio = tf::find_space(*lector, "embeddinggemma-2@16");
+  ASSERT_TRUE(espacio && *espacio);
+  EXPECT_EQ((*espacio)->version, prueba::kVersionVectores);
+  EXPECT_TRUE((*espacio)->created.has_value());
+}
+
+TEST_F(Revectorizar, TheSameCopyTwiceAnswersTheEntryAlreadyThere) {
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(1), "libro.tolm"));
+  // Two copies made within one second are the same bytes; a second may turn between two calls, so a few
+  // pairs are tried.
+  for (int intento = 0; intento < 5; ++intento) {
+    const auto primera = revectorizar(id, "prueba", 8, "copia");
+    const auto segunda = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(primera && segunda);
+    if (primera->id != segunda->id) continue;
+    EXPECT_EQ(a_json(*segunda).dump(), a_json(*primera).dump());
+    std::size_t con_ese_id = 0;
+    for (const auto& e : entradas()) con_ese_id += e.id == primera->id;
+    EXPECT_EQ(con_ese_id, 1u);
+    EXPECT_EQ(Entorno::sha256_de(*primera->ruta), primera->id);
+    return;
+  }
+  GTEST_SKIP() << "no two copies fell within one second";
+}
+
+TEST_F(Revectorizar, ACopyNeverReplacesAFile) {
+  const std::string id = entorno.anadir_fichero(entorno.generar(documento(2), "libro.tolm"));
+  // The user's own file has the name a copy would take first.
+  const fs::path del_usuario = entorno.raiz() / "libro (tolm-fake@8).tolm";
+  std::ofstream(del_usuario) << "mío";
+  const auto primera = revectorizar(id, "prueba", 8, "copia");
+  ASSERT_TRUE(primera) << primera.error();
+  EXPECT_EQ(primera->nombre, "libro (tolm-fake@8) (2).tolm");
+  EXPECT_EQ(primera->ruta, (entorno.raiz() / primera->nombre).string());
+  EXPECT_EQ(leer_bytes(del_usuario), "mío");
+
+  // A later copy with other content keeps the earlier one, which its entry still names.
+  std::string segunda_id;
+  for (int intento = 0; intento < 3 && (segunda_id.empty() || segunda_id == primera->id); ++intento) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const auto segunda = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(segunda) << segunda.error();
+    segunda_id = segunda->id;
+    if (segunda_id != primera->id) {
+      EXPECT_EQ(segunda->nombre, "libro (tolm-fake@8) (3).tolm");
+    }
+  }
+  ASSERT_NE(segunda_id, primera->id);
+  EXPECT_EQ(Entorno::sha256_de(*primera->ruta), primera->id);
+  EXPECT_EQ(leer_bytes(del_usuario), "mío");
+  EXPECT_EQ(entradas().size(), 3u);
+}
+
+TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
+  const fs::path plano = entorno.generar(documento(3), "plano.tolm");
+  const std::string bytes = leer_bytes(plano);
+  const auto envuelto = tf::test_support::gzip(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const fs::path ruta = entorno.raiz() / "libro.tolm.gz";
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(envuelto.data()),
+                                              static_cast<std::streamsize>(envuelto.size()));
+  fs::remove(plano);
+  const std::string id = entorno.anadir_fichero(ruta);
+
+  const auto nueva = revectorizar(id, "prueba", 8, "fichero");
+  ASSERT_TRUE(nueva) << nueva.error();
+  const std::string escrito = leer_bytes(ruta);
+  ASSERT_GE(escrito.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(escrito[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(escrito[1]), 0x8b);
+  EXPECT_EQ(nueva->id, Entorno::sha256_de(ruta));
+  EXPECT_EQ(nueva->bytes, escrito.size());
+  EXPECT_TRUE(tf::validate_path(ruta).valid);
+  EXPECT_EQ(vectores_de_fragmentos(ruta, "tolm-fake@8"), 6u);
+
+  // A copy of it is a plain file.
+  const auto copia = revectorizar(nueva->id, "prueba", 4, "copia");
+  ASSERT_TRUE(copia) << copia.error();
+  EXPECT_EQ(copia->nombre, "libro.tolm (tolm-fake@4).tolm");
+  EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
+}
+
+}  // namespace
+}  // namespace nerith
