@@ -15,7 +15,6 @@
 #include "nucleo/medidas.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
-#include "tolm/format/connect.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/document.h"
 #include "tolm/format/error.h"
@@ -268,10 +267,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     ruta_entrada = fmt_::utf8_sanitize((error ? ruta : canonica).native());
   }
   fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
-    const auto limites = fmt_::default_open_limits();
-    auto conexion = fmt_::connect_path(leido, limites);
-    if (!conexion) return std::unexpected(std::move(conexion.error()));
-    auto lector = fmt_::open_connection(std::move(conexion->connection), conexion->gzip_wrapped, leido, limites);
+    auto lector = fmt_::open_path(leido);
     if (!lector) return std::unexpected(std::move(lector.error()));
     return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
