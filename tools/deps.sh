@@ -22,6 +22,9 @@ packages=(
   # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.
   biber texlive-binaries texlive-latex-base lmodern poppler-utils
+  # They also typeset the links with the styles people use: plainurl.bst and biblatex (texlive-bibtex-extra),
+  # and etoolbox, which biblatex loads (texlive-latex-recommended); hyperref comes with texlive-latex-base.
+  texlive-bibtex-extra texlive-latex-recommended
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtime (clang 19 is the first whose C++23
   # mode takes GCC 12's <expected>), and llvm-symbolizer for readable reports.
   clang-19 libclang-rt-19-dev llvm-19

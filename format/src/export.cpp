@@ -245,6 +245,18 @@ std::string link_text(std::string_view text) {
   return out;
 }
 
+// The resolver address of a DOI, as link text: "%", "#" and "?", which a DOI may hold but would end or
+// change the address's path, are percent-encoded, and the rest is written as `link_text` writes it.
+std::string doi_address(std::string_view doi) {
+  std::string path;
+  path.reserve(doi.size());
+  for (char c : doi) {
+    if (c == '%' || c == '#' || c == '?') path += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    else path.push_back(c);
+  }
+  return "https://doi.org/" + link_text(path);
+}
+
 // Escaped, with every word that holds an uppercase letter (category Lu) in braces, so BibTeX styles keep
 // its case; the white space between words is kept as it is.
 std::string protected_title(std::string_view text) {
@@ -334,10 +346,23 @@ std::string bibtex_entry(const Json& item, std::string_view key) {
   add("title", titled(field_text(json_member(item, "title"))));
   add("year", year_text(item));
   add(type == "article" ? "journal" : "booktitle", titled(field_text(json_member(item, "container-title"))));
+  // A "%" in a DOI stops pdflatex under styles that pass the DOI to \href (plainurl.bst), and an escaped one
+  // is printed with its backslash by them and by biblatex, which reads the field verbatim. Such a DOI is
+  // written as its resolver address in "url", which both print exactly; an entry with a URL of its own keeps
+  // that URL and leaves the DOI out, since no other standard field prints a link exactly in both.
+  std::optional<std::string> url = field_text(json_member(item, "URL"));
+  if (url) url = link_text(*url);
+  std::optional<std::string> doi = field_text(json_member(item, "DOI"));
+  if (doi && link_text(*doi).find('%') != std::string::npos) {
+    if (!url) url = doi_address(*doi);
+    doi.reset();
+  } else if (doi) {
+    doi = link_text(*doi);
+  }
   for (const auto& [field, member] : plain_fields) {
-    std::optional<std::string> text = field_text(json_member(item, member));
-    if (!text) continue;
-    add(field, field == "url" || field == "doi" ? link_text(*text) : tex_escaped(*text));
+    if (field == "doi") add(field, doi);
+    else if (field == "url") add(field, url);
+    else if (std::optional<std::string> text = field_text(json_member(item, member))) add(field, tex_escaped(*text));
   }
 
   std::string entry = "@" + std::string(type) + "{" + std::string(key) + ",\n";

@@ -66,7 +66,13 @@ const Row rows[] = {
      "editor.count|1\neditor.1|Band Anderson\ntitle|Many Hands\nyear|2019"},
     {"links",
      R"({"type":"webpage","title":"Links","URL":"https://x.org/a_b?q=50%#~c{d}","DOI":"10.1000/x_y%z#w"})",
-     "linksnd", "type|misc\ntitle|Links\ndoi|10.1000/x_y%z#w\nurl|https://x.org/a_b?q=50%#~c%7Bd%7D"},
+     "linksnd", "type|misc\ntitle|Links\nurl|https://x.org/a_b?q=50%#~c%7Bd%7D"},
+    {"a DOI holding \"%\"",
+     R"({"type":"article-journal","title":"Percent","DOI":"10.1000/50%off#x?y~z&w_v$u{t}"})",
+     "percentnd", "type|article\ntitle|Percent\nurl|https://doi.org/10.1000/50%25off%23x%3Fy~z&w_v$u%7Bt%7D"},
+    {"a DOI without \"%\"",
+     R"({"type":"book","title":"Plain","DOI":"10.1/a_b#c~d&e$f","URL":"https://x.org/p?a=1&b=2#c"})",
+     "plainnd", "type|book\ntitle|Plain\ndoi|10.1/a_b#c~d&e$f\nurl|https://x.org/p?a=1&b=2#c"},
     {"control characters and accents",
      R"({"type":"thesis","title":"Bell\u0007 here: año, Über, ça, ß","author":[{"family":"García Márquez","given":"Gabriel"}],
          "publisher":"Éditions\u0001 Ça","issued":{"date-parts":[[1967]]}})",
@@ -149,15 +155,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 const char* const latex_preamble =
     "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{lmodern}\n\\usepackage{url}\n";
 
-// Typesets `tex` (a document citing every entry of hostile.bib) with bibtex between two pdflatex runs; the
-// log says what went wrong.
-void typeset(const fs::path& dir, std::string_view tex) {
+// A page wide enough for the longest field on one line.
+constexpr std::string_view wide_page =
+    "\\pdfpagewidth=60cm \\paperwidth=60cm \\textwidth=55cm \\hoffset=-1in \\oddsidemargin=1cm\n";
+
+// Typesets `tex` (a document citing every entry of hostile.bib) with `bibliography_program` (bibtex or
+// biber) between two pdflatex runs; the log says what went wrong.
+void typeset(const fs::path& dir, std::string_view tex, const char* bibliography_program = TOLM_BIBTEX_PROGRAM) {
   write_text(dir / "doc.tex", tex);
   const fs::path log = dir / "run.log";
   const RunOptions options{dir, {"max_print_line=100000"}, 120};
   const std::vector<std::string> latex = {TOLM_PDFLATEX_PROGRAM, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"};
   ASSERT_EQ(run_program(latex, log, options), 0) << read_text(log);
-  ASSERT_EQ(run_program({TOLM_BIBTEX_PROGRAM, "doc"}, log, options), 0) << read_text(log);
+  ASSERT_EQ(run_program({bibliography_program, "doc"}, log, options), 0) << read_text(log);
   ASSERT_EQ(run_program(latex, log, options), 0) << read_text(log);
 }
 
@@ -171,9 +181,8 @@ TEST(BibtexExport, EveryFieldTypesetsIntact) {
   test_support::TempDir dir;
   write_text(dir.file("hostile.bib"), export_bibtex(row_documents()));
   fs::copy_file(fs::path(TOLM_FORMAT_TEST_DATA) / "tolmfields.bst", dir.file("tolmfields.bst"));
-  typeset(dir.path(), std::string(latex_preamble) +
+  typeset(dir.path(), std::string(latex_preamble) + std::string(wide_page) +
                           "\\urlstyle{same}\\pagestyle{empty}\n"
-                          "\\pdfpagewidth=60cm \\paperwidth=60cm \\textwidth=55cm \\hoffset=-1in \\oddsidemargin=1cm\n"
                           "\\parindent=0pt \\hyphenpenalty=10000 \\exhyphenpenalty=10000 \\raggedright\n"
                           "\\long\\def\\tolmentry#1#2{\\par @@#1|type|#2\\par}\n"
                           "\\long\\def\\tolmfield#1#2#3{\\par @@#1|#2|#3\\par}\n"
@@ -220,6 +229,89 @@ TEST(BibtexExport, TypesetsWithAStandardStyle) {
   if (HasFatalFailure()) return;
   const std::string bbl = read_text(dir.file("doc.bbl"));
   for (const Row& row : rows) EXPECT_NE(bbl.find(fmt::format("]{{{}}}", row.key)), std::string::npos) << row.key;
+}
+
+// The file of a LaTeX package or BibTeX style as kpathsea finds it, or a failure naming it: the set-up
+// (tools/deps.sh) installs them all.
+bool have_tex_file(std::string_view name) {
+  const fs::path kpsewhich = fs::path(TOLM_PDFLATEX_PROGRAM).parent_path() / "kpsewhich";
+  test_support::TempDir dir;
+  const fs::path log = dir.file("kpsewhich.log");
+  if (run_program({kpsewhich.string(), std::string(name)}, log, {dir.path(), {}, 120}) != 0) {
+    ADD_FAILURE() << "a TeX file the export tests need is not installed (" << name << "); run tools/deps.sh";
+    return false;
+  }
+  return true;
+}
+
+// The text of doc.pdf in `dir` without any white space, so that a link broken across lines reads whole.
+std::string pdf_text_unbroken(const fs::path& dir) {
+  const fs::path log = dir / "run.log";
+  EXPECT_EQ(run_program({TOLM_PDFTOTEXT_PROGRAM, "-enc", "UTF-8", "doc.pdf", "doc.txt"}, log, {dir, {}, 120}), 0)
+      << read_text(log);
+  std::string text;
+  for (char c : read_text(dir / "doc.txt")) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\f' && c != '\r') text.push_back(c);
+  }
+  return text;
+}
+
+// Every DOI and URL of the table is printed exactly: after the style's label (`doi_label`, `url_label`) and
+// before the period or comma that ends it.
+void expect_links_printed(std::string_view text, std::string_view doi_label, std::string_view url_label) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (std::string_view line : split_lines(row.typeset)) {
+      for (const auto& [field, label] : {std::pair{"doi|", doi_label}, std::pair{"url|", url_label}}) {
+        if (!line.starts_with(field)) continue;
+        const std::string printed = fmt::format("{}{}", label, line.substr(4));
+        bool found = false;
+        for (std::size_t at = text.find(printed); at != std::string_view::npos && !found;
+             at = text.find(printed, at + 1)) {
+          const std::size_t end = at + printed.size();
+          found = end < text.size() && (text[end] == '.' || text[end] == ',');
+        }
+        EXPECT_TRUE(found) << printed << " in\n" << text;
+      }
+    }
+  }
+}
+
+// Each way of typesetting links people use prints every DOI and URL as it stands: a bibtex style that passes
+// them to hyperref's \\href (plainurl.bst), and biblatex with the entries read by biber.
+TEST(BibtexExport, LinksPrintExactly) {
+  struct Style {
+    std::string_view name;
+    std::vector<std::string_view> tex_files;
+    const char* program;
+    std::string_view document;
+    std::string_view doi_label;
+    std::string_view url_label;  // biblatex sets the labels in small capitals, which read back in lower case
+  };
+  const Style styles[] = {
+      {"plainurl", {"plainurl.bst", "hyperref.sty"}, TOLM_BIBTEX_PROGRAM,
+       "\\usepackage{hyperref}\n\\begin{document}\\nocite{*}\\bibliographystyle{plainurl}\\bibliography{hostile}"
+       "\\end{document}\n",
+       "doi:", "URL:"},
+      {"biblatex", {"biblatex.sty", "hyperref.sty"}, TOLM_BIBER_PROGRAM,
+       "\\usepackage[backend=biber]{biblatex}\n\\usepackage{hyperref}\n\\addbibresource{hostile.bib}\n"
+       "\\begin{document}\\nocite{*}\\printbibliography\\end{document}\n",
+       "doi:", "url:"},
+  };
+  if (!have_program(TOLM_PDFLATEX_PROGRAM) || !have_program(TOLM_PDFTOTEXT_PROGRAM)) return;
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.name);
+    if (!have_program(style.program) ||
+        !std::ranges::all_of(style.tex_files, [](std::string_view name) { return have_tex_file(name); })) {
+      continue;
+    }
+    test_support::TempDir dir;
+    write_text(dir.file("hostile.bib"), export_bibtex(row_documents()));
+    typeset(dir.path(), std::string(latex_preamble) + std::string(wide_page) + std::string(style.document),
+            style.program);
+    if (HasFatalFailure()) return;
+    expect_links_printed(pdf_text_unbroken(dir.path()), style.doi_label, style.url_label);
+  }
 }
 
 // The name lists of an entry as biber read them: for each list, the number of names.

@@ -197,8 +197,8 @@ TEST(ExportBibtex, Entries) {
       {"type not a string", R"({"type":["book"]})", "@misc{anonnd,\n\n}\n"},
       {"field texts",
        R"({"page":5,"volume":"","issue":[],"edition":false,"note":null,"ISBN":[1,"a"],"DOI":{"a":1},"language":0})",
-       "@misc{anonnd,\n  pages = {5},\n  edition = {false},\n  doi = {%7B\"a\":1%7D},\n"
-       "  isbn = {[1,\"a\"]},\n  language = {0}\n}\n"},
+       "@misc{anonnd,\n  pages = {5},\n  edition = {false},\n  isbn = {[1,\"a\"]},\n"
+       "  url = {https://doi.org/%7B\"a\":1%7D},\n  language = {0}\n}\n"},
       {"fields in their order, others left out",
        R"({"note":"n & m","language":"es","URL":"https://x.org/~a#b","ISBN":"978","DOI":"10.1/a_b%c","edition":2,
            "page":"5-9","issue":"3","volume":12,"collection-title":"Serie {A}","publisher-place":"Madrid",
@@ -207,12 +207,19 @@ TEST(ExportBibtex, Entries) {
        "@book{a42,\n  author = {{A}},\n  editor = {{E}},\n  title = {t},\n  year = {42},\n"
        "  booktitle = {{Revista}},\n  publisher = {Ed. \\$},\n  address = {Madrid},\n"
        "  series = {Serie \\{A\\}},\n  volume = {12},\n  number = {3},\n  pages = {5-9},\n  edition = {2},\n"
-       "  doi = {10.1/a_b%c},\n  isbn = {978},\n  url = {https://x.org/~a#b},\n  language = {es},\n"
+       "  isbn = {978},\n  url = {https://x.org/~a#b},\n  language = {es},\n"
        "  note = {n \\& m}\n}\n"},
       {"TeX specials are escaped, links stay as written",
        R"({"publisher":"50% & $5 #1 a_b ~c ^d","URL":"https://x.org/a_b?q=50%#~c","DOI":"10.1/a_b#c%d"})",
        "@misc{anonnd,\n  publisher = {50\\% \\& \\$5 \\#1 a\\_b \\textasciitilde{}c \\textasciicircum{}d},\n"
-       "  doi = {10.1/a_b#c%d},\n  url = {https://x.org/a_b?q=50%#~c}\n}\n"},
+       "  url = {https://x.org/a_b?q=50%#~c}\n}\n"},
+      {"a DOI without \"%\" stays as written", R"({"DOI":"10.1/a_b#c~d?e&f$g","URL":"https://x.org/a"})",
+       "@misc{anonnd,\n  doi = {10.1/a_b#c~d?e&f$g},\n  url = {https://x.org/a}\n}\n"},
+      {"a DOI with \"%\" is written as its resolver address",
+       R"({"DOI":"10.1/a_b#c%d?e{f}\\g~h","ISBN":"978"})",
+       "@misc{anonnd,\n  isbn = {978},\n  url = {https://doi.org/10.1/a_b%23c%25d%3Fe%7Bf%7D%5Cg~h}\n}\n"},
+      {"a DOI whose link text holds \"%\" is written as its resolver address", R"({"DOI":"10.1/{x}"})",
+       "@misc{anonnd,\n  url = {https://doi.org/10.1/%7Bx%7D}\n}\n"},
       {"braces without a partner are written as commands",
        R"({"title":"Open { brace","note":"a }{ b","collection-title":"{{x} y}}","publisher":"{lone"})",
        "@misc{opennd,\n  title = {{Open} \\textbraceleft{} brace},\n  publisher = {\\textbraceleft{}lone},\n"
