@@ -388,6 +388,7 @@ function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocumento) {
       vivo.current = false;
     };
     // The calls are made again only for another document.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [nucleo, id]);
 
   const doc = resumen.document;

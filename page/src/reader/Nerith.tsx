@@ -191,7 +191,7 @@ export function Nerith() {
   const titulo = tituloDe(resumen, entrada);
   const vista: Vista = prefs.vista;
   const consulta = busqueda.resultado && busqueda.modo !== 'semantica' ? busqueda.consulta : '';
-  const aciertos: Acierto[] = busqueda.resultado?.aciertos ?? [];
+  const aciertos: Acierto[] = useMemo(() => busqueda.resultado?.aciertos ?? [], [busqueda.resultado]);
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
   // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
   const unidad = (resumen && !temporal && total > 0 ? cache.en(posicion) : undefined) ?? unidadRecibida;
@@ -209,7 +209,7 @@ export function Nerith() {
     const i = u === undefined ? -1 : enCamino.current.indexOf(u);
     enCamino.current = i < 0 ? [] : enCamino.current.slice(i + 1);
     if (enCamino.current.length === 0) setPedida(null);
-  }, [ruta]); // only the address decides; the position read inside comes from it
+  }, [ruta]); // eslint-disable-line react-hooks/exhaustive-deps -- only the address decides; the position read inside comes from it
   const campoFolio = useRef<HTMLInputElement>(null);
   const toque = useRef<Toque | null>(null);
 

@@ -86,6 +86,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       vivo = false;
     };
     // The notice's text is read when the load answers; a new language does not read the file again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [nucleo, id]);
 
   const cambiar = useCallback(

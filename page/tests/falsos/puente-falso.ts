@@ -39,6 +39,8 @@ export class PuenteFalso {
       new Function(fs.readFileSync(RUTA_INTERFAZ, 'utf8'))();
       document.addEventListener('nerith-invocar', (e) => void actual?.recibir(e as CustomEvent<string>));
     }
+    // The interface is installed once per test file; its events go to the bridge made last.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
     actual = this;
   }
 
