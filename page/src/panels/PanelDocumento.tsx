@@ -8,6 +8,7 @@ import { Boceto } from '../componentes/Boceto';
 import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoBorrar, IconoCerrar, IconoExportar, IconoImportar, IconoVectores } from '../componentes/iconos';
 import type { Figure, InformeValidacion, Provenance, ResumenDocumento } from '../core/tipos';
+import { esperaConsentimiento, hostDe } from '../core/web';
 import { useApp } from '../frame/ProveedorApp';
 import { BotonFichero } from '../library/BotonFichero';
 import { useTextos } from '../frame/ProveedorTextos';
@@ -186,16 +187,6 @@ function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   );
 }
 
-const ES_WEB = /^https?:\/\//i;
-
-function hostDe(direccion: string): string {
-  try {
-    return new URL(direccion).host;
-  } catch {
-    return direccion;
-  }
-}
-
 /** The image of a figure, whole or only its region; web images wait for the reader's consent. */
 function ImagenFigura({ id, referencia, region, alternativo }: { id: string; referencia: string; region: Region | null; alternativo: string }) {
   const { nucleo } = useApp();
@@ -209,7 +200,7 @@ function ImagenFigura({ id, referencia, region, alternativo }: { id: string; ref
   } catch {
     // No address: the placeholder stays.
   }
-  const remota = ES_WEB.test(referencia) && !remotaPermitida;
+  const remota = esperaConsentimiento(referencia, remotaPermitida);
   const caja = (
     <div style={{ aspectRatio: '4 / 3', background: 'var(--papel-2)', display: 'grid', placeItems: 'center' }}>
       {remota && direccion !== null && (

@@ -107,7 +107,7 @@ describe('recurso', () => {
     expect(decodeURIComponent(ruta.slice(corte + 1))).toBe(clave);
   });
 
-  it.each(['https://ejemplo.org/a.png', 'HTTPS://EJEMPLO.ORG/A.PNG', 'http://x/y', 'data:image/png;base64,AAAA'])(
+  it.each(['https://ejemplo.org/a.png', 'HTTPS://EJEMPLO.ORG/A.PNG', 'https:ejemplo.org/a.png', 'http://x/y', 'data:image/png;base64,AAAA'])(
     'leaves %s unchanged',
     (referencia) => {
       expect(nucleo.recurso('ab12', referencia)).toBe(referencia);

@@ -30,6 +30,7 @@ import {
   type ValorJson,
   type Veredicto,
 } from '../../src/core/tipos';
+import { esExterna } from '../../src/core/web';
 
 export interface Llamada {
   metodo: string;
@@ -336,7 +337,7 @@ export class NucleoFalso implements Nucleo {
   }
 
   recurso(id: string, referencia: string): string {
-    if (/^(https?|data):/i.test(referencia)) return referencia;
+    if (esExterna(referencia)) return referencia;
     const clave = referencia.startsWith('blob:') ? referencia.slice(5) : referencia;
     return `tolm://localhost/${encodeURIComponent(`${id}/${encodeURIComponent(clave)}`)}`;
   }
