@@ -35,6 +35,7 @@ import {
   IconoVolver,
 } from '../componentes/iconos';
 import type { Acierto, Entrada, FormatoReferencia, Fragment, ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { textoDeError } from '../frame/textos';
@@ -150,13 +151,6 @@ const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 /** The text of a failure: an error's message, else the value as text. */
 export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-/** The document's title: its metadata title, else its own, else the library entry's. */
-export function tituloDe(resumen: ResumenDocumento | null, entrada: Entrada | undefined): string {
-  const meta = resumen?.document.metadata as { title?: unknown } | null | undefined;
-  if (meta && typeof meta === 'object' && typeof meta.title === 'string' && meta.title) return meta.title;
-  return resumen?.document.title || entrada?.titulo || '';
-}
-
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
 
 export function Nerith() {
@@ -188,7 +182,7 @@ export function Nerith() {
   // A move shows its unit at once; the route, which follows the address a moment later, then agrees.
   const [pedida, setPedida] = useState<number | null>(null);
   const posicion = pedida !== null ? acotar(pedida, total) : posicionActual(deRuta?.u, entrada?.ultimaUnidad, total);
-  const titulo = tituloDe(resumen, entrada);
+  const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
   const consulta = busqueda.resultado && busqueda.modo !== 'semantica' ? busqueda.consulta : '';
   const aciertos: Acierto[] = useMemo(() => busqueda.resultado?.aciertos ?? [], [busqueda.resultado]);

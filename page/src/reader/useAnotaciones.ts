@@ -6,7 +6,8 @@
 // shown, whatever the time each save takes. A file that exists but is not JSON is never replaced: the user
 // is told, and the first save asks the program to set it aside under a new name.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { Entrada, ResumenDocumento } from '../core/tipos';
+import type { ResumenDocumento } from '../core/tipos';
+import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { ordenarAnotaciones } from '../panels/documento';
@@ -33,12 +34,6 @@ export interface UsoAnotaciones {
 // The program's refusal to replace an annotation file it could not read as JSON.
 const RECHAZO_ILEGIBLE = 'no se sobrescribe';
 
-const tituloDe = (resumen: ResumenDocumento | null, entrada: Entrada | undefined): string => {
-  const meta = resumen?.document.metadata as { title?: unknown } | null | undefined;
-  if (meta && typeof meta === 'object' && typeof meta.title === 'string' && meta.title) return meta.title;
-  return entrada?.titulo ?? '';
-};
-
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
   const { t } = useTextos();
@@ -55,7 +50,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   // Read at the time of each save.
   const datos = useRef({ titulo: '', sha256: '', lengua, entrada });
   datos.current = {
-    titulo: tituloDe(resumen, entrada),
+    titulo: tituloDocumento(resumen, entrada),
     sha256: resumen?.document.source_sha256 ?? entrada?.source_sha256 ?? '',
     lengua,
     entrada,
