@@ -1,6 +1,7 @@
 // The core adapter: every call of the page to the program goes through one instance of this class. It
 // lives in a chunk of its own, loaded by the start-up before anything is drawn.
 import { puente, type Puente } from './puente';
+import { falloDeRechazo } from './fallo';
 import { esExterna } from './web';
 import {
   capacidadesVacias,
@@ -77,7 +78,7 @@ export class NucleoNativo implements Nucleo {
   }
 
   #invocar<T>(nombre: string, argumentos?: Record<string, unknown>): Promise<T> {
-    return this.#puente.invocar(nombre, argumentos) as Promise<T>;
+    return this.#puente.invocar(nombre, argumentos).catch((e: unknown) => Promise.reject(falloDeRechazo(e))) as Promise<T>;
   }
 
   async #nada(nombre: string, argumentos?: Record<string, unknown>): Promise<void> {

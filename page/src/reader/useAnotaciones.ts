@@ -7,6 +7,7 @@
 // is told, and the first save asks the program to set it aside under a new name.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ResumenDocumento } from '../core/tipos';
+import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
@@ -30,9 +31,6 @@ export interface UsoAnotaciones {
   exportarW3C(): Promise<void>;
   exportarMarkdown(): Promise<void>;
 }
-
-// The program's refusal to replace an annotation file it could not read as JSON.
-const RECHAZO_ILEGIBLE = 'no se sobrescribe';
 
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
@@ -97,7 +95,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         try {
           await nucleo.guardarAnotaciones(id, texto, aparte);
         } catch (e) {
-          if (!aparte && String(e).includes(RECHAZO_ILEGIBLE)) {
+          if (!aparte && codigoDeFallo(e) === CODIGO_ANOTACIONES_ILEGIBLES) {
             apartar.current = true;
             avisar(t('anotacionesIlegibles'), { tipo: 'error' });
           }

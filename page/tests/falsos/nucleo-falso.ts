@@ -30,6 +30,7 @@ import {
   type ValorJson,
   type Veredicto,
 } from '../../src/core/tipos';
+import { CODIGO_ANOTACIONES_ILEGIBLES, FalloNucleo } from '../../src/core/fallo';
 import { esExterna } from '../../src/core/web';
 
 export interface Llamada {
@@ -375,7 +376,9 @@ export class NucleoFalso implements Nucleo {
     return this.#anotar('guardarAnotaciones', apartar ? [id, json, true] : [id, json], () => {
       const previo = this.anotaciones.get(id);
       if (previo !== undefined && previo.trim() !== '' && !esJson(previo)) {
-        if (!apartar) throw `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`;
+        if (!apartar) {
+          throw new FalloNucleo(`El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`, CODIGO_ANOTACIONES_ILEGIBLES);
+        }
         this.anotacionesApartadas.push(previo);
       }
       this.anotaciones.set(id, json);

@@ -77,7 +77,8 @@ export class PuenteFalso {
       if (!manejador) throw `Command ${nombre} not found`;
       respuesta = [0, (await manejador(inv)) ?? null, []];
     } catch (fallo) {
-      respuesta = [1, String(fallo), []];
+      // A failure with a code travels as the program sends it: {mensaje, codigo}.
+      respuesta = [1, typeof fallo === 'object' && fallo !== null ? fallo : String(fallo), []];
     }
     // Every channel of the call ends with its mark, which carries the number of records sent.
     for (const emisor of Object.values(canales)) {
