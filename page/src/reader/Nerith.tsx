@@ -52,7 +52,7 @@ import {
   nombreBase,
   pedidoDeFolio,
   posicionActual,
-  posicionesDeFolio,
+  posicionesDeOrdenes,
   siguienteVista,
   totalDe,
   ventanaDe,
@@ -339,7 +339,7 @@ export function Nerith() {
             setFolio(unidad?.printed ?? '');
             return;
           }
-          const posiciones = posicionesDeFolio(resumen?.folios ?? [], f, ordenes);
+          const posiciones = posicionesDeOrdenes(resumen?.ords ?? [], ordenes);
           if (posiciones.length > 1) avisar(t('folioVarias', { f, n: posiciones.length }));
           irAUnidad(posiciones[0]!);
         })

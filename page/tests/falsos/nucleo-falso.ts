@@ -140,6 +140,7 @@ export const resumenDePrueba = (e: Entrada, unidades: Unit[]): ResumenDocumento 
   extensions: [],
   folios: unidades.map((u) => u.printed),
   ids: unidades.map((u) => u.id),
+  ords: unidades.map((u) => u.ord),
   medio: null,
 });
 
