@@ -3,20 +3,18 @@
 // menu and the position remembered. The frame mounts a fresh screen for every document id.
 import {
   lazy,
-  Suspense,
   useCallback,
   useEffect,
   useMemo,
   useRef,
   useState,
-  type ComponentType,
   type FormEvent,
   type KeyboardEvent as EventoTecla,
-  type LazyExoticComponent,
   type TouchEvent,
 } from 'react';
 import { ListaAtajos } from '../componentes/Atajos';
 import { Boceto } from '../componentes/Boceto';
+import { Carga } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import {
@@ -60,7 +58,6 @@ import {
   type Toque,
   type Vista,
 } from './lector';
-import type { PropsMedio } from './Medio';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
 import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
@@ -95,56 +92,13 @@ export interface AnotacionesLector {
   exportarMarkdown(): unknown;
 }
 
-// The panels, the dialogs and the media player are chunks of their own, found by their file so that the
-// reader runs (without them) in a build that lacks one.
-type Modulos = Record<string, () => Promise<Record<string, unknown>>>;
-function parte<P>(modulos: Modulos, nombre: string): LazyExoticComponent<ComponentType<P>> | null {
-  const cargar = Object.values(modulos)[0];
-  if (!cargar) return null;
-  return lazy(async () => ({ default: (await cargar())[nombre] as ComponentType<P> }));
-}
-
-interface PropsPanelBuscar {
-  ambitoFijo?: string;
-  documento: string;
-  titulo: string;
-  alCerrar: () => void;
-}
-interface PropsPanelDocumento {
-  id: string;
-  resumen: ResumenDocumento;
-  pestana: string;
-  alPestana: (p: PestanaDocumento) => void;
-  alCerrar: () => void;
-  anotaciones: AnotacionesLector;
-  alIr: (ord: number, region?: Region) => void;
-  alRevectorizar: () => void;
-}
-interface PropsPanelPreguntar {
-  id: string;
-  resumen: ResumenDocumento;
-  alCerrar: () => void;
-  alIr: (ord: number, fragmentId: string) => void;
-}
-interface PropsDialogoCitar {
-  id: string;
-  resumen: ResumenDocumento;
-  unidad: Unit | null;
-  alCerrar: () => void;
-}
-interface PropsDialogoRevectorizar {
-  id: string;
-  resumen: ResumenDocumento;
-  alCerrar: () => void;
-  alTerminar: (entrada: Entrada) => void;
-}
-
-const PanelBuscar = parte<PropsPanelBuscar>(import.meta.glob<Record<string, unknown>>('../panels/PanelBuscar.tsx'), 'PanelBuscar');
-const PanelDocumento = parte<PropsPanelDocumento>(import.meta.glob<Record<string, unknown>>('../panels/PanelDocumento.tsx'), 'PanelDocumento');
-const PanelPreguntar = parte<PropsPanelPreguntar>(import.meta.glob<Record<string, unknown>>('../panels/PanelPreguntar.tsx'), 'PanelPreguntar');
-const DialogoCitar = parte<PropsDialogoCitar>(import.meta.glob<Record<string, unknown>>('./DialogoCitar.tsx'), 'DialogoCitar');
-const DialogoRevectorizar = parte<PropsDialogoRevectorizar>(import.meta.glob<Record<string, unknown>>('../panels/DialogoRevectorizar.tsx'), 'DialogoRevectorizar');
-const Medio = parte<PropsMedio>(import.meta.glob<Record<string, unknown>>('./Medio.tsx'), 'Medio');
+// The panels, the dialogs and the media player are chunks of their own, loaded the first time they show.
+const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
+const PanelDocumento = lazy(() => import('../panels/PanelDocumento').then((m) => ({ default: m.PanelDocumento })));
+const PanelPreguntar = lazy(() => import('../panels/PanelPreguntar').then((m) => ({ default: m.PanelPreguntar })));
+const DialogoCitar = lazy(() => import('./DialogoCitar').then((m) => ({ default: m.DialogoCitar })));
+const DialogoRevectorizar = lazy(() => import('../panels/DialogoRevectorizar').then((m) => ({ default: m.DialogoRevectorizar })));
+const Medio = lazy(() => import('./Medio').then((m) => ({ default: m.Medio })));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 
@@ -766,8 +720,9 @@ export function Nerith() {
               {t('cargando')}
             </div>
           ) : temporal ? (
-            <Suspense
-              fallback={
+            <Carga
+              clave={id}
+              espera={
                 <div className="vacio" role="status">
                   {t('cargando')}
                 </div>
@@ -780,7 +735,7 @@ export function Nerith() {
                   {t('cargando')}
                 </div>
               )}
-            </Suspense>
+            </Carga>
           ) : (
             <div className={vista === 'texto' ? 'mesa solo-texto' : vista === 'facsimil' ? 'mesa solo-facsimil' : 'mesa'}>
               {vista !== 'texto' && <PaginaFacsimil id={id} nucleo={nucleo} unidad={unidad} region={region} />}
@@ -814,7 +769,7 @@ export function Nerith() {
             </div>
           )}
         </main>
-        <Suspense fallback={null}>
+        <Carga>
           {panel === 'buscar' && PanelBuscar && <PanelBuscar documento={id} titulo={titulo} alCerrar={cerrarPanel} />}
           {pestanaAbierta && resumen && PanelDocumento && (
             <PanelDocumento
@@ -829,7 +784,7 @@ export function Nerith() {
             />
           )}
           {panel === 'preguntar' && resumen && PanelPreguntar && <PanelPreguntar id={id} resumen={resumen} alCerrar={cerrarPanel} alIr={irAOrden} />}
-        </Suspense>
+        </Carga>
       </div>
 
       {seleccion && unidad && (
@@ -848,14 +803,14 @@ export function Nerith() {
         alCerrar={() => setPendiente(null)}
         alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
       />
-      <Suspense fallback={null}>
+      <Carga>
         {citarAbierto && resumen && DialogoCitar && (
           <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => setCitarAbierto(false)} />
         )}
         {revectorizarAbierto && resumen && DialogoRevectorizar && (
           <DialogoRevectorizar id={id} resumen={resumen} alCerrar={() => setRevectorizarAbierto(false)} alTerminar={alTerminarRevectorizar} />
         )}
-      </Suspense>
+      </Carga>
       <Dialogo titulo={t('atajos')} abierto={atajosAbierto} alCerrar={() => setAtajosAbierto(false)}>
         <ListaAtajos />
       </Dialogo>
