@@ -58,8 +58,9 @@ Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   });
 }
 
-Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json, bool apartar) {
-  return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
+ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+                                              bool apartar) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> ResultadoConCodigo {
     const Entrada* entrada = hallar(b, id);
     if (!entrada) return fallo(kNoEsta);
     const auto ruta = ruta_anotaciones(b, *entrada);
@@ -68,7 +69,10 @@ Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::s
     // Annotations that the page could not read came to it as none; a save must not replace them unseen.
     const FicheroLeido previo = leer_fichero(*ruta);
     if (previo.lectura == LecturaFichero::ilegible || (previo.lectura == LecturaFichero::leido && !reemplazable(previo.bytes))) {
-      if (!apartar) return std::unexpected(texto_anotaciones_ilegibles(ruta->string()));
+      if (!apartar) {
+        return std::unexpected(
+            FalloConCodigo(std::string(kCodigoAnotacionesIlegibles), texto_anotaciones_ilegibles(ruta->string())));
+      }
       // Asked for by the page once it told the user: the old file keeps its bytes under a name of its own.
       auto apartado = apartar_fichero(*ruta, ".ilegible-" + tolm::format::utc_timestamp());
       if (!apartado) return std::unexpected(std::move(apartado.error()));

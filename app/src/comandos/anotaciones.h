@@ -25,9 +25,13 @@ Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 // and, so that annotations the page could not read are never lost, the refusal to replace a file that
 // holds something that is not one JSON value (see `texto_anotaciones_ilegibles`). With `apartar` such a
 // file is first renamed to its own name followed by ".ilegible-" and the time (see `apartar_fichero`), and
-// the save goes on.
-Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
-                                     bool apartar = false);
+// the save goes on. The refusal is the one failure with a code: `kCodigoAnotacionesIlegibles`.
+ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+                                              bool apartar = false);
+
+// The code of the refusal to replace an unreadable annotation file, by which the page knows to tell the
+// user and to ask for the set-aside on the next save.
+inline constexpr std::string_view kCodigoAnotacionesIlegibles = "anotaciones_ilegibles";
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);

@@ -113,6 +113,11 @@ Respuesta cuerpo_abrir(Estado& estado, std::string_view id) {
   for (auto& f : folios_de_unidades(doc.unidades())) folios.push_back(f ? json::Valor(*f) : json::Valor());
   resumen["folios"] = std::move(folios);
   resumen["ids"] = ids_de_unidades(doc.unidades());
+  // The ords by position, with which the page turns the ords that `unidades_por_folio` answers into the
+  // positions it shows, without matching labels again.
+  json::Valor ords = json::Valor::array();
+  for (const auto& u : doc.unidades()) ords.push_back(u.ord);
+  resumen["ords"] = std::move(ords);
   const auto& d = doc.documento();
   if ((d.kind == "audio" || d.kind == "video") && d.source_ref) {
     resumen["medio"] = json::Valor{{"ref", *d.source_ref}, {"mime", d.mime}};

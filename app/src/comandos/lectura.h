@@ -20,8 +20,9 @@ namespace nerith {
 
 using Respuesta = std::expected<json::Valor, std::string>;
 
-// The summary of a document: 13 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
-// `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `medio`).
+// The summary of a document: 14 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
+// `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `ords`, `medio`); `folios`,
+// `ids` and `ords` hold one entry per unit, in the document's unit order.
 Respuesta cuerpo_abrir(Estado& estado, std::string_view id);
 // The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);

@@ -37,7 +37,12 @@ std::string texto_respuesta(const Desenlace& d) {
   }
   canales += ']';
   if (d.resultado) return fmt::format("[0,{},{}]", json::escribir(*d.resultado), canales);
-  return fmt::format("[1,{},{}]", json::cadena(d.resultado.error()), canales);
+  if (d.codigo.empty()) return fmt::format("[1,{},{}]", json::cadena(d.resultado.error()), canales);
+  // A failure with a code rejects with an object the page can read; its message is shown as any other.
+  json::Valor fallo = json::Valor::object();
+  fallo["mensaje"] = d.resultado.error();
+  fallo["codigo"] = d.codigo;
+  return fmt::format("[1,{},{}]", json::escribir(fallo), canales);
 }
 
 Contestador::Contestador(std::uint64_t ranura, std::shared_ptr<Buzon> buzon)

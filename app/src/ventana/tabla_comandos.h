@@ -32,10 +32,24 @@ using Resultado = std::expected<json::Valor, std::string>;
 
 inline Resultado nada() { return json::Valor(); }
 
+// A failure the page reacts to, not only shows: `codigo` names the condition (each command's header lists
+// its codes) and `mensaje` is the text shown, as for any failure. Made from a text alone it has no code.
+struct FalloConCodigo {
+  FalloConCodigo(std::string texto) : mensaje(std::move(texto)) {}  // NOLINT: a plain failure converts
+  FalloConCodigo(std::string codigo_, std::string texto) : codigo(std::move(codigo_)), mensaje(std::move(texto)) {}
+  std::string codigo;
+  std::string mensaje;
+};
+
+// The outcome of a body that may fail with a code.
+using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
+
 // A command task's outcome and the channels that the task closed (their end marks are already posted).
 struct Desenlace {
   Resultado resultado;
   std::vector<std::uint32_t> canales;
+  // With a failed `resultado`: the failure's code, or empty when it has none.
+  std::string codigo = {};
 };
 
 using Tarea = std::function<Desenlace(const Argumentos&)>;
@@ -76,6 +90,15 @@ class TablaComandos {
 
 namespace detalle {
 
+inline void asentar(Desenlace& d, ResultadoConCodigo r) {
+  if (r) {
+    d.resultado = std::move(*r);
+    return;
+  }
+  d.codigo = std::move(r.error().codigo);
+  d.resultado = std::unexpected(std::move(r.error().mensaje));
+}
+
 inline void anotar_canal(const auto&, std::vector<std::uint32_t>&) {}
 inline void anotar_canal(Canal& c, std::vector<std::uint32_t>& canales) {
   c.cerrar();
@@ -84,6 +107,7 @@ inline void anotar_canal(Canal& c, std::vector<std::uint32_t>& canales) {
 
 template <class Cuerpo, class Kinds, std::size_t... I>
 Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a, std::index_sequence<I...>) {
+  using Devuelto = std::invoke_result_t<const Cuerpo&, typename std::tuple_element_t<I, Kinds>::Tipo&...>;
   std::tuple<std::optional<typename std::tuple_element_t<I, Kinds>::Tipo>...> valores;
   std::optional<std::string> fallo;
   [[maybe_unused]] const auto uno = [&](const auto& kind, auto& destino) {
@@ -97,7 +121,11 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
   };
   Desenlace d;
   if ((uno(std::get<I>(kinds), std::get<I>(valores)) && ...)) {
-    d.resultado = cuerpo(*std::get<I>(valores)...);
+    if constexpr (std::is_same_v<Devuelto, ResultadoConCodigo>) {
+      asentar(d, cuerpo(*std::get<I>(valores)...));
+    } else {
+      d.resultado = cuerpo(*std::get<I>(valores)...);
+    }
   } else {
     d.resultado = std::unexpected(std::move(*fallo));
   }
@@ -113,8 +141,9 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
 
 template <class Cuerpo, class... Kinds>
 void TablaComandos::registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds) {
-  static_assert(std::is_invocable_r_v<Resultado, const Cuerpo&, typename Kinds::Tipo&...>,
-                "the body must take one value per argument kind and return a Resultado");
+  static_assert(std::is_invocable_r_v<Resultado, const Cuerpo&, typename Kinds::Tipo&...> ||
+                    std::is_same_v<std::invoke_result_t<const Cuerpo&, typename Kinds::Tipo&...>, ResultadoConCodigo>,
+                "the body must take one value per argument kind and return a Resultado or ResultadoConCodigo");
   registrar_tarea(std::move(nombre),
                   [cuerpo = std::move(cuerpo), kinds = std::make_tuple(kinds...)](const Argumentos& a) {
                     return detalle::ejecutar(cuerpo, kinds, a, std::index_sequence_for<Kinds...>{});

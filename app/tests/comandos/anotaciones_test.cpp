@@ -169,6 +169,10 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
     } else {
       EXPECT_EQ(texto(r), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
       EXPECT_EQ(leer(sidecar), c.previo);
+      // The page knows the refusal by its code, not by its words.
+      const auto argumentos = json::leer(con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})"));
+      EXPECT_EQ((*b.tabla.buscar("guardar_anotaciones"))(Argumentos{"guardar_anotaciones", &argumentos, {}}).codigo,
+                kCodigoAnotacionesIlegibles);
     }
   }
   // The core stores what the page sends without looking inside: the first save of a text that is not

@@ -38,7 +38,7 @@ TEST(Abrir, AnswersTheSummaryAndEveryRecordInItsMemberOrder) {
   ASSERT_TRUE(resumen.has_value()) << resumen.error();
   EXPECT_EQ(claves(*resumen), (std::vector<std::string>{"entrada", "version", "legacy", "meta", "document",
                                                         "sections", "spaces", "figuras", "fragmentos",
-                                                        "extensions", "folios", "ids", "medio"}));
+                                                        "extensions", "folios", "ids", "ords", "medio"}));
   EXPECT_EQ(resumen->at("entrada"), id);
   EXPECT_EQ(resumen->at("version"), "5.0");
   EXPECT_EQ(resumen->at("legacy"), false);
@@ -60,6 +60,8 @@ TEST(Abrir, AnswersTheSummaryAndEveryRecordInItsMemberOrder) {
   EXPECT_EQ(resumen->at("ids").size(), 10u);
   EXPECT_EQ(resumen->at("ids")[0], "u0001");
   EXPECT_EQ(resumen->at("folios")[0], "i");
+  EXPECT_EQ(resumen->at("ords").get<std::vector<std::int64_t>>(),
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_TRUE(resumen->at("medio").is_null());
   // The meta object lists its keys in byte order.
   const auto meta = claves(resumen->at("meta"));
@@ -148,6 +150,11 @@ TEST(Unidades, AnswersTheOrdsInTheWindowAndKeepsRepeatedOrdsReachable) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(ords(*r), caso.esperados);
   }
+  // The summary's ords, by position, keep both units of ord 4 and the gap.
+  auto resumen = cuerpo_abrir(*e.estado, id);
+  ASSERT_TRUE(resumen.has_value()) << resumen.error();
+  EXPECT_EQ(resumen->at("ords").get<std::vector<std::int64_t>>(),
+            (std::vector<std::int64_t>{1, 2, 3, 4, 4, 6, 7, 8, 9, 10}));
   auto dos = cuerpo_unidades(*e.estado, id, 4, 4);
   ASSERT_TRUE(dos.has_value());
   ASSERT_EQ(dos->size(), 2u);

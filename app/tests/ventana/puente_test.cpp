@@ -62,6 +62,9 @@ TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
   EXPECT_EQ(texto_respuesta({nada(), {3, 9}}), "[0,null,[3,9]]");
   EXPECT_EQ(texto_respuesta({std::unexpected("No encuentro el fichero: \"x\""), {2}}),
             R"([1,"No encuentro el fichero: \"x\"",[2]])");
+  // A failure with a code rejects with an object holding the message and the code.
+  EXPECT_EQ(texto_respuesta({std::unexpected("no se guarda: \"x\""), {}, "anotaciones_ilegibles"}),
+            R"([1,{"mensaje":"no se guarda: \"x\"","codigo":"anotaciones_ilegibles"},[]])");
 }
 
 TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {

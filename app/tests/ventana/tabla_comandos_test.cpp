@@ -90,6 +90,39 @@ TEST(TablaComandos, DecodesInOrderAndRunsTheBodyOnlyWhenAllFit) {
   EXPECT_EQ(llamadas, 1);
 }
 
+// A body may fail with a code for the page; a refused argument, a plain failure and a success carry none.
+TEST(TablaComandos, AFailureKeepsItsCodeApartFromItsMessage) {
+  TablaComandos t;
+  t.registrar(
+      "guardar",
+      [](bool lleno) -> ResultadoConCodigo {
+        if (lleno) return std::unexpected(FalloConCodigo("lleno", "No cabe."));
+        return nada();
+      },
+      arg::Booleano{"lleno"});
+  t.registrar("fallar", []() -> ResultadoConCodigo { return std::unexpected(std::string("Sin código.")); });
+  struct Caso {
+    const char* nombre;
+    const char* argumentos;
+    std::optional<std::string> mensaje;
+    std::string codigo;
+  };
+  const Caso casos[] = {
+      {"guardar", R"({"lleno":true})", "No cabe.", "lleno"},
+      {"guardar", R"({"lleno":false})", std::nullopt, ""},
+      {"fallar", "{}", "Sin código.", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.argumentos);
+    const Desenlace d = correr(t, c.nombre, c.argumentos);
+    EXPECT_EQ(d.resultado ? std::nullopt : std::optional(d.resultado.error()), c.mensaje);
+    EXPECT_EQ(d.codigo, c.codigo);
+  }
+  const Desenlace rechazada = correr(t, "guardar", R"({"lleno":3})");
+  EXPECT_FALSE(rechazada.resultado);
+  EXPECT_EQ(rechazada.codigo, "");
+}
+
 TEST(TablaComandos, CommandWithoutArgumentsIgnoresWhatItIsGiven) {
   TablaComandos t;
   t.registrar("biblioteca", []() -> Resultado { return json::Valor::array(); });

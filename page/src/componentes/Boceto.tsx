@@ -123,6 +123,7 @@ export function Boceto({
       vivo = false;
     };
     // The key names the drawing and its options; the record and the loader are read through it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [clave, propio]);
 
   useEffect(() => {

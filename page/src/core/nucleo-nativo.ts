@@ -1,6 +1,8 @@
 // The core adapter: every call of the page to the program goes through one instance of this class. It
 // lives in a chunk of its own, loaded by the start-up before anything is drawn.
 import { puente, type Puente } from './puente';
+import { falloDeRechazo } from './fallo';
+import { esExterna } from './web';
 import {
   capacidadesVacias,
   type Arranque,
@@ -40,7 +42,6 @@ export interface OpcionesNucleo {
 export const EVENTO_ABRIR = 'tolm://abrir';
 
 const FILTRO_TOLM = { name: 'TOLM', extensions: ['tolm', 'gz'] };
-const ES_EXTERNA = /^(https?|data):/i;
 
 /** The save dialog's filter for a proposed name: named after the first ".", extension after the last. */
 export function filtroDeNombre(nombre: string): { name: string; extensions: string[] } | null {
@@ -93,7 +94,7 @@ export class NucleoNativo implements Nucleo {
   }
 
   #invocar<T>(nombre: string, argumentos?: Record<string, unknown>): Promise<T> {
-    return this.#puente.invocar(nombre, argumentos) as Promise<T>;
+    return this.#puente.invocar(nombre, argumentos).catch((e: unknown) => Promise.reject(falloDeRechazo(e))) as Promise<T>;
   }
 
   async #nada(nombre: string, argumentos?: Record<string, unknown>): Promise<void> {
@@ -243,7 +244,7 @@ export class NucleoNativo implements Nucleo {
   }
 
   recurso(id: string, referencia: string): string {
-    if (ES_EXTERNA.test(referencia)) return referencia;
+    if (esExterna(referencia)) return referencia;
     const clave = referencia.startsWith('blob:') ? referencia.slice('blob:'.length) : referencia;
     // The key is encoded here and the whole path once more by the conversion: the program decodes the
     // path, splits it at its one raw "/" and decodes the key again.

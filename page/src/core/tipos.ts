@@ -155,6 +155,8 @@ export interface ResumenDocumento {
   folios: (string | null)[];
   /** One per unit, in unit order: its id. */
   ids: string[];
+  /** One per unit, in unit order: its `ord` (gapped or repeated in some documents). */
+  ords: number[];
   medio: { ref: string; mime: string } | null;
 }
 

@@ -1,8 +1,9 @@
 // The application shell: the skip link, the screen of the route, the drop zone and the notices. It also
 // takes dropped files, imports the files given at launch, starts the script once and tells the user of
 // library files that did not read at start-up.
-import { lazy, Suspense, useEffect, useRef, type ComponentType } from 'react';
-import type { Nucleo, PasoGuion } from '../core/tipos';
+import { lazy, useEffect, useRef } from 'react';
+import { Carga } from '../componentes/Carga';
+import type { PasoGuion } from '../core/tipos';
 import { IconoCerrar } from '../componentes/iconos';
 import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
 import { useImportar } from './importar';
@@ -11,31 +12,12 @@ import { useApp } from './ProveedorApp';
 import { useTextos } from './ProveedorTextos';
 import { useSoltar } from './soltar';
 
-type ModuloGuion = {
-  ejecutarGuion: (nucleo: Nucleo, pasos: PasoGuion[], apuntar: Nucleo['apuntar'], refrescar: () => Promise<unknown>) => Promise<void>;
-};
+// The screens and the script driver live in chunks of their own, loaded on first use.
+const Nerith = lazy(() => import('../reader/Nerith').then((m) => ({ default: m.Nerith })));
+const Ajustes = lazy(() => import('../panels/Ajustes').then((m) => ({ default: m.Ajustes })));
 
-// The screens and the script driver live in chunks of their own, loaded on first use. They are found by
-// their file, so that the shell runs, showing the loading state, in a build that lacks one of them.
-const modulosLector = import.meta.glob<{ Nerith: ComponentType }>('../reader/Nerith.tsx');
-const modulosAjustes = import.meta.glob<{ Ajustes: ComponentType }>('../panels/Ajustes.tsx');
-const modulosGuion = import.meta.glob<ModuloGuion>('../script/guion.ts');
-
-const nunca = () => new Promise<never>(() => {});
-
-function pantalla(modulos: Record<string, () => Promise<Record<string, ComponentType>>>, nombre: string) {
-  const cargar = Object.values(modulos)[0];
-  return lazy(async () => ({ default: cargar ? (await cargar())[nombre]! : await nunca() }));
-}
-
-const Nerith = pantalla(modulosLector, 'Nerith');
-const Ajustes = pantalla(modulosAjustes, 'Ajustes');
-
-/** Loads the script driver's chunk; rejects in a build without it. */
-export function cargarGuion(): Promise<ModuloGuion> {
-  const cargar = Object.values(modulosGuion)[0];
-  return cargar ? cargar() : Promise.reject(new Error('no hay conductor de guiones'));
-}
+/** Loads the script driver's chunk. */
+export const cargarGuion = () => import('../script/guion');
 
 /** How long after the first draw the start-up script starts, in milliseconds. */
 export const ESPERA_GUION = 1500;
@@ -159,9 +141,9 @@ export function Aplicacion() {
       <a className="saltar" href="#contenido" onClick={saltarAlContenido}>
         {t('saltar')}
       </a>
-      <Suspense fallback={<Cargando />}>
+      <Carga espera={<Cargando />} clave={ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista}>
         {ruta.vista === 'leer' ? <Nerith key={ruta.id} /> : ruta.vista === 'ajustes' ? <Ajustes /> : <PantallaBiblioteca />}
-      </Suspense>
+      </Carga>
       <div className={zonaActiva ? 'zona-soltar activa' : 'zona-soltar'} aria-hidden="true">
         <p>{t('soltarAqui')}</p>
       </div>

@@ -3,16 +3,15 @@
 // dialog or panel is open; every change goes to the core and is followed by a reload of the lists.
 import {
   lazy,
-  Suspense,
   useCallback,
   useDeferredValue,
   useEffect,
   useMemo,
   useRef,
   useState,
-  type ComponentType,
   type FormEvent,
 } from 'react';
+import { Carga } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
@@ -30,15 +29,8 @@ import { leerManifiesto, manifiestoColeccion, nuevoIdColeccion } from './manifie
 import { SeccionBienvenida } from './SeccionBienvenida';
 import { useVentanaFilas } from './ventanaFilas';
 
-interface PropsPanelBuscar {
-  ambitoFijo: string | null;
-  alCerrar: () => void;
-}
-
-// The search panel is a chunk of its own, found by its file so that the screen works in a build without it.
-const modulosBuscar = import.meta.glob<{ PanelBuscar: ComponentType<PropsPanelBuscar> }>('../panels/PanelBuscar.tsx');
-const cargarBuscar = Object.values(modulosBuscar)[0];
-const PanelBuscar = cargarBuscar ? lazy(async () => ({ default: (await cargarBuscar()).PanelBuscar })) : null;
+// The search panel is a chunk of its own, loaded the first time it shows.
+const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
 
 const TEXTO_ORDEN: Record<Orden, string> = {
   reciente: 'ordenReciente',
@@ -156,7 +148,7 @@ export function PantallaBiblioteca() {
       .elegirFicheros()
       .then((rutas) => (rutas.length ? importar(rutas) : undefined))
       .catch(sinAviso);
-  }, [nucleo, importar]);
+  }, [nucleo, importar, sinAviso]);
 
   const abrir = useCallback(
     (e: Entrada) => ir({ vista: 'leer', id: e.id, ...(e.ultimaUnidad !== undefined ? { u: e.ultimaUnidad } : {}) }),
@@ -170,7 +162,7 @@ export function PantallaBiblioteca() {
         .then(refrescar)
         .catch(sinAviso);
     },
-    [nucleo, refrescar],
+    [nucleo, refrescar, sinAviso],
   );
 
   const crearColeccion = async (ev: FormEvent) => {
@@ -378,9 +370,9 @@ export function PantallaBiblioteca() {
           </main>
         </div>
         {buscando && PanelBuscar && (
-          <Suspense fallback={null}>
+          <Carga>
             <PanelBuscar ambitoFijo="biblioteca" alCerrar={() => setBuscando(false)} />
-          </Suspense>
+          </Carga>
         )}
       </div>
 

@@ -2,6 +2,7 @@
 // units, metadata rows with their provenance notes, the stages table, the dump text, figure regions and the
 // order of annotations. Pure functions, so the panel only lays them out.
 import type { FuncionTexto } from '../frame/textos';
+import { esWeb } from '../core/web';
 
 /** The members of the document summary that give places. */
 export interface Lugares {
@@ -114,8 +115,6 @@ export interface FilaMetadato {
   nota: string;
 }
 
-const ES_WEB = /^https?:\/\//i;
-
 /**
  * The rows of the metadata table: every member with a shown value, then the undated span and the original
  * language when the `tolm` member has them. Links are made only to web addresses.
@@ -127,7 +126,7 @@ export function filasMetadatos(metadata: unknown, lengua: string, t: FuncionText
     const valor = valorMostrado(m[clave]);
     if (!valor) continue;
     const fila: FilaMetadato = { clave, etiqueta: lengua === 'es' ? es : en, valor, nota: notaProcedencia(m, clave) };
-    if (clave === 'URL' && ES_WEB.test(valor)) fila.enlace = valor;
+    if (clave === 'URL' && esWeb(valor)) fila.enlace = valor;
     if (clave === 'DOI') fila.enlace = `https://doi.org/${valor}`;
     filas.push(fila);
   }

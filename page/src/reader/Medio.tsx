@@ -7,6 +7,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type Synthetic
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
+import { esWeb, hostDe } from '../core/web';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { patronConsulta } from './texto';
@@ -39,18 +40,6 @@ const VUELTAS_RECHAZO = 75;
 export const MARGEN_SEGUIR = 40;
 
 const esNumero = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-/** Whether a medium's reference lies on the web (http or https, in any case). */
-export const esRemota = (ref: string): boolean => /^https?:/i.test(ref);
-
-/** The host of a web reference, for the consent text; the reference itself when it cannot be read. */
-export function hostDe(ref: string): string {
-  try {
-    return new URL(ref).host || ref;
-  } catch {
-    return ref;
-  }
-}
 
 /**
  * The timed words of a unit: its text split at runs of white space, word i spanning the pair cs[2i]
@@ -221,7 +210,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
 
   // 2. The medium's address.
   const ref = resumen.medio?.ref ?? null;
-  const remota = ref !== null && esRemota(ref);
+  const remota = ref !== null && esWeb(ref);
   const video = doc.kind === 'video';
   const direccion = useMemo(() => (ref === null || (remota && !consentimiento) ? null : nucleo.recurso(id, ref)), [nucleo, id, ref, remota, consentimiento]);
   const fuente = direccion !== null && sustituta?.de === direccion ? sustituta.url : direccion;

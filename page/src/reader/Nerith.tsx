@@ -3,21 +3,19 @@
 // menu and the position remembered. The frame mounts a fresh screen for every document id.
 import {
   lazy,
-  Suspense,
   useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
-  type ComponentType,
   type FormEvent,
   type KeyboardEvent as EventoTecla,
-  type LazyExoticComponent,
   type TouchEvent,
 } from 'react';
 import { ListaAtajos } from '../componentes/Atajos';
 import { Boceto } from '../componentes/Boceto';
+import { Carga } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import {
@@ -39,6 +37,7 @@ import type { Acierto, Entrada, FormatoReferencia, Fragment, ResumenDocumento, U
 import { direccionDeAcierto, posicionEnDocumento } from '../core/posiciones';
 import { textoFallo } from '../frame/avisos';
 import { useAvisarFallo } from '../frame/fallos';
+import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { textoDeError } from '../frame/textos';
@@ -55,7 +54,7 @@ import {
   nombreBase,
   pedidoDeFolio,
   posicionActual,
-  posicionesDeFolio,
+  posicionesDeOrdenes,
   siguienteVista,
   totalDe,
   ventanaDe,
@@ -63,7 +62,6 @@ import {
   type Toque,
   type Vista,
 } from './lector';
-import type { PropsMedio } from './Medio';
 import { PaginaFacsimil, referenciaImagen, type Region } from './PaginaFacsimil';
 import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, seleccionEnTexto, type Seleccion } from './seleccion';
@@ -98,66 +96,16 @@ export interface AnotacionesLector {
   exportarMarkdown(): unknown;
 }
 
-// The panels, the dialogs and the media player are chunks of their own, found by their file so that the
-// reader runs (without them) in a build that lacks one.
-type Modulos = Record<string, () => Promise<Record<string, unknown>>>;
-function parte<P>(modulos: Modulos, nombre: string): LazyExoticComponent<ComponentType<P>> | null {
-  const cargar = Object.values(modulos)[0];
-  if (!cargar) return null;
-  return lazy(async () => ({ default: (await cargar())[nombre] as ComponentType<P> }));
-}
-
-interface PropsPanelBuscar {
-  ambitoFijo?: string;
-  documento: string;
-  titulo: string;
-  alCerrar: () => void;
-}
-interface PropsPanelDocumento {
-  id: string;
-  resumen: ResumenDocumento;
-  pestana: string;
-  alPestana: (p: PestanaDocumento) => void;
-  alCerrar: () => void;
-  anotaciones: AnotacionesLector;
-  alIr: (ord: number, region?: Region) => void;
-  alRevectorizar: () => void;
-}
-interface PropsPanelPreguntar {
-  id: string;
-  resumen: ResumenDocumento;
-  alCerrar: () => void;
-  alIr: (ord: number, fragmentId: string) => void;
-}
-interface PropsDialogoCitar {
-  id: string;
-  resumen: ResumenDocumento;
-  unidad: Unit | null;
-  alCerrar: () => void;
-}
-interface PropsDialogoRevectorizar {
-  id: string;
-  resumen: ResumenDocumento;
-  alCerrar: () => void;
-  alTerminar: (entrada: Entrada) => void;
-}
-
-const PanelBuscar = parte<PropsPanelBuscar>(import.meta.glob<Record<string, unknown>>('../panels/PanelBuscar.tsx'), 'PanelBuscar');
-const PanelDocumento = parte<PropsPanelDocumento>(import.meta.glob<Record<string, unknown>>('../panels/PanelDocumento.tsx'), 'PanelDocumento');
-const PanelPreguntar = parte<PropsPanelPreguntar>(import.meta.glob<Record<string, unknown>>('../panels/PanelPreguntar.tsx'), 'PanelPreguntar');
-const DialogoCitar = parte<PropsDialogoCitar>(import.meta.glob<Record<string, unknown>>('./DialogoCitar.tsx'), 'DialogoCitar');
-const DialogoRevectorizar = parte<PropsDialogoRevectorizar>(import.meta.glob<Record<string, unknown>>('../panels/DialogoRevectorizar.tsx'), 'DialogoRevectorizar');
-const Medio = parte<PropsMedio>(import.meta.glob<Record<string, unknown>>('./Medio.tsx'), 'Medio');
+// The panels, the dialogs and the media player are chunks of their own, loaded the first time they show.
+const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
+const PanelDocumento = lazy(() => import('../panels/PanelDocumento').then((m) => ({ default: m.PanelDocumento })));
+const PanelPreguntar = lazy(() => import('../panels/PanelPreguntar').then((m) => ({ default: m.PanelPreguntar })));
+const DialogoCitar = lazy(() => import('./DialogoCitar').then((m) => ({ default: m.DialogoCitar })));
+const DialogoRevectorizar = lazy(() => import('../panels/DialogoRevectorizar').then((m) => ({ default: m.DialogoRevectorizar })));
+const Medio = lazy(() => import('./Medio').then((m) => ({ default: m.Medio })));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 
-
-/** The document's title: its metadata title, else its own, else the library entry's. */
-export function tituloDe(resumen: ResumenDocumento | null, entrada: Entrada | undefined): string {
-  const meta = resumen?.document.metadata as { title?: unknown } | null | undefined;
-  if (meta && typeof meta === 'object' && typeof meta.title === 'string' && meta.title) return meta.title;
-  return resumen?.document.title || entrada?.titulo || '';
-}
 
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
 
@@ -191,10 +139,10 @@ export function Nerith() {
   // A move shows its unit at once; the route, which follows the address a moment later, then agrees.
   const [pedida, setPedida] = useState<number | null>(null);
   const posicion = pedida !== null ? acotar(pedida, total) : posicionActual(deRuta?.u, entrada?.ultimaUnidad, total);
-  const titulo = tituloDe(resumen, entrada);
+  const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
   const consulta = busqueda.resultado && busqueda.modo !== 'semantica' ? busqueda.consulta : '';
-  const aciertos: Acierto[] = busqueda.resultado?.aciertos ?? [];
+  const aciertos: Acierto[] = useMemo(() => busqueda.resultado?.aciertos ?? [], [busqueda.resultado]);
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
   // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
   const unidad = (resumen && !temporal && total > 0 ? cache.en(posicion) : undefined) ?? unidadRecibida;
@@ -212,7 +160,7 @@ export function Nerith() {
     const i = u === undefined ? -1 : enCamino.current.indexOf(u);
     enCamino.current = i < 0 ? [] : enCamino.current.slice(i + 1);
     if (enCamino.current.length === 0) setPedida(null);
-  }, [ruta]); // only the address decides; the position read inside comes from it
+  }, [ruta]); // eslint-disable-line react-hooks/exhaustive-deps -- only the address decides; the position read inside comes from it
   const campoFolio = useRef<HTMLInputElement>(null);
   const toque = useRef<Toque | null>(null);
 
@@ -359,7 +307,7 @@ export function Nerith() {
             setFolio(unidad?.printed ?? '');
             return;
           }
-          const posiciones = posicionesDeFolio(resumen?.folios ?? [], f, ordenes);
+          const posiciones = posicionesDeOrdenes(resumen?.ords ?? [], ordenes);
           if (posiciones.length > 1) avisar(t('folioVarias', { f, n: posiciones.length }));
           irAUnidad(posiciones[0]!);
         })
@@ -788,8 +736,9 @@ export function Nerith() {
               {t('cargando')}
             </div>
           ) : temporal ? (
-            <Suspense
-              fallback={
+            <Carga
+              clave={id}
+              espera={
                 <div className="vacio" role="status">
                   {t('cargando')}
                 </div>
@@ -802,7 +751,7 @@ export function Nerith() {
                   {t('cargando')}
                 </div>
               )}
-            </Suspense>
+            </Carga>
           ) : (
             <div className={vista === 'texto' ? 'mesa solo-texto' : vista === 'facsimil' ? 'mesa solo-facsimil' : 'mesa'}>
               {vista !== 'texto' && <PaginaFacsimil id={id} nucleo={nucleo} unidad={unidad} region={region} />}
@@ -836,7 +785,7 @@ export function Nerith() {
             </div>
           )}
         </main>
-        <Suspense fallback={null}>
+        <Carga>
           {panel === 'buscar' && PanelBuscar && <PanelBuscar documento={id} titulo={titulo} alCerrar={cerrarPanel} />}
           {pestanaAbierta && resumen && PanelDocumento && (
             <PanelDocumento
@@ -851,7 +800,7 @@ export function Nerith() {
             />
           )}
           {panel === 'preguntar' && resumen && PanelPreguntar && <PanelPreguntar id={id} resumen={resumen} alCerrar={cerrarPanel} alIr={irAOrden} />}
-        </Suspense>
+        </Carga>
       </div>
 
       {seleccion && unidad && (
@@ -870,14 +819,14 @@ export function Nerith() {
         alCerrar={() => setPendiente(null)}
         alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
       />
-      <Suspense fallback={null}>
+      <Carga>
         {citarAbierto && resumen && DialogoCitar && (
           <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => setCitarAbierto(false)} />
         )}
         {revectorizarAbierto && resumen && DialogoRevectorizar && (
           <DialogoRevectorizar id={id} resumen={resumen} alCerrar={() => setRevectorizarAbierto(false)} alTerminar={alTerminarRevectorizar} />
         )}
-      </Suspense>
+      </Carga>
       <Dialogo titulo={t('atajos')} abierto={atajosAbierto} alCerrar={() => setAtajosAbierto(false)}>
         <ListaAtajos />
       </Dialogo>

@@ -3,6 +3,7 @@
 import { useState, type CSSProperties } from 'react';
 import { IconoMas, IconoMenos } from '../componentes/iconos';
 import type { Nucleo, Unit } from '../core/tipos';
+import { esperaConsentimiento, esWebSinCifrar, hostDe } from '../core/web';
 import { useTextos } from '../frame/ProveedorTextos';
 
 export interface Region {
@@ -23,25 +24,15 @@ export const reducirZoom = (z: number): number => Math.max(ZOOM_MIN, z - PASO_ZO
 export const referenciaImagen = (u: Pick<Unit, 'image' | 'thumbnail'> | null | undefined): string | null =>
   u?.image || u?.thumbnail || null;
 
-const WEB = /^https?:/i;
-// The page's security policy loads no plain-web image; such a reference counts as no image at all.
-const WEB_SIN_CIFRAR = /^http:/i;
-
-/** The host of a web reference, for the consent texts. */
-export function hostDe(referencia: string): string {
-  try {
-    return new URL(referencia).host;
-  } catch {
-    return referencia;
-  }
-}
-
 export type EstadoFacsimil = 'sin' | 'remota' | 'listo';
 
-/** What the pane shows for a reference: no image, the consent request, or the image. */
+/**
+ * What the pane shows for a reference: no image, the consent request, or the image. A plain-web reference
+ * counts as no image at all, since the page's security policy would not load it.
+ */
 export function estadoFacsimil(referencia: string | null, consentida: boolean): EstadoFacsimil {
-  if (!referencia || WEB_SIN_CIFRAR.test(referencia)) return 'sin';
-  return WEB.test(referencia) && !consentida ? 'remota' : 'listo';
+  if (!referencia || esWebSinCifrar(referencia)) return 'sin';
+  return esperaConsentimiento(referencia, consentida) ? 'remota' : 'listo';
 }
 
 export interface PropsPaginaFacsimil {

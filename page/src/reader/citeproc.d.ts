@@ -8,12 +8,11 @@ declare module 'citeproc' {
     entry_ids: string[][];
     bibliography_errors?: unknown[];
   }
-  class Engine {
-    constructor(sistema: Sistema, estilo: string, lengua?: string, forzarLengua?: boolean);
+  interface Engine {
     updateItems(ids: string[]): void;
     setOutputFormat(formato: 'html' | 'text' | 'rtf'): void;
     makeBibliography(): [DatosBibliografia, string[]] | false;
   }
-  const CSL: { Engine: typeof Engine };
+  const CSL: { Engine: new (sistema: Sistema, estilo: string, lengua?: string, forzarLengua?: boolean) => Engine };
   export default CSL;
 }

@@ -130,20 +130,19 @@ export function pedidoDeFolio(texto: string): PedidoFolio {
   return m ? { tipo: 'posicion', n: Number(m[1]) } : { tipo: 'folio', folio: t };
 }
 
-/** A printed label as the core compares it: trimmed, without outer brackets, lower-cased. */
-export const claveFolio = (folio: string): string => folio.trim().replace(/^\[+/, '').replace(/\]+$/, '').toLowerCase();
-
 /**
- * The positions of the units that `unidades_por_folio` answered by ord: the positions whose printed
- * label matches, when they are as many as the ords answered; else the ords themselves.
+ * The positions of the units that `unidades_por_folio` answered by ord (in unit order), through the
+ * summary's `ords` (the ord of each position): each ord answered takes the first position of that ord
+ * not taken yet. The core alone matches the labels. An ord the list lacks stands for itself.
  */
-export function posicionesDeFolio(folios: readonly (string | null)[], folio: string, ordenes: readonly number[]): number[] {
-  const clave = claveFolio(folio);
-  const propias: number[] = [];
-  folios.forEach((f, i) => {
-    if (f !== null && f.toLowerCase() === clave) propias.push(i + 1);
+export function posicionesDeOrdenes(ords: readonly number[], ordenes: readonly number[]): number[] {
+  let desde = 0;
+  return ordenes.map((ord) => {
+    const i = ords.indexOf(ord, desde);
+    if (i < 0) return ord;
+    desde = i + 1;
+    return i + 1;
   });
-  return propias.length === ordenes.length ? propias : [...ordenes];
 }
 
 export type Vista = 'ambos' | 'texto' | 'facsimil';

@@ -6,7 +6,9 @@
 // shown, whatever the time each save takes. A file that exists but is not JSON is never replaced: the user
 // is told, and the first save asks the program to set it aside under a new name.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { Entrada, ResumenDocumento } from '../core/tipos';
+import type { ResumenDocumento } from '../core/tipos';
+import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
+import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { ordenarAnotaciones } from '../panels/documento';
@@ -30,15 +32,6 @@ export interface UsoAnotaciones {
   exportarMarkdown(): Promise<void>;
 }
 
-// The program's refusal to replace an annotation file it could not read as JSON.
-const RECHAZO_ILEGIBLE = 'no se sobrescribe';
-
-const tituloDe = (resumen: ResumenDocumento | null, entrada: Entrada | undefined): string => {
-  const meta = resumen?.document.metadata as { title?: unknown } | null | undefined;
-  if (meta && typeof meta === 'object' && typeof meta.title === 'string' && meta.title) return meta.title;
-  return entrada?.titulo ?? '';
-};
-
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
   const { t } = useTextos();
@@ -55,7 +48,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   // Read at the time of each save.
   const datos = useRef({ titulo: '', sha256: '', lengua, entrada });
   datos.current = {
-    titulo: tituloDe(resumen, entrada),
+    titulo: tituloDocumento(resumen, entrada),
     sha256: resumen?.document.source_sha256 ?? entrada?.source_sha256 ?? '',
     lengua,
     entrada,
@@ -86,6 +79,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       vivo = false;
     };
     // The notice's text is read when the load answers; a new language does not read the file again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [nucleo, id]);
 
   const cambiar = useCallback(
@@ -101,7 +95,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         try {
           await nucleo.guardarAnotaciones(id, texto, aparte);
         } catch (e) {
-          if (!aparte && String(e).includes(RECHAZO_ILEGIBLE)) {
+          if (!aparte && codigoDeFallo(e) === CODIGO_ANOTACIONES_ILEGIBLES) {
             apartar.current = true;
             avisar(t('anotacionesIlegibles'), { tipo: 'error' });
           }

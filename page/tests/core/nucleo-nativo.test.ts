@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloNucleo } from '../../src/core/fallo';
 import { BYTES_POR_PARTE, filtroDeNombre, NucleoNativo } from '../../src/core/nucleo-nativo';
 import { type Progreso } from '../../src/core/tipos';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
@@ -70,6 +71,22 @@ describe('NucleoNativo commands', () => {
     await expect(nucleo.modelos()).rejects.toBe('Command modelos not found');
   });
 
+  it('rejects a failure with a code with its message and its code', async () => {
+    const mensaje = 'El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: /a/b.tolma.json';
+    falso.manejadores.guardar_anotaciones = () => {
+      throw { mensaje, codigo: CODIGO_ANOTACIONES_ILEGIBLES };
+    };
+    const fallo = await nucleo.guardarAnotaciones('d1', '[]', false).catch((e: unknown) => e);
+    expect(fallo).toBeInstanceOf(FalloNucleo);
+    expect([codigoDeFallo(fallo), (fallo as Error).message, String(fallo)]).toEqual([CODIGO_ANOTACIONES_ILEGIBLES, mensaje, mensaje]);
+    // A plain failure, or an object that is no coded failure, has no code.
+    falso.manejadores.guardar_anotaciones = () => {
+      throw { mensaje };
+    };
+    expect(codigoDeFallo(await nucleo.guardarAnotaciones('d1', '[]', false).catch((e: unknown) => e))).toBeNull();
+    expect(codigoDeFallo('No cabe')).toBeNull();
+  });
+
   it('starts with the test flag and takes the start-up record', async () => {
     falso.manejadores.iniciar = () => ({
       plataforma: 'linux',
@@ -109,7 +126,7 @@ describe('recurso', () => {
     expect(decodeURIComponent(ruta.slice(corte + 1))).toBe(clave);
   });
 
-  it.each(['https://ejemplo.org/a.png', 'HTTPS://EJEMPLO.ORG/A.PNG', 'http://x/y', 'data:image/png;base64,AAAA'])(
+  it.each(['https://ejemplo.org/a.png', 'HTTPS://EJEMPLO.ORG/A.PNG', 'https:ejemplo.org/a.png', 'http://x/y', 'data:image/png;base64,AAAA'])(
     'leaves %s unchanged',
     (referencia) => {
       expect(nucleo.recurso('ab12', referencia)).toBe(referencia);

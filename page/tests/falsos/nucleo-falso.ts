@@ -31,6 +31,8 @@ import {
   type ValorJson,
   type Veredicto,
 } from '../../src/core/tipos';
+import { CODIGO_ANOTACIONES_ILEGIBLES, FalloNucleo } from '../../src/core/fallo';
+import { esExterna } from '../../src/core/web';
 
 export interface Llamada {
   metodo: string;
@@ -139,6 +141,7 @@ export const resumenDePrueba = (e: Entrada, unidades: Unit[]): ResumenDocumento 
   extensions: [],
   folios: unidades.map((u) => u.printed),
   ids: unidades.map((u) => u.id),
+  ords: unidades.map((u) => u.ord),
   medio: null,
 });
 
@@ -340,7 +343,7 @@ export class NucleoFalso implements Nucleo {
   }
 
   recurso(id: string, referencia: string): string {
-    if (/^(https?|data):/i.test(referencia)) return referencia;
+    if (esExterna(referencia)) return referencia;
     const clave = referencia.startsWith('blob:') ? referencia.slice(5) : referencia;
     return `tolm://localhost/${encodeURIComponent(`${id}/${encodeURIComponent(clave)}`)}`;
   }
@@ -378,7 +381,9 @@ export class NucleoFalso implements Nucleo {
     return this.#anotar('guardarAnotaciones', apartar ? [id, json, true] : [id, json], () => {
       const previo = this.anotaciones.get(id);
       if (previo !== undefined && previo.trim() !== '' && !esJson(previo)) {
-        if (!apartar) throw `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`;
+        if (!apartar) {
+          throw new FalloNucleo(`El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`, CODIGO_ANOTACIONES_ILEGIBLES);
+        }
         this.anotacionesApartadas.push(previo);
       }
       this.anotaciones.set(id, json);

@@ -39,6 +39,8 @@ export class PuenteFalso {
       new Function(fs.readFileSync(RUTA_INTERFAZ, 'utf8'))();
       document.addEventListener('nerith-invocar', (e) => void actual?.recibir(e as CustomEvent<string>));
     }
+    // The interface is installed once per test file; its events go to the bridge made last.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
     actual = this;
   }
 
@@ -75,7 +77,8 @@ export class PuenteFalso {
       if (!manejador) throw `Command ${nombre} not found`;
       respuesta = [0, (await manejador(inv)) ?? null, []];
     } catch (fallo) {
-      respuesta = [1, String(fallo), []];
+      // A failure with a code travels as the program sends it: {mensaje, codigo}.
+      respuesta = [1, typeof fallo === 'object' && fallo !== null ? fallo : String(fallo), []];
     }
     // Every channel of the call ends with its mark, which carries the number of records sent.
     for (const emisor of Object.values(canales)) {

@@ -53,6 +53,10 @@ describe('arrancar', () => {
     expect(creados[0]!.llamadas[0]).toEqual({ metodo: 'iniciar', argumentos: [{ pruebas: true }] });
     expect(raiz.querySelectorAll('.ficha-libro')).toHaveLength(2);
     expect(performance.getEntriesByName('tolm:nucleo')).not.toHaveLength(0);
+    // The chunks the library screen asked for (its drawings) arrive while the test environment still exists.
+    await act(async () => {
+      await vi.dynamicImportSettled();
+    });
   });
 
   it.each([

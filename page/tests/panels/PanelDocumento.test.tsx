@@ -213,13 +213,15 @@ describe('the figures tab', () => {
     expect(props.alIr).toHaveBeenCalledWith(2, { x: 0.5, y: 0.5, w: 0.5, h: 0.5 });
   });
 
-  it('asks before loading a web image', async () => {
+  // Without slashes the view still reads the address as https://imagenes.ejemplo.org/a.png.
+  it.each(['https://imagenes.ejemplo.org/a.png', 'https:imagenes.ejemplo.org/a.png'])('asks before loading the web image %s', async (ref) => {
     const nucleo = new Nucleo();
-    nucleo.listaFiguras = [fig(1, { image: 'https://imagenes.ejemplo.org/a.png' })];
+    nucleo.listaFiguras = [fig(1, { image: ref })];
     const { m } = await panel(nucleo, { pestana: 'figuras' });
     expect(m.todos('ol img')).toHaveLength(0);
+    expect(m.uno('ol button').textContent).toBe('Cargar desde imagenes.ejemplo.org');
     await pulsar(m.uno('ol button'));
-    expect(m.uno<HTMLImageElement>('ol img').src).toBe('https://imagenes.ejemplo.org/a.png');
+    expect(m.uno<HTMLImageElement>('ol img').getAttribute('src')).toBe(ref);
   });
 
   it('shows the empty margin, and keeps the bar when the list fails', async () => {

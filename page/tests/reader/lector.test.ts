@@ -7,7 +7,7 @@ import {
   nombreBase,
   pedidoDeFolio,
   posicionActual,
-  posicionesDeFolio,
+  posicionesDeOrdenes,
   siguienteVista,
   totalDe,
   ventanaDe,
@@ -129,12 +129,20 @@ describe('the folio field', () => {
     expect(pedidoDeFolio(texto)).toEqual(esperado);
   });
 
-  it.each<[string, (string | null)[], string, number[], number[]]>([
-    ['labels in unit order give their positions', ['i', 'XII', null, 'xii'], ' [XII] ', [2, 4], [2, 4]],
-    ['ords past gaps become positions', ['1', '2', '3'], '3', [30], [3]],
-    ['a mismatch keeps the ords', ['1', '2', '3'], '3', [3, 9], [3, 9]],
-  ])('%s', (_, folios, folio, ordenes, esperado) => {
-    expect(posicionesDeFolio(folios, folio, ordenes)).toEqual(esperado);
+  // The document's ords by position: 0, 1, 1, 7, 8, 40, 41, 1000.
+  const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
+  it.each<[string, number[], number[]]>([
+    ['ords past gaps become positions', [40, 1000], [6, 8]],
+    ['a repeated ord answered twice takes both of its units', [1, 1], [2, 3]],
+    ['a repeated ord answered once takes its first unit', [1, 7], [2, 4]],
+    ['the first ord', [0], [1]],
+    ['nothing answered', [], []],
+    ['an ord the list lacks stands for itself', [5], [5]],
+  ])('%s', (_, ordenes, esperado) => {
+    expect(posicionesDeOrdenes(ords, ordenes)).toEqual(esperado);
+  });
+  it('keeps the ords when the summary has none', () => {
+    expect(posicionesDeOrdenes([], [3, 9])).toEqual([3, 9]);
   });
 });
 

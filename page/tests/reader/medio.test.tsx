@@ -2,7 +2,7 @@ import { act, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Fragment, ResumenDocumento, Unit } from '../../src/core/tipos';
 import { ProveedorApp } from '../../src/frame/ProveedorApp';
-import { ESPERA_RECHAZO, esRemota, hostDe, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
+import { ESPERA_RECHAZO, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, fragmentoDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
@@ -201,16 +201,6 @@ describe('turnoActivo and the medium reference', () => {
   ])('at %s s the active turn is %s', (t, i) => {
     expect(turnoActivo(us, t)).toBe(i);
   });
-  it('calls a reference remote only for http and https, in any case', () => {
-    expect(['https://x.org/a.mp3', 'HTTP://x.org/a', 'blob:media/a.wav', 'data:audio/wav;base64,AA', 'ftp://x'].map(esRemota)).toEqual([
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
-    expect(hostDe('https://medios.example.org:8443/a.mp3')).toBe('medios.example.org:8443');
-  });
 });
 
 describe('the starting point', () => {
@@ -393,16 +383,17 @@ describe('the controls', () => {
     expect(c.querySelectorAll('.marca-unidad')).toHaveLength(3);
   });
 
-  it('loads a remote medium only after consent; the play button waits for it', async () => {
+  // Without slashes the view still reads the address as https://medios.example.org/g.mp3.
+  it.each(['https://medios.example.org/g.mp3', 'https:medios.example.org/g.mp3'])('loads the remote medium %s only after consent; the play button waits for it', async (ref) => {
     const us = turnos();
-    const { c, nucleo } = await montarMedio({}, { unidades: us, resumen: resumenDe(us, { medio: { ref: 'https://medios.example.org/g.mp3', mime: 'audio/mpeg' } }) });
+    const { c, nucleo } = await montarMedio({}, { unidades: us, resumen: resumenDe(us, { medio: { ref, mime: 'audio/mpeg' } }) });
     expect(medio(c)).toBeNull();
     expect(botonReproducir(c).disabled).toBe(true);
     expect(c.querySelector('.medio p')!.textContent).toContain('medios.example.org');
     const cargar = c.querySelector<HTMLButtonElement>('.medio p button')!;
     expect(cargar.textContent).toBe('Cargar desde medios.example.org');
     clic(cargar);
-    expect(medio(c)!.getAttribute('src')).toBe('https://medios.example.org/g.mp3');
+    expect(medio(c)!.getAttribute('src')).toBe(ref);
     expect(botonReproducir(c).disabled).toBe(false);
     expect(nucleo.llamadas.filter((l) => l.metodo === 'unidades').map((l) => l.argumentos)).toEqual([[ID, 1, 3]]);
   });

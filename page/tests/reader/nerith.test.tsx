@@ -249,6 +249,17 @@ describe('the folio field', () => {
     expect(avisosDe(c)).toEqual([['', 'El folio «XII» aparece 2 veces; voy a la primera.']]);
   });
 
+  it('goes to the position of the unit the core found, on a document whose ords are gapped and repeated', async () => {
+    const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
+    const unidades = ords.map((ord, i) => ({ ...unidadDePrueba('doc', i + 1, { printed: i === 1 ? 'b' : i === 5 ? 'xl' : null }), ord }));
+    const { nucleo, e } = nucleoCon(8, unidades);
+    const c = await montar(nucleo, `#/leer/${e.id}/1`);
+    await escribirFolio(c, 'XL');
+    expect(location.hash).toBe(`#/leer/${e.id}/6`);
+    await escribirFolio(c, 'b');
+    expect(location.hash).toBe(`#/leer/${e.id}/2`);
+  });
+
   it('gives the shown folio back when no unit carries the label', async () => {
     const { nucleo, e } = nucleoCon(12);
     const c = await montar(nucleo, `#/leer/${e.id}/6`);

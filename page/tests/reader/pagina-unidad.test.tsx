@@ -1,6 +1,7 @@
 import { act, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Fragment, Unit } from '../../src/core/tipos';
+import { esExterna } from '../../src/core/web';
 import { ProveedorTextos } from '../../src/frame/ProveedorTextos';
 import { HojaUnidad } from '../../src/reader/HojaUnidad';
 import { estadoFacsimil, PaginaFacsimil, type PropsPaginaFacsimil } from '../../src/reader/PaginaFacsimil';
@@ -178,7 +179,7 @@ describe('HojaUnidad', () => {
 });
 
 describe('PaginaFacsimil', () => {
-  const nucleo = { recurso: (id: string, ref: string) => (/^(https?|data):/i.test(ref) ? ref : `tolm://localhost/${id}/${ref}`) };
+  const nucleo = { recurso: (id: string, ref: string) => (esExterna(ref) ? ref : `tolm://localhost/${id}/${ref}`) };
   const pagina = (u: Unit | null, cambios: Partial<PropsPaginaFacsimil> = {}) => dibujar(<PaginaFacsimil id="d1" nucleo={nucleo} unidad={u} {...cambios} />);
 
   it.each<[string | null, boolean, string]>([
@@ -186,6 +187,7 @@ describe('PaginaFacsimil', () => {
     ['blob:p1.png', false, 'listo'],
     ['data:image/png;base64,AA==', false, 'listo'],
     ['https://ejemplo.org/p.png', false, 'remota'],
+    ['https:ejemplo.org/p.png', false, 'remota'],
     ['HTTPS://ejemplo.org/p.png', true, 'listo'],
     ['http://ejemplo.org/p.png', true, 'sin'],
   ])('%s (consent %s) is %s', (ref, consentida, esperado) => {
@@ -203,14 +205,14 @@ describe('PaginaFacsimil', () => {
     expect(otra.querySelector('img')?.alt).toBe('Facsímil: página 3 (sin folio)');
   });
 
-  it('asks before loading a web image and then loads it', () => {
-    const c = pagina(unidad({ image: 'https://imagenes.example.org/p/3.jpg' }));
+  it.each(['https://imagenes.example.org/p/3.jpg', 'https:imagenes.example.org/p/3.jpg'])('asks before loading the web image %s and then loads it', (ref) => {
+    const c = pagina(unidad({ image: ref }));
     expect(c.querySelector('img')).toBeNull();
     expect(c.querySelector('.vacio-img p')?.textContent).toBe('La imagen está en imagenes.example.org. Por privacidad no se carga sola.');
     const boton = c.querySelector<HTMLButtonElement>('.vacio-img button')!;
     expect(boton.textContent).toBe('Cargar desde imagenes.example.org');
     act(() => boton.click());
-    expect(c.querySelector('img')?.getAttribute('src')).toBe('https://imagenes.example.org/p/3.jpg');
+    expect(c.querySelector('img')?.getAttribute('src')).toBe(ref);
   });
 
   it('loads a data image at once and shows no image for a plain-web reference, none, or a failed load', () => {

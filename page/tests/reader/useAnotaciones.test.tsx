@@ -38,12 +38,12 @@ const nueva = (exacto: string, unidad = 'u1', desde = 0): NuevaAnotacion => ({
   cita: 'Autora de Prueba 1901, 1',
 });
 
-async function preparar(fichero?: string) {
+async function preparar(fichero?: string, cambiar: (r: ResumenDocumento) => ResumenDocumento = (r) => r) {
   const nucleo = new NucleoFalso();
   const e = entradaDePrueba(1);
   nucleo.entradas = [e];
   if (fichero !== undefined) nucleo.anotaciones.set(e.id, fichero);
-  const resumen = resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id));
+  const resumen = cambiar(resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id)));
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
   montado = await montar(nucleo, <Sonda id={e.id} resumen={resumen} />);
   await asentar();
@@ -179,6 +179,13 @@ describe('useAnotaciones', () => {
     const antes = nucleo.llamadas.length;
     await act(() => u().importar('no es JSON'));
     expect(nucleo.llamadas.length).toBe(antes);
+  });
+
+  it('names the document in the file as the reader does, its own title before the entry’s', async () => {
+    const sinMetadatos = (r: ResumenDocumento): ResumenDocumento => ({ ...r, document: { ...r.document, metadata: null, title: 'El título del fichero' } });
+    const { nucleo } = await preparar(undefined, sinMetadatos);
+    await act(() => u().anadir(nueva('uno')));
+    expect(JSON.parse(nucleo.anotaciones.values().next().value!).label).toBe('El título del fichero');
   });
 
   it('exports the file and the Markdown under the entry’s name', async () => {

@@ -179,8 +179,12 @@ async function anotaciones() {
   // A sidecar the page could not read is never replaced.
   const hermano = `${E.docs}/segunda.tolma.json`;
   igual(await invocar('escribir_fichero', { ruta: hermano, datos: octetos('notas a mano') }), 'null', 'notas a mano');
-  await esperarRechazo(invocar('guardar_anotaciones', { id: ids.segunda, json: '{}' }),
-    `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${hermano}`, 'anotaciones ilegibles');
+  // The refusal carries its code beside the message, which the page shows.
+  igual((await rechazo(invocar('guardar_anotaciones', { id: ids.segunda, json: '{}' }))).rechazo,
+    JSON.stringify({
+      mensaje: `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${hermano}`,
+      codigo: 'anotaciones_ilegibles',
+    }), 'anotaciones ilegibles');
   igual(await invocar('leer_anotaciones', { id: ids.segunda }), '"notas a mano"', 'las notas a mano siguen');
 
   for (const orden of ['leer_anotaciones', 'guardar_anotaciones', 'copiar_fichero']) {

@@ -1,0 +1,54 @@
+// An area of the page that can fail apart from the rest: a screen or a lazily loaded panel, dialog or
+// player. While its chunk loads it shows `espera`; when it throws while drawing (or its chunk cannot be
+// loaded) it shows the error state, with the failure's text and a way to try again, instead of leaving
+// the window blank. A new `clave` (another document, another route) clears the error.
+import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
+import { useTextos } from '../frame/ProveedorTextos';
+
+export interface PropsCarga {
+  children?: ReactNode;
+  /** What shows while the chunk loads; nothing when not given. */
+  espera?: ReactNode;
+  /** Clears a shown error when it changes. */
+  clave?: unknown;
+}
+
+interface EstadoCarga {
+  error: { fallo: unknown } | null;
+}
+
+/** The error state of an area: the general text, the failure's own, and the retry button. */
+export function VistaError({ fallo, alReintentar }: { fallo: unknown; alReintentar: () => void }) {
+  const { t } = useTextos();
+  const texto = fallo instanceof Error ? fallo.message : String(fallo);
+  return (
+    <div className="vacio" role="alert">
+      <p>{t('error')}</p>
+      {texto && <p>{texto}</p>}
+      <button type="button" className="boton chico" onClick={alReintentar}>
+        {t('reintentar')}
+      </button>
+    </div>
+  );
+}
+
+export class Carga extends Component<PropsCarga, EstadoCarga> {
+  override state: EstadoCarga = { error: null };
+
+  static getDerivedStateFromError(fallo: unknown): EstadoCarga {
+    return { error: { fallo } };
+  }
+
+  override componentDidCatch(fallo: unknown, info: ErrorInfo): void {
+    console.error(fallo, info.componentStack);
+  }
+
+  override componentDidUpdate(previas: PropsCarga): void {
+    if (this.state.error && previas.clave !== this.props.clave) this.setState({ error: null });
+  }
+
+  override render(): ReactNode {
+    if (this.state.error) return <VistaError fallo={this.state.error.fallo} alReintentar={() => this.setState({ error: null })} />;
+    return <Suspense fallback={this.props.espera ?? null}>{this.props.children}</Suspense>;
+  }
+}

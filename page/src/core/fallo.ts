@@ -1,0 +1,30 @@
+// Failures the page reacts to, not only shows. The program answers such a failure with its message and a
+// code; the adapter turns it into a `FalloNucleo`, whose message is shown like any failure's text and whose
+// code the screens compare. Every other failure stays the plain message text.
+
+/** The program refused to replace an annotation file that does not read as JSON. */
+export const CODIGO_ANOTACIONES_ILEGIBLES = 'anotaciones_ilegibles';
+
+export class FalloNucleo extends Error {
+  constructor(
+    mensaje: string,
+    readonly codigo: string,
+  ) {
+    super(mensaje);
+    this.name = 'FalloNucleo';
+  }
+
+  override toString(): string {
+    return this.message;
+  }
+}
+
+/** The code of a failure, or null for a failure without one. */
+export const codigoDeFallo = (e: unknown): string | null => (e instanceof FalloNucleo ? e.codigo : null);
+
+/** The adapter's form of a rejection from the bridge: a coded one ({mensaje, codigo}) as a `FalloNucleo`. */
+export function falloDeRechazo(valor: unknown): unknown {
+  if (valor === null || typeof valor !== 'object') return valor;
+  const { mensaje, codigo } = valor as { mensaje?: unknown; codigo?: unknown };
+  return typeof mensaje === 'string' && typeof codigo === 'string' ? new FalloNucleo(mensaje, codigo) : valor;
+}

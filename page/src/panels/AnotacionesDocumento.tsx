@@ -1,0 +1,104 @@
+// The document panel's annotations tab: the reader's highlights and notes in reading order, each note
+// edited in place, with the import and the two exports.
+import { useState } from 'react';
+import { IconoBorrar, IconoExportar, IconoImportar } from '../componentes/iconos';
+import { BotonFichero } from '../library/BotonFichero';
+import { useTextos } from '../frame/ProveedorTextos';
+import { ordenarAnotaciones, ordinalDe } from './documento';
+import { Vacio, type PropsPanelDocumento } from './documento-comun';
+
+export function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDocumento) {
+  const { t } = useTextos();
+  const [editada, setEditada] = useState<string | null>(null);
+  const [texto, setTexto] = useState('');
+  const lista = ordenarAnotaciones(anotaciones.lista, resumen);
+
+  const guardar = async (idAnotacion: string) => {
+    try {
+      await anotaciones.editar(idAnotacion, texto.trim());
+      setEditada(null);
+    } catch {
+      // The hook reports its own failure; the form stays open.
+    }
+  };
+
+  return (
+    <>
+      <p className="susurro" style={{ fontSize: 12, textTransform: 'none', letterSpacing: 'normal' }}>
+        {t('anotacionesFuera')}
+      </p>
+      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 6, margin: '10px 0 14px' }}>
+        <button type="button" className="boton chico" onClick={() => anotaciones.exportarW3C()}>
+          <IconoExportar /> {t('exportarAnotaciones')}
+        </button>
+        <button type="button" className="boton chico" onClick={() => anotaciones.exportarMarkdown()}>
+          <IconoExportar /> {t('exportarMarkdown')}
+        </button>
+        <BotonFichero
+          className="boton chico"
+          accept=".json,.tolma.json,application/ld+json"
+          alElegir={(f) => void f.text().then((x) => anotaciones.importar(x))}
+        >
+          <IconoImportar /> {t('importarAnotaciones')}
+        </BotonFichero>
+      </div>
+      {lista.length === 0 ? (
+        <Vacio texto={t('sinAnotaciones')} />
+      ) : (
+        <ol className="resultados">
+          {lista.map((a) => {
+            const ord = a.unidad ? ordinalDe(resumen, a.unidad) : a.ord;
+            return (
+              <li key={a.id} className="afirmacion">
+                <button type="button" className="resultado" style={{ padding: '4px 0 4px 10px' }} onClick={() => alIr(ord)}>
+                  <span className="cita">{a.cita}</span> <em className="fragmento">«{a.exacto}»</em>
+                </button>
+                {editada === a.id ? (
+                  <form
+                    style={{ display: 'flex', flexDirection: 'column', gap: 6 }}
+                    onSubmit={(e) => {
+                      e.preventDefault();
+                      void guardar(a.id);
+                    }}
+                  >
+                    <textarea
+                      className="campo"
+                      rows={3}
+                      autoFocus
+                      aria-label={t('escribirNota')}
+                      value={texto}
+                      onChange={(e) => setTexto(e.currentTarget.value)}
+                    />
+                    <button type="submit" className="boton tinta chico">
+                      {t('guardar')}
+                    </button>
+                    <button type="button" className="boton chico" onClick={() => setEditada(null)}>
+                      {t('cancelar')}
+                    </button>
+                  </form>
+                ) : (
+                  <div className="pie-af">
+                    {a.nota && <p style={{ flexBasis: '100%' }}>{a.nota}</p>}
+                    <button
+                      type="button"
+                      className="boton fantasma chico"
+                      onClick={() => {
+                        setEditada(a.id);
+                        setTexto(a.nota ?? '');
+                      }}
+                    >
+                      {t('nota')}
+                    </button>
+                    <button type="button" className="icono" aria-label={t('borrarAnotacion')} onClick={() => anotaciones.borrar(a.id)}>
+                      <IconoBorrar />
+                    </button>
+                  </div>
+                )}
+              </li>
+            );
+          })}
+        </ol>
+      )}
+    </>
+  );
+}

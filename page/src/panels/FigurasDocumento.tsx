@@ -1,0 +1,123 @@
+// The document panel's figures tab: each figure whole or by its region, its caption and its place; web
+// images wait for the reader's consent.
+import { useEffect, useState } from 'react';
+import { BarraProgreso } from '../componentes/BarraProgreso';
+import type { Figure } from '../core/tipos';
+import { esperaConsentimiento, hostDe } from '../core/web';
+import { useApp } from '../frame/ProveedorApp';
+import { useTextos } from '../frame/ProveedorTextos';
+import { encuadre, lugar, ordinalDe, recortarRegion, regionDeFigura, type Region } from './documento';
+import { Vacio, type PropsPanelDocumento } from './documento-comun';
+
+export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
+  const { t } = useTextos();
+  const { nucleo } = useApp();
+  const [figuras, setFiguras] = useState<Figure[] | null>(null);
+
+  useEffect(() => {
+    let vivo = true;
+    nucleo.figuras(id).then(
+      (lista) => vivo && setFiguras(lista),
+      // A failed list keeps the loading bar: there is nothing better to show.
+      () => {},
+    );
+    return () => {
+      vivo = false;
+    };
+  }, [nucleo, id]);
+
+  if (figuras === null) return <BarraProgreso />;
+  if (figuras.length === 0) return <Vacio texto={t('sinFiguras')} />;
+  return (
+    <ol className="resultados">
+      {figuras.map((f, i) => {
+        const n = i + 1;
+        const ord = ordinalDe(resumen, f.unit);
+        const alternativo = f.description || f.caption || `${t('figura')} ${n}`;
+        const region = recortarRegion(f.anchor?.region) ?? undefined;
+        return (
+          <li key={f.id} style={{ padding: '12px 0' }}>
+            <ImagenFigura key={f.image} id={id} referencia={f.image} region={regionDeFigura(f)} alternativo={alternativo} />
+            <div style={{ marginTop: 8 }}>
+              <span className="etiqueta">
+                {t('figura')} {n} · {lugar(resumen, ord)}
+              </span>
+              {f.caption && (
+                <p>
+                  <em>{f.caption}</em>
+                </p>
+              )}
+              {f.description && (
+                <p style={{ fontSize: 14.5 }}>
+                  <span className="oculto-visual">{t('descripcion')}: </span>
+                  {f.description}
+                </p>
+              )}
+              <button type="button" className="boton chico" onClick={() => alIr(ord, region)}>
+                {t('verEnPagina')}
+              </button>
+            </div>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+/** The image of a figure, whole or only its region; web images wait for the reader's consent. */
+function ImagenFigura({ id, referencia, region, alternativo }: { id: string; referencia: string; region: Region | null; alternativo: string }) {
+  const { nucleo } = useApp();
+  const { t } = useTextos();
+  const [remotaPermitida, setRemotaPermitida] = useState(false);
+  const [tam, setTam] = useState<{ W: number; H: number } | null>(null);
+
+  let direccion: string | null = null;
+  try {
+    direccion = nucleo.recurso(id, referencia);
+  } catch {
+    // No address: the placeholder stays.
+  }
+  const remota = esperaConsentimiento(referencia, remotaPermitida);
+  const caja = (
+    <div style={{ aspectRatio: '4 / 3', background: 'var(--papel-2)', display: 'grid', placeItems: 'center' }}>
+      {remota && direccion !== null && (
+        <button type="button" className="boton chico" onClick={() => setRemotaPermitida(true)}>
+          {t('cargarRemota', { host: hostDe(referencia) })}
+        </button>
+      )}
+    </div>
+  );
+  if (direccion === null || remota) return caja;
+  const borde = '1px solid var(--filete)';
+  if (!region) return <img src={direccion} alt={alternativo} style={{ display: 'block', maxWidth: '100%', border: borde }} />;
+  if (!tam) {
+    return (
+      <>
+        {caja}
+        <img
+          src={direccion}
+          alt=""
+          hidden
+          onLoad={(e) => {
+            const { naturalWidth: W, naturalHeight: H } = e.currentTarget;
+            if (W > 0 && H > 0) setTam({ W, H });
+          }}
+        />
+      </>
+    );
+  }
+  const e = encuadre(region, tam.W, tam.H);
+  return (
+    <div
+      role="img"
+      aria-label={alternativo}
+      style={{ position: 'relative', width: '100%', aspectRatio: String(e.proporcion), border: borde, overflow: 'hidden' }}
+    >
+      <img
+        src={direccion}
+        alt=""
+        style={{ position: 'absolute', maxWidth: 'none', width: e.ancho, left: e.izquierda, top: e.arriba }}
+      />
+    </div>
+  );
+}
