@@ -1,0 +1,249 @@
+// The reader screen's top bar: back, the title, the folio field between the page-turn buttons, the
+// search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports.
+import type { FormEvent, ReactNode, RefObject } from 'react';
+import {
+  IconoAmbos,
+  IconoAnterior,
+  IconoBuscar,
+  IconoCita,
+  IconoExportar,
+  IconoFacsimil,
+  IconoFicha,
+  IconoMenu,
+  IconoPreguntar,
+  IconoSiguiente,
+  IconoTexto,
+  IconoVectores,
+} from '../componentes/iconos';
+import type { Unit } from '../core/tipos';
+import { useAvisarFallo } from '../frame/fallos';
+import { useApp } from '../frame/ProveedorApp';
+import { useTextos } from '../frame/ProveedorTextos';
+import { esPestana, type EstadoLector } from './nerithEstado';
+import type { AccionesPaneles } from './NerithPaneles';
+
+interface Props {
+  botonVolver: ReactNode;
+  titulo: string;
+  /** The document is open and is not a recording: the folio navigation and the view switch show. */
+  paginas: boolean;
+  temporal: boolean;
+  posicion: number;
+  total: number;
+  unidad: Unit | null;
+  estado: EstadoLector;
+  campoFolio: RefObject<HTMLInputElement | null>;
+  irAUnidad(n: number): void;
+  irAFolio(texto: string): void;
+  irAResultado(i: number): void;
+  copiarCitaPagina(): void;
+  exportarAnotaciones: { exportarW3C(): unknown; exportarMarkdown(): unknown };
+  acciones: AccionesPaneles;
+}
+
+export function BarraLector(p: Props) {
+  const { prefs, cambiarPrefs, busqueda } = useApp();
+  const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
+  const { estado, posicion, total, temporal } = p;
+  const { folio, setFolio, panel, setPanel, menuAbierto, setMenuAbierto } = estado;
+  const vista = prefs.vista;
+  const aciertos = busqueda.resultado?.aciertos ?? [];
+  const actual = busqueda.actual;
+  const anotaciones = p.exportarAnotaciones;
+  return (
+    <header className="barra">
+      {p.botonVolver}
+      <span className="titulo-doc" title={p.titulo}>
+        {p.titulo}
+      </span>
+      {p.paginas && (
+        <nav className="folio-nav" aria-label={t('irAPagina')}>
+          <button
+            type="button"
+            className="icono"
+            aria-label={t('paginaAnterior')}
+            title={t('paginaAnterior')}
+            disabled={posicion <= 1}
+            onClick={() => p.irAUnidad(posicion - 1)}
+          >
+            <IconoAnterior />
+          </button>
+          <form
+            onSubmit={(e: FormEvent) => {
+              e.preventDefault();
+              p.irAFolio(folio);
+            }}
+          >
+            <label htmlFor="folio" className="oculto-visual">
+              {t('irAPagina')}
+            </label>
+            <input
+              id="folio"
+              ref={p.campoFolio}
+              className="campo"
+              value={folio}
+              onChange={(e) => setFolio(e.target.value)}
+              placeholder={p.unidad?.printed ? undefined : '—'}
+              title={t('irAPagina')}
+              inputMode="text"
+              autoComplete="off"
+            />
+          </form>
+          <button
+            type="button"
+            className="icono"
+            aria-label={t('paginaSiguiente')}
+            title={t('paginaSiguiente')}
+            disabled={posicion >= total}
+            onClick={() => p.irAUnidad(posicion + 1)}
+          >
+            <IconoSiguiente />
+          </button>
+          <span className="total solo-escritorio" aria-label={t('paginaFisica', { n: posicion, total })}>
+            {posicion}/{total}
+          </span>
+        </nav>
+      )}
+      {aciertos.length > 0 && actual >= 0 && (
+        <div className="navegador-resultados ocultable" role="group" aria-label={t('resultado', { i: actual + 1, n: aciertos.length })}>
+          <button type="button" className="icono" aria-label={t('anterior')} disabled={actual <= 0} onClick={() => p.irAResultado(actual - 1)}>
+            <IconoAnterior />
+          </button>
+          <span className="mono">
+            {actual + 1}/{aciertos.length}
+          </span>
+          <button
+            type="button"
+            className="icono"
+            aria-label={t('siguiente')}
+            disabled={actual >= aciertos.length - 1}
+            onClick={() => p.irAResultado(actual + 1)}
+          >
+            <IconoSiguiente />
+          </button>
+        </div>
+      )}
+      {!temporal && (
+        <div className="segmentado solo-escritorio" role="radiogroup" aria-label={t('vista')}>
+          {(
+            [
+              ['facsimil', IconoFacsimil],
+              ['ambos', IconoAmbos],
+              ['texto', IconoTexto],
+            ] as const
+          ).map(([v, Icono]) => (
+            <button
+              key={v}
+              type="button"
+              role="radio"
+              aria-checked={vista === v}
+              aria-label={t(v)}
+              title={t(v)}
+              onClick={() => cambiarPrefs({ vista: v })}
+            >
+              <Icono />
+            </button>
+          ))}
+        </div>
+      )}
+      <button
+        type="button"
+        className="icono"
+        aria-label={t('buscar')}
+        aria-pressed={panel === 'buscar'}
+        title={`${t('buscar')} (/)`}
+        onClick={() => setPanel((a) => (a === 'buscar' ? null : 'buscar'))}
+      >
+        <IconoBuscar />
+      </button>
+      <button type="button" className="boton fantasma" aria-label={t('copiarCita')} title={`${t('copiarCita')} (c)`} onClick={p.copiarCitaPagina}>
+        <IconoCita />
+        <span className="solo-escritorio">{t('citar')}</span>
+      </button>
+      <button
+        type="button"
+        className="icono solo-escritorio"
+        aria-label={t('preguntar')}
+        aria-pressed={panel === 'preguntar'}
+        title={t('preguntar')}
+        onClick={() => setPanel((a) => (a === 'preguntar' ? null : 'preguntar'))}
+      >
+        <IconoPreguntar />
+      </button>
+      <button
+        type="button"
+        className="icono solo-escritorio"
+        aria-label={t('ficha')}
+        aria-pressed={esPestana(panel)}
+        title={`${t('ficha')} (f)`}
+        onClick={() => setPanel((a) => (esPestana(a) ? null : 'ficha'))}
+      >
+        <IconoFicha />
+      </button>
+      <div>
+        <button
+          type="button"
+          className="icono"
+          aria-label={t('exportar')}
+          title={t('exportar')}
+          aria-haspopup="menu"
+          aria-expanded={menuAbierto}
+          onClick={() => setMenuAbierto((a) => !a)}
+        >
+          <IconoMenu />
+        </button>
+        {menuAbierto && (
+          <div className="menu-flotante" role="menu" onClick={() => setMenuAbierto(false)}>
+            {!temporal && (
+              <button type="button" role="menuitem" className="solo-movil" onClick={() => cambiarPrefs({ vista: vista === 'facsimil' ? 'texto' : 'facsimil' })}>
+                {vista === 'facsimil' ? <IconoTexto /> : <IconoFacsimil />}
+                {t(vista === 'facsimil' ? 'texto' : 'facsimil')}
+              </button>
+            )}
+            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('ficha')}>
+              <IconoFicha />
+              {t('ficha')}
+            </button>
+            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('indice')}>
+              <IconoFicha />
+              {t('indice')}
+            </button>
+            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('preguntar')}>
+              <IconoPreguntar />
+              {t('preguntar')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => estado.setCitarAbierto(true)}>
+              <IconoCita />
+              {t('referencia')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => estado.setRevectorizarAbierto(true)}>
+              <IconoVectores />
+              {t('revectorizar')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarMarkdown()).catch(avisarFallo)}>
+              <IconoExportar />
+              {t('exportarMarkdown')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarW3C()).catch(avisarFallo)}>
+              <IconoExportar />
+              {t('exportarAnotaciones')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => p.acciones.exportarReferencia('csl')}>
+              <IconoExportar />
+              {t('cslJson')}
+            </button>
+            <button type="button" role="menuitem" onClick={() => p.acciones.exportarReferencia('bibtex')}>
+              <IconoExportar />
+              {t('bibtex')}
+            </button>
+            <button type="button" role="menuitem" onClick={p.acciones.guardarCopia}>
+              <IconoExportar />
+              {t('guardarCopia')}
+            </button>
+          </div>
+        )}
+      </div>
+    </header>
+  );
+}

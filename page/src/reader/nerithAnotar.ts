@@ -1,0 +1,47 @@
+// The reader screen's annotations: the document's list (through `useAnotaciones`), a highlight or a note
+// made from the selection, and the panel tab that lists them opened from a highlight in the text.
+import { useCallback, useRef } from 'react';
+import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import { useApp } from '../frame/ProveedorApp';
+import { uuid } from './anotaciones';
+import type { EstadoLector } from './nerithEstado';
+import { anclaSeleccion, contextoSeleccion, type Seleccion } from './seleccion';
+import { useAnotaciones } from './useAnotaciones';
+
+export function useAnotar(id: string, resumen: ResumenDocumento | null, estado: EstadoLector) {
+  const { nucleo, lengua } = useApp();
+  const { setSeleccion, setPanel } = estado;
+  const anotaciones = useAnotaciones(id, resumen);
+
+  // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
+  // A selection keeps its annotation's id, so a retry after a failed save replaces rather than repeats it.
+  const idsDeSeleccion = useRef(new WeakMap<Seleccion, string>());
+  const anotarSeleccion = useCallback(
+    async (s: Seleccion, u: Unit, nota?: string) => {
+      const idAnotacion = idsDeSeleccion.current.get(s) ?? uuid();
+      idsDeSeleccion.current.set(s, idAnotacion);
+      const texto = u.text ?? '';
+      const ancla = anclaSeleccion(u.anchor, texto, s);
+      const [uri, cita] = await Promise.all([nucleo.uriAncla(id, ancla as ValorJson), nucleo.citar(id, ancla as ValorJson, lengua)]);
+      await anotaciones.anadir({
+        id: idAnotacion,
+        tipo: nota ? 'nota' : 'subrayado',
+        unidad: u.id,
+        ord: u.ord,
+        desde: ancla.chars[0],
+        hasta: ancla.chars[1],
+        exacto: s.texto,
+        ...contextoSeleccion(texto, s),
+        ...(nota ? { nota } : {}),
+        uri,
+        cita,
+      });
+      getSelection()?.removeAllRanges();
+      setSeleccion(null);
+    },
+    [nucleo, id, lengua, anotaciones, setSeleccion],
+  );
+  const abrirAnotaciones = useCallback(() => setPanel('anotaciones'), [setPanel]);
+
+  return { anotaciones, anotarSeleccion, abrirAnotaciones };
+}

@@ -1,0 +1,151 @@
+// The reader screen's units and fragments: opening the document, the window of units around the position
+// (kept in a cache, so a move to a unit it holds shows at once), the neighbours' images loaded ahead, and
+// for the unit shown its fragments, its folio label, its position remembered after a while and the time
+// from opening to the first text. Every request is dropped when its answer comes too late.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
+import { textoFallo } from '../frame/avisos';
+import { useApp } from '../frame/ProveedorApp';
+import { CacheUnidades, totalDe, ventanaDe } from './lector';
+import { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithEstado';
+import { referenciaImagen } from './PaginaFacsimil';
+
+const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
+
+/** 1. Opening: the document's summary, or the text of the failure that stops the screen. */
+export function useApertura(id: string) {
+  const { nucleo } = useApp();
+  const [resumen, setResumen] = useState<ResumenDocumento | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const total = totalDe(resumen);
+  const temporal = resumen?.document.kind === 'audio' || resumen?.document.kind === 'video';
+  const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
+
+  useEffect(() => {
+    let vivo = true;
+    performance.mark(MARCA_ABRIR);
+    setResumen(null);
+    setError(null);
+    nucleo.abrir(id).then(
+      (r) => vivo && setResumen(r),
+      (e: unknown) => vivo && setError(textoFallo(e)),
+    );
+    return () => {
+      vivo = false;
+    };
+  }, [nucleo, id]);
+
+  return { resumen, error, setError, total, temporal, cache };
+}
+
+export type Apertura = ReturnType<typeof useApertura>;
+
+interface Entrada {
+  id: string;
+  apertura: Apertura;
+  posicion: number;
+  /** The position most recently asked for, which may run ahead of `posicion`. */
+  ultima: MutableRefObject<number>;
+  panelTexto: RefObject<HTMLElement | null>;
+  setFolio(folio: string): void;
+}
+
+/** 2 to 4. The unit at the position and its fragments. */
+export function useUnidades({ id, apertura, posicion, ultima, panelTexto, setFolio }: Entrada) {
+  const { nucleo } = useApp();
+  const { resumen, setError, total, temporal, cache } = apertura;
+  const [unidadRecibida, setUnidad] = useState<Unit | null>(null);
+  const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
+  // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
+  const unidad = (resumen && !temporal && total > 0 ? cache.en(posicion) : undefined) ?? unidadRecibida;
+
+  // 2. The window of units around the current position.
+  useEffect(() => {
+    if (!resumen || temporal) return;
+    const ventana = ventanaDe(posicion, total);
+    if (!ventana) {
+      setUnidad(null);
+      return;
+    }
+    const [desde, hasta] = ventana;
+    if (cache.faltan(desde, hasta).length === 0) return;
+    let vivo = true;
+    (async () => {
+      try {
+        const [a, b] = cache.ordenesPara(desde, hasta);
+        cache.guardar(await nucleo.unidades(id, a, b), ultima.current);
+        const faltan = cache.faltan(desde, hasta);
+        // Ords that skip or repeat: one more request whose range surely holds the missing units.
+        if (vivo && faltan.length) {
+          const [c, d] = cache.ordenesQueCubren(faltan);
+          cache.guardar(await nucleo.unidades(id, c, d), ultima.current);
+        }
+        if (vivo) setUnidad(cache.en(posicion) ?? null);
+      } catch (e) {
+        if (vivo) setError(textoFallo(e));
+      }
+    })();
+    return () => {
+      vivo = false;
+    };
+  }, [nucleo, id, resumen, posicion, total, temporal, cache, ultima, setError]);
+
+  // The images of the neighbouring units load ahead, so a page turn finds them ready.
+  const precargadas = useRef(new Map<string, HTMLImageElement>());
+  useEffect(() => {
+    if (!unidad) return;
+    const siguientes = new Map<string, HTMLImageElement>();
+    for (const p of [posicion + 1, posicion - 1]) {
+      const ref = referenciaImagen(cache.en(p));
+      if (!ref || /^(https?|data):/i.test(ref)) continue;
+      const direccion = nucleo.recurso(id, ref);
+      let img = precargadas.current.get(direccion);
+      if (!img) {
+        img = new Image();
+        img.decoding = 'async';
+        img.src = direccion;
+      }
+      siguientes.set(direccion, img);
+    }
+    precargadas.current = siguientes;
+  }, [nucleo, id, unidad, posicion, cache]);
+
+  // A new unit opens at its top; a passage named by the address is then brought into view by the text.
+  const unidadMostrada = unidad?.id;
+  useLayoutEffect(() => {
+    if (panelTexto.current) panelTexto.current.scrollTop = 0;
+  }, [unidadMostrada, panelTexto]);
+
+  // 3 and 4. A unit shown: its fragments, the folio field, its position remembered after a while, and
+  // the time from opening to the first text, measured once per opening.
+  useEffect(() => {
+    if (!unidad) return;
+    let vivo = true;
+    setFolio(unidad.printed ?? '');
+    nucleo.fragmentos(id, unidad.id).then(
+      (f) => vivo && setFragmentos(f),
+      () => vivo && setFragmentos([]),
+    );
+    const lugar = cache.posicionDe(unidad) ?? ultima.current;
+    const reloj = setTimeout(() => {
+      nucleo.recordarPosicion(id, lugar).catch(() => {}); // nothing asked by the user: kept quiet
+    }, ESPERA_RECORDAR);
+    if (cuenta(MARCA_ABIERTO) < cuenta(MARCA_ABRIR)) {
+      requestAnimationFrame(() => {
+        if (cuenta(MARCA_ABIERTO) >= cuenta(MARCA_ABRIR)) return;
+        performance.mark(MARCA_ABIERTO);
+        try {
+          performance.measure(MEDIDA_APERTURA, MARCA_ABRIR, MARCA_ABIERTO);
+        } catch {
+          // Nothing to measure without the opening mark.
+        }
+      });
+    }
+    return () => {
+      vivo = false;
+      clearTimeout(reloj);
+    };
+  }, [nucleo, id, unidad, cache, ultima, setFolio]);
+
+  return { unidad, fragmentos };
+}
