@@ -111,6 +111,17 @@ inline auto preparar_programa(std::filesystem::path raiz, std::function<void(Tab
   };
 }
 
+// The shell's `preparar` for a test of the program over its own data directory, found as the program finds
+// it (XDG_DATA_HOME set by the test); the directory is left in `raiz` for the test to read.
+inline auto preparar_en_datos(std::filesystem::path& raiz) {
+  return [&raiz](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
+    auto datos = directorio_datos(configuracion::identificador);
+    if (!datos) return std::unexpected(datos.error());
+    raiz = *datos;
+    return preparar_programa(raiz)(comandos, recursos);
+  };
+}
+
 // The page starts in Spanish, whatever the machine's language: the tests read its texts.
 inline constexpr std::string_view kPaginaEnEspanol =
     "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));";

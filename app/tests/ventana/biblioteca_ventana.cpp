@@ -141,12 +141,7 @@ int main(int argc, char** argv) {
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto datos = directorio_datos(configuracion::identificador);
-        if (!datos) return std::unexpected(datos.error());
-        raiz = *datos;
-        return prueba::preparar_programa(raiz)(comandos, recursos);
-      },
+      .preparar = prueba::preparar_en_datos(raiz),
       .antes_de_cargar =
           [&](const Ventana& v) {
             vista = v.vista;
