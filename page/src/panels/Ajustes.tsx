@@ -11,7 +11,8 @@ import { IconoBorrar, IconoVolver } from '../componentes/iconos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import type { Idioma, Tema } from '../frame/preferencias';
-import { porcentaje, textoFallo, useModelosYClave } from './modelos';
+import { porcentaje, useModelosYClave } from './modelos';
+import { textoFallo } from '../frame/avisos';
 
 /** The reading size's bounds, in pixels. */
 export const TAM_MINIMO = 15;

@@ -10,7 +10,8 @@ import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
-import { elegirModelo, porcentaje, textoFallo, useModelosYClave } from './modelos';
+import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
+import { textoFallo } from '../frame/avisos';
 
 export interface PropsDialogoRevectorizar {
   /** The document's library entry id. */

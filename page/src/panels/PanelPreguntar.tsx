@@ -10,7 +10,8 @@ import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/t
 import { useApp } from '../frame/ProveedorApp';
 import { useTextos } from '../frame/ProveedorTextos';
 import { MarcoPanel } from './MarcoPanel';
-import { elegirModelo, porcentaje, textoFallo, useModelosYClave } from './modelos';
+import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
+import { textoFallo } from '../frame/avisos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
 export interface PropsPanelPreguntar {

@@ -25,9 +25,6 @@ export function elegirModelo(filas: readonly FilaModelo[], tipo: string): FilaMo
 /** The rounded share of a download in percent; 0 while the total is unknown. */
 export const porcentaje = (p: Pick<Progreso, 'hecho' | 'total'>): number => (p.total > 0 ? Math.round((100 * p.hecho) / p.total) : 0);
 
-/** A failure's text: an error's message, else the value as text (the core rejects with its message). */
-export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-
 export interface ModelosYClave {
   /** The model rows: null until the first answer, empty when the list fails. */
   filas: FilaModelo[] | null;
