@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -192,12 +193,14 @@ std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::str
 
 bool es_nombre_temporal(std::string_view nombre) {
   // The unique part is "<pid>-<n>-<hex>"; files of earlier versions carry "<pid>-<n>" before ".tolm.tmp".
-  static const std::regex formas[] = {
+  // Never destroyed: the start-up clean-up runs on a thread of its own, which may still be matching names while
+  // the program ends and runs the destructors of its statics.
+  static const auto* const formas = new std::array<std::regex, 3>{
       std::regex(R"(.+\.\d+-\d+(-[0-9a-f]+)?\.tolm\.tmp)"),
       std::regex(R"(.+\.(json|x)\.\d+-\d+-[0-9a-f]+\.tmp)"),
       std::regex(R"(\.(importando|import)-\d+-\d+(-[0-9a-f]+)?\.tolm(\.tmp)?)"),
   };
-  return std::any_of(std::begin(formas), std::end(formas),
+  return std::any_of(formas->begin(), formas->end(),
                      [&](const std::regex& forma) { return std::regex_match(nombre.begin(), nombre.end(), forma); });
 }
 

@@ -1,5 +1,6 @@
 #include "nucleo/preparar.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +191,21 @@ TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOne) {
     EXPECT_EQ((*estado)->clave.copia(), c.clave);
     EXPECT_EQ((*estado)->clave_en_llavero.copia(), c.clave.has_value());
   }
+}
+
+// The start-up clean-up outlives the start on a thread of its own; the program may end while it still matches
+// names (under the sanitizers a freed pattern read here ends the child with an error).
+TEST(PrepararEstadoDeathTest, TheProgramCanEndWhileTheCleanUpStillRuns) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Raiz raiz;
+  for (int i = 0; i < 4000; ++i) prueba::escribir(raiz.ruta() / fmt::format("documento-{}.tolm", i), "");
+  ASSERT_FALSE(es_nombre_temporal("documento.tolm"));  // the patterns exist before the child is forked
+  EXPECT_EXIT(
+      {
+        auto estado = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{});
+        std::exit(estado.has_value() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PrepararEstado, OnlyTheDataDirectoryCanMakeItFail) {
