@@ -4,8 +4,8 @@
 // from opening to the first text. Every request is dropped when its answer comes too late.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
-import { textoFallo } from '../frame/avisos';
-import { useApp } from '../frame/ProveedorApp';
+import { textoFallo } from '../contexto/avisos';
+import { useApp } from '../contexto/ProveedorApp';
 import { CacheUnidades, totalDe, ventanaDe } from './lector';
 import { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithEstado';
 import { referenciaImagen } from './PaginaFacsimil';

@@ -1,8 +1,8 @@
 import { act, useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Acierto, Unit } from '../../src/core/tipos';
-import type { EstadoBusqueda } from '../../src/frame/busqueda';
-import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import type { EstadoBusqueda } from '../../src/contexto/busqueda';
+import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, Avisos, avisosDe, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';

@@ -2,11 +2,11 @@
 // the files given at launch.
 import { useCallback } from 'react';
 import { type ElementoImportar, type Nucleo, type ResultadoImportacion } from '../core/tipos';
-import type { Avisar } from './avisos';
-import { useApp } from './ProveedorApp';
-import { useTextos } from './ProveedorTextos';
-import type { Ir } from './rutas';
-import { textoDeError, type FuncionTexto, type Lengua } from './textos';
+import type { Avisar } from '../contexto/avisos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import type { Ir } from '../core/rutas';
+import { textoDeError, type FuncionTexto, type Lengua } from '../contexto/textos';
 
 export interface OpcionesImportar {
   /** Open the first imported document, and say nothing of files already in the library. */

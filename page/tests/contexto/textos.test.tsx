@@ -1,9 +1,9 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
-import { ProveedorTextos, useTextos } from '../../src/frame/ProveedorTextos';
-import { FILAS, TABLA_EN, TABLA_ES } from '../../src/frame/textos-tabla';
-import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/frame/textos';
+import { ProveedorTextos, useTextos } from '../../src/contexto/ProveedorTextos';
+import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
+import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/contexto/textos';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
