@@ -112,7 +112,7 @@ export function Nerith() {
         <main id="contenido" className="vacio">
           <Boceto carga={cargarBorron} nombre="borron" caja={[340, 240]} lengua={lengua} />
           <h3>{t('error')}</h3>
-          <p>{textoDeError(error, t)}</p>
+          <p>{textoDeError(error.mensaje, error.codigo, t)}</p>
           <button type="button" className="boton" onClick={volver}>
             {t('volver')}
           </button>
