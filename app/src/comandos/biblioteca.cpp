@@ -54,7 +54,7 @@ std::vector<Entrada>::iterator hallar_entrada(Biblioteca& b, std::string_view id
 }
 
 ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
-  return {std::move(nombre), false, std::nullopt, false, std::string(error)};
+  return {std::move(nombre), false, std::nullopt, false, std::string(error), std::nullopt};
 }
 
 Resultado tras_guardar(std::expected<void, std::string> guardado) {
@@ -102,6 +102,7 @@ json::Valor a_json(const ResultadoImportacion& resultado) {
     if (resultado.repetido) o["repetido"] = true;
   } else {
     o["error"] = resultado.error.value_or("");
+    if (resultado.codigo) o["codigo"] = *resultado.codigo;
   }
   return o;
 }

@@ -53,8 +53,8 @@ struct Progreso {
 
 json::Valor a_json(const Progreso& progreso);
 
-// {"nombre", "ok", "entrada", "repetido", "error"}: `entrada` only with `ok`, `repetido` only when true and
-// with `ok`, `error` only without `ok`.
+// {"nombre", "ok", "entrada", "repetido", "error", "codigo"}: `entrada` only with `ok`, `repetido` only when
+// true and with `ok`, `error` only without `ok`, `codigo` only without `ok` and when the result has one.
 json::Valor a_json(const ResultadoImportacion& resultado);
 
 // A collection as the page sends it under the key `c`: by member name (others ignored) or as the array

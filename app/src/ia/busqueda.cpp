@@ -317,7 +317,7 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini) {
   auto abierto = obtener_documento(estado, id);
-  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
   Incrustador incrustador(gemini);
   return buscar_en_abierto(estado, **abierto, id, peticion, limite, incrustador);
 }

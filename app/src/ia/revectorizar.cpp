@@ -249,7 +249,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   });
   if (!hallada) return std::unexpected(std::string("No está en la biblioteca."));
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
   // An entry without a usable path never opens; this only guards a library changed in between.
   if (!*hallada) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
   const Hallada& h = **hallada;

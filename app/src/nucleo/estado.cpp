@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tolm/format/text.h"
+#include "tolm/format/validate.h"
 #include "tolm/infer/catalog.h"
 
 namespace nerith {
@@ -27,6 +28,11 @@ DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::U
       ord_por_id_(indexar_por_id(unidades_)),
       lector_(std::move(lector)) {}
 
+std::string codigo_de_rechazo(const fmt_::FormatError& error) {
+  if (error.kind() == fmt_::FormatErrorKind::Io) return {};
+  return std::string(fmt_::opening_issue_code(error.kind()));
+}
+
 namespace {
 
 using Abiertos = std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>;
@@ -40,24 +46,29 @@ namespace {
 
 // The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
 // file is read.
-std::expected<fmt_::Reader, std::string> abrir_lector(Estado& estado, std::string_view id,
-                                                      const fmt_::OpenLimits& limites) {
+std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
+                                                        const fmt_::OpenLimits& limites) {
+  const auto fallo = [](std::string mensaje, std::string codigo = {}) {
+    return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
+  };
   using Busqueda = std::optional<std::optional<std::filesystem::path>>;
   const Busqueda hallada = estado.biblioteca.con([&](const Biblioteca& b) -> Busqueda {
     for (const auto& entrada : b.entradas)
       if (entrada.id == id) return ruta_documento(b, entrada);
     return std::nullopt;
   });
-  if (!hallada) return std::unexpected(std::string("El documento ya no está en la biblioteca."));
-  if (!*hallada) return std::unexpected("No encuentro el fichero: " + fmt_::utf8_sanitize(id));
+  if (!hallada) return fallo("El documento ya no está en la biblioteca.");
+  if (!*hallada) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id));
   const std::filesystem::path& ruta = **hallada;
 
   std::error_code error;
   const auto estado_fichero = std::filesystem::status(ruta, error);
-  if (error || estado_fichero.type() == std::filesystem::file_type::not_found) return std::unexpected("No encuentro el fichero: " + ruta_mostrada(ruta));
+  if (error || estado_fichero.type() == std::filesystem::file_type::not_found) {
+    return fallo("No encuentro el fichero: " + ruta_mostrada(ruta));
+  }
 
   auto lector = fmt_::open_path(ruta, limites);
-  if (!lector) return std::unexpected(lector.error().message());
+  if (!lector) return fallo(lector.error().message(), codigo_de_rechazo(lector.error()));
   return std::move(*lector);
 }
 
@@ -70,9 +81,9 @@ ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
   auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
   if (!lector) return std::unexpected(std::move(lector.error()));
   auto unidades = fmt_::read_units(*lector);
-  if (!unidades) return std::unexpected(unidades.error().message());
+  if (!unidades) return std::unexpected(FalloApertura{unidades.error().message(), {}});
   auto documento = fmt_::read_document(*lector);
-  if (!documento) return std::unexpected(documento.error().message());
+  if (!documento) return std::unexpected(FalloApertura{documento.error().message(), {}});
   return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(*lector));
 }
 
@@ -110,7 +121,7 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
 
 }  // namespace
 
-std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id) {
+ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   if (auto acierto = usar_de_cache(estado, id)) return acierto;
 
   // One opening per document at a time: the first asker opens, later askers wait for its answer. The cache is
@@ -167,7 +178,7 @@ std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   limites.vector_cache_bytes = 0;
   auto lector = abrir_lector(estado, id, limites);
-  if (!lector) return std::unexpected(std::move(lector.error()));
+  if (!lector) return std::unexpected(std::move(lector.error().mensaje));
   auto documento = fmt_::read_document(*lector);
   if (!documento) return std::unexpected(documento.error().message());
   return DocumentoParaBuscar{std::move(*documento), std::move(*lector)};

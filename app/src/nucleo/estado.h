@@ -24,6 +24,7 @@
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/document.h"
+#include "tolm/format/error.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/unit.h"
 #include "tolm/infer/manager.h"
@@ -64,8 +65,22 @@ class DocumentoAbierto {
 // Unit id -> ord; when two units share an id the later one in the list wins.
 std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<tolm::format::Unit>& unidades);
 
+// The validation code by which the page words the format's refusal of a file: `opening_issue_code` of the
+// failure ("E002" for a file that is not a TOLM database, "E020" for one with triggers or views), or empty
+// for an I/O failure, whose own text tells more than a code would.
+std::string codigo_de_rechazo(const tolm::format::FormatError& error);
+
+// A failure to open a library entry's document: its display text and, when the format refused the file
+// as it opened it, that refusal's validation code (`codigo_de_rechazo`); otherwise `codigo` is empty.
+struct FalloApertura {
+  std::string mensaje;
+  std::string codigo;
+
+  friend bool operator==(const FalloApertura&, const FalloApertura&) = default;
+};
+
 // What opening a library entry's document answers.
-using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, std::string>;
+using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, FalloApertura>;
 
 // How many documents the cache keeps open.
 inline constexpr std::size_t kDocumentosAbiertosMax = 6;
@@ -99,9 +114,10 @@ struct Estado {
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
 // opened from its file and appended (the oldest dropped past six). A document is opened once at a time:
 // callers that ask while it is being opened wait for that opening and get its answer (its failure too), and
-// the cache holds one pair per entry. Failures, as display texts:
-// "El documento ya no está en la biblioteca.", "No encuentro el fichero: {path}", or the format error's text.
-std::expected<std::shared_ptr<DocumentoAbierto>, std::string> obtener_documento(Estado& estado, std::string_view id);
+// the cache holds one pair per entry. Failures, as display texts: "El documento ya no está en la
+// biblioteca.", "No encuentro el fichero: {path}", or the format error's text; the last with the code of
+// `codigo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
+ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
 // A document opened for one search among several (a search of the library): its record and its reader,
 // owned by the caller alone. It reads no unit and never enters the cache, so that searching a whole library

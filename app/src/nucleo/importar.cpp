@@ -234,12 +234,12 @@ void sustituir_entrada(const Biblioteca& b, Entrada& vieja, Entrada nueva) {
   vieja = std::move(nueva);
 }
 
-ResultadoImportacion fallo(std::string nombre, std::string texto) {
-  return {std::move(nombre), false, std::nullopt, false, std::move(texto)};
+ResultadoImportacion fallo(std::string nombre, std::string texto, std::optional<std::string> codigo = std::nullopt) {
+  return {std::move(nombre), false, std::nullopt, false, std::move(texto), std::move(codigo)};
 }
 
 ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
-  return {std::move(nombre), true, std::move(entrada), true, std::nullopt};
+  return {std::move(nombre), true, std::move(entrada), true, std::nullopt, std::nullopt};
 }
 
 ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
@@ -266,12 +266,16 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     const fs::path canonica = fs::canonical(ruta, error);
     ruta_entrada = fmt_::utf8_sanitize((error ? ruta : canonica).native());
   }
+  std::optional<std::string> codigo;  // of a refusal of the file as it is opened
   fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
     auto lector = fmt_::open_path(leido);
-    if (!lector) return std::unexpected(std::move(lector.error()));
+    if (!lector) {
+      if (std::string c = codigo_de_rechazo(lector.error()); !c.empty()) codigo = std::move(c);
+      return std::unexpected(std::move(lector.error()));
+    }
     return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
-  if (!entrada) return fallo(std::move(nombre), entrada.error().message());
+  if (!entrada) return fallo(std::move(nombre), entrada.error().message(), std::move(codigo));
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
     if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
@@ -298,7 +302,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
       b.entradas.insert(b.entradas.begin(), *entrada);
     }
     if (auto guardada = guardar_biblioteca(b); !guardada) return fallo(std::move(nombre), std::move(guardada.error()));
-    return {std::move(nombre), true, std::move(*entrada), false, std::nullopt};
+    return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};
   });
   // The old id's document, when open, was read from bytes the file no longer holds.
   if (id_sustituido) cerrar_documento(estado, *id_sustituido);

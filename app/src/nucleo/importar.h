@@ -28,6 +28,8 @@ struct ResultadoImportacion {
   std::optional<Entrada> entrada;   // with `ok`: a copy of the new or the existing entry
   bool repetido = false;            // the file was already in the library (then `ok` too)
   std::optional<std::string> error; // without `ok`: the failure's text
+  std::optional<std::string> codigo; // without `ok`, when the format refused the file as it opened it: the
+                                     // refusal's validation code (`codigo_de_rechazo`: "E002", "E020", …)
 };
 
 // How many bytes a thumbnail blob may hold to be put inline into the library.
@@ -60,7 +62,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   cannot be resolved).
 // - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
 //   `sha256_fichero` refuses it; nothing waits on it.
-// - A file that is not a readable TOLM document of a supported generation answers the format's message.
+// - A file that is not a readable TOLM document of a supported generation answers the format's message,
+//   with `codigo` when the format refused the file as it opened it.
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the entry stays in memory (the next save writes it).
 // - A file kept in place whose path an entry already holds (its `ruta`), but with other bytes, updates

@@ -573,8 +573,9 @@ TEST(ImportarBytes, KeepsACopyAndLeavesNoTemporaryFile) {
   EXPECT_EQ((*otra)[0]["repetido"], true);
   auto vacio = e.invocar("importar_bytes", R"({"nombre":"vacio.tolm","datos":[]})");
   ASSERT_TRUE(vacio.has_value());
-  EXPECT_EQ(claves((*vacio)[0]), (std::vector<std::string>{"nombre", "ok", "error"}));
+  EXPECT_EQ(claves((*vacio)[0]), (std::vector<std::string>{"nombre", "ok", "error", "codigo"}));
   EXPECT_EQ((*vacio)[0]["ok"], false);
+  EXPECT_EQ((*vacio)[0]["codigo"], "E001");  // an empty file is no SQLite database
   EXPECT_TRUE(temporales(e.raiz()).empty());
   EXPECT_EQ(ids(e), (std::vector<std::string>{id}));
 

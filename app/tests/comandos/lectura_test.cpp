@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace nerith {
 namespace {
 
 using prueba::Entorno;
+namespace fs = std::filesystem;
 
 std::vector<std::string> claves(const json::Valor& objeto) {
   std::vector<std::string> c;
@@ -152,7 +154,7 @@ TEST(Unidades, AnswersTheOrdsInTheWindowAndKeepsRepeatedOrdsReachable) {
   }
   // The summary's ords, by position, keep both units of ord 4 and the gap.
   auto resumen = cuerpo_abrir(*e.estado, id);
-  ASSERT_TRUE(resumen.has_value()) << resumen.error();
+  ASSERT_TRUE(resumen.has_value()) << resumen.error().mensaje;
   EXPECT_EQ(resumen->at("ords").get<std::vector<std::int64_t>>(),
             (std::vector<std::int64_t>{1, 2, 3, 4, 4, 6, 7, 8, 9, 10}));
   auto dos = cuerpo_unidades(*e.estado, id, 4, 4);
@@ -259,6 +261,37 @@ TEST(Lectura, EveryCommandButValidarAnswersTheCacheTexts) {
   EXPECT_EQ(u.error(), "El documento ya no está en la biblioteca.");
 }
 
+// The page words a refused file by its validation code; the message stays the format's own text.
+TEST(Abrir, AFileTheFormatRefusesFailsWithItsValidationCode) {
+  Entorno e;
+  const fs::path ajena = e.raiz() / "ajena.tolm";
+  Entorno::ejecutar_sql(ajena, "CREATE TABLE t (x)");
+  const fs::path disparador = e.generar(libro(2), "disparador.tolm");
+  Entorno::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
+  const fs::path falta = e.raiz() / "falta.tolm";
+  const std::string id_falta = e.anadir(libro(1), "falta.tolm");
+  fs::remove(falta);
+  struct Caso {
+    std::string id;
+    std::string mensaje;
+    std::string codigo;
+  };
+  const Caso casos[] = {
+      {e.anadir_fichero(ajena), "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
+      {e.anadir_fichero(disparador), "unsafe schema: trigger t_ai", "E020"},
+      {id_falta, "No encuentro el fichero: " + falta.string(), ""},
+      {"abc", "El documento ya no está en la biblioteca.", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.mensaje);
+    const auto argumentos = json::leer(R"({"id":")" + c.id + R"("})");
+    const Desenlace d = (*e.tabla.buscar("abrir"))(Argumentos{"abrir", &argumentos, {}});
+    ASSERT_FALSE(d.resultado.has_value());
+    EXPECT_EQ(d.resultado.error(), c.mensaje);
+    EXPECT_EQ(d.codigo, c.codigo);
+  }
+}
+
 TEST(ListasDeUnidades, KeepTheirInputsOrder) {
   std::vector<tolm::format::Unit> unidades(3);
   unidades[0].id = "b";
@@ -287,7 +320,7 @@ TEST(Abrir, IsTimedWithTheTitleWhenTheTimingLogIsOn) {
   ::setenv("TOLM_MEDIR", "", 1);
   auto r = cuerpo_abrir(*e.estado, id);
   ::unsetenv("TOLM_MEDIR");
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().mensaje;
   std::ifstream log(e.raiz() / "medidas.jsonl");
   std::string linea;
   ASSERT_TRUE(std::getline(log, linea));

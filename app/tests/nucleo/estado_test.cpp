@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "carpeta_prueba.h"
@@ -71,7 +73,7 @@ TEST(ObtenerDocumento, KeepsTheSixMostRecentlyUsed) {
   // A hit moves its document to the end without reading the file: deleting the file does not matter.
   fs::remove(raiz.ruta() / "c.tolm");
   auto c = obtener_documento(estado, id_de('c'));
-  ASSERT_TRUE(c.has_value()) << c.error();
+  ASSERT_TRUE(c.has_value()) << c.error().mensaje;
   esperados.erase(esperados.begin() + 1);
   esperados.push_back(id_de('c'));
   EXPECT_EQ(ids_abiertos(estado), esperados);
@@ -114,19 +116,12 @@ TEST(ObtenerDocumento, AnEvictedDocumentStaysUsableByItsHolder) {
 TEST(ObtenerDocumento, FailureTexts) {
   Raiz raiz;
   Estado estado(raiz.ruta());
-  const fs::path ajeno = raiz.ruta() / "ajeno.tolm";
-  std::ofstream(ajeno) << "esto no es una base de datos, solo texto que ocupa más de cien bytes para que la "
-                          "cabecera se lea entera y falle por lo que es y no por su tamaño.";
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = raiz.ruta();
     Entrada falta;
     falta.id = id_de('f');
     falta.ruta = (raiz.ruta() / "no-existe.tolm").string();
     b.entradas.push_back(falta);
-    Entrada no_tolm;
-    no_tolm.id = id_de('n');
-    no_tolm.ruta = ajeno.string();
-    b.entradas.push_back(no_tolm);
     Entrada id_raro;  // a stored copy whose id could climb out of the folder
     id_raro.id = "../../etc/passwd";
     b.entradas.push_back(id_raro);
@@ -144,22 +139,78 @@ TEST(ObtenerDocumento, FailureTexts) {
     SCOPED_TRACE(caso.id);
     auto r = obtener_documento(estado, caso.id);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), caso.mensaje);
+    EXPECT_EQ(r.error().mensaje, caso.mensaje);
+    EXPECT_EQ(r.error().codigo, "");
     auto para_buscar = abrir_para_buscar(estado, caso.id);  // the open of a library search fails alike
     ASSERT_FALSE(para_buscar.has_value());
     EXPECT_EQ(para_buscar.error(), caso.mensaje);
   }
-  // A file that is not a document answers the format's own text, unchanged, and caches nothing.
-  auto r = obtener_documento(estado, id_de('n'));
+}
+
+// A file the format refuses answers the format's own text, unchanged, with the refusal's validation code,
+// and caches nothing.
+TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  const fs::path texto = raiz.ruta() / "texto.tolm";
+  std::ofstream(texto) << "esto no es una base de datos, solo texto que ocupa más de cien bytes para que la "
+                          "cabecera se lea entera y falle por lo que es y no por su tamaño.";
+  const fs::path ajena = raiz.ruta() / "ajena.tolm";
+  prueba::CarpetaPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
+  const fs::path disparador = entrada_generada(raiz.ruta(), 'd').ruta.value();
+  prueba::CarpetaPrueba::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
+  struct Caso {
+    fs::path ruta;
+    char letra;
+    std::string codigo;
+  };
+  const Caso casos[] = {
+      {texto, 't', "E001"},
+      {ajena, 'a', "E002"},
+      {disparador, 'd', "E020"},
+  };
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (const auto& c : casos) {
+      Entrada e;
+      e.id = id_de(c.letra);
+      e.ruta = c.ruta.string();
+      b.entradas.push_back(e);
+    }
+  });
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta.filename().string());
+    auto r = obtener_documento(estado, id_de(c.letra));
+    ASSERT_FALSE(r.has_value());
+    auto directo = tolm::format::open_path(c.ruta);
+    ASSERT_FALSE(directo.has_value());
+    EXPECT_EQ(r.error().mensaje, directo.error().message());
+    EXPECT_EQ(r.error().codigo, c.codigo);
+    auto para_buscar = abrir_para_buscar(estado, id_de(c.letra));
+    ASSERT_FALSE(para_buscar.has_value());
+    EXPECT_EQ(para_buscar.error(), r.error().mensaje);
+  }
+  auto r = obtener_documento(estado, id_de('t'));
   ASSERT_FALSE(r.has_value());
-  auto directo = tolm::format::open_path(ajeno);
-  ASSERT_FALSE(directo.has_value());
-  EXPECT_EQ(r.error(), directo.error().message());
-  EXPECT_EQ(r.error(), "not an SQLite database: " + ajeno.string() + " does not start with the SQLite header");
-  auto para_buscar = abrir_para_buscar(estado, id_de('n'));
-  ASSERT_FALSE(para_buscar.has_value());
-  EXPECT_EQ(para_buscar.error(), r.error());
+  EXPECT_EQ(r.error().mensaje, "not an SQLite database: " + texto.string() + " does not start with the SQLite header");
   EXPECT_TRUE(ids_abiertos(estado).empty());
+}
+
+TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
+  using tolm::format::FormatError;
+  using tolm::format::FormatErrorKind;
+  const std::pair<FormatError, std::string> casos[] = {
+      {FormatError(FormatErrorKind::NotSqlite, "x"), "E001"},
+      {FormatError(FormatErrorKind::NotTolm, "x"), "E002"},
+      {FormatError(FormatErrorKind::UnsafeSchema, "x"), "E020"},
+      {FormatError(FormatErrorKind::UnknownRequiredExtension, "x"), "E060"},
+      {FormatError(FormatErrorKind::Sqlite, "x"), "E001"},
+      {FormatError::io(ENOENT), ""},
+  };
+  for (const auto& [error, codigo] : casos) {
+    SCOPED_TRACE(error.message());
+    EXPECT_EQ(codigo_de_rechazo(error), codigo);
+  }
 }
 
 TEST(AbrirParaBuscar, LooksIntoTheCacheAndOpensBesideIt) {
@@ -233,7 +284,7 @@ TEST(ObtenerDocumento, ConcurrentFirstRequestsOpenOnce) {
   for (char letra : {'g', 'r'}) {
     SCOPED_TRACE(letra);
     constexpr int kHilos = 8;
-    std::vector<std::expected<std::shared_ptr<DocumentoAbierto>, std::string>> vistos(kHilos);
+    std::vector<ResultadoApertura> vistos(kHilos);
     std::atomic<int> listos{0};
     {
       std::vector<std::jthread> hilos;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -272,19 +273,25 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
   std::ofstream{vacio};
   const fs::path ajena = raiz.raiz() / "ajena.tolm";
   RaizPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
+  const fs::path disparador = raiz.generar(sencillo(), "disparador.tolm");
+  RaizPrueba::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
+  // A refusal of the format as it opens the file carries its validation code; a file that cannot be read
+  // has none.
   struct Caso {
     fs::path ruta;
     bool copia;
     std::string error;
+    std::optional<std::string> codigo;
   };
   const Caso casos[] = {
-      {texto, false, texto.string() + " does not start with the SQLite header"},
-      {texto, true, "does not start with the SQLite header"},
-      {vacio, true, "does not start with the SQLite header"},
-      {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema"},
-      {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)"},
-      {raiz.raiz() / "no-existe.tolm", true, "No such file or directory (os error 2)"},
-      {raiz.raiz(), false, "Is a directory (os error 21)"},
+      {texto, false, texto.string() + " does not start with the SQLite header", "E001"},
+      {texto, true, "does not start with the SQLite header", "E001"},
+      {vacio, true, "does not start with the SQLite header", "E001"},
+      {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
+      {disparador, false, "unsafe schema: trigger t_ai", "E020"},
+      {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)", std::nullopt},
+      {raiz.raiz() / "no-existe.tolm", true, "No such file or directory (os error 2)", std::nullopt},
+      {raiz.raiz(), false, "Is a directory (os error 21)", std::nullopt},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta.string() + (c.copia ? " (copia)" : ""));
@@ -294,6 +301,7 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
     EXPECT_EQ(r.nombre, "x.tolm");
     ASSERT_TRUE(r.error);
     EXPECT_TRUE(r.error->ends_with(c.error)) << *r.error;
+    EXPECT_EQ(r.codigo, c.codigo);
     EXPECT_TRUE(ids_de(*raiz.estado).empty());
     EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
   }

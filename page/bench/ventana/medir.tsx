@@ -5,9 +5,9 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../styles/estilo.css';
-import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { ProveedorApp } from '../../src/contexto/ProveedorApp';
 import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
-import { cuadro, registrarHuecos } from '../../src/reader/prueba-lector';
+import { cuadro, registrarHuecos } from '../../src/componentes/esperas';
 import { nucleoGrande } from '../biblioteca-grande';
 
 const q = new URLSearchParams(location.search);

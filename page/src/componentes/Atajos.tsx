@@ -1,7 +1,7 @@
 // The reader's keyboard shortcuts as key caps beside their texts, in a two-column grid. The reader's help
 // dialog lists them all; the settings screen lists them without closing. The keys themselves are handled by
 // the reader.
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 export type Atajo = readonly [readonly string[], string];
 

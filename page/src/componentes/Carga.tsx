@@ -1,9 +1,10 @@
 // An area of the page that can fail apart from the rest: a screen or a lazily loaded panel, dialog or
 // player. While its chunk loads it shows `espera`; when it throws while drawing (or its chunk cannot be
 // loaded) it shows the error state, with the failure's text and a way to try again, instead of leaving
-// the window blank. A new `clave` (another document, another route) clears the error.
+// the window blank. A new `clave` (another document, another route) clears the error. `Cargando` is the
+// loading text a screen shows meanwhile.
 import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface PropsCarga {
   children?: ReactNode;
@@ -51,4 +52,14 @@ export class Carga extends Component<PropsCarga, EstadoCarga> {
     if (this.state.error) return <VistaError fallo={this.state.error.fallo} alReintentar={() => this.setState({ error: null })} />;
     return <Suspense fallback={this.props.espera ?? null}>{this.props.children}</Suspense>;
   }
+}
+
+/** What a screen shows while it loads: the loading text, announced. */
+export function Cargando() {
+  const { t } = useTextos();
+  return (
+    <div className="vacio" role="status">
+      {t('cargando')}
+    </div>
+  );
 }

@@ -3,7 +3,7 @@
 // event calls `alCerrar`. While `bloqueado` is true every one of those is refused: the work in progress
 // must not be abandoned by a stray key.
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { IconoCerrar } from './iconos';
 
 export interface PropsDialogo {

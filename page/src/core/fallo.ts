@@ -1,6 +1,7 @@
 // Failures the page reacts to, not only shows. The program answers such a failure with its message and a
 // code; the adapter turns it into a `FalloNucleo`, whose message is shown like any failure's text and whose
-// code the screens compare. Every other failure stays the plain message text.
+// code the screens compare, or word from the text table (the validation code of a file the format refused,
+// such as "E002"). Every other failure stays the plain message text.
 
 /** The program refused to replace an annotation file that does not read as JSON. */
 export const CODIGO_ANOTACIONES_ILEGIBLES = 'anotaciones_ilegibles';

@@ -3,7 +3,7 @@
 // `ids`, the unit order of the core). Search hits and answers name units by ord, the reader's address by
 // position: this module is the one conversion between the two, and the one rule of where a hit opens the
 // reader, for the search panel and the reader alike.
-import type { Ruta } from '../frame/rutas';
+import type { Ruta } from './rutas';
 import type { Acierto, Nucleo } from './tipos';
 
 export interface UnidadConOrden {

@@ -79,6 +79,8 @@ export interface ResultadoImportacion {
   entrada?: Entrada;
   repetido?: true;
   error?: string;
+  /** With `error`, when the file's format refused it: the validation code of the refusal ("E002", "E020"). */
+  codigo?: string;
 }
 
 /** What `importar` takes: paths given by the program, or files the page holds (dropped files). */

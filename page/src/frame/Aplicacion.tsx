@@ -2,14 +2,14 @@
 // takes dropped files, imports the files given at launch, starts the script once and tells the user of
 // library files that did not read at start-up.
 import { lazy, useEffect, useRef } from 'react';
-import { Carga } from '../componentes/Carga';
+import { Carga, Cargando } from '../componentes/Carga';
 import type { PasoGuion } from '../core/tipos';
 import { IconoCerrar } from '../componentes/iconos';
 import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
-import { useImportar } from './importar';
+import { useImportar } from '../library/importar';
 import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
-import { useApp } from './ProveedorApp';
-import { useTextos } from './ProveedorTextos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { useSoltar } from './soltar';
 
 // The screens and the script driver live in chunks of their own, loaded on first use.
@@ -21,15 +21,6 @@ export const cargarGuion = () => import('../script/guion');
 
 /** How long after the first draw the start-up script starts, in milliseconds. */
 export const ESPERA_GUION = 1500;
-
-export function Cargando() {
-  const { t } = useTextos();
-  return (
-    <div className="vacio" role="status">
-      {t('cargando')}
-    </div>
-  );
-}
 
 function Avisos() {
   const { avisos, quitarAviso } = useApp();

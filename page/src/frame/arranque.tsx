@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import type { Nucleo } from '../core/tipos';
 import { Aplicacion } from './Aplicacion';
 import { MARCA_INICIO, MARCA_NUCLEO } from './marcas';
-import { ProveedorApp } from './ProveedorApp';
+import { ProveedorApp } from '../contexto/ProveedorApp';
 
 export interface ModuloNucleo {
   NucleoNativo: new (opciones: { pruebas?: boolean }) => Nucleo;

@@ -1,6 +1,6 @@
 // The application's emblem in the bar: the pointing hand, drawn at once.
 import { Boceto } from '../componentes/Boceto';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 const cargarEmblema = () => import('../drawings/manicula').then((m) => m.emblema);
 

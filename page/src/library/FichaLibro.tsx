@@ -3,7 +3,7 @@
 import { memo, useState, type AnimationEvent, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { IconoBorrar, IconoCerrar, IconoMas } from '../componentes/iconos';
 import type { Coleccion, Entrada } from '../core/tipos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 const PAGINADOS = new Set(['pdf', 'scanned_pdf', 'photos', 'epub', 'document']);
 

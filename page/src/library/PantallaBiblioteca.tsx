@@ -11,17 +11,16 @@ import {
   useState,
   type FormEvent,
 } from 'react';
-import { Carga } from '../componentes/Carga';
+import { Carga, Cargando } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
 import type { Coleccion, Entrada } from '../core/tipos';
-import { Cargando } from '../frame/Aplicacion';
-import { useImportar } from '../frame/importar';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
-import { BotonFichero } from './BotonFichero';
+import { useImportar } from './importar';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import { BotonFichero } from '../componentes/BotonFichero';
 import { EmblemaApp } from './EmblemaApp';
 import { alternarObra, coleccionMostrada, fichasVisibles, ORDENES, type Orden } from './estante';
 import { FichaLibro } from './FichaLibro';

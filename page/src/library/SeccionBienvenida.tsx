@@ -1,7 +1,7 @@
 // The welcome of an empty library: the title, the motto, the import button and the welcome drawing.
 import { Boceto } from '../componentes/Boceto';
 import { IconoImportar } from '../componentes/iconos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 const cargarBienvenida = () => import('../drawings/bienvenida').then((m) => m.bienvenida);
 

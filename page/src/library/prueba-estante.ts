@@ -4,7 +4,7 @@
 // (the space kept for the rows not drawn is theirs); then pages down with the keyboard from the first card
 // well past it. Ends in the middle of the shelf for the picture and reports through the test hook, with
 // the frame gaps seen (reported, not judged).
-import { cuadro, esperar, hasta, registrarHuecos } from '../reader/prueba-lector';
+import { cuadro, esperar, hasta, registrarHuecos } from '../componentes/esperas';
 
 export interface PedidoEstante {
   /** How many documents the library holds. */

@@ -8,11 +8,11 @@ import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoBorrar, IconoVolver } from '../componentes/iconos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
-import type { Idioma, Tema } from '../frame/preferencias';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import type { Idioma, Tema } from '../contexto/preferencias';
 import { porcentaje, useModelosYClave } from './modelos';
-import { textoFallo } from '../frame/avisos';
+import { textoFallo } from '../contexto/avisos';
 
 /** The reading size's bounds, in pixels. */
 export const TAM_MINIMO = 15;

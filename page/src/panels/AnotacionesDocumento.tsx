@@ -2,8 +2,8 @@
 // edited in place, with the import and the two exports.
 import { useState } from 'react';
 import { IconoBorrar, IconoExportar, IconoImportar } from '../componentes/iconos';
-import { BotonFichero } from '../library/BotonFichero';
-import { useTextos } from '../frame/ProveedorTextos';
+import { BotonFichero } from '../componentes/BotonFichero';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { ordenarAnotaciones, ordinalDe } from './documento';
 import { Vacio, type PropsPanelDocumento } from './documento-comun';
 

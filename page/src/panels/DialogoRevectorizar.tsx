@@ -8,10 +8,10 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
-import { textoFallo } from '../frame/avisos';
+import { textoFallo } from '../contexto/avisos';
 
 export interface PropsDialogoRevectorizar {
   /** The document's library entry id. */

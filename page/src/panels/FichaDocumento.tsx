@@ -5,9 +5,9 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoVectores } from '../componentes/iconos';
 import type { InformeValidacion, Provenance } from '../core/tipos';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { fasesMostradas, filasDerechos, filasMetadatos, segundos, textoVolcado } from './documento';
 import type { PropsPanelDocumento } from './documento-comun';
 

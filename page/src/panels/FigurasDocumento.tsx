@@ -4,8 +4,8 @@ import { useEffect, useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import type { Figure } from '../core/tipos';
 import { esperaConsentimiento, hostDe } from '../core/web';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { encuadre, lugar, ordinalDe, recortarRegion, regionDeFigura, type Region } from './documento';
 import { Vacio, type PropsPanelDocumento } from './documento-comun';
 

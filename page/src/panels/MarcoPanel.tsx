@@ -2,7 +2,7 @@
 // button, the panel's own body below.
 import type { ReactNode } from 'react';
 import { IconoCerrar } from '../componentes/iconos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface PropsMarcoPanel {
   /** The title's element id, which names the panel. */

@@ -7,11 +7,11 @@ import { Boceto } from '../componentes/Boceto';
 import { IconoBuscar } from '../componentes/iconos';
 import { direccionDeAcierto } from '../core/posiciones';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
-import { textoFallo } from '../frame/avisos';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
-import { patronConsulta } from '../reader/texto';
+import { textoFallo } from '../contexto/avisos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import { patronConsulta } from '../core/texto';
 import { MarcoPanel } from './MarcoPanel';
 import {
   ambitoEfectivo,

@@ -3,7 +3,7 @@
 // annotations. It asks the core only for what the summary lacks, when its tab is shown; each tab's state
 // goes with the tab.
 import { IconoCerrar } from '../componentes/iconos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { lugar, ordinalDe } from './documento';
 import { PestanaAnotaciones } from './AnotacionesDocumento';
 import { PESTANAS, type PropsPanelDocumento } from './documento-comun';

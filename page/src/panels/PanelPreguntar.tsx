@@ -7,11 +7,11 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
-import { textoFallo } from '../frame/avisos';
+import { textoFallo } from '../contexto/avisos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
 export interface PropsPanelPreguntar {

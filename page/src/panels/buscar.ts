@@ -2,8 +2,8 @@
 // a hit's text cleaned of its markup and cut around the query's terms (where a hit opens the reader is
 // `direccionDeAcierto` of the core's positions module).
 import type { ResultadoBusqueda } from '../core/tipos';
-import type { EstadoBusqueda } from '../frame/busqueda';
-import type { FuncionTexto } from '../frame/textos';
+import type { EstadoBusqueda } from '../contexto/busqueda';
+import type { FuncionTexto } from '../contexto/textos';
 
 /** How long the lexical mode waits after the last keystroke before it searches, in milliseconds. */
 export const ESPERA_TECLEO = 280;

@@ -2,7 +2,7 @@
 // state drawn in the margin.
 import { Boceto } from '../componentes/Boceto';
 import type { ResumenDocumento } from '../core/tipos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import type { Region } from './documento';
 
 export type PestanaDocumento = 'ficha' | 'indice' | 'figuras' | 'anotaciones';

@@ -1,7 +1,7 @@
 // What the document panel shows, worked out from the document summary and the core's answers: places of
 // units, metadata rows with their provenance notes, the stages table, the dump text, figure regions and the
 // order of annotations. Pure functions, so the panel only lays them out.
-import type { FuncionTexto } from '../frame/textos';
+import type { FuncionTexto } from '../contexto/textos';
 import { esWeb } from '../core/web';
 
 /** The members of the document summary that give places. */

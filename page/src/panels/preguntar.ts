@@ -2,7 +2,7 @@
 // for claims that each quote one passage, find each quotation in its passage and let a judge test the
 // claim against it. Only claims with enough support are kept; the others are listed with the reason.
 import type { Acierto, Motor, Nucleo } from '../core/tipos';
-import { escaparPatron } from '../reader/texto';
+import { escaparPatron } from '../core/texto';
 
 /** The least support a claim needs to be kept (inclusive). */
 export const UMBRAL_RESPALDO = 0.5;

@@ -2,8 +2,8 @@
 import { useState, type MouseEvent } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
 import { IconoCita } from '../componentes/iconos';
-import { useAvisarFallo } from '../frame/fallos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import type { Seleccion } from './seleccion';
 
 // A press on a bubble button must not take the selection away.

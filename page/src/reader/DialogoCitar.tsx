@@ -6,9 +6,9 @@ import { Dialogo } from '../componentes/Dialogo';
 import { IconoCopiar, IconoHecho } from '../componentes/iconos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
-import { textoFallo } from '../frame/avisos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { textoFallo } from '../contexto/avisos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 export type FormatoCita = 'apa' | 'chicago-author-date' | 'csl' | 'bibtex';
 

@@ -1,7 +1,7 @@
 // The sheet of the text pane: the unit's folio and place in the margin, its running head, its text, its
 // footnotes and the seals that say how the text was read.
 import type { Unit } from '../core/tipos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { TextoUnidad, type PropsTextoUnidad } from './TextoUnidad';
 
 const MATERIAS = new Set(['front', 'back', 'plate', 'cover', 'library', 'blank']);

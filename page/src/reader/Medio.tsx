@@ -8,9 +8,9 @@ import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { esWeb, hostDe } from '../core/web';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
-import { patronConsulta } from './texto';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import { patronConsulta } from '../core/texto';
 
 /** One word of a turn with its span on the medium's time line, in seconds (NaN for an untimed word). */
 export interface Palabra {

@@ -11,9 +11,9 @@ import { Boceto } from '../componentes/Boceto';
 import { Carga } from '../componentes/Carga';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
-import { textoDeError } from '../frame/textos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
+import { textoDeError } from '../contexto/textos';
 import { HojaUnidad } from './HojaUnidad';
 import { siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
@@ -112,7 +112,7 @@ export function Nerith() {
         <main id="contenido" className="vacio">
           <Boceto carga={cargarBorron} nombre="borron" caja={[340, 240]} lengua={lengua} />
           <h3>{t('error')}</h3>
-          <p>{textoDeError(error, t)}</p>
+          <p>{textoDeError(error.mensaje, error.codigo, t)}</p>
           <button type="button" className="boton" onClick={volver}>
             {t('volver')}
           </button>

@@ -16,9 +16,9 @@ import {
   IconoVectores,
 } from '../componentes/iconos';
 import type { Unit } from '../core/tipos';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { esPestana, type EstadoLector } from './nerithEstado';
 import type { AccionesPaneles } from './NerithPaneles';
 

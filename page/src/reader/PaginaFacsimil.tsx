@@ -4,7 +4,7 @@ import { useState, type CSSProperties } from 'react';
 import { IconoMas, IconoMenos } from '../componentes/iconos';
 import type { Nucleo, Unit } from '../core/tipos';
 import { esperaConsentimiento, esWebSinCifrar, hostDe } from '../core/web';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface Region {
   x: number;

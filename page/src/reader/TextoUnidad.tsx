@@ -1,10 +1,10 @@
 // A unit's text as paragraph blocks, each tied to the citable fragment that covers it, with the words of
 // the current search and the user's highlights marked. Every piece of text is a span whose `data-o` holds
-// its UTF-16 offset in the unit's text: that is how a selection becomes a position (see texto.ts).
+// its UTF-16 offset in the unit's text: that is how a selection becomes a position (see core/texto.ts).
 import { memo, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { IconoManicula } from '../componentes/iconos';
 import type { Fragment, Unit } from '../core/tipos';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useTextos } from '../contexto/ProveedorTextos';
 import {
   indiceDePunto,
   localizarFragmento,
@@ -14,7 +14,7 @@ import {
   segmentar,
   type Marca,
   type Parrafo,
-} from './texto';
+} from '../core/texto';
 
 /** What the text pane reads of an annotation: its unit, its range in code points (−1 for none) and note. */
 export interface AnotacionEnTexto {

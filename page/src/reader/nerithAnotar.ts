@@ -2,7 +2,7 @@
 // made from the selection, and the panel tab that lists them opened from a highlight in the text.
 import { useCallback, useRef } from 'react';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
-import { useApp } from '../frame/ProveedorApp';
+import { useApp } from '../contexto/ProveedorApp';
 import { uuid } from './anotaciones';
 import type { EstadoLector } from './nerithEstado';
 import { anclaSeleccion, contextoSeleccion, type Seleccion } from './seleccion';

@@ -4,9 +4,9 @@
 import { useCallback, type RefObject } from 'react';
 import type { Fragment, Unit, ValorJson } from '../core/tipos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { colapsarEspacios, comillas, escaparHtml } from './lector';
 import type { EstadoLector } from './nerithEstado';
 import { anclaSeleccion, seleccionEnTexto } from './seleccion';

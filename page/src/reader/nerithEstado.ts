@@ -3,7 +3,7 @@
 // waiting in the note dialog. Each job's hook reads and sets it; the screen holds one copy.
 import { useState } from 'react';
 import type { Unit } from '../core/tipos';
-import { useApp } from '../frame/ProveedorApp';
+import { useApp } from '../contexto/ProveedorApp';
 import type { Region } from './PaginaFacsimil';
 import type { Seleccion } from './seleccion';
 import type { AnotacionEnTexto } from './TextoUnidad';

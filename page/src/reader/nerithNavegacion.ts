@@ -4,9 +4,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Acierto, Unit } from '../core/tipos';
 import { direccionDeAcierto, posicionEnDocumento } from '../core/posiciones';
-import { useAvisarFallo } from '../frame/fallos';
-import { useApp } from '../frame/ProveedorApp';
-import { useTextos } from '../frame/ProveedorTextos';
+import { useAvisarFallo } from '../contexto/fallos';
+import { useApp } from '../contexto/ProveedorApp';
+import { useTextos } from '../contexto/ProveedorTextos';
 import { acotar, pedidoDeFolio, posicionActual, posicionesDeOrdenes } from './lector';
 import type { EstadoLector } from './nerithEstado';
 import type { Apertura } from './nerithUnidades';

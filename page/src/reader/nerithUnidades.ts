@@ -4,19 +4,19 @@
 // from opening to the first text. Every request is dropped when its answer comes too late.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
-import { textoFallo } from '../frame/avisos';
-import { useApp } from '../frame/ProveedorApp';
+import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
+import { useApp } from '../contexto/ProveedorApp';
 import { CacheUnidades, totalDe, ventanaDe } from './lector';
 import { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithEstado';
 import { referenciaImagen } from './PaginaFacsimil';
 
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
 
-/** 1. Opening: the document's summary, or the text of the failure that stops the screen. */
+/** 1. Opening: the document's summary, or the failure that stops the screen. */
 export function useApertura(id: string) {
   const { nucleo } = useApp();
   const [resumen, setResumen] = useState<ResumenDocumento | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FalloMostrado | null>(null);
   const total = totalDe(resumen);
   const temporal = resumen?.document.kind === 'audio' || resumen?.document.kind === 'video';
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
@@ -28,7 +28,7 @@ export function useApertura(id: string) {
     setError(null);
     nucleo.abrir(id).then(
       (r) => vivo && setResumen(r),
-      (e: unknown) => vivo && setError(textoFallo(e)),
+      (e: unknown) => vivo && setError(falloMostrado(e)),
     );
     return () => {
       vivo = false;
@@ -82,7 +82,7 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto, setFol
         }
         if (vivo) setUnidad(cache.en(posicion) ?? null);
       } catch (e) {
-        if (vivo) setError(textoFallo(e));
+        if (vivo) setError(falloMostrado(e));
       }
     })();
     return () => {

@@ -4,6 +4,7 @@
 // to the new sheet in the document ("texto") and to the sheet with its facsimile loaded ("pagina"), the
 // interval between animation frames, how many facsimiles were already loaded when their text appeared, and
 // the web process's memory before paging and after each quarter of it.
+import { cuadro, esperar, hasta } from '../componentes/esperas';
 
 export interface PedidoLector {
   /** The library entry id of the document to open. */
@@ -15,35 +16,6 @@ export interface PedidoLector {
 }
 
 type Informe = { postMessage(texto: string): void };
-
-export const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
-export const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
-/** Every gap between animation frames, in milliseconds, from now until `parar` is called. */
-export function registrarHuecos(): { huecos: number[]; parar: () => void } {
-  const huecos: number[] = [];
-  let midiendo = true;
-  void (async () => {
-    let antes = await cuadro();
-    while (midiendo) {
-      const ahora = await cuadro();
-      huecos.push(ahora - antes);
-      antes = ahora;
-    }
-  })();
-  return { huecos, parar: () => void (midiendo = false) };
-}
-
-/** The first truthy value of `valor`, asked every few milliseconds; null after `ms`. */
-export async function hasta<T>(valor: () => T | null | undefined | false, ms: number): Promise<T | null> {
-  const fin = performance.now() + ms;
-  for (;;) {
-    const v = valor();
-    if (v) return v;
-    if (performance.now() > fin) return null;
-    await esperar(2);
-  }
-}
 
 const visible = (e: Element | null): e is HTMLElement => !!e && getComputedStyle(e).display !== 'none' && (e as HTMLElement).offsetWidth > 0;
 

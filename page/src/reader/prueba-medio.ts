@@ -8,7 +8,7 @@
 import { formatoTiempo } from '../componentes/formatos';
 import type { Unit } from '../core/tipos';
 import { palabrasTemporizadas, type Palabra } from './Medio';
-import { cuadro, esperar, hasta } from './prueba-lector';
+import { cuadro, esperar, hasta } from '../componentes/esperas';
 
 export interface PedidoMedio {
   /** The library entry id of the recording. */

@@ -1,6 +1,6 @@
 // A selection in the text pane as the reader uses it: its place in the unit's text (UTF-16 offsets, as
 // the page counts), the anchor built from it (code points, as anchors count), and the text around it.
-import { posicionEnTexto, puntoDeIndice } from './texto';
+import { posicionEnTexto, puntoDeIndice } from '../core/texto';
 
 /** The selection under the bubble: the viewport point above it and its range in the unit's text. */
 export interface Seleccion {

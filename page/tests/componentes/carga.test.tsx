@@ -1,8 +1,8 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Carga } from '../../src/componentes/Carga';
-import { ProveedorApp } from '../../src/frame/ProveedorApp';
-import { ProveedorTextos } from '../../src/frame/ProveedorTextos';
+import { ProveedorApp } from '../../src/contexto/ProveedorApp';
+import { ProveedorTextos } from '../../src/contexto/ProveedorTextos';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';

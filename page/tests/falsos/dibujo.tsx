@@ -4,7 +4,7 @@
 import { act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { vi } from 'vitest';
-import { useApp } from '../../src/frame/ProveedorApp';
+import { useApp } from '../../src/contexto/ProveedorApp';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,7 +2,7 @@
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { Nucleo } from '../../src/core/tipos';
-import { ProveedorApp, useApp, type Aplicacion } from '../../src/frame/ProveedorApp';
+import { ProveedorApp, useApp, type Aplicacion } from '../../src/contexto/ProveedorApp';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

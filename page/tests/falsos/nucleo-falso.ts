@@ -1,6 +1,7 @@
 // A core adapter for the page's tests: answers from data held in memory, in the forms the program's
-// commands answer, and records every call it receives. Set `fallos[metodo]` to a message to make that
-// method reject with it; override a method in a subclass or with vi.spyOn for anything else.
+// commands answer, and records every call it receives. Set `fallos[metodo]` to a message or a coded
+// `FalloNucleo` to make that method reject with it; override a method in a subclass or with vi.spyOn for
+// anything else.
 import {
   capacidadesVacias,
   type Acierto,
@@ -187,7 +188,7 @@ export class NucleoFalso implements Nucleo {
   clave: EstadoClave = 'ninguna';
   anotaciones = new Map<string, string>();
   /** A message text makes the next calls of that method reject with it. */
-  fallos: Record<string, string> = {};
+  fallos: Record<string, string | FalloNucleo> = {};
   #siguiente = 100;
 
   constructor(public readonly opciones: { pruebas?: boolean } = {}) {}
@@ -246,7 +247,7 @@ export class NucleoFalso implements Nucleo {
     const nombre = typeof item === 'string' ? nombreDeRuta(item) : item.name;
     const ya = this.entradas.find((e) => e.nombre === nombre);
     if (ya) return { nombre, ok: true, entrada: structuredClone(ya), repetido: true };
-    if (nombre.includes('roto')) return { nombre, ok: false, error: 'E001: not a database' };
+    if (nombre.includes('roto')) return { nombre, ok: false, error: `not an SQLite database: ${nombre} does not start with the SQLite header`, codigo: 'E001' };
     const nueva = entradaDePrueba(this.#siguiente++, { nombre });
     this.entradas.unshift(nueva);
     return { nombre, ok: true, entrada: structuredClone(nueva) };

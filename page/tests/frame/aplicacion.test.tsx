@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Aplicacion, ESPERA_GUION } from '../../src/frame/Aplicacion';
-import { CLAVE_PREFS } from '../../src/frame/preferencias';
+import { Aplicacion, ESPERA_GUION, saltarAlContenido } from '../../src/frame/Aplicacion';
+import { CLAVE_PREFS } from '../../src/contexto/preferencias';
 import { esArrastreDeFicheros, pasoSoltar, type EventoSoltar } from '../../src/frame/soltar';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { montar, type Montado } from '../falsos/montar';
@@ -180,5 +180,21 @@ describe('Aplicacion', () => {
     await act(async () => vi.advanceTimersByTime(ESPERA_GUION));
     expect(error).not.toHaveBeenCalled(); // the driver's chunk was never asked for
     error.mockRestore();
+  });
+});
+
+describe('saltarAlContenido', () => {
+  it('moves the focus to the main content and leaves the address alone', () => {
+    history.replaceState(null, '', '#/c/tesis');
+    const main = document.createElement('main');
+    main.id = 'contenido';
+    document.body.append(main);
+    let cancelado = false;
+    saltarAlContenido({ preventDefault: () => void (cancelado = true) });
+    expect(cancelado).toBe(true);
+    expect(document.activeElement).toBe(main);
+    expect(main.getAttribute('tabindex')).toBe('-1');
+    expect(location.hash).toBe('#/c/tesis');
+    main.remove();
   });
 });

@@ -1,6 +1,6 @@
 // Draws a screen inside the application's provider with a fake core, and waits for the core's answers.
 import { act, type ReactNode } from 'react';
-import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { ProveedorApp } from '../../src/contexto/ProveedorApp';
 import { nuevoDibujo, type Dibujo } from '../falsos/dibujo';
 import type { NucleoFalso } from '../falsos/nucleo-falso';
 

@@ -3,9 +3,9 @@
 import { act, useEffect } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Acierto, PeticionBusqueda, ResultadoBusqueda } from '../../src/core/tipos';
-import type { EstadoBusqueda } from '../../src/frame/busqueda';
-import { useApp } from '../../src/frame/ProveedorApp';
-import { textosDe } from '../../src/frame/textos';
+import type { EstadoBusqueda } from '../../src/contexto/busqueda';
+import { useApp } from '../../src/contexto/ProveedorApp';
+import { textosDe } from '../../src/contexto/textos';
 import { PanelBuscar, type PropsPanelBuscar } from '../../src/panels/PanelBuscar';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';

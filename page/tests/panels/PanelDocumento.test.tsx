@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Figure, InformeValidacion, Provenance, ResumenDocumento } from '../../src/core/tipos';
 import { PanelDocumento, type AnotacionPanel, type PropsPanelDocumento } from '../../src/panels/PanelDocumento';
 import { entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
-import { textosDe } from '../../src/frame/textos';
+import { textosDe } from '../../src/contexto/textos';
 import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
 
 const ENTRADA = entradaDePrueba(1, { nombre: 'tesis.tolm', bytes: 1_500_000 });

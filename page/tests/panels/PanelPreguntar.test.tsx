@@ -3,7 +3,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Acierto, FilaModelo, Motor, OpcionesGenerar, Veredicto } from '../../src/core/tipos';
-import { textosDe } from '../../src/frame/textos';
+import { textosDe } from '../../src/contexto/textos';
 import { PanelPreguntar } from '../../src/panels/PanelPreguntar';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';

@@ -2,9 +2,9 @@
 // The search panel's rules: scope, which held result counts, fallback notice, cleaning and marking a hit's text.
 import { describe, expect, it } from 'vitest';
 import type { ResultadoBusqueda } from '../../src/core/tipos';
-import { busquedaInicial, type EstadoBusqueda } from '../../src/frame/busqueda';
-import { textosDe } from '../../src/frame/textos';
-import { patronConsulta } from '../../src/reader/texto';
+import { busquedaInicial, type EstadoBusqueda } from '../../src/contexto/busqueda';
+import { textosDe } from '../../src/contexto/textos';
+import { patronConsulta } from '../../src/core/texto';
 import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, respondeA, trozosMarcados } from '../../src/panels/buscar';
 
 const t = textosDe('es');

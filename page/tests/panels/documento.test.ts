@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The document panel's helpers: places, shown values, provenance notes, stages, the dump and regions.
 import { describe, expect, it } from 'vitest';
-import { textosDe } from '../../src/frame/textos';
+import { textosDe } from '../../src/contexto/textos';
 import {
   encuadre,
   fasesMostradas,

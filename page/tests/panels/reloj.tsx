@@ -2,7 +2,7 @@
 import { act, type ReactNode } from 'react';
 import { vi } from 'vitest';
 import type { Nucleo } from '../../src/core/tipos';
-import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { ProveedorApp } from '../../src/contexto/ProveedorApp';
 import { nuevoDibujo, type Dibujo } from '../falsos/dibujo';
 
 export interface Panel extends Dibujo {

@@ -1,8 +1,8 @@
 // Small probes drawn beside a screen in its tests (the route, as text in the DOM; the notices' probe is in
 // falsos/dibujo), model rows, and a fake core whose downloads the test ends.
 import type { FilaModelo, Progreso } from '../../src/core/tipos';
-import { useApp } from '../../src/frame/ProveedorApp';
-import { escribirRuta } from '../../src/frame/rutas';
+import { useApp } from '../../src/contexto/ProveedorApp';
+import { escribirRuta } from '../../src/core/rutas';
 import { NucleoFalso } from '../falsos/nucleo-falso';
 
 /** The current route as its address fragment. */

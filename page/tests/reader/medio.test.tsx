@@ -1,7 +1,7 @@
 import { act, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Fragment, ResumenDocumento, Unit } from '../../src/core/tipos';
-import { ProveedorApp } from '../../src/frame/ProveedorApp';
+import { ProveedorApp } from '../../src/contexto/ProveedorApp';
 import { ESPERA_RECHAZO, Medio, palabrasTemporizadas, turnoActivo, type PropsMedio } from '../../src/reader/Medio';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';

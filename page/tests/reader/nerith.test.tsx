@@ -1,8 +1,9 @@
 import { act, useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FalloNucleo } from '../../src/core/fallo';
 import type { Acierto, Unit } from '../../src/core/tipos';
-import type { EstadoBusqueda } from '../../src/frame/busqueda';
-import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import type { EstadoBusqueda } from '../../src/contexto/busqueda';
+import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
 import { asentar, Avisos, avisosDe, dibujo, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
@@ -180,7 +181,7 @@ describe('the unit window', () => {
 describe('opening', () => {
   it('shows the drawing, the heading and the worded error, with the way back', async () => {
     const { nucleo, e } = nucleoCon(3);
-    nucleo.fallos.abrir = 'falló E020 al abrir';
+    nucleo.fallos.abrir = new FalloNucleo('unsafe schema: trigger t_ai', 'E020');
     const c = await montar(nucleo, `#/leer/${e.id}`);
     const main = c.querySelector('main#contenido.vacio')!;
     expect(main.querySelector('.boceto')).not.toBeNull();

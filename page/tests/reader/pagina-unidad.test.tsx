@@ -2,7 +2,7 @@ import { act, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Fragment, Unit } from '../../src/core/tipos';
 import { esExterna } from '../../src/core/web';
-import { ProveedorTextos } from '../../src/frame/ProveedorTextos';
+import { ProveedorTextos } from '../../src/contexto/ProveedorTextos';
 import { HojaUnidad } from '../../src/reader/HojaUnidad';
 import { estadoFacsimil, PaginaFacsimil, type PropsPaginaFacsimil } from '../../src/reader/PaginaFacsimil';
 import { localizarPasajes, TextoUnidad, type AnotacionEnTexto, type PropsTextoUnidad } from '../../src/reader/TextoUnidad';

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Unit } from '../../src/core/tipos';
-import { ProveedorApp, useApp } from '../../src/frame/ProveedorApp';
+import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { analizarAnotaciones } from '../../src/reader/anotaciones';
 import { Nerith } from '../../src/reader/Nerith';
 import { anclaSeleccion, contextoSeleccion } from '../../src/reader/seleccion';

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ResumenDocumento } from '../../src/core/tipos';
-import { useApp } from '../../src/frame/ProveedorApp';
+import { useApp } from '../../src/contexto/ProveedorApp';
 import { analizarAnotaciones, serializarAnotaciones } from '../../src/reader/anotaciones';
 import { useAnotaciones, type NuevaAnotacion, type UsoAnotaciones } from '../../src/reader/useAnotaciones';
 import { montar, type Montado } from '../falsos/montar';

@@ -164,7 +164,7 @@ describe('the steps of a script', () => {
 
   it('turns a failed opening into "guion:error" with the step and the reason, and goes on', async () => {
     const casos: { ruta: string; preparar?: (n: NucleoFalso) => void; mensaje: string; msMinimo?: number }[] = [
-      { ruta: '/d/roto.tolm', mensaje: 'E001: not a database' },
+      { ruta: '/d/roto.tolm', mensaje: 'not an SQLite database: roto.tolm does not start with the SQLite header' },
       { ruta: '/d/sin-entrada.tolm', preparar: (n) => vi.spyOn(n, 'resultadoDe').mockReturnValue({ nombre: 'x', ok: true }), mensaje: 'no se pudo importar' },
       { ruta: '/d/mudo.tolm', preparar: (n) => vi.spyOn(n, 'resultadoDe').mockReturnValue({ nombre: 'x', ok: false }), mensaje: 'no se pudo importar' },
       { ruta: '/d/a.tolm', preparar: (n) => (n.fallos.importar = 'sin disco'), mensaje: 'sin disco' },

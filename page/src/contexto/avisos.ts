@@ -1,4 +1,5 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
+import { codigoDeFallo } from '../core/fallo';
 import { textoDeError, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
@@ -28,11 +29,20 @@ export const duracionAviso = (o: OpcionesAviso): number => (o.tipo === 'error' ?
 /** The text of a failure: an error's message, else the value as text. */
 export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
+/** A failure as a screen keeps it to show: its text and the code the core gave with it, if any. */
+export interface FalloMostrado {
+  mensaje: string;
+  codigo: string | null;
+}
+
+export const falloMostrado = (e: unknown): FalloMostrado => ({ mensaje: textoFallo(e), codigo: codigoDeFallo(e) });
+
 /**
- * What a failed action of the user's posts: an error notice with the core's message, a validation code in it
- * worded from the text table. Quiet paths (work nobody asked for, such as prefetching) do not use it.
+ * What a failed action of the user's posts: an error notice with the core's message, or the text table's
+ * wording of the code the core gave with it. Quiet paths (work nobody asked for, such as prefetching) do
+ * not use it.
  */
 export const avisarFallo =
   (avisar: Avisar, t: FuncionTexto) =>
   (e: unknown): void =>
-    avisar(textoDeError(textoFallo(e), t), { tipo: 'error' });
+    avisar(textoDeError(textoFallo(e), codigoDeFallo(e), t), { tipo: 'error' });

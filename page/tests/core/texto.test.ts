@@ -10,7 +10,7 @@ import {
   puntoDeIndice,
   segmentar,
   type Marca,
-} from '../../src/reader/texto';
+} from '../../src/core/texto';
 
 const EMOJI = '\u{1F600}';
 const AEB = `a${EMOJI}b`; // four code units, three code points

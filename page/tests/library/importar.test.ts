@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { esImportable, importarConAvisos, type OpcionesImportar } from '../../src/frame/importar';
-import type { Ruta } from '../../src/frame/rutas';
-import { TABLA_ES } from '../../src/frame/textos-tabla';
-import { textosDe } from '../../src/frame/textos';
+import { esImportable, importarConAvisos, type OpcionesImportar } from '../../src/library/importar';
+import type { Ruta } from '../../src/core/rutas';
+import { TABLA_ES } from '../../src/contexto/textos-tabla';
+import { textosDe } from '../../src/contexto/textos';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 
 describe('esImportable', () => {

@@ -1,9 +1,9 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
-import { ProveedorTextos, useTextos } from '../../src/frame/ProveedorTextos';
-import { FILAS, TABLA_EN, TABLA_ES } from '../../src/frame/textos-tabla';
-import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/frame/textos';
+import { ProveedorTextos, useTextos } from '../../src/contexto/ProveedorTextos';
+import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
+import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/contexto/textos';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -151,17 +151,21 @@ describe('detectarLengua', () => {
 describe('textoDeError', () => {
   const es = textosDe('es');
   const en = textosDe('en');
+  const refusado = 'unsafe schema: trigger t_ai';
   it.each([
-    [es, 'falló E020 al abrir', TABLA_ES.E020],
-    [en, 'falló E020 al abrir', TABLA_EN.E020],
-    [en, 'invalid: E001 not a database', TABLA_EN.E001],
-    [es, 'E030', 'E030'],
-    [es, 'XE001', 'XE001'],
-    [es, 'E0011 de más', 'E0011 de más'],
-    [es, 'E030 y luego E001', 'E030 y luego E001'],
-    [es, 'No encuentro el fichero: /a/b.tolm', 'No encuentro el fichero: /a/b.tolm'],
-  ])('%#: %s', (t, texto, esperado) => {
-    expect(textoDeError(texto, t)).toBe(esperado);
+    // Each code the table words gives its text in the language.
+    [es, 'not an SQLite database: /a/b.tolm does not start with the SQLite header', 'E001', TABLA_ES.E001],
+    [en, 'not a supported TOLM file: SQLite database without the TOLM schema', 'E002', TABLA_EN.E002],
+    [es, refusado, 'E020', TABLA_ES.E020],
+    [en, refusado, 'E020', TABLA_EN.E020],
+    [es, 'unknown required extension: x-nube', 'E060', TABLA_ES.E060],
+    // Without a code, or with one the table has no text for, the core's message stays, whatever it reads.
+    [es, 'No encuentro el fichero: /a/b.tolm', undefined, 'No encuentro el fichero: /a/b.tolm'],
+    [en, 'falló E020 al abrir', null, 'falló E020 al abrir'],
+    [es, 'vector error: dims', 'E030', 'vector error: dims'],
+    [es, 'El fichero de anotaciones no se lee.', 'anotaciones_ilegibles', 'El fichero de anotaciones no se lee.'],
+  ])('%#: %s (%s)', (t, mensaje, codigo, esperado) => {
+    expect(textoDeError(mensaje, codigo, t)).toBe(esperado);
   });
 });
 

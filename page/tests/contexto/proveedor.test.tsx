@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { agregarAviso, duracionAviso, type AvisoApp } from '../../src/frame/avisos';
-import { CLAVE_PREFS, prefsIniciales } from '../../src/frame/preferencias';
+import { agregarAviso, duracionAviso, type AvisoApp } from '../../src/contexto/avisos';
+import { CLAVE_PREFS, prefsIniciales } from '../../src/contexto/preferencias';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { montar, type Montado } from '../falsos/montar';
 

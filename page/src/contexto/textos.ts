@@ -1,5 +1,5 @@
-// The page's texts in Spanish and English, the lookup `t`, the system language and the wording of errors
-// that carry a validation code. Spanish is the home language and the fallback of every lookup.
+// The page's texts in Spanish and English, the lookup `t`, the system language and the wording of failures
+// that the core gave with a validation code. Spanish is the home language and the fallback of every lookup.
 import { TABLA_EN, TABLA_ES } from './textos-tabla';
 
 export type Lengua = 'es' | 'en';
@@ -54,12 +54,14 @@ export function detectarLengua(nav: { languages?: readonly string[]; language?: 
   return 'en';
 }
 
-/** The table's wording of the first validation code in an error text that has one, else the text. */
-export function textoDeError(texto: string, t: FuncionTexto): string {
-  const codigo = /\bE0\d\d\b/.exec(texto)?.[0];
+/**
+ * The table's wording of the code the core gave with a failure ("E002", a validation code), else the core's
+ * message: when there is no code or the table has no text for it.
+ */
+export function textoDeError(mensaje: string, codigo: string | null | undefined, t: FuncionTexto): string {
   if (codigo) {
     const propio = t(codigo);
     if (propio && propio !== codigo) return propio;
   }
-  return texto;
+  return mensaje;
 }

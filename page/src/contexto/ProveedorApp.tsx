@@ -1,12 +1,13 @@
 // The application state every screen reads through `useApp`: the core adapter, the preferences, the
 // library and its collections, the notices, the route and the shared search state.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import type { Ir, Ruta } from '../core/rutas';
 import type { Coleccion, Entrada, Nucleo } from '../core/tipos';
 import { agregarAviso, duracionAviso, type Avisar, type AvisoApp } from './avisos';
 import { busquedaInicial, type EstadoBusqueda } from './busqueda';
 import { CLAVE_PREFS, esOscuro, leerPrefs, type Prefs } from './preferencias';
 import { ProveedorTextos } from './ProveedorTextos';
-import { useRuta, type Ir, type Ruta } from './rutas';
+import { useRuta } from './useRuta';
 import { detectarLengua, type Lengua } from './textos';
 
 export interface Aplicacion {

@@ -1,6 +1,5 @@
-// The router over the address fragment: "#/", "#/c/<collection>", "#/ajustes" and
+// The routes of the page and their address fragments: "#/", "#/c/<collection>", "#/ajustes" and
 // "#/leer/<entry>[/<unit>][?f=<fragment>&t=<seconds>]".
-import { useCallback, useEffect, useState } from 'react';
 
 export type Ruta =
   | { vista: 'biblioteca'; coleccion?: string }
@@ -60,31 +59,3 @@ export function escribirRuta(ruta: Ruta): string {
 
 /** Whether an address fragment names a place in the page rather than a route: not empty, not "#/…". */
 export const esAnclaDePagina = (fragmento: string): boolean => fragmento !== '' && fragmento !== '#' && !fragmento.startsWith('#/');
-
-/** The current route, following the window's hashchange events, and the navigation function. */
-export function useRuta(): { ruta: Ruta; ir: Ir } {
-  const [ruta, setRuta] = useState<Ruta>(() => leerRuta());
-
-  useEffect(() => {
-    // An anchor within the page ("#contenido", of the skip link) is not an address: the screen stays.
-    const cambio = () => {
-      if (!esAnclaDePagina(location.hash)) setRuta(leerRuta());
-    };
-    addEventListener('hashchange', cambio);
-    return () => removeEventListener('hashchange', cambio);
-  }, []);
-
-  const ir = useCallback<Ir>((destino, reemplazar = false) => {
-    const direccion = escribirRuta(destino);
-    if (reemplazar) {
-      history.replaceState(history.state, '', direccion);
-      setRuta(leerRuta(direccion));
-    } else if (direccion === location.hash || (direccion === '#/' && location.hash === '')) {
-      setRuta(leerRuta(direccion)); // a new object, so that the screens see the navigation
-    } else {
-      location.hash = direccion;
-    }
-  }, []);
-
-  return { ruta, ir };
-}

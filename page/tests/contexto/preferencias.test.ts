@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { esOscuro, leerPrefs, prefsIniciales } from '../../src/frame/preferencias';
+import { esOscuro, leerPrefs, prefsIniciales } from '../../src/contexto/preferencias';
 
 describe('leerPrefs', () => {
   it.each([

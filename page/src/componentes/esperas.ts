@@ -1,0 +1,31 @@
+// Waiting in the page sides of the window tests: for the next animation frame, for a while, for a condition
+// with a deadline, and the gaps between frames while something runs.
+
+export const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
+export const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** Every gap between animation frames, in milliseconds, from now until `parar` is called. */
+export function registrarHuecos(): { huecos: number[]; parar: () => void } {
+  const huecos: number[] = [];
+  let midiendo = true;
+  void (async () => {
+    let antes = await cuadro();
+    while (midiendo) {
+      const ahora = await cuadro();
+      huecos.push(ahora - antes);
+      antes = ahora;
+    }
+  })();
+  return { huecos, parar: () => void (midiendo = false) };
+}
+
+/** The first truthy value of `valor`, asked every few milliseconds; null after `ms`. */
+export async function hasta<T>(valor: () => T | null | undefined | false, ms: number): Promise<T | null> {
+  const fin = performance.now() + ms;
+  for (;;) {
+    const v = valor();
+    if (v) return v;
+    if (performance.now() > fin) return null;
+    await esperar(2);
+  }
+}

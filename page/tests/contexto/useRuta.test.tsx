@@ -1,0 +1,58 @@
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Ir, Ruta } from '../../src/core/rutas';
+import { useRuta } from '../../src/contexto/useRuta';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('useRuta', () => {
+  let ver: { ruta: Ruta; ir: Ir }[] = [];
+  function Sonda() {
+    ver.push(useRuta());
+    return null;
+  }
+  const raiz = document.createElement('div');
+  const interfaz = createRoot(raiz);
+  const ultima = () => ver[ver.length - 1]!;
+
+  afterEach(() => {
+    act(() => interfaz.render(null));
+    ver = [];
+    history.replaceState(null, '', '#/');
+  });
+
+  it('follows the address, navigates, replaces and renews the route of the same address', async () => {
+    history.replaceState(null, '', '#/c/x');
+    act(() => interfaz.render(<Sonda />));
+    expect(ultima().ruta).toEqual({ vista: 'biblioteca', coleccion: 'x' });
+
+    await act(async () => {
+      ultima().ir({ vista: 'leer', id: 'd1', u: 4 });
+      await new Promise((r) => setTimeout(r, 0)); // the hashchange event
+    });
+    expect(location.hash).toBe('#/leer/d1/4');
+    expect(ultima().ruta).toEqual({ vista: 'leer', id: 'd1', u: 4 });
+
+    const largo = history.length;
+    act(() => ultima().ir({ vista: 'ajustes' }, true));
+    expect(location.hash).toBe('#/ajustes');
+    expect(history.length).toBe(largo);
+    expect(ultima().ruta).toEqual({ vista: 'ajustes' });
+
+    const antes = ultima().ruta;
+    act(() => ultima().ir({ vista: 'ajustes' }));
+    expect(ultima().ruta).toEqual(antes);
+    expect(ultima().ruta).not.toBe(antes);
+  });
+
+  it('keeps the screen when the address names a place in the page, such as the skip link\'s "#contenido"', async () => {
+    history.replaceState(null, '', '#/leer/d1/4');
+    act(() => interfaz.render(<Sonda />));
+    await act(async () => {
+      location.hash = '#contenido';
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(ultima().ruta).toEqual({ vista: 'leer', id: 'd1', u: 4 });
+  });
+});
