@@ -16,7 +16,6 @@
 
 #include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
-#include "tolm/format/sqlite.h"
 #include "tolm/format/writer.h"
 
 namespace tolm::format {
@@ -72,13 +71,6 @@ Result<SaveOutcome> save_to_path(Writer& writer, const std::filesystem::path& ta
 // "book.old.tolm" gives "book.old.tolm.tmp". A path whose last component is ".." or empty is returned
 // unchanged.
 std::filesystem::path temporary_save_path(const std::filesystem::path& target);
-
-// Executes the trigram index's 'rebuild' command. Fails with `Sqlite`.
-Result<void> rebuild_trigram(const Connection& connection);
-
-// The byte image of the connection's main database, with header bytes 18 and 19 set to 1 (never taken for a
-// write-ahead-log file); an empty database gives no bytes. Fails with `Sqlite`.
-Result<Bytes> serialize_database(const Connection& connection);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ", to the second. Never fails.
 std::string utc_timestamp();
