@@ -1,5 +1,6 @@
 #pragma once
-// The state behind a `Writer`, shared by the library's writing sources (not installed).
+// The state behind a `Writer` and the writing steps below the record inserts and finishing, shared by the
+// library's writing sources (not installed).
 
 #include <map>
 #include <optional>

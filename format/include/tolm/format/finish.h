@@ -40,9 +40,9 @@ Result<void> finalize_meta(Writer& writer);
 // it, without it drops an existing one; when sealed: removes the three seal entries from the meta map, sets
 // "signer" for a signed seal, `finalize_meta`, re-opens the serialised database (lenient limits), computes
 // the content hash of its whole-document dump, stores "content_sha256" (and "signature"), `finalize_meta`;
-// then VACUUM and `serialize_database`. The seal is absent from the writer while sealing and back after a
-// successful finish; after a failure past its removal it stays absent. Fails with `Sqlite`, or the errors of
-// opening the copy and of reading its dump.
+// then VACUUM and serialisation (header bytes 18 and 19 set to 1, never taken for a write-ahead log). The
+// seal is absent from the writer while sealing and back after a successful finish; after a failure past its
+// removal it stays absent. Fails with `Sqlite`, or the errors of opening the copy and of reading its dump.
 Result<Bytes> finish(Writer& writer);
 
 // What a save that succeeded may still have to tell its caller.

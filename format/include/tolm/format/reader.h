@@ -88,7 +88,7 @@ Json to_json(const Extension& extension);
 // internally, so concurrent const use of those parts is safe.
 class Reader {
  public:
-  // Library-internal state; defined in the library's sources. A Reader is made by `discover_columns`.
+  // Library-internal state; defined in the library's sources, which make every Reader.
   struct Impl;
   explicit Reader(std::unique_ptr<Impl> impl);
   Reader(Reader&&) noexcept;
