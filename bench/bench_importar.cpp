@@ -8,7 +8,6 @@
 // The counter "ratio" is the time of the work over that of its floor. The document is generated into a
 // temporary folder, removed at exit.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "nucleo/recursos.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/writer.h"
 #include "ventana/esquema_tolm.h"
 
@@ -70,9 +70,9 @@ class Banco {
       exigir(tolm::format::insert_blob(escritor, fmt::format("img/u{:04}.jpg", u), "image/jpeg", facsimil));
     }
     exigir(tolm::format::commit_batch(escritor));
-    exigir(escritor.connection().exec("UPDATE units SET image = 'blob:img/' || id || '.jpg'"));
     documento_ = carpeta_ / "grande.tolm";
     exigir(tolm::format::save_to_path(escritor, documento_));
+    exigir(tolm::format::testing::run_sql(documento_, "UPDATE units SET image = 'blob:img/' || id || '.jpg'"));
   }
   ~Banco() {
     std::error_code ignorado;
@@ -160,37 +160,18 @@ BENCHMARK(BM_Importar)->ArgName("copia")->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // bytes read with SQLite's blob reading into a new buffer.
 class LecturaDesnuda {
  public:
-  explicit LecturaDesnuda(const fs::path& ruta) {
-    if (sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "SELECT rowid FROM blobs WHERE key = ?1", -1, &fila_, nullptr) != SQLITE_OK) {
-      throw std::runtime_error("cannot open the document with SQLite");
-    }
-  }
-  ~LecturaDesnuda() {
-    sqlite3_finalize(fila_);
-    sqlite3_close(db_);
-  }
+  explicit LecturaDesnuda(const fs::path& ruta) :
+      db_(exigir(tolm::format::testing::Database::open_read_only(ruta))),
+      fila_(exigir(db_.prepare("SELECT rowid FROM blobs WHERE key = ?1"))) {}
   std::string leer(const std::string& clave, int desde, int cuantos) {
-    sqlite3_reset(fila_);
-    sqlite3_bind_text(fila_, 1, clave.data(), static_cast<int>(clave.size()), SQLITE_STATIC);
-    if (sqlite3_step(fila_) != SQLITE_ROW) throw std::runtime_error("no such blob");
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db_, "main", "blobs", "data", sqlite3_column_int64(fila_, 0), 0, &blob) != SQLITE_OK) {
-      throw std::runtime_error("cannot open the blob");
-    }
-    if (cuantos < 0) cuantos = sqlite3_blob_bytes(blob);
-    std::string bytes;
-    bytes.resize_and_overwrite(static_cast<std::size_t>(cuantos), [&](char* p, std::size_t n) {
-      sqlite3_blob_read(blob, p, cuantos, desde);
-      return n;
-    });
-    sqlite3_blob_close(blob);
-    return bytes;
+    if (!fila_.reset() || !fila_.bind(1, clave)) throw std::runtime_error("cannot look the blob up");
+    if (!fila_.step().value_or(false)) throw std::runtime_error("no such blob");
+    return exigir(db_.read_blob("blobs", "data", fila_.column_int64(0), desde, cuantos));
   }
 
  private:
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* fila_ = nullptr;
+  tolm::format::testing::Database db_;
+  tolm::format::testing::Query fila_;
 };
 
 // A facsimile served through the transport and the resolver, the document already in the cache of open

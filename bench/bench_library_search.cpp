@@ -14,7 +14,6 @@
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them.
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,6 +44,7 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/writer.h"
 #include "tolm/infer/embed.h"
 
@@ -92,9 +92,11 @@ void escribir_documento(nerith::Estado& estado, const fmt_::Space& espacio, int 
 
   std::vector<std::string> ids;
   std::vector<std::string> textos;
-  auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+  auto copia = tolm::format::testing::Database::open_writer(*writer);
+  if (!copia) fallar(copia.error().message());
+  auto consulta = copia->prepare("SELECT id, text FROM fragments ORDER BY n");
   if (!consulta) fallar(consulta.error().message());
-  auto leido = consulta->for_each_row([&](const fmt_::Statement& fila) {
+  auto leido = consulta->for_each_row([&](const tolm::format::testing::Query& fila) {
     ids.emplace_back(fila.column_text(0));
     textos.emplace_back(fila.column_text(1));
   });
@@ -113,11 +115,10 @@ void escribir_documento(nerith::Estado& estado, const fmt_::Space& espacio, int 
 
 // The floor's database: every fragment of every document in one table, with the documents' full-text index.
 void escribir_base_unica(const std::vector<fs::path>& rutas, const fs::path& ruta) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(ruta.c_str(), &db) != SQLITE_OK) fallar("open the floor database");
+  auto db = tolm::format::testing::Database::open(ruta);
+  if (!db) fallar("open the floor database: " + db.error().message());
   auto ejecutar = [&](const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) fallar(error ? error : sql);
+    if (auto hecho = db->exec(sql); !hecho) fallar(hecho.error().message());
   };
   ejecutar("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
            "CREATE TABLE fragments (n INTEGER PRIMARY KEY, text TEXT NOT NULL, context TEXT NOT NULL, section TEXT,"
@@ -125,14 +126,14 @@ void escribir_base_unica(const std::vector<fs::path>& rutas, const fs::path& rut
            "CREATE VIRTUAL TABLE fragments_fts USING fts5(text, context, section, search_text, content='fragments',"
            " content_rowid='n', tokenize='unicode61 remove_diacritics 2');");
   for (const fs::path& doc : rutas) {
-    char* literal = sqlite3_mprintf("ATTACH %Q AS doc", doc.c_str());
-    ejecutar(literal);
-    sqlite3_free(literal);
+    {
+      auto adjuntar = db->prepare("ATTACH ?1 AS doc");
+      if (!adjuntar || !adjuntar->bind(1, doc.string()) || !adjuntar->step()) fallar("attach " + doc.string());
+    }
     ejecutar("INSERT INTO fragments (text, context, section, search_text)"
              " SELECT text, context, section, search_text FROM doc.fragments ORDER BY n; DETACH doc;");
   }
   ejecutar("INSERT INTO fragments_fts(fragments_fts) VALUES('rebuild');");
-  sqlite3_close(db);
 }
 
 // The library: its documents on disk and the program's state over them, in test mode.
@@ -207,30 +208,27 @@ Biblioteca& biblioteca() {
 void floor_library(benchmark::State& state) {
   Biblioteca& b = biblioteca();
   const int n = static_cast<int>(state.range(0));
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(b.base_unica(n).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fallar("open");
-  const std::string match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
+  auto db = tolm::format::testing::Database::open_read_only(b.base_unica(n));
+  if (!db) fallar("open");
+  const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
+  const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
   const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                     "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
   std::int64_t filas = 0;
   const double cpu = cpu_ms();
   for (auto _ : state) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fallar("prepare");
-    sqlite3_bind_text(statement, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kLimite));
+    auto statement = db->prepare(sql);
+    if (!statement || !statement->bind(1, match) || !statement->bind(2, limite)) fallar("prepare");
     double sum = 0;
     filas = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      sum += static_cast<double>(sqlite3_column_int64(statement, 0)) + sqlite3_column_double(statement, 1);
+    while (statement->step().value_or(false)) {
+      sum += static_cast<double>(statement->column_int64(0)) + statement->column_double(1);
       ++filas;
     }
-    sqlite3_finalize(statement);
     benchmark::DoNotOptimize(sum);
   }
   contar_cpu(state, cpu);
   if (filas != static_cast<std::int64_t>(kLimite)) fallar("the floor found too few rows");
-  sqlite3_close(db);
 }
 BENCHMARK(floor_library)->Name("floor/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,17 +15,18 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
-#include "tolm/format/sqlite.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/unit.h"
 
 namespace {
 
 using namespace tolm::format;
+using testing::Database;
+using testing::Value;
 
 constexpr int unit_count = 2000;
 constexpr int fragments_per_unit = 10;
@@ -50,7 +51,7 @@ void check(const Result<void>& done) {
 // Writes the benchmark document to `path`: one document row, the units, their fragments and the full-text
 // index, as plain inserts over the schema text.
 void write_document(const std::filesystem::path& path) {
-  auto db = Connection::open_read_write(path);
+  auto db = Database::open(path);
   if (!db) throw std::runtime_error(db.error().message());
   check(db->exec(current_schema_sql()));
   check(db->exec(fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {}; BEGIN;", tolm_application_id,
@@ -74,14 +75,14 @@ void write_document(const std::filesystem::path& path) {
   for (int u = 1; u <= unit_count; ++u) {
     std::string id = fmt::format("u{:04}", u);
     std::string text = page_text(random, 1800);
-    std::vector<SqlValue> values{id, std::int64_t{u}, fmt::format(R"({{"type":"page","physical":{}}})", u), text,
+    std::vector<Value> values{id, std::int64_t{u}, fmt::format(R"({{"type":"page","physical":{}}})", u), text,
                                  fmt::format("blob:p{}.jpg", u), fmt::format("blob:t{}.jpg", u), std::to_string(u)};
     check(unit->bind_all(values));
     if (!unit->step()) throw std::runtime_error("cannot insert a unit");
     check(unit->reset());
     for (int f = 0; f < fragments_per_unit; ++f) {
       std::int64_t ord = std::int64_t{u} * fragments_per_unit + f;
-      std::vector<SqlValue> fields{fmt::format("{}-f{}", id, f), id, ord, text.substr(f * 180, 180), "Historia",
+      std::vector<Value> fields{fmt::format("{}-f{}", id, f), id, ord, text.substr(f * 180, 180), "Historia",
                                    fmt::format(R"({{"type":"text","unit":"{}","start":{}}})", id, f * 180)};
       check(fragment->bind_all(fields));
       if (!fragment->step()) throw std::runtime_error("cannot insert a fragment");
@@ -133,44 +134,37 @@ struct BareRow {
   std::vector<double> reals;
 };
 
-void read_bare(sqlite3* db, const char* sql, std::vector<BareRow>& rows) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+void read_bare(const Database& db, const char* sql, std::vector<BareRow>& rows) {
+  auto statement = db.prepare(sql);
+  if (!statement) throw std::runtime_error(statement.error().message());
+  while (statement->step().value_or(false)) {
     BareRow row;
-    const int columns = sqlite3_column_count(statement);
+    const int columns = statement->column_count();
     for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(statement, c)) {
-        case SQLITE_INTEGER: row.integers.push_back(sqlite3_column_int64(statement, c)); break;
-        case SQLITE_FLOAT: row.reals.push_back(sqlite3_column_double(statement, c)); break;
-        case SQLITE_NULL: break;
-        default:
-          row.texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
-                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+      switch (statement->column_type(c)) {
+        case testing::ValueType::Integer: row.integers.push_back(statement->column_int64(c)); break;
+        case testing::ValueType::Real: row.reals.push_back(statement->column_double(c)); break;
+        case testing::ValueType::Null: break;
+        default: row.texts.emplace_back(statement->column_text(c));
       }
     }
     rows.push_back(std::move(row));
   }
-  sqlite3_finalize(statement);
 }
 
 bool bare_read(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return false;
-  }
+  auto db = Database::open_read_only(path);
+  if (!db) return false;
   std::vector<BareRow> document;
   std::vector<BareRow> units;
-  read_bare(db,
+  read_bare(*db,
             "SELECT id, kind, metadata, source_sha256, source_ref, mime, bytes, unit_count, duration, created, "
             "updated, title, authors, year, language, rights FROM documents ORDER BY rowid LIMIT 1",
             document);
-  read_bare(db,
+  read_bare(*db,
             "SELECT id, document, ord, anchor, text, notes, header, footer, image, thumbnail, reader, confidence, "
             "printed, t0, t1, words FROM units ORDER BY ord, id",
             units);
-  sqlite3_close(db);
   benchmark::DoNotOptimize(document);
   benchmark::DoNotOptimize(units);
   return units.size() == unit_count;

@@ -20,12 +20,9 @@
 //   vector_cold/vectors_read   `vector_search` with a cache budget of 0: every search reads the vectors from the
 //                              file and scores them as they come
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +35,15 @@
 #include "tolm/format/query.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
+#include "tolm/format/testing/database.h"
 
 namespace {
 
 using tolm::format::Bytes;
 using tolm::format::Reader;
 using tolm::format::VectorDtype;
+using tolm::format::testing::Database;
+using tolm::format::testing::Value;
 
 constexpr std::uint32_t dims = 768;
 
@@ -97,38 +97,27 @@ const std::string& f32_space() {
 }
 
 // An in-memory copy of the document behind the bare SQLite interface, read-only.
-sqlite3* bare_connection() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) std::abort();
-  const Bytes& bytes = document_bytes();
-  auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-  std::memcpy(image, bytes.data(), bytes.size());
-  if (sqlite3_deserialize(db, "main", image, static_cast<sqlite3_int64>(bytes.size()),
-                          static_cast<sqlite3_int64>(bytes.size()),
-                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
-    std::abort();
-  }
-  return db;
+Database bare_connection() {
+  auto db = Database::open_image(document_bytes());
+  if (!db) std::abort();
+  return std::move(*db);
 }
 
 void floor_lexical(benchmark::State& state) {
-  sqlite3* db = bare_connection();
-  const std::string match = *tolm::format::match_expression(tolm::format::parse_query(query_text()));
+  const Database db = bare_connection();
+  const Value match = *tolm::format::match_expression(tolm::format::parse_query(query_text()));
+  const Value limit = std::int64_t{50};
   const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                     "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
   for (auto _ : state) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_bind_text(statement, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(statement, 2, 50);
+    auto statement = db.prepare(sql);
+    if (!statement || !statement->bind(1, match) || !statement->bind(2, limit)) std::abort();
     double sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      sum += static_cast<double>(sqlite3_column_int64(statement, 0)) + sqlite3_column_double(statement, 1);
+    while (statement->step().value_or(false)) {
+      sum += static_cast<double>(statement->column_int64(0)) + statement->column_double(1);
     }
-    sqlite3_finalize(statement);
     benchmark::DoNotOptimize(sum);
   }
-  sqlite3_close(db);
 }
 BENCHMARK(floor_lexical)->Name("floor/lexical")->Unit(benchmark::kMicrosecond);
 
@@ -178,44 +167,41 @@ void hybrid(benchmark::State& state) {
 BENCHMARK(hybrid)->Name("hybrid_search/vectors_f32")->Unit(benchmark::kMillisecond);
 
 // Reads the f32 fragment vectors with the statement the search uses, appending each blob to `buffer`.
-void read_blobs(sqlite3* db, std::vector<unsigned char>& buffer) {
+void read_blobs(const Database& db, std::vector<unsigned char>& buffer) {
+  static const Value space = f32_space();
+  static const Value target = std::string("fragment");
   const char* sql = "SELECT \"id\", \"data\" FROM \"vectors\" WHERE \"space\" = ?1 AND \"target\" = ?2";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-  sqlite3_bind_text(statement, 1, f32_space().data(), static_cast<int>(f32_space().size()), SQLITE_STATIC);
-  sqlite3_bind_text(statement, 2, "fragment", -1, SQLITE_STATIC);
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
-    buffer.insert(buffer.end(), blob, blob + sqlite3_column_bytes(statement, 1));
+  auto statement = db.prepare(sql);
+  if (!statement || !statement->bind(1, space) || !statement->bind(2, target)) std::abort();
+  while (statement->step().value_or(false)) {
+    const auto blob = statement->column_blob(1);
+    buffer.insert(buffer.end(), blob.begin(), blob.end());
   }
-  sqlite3_finalize(statement);
   if (buffer.size() != buffer.capacity()) std::abort();
 }
 
 constexpr std::size_t f32_vector_bytes = std::size_t{20000} * dims * 4;
 
 void floor_read(benchmark::State& state) {
-  sqlite3* db = bare_connection();
+  const Database db = bare_connection();
   std::vector<unsigned char> buffer(f32_vector_bytes);  // touched once, before the timing
   for (auto _ : state) {
     buffer.clear();
     read_blobs(db, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
-  sqlite3_close(db);
 }
 BENCHMARK(floor_read)->Name("floor/vectors_read")->Unit(benchmark::kMillisecond);
 
 // The same into memory taken anew for each read, as a first read gets it.
 void floor_fresh(benchmark::State& state) {
-  sqlite3* db = bare_connection();
+  const Database db = bare_connection();
   for (auto _ : state) {
     std::vector<unsigned char> buffer;
     buffer.reserve(f32_vector_bytes);
     read_blobs(db, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
-  sqlite3_close(db);
 }
 BENCHMARK(floor_fresh)->Name("floor/vectors_fresh")->Unit(benchmark::kMillisecond);
 

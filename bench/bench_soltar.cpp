@@ -5,7 +5,6 @@
 // counter "pico_MB" is how much the process's peak resident memory grew over the whole drop (goal: less than
 // 100 MB, whatever the document's size); "MB" is the document's size. Run with `--mb=N` for another size.
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "nucleo/estado.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/base64.h"
+#include "tolm/format/testing/database.h"
 
 namespace {
 
@@ -49,14 +49,12 @@ fs::path documento_grande(const fs::path& carpeta, std::uint64_t megas) {
   o.units = 10;
   o.images = false;
   if (auto escrito = tolm::docgen::write_document(o, ruta); !escrito) throw std::runtime_error(escrito.error().message());
-  sqlite3* db = nullptr;
-  if (sqlite3_open(ruta.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the document");
   const std::string sql = fmt::format(
       "INSERT INTO blobs (key, mime, sha256, data) VALUES ('relleno', 'application/octet-stream', '', zeroblob({}))",
       megas << 20);
-  const int r = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  if (r != SQLITE_OK) throw std::runtime_error("cannot grow the document");
+  if (auto hecho = tolm::format::testing::run_sql(ruta, sql); !hecho) {
+    throw std::runtime_error("cannot grow the document: " + hecho.error().message());
+  }
   return ruta;
 }
 

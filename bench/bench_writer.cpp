@@ -21,14 +21,13 @@
 #include "tolm/format/finish.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
-#include "tolm/format/sqlite.h"
-#include "tolm/format/table.h"
+#include "tolm/format/testing/database.h"
 
 namespace {
 
 using tolm::format::Bytes;
-using tolm::format::Connection;
-using tolm::format::SqlValue;
+using tolm::format::testing::Database;
+using tolm::format::testing::Value;
 
 tolm::docgen::Options options() {
   tolm::docgen::Options o;
@@ -44,27 +43,27 @@ const Bytes& document_bytes() {
 // Every row of every table of the generated document, as the floor inserts them.
 struct TableRows {
   std::string insert_sql;
-  std::vector<std::vector<SqlValue>> rows;
+  std::vector<std::vector<Value>> rows;
 };
 
 const std::vector<TableRows>& document_rows() {
   static const std::vector<TableRows> tables = [] {
     std::vector<TableRows> out;
-    auto db = Connection::open_memory();
-    if (!db || !db->deserialize(document_bytes(), true)) std::abort();
-    for (const tolm::format::TableSpec& spec : tolm::format::table_specs) {
+    auto db = Database::open_image(document_bytes());
+    if (!db) std::abort();
+    for (const tolm::format::testing::TableShape& spec : tolm::format::testing::document_tables()) {
       TableRows table;
       std::string columns;
       std::string placeholders;
       for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-        columns += fmt::format("{}\"{}\"", i == 0 ? "" : ", ", spec.columns[i].name);
+        columns += fmt::format("{}\"{}\"", i == 0 ? "" : ", ", spec.columns[i]);
         placeholders += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
       }
       table.insert_sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", spec.name, columns, placeholders);
       auto select = db->prepare(fmt::format("SELECT {} FROM {}", columns, spec.name));
       if (!select) std::abort();
       while (select->step().value_or(false)) {
-        std::vector<SqlValue> row;
+        std::vector<Value> row;
         for (int i = 0; i < select->column_count(); ++i) row.push_back(select->column_value(i));
         table.rows.push_back(std::move(row));
       }
@@ -78,7 +77,7 @@ const std::vector<TableRows>& document_rows() {
 void floor_write(benchmark::State& state) {
   const auto& tables = document_rows();
   for (auto _ : state) {
-    auto db = Connection::open_memory();
+    auto db = Database::open_memory();
     if (!db || !db->exec(tolm::format::current_schema_sql()) || !db->exec("BEGIN")) std::abort();
     for (const TableRows& table : tables) {
       auto insert = db->prepare(table.insert_sql);

@@ -1,8 +1,6 @@
 #pragma once
 // What the app's tests share below the command table: a temporary folder removed at the end, reading a
 // whole file, its SHA-256, and SQL run on a saved document to make one a generator would not write.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "tolm/format/digest.h"
+#include "tolm/format/testing/database.h"
 
 namespace nerith::prueba {
 
@@ -39,13 +38,8 @@ class CarpetaPrueba {
   const fs::path& ruta() const { return ruta_; }
 
   static void ejecutar_sql(const fs::path& ruta, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(ruta.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    auto hecho = tolm::format::testing::run_sql(ruta, sql);
+    EXPECT_TRUE(hecho.has_value()) << hecho.error().message();
   }
 
   static std::string leer_todo(const fs::path& ruta) {

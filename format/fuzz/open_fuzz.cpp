@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "connect.h"
 #include "tolm/format/cite.h"
-#include "tolm/format/connect.h"
 #include "tolm/format/document.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/export.h"
@@ -19,6 +19,7 @@
 #include "tolm/format/space.h"
 #include "tolm/format/unit.h"
 #include "tolm/format/validate.h"
+#include "validate_impl.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "cells.h"
 #include "reader_impl.h"
+#include "table.h"
 #include "tolm/format/digest.h"
-#include "tolm/format/table.h"
 
 namespace tolm::format {
 
@@ -82,7 +82,7 @@ Result<std::optional<Blob>> read_blob(const Reader& reader, std::string_view key
   if (auto bare = blob_ref_key(key)) key = *bare;
   auto sql = blobs_sql(reader);
   if (!sql) return std::optional<Blob>();
-  auto statement = reader.connection().prepare(
+  auto statement = reader.impl().connection.prepare(
       fmt::format("SELECT {}, {}, {} FROM {} WHERE {} = ?1", sql->key, sql->mime, sql->data, sql->table, sql->key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind(1, std::string(key)); !bound) return std::unexpected(std::move(bound.error()));
@@ -160,9 +160,9 @@ std::optional<BlobLookup> blob_lookup(const Reader& reader) {
   Reader::Impl& impl = reader.impl();
   std::call_once(impl.blob_lookup_once, [&] {
     const std::string mime = blobs_column(reader, *table, "mime").transform(sql_identifier).value_or("NULL");
-    auto statement = reader.connection().prepare(fmt::format("SELECT rowid, {}, typeof({}) FROM {} WHERE {} = ?1",
-                                                             mime, sql_identifier(*data), sql_identifier(table->name),
-                                                             sql_identifier(*key)));
+    auto statement = reader.impl().connection.prepare(fmt::format("SELECT rowid, {}, typeof({}) FROM {} WHERE {} = ?1",
+                                                                  mime, sql_identifier(*data), sql_identifier(table->name),
+                                                                  sql_identifier(*key)));
     if (statement) impl.blob_lookup.emplace(std::move(*statement));
   });
   if (!impl.blob_lookup) return std::nullopt;
@@ -199,7 +199,7 @@ Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::stri
   BlobRange range{std::move(*mime), 0, {}};
   const sqlite3_int64 row_number = statement.column_int64(0);
 
-  sqlite3* db = reader.connection().handle();
+  sqlite3* db = reader.impl().connection.handle();
   sqlite3_blob* opened = nullptr;
   if (sqlite3_blob_open(db, "main", lookup->table.c_str(), lookup->data_column.c_str(), row_number, 0, &opened) !=
       SQLITE_OK) {
@@ -236,9 +236,9 @@ Result<std::vector<BlobEntry>> list_blobs(const Reader& reader) {
   auto sql = blobs_sql(reader);
   if (!sql) return entries;
   // length() comes from SQLite, so that listing reads no content.
-  auto statement = reader.connection().prepare(fmt::format("SELECT {}, {}, {}, length({}) FROM {} ORDER BY {}",
-                                                           sql->key, sql->mime, sql->sha256, sql->data, sql->table,
-                                                           sql->key));
+  auto statement = reader.impl().connection.prepare(fmt::format("SELECT {}, {}, {}, length({}) FROM {} ORDER BY {}",
+                                                                sql->key, sql->mime, sql->sha256, sql->data, sql->table,
+                                                                sql->key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
     auto names = key_and_mime(row);
@@ -265,7 +265,7 @@ Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader) {
   std::vector<BlobDigest> digests;
   auto sql = blobs_sql(reader);
   if (!sql) return digests;
-  auto statement = reader.connection().prepare(
+  auto statement = reader.impl().connection.prepare(
       fmt::format("SELECT {}, {}, {} FROM {} ORDER BY {}", sql->key, sql->mime, sql->data, sql->table, sql->key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {

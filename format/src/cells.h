@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "sqlite.h"
 #include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format {
 

@@ -12,11 +12,11 @@
 
 #include "cells.h"
 #include "reader_impl.h"
+#include "table.h"
 #include "tolm/format/anchor.h"
 #include "tolm/format/document.h"
 #include "tolm/format/figure.h"
 #include "tolm/format/space.h"
-#include "tolm/format/table.h"
 #include "tolm/format/text.h"
 #include "tolm/format/unit.h"
 #include "vector_rank.h"
@@ -42,7 +42,7 @@ Result<std::vector<LexicalRow>> read_lexical_rows(Statement& statement) {
 // Full-text or trigram: the match expression and the row limit, both bound.
 Result<std::vector<LexicalRow>> index_rows(const Reader& reader, const std::string& sql, const std::string& match,
                                            std::int64_t limit) {
-  auto statement = reader.connection().prepare(sql);
+  auto statement = reader.impl().connection.prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind(1, match); !bound) return std::unexpected(std::move(bound.error()));
   if (auto bound = statement->bind(2, limit); !bound) return std::unexpected(std::move(bound.error()));
@@ -60,7 +60,7 @@ Result<std::vector<LexicalRow>> scan_rows(const Reader& reader, const Query& que
     count += fmt::format("(instr({}, ?{}) > 0)", text, i);
   }
   const std::string filter = query.phrase_query ? fmt::format("h = {}", query.items.size()) : "h > 0";
-  auto statement = reader.connection().prepare(
+  auto statement = reader.impl().connection.prepare(
       fmt::format("SELECT n, h FROM (SELECT {} AS n, ({}) AS h FROM {}) WHERE {} ORDER BY h DESC, n LIMIT {}",
                   column_expr(reader, fragments_table, "n"), count, sql_identifier(table->name), filter, limit));
   if (!statement) return std::unexpected(std::move(statement.error()));
@@ -119,8 +119,8 @@ Result<RecordKeys> record_keys(const Reader& reader, TargetKind kind) {
 // The size of the database in bytes: SQLite never counts more pages than the file holds, so no more vector
 // bytes than this can arrive. The largest value when it cannot be read (it only bounds a reservation).
 std::uint64_t database_bytes(const Reader& reader) {
-  auto pages = reader.connection().query_value("PRAGMA page_count");
-  auto page_size = reader.connection().query_value("PRAGMA page_size");
+  auto pages = reader.impl().connection.query_value("PRAGMA page_count");
+  auto page_size = reader.impl().connection.query_value("PRAGMA page_size");
   if (!pages || !page_size || !std::holds_alternative<std::int64_t>(*pages) ||
       !std::holds_alternative<std::int64_t>(*page_size)) {
     return std::numeric_limits<std::uint64_t>::max();
@@ -164,9 +164,9 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
   }
   vectors.limit_growth(std::min(room, database_bytes(reader)));
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto statement = reader.connection().prepare(fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2",
-                                                           column("id"), column("data"), sql_identifier(table->name),
-                                                           column("space"), column("target")));
+  auto statement = reader.impl().connection.prepare(fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2",
+                                                                column("id"), column("data"), sql_identifier(table->name),
+                                                                column("space"), column("target")));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
   if (auto bound = statement->bind(2, std::string(stored_target_text(reader, kind))); !bound) {
@@ -426,10 +426,10 @@ Result<std::vector<FragmentId>> fragment_ids(const Reader& reader) {
   std::vector<FragmentId> ids;
   const TableColumns* table = table_columns(reader, fragments_table.name);
   if (table == nullptr) return ids;
-  auto statement = reader.connection().prepare(fmt::format("SELECT {}, {} FROM {}",
-                                                           column_expr(reader, fragments_table, "id"),
-                                                           column_expr(reader, fragments_table, "n"),
-                                                           sql_identifier(table->name)));
+  auto statement = reader.impl().connection.prepare(fmt::format("SELECT {}, {} FROM {}",
+                                                                column_expr(reader, fragments_table, "id"),
+                                                                column_expr(reader, fragments_table, "n"),
+                                                                sql_identifier(table->name)));
   if (!statement) return std::unexpected(std::move(statement.error()));
   auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
     ids.push_back({std::string(row.column_text(0)), row.column_int64(1)});

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "cells.h"
+#include "reader_impl.h"
+#include "table.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/canon.h"
 #include "tolm/format/digest.h"
@@ -132,7 +134,7 @@ Result<Json> vector_digests(const Reader& reader) {
       fmt::format("SELECT {}, {}, {}, {} FROM {}", column_expr(reader, vectors_table, "space"),
                   column_expr(reader, vectors_table, "target"), column_expr(reader, vectors_table, "id"),
                   column_expr(reader, vectors_table, "data"), sql_identifier(table->name));
-  auto statement = reader.connection().prepare(sql);
+  auto statement = reader.impl().connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
 
   struct Stored {

@@ -2,7 +2,7 @@
 
 #include "record_json.h"
 #include "row_decoder.h"
-#include "tolm/format/table.h"
+#include "table.h"
 
 namespace tolm::format {
 

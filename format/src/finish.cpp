@@ -94,7 +94,7 @@ Result<void> seal_content(Writer& writer, const Seal& seal) {
   for (std::string_view key : content_seal_meta_keys) meta.erase(std::string(key));
   if (const SigningKey* key = seal.key()) meta["signer"] = signer_text(key->public_key());
   if (auto written = finalize_meta(writer); !written) return written;
-  auto hash = content_hash(writer.connection());
+  auto hash = content_hash(writer.impl().connection);
   if (!hash) return std::unexpected(hash.error());
   if (const SigningKey* key = seal.key()) meta["signature"] = sign_content(*key, *hash);
   meta["content_sha256"] = std::move(*hash);
@@ -104,7 +104,7 @@ Result<void> seal_content(Writer& writer, const Seal& seal) {
 }  // namespace
 
 Result<void> finalize_meta(Writer& writer) {
-  const Connection& connection = writer.connection();
+  const Connection& connection = writer.impl().connection;
   MetaMap& meta = writer.meta();
   const std::optional<std::string> id = document_id(connection);
   meta.try_emplace("tolm_version", tolm_version_text);
@@ -135,7 +135,7 @@ Result<void> finalize_meta(Writer& writer) {
 }
 
 Result<Bytes> finish(Writer& writer) {
-  const Connection& connection = writer.connection();
+  const Connection& connection = writer.impl().connection;
   // VACUUM cannot run inside a transaction, and the image must hold every row.
   if (auto committed = commit_open_batch(connection); !committed) return std::unexpected(committed.error());
   if (auto meta = finalize_meta(writer); !meta) return std::unexpected(meta.error());

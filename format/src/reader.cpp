@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "connect.h"
 #include "reader_impl.h"
 #include "sql_scan.h"
-#include "tolm/format/connect.h"
+#include "table.h"
 #include "tolm/format/schema.h"
-#include "tolm/format/table.h"
 #include "tolm/format/text.h"
 
 namespace tolm::format {
@@ -84,7 +84,6 @@ const std::optional<std::filesystem::path>& Reader::source_path() const { return
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
 const ColumnMap& Reader::column_map() const { return impl_->column_map; }
-const Connection& Reader::connection() const { return impl_->connection; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Recognition
@@ -244,7 +243,7 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
   reader->impl().vector_cache = VectorCache(limits.vector_cache_bytes);
   if (in_transaction) {
-    if (auto ended = reader->connection().exec("COMMIT"); !ended) return std::unexpected(ended.error());
+    if (auto ended = reader->impl().connection.exec("COMMIT"); !ended) return std::unexpected(ended.error());
   }
   return reader;
 }

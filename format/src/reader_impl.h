@@ -1,5 +1,6 @@
 #pragma once
-// The state behind a `Reader`, shared by the library's sources (not installed).
+// The state behind a `Reader` and the steps of recognising a connection, shared by the library's sources
+// (not installed).
 
 #include <cstdint>
 #include <filesystem>
@@ -8,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "sqlite.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/search.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format {
 
@@ -37,5 +38,21 @@ struct Reader::Impl {
   std::once_flag blob_lookup_once;
   std::optional<Statement> blob_lookup;
 };
+
+// Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message),
+// `detect_dialect` (`Foreign` is refused), `unsafe_objects` (`UnsafeSchema`, texts joined by ", "),
+// `discover_columns`, `check_version`, and for generation 5 unless `limits.skip_extension_check`, the
+// required extensions in name order against `limits.known_extensions` (exact comparison; unreadable
+// extensions count as none). The first failure is returned and the connection dropped.
+Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
+                               std::optional<std::filesystem::path> source_path, const OpenLimits& limits);
+
+// Reads the schema table and the two header integers. Fails with `Sqlite`.
+Result<SchemaInfo> inspect_schema(const Connection& connection);
+
+// Builds the Reader: the column map of every known table the file has, and the version text (see
+// `Reader::version`). Reading the meta table here never fails the open. Fails with `Sqlite`.
+Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
+                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect);
 
 }  // namespace tolm::format

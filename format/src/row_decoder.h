@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "table.h"
 #include "table_rows.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
-#include "tolm/format/table.h"
 
 namespace tolm::format {
 

@@ -1,4 +1,4 @@
-#include "tolm/format/sqlite.h"
+#include "sqlite.h"
 
 #include <cstring>
 #include <limits>
@@ -136,7 +136,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags, bool foreign_keys) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
@@ -145,21 +145,25 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc));
-  if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+  if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
     if (auto on = connection.exec("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   }
   return connection;
 }
 
 Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
-  return open(path, read_only_flags);
+  return open(path, read_only_flags, true);
 }
 
 Result<Connection> Connection::open_read_write(const std::filesystem::path& path) {
-  return open(path, read_write_flags);
+  return open(path, read_write_flags, true);
 }
 
-Result<Connection> Connection::open_memory() { return open(":memory:", read_write_flags); }
+Result<Connection> Connection::open_memory() { return open(":memory:", read_write_flags, true); }
+
+Result<Connection> Connection::open_plain(const std::filesystem::path& path, bool read_only) {
+  return open(path, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+}
 
 Result<void> Connection::exec(std::string_view sql) const {
   while (!sql.empty()) {

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "cells.h"
-#include "tolm/format/table.h"
+#include "reader_impl.h"
+#include "table.h"
 #include "tolm/format/vector.h"
 
 namespace tolm::format {
@@ -13,7 +14,7 @@ Result<std::vector<StoredVector>> read_space_vectors(const Reader& reader, std::
   const TableColumns* table = table_columns(reader, vectors_table.name);
   if (table == nullptr) return vectors;
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto statement = reader.connection().prepare(
+  auto statement = reader.impl().connection.prepare(
       fmt::format("SELECT {0}, {1}, {2} FROM {3} WHERE {4} = ?1 ORDER BY {0}, {1}", column("target"), column("id"),
                   column("data"), sql_identifier(table->name), column("space")));
   if (!statement) return std::unexpected(std::move(statement.error()));

@@ -1,4 +1,4 @@
-#include "tolm/format/table.h"
+#include "table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -223,7 +223,7 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
     sql += ordering;
   }
 
-  auto statement = reader.connection().prepare(sql);
+  auto statement = reader.impl().connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
   if (condition) {
     if (auto bound = statement->bind_all(condition->params); !bound) return std::unexpected(bound.error());
@@ -323,7 +323,7 @@ const std::set<std::string, std::less<>>& blob_keys(const Reader& reader) {
   std::call_once(impl.blob_keys_once, [&] {
     const TableColumns* table = table_columns(reader, blobs_table.name);
     if (table == nullptr) return;
-    auto statement = reader.connection().prepare(
+    auto statement = reader.impl().connection.prepare(
         fmt::format("SELECT {} FROM {}", column_expr(reader, blobs_table, "key"), sql_identifier(table->name)));
     if (!statement) return;
     // A failure part-way keeps the keys read so far: a missing reference only stays as it was written.

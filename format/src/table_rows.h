@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
+#include "table.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
-#include "tolm/format/table.h"
 
 namespace tolm::format {
 

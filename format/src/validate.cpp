@@ -12,16 +12,18 @@
 
 #include <fmt/format.h>
 
+#include "continuity_check.h"
+#include "reader_impl.h"
+#include "table.h"
 #include "tolm/format/anchor_check.h"
 #include "tolm/format/blob.h"
-#include "tolm/format/continuity_check.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/signature.h"
-#include "tolm/format/table.h"
 #include "tolm/format/text.h"
 #include "tolm/format/vector.h"
 #include "validate_cells.h"
+#include "validate_impl.h"
 
 namespace tolm::format {
 namespace {
@@ -73,7 +75,7 @@ class Validation {
   }
 
  private:
-  const Connection& db() const { return reader_.connection(); }
+  const Connection& db() const { return reader_.impl().connection; }
 
   bool has_columns(std::string_view table, std::initializer_list<std::string_view> names) const {
     auto found = columns_.find(table);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tolm/format/sqlite.h"
+#include "sqlite.h"
 
 namespace tolm::format::validate_cells {
 

@@ -116,7 +116,6 @@ std::optional<Seal>& Writer::seal() { return impl_->seal; }
 bool Writer::trigram() const { return impl_->trigram; }
 void Writer::set_trigram(bool on) { impl_->trigram = on; }
 const std::optional<std::string>& Writer::document_row_id() const { return impl_->document_row_id; }
-const Connection& Writer::connection() const { return impl_->connection; }
 
 Result<Statement*> cached_statement(Writer::Impl& impl, std::string_view sql) {
   auto found = impl.statements.find(sql);
@@ -248,11 +247,11 @@ Result<std::string> insert_blob(Writer& writer, std::string_view key, std::strin
 }
 
 Result<void> begin_batch(Writer& writer) {
-  if (sqlite3_get_autocommit(writer.connection().handle()) == 0) return {};
-  return writer.connection().exec("BEGIN");
+  if (sqlite3_get_autocommit(writer.impl().connection.handle()) == 0) return {};
+  return writer.impl().connection.exec("BEGIN");
 }
 
-Result<void> commit_batch(Writer& writer) { return commit_open_batch(writer.connection()); }
+Result<void> commit_batch(Writer& writer) { return commit_open_batch(writer.impl().connection); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Spaces and vectors

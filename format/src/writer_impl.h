@@ -1,5 +1,6 @@
 #pragma once
-// The state behind a `Writer`, shared by the library's writing sources (not installed).
+// The state behind a `Writer` and the writing steps below the record inserts and finishing, shared by the
+// library's writing sources (not installed).
 
 #include <map>
 #include <optional>
@@ -7,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "sqlite.h"
+#include "table.h"
+#include "tolm/format/json.h"
 #include "tolm/format/reader.h"
-#include "tolm/format/sqlite.h"
 #include "tolm/format/writer.h"
 
 namespace tolm::format {
@@ -38,5 +41,20 @@ Result<void> run_once(const Connection& connection, std::string_view sql, std::s
 
 // Commits an open batch; nothing when none is open.
 Result<void> commit_open_batch(const Connection& connection);
+
+// Writes one row of `table` from the members of `row` (a JSON object) that name its columns; other members
+// are ignored. Bindings: null is NULL in every column. In a JSON-text column (anchor, anchor_end, detail,
+// metadata, modalities, notes, rights, section, task_prefixes, words) every other value is stored as its
+// compact JSON text, a string as its quoted literal ("Intro" becomes the 7 characters "\"Intro\""). In other
+// columns booleans are INTEGER 1 or 0, integers INTEGER (an unsigned one above 2^63 - 1 as REAL), doubles
+// REAL, strings TEXT as they are, arrays and objects their compact JSON text. Fails with `Sqlite`.
+Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row);
+
+// Executes the trigram index's 'rebuild' command. Fails with `Sqlite`.
+Result<void> rebuild_trigram(const Connection& connection);
+
+// The byte image of the connection's main database, with header bytes 18 and 19 set to 1 (never taken for a
+// write-ahead-log file); an empty database gives no bytes. Fails with `Sqlite`.
+Result<Bytes> serialize_database(const Connection& connection);
 
 }  // namespace tolm::format

@@ -1,4 +1,4 @@
-#include "tolm/format/connect.h"
+#include "connect.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

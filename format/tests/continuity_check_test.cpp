@@ -1,4 +1,4 @@
-#include "tolm/format/continuity_check.h"
+#include "continuity_check.h"
 
 #include <string>
 #include <vector>

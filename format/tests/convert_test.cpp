@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "parsed_json.h"
+#include "reader_impl.h"
 #include "sample.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/document.h"
@@ -17,6 +18,7 @@
 #include "tolm/format/space.h"
 #include "tolm/format/stored_vector.h"
 #include "tolm/format/unit.h"
+#include "writer_impl.h"
 
 namespace tolm::format {
 namespace {
@@ -87,9 +89,9 @@ TEST(ConvertToCurrent, LegacyFileConvertsFinishesAndReopensAsCurrent) {
   // Every record reads back as the source's readers give it, except the blob digests, which the copy
   // computes (the legacy readers compute them too) and the vectors' document, now the document row's id.
   EXPECT_EQ(json_compact(read_records(copy)), json_compact(read_records(source)));
-  EXPECT_EQ(copy.connection().query_value("SELECT group_concat(document) FROM vectors"),
+  EXPECT_EQ(copy.impl().connection.query_value("SELECT group_concat(document) FROM vectors"),
             SqlValue(std::string("d,d")));
-  EXPECT_EQ(copy.connection().query_value(
+  EXPECT_EQ(copy.impl().connection.query_value(
                 "SELECT group_concat(rowid) FROM fragments_fts WHERE fragments_fts MATCH 'cancion OR pagina'"),
             SqlValue(std::string("7,9")));
 }
@@ -140,7 +142,7 @@ TEST(ConvertToCurrent, CopiesWhatItReadsAsIs) {
     INSERT INTO blobs VALUES ('k', 'text/plain', 'wrong', 'abc');
   )sql"));
   Writer writer = converted(source);
-  const Connection& db = writer.connection();
+  const Connection& db = writer.impl().connection;
   EXPECT_EQ(db.query_value("SELECT sha256 FROM blobs"), SqlValue(sha256_hex("abc")));
   EXPECT_EQ(db.query_value("SELECT document || hex(data) FROM vectors"), SqlValue(std::string("d0102")));
 }

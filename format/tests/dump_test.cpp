@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "parsed_json.h"
+#include "sqlite.h"
 #include "tolm/format/canon.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/schema.h"

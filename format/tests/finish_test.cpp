@@ -13,15 +13,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "connect.h"
 #include "fixture.h"
 #include "parsed_json.h"
+#include "reader_impl.h"
 #include "sample.h"
-#include "tolm/format/connect.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/signature.h"
+#include "writer_impl.h"
 
 // This test binary is linked with --wrap=fsync, so that a test can make the flush of a directory fail while
 // every other flush goes through.
@@ -119,7 +121,7 @@ TEST(FinalizeMeta, FillsDefaultsAndWritesTheTableInKeyOrder) {
   EXPECT_TRUE(std::regex_match(meta.at("created"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_FALSE(meta.contains("document_id"));  // no documents row
 
-  auto rows = writer.connection().prepare("SELECT key, value FROM tolm_meta ORDER BY rowid");
+  auto rows = writer.impl().connection.prepare("SELECT key, value FROM tolm_meta ORDER BY rowid");
   ASSERT_TRUE(rows.has_value());
   MetaMap stored;
   std::vector<std::string> order;
@@ -158,16 +160,16 @@ TEST(FinalizeMeta, ProfileFollowsVectorsAndTimeAnchors) {
     SCOPED_TRACE(c.name);
     auto writer = create_writer();
     ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(writer->connection().exec(
+    ASSERT_TRUE(writer->impl().connection.exec(
         "INSERT INTO documents VALUES ('d', 'k', '{}', 'h', NULL, 'm', 0, 1, NULL, 'c', 'u', NULL, NULL, NULL, NULL, NULL);"
         "INSERT INTO units (id, document, ord, anchor, reader) VALUES ('u0', 'd', 0, 'not json', 'r');"));
     if (c.vectors) {
-      ASSERT_TRUE(writer->connection().exec(
+      ASSERT_TRUE(writer->impl().connection.exec(
           "INSERT INTO spaces (id, provider, model, dims, modalities) VALUES ('s', 'p', 'm', 0, '[]');"
           "INSERT INTO vectors VALUES ('unit', 'u1', 's', 'd', x'')"));
     }
     const std::string type = c.time ? "time" : "page";
-    ASSERT_TRUE(writer->connection().exec(fmt::format(
+    ASSERT_TRUE(writer->impl().connection.exec(fmt::format(
         R"(INSERT INTO units (id, document, ord, anchor, reader) VALUES ('u1', 'd', 1, '{{"type":"{}","t0":0}}', 'r'))",
         type)));
     ASSERT_TRUE(finalize_meta(*writer));
@@ -186,7 +188,7 @@ TEST(Finish, FileHeaderAndIndexes) {
   EXPECT_EQ(reader.dialect(), Dialect::Current);
   EXPECT_EQ(reader.schema().application_id, tolm_application_id);
   EXPECT_EQ(reader.schema().user_version, 500);
-  const Connection& db = reader.connection();
+  const Connection& db = reader.impl().connection;
   EXPECT_EQ(value_of(db, "PRAGMA page_size"), SqlValue(std::int64_t{4096}));
   EXPECT_EQ(value_of(db, "PRAGMA integrity_check"), SqlValue(std::string("ok")));
   // The full-text index was rebuilt from the fragments, accents folded.
@@ -206,10 +208,10 @@ TEST(Finish, TrigramIndexFollowsTheOption) {
   Bytes bytes = finished(writer);
   {
     Reader reader = reopened(bytes);
-    EXPECT_EQ(value_of(reader.connection(),
+    EXPECT_EQ(value_of(reader.impl().connection,
                        "SELECT group_concat(rowid) FROM fragments_fts_trigram WHERE fragments_fts_trigram MATCH 'ont'"),
               SqlValue(std::string("3")));
-    EXPECT_EQ(value_of(reader.connection(), "SELECT count(*) FROM fragments_fts_trigram"), SqlValue(std::int64_t{4}));
+    EXPECT_EQ(value_of(reader.impl().connection, "SELECT count(*) FROM fragments_fts_trigram"), SqlValue(std::int64_t{4}));
   }
   writer.set_trigram(false);
   bytes = finished(writer);
@@ -240,7 +242,7 @@ TEST(Finish, SealedFileStoresItsOwnContentHashAndAVerifyingSignature) {
   EXPECT_EQ(meta->at("content_sha256"), hash);
   EXPECT_EQ(meta->at("signer"), signer);
   EXPECT_TRUE(verify_signature(hash, meta->at("signature"), meta->at("signer")));
-  EXPECT_EQ(value_of(reader.connection(), "PRAGMA integrity_check"), SqlValue(std::string("ok")));
+  EXPECT_EQ(value_of(reader.impl().connection, "PRAGMA integrity_check"), SqlValue(std::string("ok")));
 
   // A second finish gives the same seal: nothing in the content changed.
   const Bytes again = finished(writer);

@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "connect.h"
 #include "fixture.h"
-#include "tolm/format/connect.h"
+#include "reader_impl.h"
 #include "tolm/format/schema.h"
 
 namespace tolm::format {

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "reader_impl.h"
+#include "sqlite.h"
+#include "table.h"
 #include "tolm/format/reader.h"
-#include "tolm/format/sqlite.h"
-#include "tolm/format/table.h"
 
 namespace tolm::format {
 namespace {
@@ -64,7 +65,7 @@ TEST(Schema, HeaderReadsBack) {
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
   EXPECT_EQ(reader->schema().application_id, 1414483021);
   EXPECT_EQ(reader->schema().user_version, 500);
-  EXPECT_EQ(reader->connection().query_value("PRAGMA page_size"), SqlValue(std::int64_t{4096}));
+  EXPECT_EQ(reader->impl().connection.query_value("PRAGMA page_size"), SqlValue(std::int64_t{4096}));
   EXPECT_EQ(reader->dialect(), Dialect::Current);
   EXPECT_EQ(reader->version(), tolm_version_text);
 }

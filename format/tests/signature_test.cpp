@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "parsed_json.h"
 #include "fixture.h"
+#include "parsed_json.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/digest.h"
 

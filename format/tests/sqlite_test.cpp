@@ -1,4 +1,4 @@
-#include "tolm/format/sqlite.h"
+#include "sqlite.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tolm/format/table.h"
+#include "table.h"
 
 #include <string>
 

@@ -11,6 +11,7 @@
 #include "parsed_json.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/schema.h"
+#include "writer_impl.h"
 
 namespace tolm::format {
 namespace {
@@ -25,7 +26,7 @@ Writer new_writer() {
 
 // The first column of the first row of `sql` on the writer's database, as SQLite's quote() writes it.
 std::string quoted(const Writer& writer, std::string_view sql) {
-  auto value = writer.connection().query_value(fmt::format("SELECT quote(({}))", sql));
+  auto value = writer.impl().connection.query_value(fmt::format("SELECT quote(({}))", sql));
   EXPECT_TRUE(value.has_value()) << value.error().message();
   if (!value) return {};
   const auto* text = std::get_if<std::string>(&*value);
@@ -33,7 +34,7 @@ std::string quoted(const Writer& writer, std::string_view sql) {
 }
 
 std::int64_t integer(const Writer& writer, std::string_view sql) {
-  auto value = writer.connection().query_value(sql);
+  auto value = writer.impl().connection.query_value(sql);
   EXPECT_TRUE(value.has_value()) << value.error().message();
   const auto* number = value ? std::get_if<std::int64_t>(&*value) : nullptr;
   return number == nullptr ? -1 : *number;
@@ -168,8 +169,8 @@ TEST(RecordInserts, FailedDocumentInsertLeavesTheTableEmptyAndTheIdAsItWas) {
   Document broken = document("second");
   broken.bytes = 1;
   // A row the schema refuses: a second documents row can only fail on its own constraints, so break one.
-  ASSERT_TRUE(writer.connection().exec("CREATE TRIGGER refuse BEFORE INSERT ON documents BEGIN "
-                                       "SELECT RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(writer.impl().connection.exec("CREATE TRIGGER refuse BEFORE INSERT ON documents BEGIN "
+                                            "SELECT RAISE(ABORT, 'refused'); END"));
   auto inserted = insert_document(writer, broken);
   ASSERT_FALSE(inserted.has_value());
   EXPECT_EQ(inserted.error().message(), "SQLite error: refused");
@@ -283,7 +284,7 @@ TEST(Spaces, InsertSpaceTakesTheRecordAsItStands) {
 
 TEST(Spaces, ShapeOfStoredSpaces) {
   Writer writer = new_writer();
-  ASSERT_TRUE(writer.connection().exec(
+  ASSERT_TRUE(writer.impl().connection.exec(
       "INSERT INTO spaces (id, provider, model, dims, dtype, modalities) VALUES "
       "('f16', 'p', 'm', 4, 'f16', '[]'), ('negative', 'p', 'm', -3, 'i8', '[]'), "
       "('fraction', 'p', 'm', 2.5, 'f32', '[]')"));
@@ -300,7 +301,7 @@ TEST(Spaces, ShapeOfStoredSpaces) {
 TEST(Vectors, CheckedAgainstTheirSpace) {
   Writer writer = new_writer();
   ASSERT_TRUE(put_space(writer, space("half", "f16", 4)));
-  ASSERT_TRUE(writer.connection().exec(
+  ASSERT_TRUE(writer.impl().connection.exec(
       "INSERT INTO spaces (id, provider, model, dims, dtype, modalities) VALUES ('none', 'p', 'm', -3, 'f32', '[]')"));
   const std::vector<float> four{1.0F, -2.0F, 0.0F, 0.5F};
   const std::vector<float> five{1, 2, 3, 4, 5};

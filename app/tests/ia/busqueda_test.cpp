@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +29,7 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/writer.h"
 #include "tolm/infer/embed.h"
 
@@ -253,10 +253,12 @@ fs::path anadir_documento_con_espacios(Estado& estado, char letra, const std::ve
   auto writer = tolm::docgen::build_document(opciones);
   EXPECT_TRUE(writer.has_value());
   std::vector<std::pair<std::string, std::string>> fragmentos;
-  auto consulta = writer->connection().prepare("SELECT id, text FROM fragments ORDER BY n");
+  auto copia = tolm::format::testing::Database::open_writer(*writer);
+  EXPECT_TRUE(copia.has_value());
+  auto consulta = copia->prepare("SELECT id, text FROM fragments ORDER BY n");
   EXPECT_TRUE(consulta.has_value());
   EXPECT_TRUE(consulta
-                  ->for_each_row([&](const fmt_::Statement& fila) {
+                  ->for_each_row([&](const tolm::format::testing::Query& fila) {
                     fragmentos.emplace_back(fila.column_text(0), fila.column_text(1));
                   })
                   .has_value());

@@ -9,7 +9,6 @@
 // start of the program plays a start-up script that opens a third document: the library screen must then
 // list all three. Each run is a process of its own. Built only with the tests.
 #include <gtk/gtk.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +25,7 @@
 
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/testing/database.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
@@ -53,16 +53,8 @@ std::string escribir_con_ords(const fs::path& ruta) {
   for (std::size_t i = 0; i < std::size(kOrds); ++i) {
     sql += fmt::format("UPDATE units SET ord = {} WHERE id = 'u{:04}';", kOrds[i], i + 1);
   }
-  sqlite3* db = nullptr;
-  std::string error;
-  if (sqlite3_open(ruta.c_str(), &db) != SQLITE_OK) error = "no se pudo abrir el documento generado";
-  char* fallo = nullptr;
-  if (error.empty() && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fallo) != SQLITE_OK) {
-    error = fallo ? fallo : "no se pudieron cambiar los ords";
-  }
-  sqlite3_free(fallo);
-  sqlite3_close(db);
-  return error;
+  if (auto hecho = tolm::format::testing::run_sql(ruta, sql); !hecho) return hecho.error().message();
+  return {};
 }
 
 // Runs `f` on the main loop.

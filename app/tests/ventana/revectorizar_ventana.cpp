@@ -6,7 +6,6 @@
 // the result. This program keeps a watchdog and then checks the new file: a stored copy beside the
 // original's, valid for the format's validator, with one vector of 256 dimensions per fragment in the new
 // space, and recorded first in the library. Built only with the tests.
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <fmt/core.h>
 
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/validate.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
@@ -44,12 +44,10 @@ void exigir(bool condicion, const std::string& fallo) {
 }
 
 // One integer answered by `sql` on the file, or -1.
-long long contar(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  long long n = -1;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  return n;
+long long contar(const tolm::format::testing::Database& db, const std::string& sql) {
+  auto n = db.query_value(sql);
+  const auto* entero = n ? std::get_if<std::int64_t>(&*n) : nullptr;
+  return entero ? *entero : -1;
 }
 
 // What the work must have left: the new entry first in the library, its file a stored copy beside the
@@ -75,20 +73,19 @@ void comprobar_ficheros(const fs::path& raiz, const std::string& id_original) {
   for (const auto& e : informe.errors) errores += " " + e.code;
   exigir(informe.valid, "the new file is not valid:" + errores);
 
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  auto db = tolm::format::testing::Database::open_read_only(ruta);
+  if (!db) {
     corrida.fallos.push_back("the new file does not open");
   } else {
-    const long long fragmentos = contar(db, "SELECT count(*) FROM fragments");
+    const long long fragmentos = contar(*db, "SELECT count(*) FROM fragments");
     exigir(fragmentos == kUnidades * kFragmentosPorUnidad, fmt::format("the new file has {} fragments", fragmentos));
-    exigir(contar(db, "SELECT count(*) FROM spaces") == 1, "the new file does not hold one space");
-    exigir(contar(db, "SELECT dims FROM spaces") == kDimensiones, "the new space is not 256 wide");
-    exigir(contar(db, "SELECT count(*) FROM vectors WHERE target = 'fragment'") == fragmentos,
+    exigir(contar(*db, "SELECT count(*) FROM spaces") == 1, "the new file does not hold one space");
+    exigir(contar(*db, "SELECT dims FROM spaces") == kDimensiones, "the new space is not 256 wide");
+    exigir(contar(*db, "SELECT count(*) FROM vectors WHERE target = 'fragment'") == fragmentos,
            "the new file does not hold one vector per fragment");
-    exigir(contar(db, fmt::format("SELECT count(*) FROM vectors WHERE length(data) <> 4 * {}", kDimensiones).c_str()) == 0,
+    exigir(contar(*db, fmt::format("SELECT count(*) FROM vectors WHERE length(data) <> 4 * {}", kDimensiones)) == 0,
            "a vector is not 256 single-precision values");
   }
-  sqlite3_close(db);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // bytes (no `ruta`), that no temporary file is left, and prints how much its peak resident memory grew from
 // the drop's start to its end ("soltar: pico +N MB"), which must stay under 100 MB. Built only with the tests.
 #include <gtk/gtk.h>
-#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "nucleo/medidas.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/testing/database.h"
 #include "ventana/configuracion.h"
 #include "ventana/json_puente.h"
 #include "ventana/shell.h"
@@ -50,13 +50,9 @@ gboolean elegir_fichero(WebKitWebView*, WebKitFileChooserRequest* peticion, gpoi
 }
 
 bool crecer(const fs::path& ruta, std::uint64_t megas) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(ruta.c_str(), &db) != SQLITE_OK) return false;
   const std::string sql = "INSERT INTO blobs (key, mime, sha256, data) VALUES ('relleno', "
                           "'application/octet-stream', '', zeroblob(" + std::to_string(megas << 20) + "))";
-  const bool hecho = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return hecho;
+  return tolm::format::testing::run_sql(ruta, sql).has_value();
 }
 
 }  // namespace

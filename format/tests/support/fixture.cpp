@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "sqlite.h"
 #include "tolm/format/schema.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format::test_support {
 

@@ -13,8 +13,10 @@
 #include "tolm/format/blob.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
-#include "tolm/format/table.h"
+#include "tolm/format/section.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/text.h"
+#include "tolm/format/unit.h"
 #include "tolm/format/validate.h"
 
 namespace tolm::docgen {
@@ -22,7 +24,8 @@ namespace {
 
 using format::Bytes;
 using format::Reader;
-using format::SqlValue;
+using format::testing::Database;
+using format::testing::Value;
 
 Bytes generated(const Options& options) {
   auto bytes = generate_document(options);
@@ -36,14 +39,30 @@ Reader opened(const Bytes& bytes) {
   return std::move(*reader);
 }
 
-SqlValue value_of(const Reader& reader, std::string_view sql) {
-  auto value = reader.connection().query_value(sql);
-  EXPECT_TRUE(value.has_value()) << value.error().message() << "\nin: " << sql;
-  return value ? *value : SqlValue{};
+// The records read, each in its JSON form.
+template <class Record>
+format::Result<std::vector<format::Json>> records_of(const format::Result<std::vector<Record>>& records) {
+  if (!records) return std::unexpected(records.error());
+  std::vector<format::Json> rows;
+  for (const Record& record : *records) rows.push_back(format::to_json(record));
+  return rows;
 }
 
-std::int64_t count_of(const Reader& reader, std::string_view sql) {
-  const SqlValue value = value_of(reader, sql);
+// The generated file behind bare SQLite, for counting what it holds.
+Database database_of(const Bytes& bytes) {
+  auto database = Database::open_image(bytes);
+  EXPECT_TRUE(database.has_value()) << database.error().message();
+  return std::move(*database);
+}
+
+Value value_of(const Database& database, std::string_view sql) {
+  auto value = database.query_value(sql);
+  EXPECT_TRUE(value.has_value()) << value.error().message() << "\nin: " << sql;
+  return value ? *value : Value{};
+}
+
+std::int64_t count_of(const Database& database, std::string_view sql) {
+  const Value value = value_of(database, sql);
   const auto* number = std::get_if<std::int64_t>(&value);
   return number == nullptr ? -1 : *number;
 }
@@ -106,25 +125,27 @@ TEST(Docgen, HoldsWhatTheOptionsAskFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reader reader = opened(generated(c.options));
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units"), c.units);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM fragments"), c.fragments);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM sections"), c.sections);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM figures"), c.figures);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM spaces"), c.spaces);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM vectors"), c.vectors);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM blobs"), c.blobs);
-    EXPECT_EQ(value_of(reader, "SELECT value FROM tolm_meta WHERE key = 'profile'"), SqlValue(std::string(c.profile)));
-    EXPECT_EQ(value_of(reader, "SELECT unit_count FROM documents"), SqlValue(c.units));
+    const Bytes bytes = generated(c.options);
+    opened(bytes);  // it opens as a TOLM document
+    const Database database = database_of(bytes);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM units"), c.units);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM fragments"), c.fragments);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM sections"), c.sections);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM figures"), c.figures);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM spaces"), c.spaces);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM vectors"), c.vectors);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM blobs"), c.blobs);
+    EXPECT_EQ(value_of(database, "SELECT value FROM tolm_meta WHERE key = 'profile'"), Value(std::string(c.profile)));
+    EXPECT_EQ(value_of(database, "SELECT unit_count FROM documents"), Value(c.units));
     // Units in order 1..N; every reference to a blob names a stored one; SQLite's checks pass.
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units WHERE ord NOT BETWEEN 1 AND (SELECT count(*) FROM units)"), 0);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM units u WHERE image IS NOT NULL AND NOT EXISTS "
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM units WHERE ord NOT BETWEEN 1 AND (SELECT count(*) FROM units)"), 0);
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM units u WHERE image IS NOT NULL AND NOT EXISTS "
                                "(SELECT 1 FROM blobs WHERE 'blob:' || key = u.image)"),
               0);
-    EXPECT_EQ(count_of(reader, "SELECT count(*) FROM fragments f WHERE NOT EXISTS "
+    EXPECT_EQ(count_of(database, "SELECT count(*) FROM fragments f WHERE NOT EXISTS "
                                "(SELECT 1 FROM units WHERE id = f.unit)"),
               0);
-    EXPECT_EQ(value_of(reader, "PRAGMA integrity_check"), SqlValue(std::string("ok")));
+    EXPECT_EQ(value_of(database, "PRAGMA integrity_check"), Value(std::string("ok")));
   }
 }
 
@@ -132,10 +153,10 @@ TEST(Docgen, FragmentCharactersLocateTheirText) {
   Options options;
   options.units = 3;
   const Reader reader = opened(generated(options));
-  auto rows = format::select_rows(reader, format::fragments_table, {"unit", "text", "anchor"});
+  auto rows = records_of(format::read_fragments(reader));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 9U);
-  auto units = format::select_rows(reader, format::units_table, {"id", "text", "anchor"});
+  auto units = records_of(format::read_units(reader));
   ASSERT_TRUE(units.has_value());
   for (const format::Json& row : *rows) {
     SCOPED_TRACE(row.dump());
@@ -194,7 +215,7 @@ TEST(Docgen, RecordingSoundsItsTimedWords) {
   EXPECT_EQ(little_endian(wav, 24, 4), audio_sample_rate);
   EXPECT_EQ(little_endian(wav, 40, 4), wav.size() - 44);
 
-  auto units = format::select_rows(reader, format::units_table, {"id", "text", "t0", "t1", "words", "anchor"});
+  auto units = records_of(format::read_units(reader));
   ASSERT_TRUE(units.has_value());
   ASSERT_EQ(units->size(), 3U);
   for (const format::Json& u : *units) {

@@ -41,7 +41,7 @@ struct Document {
 //  "created", "updated", "title", "authors", "year", "language", "rights"}: all 16 keys, always present.
 Json to_json(const Document& document);
 
-// The document row as `select_rows` gives it (table.h): the 16 columns in field order, before any typing;
+// The document row as the library's table reading gives it: the 16 columns in field order, before any typing;
 // of several rows the one with the lowest rowid. Nothing when the file has no `documents` table or the table
 // is empty. Fails with `Sqlite`.
 Result<std::optional<Json>> read_document_row(const Reader& reader);

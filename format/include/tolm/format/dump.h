@@ -20,8 +20,8 @@
 //   "blobs"         [{"key", "mime", "bytes", "sha256"}] in key order, digests computed from the data
 //   "provenance"    rows without "document", canonicalised and ordered by their canonical texts' bytes
 //   "extensions"    rows ordered by "name"; empty without the table
-// Rows are read through the column map (table.h): current column names, generation-4 values converted,
-// missing columns as null, missing tables as no rows.
+// Rows are read through the column map: current column names, generation-4 values converted, missing columns
+// as null, missing tables as no rows.
 //
 // Functions read the file anew at each call; the reader is used by one thread at a time.
 
@@ -34,7 +34,6 @@
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
 #include "tolm/format/reader.h"
-#include "tolm/format/table.h"
 
 namespace tolm::format {
 
@@ -45,10 +44,6 @@ using Dump = Json;
 // `read_meta`, `read_document_row` and `dump_blobs`); there is no partial dump. A JSON-text cell that does
 // not parse is no failure: it stays a string in its row.
 Result<Dump> read_dump(const Reader& reader);
-
-// The rows of `table` with `columns`, ordered by `ordering` (SQL text; empty for none), with no filter.
-Result<std::vector<Json>> read_table(const Reader& reader, const TableSpec& table,
-                                     std::span<const std::string_view> columns, std::string_view ordering);
 
 // One member per space id of the vectors table: {"count": the number of its rows, "sha256": the SHA-256 of
 // their data bytes concatenated in (target, id) order, both compared as bytes}. A NULL space counts under

@@ -16,7 +16,6 @@
 
 #include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
-#include "tolm/format/sqlite.h"
 #include "tolm/format/writer.h"
 
 namespace tolm::format {
@@ -41,9 +40,9 @@ Result<void> finalize_meta(Writer& writer);
 // it, without it drops an existing one; when sealed: removes the three seal entries from the meta map, sets
 // "signer" for a signed seal, `finalize_meta`, re-opens the serialised database (lenient limits), computes
 // the content hash of its whole-document dump, stores "content_sha256" (and "signature"), `finalize_meta`;
-// then VACUUM and `serialize_database`. The seal is absent from the writer while sealing and back after a
-// successful finish; after a failure past its removal it stays absent. Fails with `Sqlite`, or the errors of
-// opening the copy and of reading its dump.
+// then VACUUM and serialisation (header bytes 18 and 19 set to 1, never taken for a write-ahead log). The
+// seal is absent from the writer while sealing and back after a successful finish; after a failure past its
+// removal it stays absent. Fails with `Sqlite`, or the errors of opening the copy and of reading its dump.
 Result<Bytes> finish(Writer& writer);
 
 // What a save that succeeded may still have to tell its caller.
@@ -72,13 +71,6 @@ Result<SaveOutcome> save_to_path(Writer& writer, const std::filesystem::path& ta
 // "book.old.tolm" gives "book.old.tolm.tmp". A path whose last component is ".." or empty is returned
 // unchanged.
 std::filesystem::path temporary_save_path(const std::filesystem::path& target);
-
-// Executes the trigram index's 'rebuild' command. Fails with `Sqlite`.
-Result<void> rebuild_trigram(const Connection& connection);
-
-// The byte image of the connection's main database, with header bytes 18 and 19 set to 1 (never taken for a
-// write-ahead-log file); an empty database gives no bytes. Fails with `Sqlite`.
-Result<Bytes> serialize_database(const Connection& connection);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ", to the second. Never fails.
 std::string utc_timestamp();

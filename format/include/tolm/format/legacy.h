@@ -1,8 +1,8 @@
 #pragma once
 // Generation-4 JSON cells in their current form. Generation-4 files keep the document metadata as a flat
-// Spanish record, anchors with Spanish member names and kind words, and Spanish modality names; the table
-// access (`select_rows`, table.h) passes every such cell of a generation-4 file through these conversions,
-// so that the rest of the library sees only the current form.
+// Spanish record, anchors with Spanish member names and kind words, and Spanish modality names; the library's
+// table reading passes every such cell of a generation-4 file through these conversions, so that the rest of
+// the library sees only the current form.
 //
 // The conversions are pure, never fail and are thread-safe. Members are inserted in the fixed orders below;
 // the anchor and modality conversions keep what they do not know, the metadata conversion carries over only

@@ -3,9 +3,9 @@
 // file, or something to refuse), and the `Reader`, the read-only handle every reading, search, dump and
 // validation operation of the library works on.
 //
-// Opening is two steps: `connect_path` or `connect_bytes` (connect.h) make a hardened connection, then
-// `open_connection` recognises it. `open_path` and `open_bytes` do both. Each step of recognition is also an
-// operation of its own, so that the validator can run them one by one.
+// Opening is two steps inside the library: a hardened read-only connection is made to the file or buffer,
+// then recognised. `open_path` and `open_bytes` do both. The connection stays private to the library; what a
+// caller needs of the file is the public reading, search, dump and validation API.
 //
 // Refusals, in the order they are checked (display texts as `FormatError::message()` prints them):
 //   "not an SQLite database: {SQLite's message}"                          the schema cannot be read
@@ -32,7 +32,6 @@
 
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format {
 
@@ -62,7 +61,7 @@ struct TableColumns {
   std::set<std::string, std::less<>> columns;
 };
 
-// English table name (see table.h) to the table in the file; a table the file lacks has no entry.
+// English table name (`units`, `fragments`...) to the table in the file; a table the file lacks has no entry.
 using ColumnMap = std::map<std::string, TableColumns, std::less<>>;
 
 // The meta table as key to value text, ordered by key bytes.
@@ -89,7 +88,7 @@ Json to_json(const Extension& extension);
 // internally, so concurrent const use of those parts is safe.
 class Reader {
  public:
-  // Library-internal state; defined in the library's sources. A Reader is made by `discover_columns`.
+  // Library-internal state; defined in the library's sources, which make every Reader.
   struct Impl;
   explicit Reader(std::unique_ptr<Impl> impl);
   Reader(Reader&&) noexcept;
@@ -108,11 +107,8 @@ class Reader {
   bool gzip_wrapped() const;
   // Byte budget of cached stored vectors, from `OpenLimits::vector_cache_bytes`.
   std::uint64_t vector_cache_bytes() const;
-  // Which tables and columns the file has (see table.h for reading them).
+  // Which tables and columns the file has.
   const ColumnMap& column_map() const;
-  // The hardened read-only connection, for the library's own queries.
-  const Connection& connection() const;
-
   Impl& impl() const { return *impl_; }
 
  private:
@@ -122,30 +118,20 @@ class Reader {
 // ---------------------------------------------------------------------------------------------------------
 // Opening
 
-// Opens the document file at `path` for reading with `default_open_limits()`: `connect_path` then
-// `open_connection`.
+// Opens the document file at `path` for reading with `default_open_limits()`: a hardened read-only connection
+// to it (gzip-wrapped files inflated in memory, files in WAL mode read whole into memory, both within the
+// limits' inflation cap), then recognition as above.
 Result<Reader> open_path(const std::filesystem::path& path);
 
 // The same with `limits` (a library search opens each file with no budget for keeping vectors, say).
 Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& limits);
 
-// Opens a document held in memory (copied): `connect_bytes` with the limits' length limit and inflation cap,
-// then `open_connection` without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
+// Opens a document held in memory (copied) the same way, with the limits' length limit and inflation cap and
+// without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
 Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits);
-
-// Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message),
-// `detect_dialect` (`Foreign` is refused), `unsafe_objects` (`UnsafeSchema`, texts joined by ", "),
-// `discover_columns`, `check_version`, and for generation 5 unless `limits.skip_extension_check`, the
-// required extensions in name order against `limits.known_extensions` (exact comparison; unreadable
-// extensions count as none). The first failure is returned and the connection dropped.
-Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
-                               std::optional<std::filesystem::path> source_path, const OpenLimits& limits);
 
 // ---------------------------------------------------------------------------------------------------------
 // The steps of recognition
-
-// Reads the schema table and the two header integers. Fails with `Sqlite`.
-Result<SchemaInfo> inspect_schema(const Connection& connection);
 
 // First rule that applies: no tables: `Current` when `application_id` is TOLM's, else `Foreign`; a table
 // `tolm_meta`: `Current`; TOLM's `application_id`: `Current`; tables `tolm` and `documentos`: `Legacy`;
@@ -158,11 +144,6 @@ Dialect detect_dialect(const SchemaInfo& schema);
 // generation's full-text tables declared with the module fts5 (`fragmentos_fts`; `fragments_fts` and
 // `fragments_fts_trigram`). The module is read as SQLite reads it, past comments and quotes.
 std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy);
-
-// Builds the Reader: the column map of every known table the file has, and the version text (see
-// `Reader::version`). Reading the meta table here never fails the open. Fails with `Sqlite`.
-Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
-                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect);
 
 // Generation 4: the version text must begin with "4." (else `NotTolm` "legacy version {} is not 4.x").
 // Otherwise with TOLM's `application_id`, `user_version` must lie in 500..599 (else "user_version {} is not

@@ -4,7 +4,7 @@
 // A TOLM document is one SQLite 3 database with page size 4096, `application_id` 0x544F4C4D (the ASCII bytes
 // "TOLM") and `user_version` 500 (format "5.0"; readers accept 500 to 599). Foreign keys are declared from
 // `units.document` to `documents.id` and from `vectors.space` to `spaces.id`; they are enforced only on a
-// connection that switches them on (every writable `Connection` does).
+// connection that switches them on (the writer's database does).
 
 #include <cstdint>
 #include <string_view>
@@ -29,8 +29,8 @@ inline constexpr int tolm_page_size = 4096;
 // `tolm_meta`, `documents`, `units`, index `units_doc`, index `units_printed`, `sections`, `fragments`,
 // index `fragments_doc`, index `fragments_unit`, the full-text table `fragments_fts` (FTS5 over the external
 // content `fragments`, keyed by `n`, tokenizer "unicode61 remove_diacritics 2"), `figures`, `spaces`,
-// `vectors`, `blobs`, `provenance` and `extensions`, in that order. Run it on an empty database with
-// `Connection::exec`; it sets neither `application_id` nor `user_version`.
+// `vectors`, `blobs`, `provenance` and `extensions`, in that order. Run it whole on an empty database; it
+// sets neither `application_id` nor `user_version`.
 std::string_view current_schema_sql();
 
 // The optional trigram index over fragment texts, created by the writer's finish on request.

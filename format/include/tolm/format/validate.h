@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tolm/format/connect.h"
 #include "tolm/format/error.h"
 #include "tolm/format/validation_report.h"
 
@@ -30,10 +29,6 @@ namespace tolm::format {
 // fails, the report holds one error whose code is `opening_issue_code` of the failure, whose message is the
 // failure's display text and whose `where` is the path, with no version and an empty profile.
 ValidationReport validate_path(const std::filesystem::path& path);
-
-// Validates a file opened by `connect_path`, recording into `report` (normally empty). The connection is
-// dropped when the call returns.
-ValidationReport validate_document(PathConnection opened, ReportBuilder report);
 
 // The issue code of a failure to open: NotTolm E002, UnsafeSchema E020, UnknownRequiredExtension E060,
 // InvalidAnchor E040, Vector E030, every other kind E001.

@@ -27,8 +27,6 @@
 #include "tolm/format/section.h"
 #include "tolm/format/signature.h"
 #include "tolm/format/space.h"
-#include "tolm/format/sqlite.h"
-#include "tolm/format/table.h"
 #include "tolm/format/unit.h"
 #include "tolm/format/vector.h"
 
@@ -77,9 +75,6 @@ class Writer {
   // `put_vector` stores. Absent until a documents row is written.
   const std::optional<std::string>& document_row_id() const;
 
-  // The read-write connection to the document's database (foreign keys on), for queries of the owner.
-  const Connection& connection() const;
-
   Impl& impl() const { return *impl_; }
 
  private:
@@ -91,17 +86,10 @@ class Writer {
 // Fails with `Sqlite`.
 Result<Writer> create_writer();
 
-// Writes one row of `table` from the members of `row` (a JSON object) that name its columns; other members
-// are ignored. Bindings: null is NULL in every column. In a JSON-text column (anchor, anchor_end, detail,
-// metadata, modalities, notes, rights, section, task_prefixes, words) every other value is stored as its
-// compact JSON text, a string as its quoted literal ("Intro" becomes the 7 characters "\"Intro\""). In other
-// columns booleans are INTEGER 1 or 0, integers INTEGER (an unsigned one above 2^63 - 1 as REAL), doubles
-// REAL, strings TEXT as they are, arrays and objects their compact JSON text. Fails with `Sqlite`.
-Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row);
-
 // Record inserts: each writes the record's JSON form (every column named, so the schema's defaults never
-// apply; absent values and non-finite doubles as NULL) with `insert_row`. Fail with `Sqlite`: a unit before
-// its documents row fails the foreign key, a unit whose confidence is not finite fails NOT NULL.
+// apply; absent values and non-finite doubles as NULL) as one row of its table, JSON-text columns (anchor,
+// notes, metadata...) as compact JSON text. Fail with `Sqlite`: a unit before its documents row fails the
+// foreign key, a unit whose confidence is not finite fails NOT NULL.
 //
 // `insert_document` first deletes every documents row, so the table holds the one written last, and then
 // makes the record's id the writer's `document_row_id`. When units still refer to the old row the delete

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "sqlite.h"
 #include "tolm/format/bytes.h"
 #include "tolm/format/error.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlite.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
 #include "tolm/format/reader.h"
-#include "tolm/format/sqlite.h"
 
 namespace tolm::format {
 
@@ -159,5 +159,9 @@ const std::set<std::string, std::less<>>& blob_keys(const Reader& reader);
 // The failure of a row that does not decode into its record: `InvalidData` "bad {record} row: {message}",
 // e.g. "bad extension row: invalid type: null, expected a string".
 FormatError bad_row_error(std::string_view record, std::string_view message);
+
+// The rows of `table` with `columns`, ordered by `ordering` (SQL text; empty for none), with no filter.
+Result<std::vector<Json>> read_table(const Reader& reader, const TableSpec& table,
+                                     std::span<const std::string_view> columns, std::string_view ordering);
 
 }  // namespace tolm::format

@@ -107,6 +107,10 @@ class Connection {
   // A new empty in-memory database (":memory:", read-write, create, no mutex). Foreign keys are switched on,
   // as on every connection that may write: this SQLite build leaves them off by default.
   static Result<Connection> open_memory();
+  // A database file opened with nothing but SQLite's own settings, as sqlite3_open_v2 opens it with
+  // SQLITE_OPEN_READONLY (`read_only`) or SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE: SQLite's default
+  // threading mode, foreign keys as the build leaves them (off). For the test-support library's bare access.
+  static Result<Connection> open_plain(const std::filesystem::path& path, bool read_only);
 
   // Runs every statement of `sql` in order, discarding rows; stops at the first failure.
   Result<void> exec(std::string_view sql) const;
@@ -132,7 +136,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
-  static Result<Connection> open(const std::filesystem::path& path, int flags);
+  static Result<Connection> open(const std::filesystem::path& path, int flags, bool foreign_keys);
 
   // Declared before the handle so that it outlives it: the handle may read it until it closes.
   std::shared_ptr<void> image_;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlite.h"
 #include "tolm/format/json.h"
-#include "tolm/format/sqlite.h"
 #include "tolm/format/validation_report.h"
 
 namespace tolm::format {

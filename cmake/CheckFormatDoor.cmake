@@ -1,0 +1,98 @@
+# Keeps the format library the one door to a TOLM file. Run as a script:
+#   cmake -DNERITH_TREE=<source tree> -P cmake/CheckFormatDoor.cmake
+# and fails, naming every place, when
+# - a C or C++ file outside format/ (app/, bench/, infer/, tools/) includes <sqlite3.h> or one of the format
+#   library's private headers (its src/ folder), by any path;
+# - a public header of the format library (format/include/, format/testing/include/) includes <sqlite3.h> or
+#   anything but another public header;
+# - a source line of the program (app/src/) that is not a comment holds an SQL statement's keyword as a whole
+#   upper-case word: SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, PRAGMA.
+cmake_minimum_required(VERSION 3.25)
+if(NOT NERITH_TREE)
+  message(FATAL_ERROR "set NERITH_TREE to the source tree to check")
+endif()
+
+set(problems "")
+set(sources_glob *.c *.cc *.cpp *.h *.hpp)
+
+# The private headers by name: a file outside format/ may not include one under any path.
+file(GLOB private_paths RELATIVE "${NERITH_TREE}/format/src" "${NERITH_TREE}/format/src/*.h")
+set(private_names "")
+foreach(name IN LISTS private_paths)
+  string(REPLACE "." "\\." name "${name}")
+  list(APPEND private_names "${name}")
+endforeach()
+list(JOIN private_names "|" private_alternatives)
+
+function(check_includes_outside file)
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" target "${line}")
+    if(target STREQUAL "sqlite3.h" OR target MATCHES "(^|/)format/src/")
+      list(APPEND problems "${file}: includes ${target}")
+    elseif(private_alternatives AND target MATCHES "^tolm/format/(${private_alternatives})$")
+      list(APPEND problems "${file}: includes the private header ${target}")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+foreach(folder app bench infer tools)
+  set(patterns "")
+  foreach(glob IN LISTS sources_glob)
+    list(APPEND patterns "${NERITH_TREE}/${folder}/${glob}")
+  endforeach()
+  file(GLOB_RECURSE files ${patterns})
+  list(SORT files)
+  foreach(file IN LISTS files)
+    if(NOT file MATCHES "/node_modules/")
+      check_includes_outside("${file}")
+    endif()
+  endforeach()
+endforeach()
+
+foreach(include_dir format/include format/testing/include)
+  file(GLOB_RECURSE headers "${NERITH_TREE}/${include_dir}/*.h")
+  list(SORT headers)
+  foreach(header IN LISTS headers)
+    file(STRINGS "${header}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" target "${line}")
+      if(NOT EXISTS "${NERITH_TREE}/format/include/${target}" AND NOT EXISTS "${NERITH_TREE}/format/testing/include/${target}")
+        list(APPEND problems "${header}: a public header includes \"${target}\", which is not public")
+      endif()
+    endforeach()
+    file(STRINGS "${header}" raw REGEX "^[ \t]*#[ \t]*include[ \t]*<sqlite3\\.h>")
+    if(raw)
+      list(APPEND problems "${header}: a public header includes <sqlite3.h>")
+    endif()
+  endforeach()
+endforeach()
+
+set(patterns "")
+foreach(glob IN LISTS sources_glob)
+  list(APPEND patterns "${NERITH_TREE}/app/src/${glob}")
+endforeach()
+file(GLOB_RECURSE files ${patterns})
+list(SORT files)
+set(word "(^|[^A-Za-z0-9_])(SELECT|INSERT|UPDATE|DELETE|CREATE[ \t]+TABLE|PRAGMA)([^A-Za-z0-9_]|$)")
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" lines REGEX "${word}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${word}" AND NOT line MATCHES "^[ \t]*(//|/?\\*)")
+      string(STRIP "${line}" line)
+      # A ";" would split the entry in two list items.
+      string(REPLACE ";" "" line "${line}")
+      list(APPEND problems "${file}: SQL in the program: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  foreach(problem IN LISTS problems)
+    string(REPLACE "${NERITH_TREE}/" "" problem "${problem}")
+    message(NOTICE "format door: ${problem}")
+  endforeach()
+  message(FATAL_ERROR "Only the format library may reach a TOLM file's SQL (see above).")
+endif()
+message(STATUS "The format library is the one door to a TOLM file.")

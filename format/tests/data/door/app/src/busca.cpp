@@ -1,0 +1,1 @@
+const char* consulta = "SELECT id FROM units";

@@ -1,0 +1,2 @@
+#pragma once
+#include "tolm/format/error.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "tolm/format/error.h"
+#include "sqlite.h"

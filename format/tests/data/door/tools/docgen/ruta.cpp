@@ -1,0 +1,1 @@
+#include "../../format/src/reader_impl.h"
