@@ -141,13 +141,16 @@ std::expected<void, std::string> FicheroTemporal::escribir(std::string_view byte
 
 std::expected<void, std::string> FicheroTemporal::vaciar() {
   if (vaciado_) return {};
-  if (::fsync(fd_.get()) != 0) return fallo(errno);
+  // The data and the size are what a reader needs; other attributes only when they were changed here.
+  if ((permisos_cambiados_ ? ::fsync(fd_.get()) : ::fdatasync(fd_.get())) != 0) return fallo(errno);
   vaciado_ = true;
   return {};
 }
 
 std::expected<void, std::string> FicheroTemporal::permisos(unsigned modo) {
   if (::fchmod(fd_.get(), static_cast<mode_t>(modo)) != 0) return fallo(errno);
+  permisos_cambiados_ = true;
+  vaciado_ = false;
   return {};
 }
 

@@ -111,6 +111,7 @@ class FicheroTemporal {
   std::filesystem::path ruta_;  // empty once put in place
   Descriptor fd_;
   bool vaciado_ = false;
+  bool permisos_cambiados_ = false;
 };
 
 // Puts `bytes` at `ruta` in one step: a `FicheroTemporal` beside it, written whole and put in its place with
