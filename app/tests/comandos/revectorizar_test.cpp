@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "comandos/apoyo.h"
 #include "ia/modelos_pequenos.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/importar.h"
+#include "nucleo/raiz_prueba.h"
 
 namespace nerith {
 namespace {
@@ -66,6 +69,14 @@ class Revectorizar : public ::testing::Test {
     auto entradas = leer_entradas("[" + json::escribir(*r) + "]");
     if (!entradas || entradas->size() != 1) return std::unexpected("not an entry: " + json::escribir(*r));
     return std::move(entradas->front());
+  }
+
+  // The library in memory and in its file, as JSON texts ("" for no file).
+  std::pair<std::string, std::string> biblioteca() const {
+    json::Valor lista = json::Valor::array();
+    for (const auto& e : entorno.estado->biblioteca.copia().entradas) lista.push_back(a_json(e));
+    const fs::path fichero = entorno.raiz() / "biblioteca.json";
+    return {lista.dump(), fs::exists(fichero) ? prueba::leer(fichero) : ""};
   }
 
   Entorno entorno;
@@ -124,6 +135,42 @@ TEST_F(Revectorizar, TheCommandAnswersTheNewEntry) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, a_json(entorno.estado->biblioteca.copia().entradas.front()));
   EXPECT_EQ((*r)["nombre"], "libro (tolm-fake@8).tolm");
+}
+
+// `quitar` while the document is re-vectorised: the document stays removed, whatever the destination, kept
+// where the user has it or stored by the library; no entry comes back and no file is left or made.
+TEST_F(Revectorizar, ADocumentRemovedMeanwhileStaysRemoved) {
+  for (const bool copia_guardada : {false, true}) {
+    for (const char* destino : {"fichero", "copia"}) {
+      SCOPED_TRACE(std::string(copia_guardada ? "stored copy, " : "kept in place, ") + destino);
+      const fs::path ruta = entorno.generar(documento(2), "Obra.tolm");
+      const auto importado = importar_documento(*entorno.estado, ruta, "Obra.tolm", copia_guardada);
+      ASSERT_TRUE(importado.ok) << importado.error.value_or("");
+      if (copia_guardada) fs::remove(ruta);
+      const std::string id = importado.entrada->id;
+      const std::string original = copia_guardada ? "" : prueba::leer(ruta);
+      correo.al_recibir = [&](const json::Valor& r) {
+        if (r["fase"] != "escribir") return;
+        const Resultado quitado = entorno.invocar("quitar", R"({"id":")" + id + R"("})");
+        ASSERT_TRUE(quitado) << quitado.error();
+        EXPECT_TRUE(quitado->is_null());
+      };
+      const auto r = revectorizar(id, "prueba", 8, destino);
+      correo.al_recibir = nullptr;
+      ASSERT_FALSE(r) << "the removed document came back";
+      EXPECT_EQ(r.error(), "El documento se quitó de la biblioteca mientras se revectorizaba.");
+      EXPECT_EQ(biblioteca(), std::make_pair(std::string("[]"), std::string("[]")));
+      EXPECT_TRUE(prueba::nombres(entorno.raiz() / "ficheros").empty());
+      const std::set<std::string> quedan = copia_guardada
+          ? std::set<std::string>{"biblioteca.json", "ficheros", "modelos"}
+          : std::set<std::string>{"Obra.tolm", "biblioteca.json", "ficheros", "modelos"};
+      EXPECT_EQ(prueba::nombres(entorno.raiz()), quedan);
+      if (!copia_guardada) {
+        EXPECT_EQ(prueba::leer(ruta), original);
+        fs::remove(ruta);
+      }
+    }
+  }
 }
 
 }  // namespace
