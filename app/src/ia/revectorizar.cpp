@@ -186,13 +186,16 @@ std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTempor
 }
 
 // In place: the file put in its place and the entry with the old id replaced by the new one at its place,
-// under one hold of the library's lock, so that an entry removed meanwhile is never brought back. A stored
-// copy's old file goes.
+// under one hold of the library's lock, so that an entry removed meanwhile is never brought back and a
+// file kept where the user has it is replaced only while it still has `identidad` (the bytes read). A
+// stored copy's old file goes.
 std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
-                                                           const Hallada& hallada, const fs::path& final) {
+                                                           const Hallada& hallada, const fs::path& final,
+                                                           const std::optional<IdentidadFichero>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
     if (!posicion) return std::unexpected(std::string(kQuitadoMientras));
+    if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
     const auto colocar = [&]() -> std::expected<void, std::string> {
       // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
       if (auto puesto = temporal.reemplazar(final); !puesto && !temporal.colocado()) return puesto;
@@ -250,6 +253,14 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   if (!*hallada) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
   const Hallada& h = **hallada;
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
+  // A file kept where the user has it is replaced only while it holds the bytes the library read from it:
+  // another version put there meanwhile is never written over.
+  std::optional<IdentidadFichero> identidad;
+  if (en_su_fichero && h.entrada.ruta) {
+    auto vista = identidad_con_id(h.ruta, h.entrada.id);
+    if (!vista) return std::unexpected(std::move(vista.error()));
+    identidad = *vista;
+  }
 
   auto reescrito = documento_con_vectores(estado, **doc, *espacio, motor, dims, avisar, conexion);
   if (!reescrito) return std::unexpected(std::move(reescrito.error()));
@@ -284,7 +295,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
     const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
     if (nueva->ruta) nueva->ruta = tf::utf8_sanitize(final.native());
     cerrar_documento(estado, id);
-    recordada = recordar_en_su_fichero(estado, *temporal, std::move(*nueva), h, final);
+    recordada = recordar_en_su_fichero(estado, *temporal, std::move(*nueva), h, final, identidad);
   } else {
     recordada = recordar_copia(estado, *temporal, std::move(*nueva), h, *espacio);
   }

@@ -4,7 +4,7 @@
 // the validator and recorded in the library.
 //
 // Thread-safety: calls may run at once. The library's lock is taken twice (the look-up; then the checks of
-// the entry and of the new id, the placing of the file, the recording and the save); the open
+// the entry, of the file and of the new id, the placing of the file, the recording and the save); the open
 // document's lock while its fragments are read and it is copied. No lock is held while texts are embedded
 // or the file is written, validated or hashed.
 #include <cstddef>
@@ -51,6 +51,8 @@ std::string nombre_seguro(std::string_view id);
 // and answers the resulting entry. In order:
 //  1. the engine's space for `dims` ("No hay modelo de vectores descargado." when none), created now;
 //  2. the entry, by id ("No está en la biblioteca."), and its file; the open document (its failure text);
+//     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
+//     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
 //  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or
 //     kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
 //     existe en modo pruebas."...) ends the call with nothing written;
@@ -67,11 +69,12 @@ std::string nombre_seguro(std::string_view id);
 //       first n from 2 whose name is free (no file is ever replaced), named so in the library; a stored copy
 //       becomes <raiz>/ficheros/<new id>.tolm, named "<old name less .tolm> (<space id>).tolm". The new
 //       entry goes first;
-//     - in place: the old document leaves the cache of open documents; then `sustituir_entrada` moves the
-//       entry's annotation file (refused, with nothing changed, when one is already under the new name),
-//       puts the file in place of the document's own file (keeping its permission bits), or for a stored
-//       copy at <raiz>/ficheros/<new id>.tolm (its old file deleted), and the entry keeps its place, when
-//       it was added and the reading position;
+//     - in place: the old document leaves the cache of open documents; a file kept in place that no longer
+//       has the identity checked in step 2 is refused with `kFicheroCambiado`; then `sustituir_entrada`
+//       moves the entry's annotation file (refused, with nothing changed, when one is already under the new
+//       name), puts the file in place of the document's own file (keeping its permission bits), or for a
+//       stored copy at <raiz>/ficheros/<new id>.tolm (its old file deleted), and the entry keeps its place,
+//       when it was added and the reading position;
 //  6. the library is saved (its failure text answered, the change kept in memory: the file is in place),
 //     then "hecho" is told.
 // Failures of the format, of the file system and of the engines answer their display texts.

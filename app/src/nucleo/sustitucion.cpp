@@ -9,12 +9,26 @@
 #include <utility>
 
 #include "nucleo/ficheros.h"
+#include "nucleo/importar.h"
 #include "tolm/format/text.h"
 
 namespace nerith {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::int64_t nanosegundos(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+// The identity of the file at `ruta`, or the errno of looking at it.
+std::expected<IdentidadFichero, int> mirar(const fs::path& ruta) {
+  struct stat visto {};
+  if (::stat(ruta.c_str(), &visto) != 0) return std::unexpected(errno);
+  return IdentidadFichero{static_cast<std::uint64_t>(visto.st_dev), static_cast<std::uint64_t>(visto.st_ino),
+                          static_cast<std::int64_t>(visto.st_size), nanosegundos(visto.st_mtim),
+                          nanosegundos(visto.st_ctim)};
+}
 
 // Renames `desde` to `hasta` only when nothing has that name; answers the errno of a failure (EEXIST when
 // the name is taken).
@@ -37,6 +51,20 @@ std::expected<void, std::string> mover_notas(const fs::path& desde, const fs::pa
 }
 
 }  // namespace
+
+std::expected<IdentidadFichero, std::string> identidad_con_id(const fs::path& ruta, std::string_view id) {
+  const auto antes = mirar(ruta);
+  if (!antes) return std::unexpected(antes.error() == ENOENT ? std::string(kFicheroCambiado) : texto_error_os(antes.error()));
+  auto resumen = sha256_fichero(ruta);
+  if (!resumen) return std::unexpected(std::move(resumen.error()));
+  if (*resumen != id || !sigue_igual(ruta, *antes)) return std::unexpected(std::string(kFicheroCambiado));
+  return *antes;
+}
+
+bool sigue_igual(const fs::path& ruta, const IdentidadFichero& identidad) {
+  const auto ahora = mirar(ruta);
+  return ahora && *ahora == identidad;
+}
 
 std::expected<Sustitucion, std::string> sustituir_entrada(
     Biblioteca& b, std::size_t posicion, Entrada nueva, const std::function<std::expected<void, std::string>()>& colocar) {

@@ -3,20 +3,47 @@
 // program, or by another one and imported again) or a stored copy moved to its new id. One routine for
 // every road, so that what the user did with the entry (when it was added and last read, its notes) always
 // follows it and nothing the user has is overwritten: a notes file already under the new name is never
-// replaced, and a failed move is told.
+// replaced, and a failed move is told. And the check that a file about to be replaced in place still holds
+// what the program read from it.
 //
-// Thread-safety: the functions run under the library's lock (it lives in `Estado`).
+// Thread-safety: `sustituir_entrada` and `deshacer_sustitucion` run under the library's lock (it lives in
+// `Estado`); the other functions share no state.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "nucleo/biblioteca.h"
 
 namespace nerith {
+
+inline constexpr std::string_view kFicheroCambiado = "El fichero cambió en el disco desde que se abrió.";
+
+// What tells one state of a file from another without reading it: a change of its bytes, a file renamed
+// over it or a rewrite where it stands changes at least one of these.
+struct IdentidadFichero {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t nodo = 0;
+  std::int64_t bytes = 0;
+  std::int64_t modificado_ns = 0;  // last change of its content
+  std::int64_t cambiado_ns = 0;    // last change of its content or attributes (no program can set it back)
+
+  friend bool operator==(const IdentidadFichero&, const IdentidadFichero&) = default;
+};
+
+// The identity of the file at `ruta` (links followed), when it holds the bytes whose SHA-256 is `id`: it is
+// looked at before and after its bytes are hashed, so that a change while it is read shows too. Failures:
+// `kFicheroCambiado` when nothing has that name any more, when it holds other bytes or when it changed
+// while it was read; the system's text when it cannot be read.
+std::expected<IdentidadFichero, std::string> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
+
+// True when the file at `ruta` still has `identidad`.
+bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad);
 
 // What `sustituir_entrada` changed, so that a caller that cannot save the library may put it back.
 struct Sustitucion {

@@ -137,6 +137,53 @@ TEST_F(Revectorizar, TheCommandAnswersTheNewEntry) {
   EXPECT_EQ((*r)["nombre"], "libro (tolm-fake@8).tolm");
 }
 
+// The user replaces the open document's file with another version, before the work or while it runs: the
+// new version is never written over, and nothing changes.
+TEST_F(Revectorizar, AFileChangedOnDiskSinceItWasReadIsNeverReplaced) {
+  const fs::path ruta = entorno.raiz() / "Obra.tolm";
+  const fs::path otra = entorno.raiz() / "otra.tolm";
+  enum class Cuando { antes, durante };
+  struct Caso {
+    const char* nombre;
+    Cuando cuando;
+    bool en_su_sitio;  // rewritten where it stands (same file), else another file renamed over it
+  };
+  const Caso casos[] = {
+      {"replaced before", Cuando::antes, false},
+      {"replaced while the vectors are computed", Cuando::durante, false},
+      {"rewritten where it stands while the vectors are computed", Cuando::durante, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(ruta);
+    entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    const std::string id = entorno.anadir(documento(2), "Obra.tolm");
+    ASSERT_TRUE(obtener_documento(*entorno.estado, id));  // the document is open
+    const auto antes = biblioteca();
+    entorno.generar(documento(3), "otra.tolm");
+    const std::string nueva_version = prueba::leer(otra);
+    const auto cambiar = [&] {
+      if (c.en_su_sitio) {
+        prueba::escribir(ruta, nueva_version);
+        fs::remove(otra);
+      } else {
+        fs::rename(otra, ruta);
+      }
+    };
+    if (c.cuando == Cuando::antes) cambiar();
+    correo.al_recibir = [&](const json::Valor& r) {
+      if (c.cuando == Cuando::durante && r["fase"] == "escribir") cambiar();
+    };
+    const auto r = revectorizar(id, "prueba", 8, "fichero");
+    correo.al_recibir = nullptr;
+    ASSERT_FALSE(r) << "the new version was overwritten";
+    EXPECT_EQ(r.error(), "El fichero cambió en el disco desde que se abrió.");
+    EXPECT_EQ(prueba::leer(ruta), nueva_version);
+    EXPECT_EQ(biblioteca(), antes);
+    for (const auto& nombre : prueba::nombres(entorno.raiz())) EXPECT_FALSE(nombre.ends_with(".tmp")) << nombre;
+  }
+}
+
 // `quitar` while the document is re-vectorised: the document stays removed, whatever the destination, kept
 // where the user has it or stored by the library; no entry comes back and no file is left or made.
 TEST_F(Revectorizar, ADocumentRemovedMeanwhileStaysRemoved) {
