@@ -288,8 +288,20 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
       }
       b.entradas.insert(b.entradas.begin(), *entrada);
     }
+    if (auto guardada = guardar_biblioteca(b); !guardada) {
+      // A failed import leaves the library as it was, in memory and on disk.
+      std::string texto = std::move(guardada.error());
+      if (sustitucion) {
+        if (auto deshecha = deshacer_sustitucion(b, *anterior, std::move(*sustitucion)); !deshecha) {
+          texto += "; " + deshecha.error();
+        }
+      } else {
+        b.entradas.erase(b.entradas.begin());
+        if (temporal) ::unlink(copia_final.c_str());
+      }
+      return fallo(std::move(nombre), std::move(texto));
+    }
     if (sustitucion) id_sustituido = sustitucion->vieja.id;
-    if (auto guardada = guardar_biblioteca(b); !guardada) return fallo(std::move(nombre), std::move(guardada.error()));
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};
   });
   // The old id's document, when open, was read from bytes the file no longer holds.
