@@ -214,13 +214,6 @@ std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, Fiche
 
 }  // namespace
 
-std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id) {
-  for (std::size_t i = 0; i < entradas.size(); ++i) {
-    if (entradas[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
 std::string tallo_de_nombre(std::string_view nombre) { return sin_sufijos(sin_sufijos(nombre, ".tolm"), ".gz"); }
 
 std::string nombre_seguro(std::string_view id) {
@@ -238,20 +231,13 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
   espacio->created = tf::utc_timestamp();
 
-  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::optional<Hallada>> {
-    const auto posicion = posicion_por_id(b.entradas, id);
-    if (!posicion) return std::nullopt;
-    const Entrada& entrada = b.entradas[*posicion];
-    auto ruta = ruta_documento(b, entrada);
-    if (!ruta) return std::optional<Hallada>();
-    return Hallada{entrada, std::move(*ruta)};
-  });
-  if (!hallada) return std::unexpected(std::string("No está en la biblioteca."));
+  auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+  if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
   if (!doc) return std::unexpected(std::move(doc.error().mensaje));
   // An entry without a usable path never opens; this only guards a library changed in between.
-  if (!*hallada) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
-  const Hallada& h = **hallada;
+  if (!hallada->ruta) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
+  const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
   // A file kept where the user has it is replaced only while it holds the bytes the library read from it:
   // another version put there meanwhile is never written over.

@@ -37,9 +37,6 @@ enum class DestinoRevectorizado { fichero, copia };
 // number of texts.
 using AvisoRevectorizar = std::function<void(std::string_view fase, std::size_t hecho, std::size_t total)>;
 
-// The position of the first entry whose id equals `id` byte for byte; none when no entry has it.
-std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);
-
 // The stem a copy is named after: `nombre` less every trailing ".tolm", then less every trailing ".gz"
 // ("Libro.tolm.gz" gives "Libro.tolm").
 std::string tallo_de_nombre(std::string_view nombre);
@@ -50,7 +47,7 @@ std::string nombre_seguro(std::string_view id);
 // Re-vectorises the entry `id` with `motor` ("gemini", "prueba", any other text: the local engine) at `dims`
 // and answers the resulting entry. In order:
 //  1. the engine's space for `dims` ("No hay modelo de vectores descargado." when none), created now;
-//  2. the entry, by id ("No está en la biblioteca."), and its file; the open document (its failure text);
+//  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
 //     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
 //  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or

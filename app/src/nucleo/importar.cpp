@@ -205,9 +205,9 @@ fmt_::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const fm
 namespace {
 
 std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id) {
-  for (const auto& e : b.entradas)
-    if (e.id == id) return e;
-  return std::nullopt;
+  const Entrada* entrada = entrada_por_id(b, id);
+  if (!entrada) return std::nullopt;
+  return *entrada;
 }
 
 // The position of the entry that keeps the file at `ruta` in place; none for a stored copy.

@@ -95,7 +95,7 @@ TEST(RevectorizarArgumentos, OptionsDecodeOrAreRefused) {
   const Caso casos[] = {
       {R"({"motor":"local","dims":768,"destino":"copia"})", "No hay modelo de vectores descargado."},
       {R"(["local",null,768,"copia"])", "No hay modelo de vectores descargado."},
-      {R"({"motor":"prueba","modelo":"x","dims":8,"destino":"copia"})", "No está en la biblioteca."},
+      {R"({"motor":"prueba","modelo":"x","dims":8,"destino":"copia"})", "El documento ya no está en la biblioteca."},
       {R"({"motor":"local","dims":768})", refusal + "missing field `destino`"},
       {R"({"destino":"copia"})", refusal + "missing field `motor`"},
       {R"({"motor":"local","destino":"copia"})", refusal + "missing field `dims`"},

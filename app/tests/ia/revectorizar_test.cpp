@@ -102,17 +102,6 @@ class Revectorizar : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------------------
 // Helpers and decoding
 
-TEST(PosicionPorId, FindsTheFirstEntryByExactBytes) {
-  std::vector<Entrada> entradas(3);
-  entradas[0].id = "a";
-  entradas[1].id = "b";
-  entradas[2].id = "b";
-  EXPECT_EQ(posicion_por_id({}, "a"), std::nullopt);
-  EXPECT_EQ(posicion_por_id(entradas, "b"), 1u);
-  EXPECT_EQ(posicion_por_id(entradas, "B"), std::nullopt);
-  EXPECT_EQ(posicion_por_id(entradas, "b "), std::nullopt);
-}
-
 TEST(NombresRevectorizados, StemDropsTrailingTolmThenGz) {
   const std::pair<const char*, const char*> tallos[] = {
       {"Libro.tolm.gz", "Libro.tolm"}, {"Libro.tolm.tolm", "Libro"}, {"Libro.gz.gz", "Libro"},
@@ -329,7 +318,7 @@ TEST_F(Revectorizar, RefusalsChangeNothing) {
     std::vector<std::string> registros;
   };
   const Caso casos[] = {
-      {"unknown id", "otro", "prueba", true, "No está en la biblioteca.", {}},
+      {"unknown id", "otro", "prueba", true, "El documento ya no está en la biblioteca.", {}},
       {"test engine outside test mode", id, "prueba", false, "El modelo de pruebas solo existe en modo pruebas.",
        {"vectores 0/4"}},
       {"gemini without a key", id, "gemini", true, "Falta la clave de Gemini.", {"vectores 0/4"}},
