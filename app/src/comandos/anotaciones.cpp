@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNoEsta = "No está en la biblioteca.";
 constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
 
 std::unexpected<std::string> fallo(std::string_view texto) { return std::unexpected(std::string(texto)); }
@@ -25,12 +24,6 @@ std::unexpected<std::string> fallo_os(int numero) { return std::unexpected(texto
 
 // A system call would stop at the NUL and act on another name.
 bool con_nul(std::string_view ruta) { return ruta.find('\0') != std::string_view::npos; }
-
-// The first entry with `id`, compared byte for byte; null when none has it.
-const Entrada* hallar(const Biblioteca& b, std::string_view id) {
-  const auto it = std::find_if(b.entradas.begin(), b.entradas.end(), [&](const Entrada& e) { return e.id == id; });
-  return it == b.entradas.end() ? nullptr : &*it;
-}
 
 // True when nothing would be lost by replacing a file with these bytes: they hold only white space, or one
 // JSON value the page could read back.
@@ -48,8 +41,8 @@ std::string texto_anotaciones_ilegibles(std::string_view ruta) {
 
 Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
-    const Entrada* entrada = hallar(b, id);
-    if (!entrada) return fallo(kNoEsta);
+    const Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada) return fallo(kNoEstaEnBiblioteca);
     const auto ruta = ruta_anotaciones(b, *entrada);
     if (!ruta) return json::Valor();
     FicheroLeido fichero = leer_fichero(*ruta);
@@ -61,8 +54,8 @@ Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
 ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> ResultadoConCodigo {
-    const Entrada* entrada = hallar(b, id);
-    if (!entrada) return fallo(kNoEsta);
+    const Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada) return fallo(kNoEstaEnBiblioteca);
     const auto ruta = ruta_anotaciones(b, *entrada);
     if (!ruta) return fallo_os(ENOENT);  // an entry whose id names no file of the library
     if (con_nul(ruta->native())) return fallo(kNombreConNul);
@@ -85,8 +78,8 @@ ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view i
 
 Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
-    const Entrada* entrada = hallar(b, id);
-    if (!entrada) return fallo(kNoEsta);
+    const Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada) return fallo(kNoEstaEnBiblioteca);
     const auto origen = ruta_documento(b, *entrada);
     if (!origen) return fallo_os(ENOENT);  // an entry whose id names no file of the library
     auto copiado = copiar_directo(*origen, fs::path(std::string(destino)));

@@ -17,11 +17,11 @@
 namespace nerith {
 
 // The text of the entry's annotation file as a JSON string; null when the file is missing, unreadable or
-// not UTF-8. Fails with "No está en la biblioteca." when no entry has `id`.
+// not UTF-8. Fails with `kNoEstaEnBiblioteca` when no entry has `id`.
 Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 
 // Replaces the entry's annotation file with the bytes of `json`, through a temporary sibling and a rename.
-// Failures: "No está en la biblioteca.", the system's text, "file name contained an unexpected NUL byte",
+// Failures: `kNoEstaEnBiblioteca`, the system's text, "file name contained an unexpected NUL byte",
 // and, so that annotations the page could not read are never lost, the refusal to replace a file that
 // holds something that is not one JSON value (see `texto_anotaciones_ilegibles`). With `apartar` such a
 // file is first renamed to its own name followed by ".ilegible-" and the time (see `apartar_fichero`), and

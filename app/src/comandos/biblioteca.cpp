@@ -48,11 +48,6 @@ std::vector<FicheroIlegible> ficheros_ilegibles(Estado& estado) {
   return ilegibles;
 }
 
-// The position of the first entry with `id`, compared byte for byte.
-std::vector<Entrada>::iterator hallar_entrada(Biblioteca& b, std::string_view id) {
-  return std::find_if(b.entradas.begin(), b.entradas.end(), [&](const Entrada& e) { return e.id == id; });
-}
-
 ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
   return {std::move(nombre), false, std::nullopt, false, std::string(error), std::nullopt};
 }
@@ -258,10 +253,10 @@ Resultado cuerpo_colecciones(Estado& estado) {
 Resultado cuerpo_quitar(Estado& estado, std::string_view id) {
   cerrar_documento(estado, id);
   return estado.biblioteca.con([&](Biblioteca& b) {
-    const auto entrada = hallar_entrada(b, id);
+    const Entrada* entrada = entrada_por_id(b, id);
     // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
     // stays. A failed deletion leaves the file unreferenced and is not reported.
-    if (entrada != b.entradas.end() && !entrada->ruta) {
+    if (entrada && !entrada->ruta) {
       if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
       if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
     }
@@ -272,7 +267,7 @@ Resultado cuerpo_quitar(Estado& estado, std::string_view id) {
 
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
   return estado.biblioteca.con([&](Biblioteca& b) {
-    if (const auto entrada = hallar_entrada(b, id); entrada != b.entradas.end()) {
+    if (Entrada* entrada = entrada_por_id(b, id)) {
       entrada->ultimaUnidad = ord;
       entrada->abierto = tolm::format::utc_timestamp();
     }

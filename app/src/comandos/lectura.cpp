@@ -158,15 +158,10 @@ Respuesta cuerpo_procedencia(Estado& estado, std::string_view id) {
 }
 
 Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
-  using Hallada = std::optional<std::optional<std::filesystem::path>>;
-  const Hallada ruta = estado.biblioteca.con([&](const Biblioteca& b) -> Hallada {
-    for (const auto& e : b.entradas)
-      if (e.id == id) return ruta_documento(b, e);
-    return std::nullopt;
-  });
-  if (!ruta) return std::unexpected(std::string("No está en la biblioteca."));
+  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+  if (!hallada) return std::unexpected(hallada.error());
   // An entry without a usable path is validated as a file that is not there.
-  return tf::to_json(tf::validate_path(ruta->value_or(std::filesystem::path())));
+  return tf::to_json(tf::validate_path(hallada->ruta.value_or(std::filesystem::path())));
 }
 
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {

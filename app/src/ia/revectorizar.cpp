@@ -14,6 +14,7 @@
 #include "ia/espacios.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
+#include "nucleo/sustitucion.h"
 #include "tolm/format/convert.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/error.h"
@@ -157,6 +158,7 @@ std::expected<Entrada, std::string> entrada_del_fichero(const fs::path& fichero,
 std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                                    const Hallada& hallada, const tf::Space& espacio) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
+    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(std::string(kQuitadoMientras));
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
     if (hallada.entrada.ruta) {
       // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
@@ -183,44 +185,34 @@ std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTempor
   });
 }
 
-// In place: the entry with the old id replaced by the new one at its place (or the new one first when it
-// went meanwhile); a stored copy's annotation file follows it and its old file goes.
-std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, Entrada nueva, const Hallada& hallada,
-                                                           const fs::path& final) {
+// In place: the file put in its place and the entry with the old id replaced by the new one at its place,
+// under one hold of the library's lock, so that an entry removed meanwhile is never brought back and a
+// file kept where the user has it is replaced only while it still has `identidad` (the bytes read). A
+// stored copy's old file goes.
+std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
+                                                           const Hallada& hallada, const fs::path& final,
+                                                           const std::optional<IdentidadFichero>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
-    if (!posicion) {
-      b.entradas.insert(b.entradas.begin(), nueva);
-    } else {
-      Entrada& vieja = b.entradas[*posicion];
-      // What happened to the entry while the vectors were computed carries over.
-      nueva.anadido = vieja.anadido;
-      nueva.abierto = vieja.abierto;
-      nueva.ultimaUnidad = vieja.ultimaUnidad;
-      if (!vieja.ruta) {
-        const auto notas_viejas = ruta_anotaciones(b, vieja);
-        const auto notas_nuevas = ruta_anotaciones(b, nueva);
-        std::error_code ignorado;
-        if (notas_viejas && notas_nuevas && *notas_viejas != *notas_nuevas && fs::exists(*notas_viejas, ignorado)) {
-          fs::rename(*notas_viejas, *notas_nuevas, ignorado);
-        }
-        if (hallada.ruta != final) fs::remove(hallada.ruta, ignorado);
-      }
-      vieja = nueva;
+    if (!posicion) return std::unexpected(std::string(kQuitadoMientras));
+    if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
+    const auto colocar = [&]() -> std::expected<void, std::string> {
+      // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
+      if (auto puesto = temporal.reemplazar(final); !puesto && !temporal.colocado()) return puesto;
+      std::error_code ignorado;
+      if (!hallada.entrada.ruta && hallada.ruta != final) fs::remove(hallada.ruta, ignorado);
+      return {};
+    };
+    if (auto hecha = sustituir_entrada(b, *posicion, std::move(nueva), colocar); !hecha) {
+      return std::unexpected(std::move(hecha.error()));
     }
+    // The file is in place: a failed save leaves the change in memory, for the next save to write.
     if (auto guardada = guardar_biblioteca(b); !guardada) return std::unexpected(std::move(guardada.error()));
-    return nueva;
+    return b.entradas[*posicion];
   });
 }
 
 }  // namespace
-
-std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id) {
-  for (std::size_t i = 0; i < entradas.size(); ++i) {
-    if (entradas[i].id == id) return i;
-  }
-  return std::nullopt;
-}
 
 std::string tallo_de_nombre(std::string_view nombre) { return sin_sufijos(sin_sufijos(nombre, ".tolm"), ".gz"); }
 
@@ -239,26 +231,27 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
   espacio->created = tf::utc_timestamp();
 
-  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::optional<Hallada>> {
-    const auto posicion = posicion_por_id(b.entradas, id);
-    if (!posicion) return std::nullopt;
-    const Entrada& entrada = b.entradas[*posicion];
-    auto ruta = ruta_documento(b, entrada);
-    if (!ruta) return std::optional<Hallada>();
-    return Hallada{entrada, std::move(*ruta)};
-  });
-  if (!hallada) return std::unexpected(std::string("No está en la biblioteca."));
+  auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+  if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
   if (!doc) return std::unexpected(std::move(doc.error().mensaje));
   // An entry without a usable path never opens; this only guards a library changed in between.
-  if (!*hallada) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
-  const Hallada& h = **hallada;
+  if (!hallada->ruta) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
+  const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
+  const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
+  // A file kept where the user has it is replaced only while it holds the bytes the library read from it:
+  // another version put there meanwhile is never written over.
+  std::optional<IdentidadFichero> identidad;
+  if (en_su_fichero && h.entrada.ruta) {
+    auto vista = identidad_con_id(h.ruta, h.entrada.id);
+    if (!vista) return std::unexpected(std::move(vista.error()));
+    identidad = *vista;
+  }
 
   auto reescrito = documento_con_vectores(estado, **doc, *espacio, motor, dims, avisar, conexion);
   if (!reescrito) return std::unexpected(std::move(reescrito.error()));
   doc->reset();
 
-  const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
   // Beside its final place: the document's folder, or <raiz>/ficheros for a stored copy.
   const fs::path carpeta = h.ruta.has_parent_path() ? h.ruta.parent_path() : estado.raiz;
   const std::string base = h.entrada.ruta ? tallo_de_nombre(h.ruta.filename().string()) : std::string(".nuevo");
@@ -286,11 +279,9 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   std::expected<Entrada, std::string> recordada;
   if (en_su_fichero) {
     const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
-    cerrar_documento(estado, id);
-    auto puesto = temporal->reemplazar(final);
-    if (!puesto && !temporal->colocado()) return std::unexpected(std::move(puesto.error()));
     if (nueva->ruta) nueva->ruta = tf::utf8_sanitize(final.native());
-    recordada = recordar_en_su_fichero(estado, std::move(*nueva), h, final);
+    cerrar_documento(estado, id);
+    recordada = recordar_en_su_fichero(estado, *temporal, std::move(*nueva), h, final, identidad);
   } else {
     recordada = recordar_copia(estado, *temporal, std::move(*nueva), h, *espacio);
   }

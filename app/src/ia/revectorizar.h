@@ -3,10 +3,10 @@
 // document written with the new space as a new file (beside it, or in place of its own file), checked with
 // the validator and recorded in the library.
 //
-// Thread-safety: calls may run at once. The library's lock is taken twice (the look-up; then the check of
-// the new id, the placing of a copy, the recording and the save); the open document's lock while its
-// fragments are read and it is copied. No lock is held while texts are embedded or the file is written,
-// validated or hashed.
+// Thread-safety: calls may run at once. The library's lock is taken twice (the look-up; then the checks of
+// the entry, of the file and of the new id, the placing of the file, the recording and the save); the open
+// document's lock while its fragments are read and it is copied. No lock is held while texts are embedded
+// or the file is written, validated or hashed.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,6 +26,9 @@ namespace nerith {
 inline constexpr std::size_t kLoteGemini = 64;
 inline constexpr std::size_t kLoteLocal = 16;
 
+inline constexpr std::string_view kQuitadoMientras =
+    "El documento se quitó de la biblioteca mientras se revectorizaba.";
+
 // Where the re-vectorised document goes: in place of its own file, or into a new file.
 enum class DestinoRevectorizado { fichero, copia };
 
@@ -33,9 +36,6 @@ enum class DestinoRevectorizado { fichero, copia };
 // file is written and "hecho" once the library is saved (both with `hecho` = `total`); `total` is always the
 // number of texts.
 using AvisoRevectorizar = std::function<void(std::string_view fase, std::size_t hecho, std::size_t total)>;
-
-// The position of the first entry whose id equals `id` byte for byte; none when no entry has it.
-std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);
 
 // The stem a copy is named after: `nombre` less every trailing ".tolm", then less every trailing ".gz"
 // ("Libro.tolm.gz" gives "Libro.tolm").
@@ -47,7 +47,9 @@ std::string nombre_seguro(std::string_view id);
 // Re-vectorises the entry `id` with `motor` ("gemini", "prueba", any other text: the local engine) at `dims`
 // and answers the resulting entry. In order:
 //  1. the engine's space for `dims` ("No hay modelo de vectores descargado." when none), created now;
-//  2. the entry, by id ("No está en la biblioteca."), and its file; the open document (its failure text);
+//  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
+//     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
+//     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
 //  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or
 //     kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
 //     existe en modo pruebas."...) ends the call with nothing written;
@@ -55,19 +57,23 @@ std::string nombre_seguro(std::string_view id);
 //     document's own file was and it is rewritten in place) and validated: a file with error issues is
 //     removed and refused with "El fichero revectorizado no es válido: " and the error codes joined by ", ";
 //     the document's own file is untouched until then;
-//  5. the new id is the SHA-256 of the file as written; then
+//  5. the new id is the SHA-256 of the file as written; then, under the library's lock, when the entry was
+//     removed meanwhile the work is refused with `kQuitadoMientras` and nothing is placed or recorded;
+//     otherwise
 //     - a copy: when an entry already has the new id (the same content re-vectorised again), that entry is
 //       answered and nothing is written; otherwise a file kept where the user had it is joined by
 //       "<stem> (<space id, safe>).tolm" in its folder, or "<stem> (<space id, safe>) (<n>).tolm" with the
 //       first n from 2 whose name is free (no file is ever replaced), named so in the library; a stored copy
 //       becomes <raiz>/ficheros/<new id>.tolm, named "<old name less .tolm> (<space id>).tolm". The new
 //       entry goes first;
-//     - in place: the old document leaves the cache of open documents, the file replaces the document's own
-//       file (keeping its permission bits), or for a stored copy becomes <raiz>/ficheros/<new id>.tolm (its
-//       annotation file follows it and its old file is deleted); the entry keeps its place, when it was
-//       added and the reading position. When the entry was removed meanwhile, the new one goes first and no
-//       other entry is touched;
-//  6. the library is saved (its failure text answered, the change kept in memory), then "hecho" is told.
+//     - in place: the old document leaves the cache of open documents; a file kept in place that no longer
+//       has the identity checked in step 2 is refused with `kFicheroCambiado`; then `sustituir_entrada`
+//       moves the entry's annotation file (refused, with nothing changed, when one is already under the new
+//       name), puts the file in place of the document's own file (keeping its permission bits), or for a
+//       stored copy at <raiz>/ficheros/<new id>.tolm (its old file deleted), and the entry keeps its place,
+//       when it was added and the reading position;
+//  6. the library is saved (its failure text answered, the change kept in memory: the file is in place),
+//     then "hecho" is told.
 // Failures of the format, of the file system and of the engines answer their display texts.
 std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
                                                            std::uint64_t dims, DestinoRevectorizado destino,

@@ -194,6 +194,29 @@ void apartar_ilegibles(Biblioteca& biblioteca) {
   (void)apartar_si_ilegible(biblioteca, kFicheroColecciones, biblioteca.colecciones_ilegible);
 }
 
+std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id) {
+  for (std::size_t i = 0; i < entradas.size(); ++i) {
+    if (entradas[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+const Entrada* entrada_por_id(const Biblioteca& biblioteca, std::string_view id) {
+  const auto posicion = posicion_por_id(biblioteca.entradas, id);
+  return posicion ? &biblioteca.entradas[*posicion] : nullptr;
+}
+
+Entrada* entrada_por_id(Biblioteca& biblioteca, std::string_view id) {
+  const auto posicion = posicion_por_id(biblioteca.entradas, id);
+  return posicion ? &biblioteca.entradas[*posicion] : nullptr;
+}
+
+std::expected<EntradaHallada, std::string> hallar_entrada(const Biblioteca& biblioteca, std::string_view id) {
+  const Entrada* entrada = entrada_por_id(biblioteca, id);
+  if (!entrada) return std::unexpected(std::string(kNoEstaEnBiblioteca));
+  return EntradaHallada{*entrada, ruta_documento(biblioteca, *entrada)};
+}
+
 Biblioteca leer_biblioteca(const fs::path& raiz) {
   Biblioteca b;
   b.raiz = raiz;

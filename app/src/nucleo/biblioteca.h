@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,5 +104,25 @@ void apartar_ilegibles(Biblioteca& biblioteca);
 // gives an empty list; a file that cannot be read or does not decode gives an empty list too, is left as it
 // is and marked unreadable (see `Biblioteca`).
 Biblioteca leer_biblioteca(const std::filesystem::path& raiz);
+
+// Entries are looked up by id, compared byte for byte; the first equal one wins. Every look-up that finds
+// none fails with this text.
+inline constexpr std::string_view kNoEstaEnBiblioteca = "El documento ya no está en la biblioteca.";
+
+// The position of the first entry whose id is `id`; none when no entry has it.
+std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);
+
+// The first entry whose id is `id`; null when no entry has it.
+const Entrada* entrada_por_id(const Biblioteca& biblioteca, std::string_view id);
+Entrada* entrada_por_id(Biblioteca& biblioteca, std::string_view id);
+
+// A copy of an entry, and the path of its document file (`ruta_documento`).
+struct EntradaHallada {
+  Entrada entrada;
+  std::optional<std::filesystem::path> ruta;  // none when the entry has no `ruta` and its id names no file
+};
+
+// The entry `id` and its document file's path, or `kNoEstaEnBiblioteca`. Touches no file.
+std::expected<EntradaHallada, std::string> hallar_entrada(const Biblioteca& biblioteca, std::string_view id);
 
 }  // namespace nerith

@@ -51,15 +51,10 @@ std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::str
   const auto fallo = [](std::string mensaje, std::string codigo = {}) {
     return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
   };
-  using Busqueda = std::optional<std::optional<std::filesystem::path>>;
-  const Busqueda hallada = estado.biblioteca.con([&](const Biblioteca& b) -> Busqueda {
-    for (const auto& entrada : b.entradas)
-      if (entrada.id == id) return ruta_documento(b, entrada);
-    return std::nullopt;
-  });
-  if (!hallada) return fallo("El documento ya no está en la biblioteca.");
-  if (!*hallada) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id));
-  const std::filesystem::path& ruta = **hallada;
+  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+  if (!hallada) return fallo(hallada.error());
+  if (!hallada->ruta) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id));
+  const std::filesystem::path& ruta = *hallada->ruta;
 
   std::error_code error;
   const auto estado_fichero = std::filesystem::status(ruta, error);

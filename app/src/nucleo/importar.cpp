@@ -13,6 +13,7 @@
 
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
+#include "nucleo/sustitucion.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -204,9 +205,9 @@ fmt_::Result<Entrada> metadatos_csl(std::string id, std::string nombre, const fm
 namespace {
 
 std::optional<Entrada> entrada_con_id(const Biblioteca& b, const std::string& id) {
-  for (const auto& e : b.entradas)
-    if (e.id == id) return e;
-  return std::nullopt;
+  const Entrada* entrada = entrada_por_id(b, id);
+  if (!entrada) return std::nullopt;
+  return *entrada;
 }
 
 // The position of the entry that keeps the file at `ruta` in place; none for a stored copy.
@@ -215,23 +216,6 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   for (std::size_t i = 0; i < b.entradas.size(); ++i)
     if (b.entradas[i].ruta == ruta) return i;
   return std::nullopt;
-}
-
-// Puts `nueva`, made from the file that `vieja` names, in `vieja`'s place: what the user did with the entry
-// (when it was added and last read, and where) carries over, and an annotation file kept under the old id
-// in the data directory moves to the new one.
-void sustituir_entrada(const Biblioteca& b, Entrada& vieja, Entrada nueva) {
-  nueva.anadido = vieja.anadido;
-  nueva.abierto = vieja.abierto;
-  nueva.ultimaUnidad = vieja.ultimaUnidad;
-  const auto notas_viejas = ruta_anotaciones(b, vieja);
-  const auto notas_nuevas = ruta_anotaciones(b, nueva);
-  std::error_code ignorado;
-  if (notas_viejas && notas_nuevas && *notas_viejas != *notas_nuevas && fs::exists(*notas_viejas, ignorado) &&
-      !fs::exists(*notas_nuevas, ignorado)) {
-    fs::rename(*notas_viejas, *notas_nuevas, ignorado);
-  }
-  vieja = std::move(nueva);
 }
 
 ResultadoImportacion fallo(std::string nombre, std::string texto, std::optional<std::string> codigo = std::nullopt) {
@@ -285,23 +269,39 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   std::optional<std::string> id_sustituido;
   ResultadoImportacion r = estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
     if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
-    if (temporal) {
-      // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
-      if (auto puesta = temporal->reemplazar(b.raiz / "ficheros" / (id + ".tolm")); !puesta && !temporal->colocado()) {
-        return fallo(std::move(nombre), std::move(puesta.error()));
-      }
-    }
-    if (const auto anterior = entrada_con_ruta(b, entrada->ruta)) {
+    const fs::path copia_final = b.raiz / "ficheros" / (id + ".tolm");
+    std::optional<Sustitucion> sustitucion;
+    const auto anterior = entrada_con_ruta(b, entrada->ruta);
+    if (anterior) {
       // The file an entry holds was rewritten (by a run cut short after writing it, or by another
       // program): the entry follows its file, as it does when the program rewrites it in place.
-      Entrada& vieja = b.entradas[*anterior];
-      id_sustituido = vieja.id;
-      sustituir_entrada(b, vieja, std::move(*entrada));
-      entrada = vieja;
+      auto hecha = sustituir_entrada(b, *anterior, *entrada);
+      if (!hecha) return fallo(std::move(nombre), std::move(hecha.error()));
+      sustitucion = std::move(*hecha);
+      entrada = b.entradas[*anterior];
     } else {
+      if (temporal) {
+        // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
+        if (auto puesta = temporal->reemplazar(copia_final); !puesta && !temporal->colocado()) {
+          return fallo(std::move(nombre), std::move(puesta.error()));
+        }
+      }
       b.entradas.insert(b.entradas.begin(), *entrada);
     }
-    if (auto guardada = guardar_biblioteca(b); !guardada) return fallo(std::move(nombre), std::move(guardada.error()));
+    if (auto guardada = guardar_biblioteca(b); !guardada) {
+      // A failed import leaves the library as it was, in memory and on disk.
+      std::string texto = std::move(guardada.error());
+      if (sustitucion) {
+        if (auto deshecha = deshacer_sustitucion(b, *anterior, std::move(*sustitucion)); !deshecha) {
+          texto += "; " + deshecha.error();
+        }
+      } else {
+        b.entradas.erase(b.entradas.begin());
+        if (temporal) ::unlink(copia_final.c_str());
+      }
+      return fallo(std::move(nombre), std::move(texto));
+    }
+    if (sustitucion) id_sustituido = sustitucion->vieja.id;
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};
   });
   // The old id's document, when open, was read from bytes the file no longer holds.

@@ -65,11 +65,12 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // - A file that is not a readable TOLM document of a supported generation answers the format's message,
 //   with `codigo` when the format refused the file as it opened it.
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
-//   the entry stays in memory (the next save writes it).
+//   the library is left as it was: no entry added or changed, no stored copy left.
 // - A file kept in place whose path an entry already holds (its `ruta`), but with other bytes, updates
-//   that entry where it stands instead: new id and description, its `anadido`, `abierto` and
-//   `ultimaUnidad` kept, an annotation file kept under the old id in the data directory moved to the new
-//   one, and the old id's open document closed. The file has been rewritten since it was imported.
+//   that entry where it stands instead (`sustituir_entrada`: new id and description, its `anadido`,
+//   `abierto` and `ultimaUnidad` kept, an annotation file kept under the old id in the data directory moved
+//   to the new one, never over a file, or the import fails with the reason), and the old id's open
+//   document is closed. The file has been rewritten since it was imported.
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

@@ -232,7 +232,7 @@ TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {
   for (const char* comando : {"leer_anotaciones", "guardar_anotaciones", "copiar_fichero"}) {
     SCOPED_TRACE(comando);
     EXPECT_EQ(texto(b.invocar(comando, con_id(R"({"id":")", otro, R"(","json":"{}","destino":"x"})"))),
-              "rechazo: No está en la biblioteca.");
+              "rechazo: El documento ya no está en la biblioteca.");
   }
   EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm"}));
   EXPECT_TRUE(nombres(b.raiz() / "anotaciones").empty());

@@ -239,7 +239,7 @@ TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
 
   auto ajeno = e.invocar("validar", R"({"id":"0000"})");
   ASSERT_FALSE(ajeno.has_value());
-  EXPECT_EQ(ajeno.error(), "No está en la biblioteca.");
+  EXPECT_EQ(ajeno.error(), "El documento ya no está en la biblioteca.");
 }
 
 TEST(Lectura, EveryCommandButValidarAnswersTheCacheTexts) {

@@ -102,17 +102,6 @@ class Revectorizar : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------------------
 // Helpers and decoding
 
-TEST(PosicionPorId, FindsTheFirstEntryByExactBytes) {
-  std::vector<Entrada> entradas(3);
-  entradas[0].id = "a";
-  entradas[1].id = "b";
-  entradas[2].id = "b";
-  EXPECT_EQ(posicion_por_id({}, "a"), std::nullopt);
-  EXPECT_EQ(posicion_por_id(entradas, "b"), 1u);
-  EXPECT_EQ(posicion_por_id(entradas, "B"), std::nullopt);
-  EXPECT_EQ(posicion_por_id(entradas, "b "), std::nullopt);
-}
-
 TEST(NombresRevectorizados, StemDropsTrailingTolmThenGz) {
   const std::pair<const char*, const char*> tallos[] = {
       {"Libro.tolm.gz", "Libro.tolm"}, {"Libro.tolm.tolm", "Libro"}, {"Libro.gz.gz", "Libro"},
@@ -262,8 +251,9 @@ TEST_F(Revectorizar, AnInvalidResultLeavesTheOriginalUntouched) {
   }
 }
 
-TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeverOverwritten) {
+TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeitherOverwrittenNorBroughtBack) {
   const std::string id = entorno.anadir_fichero(entorno.generar(documento(2), "libro.tolm"));
+  const std::string original = leer_bytes(entorno.raiz() / "libro.tolm");
   Entrada otra;
   otra.id = std::string(64, 'a');
   otra.nombre = "otra.tolm";
@@ -276,11 +266,44 @@ TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeverOverwritten) {
     });
   };
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_FALSE(nueva);
+  EXPECT_EQ(nueva.error(), "El documento se quitó de la biblioteca mientras se revectorizaba.");
   const auto lista = entradas();
-  ASSERT_EQ(lista.size(), 2u);
-  EXPECT_EQ(lista[0].id, nueva->id);
-  EXPECT_EQ(a_json(lista[1]).dump(), a_json(otra).dump());
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(a_json(lista[0]).dump(), a_json(otra).dump());
+  EXPECT_EQ(leer_bytes(entorno.raiz() / "libro.tolm"), original);
+}
+
+// A notes file already under the name the rewritten copy's new id gives is never replaced: the work is
+// refused and says so, and the document, its notes and the other notes stay as they were.
+TEST_F(Revectorizar, NotesAlreadyUnderTheNewIdAreNeverReplaced) {
+  const fs::path ficheros = entorno.raiz() / "ficheros";
+  // Two re-vectorisings of one document within one second write the same bytes: a copy made first has the
+  // id that rewriting the document then gives. A second may turn between the two, so a few are tried.
+  for (int intento = 0; intento < 5; ++intento) {
+    const std::string id = anadir_copia(documento(2 + intento));
+    std::ofstream(ficheros / (id + ".tolma.json")) << "notas de la obra";
+    const auto copia = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(copia) << copia.error();
+    // The copy's entry goes; a notes file stays under its id.
+    entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.erase(b.entradas.begin()); });
+    const fs::path ajenas = ficheros / (copia->id + ".tolma.json");
+    std::ofstream(ajenas) << "otras notas";
+
+    const auto reescrita = revectorizar(id, "prueba", 8, "fichero");
+    if (reescrita && reescrita->id != copia->id) continue;
+    ASSERT_FALSE(reescrita) << "the notes under the new id were replaced";
+    const fs::path propias = ficheros / (id + ".tolma.json");
+    EXPECT_EQ(reescrita.error(), "No se pudieron mover las notas de " + propias.string() + " a " + ajenas.string() +
+                                     ": File exists (os error 17)");
+    EXPECT_EQ(leer_bytes(ajenas), "otras notas");
+    EXPECT_EQ(leer_bytes(propias), "notas de la obra");
+    EXPECT_EQ(Entorno::sha256_de(ficheros / (id + ".tolm")), id);
+    ASSERT_FALSE(entradas().empty());
+    EXPECT_EQ(entradas().front().id, id);
+    return;
+  }
+  GTEST_SKIP() << "no two re-vectorisings fell within one second";
 }
 
 TEST_F(Revectorizar, RefusalsChangeNothing) {
@@ -295,7 +318,7 @@ TEST_F(Revectorizar, RefusalsChangeNothing) {
     std::vector<std::string> registros;
   };
   const Caso casos[] = {
-      {"unknown id", "otro", "prueba", true, "No está en la biblioteca.", {}},
+      {"unknown id", "otro", "prueba", true, "El documento ya no está en la biblioteca.", {}},
       {"test engine outside test mode", id, "prueba", false, "El modelo de pruebas solo existe en modo pruebas.",
        {"vectores 0/4"}},
       {"gemini without a key", id, "gemini", true, "Falta la clave de Gemini.", {"vectores 0/4"}},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nucleo/biblioteca_json.h"
@@ -45,6 +46,29 @@ TEST(RutaDocumento, KeptInPlaceOrStoredCopy) {
   EXPECT_EQ(ruta_documento(b, entrada(kId, "/docs/x.tolm")), fs::path("/docs/x.tolm"));
   EXPECT_EQ(ruta_documento(b, entrada(kId)), fs::path("/datos/ficheros/" + kId + ".tolm"));
   EXPECT_EQ(ruta_documento(b, entrada("../../etc/passwd")), std::nullopt);
+}
+
+// Every look-up by id: the first entry whose id has the very bytes, with the path of its file; one text
+// when none has it.
+TEST(EntradaPorId, FindsTheFirstEntryByExactBytesWithItsPath) {
+  Biblioteca b;
+  b.raiz = "/datos";
+  b.entradas = {entrada("a"), entrada(kId, "/docs/x.tolm"), entrada(kId)};
+  EXPECT_EQ(posicion_por_id({}, "a"), std::nullopt);
+  EXPECT_EQ(posicion_por_id(b.entradas, kId), 1u);
+  EXPECT_EQ(entrada_por_id(b, kId), &b.entradas[1]);
+  for (const std::string& otro : {std::string("A"), std::string("a "), std::string(), kId.substr(1)}) {
+    SCOPED_TRACE(otro);
+    EXPECT_EQ(posicion_por_id(b.entradas, otro), std::nullopt);
+    EXPECT_EQ(entrada_por_id(std::as_const(b), otro), nullptr);
+    EXPECT_EQ(hallar_entrada(b, otro).error(), "El documento ya no está en la biblioteca.");
+  }
+  const auto hallada = hallar_entrada(b, kId);
+  ASSERT_TRUE(hallada);
+  EXPECT_EQ(hallada->entrada.ruta, "/docs/x.tolm");
+  EXPECT_EQ(hallada->ruta, fs::path("/docs/x.tolm"));
+  // An id that names no file of the library is found, without a path.
+  EXPECT_EQ(hallar_entrada(b, "a")->ruta, std::nullopt);
 }
 
 TEST(RutaAnotaciones, PlacesTheSidecarByTheRules) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nucleo/apoyo.h"
+#include "nucleo/biblioteca_json.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -405,27 +406,50 @@ TEST(ImportarDocumento, OverlappingImportsOfOneFileMakeOneEntry) {
 }
 
 
-TEST(ImportarDocumento, SavesTheLibraryAndKeepsTheEntryInMemoryWhenTheSaveFails) {
+// A save that fails (a full disk; here a folder in the library file's place) fails the import, which leaves
+// the library as it was: no new entry, the entry a rewritten file would update unchanged, no stored copy.
+TEST(ImportarDocumento, AFailedSaveLeavesTheLibraryAsItWas) {
   RaizPrueba raiz;
   const fs::path a = raiz.generar(sencillo(1), "a.tolm");
   const fs::path b = raiz.generar(sencillo(2), "b.tolm");
   const auto ra = importar_documento(*raiz.estado, a, "a.tolm", false);
   ASSERT_TRUE(ra.ok) << ra.error.value_or("");
-  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 1u);
+  const auto en_memoria = [&] {
+    std::string texto;
+    for (const auto& e : raiz.estado->biblioteca.copia().entradas) texto += a_json(e).dump();
+    return texto;
+  };
+  const std::string antes = en_memoria();
 
-  // A folder in the library file's place: the save cannot put the file there.
   fs::remove(raiz.raiz() / "biblioteca.json");
   fs::create_directory(raiz.raiz() / "biblioteca.json");
-  const auto rb = importar_documento(*raiz.estado, b, "b.tolm", false);
-  EXPECT_FALSE(rb.ok);
-  EXPECT_EQ(rb.error, "Is a directory (os error 21)");
-  EXPECT_EQ(ids_de(*raiz.estado), (std::vector{RaizPrueba::sha256_de(b), ra.entrada->id}));
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    bool copia;
+  };
+  const Caso casos[] = {
+      {"a file kept in place", b, false},
+      {"a stored copy", b, true},
+      {"the rewritten file of an entry", a, false},
+  };
+  ASSERT_TRUE(tolm::docgen::write_document(sencillo(3), raiz.raiz() / "nueva.tmp"));
+  fs::rename(raiz.raiz() / "nueva.tmp", a);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto r = importar_documento(*raiz.estado, c.ruta, c.ruta.filename().string(), c.copia);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Is a directory (os error 21)");
+    EXPECT_EQ(en_memoria(), antes);
+    EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+  }
 
-  // The next save writes both.
+  // The next save writes the library as it was, and what is imported then.
   fs::remove(raiz.raiz() / "biblioteca.json");
-  const fs::path c = raiz.generar(sencillo(3), "c.tolm");
+  const fs::path c = raiz.generar(sencillo(4), "c.tolm");
   ASSERT_TRUE(importar_documento(*raiz.estado, c, "c.tolm", false).ok);
-  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 3u);
+  EXPECT_EQ(ids_de(*raiz.estado), (std::vector{RaizPrueba::sha256_de(c), ra.entrada->id}));
+  EXPECT_EQ(leer_biblioteca(raiz.raiz()).entradas.size(), 2u);
 }
 
 // Every import is timed, whatever its outcome, with the name it was given.

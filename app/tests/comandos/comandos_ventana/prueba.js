@@ -189,7 +189,7 @@ async function anotaciones() {
 
   for (const orden of ['leer_anotaciones', 'guardar_anotaciones', 'copiar_fichero']) {
     await esperarRechazo(invocar(orden, { id: 'nadie', json: '{}', destino: `${E.fuera}/nadie` }),
-      'No está en la biblioteca.', `${orden} de nadie`);
+      'El documento ya no está en la biblioteca.', `${orden} de nadie`);
   }
   await esperarRechazo(invocar('guardar_anotaciones', { id: ids.obra, json: null }),
     'invalid args `json` for command `guardar_anotaciones`: invalid type: null, expected a string', 'json nulo');
