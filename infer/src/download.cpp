@@ -303,6 +303,8 @@ struct Transfer {
   const std::map<std::string, std::string>* headers = nullptr;  // of the answer, names lower-cased
   Hasher* hasher = nullptr;
   std::function<void(std::uint64_t)> report;
+  std::uint64_t min_rate = 0;               // bytes a second; 0: no rate rule
+  std::chrono::seconds rate_window{60};
 
   Fd fd;
   bool opened = false;
@@ -310,6 +312,11 @@ struct Transfer {
   std::uint64_t last_reported = 0;
   std::optional<std::uint64_t> overflow;  // the bytes received when the body outgrew the size
   std::optional<InferError> error;
+  // The rate rule: bytes received since the current window began, and the bytes of a window that
+  // brought too few (the transfer was ended).
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::uint64_t window_bytes = 0;
+  std::optional<std::uint64_t> too_slow;
 
   // Opens the partial file as the answer says: appended after a 206 whose range starts at the offset
   // asked for, else rewritten from its first byte. A 206 that starts anywhere else (or names no range)
@@ -372,6 +379,7 @@ struct Transfer {
     }
     hasher->update(data, n);
     written += n;
+    window_bytes += n;
     if (written - last_reported >= kDownloadReportStep && written < size) {
       report(written);
       last_reported = written;
@@ -382,16 +390,35 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     return static_cast<Transfer*>(user)->receive(data, size * count);
   }
+
+  // Whether the transfer may go on: each whole window must have brought min_rate * window bytes.
+  bool fast_enough() {
+    if (min_rate == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start < rate_window) return true;
+    if (window_bytes < min_rate * static_cast<std::uint64_t>(rate_window.count())) {
+      too_slow = window_bytes;
+      return false;
+    }
+    window_start = now;
+    window_bytes = 0;
+    return true;
+  }
+
+  // libcurl calls this often while a transfer runs, and about once a second while nothing arrives.
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->fast_enough() ? 0 : 1;
+  }
 };
 
 std::expected<void, Failure> fetch(const ModelManager& manager, const std::string& url,
                                    const fs::path& part, std::uint64_t offset, std::uint64_t size,
-                                   std::string_view path, std::chrono::seconds stall_timeout, Hasher& hasher,
+                                   std::string_view path, const DownloadOptions& options, Hasher& hasher,
                                    std::function<void(std::uint64_t)> report) {
   const auto failed = [&](std::string text) {
     return std::unexpected(Failure{InferError::download(fmt::format("{}: {}", path, text)), true});
   };
-  const CurlEasy handle = manager.agent().request(url, stall_timeout);
+  const CurlEasy handle = manager.agent().request(url, options.stall_timeout);
   if (!handle) return failed("out of memory");
   std::map<std::string, std::string> headers;
   Transfer t;
@@ -403,6 +430,8 @@ std::expected<void, Failure> fetch(const ModelManager& manager, const std::strin
   t.headers = &headers;
   t.hasher = &hasher;
   t.report = std::move(report);
+  t.min_rate = options.min_rate;
+  t.rate_window = std::max(options.rate_window, std::chrono::seconds(1));
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string range = fmt::format("{}-", offset);
@@ -414,11 +443,18 @@ std::expected<void, Failure> fetch(const ModelManager& manager, const std::strin
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Transfer::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   const CURLcode code = curl_easy_perform(h);
 
   if (t.error) return std::unexpected(Failure{std::move(*t.error), true});
   if (t.overflow) return failed(fmt::format("got {} of {} bytes", *t.overflow, size));
+  if (t.too_slow) {
+    return failed(fmt::format("too slow: {} bytes in {} s, less than {} bytes a second", *t.too_slow,
+                              t.rate_window.count(), t.min_rate));
+  }
   if (code != CURLE_OK) return failed(curl_text(code, error_buffer));
   if (!t.opened) {  // an empty body: the file is still opened as the status says
     if (auto ok = t.open(); !ok) return std::unexpected(Failure{std::move(ok.error()), true});
@@ -535,7 +571,7 @@ class ModelDownload {
       if (ec) return std::unexpected(Failure{InferError::io(ec), true});
     }
     const std::uint64_t offset = size_of(part).value_or(0);
-    return fetch(manager_, address(file), part, offset, file.bytes, file.path, options_.stall_timeout, hasher,
+    return fetch(manager_, address(file), part, offset, file.bytes, file.path, options_, hasher,
                  [this, &file](std::uint64_t bytes) { report(file, bytes); });
   }
 

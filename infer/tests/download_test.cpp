@@ -117,6 +117,7 @@ class Download : public ::testing::Test {
     };
     o.sleep = [this](std::chrono::seconds s) { sleeps_.push_back(static_cast<int>(s.count())); };
     o.stall_timeout = stall_timeout_;
+    o.rate_window = rate_window_;
     return download_model(m, id, o);
   }
 
@@ -146,6 +147,7 @@ class Download : public ::testing::Test {
   std::vector<Report> reports_;
   std::vector<int> sleeps_;
   std::chrono::seconds stall_timeout_ = kDownloadStallTimeout;
+  std::chrono::seconds rate_window_ = kDownloadRateWindow;
 };
 
 TEST_F(Download, FetchesEveryFileThroughTheRedirectAndMarksItVerified) {
@@ -426,6 +428,39 @@ TEST_F(Download, AStalledTransferFailsIntoTheRetries) {
   const auto ranges = storage_ranges();
   EXPECT_EQ(std::vector(ranges.begin() + static_cast<std::ptrdiff_t>(before), ranges.end()),
             (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
+}
+
+// A hub that drips the body (2 bytes every half second: never a stall) fails the attempt once a whole
+// rate window brought less than the minimum rate; the attempts go on as for any failure, the model is
+// free again for the next call, which resumes what arrived.
+TEST_F(Download, ADrippingTransferFailsIntoTheRetries) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  rate_window_ = std::chrono::seconds(1);
+  change_storage_answers([](HubAnswer& a) {
+    a.drip_bytes = 2;
+    a.drip_every = std::chrono::milliseconds(500);
+  });
+
+  auto r = download(m);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), InferErrorKind::Download);
+  EXPECT_TRUE(r.error().message().starts_with("download failed: a.gguf: too slow: "))
+      << r.error().message();
+  EXPECT_TRUE(r.error().message().ends_with(" in 1 s, less than 1024 bytes a second")) << r.error().message();
+  EXPECT_EQ(sleeps_, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(storage_ranges().size(), 4u);
+  const auto arrived = fs::file_size(part(at("a.gguf")));
+  EXPECT_GT(arrived, 0u);
+  EXPECT_LT(arrived, 100u);
+
+  // The model is not held: the next call, with the hub whole again, resumes and finishes.
+  override_with({});
+  r = download(m);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(hub_.requests().back().header("range"), "bytes=" + std::to_string(arrived) + "-");
+  EXPECT_EQ(read_file(at("a.gguf")), content);
 }
 
 TEST_F(Download, WithoutCatalogueDigestsTheHubNamesDigestAndCommit) {
