@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -169,6 +172,7 @@ class Fd {
  public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -189,6 +193,37 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Holds the lock of a model's lock file for another process's sake: open(2) then flock(2), tried until
+// `deadline`. Answers the held descriptor; an invalid one (-1) when the file system has no locks, so the
+// download goes on kept apart only from those of this process; Download "<id> is already being
+// downloaded" when another holder keeps it past the deadline; Io when the file cannot be made.
+std::expected<Fd, InferError> lock_across_processes(const fs::path& model_dir, std::string_view id,
+                                                    std::chrono::steady_clock::time_point deadline) {
+  std::error_code ec;
+  fs::create_directories(model_dir, ec);
+  if (ec) return std::unexpected(InferError::io(ec));
+  const fs::path path = model_dir / ".lock";
+  for (;;) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) return std::unexpected(io_errno());
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      // The file locked must still be the one of that name (a removal of the model may have taken it).
+      struct stat held{};
+      struct stat named{};
+      if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        return fd;
+      }
+      continue;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return Fd();  // no locks here
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(InferError::download(fmt::format("{} is already being downloaded", id)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 std::expected<void, InferError> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -605,12 +640,16 @@ std::expected<void, InferError> download_model(const ModelManager& manager, std:
       return std::unexpected(InferError::bad_input(fmt::format("unsafe file path `{}`", file.path)));
     }
   }
+  const auto deadline = std::chrono::steady_clock::now() + options.busy_wait;
   const auto lock = model_lock(manager.models_dir() / entry->id);
   // A download that lasts (a large model, a slow network) must not leave a second request hanging.
   std::unique_lock guard(*lock, std::defer_lock);
-  if (!guard.try_lock_for(options.busy_wait)) {
+  if (!guard.try_lock_until(deadline)) {
     return std::unexpected(InferError::download(fmt::format("{} is already being downloaded", entry->id)));
   }
+  // Another copy of the program may be downloading the model into the same directory.
+  auto held = lock_across_processes(manager.models_dir() / entry->id, entry->id, deadline);
+  if (!held) return std::unexpected(std::move(held.error()));
   return ModelDownload(manager, *entry, options).run();
 }
 

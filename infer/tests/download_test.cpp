@@ -1,6 +1,8 @@
 #include "tolm/infer/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -629,6 +631,52 @@ TEST_F(Download, ASecondDownloadDoesNotWaitForAStalledFirst) {
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(read_file(at("a.gguf")), content);
   EXPECT_EQ(storage_ranges().back(), "bytes=1000-");
+}
+
+// Two copies of the program downloading one model into one directory: while another process holds the
+// model's download (stalled midway), a download here answers within its busy wait that the model is
+// already being downloaded, and neither asks the hub for anything nor touches the partial file; the other
+// process then finishes the file whole.
+TEST_F(Download, ADownloadInAnotherProcessKeepsThePartialFileItsOwn) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  change_storage_answers([](HubAnswer& a) { a.stall_after = 1000; });  // until released
+
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::alarm(60);  // never outlives the test for long
+    DownloadOptions o;
+    o.sleep = [](std::chrono::seconds) {};
+    _exit(download_model(m, "m", o).has_value() ? 0 : 1);
+  }
+  for (int i = 0; i < 1000 && !(fs::exists(part(at("a.gguf"))) && fs::file_size(part(at("a.gguf"))) == 1000); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t asked = hub_.requests().size();
+
+  DownloadOptions o;
+  o.busy_wait = std::chrono::milliseconds(300);
+  auto here = std::async(std::launch::async, [&] { return download_model(m, "m", o); });
+  const bool answered = here.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const std::size_t asked_after = hub_.requests().size();
+  const std::string partial = read_file(part(at("a.gguf")));
+  override_with({});
+  hub_.release_stalls();
+  int status = -1;
+  ::waitpid(other, &status, 0);
+
+  ASSERT_TRUE(answered) << "the download here waited behind the other process's";
+  const auto r = here.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "download failed: m is already being downloaded");
+  EXPECT_EQ(asked_after, asked) << "the download here asked the hub";
+  EXPECT_EQ(partial, content.substr(0, 1000)) << "the partial file was touched";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's download failed";
+  EXPECT_EQ(read_file(at("a.gguf")), content);
+  EXPECT_TRUE(m.is_downloaded("m"));
 }
 
 }  // namespace

@@ -22,8 +22,11 @@
 // SHA-256 fails verification; it is never skipped.
 //
 // Thread-safety: downloads of different models run at once; two downloads of one model (the same
-// models directory and id) in one process never run at once: the second waits for the first at most
-// its busy wait (then finding the first's finished files ready), else fails without touching a file.
+// models directory and id), in one process or in two, never run at once: the second waits for the
+// first at most its busy wait (then finding the first's finished files ready), else fails without
+// touching a file. Between processes a lock held for the whole download on the model's lock file,
+// <models dir>/<id>/.lock (flock; left in place, empty), keeps them apart; on a file system without
+// locks only the downloads of one process are kept apart.
 
 #include <chrono>
 #include <cstdint>
@@ -84,11 +87,12 @@ struct DownloadOptions {
 // NotInCatalog (no entry has the id); Unsupported "<id> is not published yet: build it locally (see
 // the entry notes) and register it with import_local"; BadInput for an id or file path that would
 // leave the models directory; Download "<id> is already being downloaded" when another download of
-// the model in this process has not ended within the busy wait; Io for a directory that cannot be made
-// or a complete unmarked file that cannot be moved back to partial; then per file, after up to four
-// attempts: Download "<path>: <client's text>" (request failed, error status, body cut, no progress
-// for the stall time-out), "<path>: too slow: N bytes in W s, less than R bytes a second" (a rate
-// window brought too few bytes), "<path>: got N of S bytes" (the body ended at another size) or "<path>: the
+// the model (in this process or another) has not ended within the busy wait; Io for a directory or
+// the lock file that cannot be made, or a complete unmarked file that cannot be moved back to partial;
+// then per file, after up to four attempts: Download "<path>: <client's text>" (request failed, error
+// status, body cut, no progress for the stall time-out), "<path>: too slow: N bytes in W s, less than
+// R bytes a second" (a rate window brought too few bytes), "<path>: got N of S bytes" (the body ended
+// at another size) or "<path>: the
 // answer does not resume at byte N" (the server sent another part than the one asked for), Io
 // (the partial file cannot be removed, opened or written); not retried: Checksum (digest differs, or the
 // hub names none; the partial file and any marker are removed) and Io of the final rename or the marker.
