@@ -87,6 +87,9 @@ Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);
 // Takes out the launch paths, consecutive repeats dropped; later calls answer what was queued since.
 Resultado cuerpo_ficheros_pendientes(Estado& estado);
+// The event that tells the page that paths wait for `ficheros_pendientes` again (handed over by a later
+// launch of the program); it carries nothing.
+inline constexpr std::string_view kEventoFicherosPendientes = "tolm://abrir";
 // The name an imported path is shown under: its last component, "documento.tolm" when it has none (empty,
 // a root, or ending in "..").
 std::string nombre_de_ruta(std::string_view ruta);
