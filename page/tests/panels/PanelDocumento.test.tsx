@@ -224,6 +224,15 @@ describe('the figures tab', () => {
     expect(m.uno<HTMLImageElement>('ol img').getAttribute('src')).toBe(ref);
   });
 
+  // The page's security policy never loads a plain-web image: no consent is offered for one, nor an image shown.
+  it.each(['http://imagenes.ejemplo.org/a.png', 'HTTP:imagenes.ejemplo.org/a.png'])('neither offers nor shows the plain-web image %s', async (ref) => {
+    const nucleo = new Nucleo();
+    nucleo.listaFiguras = [fig(1, { image: ref }), fig(2, { image: ref, anchor: { unit: 'u2', region: { x: 0, y: 0, w: 0.5, h: 0.5 } } })];
+    const { m } = await panel(nucleo, { pestana: 'figuras' });
+    expect(m.todos('ol img')).toHaveLength(0);
+    expect(m.todos('ol button').map((b) => b.textContent)).toEqual(['Ver en la página', 'Ver en la página']);
+  });
+
   it('shows the empty margin, and keeps the bar when the list fails', async () => {
     const { m } = await panel(new Nucleo(), { pestana: 'figuras' });
     expect(m.uno('.vacio > p').textContent).toBe('Este documento no tiene figuras.');
