@@ -1,9 +1,11 @@
 // The modal dialog, on the web view's native dialog element. The owner holds `abierto`; every way of
 // closing (the close button, a click on the backdrop, the Escape key) closes the element, whose close
 // event calls `alCerrar`. While `bloqueado` is true every one of those is refused: the work in progress
-// must not be abandoned by a stray key.
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+// must not be abandoned by a stray key. Once closed (or gone with its owner), the focus returns to what had
+// it when the dialog opened, else to the screen's main content.
+import { useEffect, useRef, type KeyboardEvent, type MutableRefObject, type MouseEvent, type ReactNode } from 'react';
 import { useTextos } from '../contexto/ProveedorTextos';
+import { devolverFoco, focoSuelto } from './foco';
 import { IconoCerrar } from './iconos';
 
 export interface PropsDialogo {
@@ -20,11 +22,22 @@ export interface PropsDialogo {
   bloqueado?: boolean;
 }
 
+/** Gives the focus back to what had it when the dialog opened, when it was left nowhere (on the body, or
+ * inside the closed dialog); once per opening. */
+function devolver(previo: MutableRefObject<Element | null>, dialogo: HTMLDialogElement | null) {
+  const el = previo.current;
+  if (el === null) return;
+  previo.current = null;
+  if (focoSuelto() || dialogo?.contains(document.activeElement)) devolverFoco(el);
+}
+
 export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqueado = false }: PropsDialogo) {
   const { t } = useTextos();
   const ref = useRef<HTMLDialogElement>(null);
   const alCerrarRef = useRef(alCerrar);
   alCerrarRef.current = alCerrar;
+  // What had the focus when the dialog opened, while it is open.
+  const previo = useRef<Element | null>(null);
 
   // The element follows `abierto` only when it changes. Opening moves the focus to the dialog's first
   // control, or to the content's field marked `data-autofoco` (the web view cannot focus a field of a
@@ -33,10 +46,16 @@ export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqu
     const d = ref.current;
     if (!d) return;
     if (abierto && !d.open) {
+      previo.current = document.activeElement;
       d.showModal();
       d.querySelector<HTMLElement>('[data-autofoco]')?.focus();
-    } else if (!abierto && d.open) d.close();
+    } else if (!abierto) {
+      if (d.open) d.close();
+      devolver(previo, d);
+    }
   }, [abierto]);
+  // An owner that takes the dialog away with itself closes it too.
+  useEffect(() => () => devolver(previo, null), []);
 
   useEffect(() => {
     const d = ref.current;
