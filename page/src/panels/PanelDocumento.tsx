@@ -70,7 +70,7 @@ function PestanaIndice({ resumen, alIr }: PropsPanelDocumento) {
       {resumen.sections.map((s) => {
         const ord = ordinalDe(resumen, s.unit_from);
         return (
-          <li key={s.id} style={{ paddingLeft: Math.max(0, s.level - 1) * 14 }}>
+          <li key={s.id} style={{ marginLeft: Math.max(0, s.level - 1) * 14 }}>
             <button type="button" onClick={() => alIr(ord)}>
               <span style={{ fontStyle: s.level > 1 ? 'italic' : 'normal' }}>{s.title}</span>
               <span className="folio">{lugar(resumen, ord)}</span>

@@ -146,7 +146,8 @@ describe('the contents tab', () => {
     const { m, props } = await panel(new Nucleo(), { pestana: 'indice' });
     const filas = m.todos('.indice > li');
     expect(textos(filas)).toEqual(['Primera partep. f3De qué va', 'Capítulo perdidop. f1']);
-    expect(filas[1]!.style.paddingLeft).toBe('14px');
+    // Indented as a whole, bullet included (a padding would leave the bullet in the chapters' column).
+    expect([filas[1]!.style.marginLeft, filas[1]!.style.paddingLeft]).toEqual(['14px', '']);
     // A section whose first unit is unknown stands at ordinal 1.
     await pulsar(filas[1]!.querySelector('button')!);
     expect(props.alIr).toHaveBeenCalledWith(1);
