@@ -20,24 +20,40 @@ export interface PropsDialogo {
   ancho?: number;
   /** Refuses every close by the user while true (a running job). */
   bloqueado?: boolean;
+  /**
+   * Where the focus goes once the dialog closes, when what opened it is gone by then (the selection bubble's
+   * button): else back to what had the focus when it opened.
+   */
+  volverA?: () => Element | null;
 }
 
-/** Gives the focus back to what had it when the dialog opened, when it was left nowhere (on the body, or
- * inside the closed dialog); once per opening. */
-function devolver(previo: MutableRefObject<Element | null>, dialogo: HTMLDialogElement | null) {
-  const el = previo.current;
-  if (el === null) return;
-  previo.current = null;
-  if (focoSuelto() || dialogo?.contains(document.activeElement)) devolverFoco(el);
+/** Where the focus goes once the dialog closes, and what had it when the dialog opened. */
+interface Vuelta {
+  destino: Element | null;
+  antes: Element | null;
 }
 
-export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqueado = false }: PropsDialogo) {
+/**
+ * Gives the focus to the place noted on opening, when it was left nowhere (on the body, inside the closed
+ * dialog) or where the web view itself put it back (what had it before); once per opening.
+ */
+function devolver(vuelta: MutableRefObject<Vuelta | null>, dialogo: HTMLDialogElement | null) {
+  const v = vuelta.current;
+  if (v === null) return;
+  vuelta.current = null;
+  const activo = document.activeElement;
+  if (focoSuelto() || dialogo?.contains(activo) || activo === v.antes) devolverFoco(v.destino);
+}
+
+export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqueado = false, volverA }: PropsDialogo) {
   const { t } = useTextos();
   const ref = useRef<HTMLDialogElement>(null);
   const alCerrarRef = useRef(alCerrar);
   alCerrarRef.current = alCerrar;
-  // What had the focus when the dialog opened, while it is open.
-  const previo = useRef<Element | null>(null);
+  const volverARef = useRef(volverA);
+  volverARef.current = volverA;
+  // Where the focus goes back to, noted when the dialog opens.
+  const previo = useRef<Vuelta | null>(null);
 
   // The element follows `abierto` only when it changes. Opening moves the focus to the dialog's first
   // control, or to the content's field marked `data-autofoco` (the web view cannot focus a field of a
@@ -46,7 +62,8 @@ export function Dialogo({ titulo, abierto, alCerrar, children, pie, ancho, bloqu
     const d = ref.current;
     if (!d) return;
     if (abierto && !d.open) {
-      previo.current = document.activeElement;
+      const antes = document.activeElement;
+      previo.current = { destino: volverARef.current?.() ?? antes, antes };
       d.showModal();
       d.querySelector<HTMLElement>('[data-autofoco]')?.focus();
     } else if (!abierto) {

@@ -13,12 +13,17 @@ export function enfocable(el: Element | null | undefined): el is HTMLElement {
 /** Whether the focus is nowhere in particular: on the page's body, or on nothing. */
 export const focoSuelto = (): boolean => !document.activeElement || document.activeElement === document.body;
 
-/** Focuses the screen's main content (made focusable by script when it is not), without scrolling. */
-export function enfocarContenido(): HTMLElement | null {
+/** The screen's main content, made focusable by script when it is not; null when there is none. */
+export function contenido(): HTMLElement | null {
   const destino = document.getElementById('contenido');
-  if (!destino) return null;
-  if (!destino.hasAttribute('tabindex')) destino.setAttribute('tabindex', '-1');
-  destino.focus({ preventScroll: true });
+  if (destino && !destino.hasAttribute('tabindex')) destino.setAttribute('tabindex', '-1');
+  return destino;
+}
+
+/** Focuses the screen's main content, without scrolling. */
+export function enfocarContenido(): HTMLElement | null {
+  const destino = contenido();
+  destino?.focus({ preventScroll: true });
   return destino;
 }
 

@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BarraProgreso } from '../../src/componentes/BarraProgreso';
 import { Dialogo } from '../../src/componentes/Dialogo';
+import { contenido } from '../../src/componentes/foco';
 import { copiarAlPortapapeles } from '../../src/componentes/portapapeles';
 import { PuenteFalso } from '../falsos/puente-falso';
 
@@ -162,6 +163,23 @@ describe('Dialogo', () => {
     abrirConBoton();
     act(() => quitarBoton());
     act(() => abrir(false));
+    expect(document.activeElement?.id).toBe('contenido');
+  });
+
+  it('gives the focus to the place its owner names when what opened it goes with the opening (the bubble)', () => {
+    function Burbuja() {
+      const [abierto, setAbierto] = useState(true);
+      abrir = setAbierto;
+      return (
+        <main id="contenido">
+          <Dialogo titulo="Nota" abierto={abierto} alCerrar={() => setAbierto(false)} volverA={contenido}>
+            <textarea data-autofoco />
+          </Dialogo>
+        </main>
+      );
+    }
+    act(() => interfaz.render(<Burbuja />));
+    escape();
     expect(document.activeElement?.id).toBe('contenido');
   });
 
