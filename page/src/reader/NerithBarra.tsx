@@ -45,7 +45,7 @@ interface Props {
 }
 
 export function BarraLector(p: Props) {
-  const { prefs, cambiarPrefs, busqueda } = useApp();
+  const { prefs, cambiarPrefs, busqueda, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const { estado, posicion, total, temporal } = p;
@@ -77,9 +77,14 @@ export function BarraLector(p: Props) {
   useEffect(() => {
     const antes = menuAntes.current;
     menuAntes.current = menuAbierto;
-    if (menuAbierto) itemsMenu()[0]?.focus();
+    if (menuAbierto) {
+      itemsMenu()[0]?.focus();
+      // The menu leads to the citation dialog: its chunk and what its references need start loading now.
+      import('./DialogoCitar').catch(() => {});
+      import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
+    }
     else if (antes && focoSuelto()) botonMenu.current?.focus();
-  }, [menuAbierto]);
+  }, [menuAbierto, lengua]);
   const itemsMenu = () =>
     [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])].filter((b) => getComputedStyle(b).display !== 'none');
   const cerrarMenu = () => {
