@@ -10,6 +10,7 @@ import { useImportar } from '../library/importar';
 import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
+import { useFocoAlCambiarPantalla } from './focoPantalla';
 import { useSoltar } from './soltar';
 
 // The screens and the script driver live in chunks of their own, loaded on first use.
@@ -72,6 +73,8 @@ export function Aplicacion() {
   const importar = useImportar();
   const importarRef = useRef(importar);
   importarRef.current = importar;
+  const pantalla = ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista;
+  useFocoAlCambiarPantalla(pantalla);
 
   useEffect(() => {
     performance.mark(MARCA_INTERFAZ);
@@ -132,7 +135,7 @@ export function Aplicacion() {
       <a className="saltar" href="#contenido" onClick={saltarAlContenido}>
         {t('saltar')}
       </a>
-      <Carga espera={<Cargando />} clave={ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista}>
+      <Carga espera={<Cargando />} clave={pantalla}>
         {ruta.vista === 'leer' ? <Nerith key={ruta.id} /> : ruta.vista === 'ajustes' ? <Ajustes /> : <PantallaBiblioteca />}
       </Carga>
       <div className={zonaActiva ? 'zona-soltar activa' : 'zona-soltar'} aria-hidden="true">
