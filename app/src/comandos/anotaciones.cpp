@@ -39,6 +39,11 @@ std::string texto_anotaciones_ilegibles(std::string_view ruta) {
   return "El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: " + std::string(ruta);
 }
 
+std::string texto_anotaciones_sin_leer(std::string_view ruta, int error) {
+  return "No puedo leer el fichero de anotaciones que ya existe, y no se sobrescribe: " + std::string(ruta) + ": " +
+         texto_error_os(error);
+}
+
 Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
     const Entrada* entrada = entrada_por_id(b, id);
@@ -61,6 +66,9 @@ ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view i
     if (con_nul(ruta->native())) return fallo(kNombreConNul);
     // Annotations that the page could not read came to it as none; a save must not replace them unseen.
     const FicheroLeido previo = leer_fichero(*ruta);
+    if (previo.lectura == LecturaFichero::ilegible && previo.error != 0) {
+      return fallo(texto_anotaciones_sin_leer(ruta->string(), previo.error));
+    }
     if (previo.lectura == LecturaFichero::ilegible || (previo.lectura == LecturaFichero::leido && !reemplazable(previo.bytes))) {
       if (!apartar) {
         return std::unexpected(

@@ -21,10 +21,10 @@ namespace nerith {
 Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 
 // Replaces the entry's annotation file with the bytes of `json`, through a temporary sibling and a rename.
-// Failures: `kNoEstaEnBiblioteca`, the system's text, "file name contained an unexpected NUL byte",
-// and, so that annotations the page could not read are never lost, the refusal to replace a file that
-// holds something that is not one JSON value (see `texto_anotaciones_ilegibles`). With `apartar` such a
-// file is first renamed to its own name followed by ".ilegible-" and the time (see `apartar_fichero`), and
+// Failures: `kNoEstaEnBiblioteca`, a file there that cannot be read (`texto_anotaciones_sin_leer`), the
+// system's text, "file name contained an unexpected NUL byte", and, so that annotations the page could not
+// read are never lost, the refusal to replace a file that holds something that is not one JSON value (see
+// `texto_anotaciones_ilegibles`). With `apartar` such a file is first renamed to its own name followed by ".ilegible-" and the time (see `apartar_fichero`), and
 // the save goes on. The refusal is the one failure with a code: `kCodigoAnotacionesIlegibles`.
 ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar = false);
@@ -35,6 +35,10 @@ inline constexpr std::string_view kCodigoAnotacionesIlegibles = "anotaciones_ile
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);
+
+// The refusal of a save when the annotation file at `ruta` cannot be read: names the file and the system's
+// error `error`.
+std::string texto_anotaciones_sin_leer(std::string_view ruta, int error);
 
 // Copies the entry's document file to `destino` (created or truncated, with the source's permission
 // bits) with `copiar_directo`, which refuses the document's own file. Failures: "No está en la

@@ -337,24 +337,26 @@ std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs
 }
 
 FicheroLeido leer_fichero(const fs::path& ruta) {
-  if (nombre_con_nul(ruta)) return {LecturaFichero::ilegible, {}};
+  const auto ilegible = [](int error) { return FicheroLeido{LecturaFichero::ilegible, {}, error}; };
+  if (nombre_con_nul(ruta)) return ilegible(EINVAL);
   // Not blocking on open: a FIFO in the file's place must not hold up the caller.
   Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fichero.get() < 0) return {errno == ENOENT ? LecturaFichero::no_existe : LecturaFichero::ilegible, {}};
+  if (fichero.get() < 0) return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
   struct stat info {};
-  if (::fstat(fichero.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {LecturaFichero::ilegible, {}};
+  if (::fstat(fichero.get(), &info) != 0) return ilegible(errno);
+  if (!S_ISREG(info.st_mode)) return ilegible(0);
   std::string bytes;
   char bloque[65536];
   for (;;) {
     const ssize_t leidos = ::read(fichero.get(), bloque, sizeof bloque);
     if (leidos < 0) {
       if (errno == EINTR) continue;
-      return {LecturaFichero::ilegible, {}};
+      return ilegible(errno);
     }
     if (leidos == 0) break;
     bytes.append(bloque, static_cast<std::size_t>(leidos));
   }
-  return {LecturaFichero::leido, std::move(bytes)};
+  return {LecturaFichero::leido, std::move(bytes), 0};
 }
 
 }  // namespace nerith

@@ -180,6 +180,9 @@ enum class LecturaFichero { leido, no_existe, ilegible };
 struct FicheroLeido {
   LecturaFichero lectura = LecturaFichero::no_existe;
   std::string bytes;  // the content, when read
+  // When `ilegible`: the system's error number of the call that failed (no permission, a name too long, an
+  // I/O error...), 0 for a name that leads to something other than a regular file.
+  int error = 0;
 };
 
 // Reads a regular file whole. `no_existe` only when nothing has that name; anything else that keeps the

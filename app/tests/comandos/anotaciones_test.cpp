@@ -186,6 +186,14 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
   fs::create_directory(sidecar);
   EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
   EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "null");
+  // A file that cannot be read is not called one that is not JSON, and is not offered to be set aside.
+  if (::geteuid() == 0) return;  // permission bits do not stop the superuser
+  fs::remove(sidecar);
+  escribir(sidecar, "[]");
+  fs::permissions(sidecar, fs::perms::none);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_sin_leer(sidecar.string(), EACCES));
+  fs::permissions(sidecar, fs::perms::owner_all);
+  EXPECT_EQ(leer(sidecar), "[]");
 }
 
 // Once the page has told the user, it asks for the unreadable file to be set aside: the old bytes stay
@@ -224,6 +232,40 @@ TEST(Anotaciones, AnUnreadableFileIsSetAsideWhenThePageAsks) {
                             con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":false})"))),
             "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
   EXPECT_EQ(leer(sidecar), "sin JSON");
+}
+
+// A UTF-8 name near the system's limit on a name once made a temporary name past it ("File name too long"),
+// and a sidecar name past it was reported as a file that is not JSON.
+TEST(Anotaciones, ALongNameKeepsItsNotesBesideItOrInTheDataDirectory) {
+  Biblio b;
+  const auto nombre_de = [](std::size_t bytes) {
+    std::string nombre = "a";
+    while (nombre.size() + 2 + 5 <= bytes) nombre += "ñ";
+    return nombre + ".tolm";
+  };
+  struct Caso {
+    std::size_t bytes;
+    bool junto;  // whether "<stem>.tolma.json" still fits beside the document
+  };
+  for (const Caso c : {Caso{240, true}, Caso{250, false}}) {
+    const std::string nombre = nombre_de(c.bytes);
+    SCOPED_TRACE(nombre.size());
+    escribir(b.docs / nombre, "documento " + nombre);
+    const std::string id = b.anadir_fichero(b.docs / nombre);
+    const fs::path notas = c.junto ? b.docs / (nombre.substr(0, nombre.size() - 5) + ".tolma.json")
+                                   : b.raiz() / "anotaciones" / (id + ".tolma.json");
+    EXPECT_EQ(texto(b.leer_notas(id)), "null");
+    for (const char* version : {R"({"items":[1]})", R"({"items":[1,2]})"}) {
+      EXPECT_EQ(texto(b.guardar_notas(id, version)), "null");
+      EXPECT_EQ(leer(notas), version);
+      EXPECT_EQ(texto(b.leer_notas(id)), json::cadena(version));
+    }
+    fs::remove(notas);
+    fs::remove(b.docs / nombre);
+  }
+  // No temporary file stays behind.
+  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm"}));
+  EXPECT_EQ(nombres(b.raiz() / "anotaciones"), std::set<std::string>{});
 }
 
 TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {

@@ -311,6 +311,11 @@ TEST(LeerFichero, TellsMissingFromUnreadable) {
   EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, LecturaFichero::no_existe);
   fs::create_directories(raiz.ruta() / "d");
   EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, LecturaFichero::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").error, 0);
+  // A name no file can have is no missing file: the system's error says why.
+  const auto largo = leer_fichero(raiz.ruta() / std::string(300, 'n'));
+  EXPECT_EQ(largo.lectura, LecturaFichero::ilegible);
+  EXPECT_EQ(largo.error, ENAMETOOLONG);
   ASSERT_EQ(::mkfifo((raiz.ruta() / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, LecturaFichero::ilegible);
 }
