@@ -198,7 +198,7 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
 
 Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
   // A file of its own per call, so that calls may overlap; removed when done.
-  auto temporal = FicheroTemporal::crear(estado.raiz, ".import-", ".tolm");
+  auto temporal = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
   if (!temporal) return std::unexpected(std::move(temporal.error()));
   auto escrito = temporal->escribir(std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
   if (!escrito) return std::unexpected(std::move(escrito.error()));

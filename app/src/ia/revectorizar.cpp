@@ -255,7 +255,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   // Beside its final place: the document's folder, or <raiz>/ficheros for a stored copy.
   const fs::path carpeta = h.ruta.has_parent_path() ? h.ruta.parent_path() : estado.raiz;
   const std::string base = h.entrada.ruta ? tallo_de_nombre(h.ruta.filename().string()) : std::string(".nuevo");
-  auto temporal = FicheroTemporal::crear(carpeta, base + ".", ".tolm.tmp");
+  auto temporal = FicheroTemporal::crear(carpeta, base + ".tolm");
   if (!temporal) return std::unexpected(std::move(temporal.error()));
   if (struct stat visto {}; en_su_fichero && h.entrada.ruta && ::stat(h.ruta.c_str(), &visto) == 0) {
     if (auto puesto = temporal->permisos(visto.st_mode & 07777); !puesto) return std::unexpected(puesto.error());

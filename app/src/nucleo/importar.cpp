@@ -230,7 +230,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
   std::optional<FicheroTemporal> temporal;
   if (copia) {
-    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", ".importando-", ".tolm.tmp");
+    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", kGuiaCopia);
     if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
   }
