@@ -22,10 +22,12 @@ std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<f
   return mapa;
 }
 
-DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::Unit> unidades, fmt_::Reader lector)
+DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::Unit> unidades, fmt_::Reader lector,
+                                   std::shared_ptr<ImagenInflada> imagen)
     : documento_(std::move(documento)),
       unidades_(std::move(unidades)),
       ord_por_id_(indexar_por_id(unidades_)),
+      imagen_(std::move(imagen)),
       lector_(std::move(lector)) {}
 
 std::string codigo_de_rechazo(const fmt_::FormatError& error) {
@@ -45,9 +47,9 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 namespace {
 
 // The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
-// file is read.
-std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
-                                                        const fmt_::OpenLimits& limites) {
+// file is read; a gzip-wrapped file is read from its shared inflated image.
+std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
+                                                           const fmt_::OpenLimits& limites) {
   const auto fallo = [](std::string mensaje, std::string codigo = {}) {
     return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
   };
@@ -62,7 +64,7 @@ std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::str
     return fallo("No encuentro el fichero: " + ruta_mostrada(ruta));
   }
 
-  auto lector = fmt_::open_path(ruta, limites);
+  auto lector = abrir_fichero(estado, ruta, limites);
   if (!lector) return fallo(lector.error().message(), codigo_de_rechazo(lector.error()));
   return std::move(*lector);
 }
@@ -73,13 +75,15 @@ namespace {
 
 // The entry's document read from its file, with no lock held while the file is read.
 ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
-  auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
-  if (!lector) return std::unexpected(std::move(lector.error()));
-  auto unidades = fmt_::read_units(*lector);
+  auto abierto = abrir_lector(estado, id, fmt_::default_open_limits());
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  const fmt_::Reader& lector = abierto->lector;
+  auto unidades = fmt_::read_units(lector);
   if (!unidades) return std::unexpected(FalloApertura{unidades.error().message(), {}});
-  auto documento = fmt_::read_document(*lector);
+  auto documento = fmt_::read_document(lector);
   if (!documento) return std::unexpected(FalloApertura{documento.error().message(), {}});
-  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(*lector));
+  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(abierto->lector),
+                                            std::move(abierto->imagen));
 }
 
 // The cache's document of `id`, moved to the most recently used end; null when it holds none.
@@ -172,11 +176,11 @@ std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado
   // The reader lives for one search: vectors it kept for a next one would only be copied and dropped.
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   limites.vector_cache_bytes = 0;
-  auto lector = abrir_lector(estado, id, limites);
-  if (!lector) return std::unexpected(std::move(lector.error().mensaje));
-  auto documento = fmt_::read_document(*lector);
+  auto abierto = abrir_lector(estado, id, limites);
+  if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
+  auto documento = fmt_::read_document(abierto->lector);
   if (!documento) return std::unexpected(documento.error().message());
-  return DocumentoParaBuscar{std::move(*documento), std::move(*lector)};
+  return DocumentoParaBuscar{std::move(*documento), std::move(abierto->imagen), std::move(abierto->lector)};
 }
 
 void cerrar_documento(Estado& estado, std::string_view id) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "nucleo/inflados.h"
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/document.h"
@@ -34,12 +35,12 @@ namespace nerith {
 class Llavero;  // ia/llavero.h: the store that keeps the Gemini key
 
 // One open document: its record and every unit, read once and never changed, and its reader behind the
-// document's own lock. Shared by the cache and by every caller that obtained it, so a caller may keep
-// using a document the cache has meanwhile dropped.
+// document's own lock (with the inflated image it reads, for a gzip-wrapped file). Shared by the cache and by
+// every caller that obtained it, so a caller may keep using a document the cache has meanwhile dropped.
 class DocumentoAbierto {
  public:
   DocumentoAbierto(tolm::format::Document documento, std::vector<tolm::format::Unit> unidades,
-                   tolm::format::Reader lector);
+                   tolm::format::Reader lector, std::shared_ptr<ImagenInflada> imagen = nullptr);
 
   const tolm::format::Document& documento() const { return documento_; }
   // In the order "ord, id", as the reader answers them.
@@ -59,6 +60,7 @@ class DocumentoAbierto {
   std::vector<tolm::format::Unit> unidades_;
   std::unordered_map<std::string, std::int64_t> ord_por_id_;
   mutable std::mutex cerrojo_;
+  std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   tolm::format::Reader lector_;
 };
 
@@ -109,6 +111,8 @@ struct Estado {
   Protegido<std::shared_ptr<Llavero>> llavero;
   // Documents being handed over in parts.
   Protegido<Recepciones> recepciones;
+  // Inflated images of gzip-wrapped documents, and the inflations and validations running now.
+  Protegido<Inflados> inflados;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
@@ -124,6 +128,7 @@ ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 // neither reads every unit of every document nor pushes the reader's documents out of the cache.
 struct DocumentoParaBuscar {
   tolm::format::Document documento;
+  std::shared_ptr<ImagenInflada> imagen;  // the inflated image the reader reads, for a gzip-wrapped file
   tolm::format::Reader lector;
 };
 
