@@ -57,6 +57,7 @@ std::string nombre_temporal(std::string_view guia, std::size_t maximo);
 inline constexpr std::string_view kGuiaCopia = ".importando";  // a document being stored in "ficheros"
 inline constexpr std::string_view kGuiaRecibido = ".import";   // a document the page hands over as bytes
 inline constexpr std::string_view kGuiaSonda = ".sonda";       // the probe of `carpeta_admite_ficheros`
+inline constexpr std::string_view kGuiaInflado = ".inflado";   // the image of a gzip document read from disk
 
 // True when `nombre` is a name `nombre_temporal` makes. Names of earlier versions ("<name>.<pid>-<n>.tolm.tmp",
 // ".import-<pid>-<n>.tolm"...) are not: they cannot be told from a user's own file names.

@@ -11,8 +11,8 @@ namespace nerith::prueba {
 // files, annotation files beside a document or in the data directory, a document re-vectorised in place or
 // into a new copy, any other file replaced whole), down to a name without an extension and none at all.
 inline const std::string kGuiasTemporales[] = {
-    std::string(kGuiaCopia), std::string(kGuiaRecibido), std::string(kGuiaSonda), "biblioteca.json",
-    "colecciones.json", "Obra.tolm", "Obra.tolma.json", "Obra.tolm.gz.tolma.json", std::string(64, 'a') + ".tolma.json",
+    std::string(kGuiaCopia), std::string(kGuiaRecibido), std::string(kGuiaSonda), std::string(kGuiaInflado),
+    "biblioteca.json", "colecciones.json", "Obra.tolm", "Obra.tolma.json", "Obra.tolm.gz.tolma.json", std::string(64, 'a') + ".tolma.json",
     ".nuevo.tolm", "ajustes.toml", "notas", "", "..",
 };
 
