@@ -1,8 +1,8 @@
 # Keeps the format library the one door to a TOLM file. Run as a script:
 #   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>] -P cmake/CheckFormatDoor.cmake
 # and fails, naming every place, when
-# - a C or C++ file outside format/ (app/, bench/, infer/, tools/) includes <sqlite3.h> or one of the format
-#   library's private headers (its src/ folder), by any path, or names SQLite's API (an identifier
+# - a C or C++ file outside format/ (app/, bench/, infer/, tools/, utf8/) includes <sqlite3.h> or one of the
+#   format library's private headers (its src/ folder), by any path, or names SQLite's API (an identifier
 #   "sqlite3_…" or the type "sqlite3", as an extern "C" declaration of its own would);
 # - a file of the program or of the libraries (app/src/, infer/, format/src/, format/include/) includes the
 #   test-support header tolm/format/testing/…;
@@ -53,7 +53,7 @@ function(check_includes_outside file)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder app bench infer tools)
+foreach(folder app bench infer tools utf8)
   set(patterns "")
   foreach(glob IN LISTS sources_glob)
     list(APPEND patterns "${NERITH_TREE}/${folder}/${glob}")
