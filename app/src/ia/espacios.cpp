@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "ia/modelos.h"
+#include "ia/motores.h"
 #include "tolm/format/json.h"
 
 namespace nerith {
@@ -17,9 +18,6 @@ namespace fmt_ = tolm::format;
 namespace inf = tolm::infer;
 
 namespace {
-
-constexpr std::string_view kMotorGemini = "gemini";
-constexpr std::string_view kMotorPrueba = "prueba";
 
 std::int64_t a_con_signo(std::uint64_t valor) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(valor, std::numeric_limits<std::int64_t>::max()));
@@ -32,8 +30,8 @@ fmt_::Space espacio_gemini(std::uint64_t d) {
   espacio.version = std::string(kModeloIncrustacionGemini);
   if (d < kDimsGemini) espacio.truncated_from = a_con_signo(kDimsGemini);
   espacio.task_prefixes = fmt_::Json::object();
-  (*espacio.task_prefixes)["query"] = "taskType=RETRIEVAL_QUERY";
-  (*espacio.task_prefixes)["document"] = "taskType=RETRIEVAL_DOCUMENT; title={title}";
+  (*espacio.task_prefixes)["query"] = fmt::format("{}RETRIEVAL_QUERY", kTareaGemini);
+  (*espacio.task_prefixes)["document"] = fmt::format("{}RETRIEVAL_DOCUMENT; title={{title}}", kTareaGemini);
   return espacio;
 }
 
@@ -75,11 +73,13 @@ std::expected<std::shared_ptr<inf::Embedder>, std::string> embedder_local(const 
 
 }  // namespace
 
-std::optional<fmt_::Space> espacio_para_motor(Estado& estado, std::string_view motor, std::uint64_t d) {
-  if (motor == kMotorGemini) return espacio_gemini(d);
+std::optional<fmt_::Space> espacio_para_motor(Estado& estado, std::string_view nombre, std::uint64_t d) {
+  const std::optional<Motor> motor = motor_por_nombre(nombre);
+  if (!motor) return std::nullopt;
+  if (motor == Motor::gemini) return espacio_gemini(d);
   const auto gestor = gestor_modelos(estado);
   if (!gestor) return std::nullopt;
-  if (motor == kMotorPrueba) return espacio_a_formato(inf::FakeEmbedder(kDimsPrueba).space(d));
+  if (motor == Motor::prueba) return espacio_a_formato(inf::FakeEmbedder(kDimsPrueba).space(d));
 
   const std::optional<std::string> id = elegir_modelo(**gestor, inf::ModelKind::embed, std::nullopt);
   if (!id) return std::nullopt;
@@ -88,14 +88,14 @@ std::optional<fmt_::Space> espacio_para_motor(Estado& estado, std::string_view m
   return espacio_local(*entrada, d);
 }
 
-std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::string_view motor,
+std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::string_view nombre,
                                                          std::span<const std::string> textos, bool is_query,
                                                          const std::optional<std::string>& titulo,
                                                          std::uint64_t d) {
-  const bool prueba = motor == kMotorPrueba;
-  if (prueba && !estado.pruebas.copia()) {
-    return std::unexpected(std::string("El modelo de pruebas solo existe en modo pruebas."));
-  }
+  const std::optional<Motor> motor = motor_por_nombre(nombre);
+  if (!motor || motor == Motor::gemini) return std::unexpected(motor_desconocido(nombre));
+  if (auto permitido = motor_permitido(estado, *motor); !permitido) return std::unexpected(permitido.error());
+  const bool prueba = motor == Motor::prueba;
   const auto gestor = gestor_modelos(estado);
   if (!gestor) return std::unexpected(gestor.error());
 
@@ -116,18 +116,59 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
   return Incrustacion{std::move(*vectores), espacio_a_formato(embedder->space(dims))};
 }
 
+namespace {
+
+// One vector per text with any engine; Gemini in task-type mode when `modo_tarea` is set.
+std::expected<std::vector<std::vector<float>>, std::string> incrustar_textos(
+    Estado& estado, std::string_view nombre, std::span<const std::string> textos, bool is_query,
+    const std::optional<std::string>& titulo, std::uint64_t d, bool modo_tarea, const ConexionGemini& conexion) {
+  if (motor_por_nombre(nombre) == Motor::gemini) {
+    const auto clave = clave_gemini(estado);
+    if (!clave) return std::unexpected(clave.error());
+    return incrustar_gemini(*clave, std::vector<std::string>(textos.begin(), textos.end()), is_query, d,
+                            modo_tarea, titulo, conexion);
+  }
+  auto hecho = incrustar_local(estado, nombre, textos, is_query, titulo, d);
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  return std::move(hecho->vectores);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::vector<float>>, std::string> incrustar_documentos(
     Estado& estado, std::string_view motor, std::span<const std::string> textos,
     const std::optional<std::string>& titulo, std::uint64_t d, const ConexionGemini& conexion) {
-  if (motor == kMotorGemini) {
-    const std::optional<std::string> clave = estado.clave.copia();
-    if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
-    return incrustar_gemini(*clave, std::vector<std::string>(textos.begin(), textos.end()), false, d, true, titulo,
-                            conexion);
+  return incrustar_textos(estado, motor, textos, false, titulo, d, true, conexion);
+}
+
+std::expected<std::vector<float>, std::string> incrustar_consulta(Estado& estado, std::string_view motor,
+                                                                 const fmt_::Space& guardado,
+                                                                 const std::string& consulta,
+                                                                 const ConexionGemini& conexion) {
+  const std::vector<std::string> textos{consulta};
+  auto vectores = incrustar_textos(estado, motor, textos, true, std::nullopt, sin_signo(guardado.dims),
+                                   modo_tarea(guardado), conexion);
+  if (!vectores) return std::unexpected(std::move(vectores.error()));
+  if (vectores->empty()) return std::unexpected(std::string("El motor no dio ningún vector."));
+  return std::move(vectores->back());
+}
+
+bool modo_tarea(const fmt_::Space& espacio) {
+  if (!espacio.task_prefixes || !espacio.task_prefixes->is_object()) return false;
+  for (const auto& [clave, valor] : espacio.task_prefixes->items()) {
+    const std::string* texto = fmt_::json_to_string(valor);
+    if (texto != nullptr && texto->starts_with(kTareaGemini)) return true;
   }
-  auto hecho = incrustar_local(estado, motor, textos, false, titulo, d);
-  if (!hecho) return std::unexpected(std::move(hecho.error()));
-  return std::move(hecho->vectores);
+  return false;
+}
+
+bool espacios_compatibles(const fmt_::Space& guardado, const fmt_::Space& del_motor) {
+  // Gemini's vectors of one model and width compare whatever version or prefixes a file recorded.
+  if (guardado.model == kModeloIncrustacionGemini && del_motor.model == kModeloIncrustacionGemini) {
+    return guardado.dims == del_motor.dims;
+  }
+  const auto comparacion = inf::compare_spaces(espacio_a_inferencia(guardado), espacio_a_inferencia(del_motor));
+  return comparacion.kind != inf::SpaceMatch::Kind::Incompatible;
 }
 
 fmt_::Space espacio_a_formato(const inf::SpaceDescription& descripcion) {
