@@ -6,7 +6,8 @@ import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
-import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
+import { motorListo } from '../core/motores';
+import type { FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { MarcoPanel } from './MarcoPanel';
@@ -25,13 +26,6 @@ export interface PropsPanelPreguntar {
 
 const cargarBalanza = () => import('../drawings/balanza').then((m) => m.balanza);
 const porCiento = (x: number) => Math.round(x * 100);
-
-/** Whether the engine can answer now. */
-export function motorListo(motor: Motor, clave: EstadoClave, filaLenguaje: FilaModelo | undefined): boolean {
-  if (motor === 'prueba') return true;
-  if (motor === 'gemini') return clave !== 'ninguna';
-  return filaLenguaje?.descargado === true;
-}
 
 /** The generated pieces counted so far, and the line that shows the count while it is drawn. */
 interface Contador {
