@@ -37,3 +37,19 @@ function(nerith_write_links file)
   endwhile()
   file(CONFIGURE OUTPUT "${file}" CONTENT "${text}")
 endfunction()
+
+# The tests of a boundary check run as a script (cmake/Check<…>.cmake), labelled `label`: <name> runs it over
+# the source tree and the program's links, <name>.catches over `tree`, a small tree that breaks each rule (with
+# its own links.txt), and passes when the output is exactly `expected` (a regular expression) and names
+# nothing of the tree's files that keep within the rules, `clean` (a regular expression).
+function(nerith_add_check name script label tree expected clean)
+  add_test(NAME ${name}
+    COMMAND "${CMAKE_COMMAND}" -DNERITH_TREE=${PROJECT_SOURCE_DIR} -DNERITH_LINKS=${PROJECT_BINARY_DIR}/nerith-links.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/${script})
+  add_test(NAME ${name}.catches
+    COMMAND "${CMAKE_COMMAND}" -DNERITH_TREE=${tree} -DNERITH_LINKS=${tree}/links.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/${script})
+  set_tests_properties(${name} ${name}.catches PROPERTIES LABELS "${label}")
+  set_tests_properties(${name}.catches PROPERTIES PASS_REGULAR_EXPRESSION "${expected}"
+                                                  FAIL_REGULAR_EXPRESSION "${clean}")
+endfunction()
