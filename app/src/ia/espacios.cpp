@@ -171,54 +171,83 @@ bool espacios_compatibles(const fmt_::Space& guardado, const fmt_::Space& del_mo
   return comparacion.kind != inf::SpaceMatch::Kind::Incompatible;
 }
 
+namespace {
+
+// A value of one form as the other's: equal types copied; widths clamped to the other's range (a negative
+// stored width becomes 0); modalities and task prefixes between JSON and texts.
+template <class T>
+void convertir(const T& de, T& a) {
+  a = de;
+}
+
+void convertir(std::uint64_t de, std::int64_t& a) { a = a_con_signo(de); }
+void convertir(std::int64_t de, std::uint64_t& a) { a = sin_signo(de); }
+
+void convertir(const std::optional<std::uint64_t>& de, std::optional<std::int64_t>& a) {
+  a = de ? std::optional(a_con_signo(*de)) : std::nullopt;
+}
+
+void convertir(const std::optional<std::int64_t>& de, std::optional<std::uint64_t>& a) {
+  a = de ? std::optional(sin_signo(*de)) : std::nullopt;
+}
+
+// Modalities: a JSON array of texts; the text elements of an array, others skipped.
+void convertir(const std::vector<std::string>& de, fmt_::Json& a) { a = fmt_::Json(de); }
+
+void convertir(const fmt_::Json& de, std::vector<std::string>& a) {
+  a.clear();
+  if (!de.is_array()) return;
+  for (const fmt_::Json& elemento : de) {
+    if (const std::string* texto = fmt_::json_to_string(elemento)) a.push_back(*texto);
+  }
+}
+
+// Task prefixes: a JSON object of texts; only an object whose members are all texts.
+using Prefijos = std::map<std::string, std::string>;
+
+void convertir(const std::optional<Prefijos>& de, std::optional<fmt_::Json>& a) {
+  a = de ? std::optional(fmt_::Json(*de)) : std::nullopt;
+}
+
+void convertir(const std::optional<fmt_::Json>& de, std::optional<Prefijos>& a) {
+  a.reset();
+  if (!de || !de->is_object()) return;
+  Prefijos prefijos;
+  for (const auto& [clave, valor] : de->items()) {
+    const std::string* texto = fmt_::json_to_string(valor);
+    if (texto == nullptr) return;
+    prefijos.insert_or_assign(clave, *texto);
+  }
+  a = std::move(prefijos);
+}
+
+// The fields the two forms share, in the record's order: the one list both conversions follow.
+template <class Formato, class Descripcion, class Paso>
+void por_campos(Formato& f, Descripcion& d, Paso&& paso) {
+  paso(f.id, d.id);
+  paso(f.provider, d.provider);
+  paso(f.model, d.model);
+  paso(f.version, d.version);
+  paso(f.dims, d.dims);
+  paso(f.dtype, d.dtype);
+  paso(f.normalized, d.normalized);
+  paso(f.truncated_from, d.truncated_from);
+  paso(f.modalities, d.modalities);
+  paso(f.task_prefixes, d.task_prefixes);
+}
+
+}  // namespace
+
 fmt_::Space espacio_a_formato(const inf::SpaceDescription& descripcion) {
   fmt_::Space espacio;
-  espacio.id = descripcion.id;
-  espacio.provider = descripcion.provider;
-  espacio.model = descripcion.model;
-  espacio.version = descripcion.version;
-  espacio.dims = a_con_signo(descripcion.dims);
-  espacio.dtype = descripcion.dtype;
-  espacio.normalized = descripcion.normalized;
-  if (descripcion.truncated_from) espacio.truncated_from = a_con_signo(*descripcion.truncated_from);
-  espacio.modalities = fmt_::Json::array();
-  for (const std::string& modalidad : descripcion.modalities) espacio.modalities.push_back(modalidad);
-  if (descripcion.task_prefixes) {
-    espacio.task_prefixes = fmt_::Json::object();
-    for (const auto& [clave, valor] : *descripcion.task_prefixes) (*espacio.task_prefixes)[clave] = valor;
-  }
+  por_campos(espacio, descripcion, [](auto& f, const auto& d) { convertir(d, f); });
   espacio.created = std::nullopt;
   return espacio;
 }
 
 inf::SpaceDescription espacio_a_inferencia(const fmt_::Space& espacio) {
   inf::SpaceDescription descripcion;
-  descripcion.id = espacio.id;
-  descripcion.provider = espacio.provider;
-  descripcion.model = espacio.model;
-  descripcion.version = espacio.version;
-  descripcion.dims = sin_signo(espacio.dims);
-  descripcion.dtype = espacio.dtype;
-  descripcion.normalized = espacio.normalized;
-  if (espacio.truncated_from) descripcion.truncated_from = sin_signo(*espacio.truncated_from);
-  if (espacio.modalities.is_array()) {
-    for (const fmt_::Json& elemento : espacio.modalities) {
-      if (const std::string* texto = fmt_::json_to_string(elemento)) descripcion.modalities.push_back(*texto);
-    }
-  }
-  if (espacio.task_prefixes && espacio.task_prefixes->is_object()) {
-    std::map<std::string, std::string> prefijos;
-    bool textos = true;
-    for (const auto& [clave, valor] : espacio.task_prefixes->items()) {
-      const std::string* texto = fmt_::json_to_string(valor);
-      if (texto == nullptr) {
-        textos = false;
-        break;
-      }
-      prefijos.insert_or_assign(clave, *texto);
-    }
-    if (textos) descripcion.task_prefixes = std::move(prefijos);
-  }
+  por_campos(espacio, descripcion, [](const auto& f, auto& d) { convertir(f, d); });
   return descripcion;
 }
 
