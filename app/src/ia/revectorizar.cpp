@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ia/espacios.h"
+#include "ia/motores.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
 #include "nucleo/inflados.h"
@@ -33,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace tf = tolm::format;
 
-constexpr std::string_view kMotorGemini = "gemini";
 constexpr std::size_t kBloqueGzip = 1 << 20;  // compressed bytes written at a time
 
 std::string sin_sufijos(std::string_view nombre, std::string_view sufijo) {
@@ -86,7 +86,7 @@ std::expected<Reescrito, std::string> documento_con_vectores(Estado& estado, con
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);
   const std::size_t total = textos.size();
-  const std::size_t lote = motor == kMotorGemini ? kLoteGemini : kLoteLocal;
+  const std::size_t lote = motor_por_nombre(motor) == Motor::gemini ? kLoteGemini : kLoteLocal;
   if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(abierto.error().message());
   for (std::size_t desde = 0; desde < total; desde += lote) {
     const std::size_t cuantos = std::min(lote, total - desde);
@@ -228,6 +228,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
                                                            std::uint64_t dims, DestinoRevectorizado destino,
                                                            const AvisoRevectorizar& avisar,
                                                            const ConexionGemini& conexion) {
+  if (!motor_por_nombre(motor)) return std::unexpected(motor_desconocido(motor));
   auto espacio = espacio_para_motor(estado, motor, dims);
   if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
   espacio->created = tf::utc_timestamp();

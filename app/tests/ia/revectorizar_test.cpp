@@ -324,6 +324,7 @@ TEST_F(Revectorizar, RefusalsChangeNothing) {
        {"vectores 0/4"}},
       {"gemini without a key", id, "gemini", true, "Falta la clave de Gemini.", {"vectores 0/4"}},
       {"no local model", id, "local", true, "No hay modelo de vectores descargado.", {}},
+      {"an unknown engine, never the local one", id, "Local", true, "Motor desconocido: Local.", {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
