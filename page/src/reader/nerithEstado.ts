@@ -36,10 +36,10 @@ export interface AnotacionesLector {
   exportarMarkdown(): unknown;
 }
 
-export function useEstadoLector() {
+export function useEstadoLector(id: string) {
   const { busqueda } = useApp();
-  // A search hit being followed opens the screen with the search panel beside it.
-  const [panel, setPanel] = useState<Panel | null>(() => (busqueda.resultado && busqueda.actual >= 0 ? 'buscar' : null));
+  // A search hit of this document being followed opens the screen with the search panel beside it.
+  const [panel, setPanel] = useState<Panel | null>(() => (busqueda.resultado?.aciertos[busqueda.actual]?.documento === id ? 'buscar' : null));
   const [citarAbierto, setCitarAbierto] = useState(false);
   const [revectorizarAbierto, setRevectorizarAbierto] = useState(false);
   const [atajosAbierto, setAtajosAbierto] = useState(false);
