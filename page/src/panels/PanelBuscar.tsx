@@ -3,6 +3,7 @@
 // panel; the lexical mode searches by itself a moment after the last keystroke.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { ventanaEstrecha } from '../componentes/estrecha';
 import { Boceto } from '../componentes/Boceto';
 import { IconoBuscar } from '../componentes/iconos';
 import { direccionDeAcierto } from '../core/posiciones';
@@ -166,6 +167,9 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const abrirAcierto = (a: Acierto, i: number) => {
     setBusqueda({ actual: i, scroll: scrollVivo.current });
     direccionDeAcierto(nucleo, a).then((r) => ir(r), avisarFallo);
+    // A narrow window's panel covers the text: it steps aside so that the passage opened is seen (the
+    // search button brings it back as it was).
+    if (ventanaEstrecha()) alCerrar();
   };
 
   const patron = useMemo(

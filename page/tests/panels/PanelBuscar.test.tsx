@@ -335,6 +335,24 @@ describe('notices and hits', () => {
   });
 });
 
+describe('opening a hit', () => {
+  it.each<[string, boolean, number]>([
+    ['stays beside the text in a wide window', false, 0],
+    ['steps aside in a narrow window, where it covers the text', true, 1],
+  ])('%s', async (_, estrecha, cierres) => {
+    if (estrecha) (globalThis as { __medios?: Map<string, boolean> }).__medios!.set('(max-width: 860px)', true);
+    const nucleo = new Nucleo();
+    let cerrado = 0;
+    const { m } = await montar(nucleo, { ...enReader, alCerrar: () => void cerrado++ });
+    await teclearQ(m, 'casa');
+    await pasar(300);
+    await pulsar(m.todos('.resultado')[1]!);
+    expect(location.hash).toBe(`#/leer/${D1.id}/2?f=f2`);
+    expect(cerrado).toBe(cierres);
+    expect(app!.busqueda.actual).toBe(1);
+  });
+});
+
 describe('scope', () => {
   it('choosing the whole library with a blank query leaves the document pressed', async () => {
     const nucleo = new Nucleo();

@@ -404,6 +404,12 @@ describe('keys and swipes', () => {
       await asentar();
       expect([location.hash, navegador(c)]).toEqual([`#/leer/${e.id}/3?f=f3`, '1/2']);
     });
+
+    it('in a narrow window, a hit followed opens without the panel, which would cover its passage', async () => {
+      const { c } = await trasBuscarBiblioteca(1, (id) => `#/leer/${id}/3?f=f3`, true);
+      expect(c.querySelector('.pasaje.destacado')?.getAttribute('data-fragmento')).toBe('f3');
+      expect(conPanel(c)).toBe(false);
+    });
   });
 
   it('opens each hit of a document whose ords skip and repeat at its unit, the repeated ord at the passage', async () => {
