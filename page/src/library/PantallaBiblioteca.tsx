@@ -142,6 +142,14 @@ export function PantallaBiblioteca() {
     if (nuevaAbierta) campoNombre.current?.focus();
   }, [nuevaAbierta]);
 
+  // The reader records where each document was left as it goes: the screen shown again reloads the list,
+  // so that a card opens where its document was left and the recently read come first. The first load of
+  // the page is the frame's own.
+  const listaAlMostrar = useRef(entradas);
+  useEffect(() => {
+    if (listaAlMostrar.current !== null) refrescar().catch((e: unknown) => console.error(e));
+  }, [refrescar]);
+
   const elegirEImportar = useCallback(() => {
     nucleo
       .elegirFicheros()
