@@ -6,9 +6,9 @@
 // units and fragments (nerithUnidades), route and navigation (nerithNavegacion), selection and citing
 // (nerithCitas), annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports
 // (NerithPaneles) and the top bar (NerithBarra).
-import { lazy, useRef, type KeyboardEvent as EventoTecla } from 'react';
+import { useRef, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
-import { Carga } from '../componentes/Carga';
+import { Carga, perezoso } from '../componentes/Carga';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
@@ -37,7 +37,7 @@ export {
 } from './nerithEstado';
 
 // The media player is a chunk of its own, loaded the first time a recording shows.
-const Medio = lazy(() => import('./Medio').then((m) => ({ default: m.Medio })));
+const Medio = perezoso(() => import('./Medio').then((m) => m.Medio));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 
