@@ -1,8 +1,8 @@
 // The application shell: the skip link, the screen of the route, the drop zone and the notices. It also
 // takes dropped files, imports the files given at launch, starts the script once and tells the user of
 // library files that did not read at start-up.
-import { lazy, useEffect, useRef } from 'react';
-import { Carga, Cargando } from '../componentes/Carga';
+import { useEffect, useRef } from 'react';
+import { Carga, Cargando, perezoso } from '../componentes/Carga';
 import type { PasoGuion } from '../core/tipos';
 import { IconoCerrar } from '../componentes/iconos';
 import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
@@ -14,8 +14,8 @@ import { useFocoAlCambiarPantalla } from './focoPantalla';
 import { useSoltar } from './soltar';
 
 // The screens and the script driver live in chunks of their own, loaded on first use.
-const Nerith = lazy(() => import('../reader/Nerith').then((m) => ({ default: m.Nerith })));
-const Ajustes = lazy(() => import('../panels/Ajustes').then((m) => ({ default: m.Ajustes })));
+const Nerith = perezoso(() => import('../reader/Nerith').then((m) => m.Nerith));
+const Ajustes = perezoso(() => import('../panels/Ajustes').then((m) => m.Ajustes));
 
 /** Loads the script driver's chunk. */
 export const cargarGuion = () => import('../script/guion');

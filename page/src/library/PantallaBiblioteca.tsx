@@ -2,7 +2,6 @@
 // library search, or the welcome when the library is empty. It keeps only the filter, the order and which
 // dialog or panel is open; every change goes to the core and is followed by a reload of the lists.
 import {
-  lazy,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -11,7 +10,7 @@ import {
   useState,
   type FormEvent,
 } from 'react';
-import { Carga, Cargando } from '../componentes/Carga';
+import { Carga, Cargando, perezoso } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
@@ -29,7 +28,7 @@ import { SeccionBienvenida } from './SeccionBienvenida';
 import { useVentanaFilas } from './ventanaFilas';
 
 // The search panel is a chunk of its own, loaded the first time it shows.
-const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
+const PanelBuscar = perezoso(() => import('../panels/PanelBuscar').then((m) => m.PanelBuscar));
 
 const TEXTO_ORDEN: Record<Orden, string> = {
   reciente: 'ordenReciente',
@@ -141,6 +140,14 @@ export function PantallaBiblioteca() {
   useEffect(() => {
     if (nuevaAbierta) campoNombre.current?.focus();
   }, [nuevaAbierta]);
+
+  // The reader records where each document was left as it goes: the screen shown again reloads the list,
+  // so that a card opens where its document was left and the recently read come first. The first load of
+  // the page is the frame's own.
+  const listaAlMostrar = useRef(entradas);
+  useEffect(() => {
+    if (listaAlMostrar.current !== null) refrescar().catch((e: unknown) => console.error(e));
+  }, [refrescar]);
 
   const elegirEImportar = useCallback(() => {
     nucleo
