@@ -65,6 +65,11 @@ TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
   // A failure with a code rejects with an object holding the message and the code.
   EXPECT_EQ(texto_respuesta({std::unexpected("no se guarda: \"x\""), {}, "anotaciones_ilegibles"}),
             R"([1,{"mensaje":"no se guarda: \"x\"","codigo":"anotaciones_ilegibles"},[]])");
+  // Parameters travel beside the code, in order.
+  EXPECT_EQ(texto_respuesta({std::unexpected("Read-only file system (os error 30)"), {}, "solo_lectura",
+                             {{"accion", "guardar"}, {"ruta", "/ro/«a».bib"}}}),
+            R"j([1,{"mensaje":"Read-only file system (os error 30)","codigo":"solo_lectura",)j"
+            R"j("parametros":{"accion":"guardar","ruta":"/ro/«a».bib"}},[]])j");
 }
 
 TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
