@@ -4,6 +4,7 @@
 // the window blank. A new `clave` (another document, another route) clears the error. `Cargando` is the
 // loading text a screen shows meanwhile.
 import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
+import { textoDelFallo } from '../contexto/avisos';
 import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface PropsCarga {
@@ -18,13 +19,16 @@ interface EstadoCarga {
   error: { fallo: unknown } | null;
 }
 
-/** The error state of an area: the general text, the failure's own, and the retry button. */
-export function VistaError({ fallo, alReintentar }: { fallo: unknown; alReintentar: () => void }) {
+/**
+ * The error state of an area: what failed (`titulo`, else the general text), why (worded from the failure's
+ * code in the interface language, else its own text), and the retry button.
+ */
+export function VistaError({ fallo, alReintentar, titulo }: { fallo: unknown; alReintentar: () => void; titulo?: string }) {
   const { t } = useTextos();
-  const texto = fallo instanceof Error ? fallo.message : String(fallo);
+  const texto = textoDelFallo(fallo, t);
   return (
     <div className="vacio" role="alert">
-      <p>{t('error')}</p>
+      <p>{titulo ?? t('error')}</p>
       {texto && <p>{texto}</p>}
       <button type="button" className="boton chico" onClick={alReintentar}>
         {t('reintentar')}

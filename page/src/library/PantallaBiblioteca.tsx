@@ -11,7 +11,7 @@ import {
   useState,
   type FormEvent,
 } from 'react';
-import { Carga, Cargando } from '../componentes/Carga';
+import { Carga, Cargando, VistaError } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
@@ -47,7 +47,7 @@ const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e)
 
 
 export function PantallaBiblioteca() {
-  const { nucleo, entradas, colecciones, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
+  const { nucleo, entradas, colecciones, falloCarga, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
   // A failed import, collection or removal says so; the lists stay as they were.
@@ -224,7 +224,19 @@ export function PantallaBiblioteca() {
     return (
       <>
         {barra}
-        <Cargando />
+        {falloCarga ? (
+          <main id="contenido" className="estante">
+            <VistaError
+              fallo={falloCarga}
+              titulo={t('falloCargaBiblioteca')}
+              alReintentar={() => void refrescar().catch(() => {
+                // Shown again by this state.
+              })}
+            />
+          </main>
+        ) : (
+          <Cargando />
+        )}
       </>
     );
   }
