@@ -81,7 +81,9 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   puente.recibir(llamada(4, "romper"));
   esperar_respuestas(correo, 4);
   EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"b":[1,"dos"],"a":null},[]])");
-  EXPECT_EQ(respuesta_de(correo, 2), R"([1,"El documento ya no está en la biblioteca.",[]])");
+  // The library look-up's text carries its code.
+  EXPECT_EQ(respuesta_de(correo, 2),
+            R"([1,{"mensaje":"El documento ya no está en la biblioteca.","codigo":"no_en_biblioteca"},[]])");
   EXPECT_EQ(respuesta_de(correo, 3),
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
