@@ -16,8 +16,12 @@ packages=(
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
   # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in
-  # silence where the machine has no sound device).
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # silence where the machine has no sound device), and the decoders of the most common recordings, AAC
+  # (M4A) and H.264 (MP4), which only the libav plugins hold.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # The media window tests make AAC and H.264 recordings at test time: gst-launch-1.0 with libav's AAC
+  # encoder and x264enc (the "ugly" set).
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
   librsvg2-bin hyphen-es hyphen-en-us
   # The export tests read exported references with the real readers: bibtex, biber and pdflatex (with the
   # Latin Modern fonts), and pdftotext to read back what pdflatex typeset.

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comandos/biblioteca.h"
 #include "comandos/registro.h"
 #include "ia/llavero.h"
 #include "nucleo/medidas.h"
@@ -38,20 +40,37 @@ ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado) {
 void arrancar(int argc, char** argv) {
   inicio_proceso();
   std::vector<std::string> argumentos(argv, argv + argc);
+  const auto raiz = directorio_datos(configuracion::identificador);
+  // Set by the set-up hook; what later launches hand over is queued in it.
+  auto estado_listo = std::make_shared<std::shared_ptr<Estado>>();
   const int estado_salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
-      .preparar = [argumentos = std::move(argumentos)](TablaComandos& comandos,
-                                                        ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        auto raiz = directorio_datos(configuracion::identificador);
-        if (!raiz) return std::unexpected(std::move(raiz.error()));
+      .preparar = [&raiz, &argumentos, estado_listo](TablaComandos& comandos,
+                                                     ServidorRecursos& recursos) -> std::expected<void, std::string> {
+        if (!raiz) return std::unexpected(raiz.error());
+        // One copy of the program per data directory, whatever the session bus says; held until the end.
+        auto reserva = reservar_carpeta_datos(*raiz);
+        if (!reserva) return std::unexpected(std::move(reserva.error()));
+        static Descriptor carpeta_reservada;
+        carpeta_reservada = std::move(*reserva);
         auto estado = preparar_estado(*raiz, leer_clave_guardada, argumentos);
         if (!estado) return std::unexpected(std::move(estado.error()));
         registrar_comandos(comandos, *estado);
         recursos = servidor_recursos(*estado);
+        *estado_listo = *estado;
         return {};
       },
       .antes_de_cargar = {},
+      // A later launch over the same data directory hands its documents to this copy.
+      .nombre_unico = raiz ? nombre_en_bus(configuracion::identificador, *raiz) : std::string(),
+      .argumentos = argumentos,
+      .recibir_rutas =
+          [estado_listo](std::vector<std::string> rutas, const EmitirEvento& emitir) {
+            if (*estado_listo && encolar_rutas(**estado_listo, rutas) > 0) {
+              emitir(kEventoFicherosPendientes, nullptr);
+            }
+          },
   });
   // Nothing of the program runs at exit: every change was written when it was made, and threads that are
   // still running must not meet destroyed statics.

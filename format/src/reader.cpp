@@ -84,6 +84,9 @@ const std::optional<std::filesystem::path>& Reader::source_path() const { return
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
 const ColumnMap& Reader::column_map() const { return impl_->column_map; }
+std::uint64_t Reader::memory_bytes() const {
+  return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Recognition
@@ -262,6 +265,16 @@ Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& li
   if (!connected) return std::unexpected(connected.error());
   return open_connection(std::move(connected->connection), connected->gzip_wrapped, std::move(connected->path),
                          limits);
+}
+
+Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits) {
+  return inflate_path(source, image_descriptor, limits);
+}
+
+Result<Reader> open_inflated(const InflatedFile& file, const OpenLimits& limits) {
+  auto connected = connect_inflated(file.source, file.image, limits);
+  if (!connected) return std::unexpected(connected.error());
+  return open_connection(std::move(connected->connection), true, std::move(connected->path), limits);
 }
 
 }  // namespace tolm::format

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -169,6 +172,7 @@ class Fd {
  public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -189,6 +193,37 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Holds the lock of a model's lock file for another process's sake: open(2) then flock(2), tried until
+// `deadline`. Answers the held descriptor; an invalid one (-1) when the file system has no locks, so the
+// download goes on kept apart only from those of this process; Download "<id> is already being
+// downloaded" when another holder keeps it past the deadline; Io when the file cannot be made.
+std::expected<Fd, InferError> lock_across_processes(const fs::path& model_dir, std::string_view id,
+                                                    std::chrono::steady_clock::time_point deadline) {
+  std::error_code ec;
+  fs::create_directories(model_dir, ec);
+  if (ec) return std::unexpected(InferError::io(ec));
+  const fs::path path = model_dir / ".lock";
+  for (;;) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) return std::unexpected(io_errno());
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      // The file locked must still be the one of that name (a removal of the model may have taken it).
+      struct stat held{};
+      struct stat named{};
+      if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        return fd;
+      }
+      continue;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return Fd();  // no locks here
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(InferError::download(fmt::format("{} is already being downloaded", id)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 std::expected<void, InferError> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -303,6 +338,8 @@ struct Transfer {
   const std::map<std::string, std::string>* headers = nullptr;  // of the answer, names lower-cased
   Hasher* hasher = nullptr;
   std::function<void(std::uint64_t)> report;
+  std::uint64_t min_rate = 0;               // bytes a second; 0: no rate rule
+  std::chrono::seconds rate_window{60};
 
   Fd fd;
   bool opened = false;
@@ -310,6 +347,11 @@ struct Transfer {
   std::uint64_t last_reported = 0;
   std::optional<std::uint64_t> overflow;  // the bytes received when the body outgrew the size
   std::optional<InferError> error;
+  // The rate rule: bytes received since the current window began, and the bytes of a window that
+  // brought too few (the transfer was ended).
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::uint64_t window_bytes = 0;
+  std::optional<std::uint64_t> too_slow;
 
   // Opens the partial file as the answer says: appended after a 206 whose range starts at the offset
   // asked for, else rewritten from its first byte. A 206 that starts anywhere else (or names no range)
@@ -372,6 +414,7 @@ struct Transfer {
     }
     hasher->update(data, n);
     written += n;
+    window_bytes += n;
     if (written - last_reported >= kDownloadReportStep && written < size) {
       report(written);
       last_reported = written;
@@ -382,16 +425,35 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     return static_cast<Transfer*>(user)->receive(data, size * count);
   }
+
+  // Whether the transfer may go on: each whole window must have brought min_rate * window bytes.
+  bool fast_enough() {
+    if (min_rate == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start < rate_window) return true;
+    if (window_bytes < min_rate * static_cast<std::uint64_t>(rate_window.count())) {
+      too_slow = window_bytes;
+      return false;
+    }
+    window_start = now;
+    window_bytes = 0;
+    return true;
+  }
+
+  // libcurl calls this often while a transfer runs, and about once a second while nothing arrives.
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->fast_enough() ? 0 : 1;
+  }
 };
 
 std::expected<void, Failure> fetch(const ModelManager& manager, const std::string& url,
                                    const fs::path& part, std::uint64_t offset, std::uint64_t size,
-                                   std::string_view path, std::chrono::seconds stall_timeout, Hasher& hasher,
+                                   std::string_view path, const DownloadOptions& options, Hasher& hasher,
                                    std::function<void(std::uint64_t)> report) {
   const auto failed = [&](std::string text) {
     return std::unexpected(Failure{InferError::download(fmt::format("{}: {}", path, text)), true});
   };
-  const CurlEasy handle = manager.agent().request(url, stall_timeout);
+  const CurlEasy handle = manager.agent().request(url, options.stall_timeout);
   if (!handle) return failed("out of memory");
   std::map<std::string, std::string> headers;
   Transfer t;
@@ -403,6 +465,8 @@ std::expected<void, Failure> fetch(const ModelManager& manager, const std::strin
   t.headers = &headers;
   t.hasher = &hasher;
   t.report = std::move(report);
+  t.min_rate = options.min_rate;
+  t.rate_window = std::max(options.rate_window, std::chrono::seconds(1));
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string range = fmt::format("{}-", offset);
@@ -414,11 +478,18 @@ std::expected<void, Failure> fetch(const ModelManager& manager, const std::strin
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Transfer::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   const CURLcode code = curl_easy_perform(h);
 
   if (t.error) return std::unexpected(Failure{std::move(*t.error), true});
   if (t.overflow) return failed(fmt::format("got {} of {} bytes", *t.overflow, size));
+  if (t.too_slow) {
+    return failed(fmt::format("too slow: {} bytes in {} s, less than {} bytes a second", *t.too_slow,
+                              t.rate_window.count(), t.min_rate));
+  }
   if (code != CURLE_OK) return failed(curl_text(code, error_buffer));
   if (!t.opened) {  // an empty body: the file is still opened as the status says
     if (auto ok = t.open(); !ok) return std::unexpected(Failure{std::move(ok.error()), true});
@@ -535,7 +606,7 @@ class ModelDownload {
       if (ec) return std::unexpected(Failure{InferError::io(ec), true});
     }
     const std::uint64_t offset = size_of(part).value_or(0);
-    return fetch(manager_, address(file), part, offset, file.bytes, file.path, options_.stall_timeout, hasher,
+    return fetch(manager_, address(file), part, offset, file.bytes, file.path, options_, hasher,
                  [this, &file](std::uint64_t bytes) { report(file, bytes); });
   }
 
@@ -569,12 +640,16 @@ std::expected<void, InferError> download_model(const ModelManager& manager, std:
       return std::unexpected(InferError::bad_input(fmt::format("unsafe file path `{}`", file.path)));
     }
   }
+  const auto deadline = std::chrono::steady_clock::now() + options.busy_wait;
   const auto lock = model_lock(manager.models_dir() / entry->id);
   // A download that lasts (a large model, a slow network) must not leave a second request hanging.
   std::unique_lock guard(*lock, std::defer_lock);
-  if (!guard.try_lock_for(options.busy_wait)) {
+  if (!guard.try_lock_until(deadline)) {
     return std::unexpected(InferError::download(fmt::format("{} is already being downloaded", entry->id)));
   }
+  // Another copy of the program may be downloading the model into the same directory.
+  auto held = lock_across_processes(manager.models_dir() / entry->id, entry->id, deadline);
+  if (!held) return std::unexpected(std::move(held.error()));
   return ModelDownload(manager, *entry, options).run();
 }
 

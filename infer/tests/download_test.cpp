@@ -1,6 +1,8 @@
 #include "tolm/infer/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -117,6 +119,7 @@ class Download : public ::testing::Test {
     };
     o.sleep = [this](std::chrono::seconds s) { sleeps_.push_back(static_cast<int>(s.count())); };
     o.stall_timeout = stall_timeout_;
+    o.rate_window = rate_window_;
     return download_model(m, id, o);
   }
 
@@ -146,6 +149,7 @@ class Download : public ::testing::Test {
   std::vector<Report> reports_;
   std::vector<int> sleeps_;
   std::chrono::seconds stall_timeout_ = kDownloadStallTimeout;
+  std::chrono::seconds rate_window_ = kDownloadRateWindow;
 };
 
 TEST_F(Download, FetchesEveryFileThroughTheRedirectAndMarksItVerified) {
@@ -428,6 +432,39 @@ TEST_F(Download, AStalledTransferFailsIntoTheRetries) {
             (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1000-"}));
 }
 
+// A hub that drips the body (2 bytes every half second: never a stall) fails the attempt once a whole
+// rate window brought less than the minimum rate; the attempts go on as for any failure, the model is
+// free again for the next call, which resumes what arrived.
+TEST_F(Download, ADrippingTransferFailsIntoTheRetries) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  rate_window_ = std::chrono::seconds(1);
+  change_storage_answers([](HubAnswer& a) {
+    a.drip_bytes = 2;
+    a.drip_every = std::chrono::milliseconds(500);
+  });
+
+  auto r = download(m);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), InferErrorKind::Download);
+  EXPECT_TRUE(r.error().message().starts_with("download failed: a.gguf: too slow: "))
+      << r.error().message();
+  EXPECT_TRUE(r.error().message().ends_with(" in 1 s, less than 1024 bytes a second")) << r.error().message();
+  EXPECT_EQ(sleeps_, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(storage_ranges().size(), 4u);
+  const auto arrived = fs::file_size(part(at("a.gguf")));
+  EXPECT_GT(arrived, 0u);
+  EXPECT_LT(arrived, 100u);
+
+  // The model is not held: the next call, with the hub whole again, resumes and finishes.
+  override_with({});
+  r = download(m);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(hub_.requests().back().header("range"), "bytes=" + std::to_string(arrived) + "-");
+  EXPECT_EQ(read_file(at("a.gguf")), content);
+}
+
 TEST_F(Download, WithoutCatalogueDigestsTheHubNamesDigestAndCommit) {
   const std::string a = pattern(2000);
   const std::string b = pattern(100, 'B');
@@ -594,6 +631,52 @@ TEST_F(Download, ASecondDownloadDoesNotWaitForAStalledFirst) {
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(read_file(at("a.gguf")), content);
   EXPECT_EQ(storage_ranges().back(), "bytes=1000-");
+}
+
+// Two copies of the program downloading one model into one directory: while another process holds the
+// model's download (stalled midway), a download here answers within its busy wait that the model is
+// already being downloaded, and neither asks the hub for anything nor touches the partial file; the other
+// process then finishes the file whole.
+TEST_F(Download, ADownloadInAnotherProcessKeepsThePartialFileItsOwn) {
+  const std::string content = pattern(3000);
+  serve("a.gguf", content);
+  const auto m = manager({file("a.gguf", content)});
+  change_storage_answers([](HubAnswer& a) { a.stall_after = 1000; });  // until released
+
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::alarm(60);  // never outlives the test for long
+    DownloadOptions o;
+    o.sleep = [](std::chrono::seconds) {};
+    _exit(download_model(m, "m", o).has_value() ? 0 : 1);
+  }
+  for (int i = 0; i < 1000 && !(fs::exists(part(at("a.gguf"))) && fs::file_size(part(at("a.gguf"))) == 1000); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t asked = hub_.requests().size();
+
+  DownloadOptions o;
+  o.busy_wait = std::chrono::milliseconds(300);
+  auto here = std::async(std::launch::async, [&] { return download_model(m, "m", o); });
+  const bool answered = here.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const std::size_t asked_after = hub_.requests().size();
+  const std::string partial = read_file(part(at("a.gguf")));
+  override_with({});
+  hub_.release_stalls();
+  int status = -1;
+  ::waitpid(other, &status, 0);
+
+  ASSERT_TRUE(answered) << "the download here waited behind the other process's";
+  const auto r = here.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "download failed: m is already being downloaded");
+  EXPECT_EQ(asked_after, asked) << "the download here asked the hub";
+  EXPECT_EQ(partial, content.substr(0, 1000)) << "the partial file was touched";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's download failed";
+  EXPECT_EQ(read_file(at("a.gguf")), content);
+  EXPECT_TRUE(m.is_downloaded("m"));
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ std::optional<std::filesystem::path> ruta_documento(const Biblioteca& biblioteca
 //   3. when the folder takes new files (tested with a probe file that is removed again): the stem's file
 //      when it does not exist yet, else the whole name's.
 //   So two documents in one folder never read or write each other's notes, files made before keep being
-//   found, and a document rewritten in place (same path and work, new id) keeps its file;
+//   found, and a document rewritten in place (same path and work, new id) keeps its file. A name longer
+//   than the folder takes (`largo_maximo_nombre`) is never a candidate;
 // - otherwise <raiz>/anotaciones/<id>.tolma.json.
 // None when the answer would be built from an id that is not valid. Never fails otherwise.
 std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& biblioteca, const Entrada& entrada);

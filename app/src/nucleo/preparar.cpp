@@ -1,15 +1,20 @@
 #include "nucleo/preparar.h"
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
 #include "nucleo/ficheros.h"
+#include "nucleo/inflados.h"
 #include "tolm/format/text.h"
 
 namespace nerith {
@@ -31,6 +36,11 @@ std::optional<fs::path> hogar() {
   if (::getpwuid_r(::getuid(), &registro, buffer.data(), buffer.size(), &hallado) != 0 || !hallado) return std::nullopt;
   if (!hallado->pw_dir || hallado->pw_dir[0] != '/') return std::nullopt;
   return fs::path(hallado->pw_dir);
+}
+
+bool nombra_documento(const std::string& ruta) {
+  const std::string minusculas = tolm::format::lower_full(ruta);
+  return minusculas.ends_with(".tolm") || minusculas.ends_with(".tolm.gz");
 }
 
 std::optional<std::string> clave_leida(const LeerClave& leer_clave) {
@@ -59,14 +69,56 @@ std::expected<fs::path, std::string> directorio_datos(std::string_view identific
 std::vector<std::string> filtrar_argumentos(std::span<const std::string> argumentos) {
   std::vector<std::string> elegidos;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
-    const std::string minusculas = tolm::format::lower_full(argumentos[i]);
-    if (minusculas.ends_with(".tolm") || minusculas.ends_with(".tolm.gz")) elegidos.push_back(argumentos[i]);
+    if (nombra_documento(argumentos[i])) elegidos.push_back(argumentos[i]);
   }
   return elegidos;
 }
 
+std::size_t encolar_rutas(Estado& estado, std::span<const std::string> rutas) {
+  std::vector<std::string> elegidos;
+  std::copy_if(rutas.begin(), rutas.end(), std::back_inserter(elegidos), nombra_documento);
+  if (elegidos.empty()) return 0;
+  estado.pendientes.con([&](std::vector<std::string>& pendientes) {
+    pendientes.insert(pendientes.end(), elegidos.begin(), elegidos.end());
+  });
+  return elegidos.size();
+}
+
+std::string nombre_en_bus(std::string_view identificador, const fs::path& raiz) {
+  if (const auto h = hogar(); h && (*h / ".local" / "share" / identificador).lexically_normal() == raiz.lexically_normal()) {
+    return std::string(identificador);
+  }
+  // FNV-1a of the path's bytes: the same directory always gives the same name.
+  std::uint64_t digesto = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : raiz.lexically_normal().string()) {
+    digesto ^= c;
+    digesto *= 0x100000001b3ULL;
+  }
+  return fmt::format("{}.d{:016x}", identificador, digesto);
+}
+
+std::expected<Descriptor, std::string> reservar_carpeta_datos(const fs::path& raiz) {
+  std::error_code error;
+  fs::create_directories(raiz, error);
+  if (error) return std::unexpected(fmt::format("{}: {}", raiz.string(), texto_error_os(error.value())));
+  Descriptor fd(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.abierto()) return std::unexpected(fmt::format("{}: {}", raiz.string(), texto_error_os(errno)));
+  int resultado;
+  while ((resultado = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (resultado != 0 && errno == EWOULDBLOCK) {
+    return std::unexpected(fmt::format(
+        "el programa ya se está ejecutando con la carpeta de datos {}: sigue en su ventana (esta copia se "
+        "cierra sin escribir nada)",
+        raiz.string()));
+  }
+  // Any other failure: the file system keeps no locks (one over the network, say); the copy goes on.
+  return fd;
+}
+
 std::vector<fs::path> carpetas_de_temporales(const Biblioteca& biblioteca) {
-  std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones"};
+  std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones",
+                                 biblioteca.raiz / kCarpetaInflados};
   for (const Entrada& e : biblioteca.entradas) {
     if (!e.ruta) continue;
     fs::path carpeta = fs::path(*e.ruta).parent_path();
@@ -96,11 +148,7 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
-  if (auto elegidos = filtrar_argumentos(argumentos); !elegidos.empty()) {
-    estado->pendientes.con([&](std::vector<std::string>& pendientes) {
-      pendientes.insert(pendientes.end(), elegidos.begin(), elegidos.end());
-    });
-  }
+  if (!argumentos.empty()) encolar_rutas(*estado, argumentos.subspan(1));
   return estado;
 }
 

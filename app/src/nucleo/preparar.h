@@ -1,8 +1,10 @@
 #pragma once
 // The set-up of the shared state at start-up: the per-user data directory and its folders, the stored
-// Gemini key, the library files and the documents named on the command line.
+// Gemini key, the library files and the documents named on the command line; the one copy of the program
+// per data directory, and the documents a later launch hands over.
 //
-// Thread-safety: run once, on the main thread, before any command or resource request is served.
+// Thread-safety: `preparar_estado` and `reservar_carpeta_datos` run once, on the main thread, before any
+// command or resource request is served; the others may be called from any thread.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "nucleo/estado.h"
+#include "nucleo/ficheros.h"
 
 namespace nerith {
 
@@ -31,8 +34,29 @@ std::expected<std::filesystem::path, std::string> directorio_datos(std::string_v
 // given, those whose full Unicode lower-case form ends with ".tolm" or ".tolm.gz".
 std::vector<std::string> filtrar_argumentos(std::span<const std::string> argumentos);
 
-// The folders where the program's temporary files lie: `raiz`, its "ficheros" and "anotaciones", and the
-// folder of every document of `biblioteca` kept where the user had it, each once, in that order.
+// Queues in `pendientes`, after what waits there, the paths of `rutas` (all of them, none taken for the
+// program's own) that `filtrar_argumentos` would keep, in order and as given; answers how many.
+std::size_t encolar_rutas(Estado& estado, std::span<const std::string> rutas);
+
+// The program's unique name on the session bus over the data directory `raiz` of the application
+// `identificador`: `identificador` itself for the usual one ($HOME/.local/share/<identificador>, the home
+// as `directorio_datos` finds it), else `identificador` followed by ".d" and 16 hexadecimal digits of a
+// digest of `raiz`'s path, so that a copy of the program over another data directory (a test's) never hands
+// its documents to the copy that keeps the user's library. A valid bus name. Touches no file.
+std::string nombre_en_bus(std::string_view identificador, const std::filesystem::path& raiz);
+
+// Takes the data directory `raiz` for this process, so that no two copies of the program ever write one
+// library: creates it with its missing parents, then holds an exclusive lock (flock) on the directory
+// itself until the answered handle goes (the program keeps it until it ends; the lock is never inherited
+// by the processes it starts). While another process holds it the answer is the failure "el programa ya se
+// está ejecutando con la carpeta de datos <raiz>: sigue en su ventana (esta copia se cierra sin escribir
+// nada)", and nothing has been written. A file system without locks gives a handle without one. Other
+// failures: the system's text.
+std::expected<Descriptor, std::string> reservar_carpeta_datos(const std::filesystem::path& raiz);
+
+// The folders where the program's temporary files lie: `raiz`, its "ficheros", "anotaciones" and "inflados"
+// (the images of gzip-wrapped documents), and the folder of every document of `biblioteca` kept where the
+// user had it, each once, in that order.
 std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& biblioteca);
 
 // Builds the one `Estado` over the data directory `raiz`, in this order: creates `raiz` with its missing

@@ -59,7 +59,8 @@ class Puente {
   Puente(TablaComandos comandos, std::shared_ptr<Buzon> buzon, std::string origen_propio);
 
   // Adds a shell command ("plugin:…"); it can only be called when the permission list names it. The event
-  // listening commands are built in: the core sends no events, so listening just hands out ids.
+  // listening commands are built in: the page keeps its listeners itself and the shell sends every event
+  // to the page (`emitir_evento`), so listening just hands out ids.
   void registrar_shell(std::string nombre, ComandoShell comando);
 
   // Takes one call; main thread only, never blocks.

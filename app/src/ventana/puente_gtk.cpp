@@ -218,14 +218,11 @@ class PuenteVentana final : public Buzon::Salida {
     return TRUE;  // answered later, from the main thread
   }
 
-  void lote(std::string texto) override {
-    GVariantDict argumentos;
-    g_variant_dict_init(&argumentos, nullptr);
-    g_variant_dict_insert_value(&argumentos, "lote", g_variant_new_string(texto.c_str()));
-    const std::string mundo(configuracion::mundo_puente);
-    webkit_web_view_call_async_javascript_function(vista_, "__nerithEntregar(lote)", -1,
-                                                   g_variant_dict_end(&argumentos), mundo.c_str(), nullptr,
-                                                   nullptr, nullptr, nullptr);
+  void lote(std::string texto) override { llamar_mundo("__nerithEntregar(texto)", texto); }
+
+  // An event for the page's listeners: [name, payload] as JSON text.
+  void evento(std::string_view nombre, const json::Valor& carga) {
+    llamar_mundo("__nerithEvento(texto)", json::escribir(json::Valor::array({std::string(nombre), carga})));
   }
 
   void respuesta(std::uint64_t ranura, std::string texto) override {
@@ -241,6 +238,16 @@ class PuenteVentana final : public Buzon::Salida {
   }
 
  private:
+  // Calls `funcion` in the bridge's script world with the argument `texto`.
+  void llamar_mundo(const char* funcion, const std::string& texto) {
+    GVariantDict argumentos;
+    g_variant_dict_init(&argumentos, nullptr);
+    g_variant_dict_insert_value(&argumentos, "texto", g_variant_new_string(texto.c_str()));
+    const std::string mundo(configuracion::mundo_puente);
+    webkit_web_view_call_async_javascript_function(vista_, funcion, -1, g_variant_dict_end(&argumentos),
+                                                   mundo.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+
   GtkWindow* ventana_;
   WebKitWebView* vista_;
   WebKitUserContentManager* contenido_;
@@ -251,6 +258,10 @@ class PuenteVentana final : public Buzon::Salida {
 };
 
 void BorrarPuenteVentana::operator()(PuenteVentana* p) const { delete p; }
+
+void emitir_evento(PuenteVentana& puente, std::string_view evento, const json::Valor& carga) {
+  puente.evento(evento, carga);
+}
 
 namespace {
 

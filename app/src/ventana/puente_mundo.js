@@ -33,4 +33,6 @@
 
   // The program delivers channel mail here, from its main thread and in sending order.
   window.__nerithEntregar = (lote) => avisar('nerith-canal', lote);
+  // And its events: [name, payload] as JSON text.
+  window.__nerithEvento = (evento) => avisar('nerith-evento', evento);
 })();

@@ -4,7 +4,8 @@
 //   new Canal(alMensaje)         a channel for one call: pass it inside the arguments (it travels as
 //                                "__CHANNEL__:<n>"); alMensaje gets each record in the order sent. A call
 //                                that used a channel settles only after the channel's last record.
-//   escuchar(evento, manejador)  subscribes to a shell event; resolves with a function that ends it.
+//   escuchar(evento, manejador)  subscribes to a program event: manejador gets each one's payload, from the
+//                                moment of the call; resolves with a function that ends it.
 //   dialogo.abrir(opciones), dialogo.guardar(opciones)
 //                                the native open and save dialogs; resolve with the chosen path(s) or null.
 //   convertirRuta(ruta, esquema) the address of a path under a custom scheme ("tolm" when not given).
@@ -20,6 +21,7 @@
   // reach a channel of the new page.
   let siguienteCanal = 1 + (crypto.getRandomValues(new Uint32Array(1))[0] >>> 2);
   let recogidos = null; // states of the channels met while the current call's arguments are written
+  const oyentes = new Map(); // event name -> the set of its listeners
 
   const informar = (error) => (typeof reportError === 'function' ? reportError(error) : console.error(error));
 
@@ -130,14 +132,43 @@
       }
     });
 
+  documento.addEventListener('nerith-evento', (evento) => {
+    let nombre;
+    let carga;
+    try {
+      [nombre, carga] = JSON.parse(evento.detail);
+    } catch {
+      return;
+    }
+    for (const oyente of [...(oyentes.get(nombre) ?? [])]) {
+      try {
+        oyente(carga);
+      } catch (error) {
+        informar(error);
+      }
+    }
+  });
+
   const escuchar = async (evento, manejador) => {
-    void manejador; // the program sends no events; the subscription only has to exist
-    const id = await invocar('plugin:event|listen', { event: String(evento) });
+    const nombre = String(evento);
+    // The listener is in place before the program hears of it, so no event sent meanwhile is missed.
+    const oyente = (carga) => manejador(carga);
+    if (!oyentes.has(nombre)) oyentes.set(nombre, new Set());
+    oyentes.get(nombre).add(oyente);
+    const quitar = () => oyentes.get(nombre)?.delete(oyente);
+    let id;
+    try {
+      id = await invocar('plugin:event|listen', { event: nombre });
+    } catch (error) {
+      quitar();
+      throw error;
+    }
     let activa = true;
     return () => {
       if (!activa) return Promise.resolve(null);
       activa = false;
-      return invocar('plugin:event|unlisten', { event: String(evento), id });
+      quitar();
+      return invocar('plugin:event|unlisten', { event: nombre, id });
     };
   };
 

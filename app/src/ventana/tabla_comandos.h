@@ -61,9 +61,14 @@ class TablaComandos {
   // Adds a command given as a ready task (decodes its own arguments). `firma` lists its arguments as
   // "key kind" texts, in decoding order (see `arg::describir`).
   void registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma = {});
+  // Adds a ready task that reads the call's argument text itself (`Argumentos::texto`): the bridge decodes no
+  // value for it (`Argumentos::valor` is null), for an argument too large to be held as a decoded value.
+  void registrar_tarea_de_texto(std::string nombre, Tarea tarea, std::vector<std::string> firma);
 
   // The task of a name, matched exactly (every byte and letter case count); null when no command has it.
   const Tarea* buscar(std::string_view nombre) const;
+  // True when the command of `nombre` reads its argument text itself (`registrar_tarea_de_texto`).
+  bool lee_su_texto(std::string_view nombre) const;
 
   std::size_t cantidad() const { return comandos_.size(); }
 
@@ -79,8 +84,10 @@ class TablaComandos {
     std::string nombre;
     Tarea tarea;
     std::vector<std::string> firma;
+    bool lee_su_texto = false;
   };
   const Comando* hallar(std::string_view nombre) const;
+  void anadir(Comando comando);
   std::vector<Comando> comandos_;  // sorted by name length, then name, so a miss costs few comparisons
   std::vector<std::string> repetidos_;
 };

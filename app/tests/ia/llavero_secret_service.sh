@@ -17,7 +17,8 @@ chmod 700 "$casa/run"
 export HOME=$casa XDG_DATA_HOME=$casa/datos XDG_CONFIG_HOME=$casa/config XDG_RUNTIME_DIR=$casa/run
 unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
 export NERITH_PRUEBA_LLAVERO=1
-# The daemon leaves with the bus when the session ends.
+# The daemon leaves with the bus when the session ends; it may outlive the test for a moment on a busy
+# machine, so it holds none of the test's output open (ctest would wait for it).
 exec timeout 60 dbus-run-session -- bash -c '
-  printf %s prueba | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  printf %s prueba | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   exec "$0" --gtest_filter="LlaveroSecretService.*"' "$prueba"

@@ -16,6 +16,7 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
+#include "nucleo/temporales_prueba.h"
 
 namespace nerith {
 namespace {
@@ -97,23 +98,33 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   const fs::path datos = raiz.ruta() / "datos";
   const fs::path obras = raiz.ruta() / "obras";
   fs::create_directories(datos / "ficheros");
+  fs::create_directories(datos / "anotaciones");
   fs::create_directories(obras);
   Entrada e;
   e.id = std::string(64, 'a');
   e.anadido = "t";
   e.ruta = (obras / "Libro.tolm").string();
   prueba::escribir(datos / "biblioteca.json", texto_entradas({e}));
-  const fs::path restos[] = {datos / ".import-1-2-3.tolm", datos / "biblioteca.json.1-2-3.tmp",
-                             datos / "ficheros" / ".importando-1-2.tolm.tmp", obras / "Libro.1-2-3.tolm.tmp"};
-  for (const auto& r : restos) prueba::escribir(r, "resto");
-  prueba::escribir(obras / "Libro.tolm.tmp", "del usuario");
-  auto en_uso = FicheroTemporal::crear(obras, "Libro.", ".tolm.tmp");
+  // One of every form the program names its temporary files with, in each folder the clean-up looks in, and
+  // files of the user's, some shaped like temporary names of earlier versions: none is the program's to remove.
+  const fs::path ajenas[] = {datos / "ficheros", datos / "anotaciones", obras};
+  std::vector<fs::path> restos;
+  for (const fs::path& carpeta : {datos, datos / "ficheros", datos / "anotaciones", obras}) {
+    for (const std::string& guia : prueba::kGuiasTemporales) {
+      restos.push_back(carpeta / nombre_temporal(guia, 255));
+      prueba::escribir(restos.back(), "resto");
+    }
+  }
+  for (const fs::path& carpeta : ajenas) {
+    for (const char* nombre : prueba::kNombresDeUsuario) prueba::escribir(carpeta / nombre, "del usuario");
+  }
+  auto en_uso = FicheroTemporal::crear(obras, "Libro.tolm");
   ASSERT_TRUE(en_uso.has_value()) << en_uso.error();
 
   auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
   ASSERT_TRUE(estado.has_value());
   EXPECT_EQ(carpetas_de_temporales((*estado)->biblioteca.copia()),
-            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", obras}));
+            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", obras}));
   // The clean-up runs apart from the start: wait for it, a bounded time.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::any_of(std::begin(restos), std::end(restos), [](const fs::path& r) { return fs::exists(r); }) &&
@@ -122,7 +133,11 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   }
   for (const auto& r : restos) EXPECT_FALSE(fs::exists(r)) << r;
   EXPECT_TRUE(fs::exists(en_uso->ruta()));
-  EXPECT_EQ(prueba::leer(obras / "Libro.tolm.tmp"), "del usuario");
+  for (const fs::path& carpeta : ajenas) {
+    for (const char* nombre : prueba::kNombresDeUsuario) {
+      EXPECT_EQ(prueba::leer(carpeta / nombre), "del usuario") << carpeta / nombre;
+    }
+  }
 }
 
 TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {
@@ -238,6 +253,66 @@ TEST(DirectorioDatos, XdgDataHomeOrTheHomeFolder) {
   ASSERT_TRUE(desde_usuario.has_value()) << desde_usuario.error();
   EXPECT_TRUE(desde_usuario->is_absolute());
   EXPECT_EQ(desde_usuario->filename(), "org.app");
+}
+
+TEST(EncolarRutas, QueuesTheDocumentsAfterWhatWaits) {
+  Raiz raiz;
+  auto estado = preparar_estado(raiz.ruta(), sin_clave(), std::vector<std::string>{"prog", "a.tolm"});
+  ASSERT_TRUE(estado.has_value()) << estado.error();
+  // Every path counts: none is taken for the program's own.
+  const std::vector<std::string> rutas = {"/x/b.TOLM", "/x/c.pdf", "/x/d.tolm.gz", "/x/b.TOLM"};
+  EXPECT_EQ(encolar_rutas(**estado, rutas), 3u);
+  EXPECT_EQ(encolar_rutas(**estado, std::vector<std::string>{"/x/e.txt"}), 0u);
+  EXPECT_EQ((*estado)->pendientes.copia(),
+            (std::vector<std::string>{"a.tolm", "/x/b.TOLM", "/x/d.tolm.gz", "/x/b.TOLM"}));
+}
+
+TEST(NombreEnBus, TheIdentifierForTheUsualFolderElseOneOfItsOwnPerFolder) {
+  Entorno entorno;
+  entorno.poner("HOME", "/home/ana");
+  EXPECT_EQ(nombre_en_bus("org.app.lector", "/home/ana/.local/share/org.app.lector"), "org.app.lector");
+  EXPECT_EQ(nombre_en_bus("org.app.lector", "/home/ana/.local/share/./org.app.lector"), "org.app.lector");
+  const std::string otro = nombre_en_bus("org.app.lector", "/tmp/prueba-1/org.app.lector");
+  EXPECT_EQ(otro, nombre_en_bus("org.app.lector", "/tmp/prueba-1/org.app.lector")) << "the same folder, the same name";
+  EXPECT_NE(otro, nombre_en_bus("org.app.lector", "/tmp/prueba-2/org.app.lector"));
+  EXPECT_NE(otro, nombre_en_bus("org.app.lector", "/home/ana/.local/share/org.app.lector"));
+  // A valid bus name: the identifier, then one element that begins with a letter and holds only hex digits.
+  ASSERT_TRUE(otro.starts_with("org.app.lector.d")) << otro;
+  const std::string cola = otro.substr(std::string("org.app.lector.d").size());
+  EXPECT_EQ(cola.size(), 16u);
+  EXPECT_EQ(cola.find_first_not_of("0123456789abcdef"), std::string::npos) << otro;
+}
+
+// Whether another process can take the lock of `carpeta` now (the system's flock tool, never waiting).
+bool otro_proceso_la_toma(const fs::path& carpeta) {
+  return std::system(fmt::format("flock -n '{}' true", carpeta.string()).c_str()) == 0;
+}
+
+TEST(ReservarCarpetaDatos, OneCopyPerDataFolderAndTheRefusedOneWritesNothing) {
+  Raiz raiz;
+  const fs::path datos = raiz.ruta() / "xdg" / "org.example";
+  auto primera = reservar_carpeta_datos(datos);
+  ASSERT_TRUE(primera.has_value()) << primera.error();
+  EXPECT_TRUE(fs::is_directory(datos)) << "made with its parents";
+  auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
+  ASSERT_TRUE(estado.has_value()) << estado.error();
+  const auto antes = prueba::nombres(datos);
+
+  // Another copy, in this process or in another, is refused while the first holds it.
+  auto segunda = reservar_carpeta_datos(datos);
+  ASSERT_FALSE(segunda.has_value());
+  EXPECT_EQ(segunda.error(), fmt::format("el programa ya se está ejecutando con la carpeta de datos {}: sigue en su "
+                                         "ventana (esta copia se cierra sin escribir nada)",
+                                         datos.string()));
+  EXPECT_FALSE(otro_proceso_la_toma(datos));
+  EXPECT_EQ(prueba::nombres(datos), antes) << "the refused copy wrote something";
+
+  // A process the holder starts does not inherit the lock: once the holder lets it go it is free.
+  ASSERT_EQ(std::system("sleep 2 &"), 0);
+  primera->cerrar();
+  EXPECT_TRUE(otro_proceso_la_toma(datos));
+  auto de_nuevo = reservar_carpeta_datos(datos);
+  EXPECT_TRUE(de_nuevo.has_value()) << de_nuevo.error();
 }
 
 }  // namespace

@@ -16,25 +16,7 @@ programa="$1"
 docgen="$2"
 limite="${TOLM_GUION_LIMITE:-90}"
 
-datos="$(mktemp -d)"
-pid=""
-parar() {
-  [ -n "$pid" ] || return 0
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null || true
-    i=0
-    while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 50 ]; do
-      sleep 0.1
-      i=$((i + 1))
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" 2>/dev/null || true
-  pid=""
-}
-# WebKit's helper processes may still be writing their cache as the program ends.
-trap 'parar; rm -rf "$datos" 2>/dev/null || true' EXIT
-trap 'exit 2' INT TERM HUP
+. "$(dirname "$0")/programa_ventana.sh"
 
 falla() {
   echo "FAIL: $1" >&2

@@ -52,6 +52,13 @@ TablaComandos tabla() {
         return n;
       },
       arg::Cuenta{"n"}, arg::Canal{"canal"});
+  // Reads its argument text itself: it answers that text and whether a decoded value came with it.
+  t.registrar_tarea_de_texto(
+      "texto",
+      [](const Argumentos& a) {
+        return Desenlace{json::Valor{{"texto", std::string(a.texto)}, {"valor", a.valor != nullptr}}, {}};
+      },
+      {"todo text"});
   return t;
 }
 
@@ -87,6 +94,23 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   EXPECT_EQ(respuesta_de(correo, 3),
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
+}
+
+// A command that reads its argument text gets it as sent, with no value decoded first, even from a text that
+// is no JSON; the others get the decoded value.
+TEST(Puente, ACommandThatReadsItsTextGetsItUndecoded) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "texto", R"({"a": [1, 2]})"));
+  puente.recibir(llamada(2, "texto", "no es JSON"));
+  esperar_respuestas(correo, 2);
+  EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"texto":"{\"a\": [1, 2]}","valor":false},[]])");
+  EXPECT_EQ(respuesta_de(correo, 2), R"([0,{"texto":"no es JSON","valor":false},[]])");
+  TablaComandos t = tabla();
+  EXPECT_TRUE(t.lee_su_texto("texto"));
+  EXPECT_FALSE(t.lee_su_texto("eco"));
+  EXPECT_FALSE(t.lee_su_texto("nada"));
+  EXPECT_EQ(*t.firma("texto"), std::vector<std::string>{"todo text"});
 }
 
 // An argument nested deeper than the bridge reads is refused with a message; one at the limit is answered.

@@ -74,15 +74,16 @@ std::optional<HubRequest> read_request(int socket) {
   return request;
 }
 
-void send_answer(int socket, const HubRequest& request, const HubAnswer& answer) {
+// Sends the answer's head; answers the body still to send (none for a HEAD or a failed send).
+std::optional<std::string_view> send_head(int socket, const HubRequest& request, const HubAnswer& answer) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Hub\r\n";
   for (const auto& [n, v] : answer.headers) head += n + ": " + v + "\r\n";
   head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (!send_all(socket, head) || request.method == "HEAD") return;
+  if (!send_all(socket, head) || request.method == "HEAD") return std::nullopt;
   std::string_view body = answer.body;
   if (answer.cut_after) body = body.substr(0, *answer.cut_after);
   if (answer.stall_after) body = body.substr(0, *answer.stall_after);
-  send_all(socket, body);
+  return body;
 }
 
 }  // namespace
@@ -122,18 +123,27 @@ std::vector<HubRequest> FakeHub::requests() const {
 
 void FakeHub::release_stalls() { (void)!::write(release_[1], "x", 1); }
 
-void FakeHub::hold(int client) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+bool FakeHub::hold(int client, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    if (left.count() <= 0) return true;
     pollfd fds[3] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}, {release_[0], POLLIN, 0}};
     if (::poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
-    if (fds[1].revents != 0 || fds[2].revents != 0) return;
+    if (fds[1].revents != 0 || fds[2].revents != 0) return false;
     if (fds[0].revents != 0) {
       char block[512];
-      if (::recv(client, block, sizeof block, 0) <= 0) return;  // hung up (anything it sends is dropped)
+      if (::recv(client, block, sizeof block, 0) <= 0) return false;  // hung up (anything it sends is dropped)
     }
+  }
+}
+
+void FakeHub::drip(int client, std::string_view body, const HubAnswer& answer) const {
+  while (!body.empty()) {
+    const std::string_view piece = body.substr(0, answer.drip_bytes);
+    if (!send_all(client, piece)) return;
+    body.remove_prefix(piece.size());
+    if (!body.empty() && !hold(client, answer.drip_every)) return;
   }
 }
 
@@ -153,8 +163,14 @@ void FakeHub::serve() {
         requests_.push_back(*request);
       }
       const HubAnswer answer = handler_(*request);
-      send_answer(client, *request, answer);
-      if (answer.stall_after && request->method != "HEAD") hold(client);
+      if (const auto body = send_head(client, *request, answer)) {
+        if (answer.drip_bytes > 0) {
+          drip(client, *body, answer);
+        } else {
+          send_all(client, *body);
+        }
+        if (answer.stall_after) hold(client);
+      }
     }
     ::shutdown(client, SHUT_WR);
     ::close(client);

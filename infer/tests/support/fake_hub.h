@@ -1,10 +1,12 @@
 #pragma once
 // A model hub on 127.0.0.1 for download tests: an HTTP/1.1 server that serves one connection at a time,
 // keeps every request it received and answers what the test's handler says, with ways to cut a body
-// short by closing the connection or to stall it by sending nothing more. `HubFiles` answers like the public hub: a file's address redirects to
+// short by closing the connection, to stall it by sending nothing more or to drip it a few bytes at a time.
+// `HubFiles` answers like the public hub: a file's address redirects to
 // a storage address, a HEAD names the file's digest and commit in its headers, and storage honours
 // "Range: bytes=N-".
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +37,10 @@ struct HubAnswer {
   // Send only this many body bytes, then nothing more, keeping the connection open until the client
   // hangs up or the stalls are released (a minute at most).
   std::optional<std::size_t> stall_after;
+  // Send the body `drip_bytes` at a time, one piece every `drip_every`, until it is sent, the client hangs
+  // up, the stalls are released or the hub stops (0: the body in one piece).
+  std::size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_every{0};
 };
 
 class FakeHub {
@@ -55,8 +61,11 @@ class FakeHub {
 
  private:
   void serve();
-  // Waits until the client hangs up, the stalls are released or the hub stops.
-  void hold(int client) const;
+  // Waits until the client hangs up, the stalls are released or the hub stops, at most `limit`; true
+  // only when the whole time passed.
+  bool hold(int client, std::chrono::milliseconds limit = std::chrono::minutes(1)) const;
+  // Sends `body` in pieces as the answer's drip asks; stops early as `hold` does.
+  void drip(int client, std::string_view body, const HubAnswer& answer) const;
 
   Handler handler_;
   int listener_ = -1;

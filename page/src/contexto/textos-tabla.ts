@@ -341,6 +341,16 @@ export const FILAS: readonly Fila[] = [
   ['motorGenerar', 'Gemma 4, en este equipo', 'Gemma 4, on this device'],
   ['irAlPasaje', 'Ir al pasaje', 'Go to the passage'],
   ['citaLiteral', 'La cita no aparece tal cual en el pasaje', 'The quotation does not appear verbatim in the passage'],
+  ['faltaModeloLenguaje', 'Primero descarga el modelo de lenguaje ({tam}).', 'First download the language model ({tam}).'],
+  // What keeps «Enviar» disabled, said beside it.
+  ['enviarFaltaPregunta', 'Escribe una pregunta para enviarla.', 'Type a question to send it.'],
+  ['enviarFaltaModelo', 'Para enviar falta el modelo de lenguaje local: descárgalo aquí.', 'To send, the local language model is missing: download it here.'],
+  [
+    'enviarSinModelo',
+    'Para enviar falta un modelo de lenguaje, y este dispositivo no tiene ninguno local: elige Gemini.',
+    'To send, a language model is missing, and this device has no local one: choose Gemini.',
+  ],
+  ['enviarFaltaClave', 'Para enviar falta tu clave de Gemini.', 'To send, your Gemini key is missing.'],
 
   // Settings
   ['ajustes', 'Ajustes', 'Settings'],

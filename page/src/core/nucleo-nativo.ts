@@ -38,7 +38,10 @@ export interface OpcionesNucleo {
   pruebas?: boolean;
 }
 
-/** The event under which the shell would hand over files to open while the page runs. */
+/**
+ * The event by which the program says that files handed over while the page runs (by a later launch of the
+ * program) wait in the queue that `ficheros_pendientes` empties; it carries nothing.
+ */
 export const EVENTO_ABRIR = 'tolm://abrir';
 
 const FILTRO_TOLM = { name: 'TOLM', extensions: ['tolm', 'gz'] };
@@ -125,22 +128,25 @@ export class NucleoNativo implements Nucleo {
     let querida = true;
     let terminar: (() => Promise<unknown>) | null = null;
     const acabar = (f: () => Promise<unknown>) => void f().catch(() => {});
+    // The queue is drained by each call, so its answer is delivered even after the end function ran:
+    // otherwise the files it took would be lost.
+    const tomar = () =>
+      void this.#invocar<string[]>('ficheros_pendientes').then(
+        (rutas) => {
+          if (Array.isArray(rutas) && rutas.length) alRecibir(rutas);
+        },
+        (e: unknown) => console.error(e),
+      );
+    // Listening starts before the first drain, so a hand-over at any moment after it is taken.
     this.#puente
-      .escuchar(EVENTO_ABRIR, (carga) => {
-        if (querida && Array.isArray(carga) && carga.length) alRecibir(carga.map(String));
+      .escuchar(EVENTO_ABRIR, () => {
+        if (querida) tomar();
       })
       .then(
         (f) => (querida ? (terminar = f) : acabar(f)),
         (e: unknown) => console.error(e),
       );
-    // The queue is drained by this call, so its answer is delivered even after the end function ran:
-    // otherwise the files given at launch would be lost.
-    this.#invocar<string[]>('ficheros_pendientes').then(
-      (rutas) => {
-        if (Array.isArray(rutas) && rutas.length) alRecibir(rutas);
-      },
-      (e: unknown) => console.error(e),
-    );
+    tomar();
     return () => {
       querida = false;
       if (terminar) acabar(terminar);

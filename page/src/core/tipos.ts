@@ -335,7 +335,10 @@ export interface Nucleo {
   iniciar(): Promise<void>;
   /** Sends a timing measure; returns at once and ignores failures. */
   apuntar(nombre: string, ms: number, detalle: string | null): void;
-  /** Hands the files given at launch to `alRecibir` (once per non-empty batch); returns the end function. */
+  /**
+   * Hands the files given at launch, and those a later launch hands over while the page runs, to `alRecibir`
+   * (once per non-empty batch); returns the end function.
+   */
   alAbrirFicheros(alRecibir: (rutas: string[]) => void): () => void;
 
   biblioteca(): Promise<Entrada[]>;

@@ -17,8 +17,19 @@ export const esWebSinCifrar = (referencia: string): boolean => WEB_SIN_CIFRAR.te
 /** Whether the adapter hands a reference to the view unchanged: a web or a data address. */
 export const esExterna = (referencia: string): boolean => WEB.test(referencia) || DATOS.test(referencia);
 
-/** Whether a reference waits for the user's consent before it loads: a web one not yet agreed to. */
-export const esperaConsentimiento = (referencia: string, consentida: boolean): boolean => esWeb(referencia) && !consentida;
+/**
+ * What a screen does with a document's reference, the one rule of every place that shows one (facsimile
+ * pane, figures tab, media player): "vedada" for the plain web, which the page's security policy never
+ * loads, so it shows as no image or medium and no consent is offered; "consentir" for the encrypted web
+ * until the user agrees; "cargar" for a reference of the document's own, a data address, or a web one
+ * agreed to.
+ */
+export type UsoReferencia = 'vedada' | 'consentir' | 'cargar';
+
+export function usoReferencia(referencia: string, consentida: boolean): UsoReferencia {
+  if (esWebSinCifrar(referencia)) return 'vedada';
+  return esWeb(referencia) && !consentida ? 'consentir' : 'cargar';
+}
 
 /** The host of a web reference, for the consent texts; the reference itself when it has none. */
 export function hostDe(referencia: string): string {

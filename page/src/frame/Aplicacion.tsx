@@ -11,6 +11,7 @@ import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
 import { useApp } from '../contexto/ProveedorApp';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
+import { useFocoAlCambiarPantalla } from './focoPantalla';
 import { useSoltar } from './soltar';
 
 // The screens and the script driver live in chunks of their own, loaded on first use.
@@ -77,6 +78,8 @@ export function Aplicacion() {
   const avisarFallo = useAvisarFallo();
   const avisarFalloRef = useRef(avisarFallo);
   avisarFalloRef.current = avisarFallo;
+  const pantalla = ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista;
+  useFocoAlCambiarPantalla(pantalla);
 
   useEffect(() => {
     performance.mark(MARCA_INTERFAZ);
@@ -137,7 +140,7 @@ export function Aplicacion() {
       <a className="saltar" href="#contenido" onClick={saltarAlContenido}>
         {t('saltar')}
       </a>
-      <Carga espera={<Cargando />} clave={ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista}>
+      <Carga espera={<Cargando />} clave={pantalla}>
         {ruta.vista === 'leer' ? <Nerith key={ruta.id} /> : ruta.vista === 'ajustes' ? <Ajustes /> : <PantallaBiblioteca />}
       </Carga>
       <div className={zonaActiva ? 'zona-soltar activa' : 'zona-soltar'} aria-hidden="true">

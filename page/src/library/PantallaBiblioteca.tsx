@@ -308,7 +308,8 @@ export function PantallaBiblioteca() {
                 <input
                   id="filtro"
                   className="campo"
-                  style={{ width: 200 }}
+                  // As wide as its hint (at most 0.6 em a letter of the italic serif), so that the whole of it shows.
+                  style={{ flex: 'none', width: `calc(${t('filtrar').length * 0.6}em + 28px)` }}
                   type="search"
                   placeholder={t('filtrar')}
                   value={filtro}

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import type { Figure } from '../core/tipos';
-import { esperaConsentimiento, hostDe } from '../core/web';
+import { hostDe, usoReferencia } from '../core/web';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { encuadre, lugar, ordinalDe, recortarRegion, regionDeFigura, type Region } from './documento';
@@ -77,17 +77,18 @@ function ImagenFigura({ id, referencia, region, alternativo }: { id: string; ref
   } catch {
     // No address: the placeholder stays.
   }
-  const remota = esperaConsentimiento(referencia, remotaPermitida);
+  // The page's one rule for web references: a plain-web image is never loaded (the placeholder stays).
+  const uso = usoReferencia(referencia, remotaPermitida);
   const caja = (
     <div style={{ aspectRatio: '4 / 3', background: 'var(--papel-2)', display: 'grid', placeItems: 'center' }}>
-      {remota && direccion !== null && (
+      {uso === 'consentir' && direccion !== null && (
         <button type="button" className="boton chico" onClick={() => setRemotaPermitida(true)}>
           {t('cargarRemota', { host: hostDe(referencia) })}
         </button>
       )}
     </div>
   );
-  if (direccion === null || remota) return caja;
+  if (direccion === null || uso !== 'cargar') return caja;
   const borde = '1px solid var(--filete)';
   if (!region) return <img src={direccion} alt={alternativo} style={{ display: 'block', maxWidth: '100%', border: borde }} />;
   if (!tam) {

@@ -249,7 +249,12 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
                     onClick={() => abrirAcierto(a, i)}
                   >
                     <span className="cita">{a.cita}</span>
-                    {enBiblioteca && <span className="doc"> · {titulos.get(a.documento) ?? ''}</span>}
+                    {enBiblioteca && (
+                      <span className="doc" title={titulos.get(a.documento) ?? ''}>
+                        {' '}
+                        · {titulos.get(a.documento) ?? ''}
+                      </span>
+                    )}
                     <span className="via" style={{ marginLeft: 8 }}>
                       {a.via.map((v, j) => (
                         <span key={j} className={v === 'vector' ? 'sello azul' : 'sello'}>

@@ -1,7 +1,10 @@
 // The reader's side panel about the open document as a whole: its record (metadata, rights, file facts,
 // vector spaces, validation, processing stages, dump), its contents, its figures and the reader's
 // annotations. It asks the core only for what the summary lacks, when its tab is shown; each tab's state
-// goes with the tab.
+// goes with the tab. The tabs answer the arrow keys, Home and End as a tab list does, showing the tab they
+// reach.
+import type { KeyboardEvent } from 'react';
+import { moverEnGrupo } from '../componentes/foco';
 import { IconoCerrar } from '../componentes/iconos';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { lugar, ordinalDe } from './documento';
@@ -17,6 +20,11 @@ export function PanelDocumento(props: PropsPanelDocumento) {
   const { t } = useTextos();
   const mostrada = PESTANAS.find((p) => p === pestana);
   const cuenta = (n: number) => (n > 0 ? <span className="cuenta"> {n}</span> : null);
+  const alTecla = (e: KeyboardEvent<HTMLDivElement>) => {
+    const pestana = moverEnGrupo(e, [...e.currentTarget.querySelectorAll<HTMLButtonElement>('[role=tab]')], 'horizontal')?.dataset.pestana;
+    const elegida = PESTANAS.find((p) => p === pestana);
+    if (elegida) alPestana(elegida);
+  };
   return (
     <aside className="panel" aria-labelledby="titulo-doc" style={{ width: 'min(480px, 100vw)' }}>
       <div className="panel-cabeza">
@@ -25,16 +33,26 @@ export function PanelDocumento(props: PropsPanelDocumento) {
           <IconoCerrar />
         </button>
       </div>
-      <div className="pestanas" role="tablist" aria-label={t('contenido')}>
+      <div className="pestanas" role="tablist" aria-label={t('contenido')} onKeyDown={alTecla}>
         {PESTANAS.map((p) => (
-          <button key={p} type="button" role="tab" aria-selected={p === mostrada} onClick={() => alPestana(p)}>
+          <button
+            key={p}
+            type="button"
+            role="tab"
+            id={`pestana-${p}`}
+            aria-selected={p === mostrada}
+            aria-controls="panel-pestana"
+            tabIndex={p === mostrada ? 0 : -1}
+            data-pestana={p}
+            onClick={() => alPestana(p)}
+          >
             {t(p)}
             {p === 'figuras' && cuenta(resumen.figuras)}
             {p === 'anotaciones' && cuenta(anotaciones.lista.length)}
           </button>
         ))}
       </div>
-      <div className="panel-cuerpo" role="tabpanel">
+      <div className="panel-cuerpo" role="tabpanel" id="panel-pestana" aria-labelledby={mostrada ? `pestana-${mostrada}` : undefined}>
         {mostrada === 'ficha' && <PestanaFicha key={id} {...props} />}
         {mostrada === 'indice' && <PestanaIndice {...props} />}
         {mostrada === 'figuras' && <PestanaFiguras key={id} {...props} />}
@@ -52,7 +70,7 @@ function PestanaIndice({ resumen, alIr }: PropsPanelDocumento) {
       {resumen.sections.map((s) => {
         const ord = ordinalDe(resumen, s.unit_from);
         return (
-          <li key={s.id} style={{ paddingLeft: Math.max(0, s.level - 1) * 14 }}>
+          <li key={s.id} style={{ marginLeft: Math.max(0, s.level - 1) * 14 }}>
             <button type="button" onClick={() => alIr(ord)}>
               <span style={{ fontStyle: s.level > 1 ? 'italic' : 'normal' }}>{s.title}</span>
               <span className="folio">{lugar(resumen, ord)}</span>

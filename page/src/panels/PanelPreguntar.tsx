@@ -33,6 +33,19 @@ export function motorListo(motor: Motor, clave: EstadoClave, filaLenguaje: FilaM
   return filaLenguaje?.descargado === true;
 }
 
+/**
+ * What keeps a question from being sent, as the key of the text that says so beside the button: the
+ * engine's missing part first (the key, the local model to download, or no local model at all), then a
+ * blank question; null when it can be sent.
+ */
+export function faltaParaEnviar(motor: Motor, clave: EstadoClave, filaLenguaje: FilaModelo | undefined, pregunta: string): string | null {
+  if (!motorListo(motor, clave, filaLenguaje)) {
+    if (motor === 'gemini') return 'enviarFaltaClave';
+    return filaLenguaje ? 'enviarFaltaModelo' : 'enviarSinModelo';
+  }
+  return pregunta.trim() === '' ? 'enviarFaltaPregunta' : null;
+}
+
 /** The generated pieces counted so far, and the line that shows the count while it is drawn. */
 interface Contador {
   n: number;
@@ -210,7 +223,9 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
     }
   };
 
-  const faltaModelo = t('faltaModelo', { tam: '' }).replace(/\s*\(\)/g, '');
+  const faltaModelo = t('faltaModeloLenguaje', { tam: '' }).replace(/\s*\(\)/g, '');
+  // Said beside the button while it is disabled for want of something the user can give.
+  const falta = fase === null ? faltaParaEnviar(motor, clave, filaLenguaje, pregunta) : null;
   const lenguaDoc = resumen.document.language ?? undefined;
 
   return (
@@ -258,6 +273,11 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               </label>
             )}
           </fieldset>
+          {falta !== null && (
+            <p id="pista-enviar" className="apagado" aria-live="polite" style={{ margin: 0, fontSize: 14.5 }}>
+              {t(falta)}
+            </p>
+          )}
           {!listo && motor === 'gemini' && (
             <button type="button" className="boton chico" onClick={() => ir({ vista: 'ajustes' })}>
               {t('faltaClave')}
@@ -270,7 +290,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
                 : `${filaLenguaje.nombre} · ${t('descargar', { tam: formatoTamano(filaLenguaje.bytes, lengua) })}`}
             </button>
           )}
-          <button type="submit" className="boton tinta" disabled={!puede}>
+          <button type="submit" className="boton tinta" disabled={!puede} aria-describedby={falta !== null ? 'pista-enviar' : undefined}>
             {t('enviar')}
           </button>
         </form>

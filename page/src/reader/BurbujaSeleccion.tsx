@@ -1,6 +1,7 @@
 // The bubble over a selection in the text pane (cite it, highlight it, add a note) and the note dialog.
 import { useState, type MouseEvent } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
+import { contenido } from '../componentes/foco';
 import { IconoCita } from '../componentes/iconos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -71,6 +72,8 @@ export function DialogoNota({
       titulo={t('nota')}
       abierto={seleccion !== null}
       alCerrar={alCerrar}
+      // The bubble's button that opened it is gone: the focus goes back to the text's screen.
+      volverA={contenido}
       pie={
         <>
           <button type="button" className="boton fantasma" onClick={alCerrar}>

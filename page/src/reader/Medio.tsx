@@ -7,7 +7,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type Synthetic
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
-import { esWeb, hostDe } from '../core/web';
+import { esWeb, hostDe, usoReferencia } from '../core/web';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { patronConsulta } from '../core/texto';
@@ -211,8 +211,10 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   // 2. The medium's address.
   const ref = resumen.medio?.ref ?? null;
   const remota = ref !== null && esWeb(ref);
+  // The page's one rule for web references: a plain-web medium counts as none, a secure one waits for consent.
+  const uso = ref === null ? null : usoReferencia(ref, consentimiento);
   const video = doc.kind === 'video';
-  const direccion = useMemo(() => (ref === null || (remota && !consentimiento) ? null : nucleo.recurso(id, ref)), [nucleo, id, ref, remota, consentimiento]);
+  const direccion = useMemo(() => (ref === null || uso !== 'cargar' ? null : nucleo.recurso(id, ref)), [nucleo, id, ref, uso]);
   const fuente = direccion !== null && sustituta?.de === direccion ? sustituta.url : direccion;
 
   // A refused program address: the medium is fetched through the same address once and played from memory.
@@ -363,7 +365,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
           ) : (
             <audio {...eventos} />
           )
-        ) : ref === null ? (
+        ) : ref === null || uso === 'vedada' ? (
           <p className="apagado">{t('medioNoIncluido')}</p>
         ) : (
           <p>

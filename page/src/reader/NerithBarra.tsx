@@ -1,6 +1,9 @@
 // The reader screen's top bar: back, the title, the folio field between the page-turn buttons, the
-// search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports.
-import type { FormEvent, ReactNode, RefObject } from 'react';
+// search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports. The
+// view switch and the menu answer the arrow keys, Home and End as their roles announce; a side panel that
+// closes gives the focus back to its button.
+import { useEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { devolverFoco, focoSuelto, moverEnGrupo } from '../componentes/foco';
 import {
   IconoAmbos,
   IconoAnterior,
@@ -19,7 +22,7 @@ import type { Unit } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
-import { esPestana, type EstadoLector } from './nerithEstado';
+import { esPestana, type EstadoLector, type Panel } from './nerithEstado';
 import type { AccionesPaneles } from './NerithPaneles';
 
 interface Props {
@@ -42,7 +45,7 @@ interface Props {
 }
 
 export function BarraLector(p: Props) {
-  const { prefs, cambiarPrefs, busqueda } = useApp();
+  const { prefs, cambiarPrefs, busqueda, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const { estado, posicion, total, temporal } = p;
@@ -51,6 +54,67 @@ export function BarraLector(p: Props) {
   const aciertos = busqueda.resultado?.aciertos ?? [];
   const actual = busqueda.actual;
   const anotaciones = p.exportarAnotaciones;
+  const botonBuscar = useRef<HTMLButtonElement>(null);
+  const botonPreguntar = useRef<HTMLButtonElement>(null);
+  const botonFicha = useRef<HTMLButtonElement>(null);
+  const botonMenu = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const vistas = useRef<HTMLDivElement>(null);
+
+  // A panel that closed took the focus with it: it goes back to the panel's button (the menu's on narrow
+  // windows, where that button is not shown).
+  const panelAntes = useRef<Panel | null>(panel);
+  useEffect(() => {
+    const antes = panelAntes.current;
+    panelAntes.current = panel;
+    if (antes === null || panel !== null || !focoSuelto()) return;
+    const boton = antes === 'buscar' ? botonBuscar : antes === 'preguntar' ? botonPreguntar : botonFicha;
+    devolverFoco(boton.current, botonMenu.current);
+  }, [panel]);
+
+  // The menu opens with its first item focused and closes with the focus back on its button.
+  const menuAntes = useRef(menuAbierto);
+  useEffect(() => {
+    const antes = menuAntes.current;
+    menuAntes.current = menuAbierto;
+    if (menuAbierto) {
+      itemsMenu()[0]?.focus();
+      // The menu leads to the citation dialog: its chunk and what its references need start loading now.
+      import('./DialogoCitar').catch(() => {});
+      import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
+    }
+    else if (antes && focoSuelto()) botonMenu.current?.focus();
+  }, [menuAbierto, lengua]);
+  const itemsMenu = () =>
+    [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])].filter((b) => getComputedStyle(b).display !== 'none');
+  const cerrarMenu = () => {
+    setMenuAbierto(false);
+    botonMenu.current?.focus();
+  };
+  const alTeclaMenu = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Escape' || e.key === 'Tab') {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+      cerrarMenu();
+      return;
+    }
+    moverEnGrupo(e, itemsMenu(), 'vertical');
+  };
+  const alTeclaBotonMenu = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    e.stopPropagation();
+    setMenuAbierto(true);
+  };
+  // The view switch: the arrows choose the next view, the focus following the choice.
+  const alTeclaVistas = (e: KeyboardEvent<HTMLDivElement>) => {
+    const radios = [...(vistas.current?.querySelectorAll<HTMLButtonElement>('[role=radio]') ?? [])];
+    const elegido = moverEnGrupo(e, radios, 'horizontal');
+    const v = elegido?.dataset.vista;
+    if (v === 'facsimil' || v === 'ambos' || v === 'texto') cambiarPrefs({ vista: v });
+  };
   return (
     <header className="barra">
       {p.botonVolver}
@@ -125,7 +189,7 @@ export function BarraLector(p: Props) {
         </div>
       )}
       {!temporal && (
-        <div className="segmentado solo-escritorio" role="radiogroup" aria-label={t('vista')}>
+        <div className="segmentado solo-escritorio" role="radiogroup" aria-label={t('vista')} ref={vistas} onKeyDown={alTeclaVistas}>
           {(
             [
               ['facsimil', IconoFacsimil],
@@ -138,6 +202,8 @@ export function BarraLector(p: Props) {
               type="button"
               role="radio"
               aria-checked={vista === v}
+              tabIndex={vista === v ? 0 : -1}
+              data-vista={v}
               aria-label={t(v)}
               title={t(v)}
               onClick={() => cambiarPrefs({ vista: v })}
@@ -149,6 +215,7 @@ export function BarraLector(p: Props) {
       )}
       <button
         type="button"
+        ref={botonBuscar}
         className="icono"
         aria-label={t('buscar')}
         aria-pressed={panel === 'buscar'}
@@ -163,6 +230,7 @@ export function BarraLector(p: Props) {
       </button>
       <button
         type="button"
+        ref={botonPreguntar}
         className="icono solo-escritorio"
         aria-label={t('preguntar')}
         aria-pressed={panel === 'preguntar'}
@@ -173,6 +241,7 @@ export function BarraLector(p: Props) {
       </button>
       <button
         type="button"
+        ref={botonFicha}
         className="icono solo-escritorio"
         aria-label={t('ficha')}
         aria-pressed={esPestana(panel)}
@@ -189,55 +258,57 @@ export function BarraLector(p: Props) {
           title={t('exportar')}
           aria-haspopup="menu"
           aria-expanded={menuAbierto}
+          ref={botonMenu}
           onClick={() => setMenuAbierto((a) => !a)}
+          onKeyDown={alTeclaBotonMenu}
         >
           <IconoMenu />
         </button>
         {menuAbierto && (
-          <div className="menu-flotante" role="menu" onClick={() => setMenuAbierto(false)}>
+          <div className="menu-flotante" role="menu" aria-label={t('exportar')} ref={menu} onClick={cerrarMenu} onKeyDown={alTeclaMenu}>
             {!temporal && (
-              <button type="button" role="menuitem" className="solo-movil" onClick={() => cambiarPrefs({ vista: vista === 'facsimil' ? 'texto' : 'facsimil' })}>
+              <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => cambiarPrefs({ vista: vista === 'facsimil' ? 'texto' : 'facsimil' })}>
                 {vista === 'facsimil' ? <IconoTexto /> : <IconoFacsimil />}
                 {t(vista === 'facsimil' ? 'texto' : 'facsimil')}
               </button>
             )}
-            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('ficha')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('ficha')}>
               <IconoFicha />
               {t('ficha')}
             </button>
-            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('indice')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('indice')}>
               <IconoFicha />
               {t('indice')}
             </button>
-            <button type="button" role="menuitem" className="solo-movil" onClick={() => setPanel('preguntar')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('preguntar')}>
               <IconoPreguntar />
               {t('preguntar')}
             </button>
-            <button type="button" role="menuitem" onClick={() => estado.setCitarAbierto(true)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => estado.setCitarAbierto(true)}>
               <IconoCita />
               {t('referencia')}
             </button>
-            <button type="button" role="menuitem" onClick={() => estado.setRevectorizarAbierto(true)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => estado.setRevectorizarAbierto(true)}>
               <IconoVectores />
               {t('revectorizar')}
             </button>
-            <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarMarkdown()).catch(avisarFallo)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => void Promise.resolve(anotaciones.exportarMarkdown()).catch(avisarFallo)}>
               <IconoExportar />
               {t('exportarMarkdown')}
             </button>
-            <button type="button" role="menuitem" onClick={() => void Promise.resolve(anotaciones.exportarW3C()).catch(avisarFallo)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => void Promise.resolve(anotaciones.exportarW3C()).catch(avisarFallo)}>
               <IconoExportar />
               {t('exportarAnotaciones')}
             </button>
-            <button type="button" role="menuitem" onClick={() => p.acciones.exportarReferencia('csl')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.acciones.exportarReferencia('csl')}>
               <IconoExportar />
               {t('cslJson')}
             </button>
-            <button type="button" role="menuitem" onClick={() => p.acciones.exportarReferencia('bibtex')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.acciones.exportarReferencia('bibtex')}>
               <IconoExportar />
               {t('bibtex')}
             </button>
-            <button type="button" role="menuitem" onClick={p.acciones.guardarCopia}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={p.acciones.guardarCopia}>
               <IconoExportar />
               {t('guardarCopia')}
             </button>

@@ -3,7 +3,7 @@
 import { useState, type CSSProperties } from 'react';
 import { IconoMas, IconoMenos } from '../componentes/iconos';
 import type { Nucleo, Unit } from '../core/tipos';
-import { esperaConsentimiento, esWebSinCifrar, hostDe } from '../core/web';
+import { hostDe, usoReferencia } from '../core/web';
 import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface Region {
@@ -27,12 +27,12 @@ export const referenciaImagen = (u: Pick<Unit, 'image' | 'thumbnail'> | null | u
 export type EstadoFacsimil = 'sin' | 'remota' | 'listo';
 
 /**
- * What the pane shows for a reference: no image, the consent request, or the image. A plain-web reference
- * counts as no image at all, since the page's security policy would not load it.
+ * What the pane shows for a reference: no image, the consent request, or the image, by the page's one rule
+ * for web references (a plain-web one counts as no image at all).
  */
 export function estadoFacsimil(referencia: string | null, consentida: boolean): EstadoFacsimil {
-  if (!referencia || esWebSinCifrar(referencia)) return 'sin';
-  return esperaConsentimiento(referencia, consentida) ? 'remota' : 'listo';
+  const uso = referencia ? usoReferencia(referencia, consentida) : 'vedada';
+  return uso === 'vedada' ? 'sin' : uso === 'consentir' ? 'remota' : 'listo';
 }
 
 export interface PropsPaginaFacsimil {

@@ -172,6 +172,9 @@ export interface Tecla {
 }
 
 const CAMPOS = 'input, textarea, select, [contenteditable], dialog';
+// Groups whose arrow keys, Home and End move within them (a menu, a tab list, a radio group).
+const GRUPOS = '[role=menu], [role=tablist], [role=radiogroup]';
+const DE_GRUPO = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End']);
 
 const TECLAS: Readonly<Record<string, [AccionTecla, boolean]>> = {
   ArrowRight: ['siguiente', true],
@@ -194,11 +197,18 @@ const TECLAS: Readonly<Record<string, [AccionTecla, boolean]>> = {
 
 /**
  * The reader's action for a key press and whether its default action is cancelled; null for keys typed
- * into a field or a dialog, keys with Meta, Control or Alt, and page moves in a recording.
+ * into a field (but Escape outside a dialog) or a dialog, keys with Meta, Control or Alt, the arrows in a
+ * menu, tab list or radio group, and page moves in a recording.
  */
 export function accionDeTecla(e: Tecla, grabacion: boolean): { accion: AccionTecla; cancelar: boolean } | null {
   if (e.metaKey || e.ctrlKey || e.altKey) return null;
-  if (e.target instanceof Element && e.target.closest(CAMPOS)) return null;
+  if (e.target instanceof Element) {
+    // Escape in a field of a side panel (the search field, the question) closes it as it does elsewhere;
+    // a dialog takes its own Escape.
+    const campo = e.target.closest(CAMPOS);
+    if (campo && !(e.key === 'Escape' && !campo.closest('dialog'))) return null;
+    if (DE_GRUPO.has(e.key) && e.target.closest(GRUPOS)) return null;
+  }
   const fila = TECLAS[e.key];
   if (!fila) return null;
   const [accion, cancelar] = fila;

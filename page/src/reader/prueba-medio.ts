@@ -4,7 +4,8 @@
 // Reports through the test hook which address played ("tolm", or "blob" when the medium had to be fetched
 // and held in the page), the length, the words checked, and the resident memory (kilobytes) of the web
 // processes and of the program before the medium loaded, once it was loaded and after it played, the longest
-// seek of the paused medium and the longest interval between drawings.
+// seek of the paused medium and the longest interval between drawings. For a recording made by another tool in
+// a common format (AAC audio, H.264 video) it checks its decoding alone: the length shown, the time advancing.
 import { formatoTiempo } from '../componentes/formatos';
 import type { Unit } from '../core/tipos';
 import { palabrasTemporizadas, type Palabra } from './Medio';
@@ -16,6 +17,11 @@ export interface PedidoMedio {
   /** Its number of time segments and its length in seconds. */
   unidades: number;
   duracion: number;
+  /**
+   * The format of a recording made by another tool (say "aac" or "h264"): then only its decoding is
+   * checked (the length shown, the time advancing while it plays), see `comprobarFormato`.
+   */
+  formato?: string;
 }
 
 type Informe = { postMessage(texto: string): void };
@@ -52,7 +58,72 @@ const HOLGURA = 0.1;
 /** How long a seek of the paused medium may take, in milliseconds. */
 const ESPERA_BUSQUEDA = 15000;
 
+/** Clicks the play button as the user would (the web view refuses a script's own play). */
+function pulsarReproducir(): HTMLButtonElement | null {
+  const boton = document.querySelector<HTMLButtonElement>('.medio .controles button.icono');
+  const r = boton?.getBoundingClientRect();
+  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
+  if (r && pulsar) pulsar.postMessage(JSON.stringify({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] }));
+  return boton;
+}
+
+/** How far the length the element reports may stray from the recording's, in seconds (encoder padding). */
+const HOLGURA_DURACION = 0.3;
+
+/**
+ * A recording in a format of another tool's (AAC audio, H.264 video): once opened its element must load and
+ * report the recording's length, the clock must show it, and played with the user's click its time must
+ * advance by more than a second.
+ */
+async function comprobarFormato(pedido: PedidoMedio, informe: Informe): Promise<void> {
+  const fallos: string[] = [];
+  let duracion = NaN;
+  let avance = 0;
+  let reloj = '';
+  const fin = () =>
+    informe.postMessage(
+      JSON.stringify({
+        estado: fallos.length ? 1 : 0,
+        mensaje: fallos.length ? fallos.join('; ') : 'formato reproducido',
+        formato: pedido.formato,
+        duracion: redondo(duracion),
+        reloj,
+        avance: redondo(avance),
+      }),
+    );
+  await hasta(() => document.getElementById('contenido'), 10000);
+  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
+  const el = await hasta(() => document.querySelector<HTMLMediaElement>('.medio audio, .medio video'), 30000);
+  if (!el) {
+    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
+    return fin();
+  }
+  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  duracion = el.duration;
+  if (!cargado) {
+    fallos.push(`el medio no cargó (error ${el.error?.code ?? '-'}: ${el.error?.message ?? ''})`);
+    return fin();
+  }
+  if (Math.abs(duracion - pedido.duracion) > HOLGURA_DURACION) fallos.push(`el medio dura ${duracion} s, no ${pedido.duracion}`);
+  const total = ` / ${formatoTiempo(duracion)}`;
+  reloj = (await hasta(() => document.querySelector('.reloj')?.textContent?.endsWith(total) && document.querySelector('.reloj')!.textContent, 5000)) || '';
+  if (!reloj) fallos.push(`el reloj no dice la duración (${document.querySelector('.reloj')?.textContent})`);
+  const desde = el.currentTime;
+  pulsarReproducir();
+  if (!(await hasta(() => !el.paused, 5000))) fallos.push('el botón de reproducir no puso el medio en marcha');
+  await hasta(() => el.currentTime > desde + 1.5 || el.ended, 8000);
+  avance = el.currentTime - desde;
+  el.pause();
+  if (avance <= 1) fallos.push(`el tiempo no avanzó al reproducir (de ${redondo(desde)} a ${redondo(el.currentTime)} s, error ${el.error?.code ?? '-'})`);
+  // The clock follows the element (it was drawn at least once after the time moved).
+  const mostrado = document.querySelector('.reloj')?.textContent ?? '';
+  if (mostrado.startsWith('0:00 /')) fallos.push(`el reloj no avanzó (${mostrado})`);
+  if (pedido.formato === 'h264' && el instanceof HTMLVideoElement && !(el.videoWidth > 0)) fallos.push('el vídeo no tiene imagen');
+  fin();
+}
+
 export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Promise<void> {
+  if (pedido.formato) return comprobarFormato(pedido, informe);
   const fallos: string[] = [];
   const memorias: Record<string, Memoria> = {};
   let via = 'ninguna';
@@ -159,10 +230,7 @@ export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Pro
   // Playing, started by the user's own click on the play button (the web view refuses a script's): on each
   // drawing the lit word is the one the medium's time falls in (a frame's slack either side).
   const desde = el.currentTime;
-  const boton = document.querySelector<HTMLButtonElement>('.medio .controles button.icono');
-  const r = boton?.getBoundingClientRect();
-  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
-  if (r && pulsar) pulsar.postMessage(JSON.stringify({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] }));
+  const boton = pulsarReproducir();
   if (!(await hasta(() => !el.paused, 5000))) fallos.push('el botón de reproducir no puso el medio en marcha');
   await hasta(() => boton?.getAttribute('aria-label') === 'Pausar', 1000);
   if (boton?.getAttribute('aria-label') !== 'Pausar') fallos.push(`el botón dice ${boton?.getAttribute('aria-label')} al reproducir`);

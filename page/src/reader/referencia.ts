@@ -40,6 +40,15 @@ let motor: Promise<typeof import('citeproc').default> | null = null;
 const cargarMotor = () => (motor ??= import('citeproc').then((m) => m.default));
 
 /**
+ * Starts loading what a formatted reference needs (the processor, both styles, the language's locale), so
+ * that the citation dialog, about to open, finds them ready rather than showing "…" meanwhile.
+ */
+export function precargarReferencias(lengua: string): void {
+  cargarMotor().catch(() => {});
+  for (const n of ['apa.csl', 'chicago-author-date.csl', lengua === 'es' ? 'locales-es-ES.xml' : 'locales-en-US.xml']) void cargarCsl(n);
+}
+
+/**
  * The item as the processor takes it: a shallow copy with its id ("doc" when it has none), without the
  * format's own extra data under "tolm", and every number written as text (the processor refuses a number
  * in variables such as "volume").

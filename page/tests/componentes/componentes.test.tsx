@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BarraProgreso } from '../../src/componentes/BarraProgreso';
 import { Dialogo } from '../../src/componentes/Dialogo';
+import { contenido } from '../../src/componentes/foco';
 import { copiarAlPortapapeles } from '../../src/componentes/portapapeles';
 import { PuenteFalso } from '../falsos/puente-falso';
 
@@ -105,6 +106,81 @@ describe('Dialogo', () => {
     act(() => interfaz.render(<ConCampo />));
     expect(dialogo().open).toBe(true);
     expect(document.activeElement?.id).toBe('texto');
+  });
+
+  // An owner with the button that opens the dialog; `quitar` takes the dialog away with its owner's state,
+  // `sinBoton` takes the button away while the dialog is open.
+  function ConBoton({ quitar = false }: { quitar?: boolean }) {
+    const [abierto, setAbierto] = useState(false);
+    const [boton, setBoton] = useState(true);
+    abrir = setAbierto;
+    quitarBoton = () => setBoton(false);
+    const dialogo = (
+      <Dialogo titulo="Citar" abierto={quitar || abierto} alCerrar={() => setAbierto(false)}>
+        <button type="button" className="dentro">
+          x
+        </button>
+      </Dialogo>
+    );
+    return (
+      <main id="contenido">
+        {boton && (
+          <button type="button" id="abre" onClick={() => setAbierto(true)}>
+            Abrir
+          </button>
+        )}
+        {quitar ? abierto && dialogo : dialogo}
+      </main>
+    );
+  }
+  let quitarBoton = () => {};
+  const abrirConBoton = () => {
+    const b = raiz.querySelector<HTMLButtonElement>('#abre')!;
+    b.focus();
+    act(() => b.click());
+    (raiz.querySelector('.dentro') as HTMLElement).focus();
+    expect(document.activeElement?.className).toBe('dentro');
+  };
+
+  it.each([
+    ['the Escape key', escape],
+    ['a click on the backdrop', fondo],
+    ['the close button', boton],
+    ['its owner', () => act(() => abrir(false))],
+  ])('gives the focus back to what opened it when closed by %s', (_, accion) => {
+    act(() => interfaz.render(<ConBoton />));
+    abrirConBoton();
+    accion();
+    expect(document.activeElement?.id).toBe('abre');
+  });
+
+  it('gives the focus back when its owner takes it away, and to the main content when the opener is gone', () => {
+    act(() => interfaz.render(<ConBoton quitar />));
+    abrirConBoton();
+    act(() => abrir(false));
+    expect(raiz.querySelector('dialog')).toBeNull();
+    expect(document.activeElement?.id).toBe('abre');
+    abrirConBoton();
+    act(() => quitarBoton());
+    act(() => abrir(false));
+    expect(document.activeElement?.id).toBe('contenido');
+  });
+
+  it('gives the focus to the place its owner names when what opened it goes with the opening (the bubble)', () => {
+    function Burbuja() {
+      const [abierto, setAbierto] = useState(true);
+      abrir = setAbierto;
+      return (
+        <main id="contenido">
+          <Dialogo titulo="Nota" abierto={abierto} alCerrar={() => setAbierto(false)} volverA={contenido}>
+            <textarea data-autofoco />
+          </Dialogo>
+        </main>
+      );
+    }
+    act(() => interfaz.render(<Burbuja />));
+    escape();
+    expect(document.activeElement?.id).toBe('contenido');
   });
 
   it('does not close on a click inside its content', () => {

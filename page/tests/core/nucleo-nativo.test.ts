@@ -315,11 +315,12 @@ describe('alAbrirFicheros', () => {
   ])('hands over %s once', async (_, pendientes, llamadas) => {
     falso.manejadores.ficheros_pendientes = () => pendientes;
     const recibidas: string[][] = [];
-    nucleo.alAbrirFicheros((r) => recibidas.push(r));
+    const terminar = nucleo.alAbrirFicheros((r) => recibidas.push(r));
     await vi.waitFor(() => expect(falso.nombres).toContain('ficheros_pendientes'));
     await new Promise((r) => setTimeout(r, 0));
     expect(recibidas).toEqual(llamadas);
     expect(falso.llamadas.find((l) => l.nombre === 'plugin:event|listen')!.argumentos).toEqual({ event: 'tolm://abrir' });
+    terminar(); // no listener of this test hears the events of the next
   });
 
   it('ends a subscription that completes after its end function was called', async () => {
@@ -331,6 +332,28 @@ describe('alAbrirFicheros', () => {
     expect(falso.llamadas.find((l) => l.nombre === 'plugin:event|unlisten')!.argumentos).toEqual({ event: 'tolm://abrir', id: 7 });
     // The launch files were taken from the program's queue: they are still handed over, not lost.
     await vi.waitFor(() => expect(recibidas).toEqual([['/a.tolm']]));
+  });
+
+  it('takes the queue again each time the program says a later launch handed files over', async () => {
+    const colas = [[], ['/c.tolm', '/d.tolm'], ['/e.tolm']];
+    falso.manejadores.ficheros_pendientes = () => colas.shift() ?? [];
+    const recibidas: string[][] = [];
+    const terminar = nucleo.alAbrirFicheros((r) => recibidas.push(r));
+    // An event sent before the program answered the subscription is not missed.
+    falso.emitir('tolm://abrir');
+    const espera = { timeout: 5000 };
+    await vi.waitFor(() => expect(recibidas).toEqual([['/c.tolm', '/d.tolm']]), espera);
+    falso.emitir('otro://evento');
+    falso.emitir('tolm://abrir');
+    await vi.waitFor(() => expect(recibidas).toEqual([['/c.tolm', '/d.tolm'], ['/e.tolm']]), espera);
+    expect(falso.nombres.filter((n) => n === 'ficheros_pendientes')).toHaveLength(3);
+    // Once ended, an event takes nothing.
+    await vi.waitFor(() => expect(falso.nombres).toContain('plugin:event|listen'), espera);
+    await new Promise((r) => setTimeout(r, 0));
+    terminar();
+    falso.emitir('tolm://abrir');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(falso.nombres.filter((n) => n === 'ficheros_pendientes')).toHaveLength(3);
   });
 
   it('ends a live subscription once', async () => {

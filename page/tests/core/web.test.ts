@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { esExterna, esperaConsentimiento, esWeb, esWebSinCifrar, hostDe } from '../../src/core/web';
+import { esExterna, esWeb, esWebSinCifrar, hostDe, usoReferencia } from '../../src/core/web';
 
 describe('web references', () => {
   // reference, on the web, plain web, handed to the view unchanged, host shown
@@ -21,6 +21,8 @@ describe('web references', () => {
     ['httpsx://ejemplo.org/a.png', false, false, false, 'ejemplo.org'],
   ])('%s', (referencia, web, sinCifrar, externa, host) => {
     expect([esWeb(referencia), esWebSinCifrar(referencia), esExterna(referencia), hostDe(referencia)]).toEqual([web, sinCifrar, externa, host]);
-    expect([esperaConsentimiento(referencia, false), esperaConsentimiento(referencia, true)]).toEqual([web, false]);
+    // One rule for every screen: the plain web is never loaded, the secure web after consent.
+    const uso = sinCifrar ? ['vedada', 'vedada'] : web ? ['consentir', 'cargar'] : ['cargar', 'cargar'];
+    expect([usoReferencia(referencia, false), usoReferencia(referencia, true)]).toEqual(uso);
   });
 });

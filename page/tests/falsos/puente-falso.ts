@@ -48,6 +48,11 @@ export class PuenteFalso {
     return window.__nerith!;
   }
 
+  /** Sends the page a program event, as the program's world does. */
+  emitir(evento: string, carga: unknown = null): void {
+    document.dispatchEvent(new CustomEvent('nerith-evento', { detail: JSON.stringify([evento, carga]) }));
+  }
+
   /** The names of the commands called, in order. */
   get nombres(): string[] {
     return this.llamadas.map((l) => l.nombre);

@@ -146,7 +146,8 @@ describe('the contents tab', () => {
     const { m, props } = await panel(new Nucleo(), { pestana: 'indice' });
     const filas = m.todos('.indice > li');
     expect(textos(filas)).toEqual(['Primera partep. f3De qué va', 'Capítulo perdidop. f1']);
-    expect(filas[1]!.style.paddingLeft).toBe('14px');
+    // Indented as a whole, bullet included (a padding would leave the bullet in the chapters' column).
+    expect([filas[1]!.style.marginLeft, filas[1]!.style.paddingLeft]).toEqual(['14px', '']);
     // A section whose first unit is unknown stands at ordinal 1.
     await pulsar(filas[1]!.querySelector('button')!);
     expect(props.alIr).toHaveBeenCalledWith(1);
@@ -222,6 +223,15 @@ describe('the figures tab', () => {
     expect(m.uno('ol button').textContent).toBe('Cargar desde imagenes.ejemplo.org');
     await pulsar(m.uno('ol button'));
     expect(m.uno<HTMLImageElement>('ol img').getAttribute('src')).toBe(ref);
+  });
+
+  // The page's security policy never loads a plain-web image: no consent is offered for one, nor an image shown.
+  it.each(['http://imagenes.ejemplo.org/a.png', 'HTTP:imagenes.ejemplo.org/a.png'])('neither offers nor shows the plain-web image %s', async (ref) => {
+    const nucleo = new Nucleo();
+    nucleo.listaFiguras = [fig(1, { image: ref }), fig(2, { image: ref, anchor: { unit: 'u2', region: { x: 0, y: 0, w: 0.5, h: 0.5 } } })];
+    const { m } = await panel(nucleo, { pestana: 'figuras' });
+    expect(m.todos('ol img')).toHaveLength(0);
+    expect(m.todos('ol button').map((b) => b.textContent)).toEqual(['Ver en la página', 'Ver en la página']);
   });
 
   it('shows the empty margin, and keeps the bar when the list fails', async () => {

@@ -123,7 +123,7 @@ describe('engines and readiness', () => {
     };
     nucleo.resultadoBusqueda = { aciertos: [pasaje(1, 'Uno.')], modo: 'lexica', avisos: [], ms: 1 };
     const p = await montar(nucleo);
-    expect(motor(p, 'Gemma 4').parentElement!.querySelector('.apagado')!.textContent).toBe(' · Primero descarga el modelo de vectores.');
+    expect(motor(p, 'Gemma 4').parentElement!.querySelector('.apagado')!.textContent).toBe(' · Primero descarga el modelo de lenguaje.');
     const descarga = boton(p, `CHICO · ${es('descargar', { tam: '1,5 GB' })}`);
     await teclear(p.uno('#pregunta'), '¿Qué?');
     expect(enviar(p).disabled).toBe(true);
@@ -140,6 +140,27 @@ describe('engines and readiness', () => {
     await enviarFormulario(p.uno('form'));
     await pasar(20);
     expect((nucleo.llamadas.find((l) => l.metodo === 'generar')!.argumentos[1] as OpcionesGenerar).modelo).toBe('chico');
+  });
+
+  // [case, engine, key state, language rows, question, what the hint says (none when it can be sent)]
+  it.each<[string, string, string, FilaModelo[], string, string | null]>([
+    ['local model to download', 'Gemma 4', 'ninguna', [fila('chico', 1000)], '¿Qué?', 'enviarFaltaModelo'],
+    ['no local model at all', 'Gemma 4', 'ninguna', [fila('emb', 10, { tipo: 'embed' })], '¿Qué?', 'enviarSinModelo'],
+    ['Gemini without a key', 'Gemini', 'ninguna', [], '¿Qué?', 'enviarFaltaClave'],
+    ['a ready engine and a blank question', 'Gemini', 'memoria', [], '   ', 'enviarFaltaPregunta'],
+    ['a ready engine and a question', 'Gemini', 'memoria', [], '¿Qué?', null],
+    ['a downloaded model and a question', 'Gemma 4', 'ninguna', [fila('chico', 1000, { descargado: true })], '¿Qué?', null],
+  ])('says beside «Enviar» what keeps it disabled: %s', async (_, nombre, clave, filas, pregunta, pista) => {
+    const nucleo = new Nucleo();
+    nucleo.filasModelos = filas;
+    nucleo.clave = clave as typeof nucleo.clave;
+    const p = await montar(nucleo);
+    await pulsar(motor(p, nombre));
+    await teclear(p.uno('#pregunta'), pregunta);
+    const dicho = p.raiz.querySelector('#pista-enviar');
+    expect(dicho?.textContent ?? null).toBe(pista && es(pista));
+    expect(enviar(p).disabled).toBe(pista !== null);
+    expect(enviar(p).getAttribute('aria-describedby')).toBe(pista && 'pista-enviar');
   });
 
   it('shows a failed download and stays not ready', async () => {

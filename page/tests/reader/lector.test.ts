@@ -174,6 +174,12 @@ describe('keys', () => {
     ['j in the folio field', tecla('j', { target: en('<form><input id="folio"></form>', 'input') }), false, null],
     ['j in the note dialog', tecla('j', { target: en('<dialog open><p><span>x</span></p></dialog>', 'span') }), false, null],
     ['j in a text area', tecla('j', { target: en('<textarea></textarea>', 'textarea') }), false, null],
+    ['Escape in the search field closes the panel', tecla('Escape', { target: en('<aside><form role="search"><input id="q"></form></aside>', 'input') }), false, { accion: 'cerrar', cancelar: false }],
+    ['Escape in the question closes the panel', tecla('Escape', { target: en('<aside><textarea id="pregunta"></textarea></aside>', 'textarea') }), false, { accion: 'cerrar', cancelar: false }],
+    ['Escape in the note dialog is the dialog\'s', tecla('Escape', { target: en('<dialog open><textarea></textarea></dialog>', 'textarea') }), false, null],
+    ['an arrow in the view switch', tecla('ArrowRight', { target: en('<div role="radiogroup"><button role="radio">a</button></div>', 'button') }), false, null],
+    ['an arrow in the tab list', tecla('ArrowLeft', { target: en('<div role="tablist"><button role="tab">a</button></div>', 'button') }), false, null],
+    ['j in the tab list still turns the page', tecla('j', { target: en('<div role="tablist"><button role="tab">a</button></div>', 'button') }), false, { accion: 'siguiente', cancelar: true }],
     ['an unknown key', tecla('x'), false, null],
   ])('%s', (_, t, grabacion, esperado) => {
     expect(accionDeTecla(t, grabacion)).toEqual(esperado);

@@ -398,6 +398,16 @@ describe('the controls', () => {
     expect(nucleo.llamadas.filter((l) => l.metodo === 'unidades').map((l) => l.argumentos)).toEqual([[ID, 1, 3]]);
   });
 
+  // The page's security policy never loads a plain-web medium: it counts as none, with no consent offered.
+  it.each(['http://medios.example.org/g.mp3', 'Http:medios.example.org/g.mp3'])('treats the plain-web medium %s as no medium', async (ref) => {
+    const us = turnos();
+    const { c } = await montarMedio({}, { unidades: us, resumen: resumenDe(us, { medio: { ref, mime: 'audio/mpeg' } }) });
+    expect(medio(c)).toBeNull();
+    expect(c.querySelectorAll('.medio p button')).toHaveLength(0);
+    expect(c.querySelector('.medio .apagado')?.textContent).toBe('Este documento no incluye la grabación.');
+    expect(botonReproducir(c).disabled).toBe(true);
+  });
+
   it('says the recording is not included without a medium, and the transcript still moves the clock', async () => {
     const us = turnos();
     const { c } = await montarMedio({}, { unidades: us, resumen: resumenDe(us, { medio: null }) });

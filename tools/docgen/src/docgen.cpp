@@ -180,6 +180,12 @@ double unit_hertz(std::uint64_t k) { return 220.0 * (1.0 + 0.25 * static_cast<do
 
 constexpr std::string_view recording_key = "media/recording.wav";
 constexpr std::string_view recording_mime = "audio/wav";
+constexpr std::string_view own_recording_key = "media/recording";
+
+// A timed document is a video when the caller's recording is one, and audio otherwise.
+bool is_video(const Options& options) {
+  return options.timed && options.recording && options.recording->mime.starts_with("video/");
+}
 
 // The recording of a timed document: each unit's words as tones at the times its `words` give.
 Bytes recording(const Options& options) {
@@ -293,14 +299,14 @@ Result<void> write_spaces(Writer& writer, const Options& options) {
   return {};
 }
 
-// With `medium`, the document names it as its source: a stored blob of `recording_mime`.
+// With `medium`, the document names it as its source: a stored blob of `mime`.
 Result<void> write_document_row(Writer& writer, const Options& options, const std::optional<std::string>& medium,
-                                std::size_t medium_bytes) {
+                                std::string_view mime, std::size_t medium_bytes) {
   const Phrases& p = phrases(options.language);
   Random random(mix(options.seed, 0xd0c));
   const std::string title = fmt::format(fmt::runtime(p.title), noun(p, random));
   Json metadata = Json::object();
-  metadata["type"] = options.timed ? "song" : "book";
+  metadata["type"] = is_video(options) ? "motion_picture" : options.timed ? "song" : "book";
   metadata["title"] = title;
   metadata["author"] = Json::array({Json{{"family", "Generada"}, {"given", "Obra"}}});
   metadata["issued"] = Json{{"date-parts", Json::array({Json::array({2001})})}};
@@ -308,7 +314,7 @@ Result<void> write_document_row(Writer& writer, const Options& options, const st
   metadata["language"] = language_code(options.language);
   format::Document document{
       .id = "docgen",
-      .kind = options.timed ? "audio" : "book",
+      .kind = is_video(options) ? "video" : options.timed ? "audio" : "book",
       .metadata = std::move(metadata),
       .source_sha256 = format::sha256_hex(fmt::format("docgen:{}:{}:{}:{}", options.seed, options.units,
                                                       language_code(options.language), options.timed)),
@@ -326,7 +332,7 @@ Result<void> write_document_row(Writer& writer, const Options& options, const st
   if (options.timed) document.duration = static_cast<double>(options.units) * options.seconds_per_unit;
   if (medium) {
     document.source_ref = *medium;
-    document.mime = std::string(recording_mime);
+    document.mime = std::string(mime);
     document.bytes = static_cast<std::int64_t>(medium_bytes);
   }
   return format::insert_document(writer, document);
@@ -487,14 +493,22 @@ Result<void> write_provenance(Writer& writer, const Options& options) {
 Result<void> write_rows(Writer& writer, const Options& options) {
   std::optional<std::string> medium;
   std::size_t medium_bytes = 0;
-  if (options.timed && options.audio) {
+  std::string_view mime = recording_mime;
+  if (options.timed && options.recording) {
+    mime = options.recording->mime;
+    medium_bytes = options.recording->bytes.size();
+    auto stored = format::insert_blob(writer, std::string(own_recording_key), options.recording->mime,
+                                      options.recording->bytes);
+    if (!stored) return std::unexpected(stored.error());
+    medium = std::move(*stored);
+  } else if (options.timed && options.audio) {
     const Bytes wav = recording(options);
     medium_bytes = wav.size();
     auto stored = format::insert_blob(writer, std::string(recording_key), std::string(recording_mime), wav);
     if (!stored) return std::unexpected(stored.error());
     medium = std::move(*stored);
   }
-  DOCGEN_TRY(write_document_row(writer, options, medium, medium_bytes));
+  DOCGEN_TRY(write_document_row(writer, options, medium, mime, medium_bytes));
   if (options.dims > 0) DOCGEN_TRY(write_spaces(writer, options));
   const std::vector<Chapter> all = chapters(options);
   Counters counters;

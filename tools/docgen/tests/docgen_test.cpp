@@ -185,6 +185,32 @@ std::uint32_t little_endian(const Bytes& bytes, std::size_t at, int size) {
   return v;
 }
 
+// A recording of the caller's is stored as it is, under its MIME type, in place of the generated WAV; a video
+// one makes the document a video.
+TEST(Docgen, StoresTheCallersRecording) {
+  for (const auto& [mime, kind] : {std::pair{"audio/mp4", "audio"}, std::pair{"video/mp4", "video"}}) {
+    SCOPED_TRACE(mime);
+    Options options;
+    options.units = 2;
+    options.timed = true;
+    options.audio = true;
+    options.dims = 0;
+    options.images = false;
+    options.recording = Recording{.bytes = Bytes{0, 1, 2, 3, 250}, .mime = mime};
+    const Reader reader = opened(generated(options));
+    auto document = format::read_document(reader);
+    ASSERT_TRUE(document.has_value()) << document.error().message();
+    EXPECT_EQ(document->kind, kind);
+    EXPECT_EQ(document->mime, mime);
+    EXPECT_EQ(document->bytes, 5);
+    EXPECT_EQ(document->source_ref, "blob:media/recording");
+    auto blob = format::resolve_blob_ref(reader, *document->source_ref);
+    ASSERT_TRUE(blob.has_value() && blob->has_value());
+    EXPECT_EQ((*blob)->mime, mime);
+    EXPECT_EQ((*blob)->data, (Bytes{0, 1, 2, 3, 250}));
+  }
+}
+
 // A recording's units carry word timings that cover their words, and its stored medium sounds exactly while
 // a word is spoken.
 TEST(Docgen, RecordingSoundsItsTimedWords) {

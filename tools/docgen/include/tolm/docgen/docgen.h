@@ -12,7 +12,9 @@
 //     hundredths of a second, the words spread evenly over the segment); a running header and footer;
 //   - with `timed` and `audio`, the recording itself: a WAV file (mono, 16-bit, `audio_sample_rate` Hz)
 //     of the whole duration where each word sounds as a tone whose pitch follows its unit, stored as the
-//     blob "media/recording.wav" and named by the document's `source_ref` (MIME "audio/wav");
+//     blob "media/recording.wav" and named by the document's `source_ref` (MIME "audio/wav"); or, with
+//     `timed` and `recording`, the caller's own recording stored as the blob "media/recording" with its
+//     MIME type (a "video/…" one makes the document a video);
 //   - with `images`, one small grey-scale PNG facsimile per unit ("img/u0001.png") and its thumbnail
 //     ("thumb/u0001.png");
 //   - sections: a chapter "c1"... (level 1) every `units_per_section` units, each split into two
@@ -46,6 +48,12 @@ namespace tolm::docgen {
 
 enum class Language : std::uint8_t { Spanish, English };
 
+// A recording of the caller's (an AAC or H.264 file made by another tool, say): its bytes and MIME type.
+struct Recording {
+  format::Bytes bytes;
+  std::string mime;
+};
+
 // The options; the defaults make a 20-unit Spanish book with images, figures and 64-dimensional vectors.
 struct Options {
   std::uint64_t units = 20;             // number of units (0 gives a document without units)
@@ -59,6 +67,7 @@ struct Options {
   bool timed = false;                   // time segments of a recording instead of pages
   double seconds_per_unit = 30.0;       // length of a time segment when `timed`
   bool audio = false;                   // with `timed`: the recording as a stored WAV blob
+  std::optional<Recording> recording;   // with `timed`: this recording stored instead (`audio` is then unused)
   bool trigram = false;                 // the finished file carries the trigram index
 };
 

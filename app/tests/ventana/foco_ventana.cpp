@@ -1,0 +1,59 @@
+// Where the keyboard's focus goes in the real program's window: a generated document is imported as a stored
+// copy into a temporary data directory (never the user's) and a driver (argv[2], a script run in the page
+// after the drivers' shared helpers, argv[1]) walks the reader with clicks and keys of the window system,
+// checking after each step what holds the focus: the new screen's main content after opening the document
+// and after going back to the library, the search button after Escape closes the search panel, the export
+// menu's button after Escape closes the citation dialog opened from its menu, the main content after the note
+// dialog closes, and the menu's items under the arrow keys. Built only with the tests.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "pulsar.h"
+#include "tolm/docgen/docgen.h"
+#include "ventana/json_puente.h"
+#include "ventana/shell.h"
+#include "ventana/ventana.h"
+#include "ventana_prueba.h"
+
+using namespace nerith;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  const auto inicio = prueba::empezar_con_driver(argc, argv, "foco");
+  if (!inicio) return 2;
+  const fs::path& base = inicio->base;
+  const fs::path raiz = base / "datos";
+  tolm::docgen::Options opciones;
+  opciones.units = 6;
+  opciones.dims = 0;
+  const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento", "foco");
+  if (!id) {
+    fs::remove_all(base);
+    return 2;
+  }
+
+  prueba::Conductor conductor("foco");
+  WebKitWebView* vista = nullptr;
+  conductor.tomar = [&](const json::Valor& registro) { return vista && prueba::pulsar_si_pide(vista, registro); };
+  const std::string previo = std::string(prueba::kPaginaEnEspanol) + "window.__foco = " +
+                             json::escribir(json::Valor{{"id", *id}}) + ";";
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = prueba::preparar_programa(raiz),
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            vista = v.vista;
+            gtk_window_set_default_size(v.ventana, 1320, 900);
+            conductor.preparar(v, previo, inicio->guion, 100);
+          },
+  });
+  int estado = conductor.estado();
+  if (salida != 0 && estado == 0) estado = salida;
+  std::error_code ignorado;
+  fs::remove_all(base, ignorado);
+  return estado;
+}

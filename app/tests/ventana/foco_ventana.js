@@ -1,0 +1,94 @@
+// Drives the real page by keyboard and clicks of the window system (window.__foco: {id}) and reports, through
+// the "foco" message handler, what holds the focus after each step: the reader's main content once the
+// document opens from its card, the search button once Escape in the search field closes the panel, the
+// export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
+// the citation dialog opened from it, the main content once the note dialog closes, and the library's main
+// content after the way back. The last record (with "estado") ends the run.
+(() => {
+  'use strict';
+  let paso = 'arranque';
+  const conductor = conductorDePrueba('foco', () => paso, 20000);
+  const pedido = window.__foco;
+  if (!conductor || !pedido) return;
+  const { decir, hasta, uno, todos, pulsarDeVerdad, tecla, boton } = conductor;
+  const describir = (el) =>
+    !el || el === document.body ? 'el cuerpo de la página' : `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''} «${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}»`;
+  const vistos = {};
+  // Waits until `destino()` holds the focus, and notes what held it.
+  async function foco(que, destino) {
+    paso = que;
+    try {
+      await hasta(`el foco en ${que}`, () => {
+        const d = destino();
+        return d && document.activeElement === d;
+      }, 5000);
+    } finally {
+      vistos[que] = describir(document.activeElement);
+    }
+  }
+
+  async function recorrer() {
+    paso = 'biblioteca';
+    const tarjeta = await hasta('la ficha del documento', () => uno('.ficha-libro'));
+    pulsarDeVerdad(uno('h3', tarjeta) || tarjeta);
+    await hasta('el lector', () => location.hash.startsWith(`#/leer/${pedido.id}`) && uno('.capa-texto .hoja'));
+    await foco('el contenido del lector', () => uno('main#contenido.nerith'));
+
+    paso = 'búsqueda';
+    pulsarDeVerdad(boton('Buscar'));
+    const campo = await hasta('el campo de búsqueda', () => uno('aside.panel input#q'));
+    await hasta('el foco en el campo', () => document.activeElement === campo);
+    tecla('Escape');
+    await hasta('el panel cerrado', () => !uno('aside.panel'));
+    await foco('el botón de buscar', () => boton('Buscar'));
+
+    paso = 'menú';
+    const menu = boton('Exportar');
+    pulsarDeVerdad(menu);
+    const items = await hasta('el menú', () => {
+      const i = todos('[role=menu] [role=menuitem]').filter((b) => getComputedStyle(b).display !== 'none');
+      return i.length > 1 && i;
+    });
+    await foco('el primer elemento del menú', () => items[0]);
+    tecla('Down');
+    await foco('el segundo elemento del menú', () => items[1]);
+    tecla('End');
+    await foco('el último elemento del menú', () => items[items.length - 1]);
+    tecla('Escape');
+    await hasta('el menú cerrado', () => !uno('[role=menu]'));
+    await foco('el botón del menú tras Escape', () => menu);
+
+    paso = 'cita';
+    pulsarDeVerdad(menu);
+    const referencia = await hasta('el elemento Referencia', () => boton('Referencia', uno('[role=menu]') || document.createElement('div')));
+    pulsarDeVerdad(referencia);
+    await hasta('el diálogo de cita', () => uno('dialog[open] .cita-grande'));
+    tecla('Escape');
+    await hasta('el diálogo cerrado', () => !uno('dialog[open]'));
+    await foco('el botón del menú tras el diálogo de cita', () => menu);
+
+    paso = 'nota';
+    const pieza = await hasta('el texto de la unidad', () => todos('.capa-texto [data-o]').find((s) => (s.textContent || '').length >= 12));
+    const rango = document.createRange();
+    rango.setStart(pieza.firstChild, 0);
+    rango.setEnd(pieza.firstChild, 12);
+    getSelection().removeAllRanges();
+    getSelection().addRange(rango);
+    uno('.capa-texto').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+    const burbuja = await hasta('la burbuja', () => uno('.burbuja-seleccion'));
+    pulsarDeVerdad(boton('Nota', burbuja));
+    await hasta('el campo de la nota', () => document.activeElement === uno('#texto-nota'));
+    tecla('Escape');
+    await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
+    await foco('el contenido tras la nota', () => uno('main#contenido.nerith'));
+
+    paso = 'volver';
+    pulsarDeVerdad(boton('Volver a la biblioteca'));
+    await hasta('la biblioteca', () => uno('.ficha-libro'));
+    await foco('el contenido de la biblioteca', () => uno('main#contenido.estante'));
+
+    decir({ estado: 0, mensaje: 'foco recorrido', vistos });
+  }
+
+  recorrer().catch((e) => decir({ estado: 1, mensaje: String(e && e.message ? e.message : e), vistos }));
+})();

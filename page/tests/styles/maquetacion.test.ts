@@ -1,0 +1,44 @@
+// @vitest-environment node
+// The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
+// content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
+// a library hit's sources on its first line, a side panel's large field showing its whole hint.
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, expect, it } from 'vitest';
+
+const hoja = fs.readFileSync(path.join(__dirname, '../../styles/estilo.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+
+/** The declarations of every rule whose selector list is exactly `selector` (outside media blocks), merged. */
+function reglas(selector: string): Map<string, string> {
+  const normal = (t: string) => t.replace(/\s+/g, ' ').trim();
+  const mapa = new Map<string, string>();
+  for (const m of hoja.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+    if (normal(m[1]!) !== selector) continue;
+    for (const d of m[2]!.split(';')) {
+      const corte = d.indexOf(':');
+      if (corte > 0) mapa.set(d.slice(0, corte).trim(), normal(d.slice(corte + 1)));
+    }
+  }
+  return mapa;
+}
+
+describe('the layout rules', () => {
+  it.each<[string, string, Record<string, string>]>([
+    ['a dialog stands at a fixed height, not centred, so its tabs stay under the pointer', 'dialog', { 'margin-block': 'min(12vh, 96px) auto' }],
+    ['the edge label sits low, above the drawing', '.bienvenida .rotulo-borde', { bottom: '16px', 'z-index': '1', transform: 'rotate(180deg)' }],
+    ['the emblem keeps visible strokes on dark paper', '.oscuro .marca-app .emblema .c-ti path', { stroke: 'var(--d-tinta)', 'vector-effect': 'non-scaling-stroke' }],
+    ['a hit head is one flexible line', '.resultado', { display: 'flex', 'flex-wrap': 'wrap' }],
+    ['its sources never give way', '.resultado .cita, .resultado .via', { flex: 'none' }],
+    ['its document title does, cut short', '.resultado .doc', { 'min-width': '0', 'text-overflow': 'ellipsis', 'white-space': 'nowrap' }],
+    ['the text below takes whole lines', '.resultado > :not(.cita, .doc, .via)', { flex: '0 0 100%' }],
+    ['a panel field shows its whole hint', '.panel .campo.grande::placeholder', { 'font-size': '15px' }],
+  ])('%s', (_, selector, esperado) => {
+    const r = reglas(selector);
+    for (const [k, v] of Object.entries(esperado)) expect(r.get(k), `${selector} ${k}`).toBe(v);
+  });
+
+  it('never centres the welcome label on the middle of the edge, where the hand points', () => {
+    const r = reglas('.bienvenida .rotulo-borde');
+    expect(r.has('top')).toBe(false);
+  });
+});
