@@ -100,22 +100,22 @@ ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view i
   });
 }
 
-Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
-  return estado.biblioteca.con([&](const Biblioteca& b) -> Resultado {
+ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> ResultadoConCodigo {
     const Entrada* entrada = entrada_por_id(b, id);
     if (!entrada) return fallo(kNoEstaEnBiblioteca);
     const auto origen = ruta_documento(b, *entrada);
     if (!origen) return fallo_os(ENOENT);  // an entry whose id names no file of the library
     auto copiado = copiar_directo(*origen, fs::path(std::string(destino)));
-    if (!copiado) return std::unexpected(std::move(copiado.error()));
+    if (!copiado) return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", std::string(destino)}}));
     return nada();
   });
 }
 
-Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
+ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
   auto escrito = escribir_directo(fs::path(std::string(ruta)),
                                   std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
-  if (!escrito) return std::unexpected(std::move(escrito.error()));
+  if (!escrito) return std::unexpected(fallo_de_texto(std::move(escrito.error()), {{"accion", "guardar"}, {"ruta", std::string(ruta)}}));
   return nada();
 }
 

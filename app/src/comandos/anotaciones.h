@@ -53,13 +53,14 @@ std::string texto_anotaciones_sin_leer(std::string_view ruta, int error);
 std::string texto_anotaciones_rechazadas(std::string_view motivo);
 
 // Copies the entry's document file to `destino` (created or truncated, with the source's permission
-// bits) with `copiar_directo`, which refuses the document's own file. Failures: "No está en la
-// biblioteca." and those of `copiar_directo`.
-Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino);
+// bits) with `copiar_directo`, which refuses the document's own file. Failures: `kNoEstaEnBiblioteca` and
+// those of `copiar_directo`, the latter with the parameters "accion" ("guardar") and "ruta" (`destino`).
+ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino);
 
 // Writes `datos` at `ruta` itself with `escribir_directo` (created or truncated; a failure in the middle
-// leaves the file partly written), answering null or its failure text.
-Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos);
+// leaves the file partly written), answering null or its failure, with the parameters "accion" ("guardar")
+// and "ruta".
+ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos);
 
 void registrar_anotaciones(TablaComandos& tabla, std::shared_ptr<Estado> estado);
 

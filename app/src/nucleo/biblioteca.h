@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/fallo.h"
+
 #include "tolm/format/json.h"
 
 namespace nerith {
@@ -106,9 +108,7 @@ void apartar_ilegibles(Biblioteca& biblioteca);
 // is and marked unreadable (see `Biblioteca`).
 Biblioteca leer_biblioteca(const std::filesystem::path& raiz);
 
-// Entries are looked up by id, compared byte for byte; the first equal one wins. Every look-up that finds
-// none fails with this text.
-inline constexpr std::string_view kNoEstaEnBiblioteca = "El documento ya no está en la biblioteca.";
+// Entries are looked up by id (see `kNoEstaEnBiblioteca`).
 
 // The position of the first entry whose id is `id`; none when no entry has it.
 std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);

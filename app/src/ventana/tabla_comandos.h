@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "nucleo/fallo.h"
 #include "ventana/argumentos.h"
 #include "ventana/json_puente.h"
 
@@ -32,14 +33,9 @@ using Resultado = std::expected<json::Valor, std::string>;
 
 inline Resultado nada() { return json::Valor(); }
 
-// A failure the page reacts to, not only shows: `codigo` names the condition (each command's header lists
-// its codes) and `mensaje` is the text shown, as for any failure. Made from a text alone it has no code.
-struct FalloConCodigo {
-  FalloConCodigo(std::string texto) : mensaje(std::move(texto)) {}  // NOLINT: a plain failure converts
-  FalloConCodigo(std::string codigo_, std::string texto) : codigo(std::move(codigo_)), mensaje(std::move(texto)) {}
-  std::string codigo;
-  std::string mensaje;
-};
+// A failure the page words from its code and parameters (see `Fallo`); made from a text alone it has the
+// code the text says by itself, if any (`codigo_de_texto`).
+using FalloConCodigo = Fallo;
 
 // The outcome of a body that may fail with a code.
 using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
@@ -48,8 +44,9 @@ using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
 struct Desenlace {
   Resultado resultado;
   std::vector<std::uint32_t> canales;
-  // With a failed `resultado`: the failure's code, or empty when it has none.
+  // With a failed `resultado`: the failure's code (empty when it has none) and its parameters.
   std::string codigo = {};
+  Parametros parametros = {};
 };
 
 using Tarea = std::function<Desenlace(const Argumentos&)>;
@@ -102,7 +99,8 @@ inline void asentar(Desenlace& d, ResultadoConCodigo r) {
     d.resultado = std::move(*r);
     return;
   }
-  d.codigo = std::move(r.error().codigo);
+  d.codigo = r.error().codigo.empty() ? std::string(codigo_de_texto(r.error().mensaje)) : std::move(r.error().codigo);
+  d.parametros = std::move(r.error().parametros);
   d.resultado = std::unexpected(std::move(r.error().mensaje));
 }
 
@@ -132,6 +130,7 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
       asentar(d, cuerpo(*std::get<I>(valores)...));
     } else {
       d.resultado = cuerpo(*std::get<I>(valores)...);
+      if (!d.resultado) d.codigo = std::string(codigo_de_texto(d.resultado.error()));
     }
   } else {
     d.resultado = std::unexpected(std::move(*fallo));

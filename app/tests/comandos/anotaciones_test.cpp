@@ -394,6 +394,33 @@ TEST(CopiarFichero, FailuresAndTheDocumentItself) {
   EXPECT_FALSE(fs::exists(b.raiz() / "copia.tolm"));
 }
 
+// A failed save answers the condition's code and which file, beside the system's text, also for root (who
+// is not stopped by permission bits): a path under a regular file, a full device.
+TEST(EscribirFichero, FailureCarriesItsCodeAndFile) {
+  Entorno e;
+  const fs::path fichero = e.raiz() / "no-carpeta";
+  escribir(fichero, "x");
+  struct Caso {
+    std::string ruta;
+    const char* codigo;
+  };
+  const Caso casos[] = {
+      {(fichero / "refs.bib").string(), "no_es_carpeta"},
+      {"/dev/full", "sin_espacio"},
+      {(e.raiz() / "no" / "x.md").string(), "no_encontrado"},
+      {(e.raiz() / std::string(300, 'n')).string(), "nombre_largo"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    const std::expected<json::Valor, std::string> valor =
+        json::leer(R"({"ruta":)" + json::cadena(c.ruta) + R"(,"datos":[1]})");
+    const Desenlace d = (*e.tabla.buscar("escribir_fichero"))(Argumentos{"escribir_fichero", &valor, {}});
+    ASSERT_FALSE(d.resultado);
+    EXPECT_EQ(d.codigo, c.codigo);
+    EXPECT_EQ(d.parametros, (Parametros{{"accion", "guardar"}, {"ruta", c.ruta}}));
+  }
+}
+
 TEST(EscribirFichero, WritesExactlyTheBytesAtThePath) {
   Entorno e;
   const fs::path largo = e.raiz() / "largo.md";

@@ -72,6 +72,11 @@ TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
   // A failure with a code rejects with an object holding the message and the code.
   EXPECT_EQ(texto_respuesta({std::unexpected("no se guarda: \"x\""), {}, "anotaciones_ilegibles"}),
             R"([1,{"mensaje":"no se guarda: \"x\"","codigo":"anotaciones_ilegibles"},[]])");
+  // Parameters travel beside the code, in order.
+  EXPECT_EQ(texto_respuesta({std::unexpected("Read-only file system (os error 30)"), {}, "solo_lectura",
+                             {{"accion", "guardar"}, {"ruta", "/ro/«a».bib"}}}),
+            R"j([1,{"mensaje":"Read-only file system (os error 30)","codigo":"solo_lectura",)j"
+            R"j("parametros":{"accion":"guardar","ruta":"/ro/«a».bib"}},[]])j");
 }
 
 TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
@@ -83,7 +88,9 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   puente.recibir(llamada(4, "romper"));
   esperar_respuestas(correo, 4);
   EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"b":[1,"dos"],"a":null},[]])");
-  EXPECT_EQ(respuesta_de(correo, 2), R"([1,"El documento ya no está en la biblioteca.",[]])");
+  // The library look-up's text carries its code.
+  EXPECT_EQ(respuesta_de(correo, 2),
+            R"([1,{"mensaje":"El documento ya no está en la biblioteca.","codigo":"no_en_biblioteca"},[]])");
   EXPECT_EQ(respuesta_de(correo, 3),
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");

@@ -5,6 +5,7 @@
 // loading text a screen shows meanwhile; `perezoso` makes a component of a chunk loaded on demand whose
 // failed load is asked for again on retry.
 import { Component, lazy, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
+import { textoDelFallo } from '../contexto/avisos';
 import { useTextos } from '../contexto/ProveedorTextos';
 
 // What makes each failed chunk be asked for again the next time its component draws.
@@ -52,13 +53,16 @@ interface EstadoCarga {
   error: { fallo: unknown } | null;
 }
 
-/** The error state of an area: the general text, the failure's own, and the retry button. */
-export function VistaError({ fallo, alReintentar }: { fallo: unknown; alReintentar: () => void }) {
+/**
+ * The error state of an area: what failed (`titulo`, else the general text), why (worded from the failure's
+ * code in the interface language, else its own text), and the retry button.
+ */
+export function VistaError({ fallo, alReintentar, titulo }: { fallo: unknown; alReintentar: () => void; titulo?: string }) {
   const { t } = useTextos();
-  const texto = fallo instanceof Error ? fallo.message : String(fallo);
+  const texto = textoDelFallo(fallo, t);
   return (
     <div className="vacio" role="alert">
-      <p>{t('error')}</p>
+      <p>{titulo ?? t('error')}</p>
       {texto && <p>{texto}</p>}
       <button type="button" className="boton chico" onClick={alReintentar}>
         {t('reintentar')}

@@ -9,6 +9,7 @@ import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
 import { useImportar } from '../library/importar';
 import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
 import { useApp } from '../contexto/ProveedorApp';
+import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { useFocoAlCambiarPantalla } from './focoPantalla';
 import { useSoltar } from './soltar';
@@ -73,6 +74,10 @@ export function Aplicacion() {
   const importar = useImportar();
   const importarRef = useRef(importar);
   importarRef.current = importar;
+  // Dropped and launch files that fail to import say so, each in a notice.
+  const avisarFallo = useAvisarFallo();
+  const avisarFalloRef = useRef(avisarFallo);
+  avisarFalloRef.current = avisarFallo;
   const pantalla = ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista;
   useFocoAlCambiarPantalla(pantalla);
 
@@ -86,14 +91,14 @@ export function Aplicacion() {
   }, []);
 
   const zonaActiva = useSoltar((ficheros) => {
-    importarRef.current(ficheros).catch((e: unknown) => console.error(e));
+    importarRef.current(ficheros).catch(avisarFalloRef.current);
   });
 
   // The files given at launch: imported once the page is ready, the first one opened.
   useEffect(
     () =>
       nucleo.alAbrirFicheros((rutas) => {
-        importarRef.current(rutas, { abrir: true }).catch((e: unknown) => console.error(e));
+        importarRef.current(rutas, { abrir: true }).catch(avisarFalloRef.current);
       }),
     [nucleo],
   );

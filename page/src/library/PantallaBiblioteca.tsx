@@ -10,7 +10,7 @@ import {
   useState,
   type FormEvent,
 } from 'react';
-import { Carga, Cargando, perezoso } from '../componentes/Carga';
+import { Carga, Cargando, perezoso, VistaError } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
@@ -46,7 +46,7 @@ const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e)
 
 
 export function PantallaBiblioteca() {
-  const { nucleo, entradas, colecciones, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
+  const { nucleo, entradas, colecciones, falloCarga, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
   // A failed import, collection or removal says so; the lists stay as they were.
@@ -231,7 +231,19 @@ export function PantallaBiblioteca() {
     return (
       <>
         {barra}
-        <Cargando />
+        {falloCarga ? (
+          <main id="contenido" className="estante">
+            <VistaError
+              fallo={falloCarga}
+              titulo={t('falloCargaBiblioteca')}
+              alReintentar={() => void refrescar().catch(() => {
+                // Shown again by this state.
+              })}
+            />
+          </main>
+        ) : (
+          <Cargando />
+        )}
       </>
     );
   }
