@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/fallo.h"
+#include "fallo.h"
 
 #include "tolm/format/json.h"
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "nucleo/fallo.h"
+#include "fallo.h"
 #include "ventana/argumentos.h"
 #include "ventana/json_puente.h"
 

@@ -177,7 +177,7 @@ describe('textoDeError', () => {
 
 describe('the failure codes', () => {
   // The codes the program gives, as its failure header declares them.
-  const cabecera = fs.readFileSync(path.join(__dirname, '../../../app/src/nucleo/fallo.h'), 'utf8');
+  const cabecera = fs.readFileSync(path.join(__dirname, '../../../app/src/fallo.h'), 'utf8');
   const delPrograma = [...cabecera.matchAll(/inline constexpr std::string_view (\w+) = "(\w+)";/g)]
     .filter((m) => m[1] === m[2])
     .map((m) => m[2]);

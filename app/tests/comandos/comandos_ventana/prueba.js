@@ -21,7 +21,9 @@ const rechazo = async (promesa) => {
 };
 const esperarRechazo = async (promesa, esperado, caso) => {
   const r = await rechazo(promesa);
-  comprobar(r.rechazo === esperado, `${caso}: se esperaba el rechazo «${esperado}» y llegó ${texto(r)}`);
+  // A failure with a code arrives as {mensaje, codigo, parametros}; its text is the same as ever.
+  const mensaje = typeof r.rechazo === 'object' && r.rechazo !== null ? r.rechazo.mensaje : r.rechazo;
+  comprobar(mensaje === esperado, `${caso}: se esperaba el rechazo «${esperado}» y llegó ${texto(r)}`);
 };
 const invocar = (orden, argumentos = {}) => nucleo.invocar(orden, argumentos);
 const fichero = (ruta) => invocar('prueba_fichero', { ruta });
