@@ -54,15 +54,15 @@ cat >"$datos/guion.json" <<FIN
 ]
 FIN
 linea='"medida":"guion:%s","ms":[0-9.]+,"detalle":"%s"'
-# Opened with its title and unit count; found lexically with a citation and the lexical seal; its
+# Opened with its title and unit count; found lexically with a citation and the lexical route; its
 # vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice;
 # and asked about with the test engine, which answers with a passage's sentence that the judge keeps,
 # shown with its citation and support, and the model's raw answer.
 esperadas="$(
   printf "$linea\n" abrir '[^"]+ · 4 unidades'
-  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica "
+  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ lexical "
   printf "$linea\n" revectorizar 'prueba @256'
-  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica\\+Semántica "
+  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ lexical\\+vector "
   printf "$linea\n" preguntar "«$pregunta» → [^\"]+ «[^\"]+» [^\"]+ respaldo [0-9]+ % · bruto: [{].*"
 )"
 
