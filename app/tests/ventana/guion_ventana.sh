@@ -3,17 +3,21 @@
 # made by tolm-docgen, as a user would, and the timing log (TOLM_MEDIR) must then hold each step's line with
 # its detail, "guion:fin" and no "guion:error".
 #
-# Usage: guion_ventana.sh PROGRAM DOCGEN, under a display and a session bus of its own (ctest runs it under
-# xvfb-run and dbus-run-session, so that no desktop's key store is touched).
+# Usage: guion_ventana.sh PROGRAM DOCGEN [LANGUAGE], under a display and a session bus of its own (ctest runs
+# it under xvfb-run and dbus-run-session, so that no desktop's key store is touched).
 #
 # The program runs over a data directory of its own, in test mode (TOLM_PRUEBAS: the test engine "prueba"
-# is allowed) and in Spanish, the language the script's labels are written in: the Spanish locale is
-# compiled into the temporary directory and named through LOCPATH and LANG, so the machine's own locales
-# are neither needed nor changed. The program is stopped by its process id once the log holds "guion:fin";
-# a watchdog stops it after TOLM_GUION_LIMITE seconds (90 by default) when it never does.
+# is allowed) and in the interface language LANGUAGE, "es" (the default) or "en": the page follows the
+# system's language, so that locale (es_ES or en_US) is compiled into the temporary directory and named
+# through LOCPATH and LANG, and the machine's own locales are neither needed nor changed. The script and
+# what its lines must hold are the same in both (the driver names the controls in the language shown),
+# but for "guion:fin", which names the language the page spoke. The program is stopped by its process id
+# once the log holds "guion:fin"; a watchdog stops it after TOLM_GUION_LIMITE seconds (90 by default) when
+# it never does.
 set -eu
 programa="$1"
 docgen="$2"
+lengua="${3:-es}"
 limite="${TOLM_GUION_LIMITE:-90}"
 
 . "$(dirname "$0")/programa_ventana.sh"
@@ -33,8 +37,13 @@ chmod 700 "$datos/run"
 set -- HOME="$datos/casa" XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" XDG_CONFIG_HOME="$datos/config" \
   XDG_RUNTIME_DIR="$datos/run"
 dbus-update-activation-environment "$@" || falla "could not set the session bus's environment"
-localedef -i es_ES -f UTF-8 "$datos/locale/es_ES.UTF-8" >/dev/null 2>&1 || true
-[ -f "$datos/locale/es_ES.UTF-8/LC_CTYPE" ] || falla "could not compile the es_ES.UTF-8 locale (Debian package locales)"
+case "$lengua" in
+  es) localidad=es_ES ;;
+  en) localidad=en_US ;;
+  *) falla "unknown language $lengua (es or en)" ;;
+esac
+localedef -i "$localidad" -f UTF-8 "$datos/locale/$localidad.UTF-8" >/dev/null 2>&1 || true
+[ -f "$datos/locale/$localidad.UTF-8/LC_CTYPE" ] || falla "could not compile the $localidad.UTF-8 locale (Debian package locales)"
 
 documento="$datos/docs/libro.tolm"
 "$docgen" --units 4 --seed 7 "$documento" >/dev/null
@@ -54,23 +63,25 @@ cat >"$datos/guion.json" <<FIN
 ]
 FIN
 linea='"medida":"guion:%s","ms":[0-9.]+,"detalle":"%s"'
-# Opened with its title and unit count; found lexically with a citation and the lexical seal; its
-# vectors remade by the test engine at 256 dimensions; then found by both routes with no fallback notice;
-# and asked about with the test engine, which answers with a passage's sentence that the judge keeps,
-# shown with its citation and support, and the model's raw answer.
+# Opened with its title and unit count; found lexically, the status line counting the hits, with a
+# citation and the lexical route; its vectors remade by the test engine at 256 dimensions; then found by
+# both routes with no fallback notice; and asked about with the test engine, which answers with a passage's
+# sentence that the judge keeps, shown with its citation and support, and the model's raw answer; all in
+# the language asked for. The interface's own words in these lines differ by language and are not checked.
 esperadas="$(
   printf "$linea\n" abrir '[^"]+ · 4 unidades'
-  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica "
+  printf "$linea\n" buscar "lexica «$consulta»: [1-9][0-9]* [^\"]* · [^\"]+ lexical "
   printf "$linea\n" revectorizar 'prueba @256'
-  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* resultados [^\"]* · [^\"]+ Léxica\\+Semántica "
-  printf "$linea\n" preguntar "«$pregunta» → [^\"]+ «[^\"]+» [^\"]+ respaldo [0-9]+ % · bruto: [{].*"
+  printf "$linea\n" buscar "hibrida «$consulta»: [1-9][0-9]* [^\"]* · [^\"]+ lexical\\+vector "
+  printf "$linea\n" preguntar "«$pregunta» → [^\"]+ «[^\"]+» [^\"]+ [0-9]+ %[^\"]* · bruto: [{].*"
+  printf "$linea\n" fin "$lengua"
 )"
 
 medidas="$datos/org.nerith.tolm.reader.desktop/medidas.jsonl"
 salida="$datos/salida.txt"
 inicio=$(date +%s)
 env -u TOLM_PRUEBA_VENTANA -u TOLM_MEDIR_CONSULTAS -u TOLM_CAPTURA "$@" \
-  LOCPATH="$datos/locale" LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 LANGUAGE=es_ES \
+  LOCPATH="$datos/locale" LANG="$localidad.UTF-8" LC_ALL="$localidad.UTF-8" LANGUAGE="$localidad" \
   TOLM_MEDIR=1 TOLM_GUION="$datos/guion.json" TOLM_PRUEBAS=1 \
   "$programa" >"$salida" 2>&1 &
 pid=$!

@@ -71,6 +71,8 @@ export function Aplicacion() {
   const refrescarRef = useRef(refrescar);
   refrescarRef.current = refrescar;
   const { t } = useTextos();
+  const textosRef = useRef(t);
+  textosRef.current = t;
   const importar = useImportar();
   const importarRef = useRef(importar);
   importarRef.current = importar;
@@ -129,7 +131,14 @@ export function Aplicacion() {
     const reloj = setTimeout(() => {
       tomado.empezado = true;
       cargarGuion()
-        .then((m) => m.ejecutarGuion(nucleo, tomado.pasos, nucleo.apuntar.bind(nucleo), () => refrescarRef.current()))
+        .then((m) =>
+          m.ejecutarGuion(nucleo, tomado.pasos, {
+            apuntar: nucleo.apuntar.bind(nucleo),
+            // The driver names the controls in the language the interface speaks at each step.
+            t: (clave) => textosRef.current(clave),
+            refrescar: () => refrescarRef.current(),
+          }),
+        )
         .catch((e: unknown) => console.error(e));
     }, ESPERA_GUION);
     return () => clearTimeout(reloj);

@@ -275,7 +275,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
                     )}
                     <span className="via" style={{ marginLeft: 8 }}>
                       {a.via.map((v, j) => (
-                        <span key={j} className={v === 'vector' ? 'sello azul' : 'sello'}>
+                        <span key={j} className={v === 'vector' ? 'sello azul' : 'sello'} data-via={v}>
                           {t(v === 'vector' ? 'semantica' : 'lexica')}
                         </span>
                       ))}

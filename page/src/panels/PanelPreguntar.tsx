@@ -246,7 +246,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
             <legend className="etiqueta">{t('motor')}</legend>
             {iaLocal && (
               <label className="casilla">
-                <input type="radio" name="motor-p" checked={motor === 'local'} onChange={() => setMotor('local')} />
+                <input type="radio" name="motor-p" value="local" checked={motor === 'local'} onChange={() => setMotor('local')} />
                 <span>
                   {t('motorGenerar')}
                   {filaLenguaje && !filaLenguaje.descargado && <span className="apagado"> · {faltaModelo}</span>}
@@ -254,7 +254,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               </label>
             )}
             <label className="casilla">
-              <input type="radio" name="motor-p" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
+              <input type="radio" name="motor-p" value="gemini" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
               <span>
                 {t('motorGemini')}
                 {clave === 'ninguna' && <span className="apagado"> · {t('sinClave')}</span>}
@@ -262,7 +262,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
             </label>
             {pruebas && (
               <label className="casilla">
-                <input type="radio" name="motor-p" checked={motor === 'prueba'} onChange={() => setMotor('prueba')} />
+                <input type="radio" name="motor-p" value="prueba" checked={motor === 'prueba'} onChange={() => setMotor('prueba')} />
                 {t('motorPrueba')}
               </label>
             )}

@@ -1,10 +1,16 @@
 // The script driver: plays the start-up script's steps against the running page as a user would (open a
 // document, re-vectorise it, search, ask, download a model) and sends one timing measure "guion:…" per
-// step. It reaches the screens only through their markup (labels, ids and classes), so it works on the
-// real interface and on nothing else; a control it cannot find fails that step alone.
-import type { Nucleo, PasoGuion, Progreso } from '../core/tipos';
+// step. It reaches the screens only through their markup, so it works on the real interface and on nothing
+// else: a control by its role and its name, which it takes from the text table of the interface's language
+// (never its own copy of a wording), a choice by its value, a field by its id, the search's answer by its
+// query; a control it cannot find fails that step alone.
+import { escribirRuta } from '../core/rutas';
+import type { ModoBusqueda, Motor, Nucleo, PasoGuion, Progreso } from '../core/tipos';
 
 type Apuntar = Nucleo['apuntar'];
+
+/** The text table of the interface's language: the wording of a key, as the interface shows it. */
+export type TextoDeClave = (clave: string) => string;
 
 /** How often a wait tests its condition, in milliseconds. */
 export const INTERVALO_ESPERA = 150;
@@ -52,29 +58,30 @@ export async function esperarA<T>(condicion: () => T | null | undefined | false,
   }
 }
 
-/** A control's label: its `aria-label` attribute, else its text. */
-export function etiquetaDe(el: Element): string {
-  return el.getAttribute('aria-label') ?? el.textContent ?? '';
+/** A control's name: its `aria-label` attribute, else its text, trimmed. */
+export function nombreDe(el: Element): string {
+  return (el.getAttribute('aria-label') ?? el.textContent ?? '').trim();
 }
 
-/** Texts that the whole label must equal after trimming, or a pattern tested on the untrimmed label. */
-export type Etiqueta = string | readonly string[] | RegExp;
+/** The roles the driver acts on, and the elements that have each (a button without a role of its own). */
+const ROLES = {
+  button: 'button:not([role]), [role="button"]',
+  menuitem: '[role="menuitem"]',
+  radio: '[role="radio"]',
+} as const;
+export type Rol = keyof typeof ROLES;
 
-const SELECTOR_CONTROL = 'button, [role="menuitem"], [role="radio"]';
-
-/** The first button, menu item or radio (inside `dentro`, else in the whole page) with that label. */
-export function buscarControl(etiqueta: Etiqueta, dentro: ParentNode | null = null): HTMLElement | null {
-  const textos = etiqueta instanceof RegExp ? null : typeof etiqueta === 'string' ? [etiqueta] : etiqueta;
-  for (const el of (dentro ?? document).querySelectorAll<HTMLElement>(SELECTOR_CONTROL)) {
-    const texto = etiquetaDe(el);
-    if (textos ? textos.includes(texto.trim()) : (etiqueta as RegExp).test(texto)) return el;
+/** The first control of that role (inside `dentro`, else in the whole page) whose name is `nombre`. */
+export function buscarControl(rol: Rol, nombre: string, dentro: ParentNode | null = null): HTMLElement | null {
+  for (const el of (dentro ?? document).querySelectorAll<HTMLElement>(ROLES[rol])) {
+    if (nombreDe(el) === nombre) return el;
   }
   return null;
 }
 
-function controlQueHay(etiqueta: string | readonly string[], dentro: ParentNode | null = null): HTMLElement {
-  const el = buscarControl(etiqueta, dentro);
-  if (!el) throw new Error(`no encuentro «${typeof etiqueta === 'string' ? etiqueta : etiqueta.join('» ni «')}»`);
+function controlQueHay(rol: Rol, nombre: string, dentro: ParentNode | null = null): HTMLElement {
+  const el = buscarControl(rol, nombre, dentro);
+  if (!el) throw new Error(`no encuentro «${nombre}»`);
   return el;
 }
 
@@ -95,16 +102,19 @@ function enviar(formulario: HTMLFormElement): void {
   else formulario.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
 }
 
-/** Clicks the input of the first `label.casilla` whose text matches `patron`; false when there is none. */
-function elegirCasilla(dentro: ParentNode, patron: RegExp): boolean {
-  for (const casilla of dentro.querySelectorAll('label.casilla')) {
-    if (!patron.test(casilla.textContent ?? '')) continue;
-    const entrada = casilla.querySelector('input');
-    if (!entrada) continue;
-    entrada.click();
-    return true;
-  }
-  return false;
+/** The engines a step may name: the values of the engine choices of the dialog and the ask panel. */
+const MOTORES: Readonly<Record<Motor, true>> = { local: true, gemini: true, prueba: true };
+
+/**
+ * Chooses the engine `motor` (the test engine when the step names none) among the radio inputs inside
+ * `dentro`, by their values; fails for an engine the program does not have or the screen does not offer.
+ */
+function elegirMotor(dentro: ParentNode, motor: string): void {
+  const nombre = motor || 'prueba';
+  if (!Object.hasOwn(MOTORES, nombre)) throw new Error(`motor desconocido «${nombre}»`);
+  const entrada = [...dentro.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.value === nombre);
+  if (!entrada) throw new Error(`no se ofrece el motor «${nombre}»`);
+  entrada.click();
 }
 
 const texto = (el: Element | null | undefined) => el?.textContent?.trim() ?? '';
@@ -144,7 +154,7 @@ async function pasoAbrir(nucleo: Nucleo, ruta: string, refrescar: () => Promise<
   await refrescar();
   if (!resultado?.ok || !resultado.entrada) throw new Error(resultado?.error || 'no se pudo importar');
   const entrada = resultado.entrada;
-  const direccion = `#/leer/${entrada.id}`;
+  const direccion = escribirRuta({ vista: 'leer', id: entrada.id });
   // Another document shown now stays until the reader of this one replaces it.
   const anterior = location.hash === direccion ? null : documentoMostrado();
   location.hash = direccion;
@@ -156,26 +166,23 @@ async function pasoAbrir(nucleo: Nucleo, ruta: string, refrescar: () => Promise<
   return `${entrada.titulo} · ${entrada.unidades} unidades`;
 }
 
-const MOTORES_REVECTORIZAR: Record<string, RegExp> = { local: /en este equipo|on this device/, gemini: /Gemini/ };
-const MOTOR_PRUEBA = /pruebas|Test model/;
-
-async function pasoRevectorizar(valor: unknown): Promise<string> {
+async function pasoRevectorizar(valor: unknown, t: TextoDeClave): Promise<string> {
   const { motor, dims } = miembros(valor);
-  controlQueHay('Exportar').click();
-  (await esperarA(() => buscarControl('Revectorizar'))).click();
+  controlQueHay('button', t('exportar')).click();
+  (await esperarA(() => buscarControl('menuitem', t('revectorizar')))).click();
   const dialogo = await esperarA(dialogoAbierto);
 
-  elegirCasilla(dialogo, MOTORES_REVECTORIZAR[cadena(motor)] ?? MOTOR_PRUEBA);
+  elegirMotor(dialogo, cadena(motor));
   await dormir(PAUSA);
   const numero = dims === null || dims === undefined || dims === '' ? NaN : Number(dims);
-  if (Number.isFinite(numero)) buscarControl(String(numero), dialogo)?.click();
+  if (Number.isFinite(numero)) buscarControl('radio', String(numero), dialogo)?.click();
   await dormir(PAUSA);
 
   // The reader closes the dialog first and opens the resulting document after, so the page shown now must
   // not be taken for the new one.
   const anterior = documentoMostrado();
   const empezar = await esperarA(() => {
-    const b = buscarControl(['Empezar', 'Start'], dialogoAbierto());
+    const b = buscarControl('button', t('empezar'), dialogoAbierto());
     return b && !(b as HTMLButtonElement).disabled ? b : null;
   }, LIMITE_EMPEZAR);
   empezar.click();
@@ -195,22 +202,18 @@ async function pasoRevectorizar(valor: unknown): Promise<string> {
   return `${cadena(motor)} @${cadena(dims)}`;
 }
 
-const MODOS: Record<string, RegExp> = {
-  lexica: /Léxica|Lexical/,
-  semantica: /Semántica|Semantic/,
-  hibrida: /Híbrida|Hybrid/,
-};
-const LINEA_RESULTADOS = /\d+ (?:resultados|results)/;
+/** The search modes a step may name, which are also the keys of their buttons' names. */
+const MODOS: Readonly<Record<ModoBusqueda, true>> = { lexica: true, semantica: true, hibrida: true };
 
-async function pasoBuscar(valor: unknown): Promise<string> {
+async function pasoBuscar(valor: unknown, t: TextoDeClave): Promise<string> {
   const { modo, consulta } = miembros(valor);
   const panel = () => document.getElementById('q')?.closest('.panel') ?? null;
   if (!campoDe('q', HTMLInputElement)) {
-    controlQueHay('Buscar').click();
+    controlQueHay('button', t('buscar')).click();
     await esperarA(() => campoDe('q', HTMLInputElement));
   }
-  const patron = MODOS[cadena(modo)];
-  const control = patron ? buscarControl(patron, panel()) : null;
+  const clave = cadena(modo);
+  const control = Object.hasOwn(MODOS, clave) ? buscarControl('button', t(clave), panel()) : null;
   if (control) {
     control.click();
     await turno();
@@ -226,12 +229,15 @@ async function pasoBuscar(valor: unknown): Promise<string> {
   // The panel draws its search under way in a turn of its own: only then is the status line a new one.
   await turno();
 
-  await esperarA(() => {
+  // The status line of an answer names the query it answers; a failed search shows its alert instead.
+  const final = await esperarA(() => {
     const p = panel();
     if (!p || p.querySelector('.panel-cuerpo[aria-busy="true"]')) return null;
-    const estado = p.querySelector('.susurro');
-    return estado && LINEA_RESULTADOS.test(estado.textContent ?? '') ? estado : null;
+    const alerta = p.querySelector('[role="alert"]');
+    if (alerta) return { alerta: texto(alerta) || 'error' };
+    return p.querySelector('.susurro[data-consulta]') ? { alerta: null } : null;
   });
+  if (final.alerta !== null) throw new Error(final.alerta);
   await dormir(PAUSA_RESULTADOS);
 
   const p = panel() ?? document;
@@ -242,7 +248,8 @@ async function pasoBuscar(valor: unknown): Promise<string> {
     throw new Error(`la búsqueda mostrada no es la pedida: responde a «${respondida ?? ''}», el campo dice «${enCampo ?? ''}»`);
   }
   const primero = p.querySelector('.resultado');
-  const sellos = primero ? [...primero.querySelectorAll('.via .sello')].map(texto).join('+') : '';
+  // The routes that found the first hit, by the program's own names ("lexical", "vector").
+  const sellos = primero ? [...primero.querySelectorAll('.via [data-via]')].map((s) => s.getAttribute('data-via')).join('+') : '';
   const aviso = [...p.querySelectorAll('.aviso-busqueda')].map(texto).find((t) => t !== '') ?? '';
   return (
     `${cadena(modo)} «${cadena(consulta)}»: ${texto(p.querySelector('.susurro'))} · ` +
@@ -250,21 +257,18 @@ async function pasoBuscar(valor: unknown): Promise<string> {
   );
 }
 
-const MOTORES_PREGUNTAR: Record<string, RegExp> = { local: /Gemma 4/, gemini: /Gemini/ };
-const SIN_RESPUESTA = /no contiene nada|contains nothing/;
-
-async function pasoPreguntar(valor: unknown): Promise<string> {
+async function pasoPreguntar(valor: unknown, t: TextoDeClave): Promise<string> {
   const { motor, pregunta } = miembros(valor);
   const abierto = document.querySelector('.panel');
   if (abierto) {
-    buscarControl(['Cerrar', 'Close'], abierto)?.click();
+    buscarControl('button', t('cerrar'), abierto)?.click();
     await dormir(PAUSA);
   }
-  controlQueHay(['Preguntar', 'Ask']).click();
+  controlQueHay('button', t('preguntar')).click();
   await esperarA(() => campoDe('pregunta', HTMLTextAreaElement) ?? campoDe('pregunta', HTMLInputElement));
   const panel = () => document.getElementById('pregunta')?.closest('.panel') ?? null;
 
-  elegirCasilla(panel() ?? document, MOTORES_PREGUNTAR[cadena(motor)] ?? MOTOR_PRUEBA);
+  elegirMotor(panel() ?? document, cadena(motor));
   const campo = campoDe('pregunta', HTMLTextAreaElement) ?? campoDe('pregunta', HTMLInputElement);
   if (!campo) throw new Error('el campo de la pregunta desapareció');
   escribir(campo, cadena(pregunta));
@@ -277,7 +281,7 @@ async function pasoPreguntar(valor: unknown): Promise<string> {
     const el = panel();
     const listo =
       el?.querySelector('.afirmacion, [role="alert"]') ||
-      [...(el?.querySelectorAll('p') ?? [])].some((x) => SIN_RESPUESTA.test(x.textContent ?? ''));
+      [...(el?.querySelectorAll('p') ?? [])].some((x) => texto(x) === t('sinRespuesta'));
     return listo ? el : null;
   }, LIMITE_LARGO);
 
@@ -297,42 +301,42 @@ async function pasoPreguntar(valor: unknown): Promise<string> {
 }
 
 /** Runs one step; resolves with the detail of its measure. */
-function ejecutarPaso(
-  nucleo: Nucleo,
-  clase: Exclude<ClaseDePaso, 'esperar'>,
-  valor: unknown,
-  apuntar: Apuntar,
-  refrescar: () => Promise<unknown>,
-): Promise<string> {
+function ejecutarPaso(nucleo: Nucleo, clase: Exclude<ClaseDePaso, 'esperar'>, valor: unknown, entorno: EntornoGuion): Promise<string> {
+  const { apuntar, t, refrescar } = entorno;
   switch (clase) {
     case 'descargar':
       return pasoDescargar(nucleo, cadena(valor), apuntar);
     case 'abrir':
       return pasoAbrir(nucleo, cadena(valor), refrescar);
     case 'revectorizar':
-      return pasoRevectorizar(valor);
+      return pasoRevectorizar(valor, t);
     case 'buscar':
-      return pasoBuscar(valor);
+      return pasoBuscar(valor, t);
     case 'preguntar':
-      return pasoPreguntar(valor);
+      return pasoPreguntar(valor, t);
   }
 }
 
 const mensajeDe = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/** What the run needs of the page around it. */
+export interface EntornoGuion {
+  /** Sends a timing measure. */
+  apuntar: Apuntar;
+  /** The text table of the interface's language, in which the controls are named. */
+  t: TextoDeClave;
+  /** Reloads the frame's library list, as the user's own import does. */
+  refrescar: () => Promise<unknown>;
+}
+
 /**
  * Plays the steps one after another. Each step that did something sends its measure "guion:<step>" with
  * the milliseconds since it started, or "guion:error" with the step as JSON and the failure, and the run
- * goes on; the run ends with "guion:fin" (0 ms, no detail), after which the promise resolves. Nothing is
- * shown to the user and nothing rejects. `refrescar` reloads the frame's library list, as the user's own
- * import does.
+ * goes on; the run ends with "guion:fin" (0 ms; its detail the language the page speaks then, as its root
+ * element names it), after which the promise resolves. Nothing is shown to the user and nothing rejects.
  */
-export async function ejecutarGuion(
-  nucleo: Nucleo,
-  pasos: readonly PasoGuion[],
-  apuntar: Apuntar,
-  refrescar: () => Promise<unknown> = () => Promise.resolve(),
-): Promise<void> {
+export async function ejecutarGuion(nucleo: Nucleo, pasos: readonly PasoGuion[], entorno: EntornoGuion): Promise<void> {
+  const { apuntar } = entorno;
   // A failing measure must not end the run.
   const medir: Apuntar = (nombre, ms, detalle) => {
     try {
@@ -352,11 +356,11 @@ export async function ejecutarGuion(
       continue;
     }
     try {
-      const detalle = await ejecutarPaso(nucleo, clase, valor, medir, refrescar);
+      const detalle = await ejecutarPaso(nucleo, clase, valor, { ...entorno, apuntar: medir });
       medir(`guion:${clase}`, performance.now() - inicio, detalle);
     } catch (e) {
       medir('guion:error', performance.now() - inicio, `${JSON.stringify(paso)}: ${mensajeDe(e)}`);
     }
   }
-  medir('guion:fin', 0, '');
+  medir('guion:fin', 0, document.documentElement.lang);
 }

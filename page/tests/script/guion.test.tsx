@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PasoGuion, Progreso } from '../../src/core/tipos';
-import { buscarControl, claseDePaso, ejecutarGuion, escribir } from '../../src/script/guion';
+import { textosDe, type Lengua } from '../../src/contexto/textos';
+import { buscarControl, claseDePaso, ejecutarGuion, escribir, type EntornoGuion } from '../../src/script/guion';
 import { NucleoFalso } from '../falsos/nucleo-falso';
 
 type Medida = [nombre: string, ms: number, detalle: string | null];
@@ -23,10 +24,18 @@ const yFin = (nombre: string, detalle: string) => [
   ['guion:fin', ''],
 ];
 
-/** Runs the script on the fake clock to its end and answers the measures it sent. */
-async function jugar(nucleo: NucleoFalso, pasos: PasoGuion[]): Promise<Medida[]> {
+/** What the shell gives the driver: the fake core's measures and the text table of `lengua`. */
+const entorno = (nucleo: NucleoFalso, lengua: Lengua = 'es', cambios: Partial<EntornoGuion> = {}): EntornoGuion => ({
+  apuntar: nucleo.apuntar.bind(nucleo),
+  t: textosDe(lengua),
+  refrescar: () => Promise.resolve(),
+  ...cambios,
+});
+
+/** Runs the script on the fake clock to its end, naming the controls in `lengua`, and answers the measures it sent. */
+async function jugar(nucleo: NucleoFalso, pasos: PasoGuion[], lengua: Lengua = 'es'): Promise<Medida[]> {
   let fin = false;
-  const corrida = ejecutarGuion(nucleo, pasos, nucleo.apuntar.bind(nucleo)).then(() => (fin = true));
+  const corrida = ejecutarGuion(nucleo, pasos, entorno(nucleo, lengua)).then(() => (fin = true));
   while (!fin) await vi.advanceTimersByTimeAsync(50);
   await corrida;
   return medidasDe(nucleo);
@@ -108,10 +117,12 @@ describe('the steps of a script', () => {
     for (const [paso, clase] of casos) expect(claseDePaso(paso), JSON.stringify(paso)).toBe(clase);
   });
 
-  it('records nothing for steps it does not know, and only "guion:fin" at the end', async () => {
+  it('records nothing for steps it does not know, and only "guion:fin" with the page\'s language at the end', async () => {
     const nucleo = new NucleoFalso();
+    document.documentElement.lang = 'en';
+    limpiezas.push(() => (document.documentElement.lang = ''));
     const medidas = await jugar(nucleo, [{}, { desconocido: 1 }, null as unknown as PasoGuion, { esperar: 'nada' }]);
-    expect(medidas).toEqual([['guion:fin', 0, '']]);
+    expect(medidas).toEqual([['guion:fin', 0, 'en']]);
     expect(nucleo.metodos).toEqual(['apuntar']);
   });
 
@@ -144,7 +155,7 @@ describe('the steps of a script', () => {
     const orden: string[] = [];
     const refrescar = async () => void orden.push(`refrescar tras ${nucleo.metodos.filter((m) => m === 'importar').length} importación`);
     let fin = false;
-    const corrida = ejecutarGuion(nucleo, [{ abrir: '/d/uno.tolm' }], nucleo.apuntar.bind(nucleo), refrescar).then(() => (fin = true));
+    const corrida = ejecutarGuion(nucleo, [{ abrir: '/d/uno.tolm' }], entorno(nucleo, 'es', { refrescar })).then(() => (fin = true));
     window.addEventListener('hashchange', () => orden.push('lector'), { once: true });
     while (!fin) await vi.advanceTimersByTimeAsync(50);
     await corrida;
@@ -192,7 +203,7 @@ describe('the steps of a script', () => {
     expect(nucleo.metodos).not.toContain('buscar');
   });
 
-  it('fails at once where the interface speaks English and the controls are not shown', async () => {
+  it('fails at once where the page names its controls otherwise than the table it was given', async () => {
     const nucleo = new NucleoFalso();
     const { pulsados } = lector('en');
     const revectorizar = { revectorizar: { motor: 'prueba', dims: 256 } };
@@ -208,22 +219,30 @@ describe('the steps of a script', () => {
 });
 
 describe('finding controls and typing', () => {
-  it('matches a whole trimmed label or a pattern on the untrimmed one, buttons, menu items and radios only', () => {
+  it('finds a control by its role and its whole name: the label, else the trimmed text', () => {
     document.body.append(
       elemento('span', {}, 'Buscar'),
-      elemento('div', { role: 'menuitem' }, '  Revectorizar  '),
-      elemento('button', { 'aria-label': 'Exportar' }, 'Otra cosa'),
+      elemento('button', { role: 'menuitem', id: 'item' }, '  Revectorizar  '),
+      elemento('button', { 'aria-label': 'Exportar', id: 'etiquetado' }, 'Otra cosa'),
       elemento('button', {}, ' Buscar más '),
-      elemento('div', { role: 'radio' }, '256'),
-      elemento('button', {}, '  Buscar '),
+      elemento('div', { role: 'radio', id: 'radio' }, '256'),
+      elemento('div', { role: 'button', id: 'div' }, 'Cerrar'),
+      elemento('button', { id: 'boton' }, '  Buscar '),
     );
-    expect(buscarControl('Revectorizar')?.getAttribute('role')).toBe('menuitem');
-    expect(buscarControl('Exportar')?.textContent).toBe('Otra cosa');
-    expect(buscarControl('Otra cosa')).toBeNull();
-    expect(buscarControl('Buscar')?.textContent).toBe('  Buscar ');
-    expect(buscarControl(['Start', '256'])?.getAttribute('role')).toBe('radio');
-    expect(buscarControl(/^ Buscar/)?.textContent).toBe(' Buscar más ');
-    expect(buscarControl('Buscar', elemento('div'))).toBeNull();
+    const casos: [Parameters<typeof buscarControl>, string | null][] = [
+      [['menuitem', 'Revectorizar'], 'item'],
+      // A menu item or a radio is not a button, whatever its element.
+      [['button', 'Revectorizar'], null],
+      [['button', '256'], null],
+      [['radio', '256'], 'radio'],
+      [['button', 'Exportar'], 'etiquetado'],
+      [['button', 'Otra cosa'], null],
+      [['button', 'Buscar'], 'boton'],
+      [['button', 'Buscar m'], null],
+      [['button', 'Cerrar'], 'div'],
+      [['button', 'Buscar', elemento('div')], null],
+    ];
+    for (const [argumentos, id] of casos) expect(buscarControl(...argumentos)?.id ?? null, JSON.stringify(argumentos.slice(0, 2))).toBe(id);
   });
 
   it('types through the element type\'s own setter, which an instance override does not hide', () => {
@@ -245,13 +264,19 @@ describe('finding controls and typing', () => {
 // ----- The search panel -----
 
 interface RespuestaBusqueda {
-  estado: string;
+  /** The status line; none when the search fails. */
+  estado: string | null;
+  /** The panel's alert of a failed search. */
+  alerta?: string;
   aviso?: string;
-  aciertos?: { cita: string; sellos: string[] }[];
+  aciertos?: { cita: string; sellos: ('lexical' | 'vector')[] }[];
   demora?: number;
   /** The query the answer is of, when not the one submitted; with `enCampo`, it is also written into the field. */
   otra?: { consulta: string; enCampo?: boolean };
 }
+
+/** The seal each route of a hit shows. */
+const SELLOS = { lexical: 'Léxica', vector: 'Semántica' } as const;
 
 /** The reader with its search panel, which opens on "Buscar" and answers each submit after a delay. */
 function lectorConBuscar(respuesta: RespuestaBusqueda, abierto = false) {
@@ -277,11 +302,12 @@ function lectorConBuscar(respuesta: RespuestaBusqueda, abierto = false) {
         cuerpo.replaceChildren();
         cuerpo.setAttribute('aria-busy', 'false');
         if (respuesta.otra?.enCampo) q.value = respuesta.otra.consulta;
+        if (respuesta.alerta) cuerpo.append(elemento('p', { class: 'aviso-busqueda', role: 'alert' }, respuesta.alerta));
         if (respuesta.aviso) cuerpo.append(elemento('p', { class: 'aviso-busqueda' }, respuesta.aviso));
-        cuerpo.append(elemento('p', { class: 'susurro', 'data-consulta': respuesta.otra?.consulta ?? consulta }, respuesta.estado));
+        if (respuesta.estado !== null) cuerpo.append(elemento('p', { class: 'susurro', 'data-consulta': respuesta.otra?.consulta ?? consulta }, respuesta.estado));
         const lista = elemento('ol', { class: 'resultados' });
         for (const a of respuesta.aciertos ?? []) {
-          const via = elemento('span', { class: 'via' }, ...a.sellos.map((s) => elemento('span', { class: 'sello' }, s)));
+          const via = elemento('span', { class: 'via' }, ...a.sellos.map((s) => elemento('span', { class: 'sello', 'data-via': s }, SELLOS[s])));
           lista.append(elemento('li', {}, elemento('button', { class: 'resultado' }, elemento('span', { class: 'cita' }, a.cita), via, elemento('p', { class: 'fragmento' }, 'texto'))));
         }
         if (respuesta.aciertos?.length) cuerpo.append(lista);
@@ -314,13 +340,21 @@ describe('buscar', () => {
           estado: '2 resultados en 7 ms · Léxica',
           aviso: 'Este documento no tiene vectores.',
           aciertos: [
-            { cita: 'Autora 1900, p. 3', sellos: ['Léxica', 'Semántica'] },
-            { cita: 'Autora 1900, p. 9', sellos: ['Léxica'] },
+            { cita: 'Autora 1900, p. 3', sellos: ['lexical', 'vector'] },
+            { cita: 'Autora 1900, p. 9', sellos: ['lexical'] },
           ],
           demora: 2000,
         },
         modo: 'Híbrida',
-        detalle: 'hibrida «río»: 2 resultados en 7 ms · Léxica · Autora 1900, p. 3 Léxica+Semántica · aviso: Este documento no tiene vectores.',
+        detalle: 'hibrida «río»: 2 resultados en 7 ms · Léxica · Autora 1900, p. 3 lexical+vector · aviso: Este documento no tiene vectores.',
+      },
+      {
+        // One hit is counted in the singular.
+        nombre: 'one hit',
+        paso: { modo: 'semantica', consulta: 'luz' },
+        respuesta: { estado: '1 resultado en 4 ms', aciertos: [{ cita: 'p. 2', sellos: ['vector'] }] },
+        modo: 'Semántica',
+        detalle: 'semantica «luz»: 1 resultado en 4 ms · p. 2 vector ',
       },
       {
         nombre: 'panel already open, unknown mode skipped',
@@ -384,7 +418,7 @@ describe('buscar', () => {
     interfaz.render(<Panel />);
     await vi.waitFor(() => expect(document.getElementById('q')).not.toBeNull());
     const nucleo = new NucleoFalso();
-    await ejecutarGuion(nucleo, [{ buscar: { modo: 'hibrida', consulta: 'río' } }], nucleo.apuntar.bind(nucleo));
+    await ejecutarGuion(nucleo, [{ buscar: { modo: 'hibrida', consulta: 'río' } }], entorno(nucleo));
     const medidas = medidasDe(nucleo);
     interfaz.unmount();
     expect(buscados).toEqual(['hibrida río']);
@@ -402,29 +436,39 @@ describe('buscar', () => {
     expect(sinTiempos(medidas)).toEqual(yFin('guion:error', `${JSON.stringify(paso)}: la búsqueda mostrada no es la pedida: ${motivo}`));
   });
 
-  it('fails when no status line ever reads a count of results', async () => {
+  it.each<[string, RespuestaBusqueda, string, number]>([
+    ['with the alert the panel shows', { estado: null, alerta: 'No se pudo buscar: la red no responde.', demora: 300 }, 'No se pudo buscar: la red no responde.', 300],
+    ['when no answer ever comes', { estado: null }, 'tiempo agotado', 600_000],
+  ])('fails %s', async (_, respuesta, mensaje, ms) => {
     const nucleo = new NucleoFalso();
-    lectorConBuscar({ estado: 'Buscando…' }, true);
-    const medidas = await jugar(nucleo, [{ buscar: { modo: 'lexica', consulta: 'río' } }]);
-    expect(medidas[0]![0]).toBe('guion:error');
-    expect(medidas[0]![2]).toMatch(/: tiempo agotado$/);
-    expect(medidas[0]![1]).toBeGreaterThanOrEqual(600_000);
+    lectorConBuscar(respuesta, true);
+    const paso = { buscar: { modo: 'lexica', consulta: 'río' } };
+    const medidas = await jugar(nucleo, [paso]);
+    expect(sinTiempos(medidas)).toEqual(yFin('guion:error', `${JSON.stringify(paso)}: ${mensaje}`));
+    expect(medidas[0]![1]).toBeGreaterThanOrEqual(ms);
+    expect(medidas[0]![1]).toBeLessThan(ms + 1000);
   });
 });
 
 // ----- The re-vectorise dialog -----
 
 /** The reader's export menu and the dialog; the start button waits for a ready engine (not Gemini). */
-function lectorConRevectorizar(final: { alerta?: string; duracion: number }) {
+function lectorConRevectorizar(final: { alerta?: string; duracion: number }, ofrecidos: string[] = ['local', 'gemini', 'prueba']) {
   const l = lector();
   let dialogo: HTMLDialogElement | null = null;
   const abrirDialogo = () => {
     const motores = elemento(
       'fieldset',
       {},
-      casilla('motor', 'local', 'EmbeddingGemma 2, en este equipo'),
-      casilla('motor', 'gemini', 'Gemini, con tu clave · sin clave'),
-      casilla('motor', 'prueba', 'Modelo de pruebas'),
+      ...(
+        [
+          ['local', 'EmbeddingGemma 2, en este equipo'],
+          ['gemini', 'Gemini, con tu clave · sin clave'],
+          ['prueba', 'Modelo de pruebas'],
+        ] as const
+      )
+        .filter(([valor]) => ofrecidos.includes(valor))
+        .map(([valor, nombre]) => casilla('motor', valor, nombre)),
     );
     const recortes = elemento('div', { class: 'segmentado', role: 'radiogroup' }, ...['768', '512', '256', '128'].map((d) => elemento('button', { type: 'button', role: 'radio', 'aria-checked': String(d === '768') }, d)));
     recortes.addEventListener('click', (e) => {
@@ -478,13 +522,17 @@ describe('revectorizar', () => {
       { paso: { motor: 'prueba', dims: 512 }, final: { alerta: 'El fichero revectorizado no es válido: E020', duracion: 1000 }, mensaje: 'El fichero revectorizado no es válido: E020', ms: [1000, 2000] },
       // Gemini without a key never enables the start button: 30 seconds, not ten minutes.
       { paso: { motor: 'gemini', dims: 1536 }, final: { duracion: 0 }, mensaje: 'tiempo agotado', ms: [30_000, 31_000] },
+      // An engine the program does not have is refused, not taken for another.
+      { paso: { motor: 'nube', dims: 256 }, final: { duracion: 0 }, mensaje: 'motor desconocido «nube»', ms: [0, 1000], elegido: null },
+      // The program outside test mode offers no test engine.
+      { paso: { motor: 'prueba', dims: 256 }, final: { duracion: 0 }, ofrecidos: ['local', 'gemini'], mensaje: 'no se ofrece el motor «prueba»', ms: [0, 1000], elegido: null },
     ];
     for (const c of casos) {
       const nucleo = new NucleoFalso();
-      const f = lectorConRevectorizar(c.final);
+      const f = lectorConRevectorizar(c.final, 'ofrecidos' in c ? c.ofrecidos : undefined);
       const medidas = await jugar(nucleo, [{ revectorizar: c.paso }]);
       expect(sinTiempos(medidas)).toEqual(yFin('guion:error', `${JSON.stringify({ revectorizar: c.paso })}: ${c.mensaje}`));
-      expect(marcada(f.dialogo()!, 'motor')).toBe(c.paso.motor);
+      expect(marcada(f.dialogo()!, 'motor')).toBe('elegido' in c ? c.elegido : c.paso.motor);
       expect(medidas[0]![1]).toBeGreaterThanOrEqual(c.ms[0]!);
       expect(medidas[0]![1]).toBeLessThan(c.ms[1]!);
     }
@@ -603,7 +651,7 @@ describe('preguntar', () => {
     for (const c of casos) {
       const nucleo = new NucleoFalso();
       const f = lectorConPreguntar(c.desenlace, c.lengua);
-      const medidas = await jugar(nucleo, [{ preguntar: c.paso }]);
+      const medidas = await jugar(nucleo, [{ preguntar: c.paso }], c.lengua);
       expect(sinTiempos(medidas), c.nombre).toEqual(yFin('guion:preguntar', c.detalle));
       expect(f.otro.isConnected, c.nombre).toBe(false);
       expect(f.pulsados, c.nombre).toEqual([c.lengua === 'en' ? 'Ask' : 'Preguntar']);
