@@ -5,7 +5,8 @@
 // (never its own copy of a wording), a choice by its value, a field by its id, the search's answer by its
 // query; a control it cannot find fails that step alone.
 import { escribirRuta } from '../core/rutas';
-import type { ModoBusqueda, Motor, Nucleo, PasoGuion, Progreso } from '../core/tipos';
+import { esMotor } from '../core/motores';
+import type { ModoBusqueda, Nucleo, PasoGuion, Progreso } from '../core/tipos';
 
 type Apuntar = Nucleo['apuntar'];
 
@@ -102,16 +103,13 @@ function enviar(formulario: HTMLFormElement): void {
   else formulario.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
 }
 
-/** The engines a step may name: the values of the engine choices of the dialog and the ask panel. */
-const MOTORES: Readonly<Record<Motor, true>> = { local: true, gemini: true, prueba: true };
-
 /**
  * Chooses the engine `motor` (the test engine when the step names none) among the radio inputs inside
  * `dentro`, by their values; fails for an engine the program does not have or the screen does not offer.
  */
 function elegirMotor(dentro: ParentNode, motor: string): void {
   const nombre = motor || 'prueba';
-  if (!Object.hasOwn(MOTORES, nombre)) throw new Error(`motor desconocido «${nombre}»`);
+  if (!esMotor(nombre)) throw new Error(`motor desconocido «${nombre}»`);
   const entrada = [...dentro.querySelectorAll<HTMLInputElement>('input[type="radio"]')].find((r) => r.value === nombre);
   if (!entrada) throw new Error(`no se ofrece el motor «${nombre}»`);
   entrada.click();
