@@ -3,6 +3,7 @@
 // Preferences are the frame's; this screen only changes them. The key field is write-only: a stored key
 // never comes back into the page, only whether there is one and where it is kept.
 import { useState, type FormEvent } from 'react';
+import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Progreso } from '../core/tipos';
 import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
@@ -11,7 +12,7 @@ import { IconoBorrar, IconoVolver } from '../componentes/iconos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
-import { porcentaje, useModelosYClave } from './modelos';
+import { useModelosYClave } from './modelos';
 import { textoFallo } from '../contexto/avisos';
 
 /** The reading size's bounds, in pixels. */

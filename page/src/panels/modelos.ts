@@ -1,8 +1,7 @@
 // The local models as the settings screen and the re-vectorise dialog see them: the rows and the key state
-// asked once on opening, which model a screen offers for a kind of work ("embed", "generate", "judge"),
-// and the share of a download.
+// asked once on opening, which model a screen offers for a kind of work ("embed", "generate", "judge").
 import { useCallback, useEffect, useState } from 'react';
-import type { EstadoClave, FilaModelo, Nucleo, Progreso } from '../core/tipos';
+import type { EstadoClave, FilaModelo, Nucleo } from '../core/tipos';
 
 /**
  * The model of kind `tipo` to use or to offer: the first downloaded and recommended row, else the first
@@ -21,9 +20,6 @@ export function elegirModelo(filas: readonly FilaModelo[], tipo: string): FilaMo
   }
   return candidatas.reduce<FilaModelo | undefined>((menor, f) => (menor === undefined || f.bytes < menor.bytes ? f : menor), undefined);
 }
-
-/** The rounded share of a download in percent; 0 while the total is unknown. */
-export const porcentaje = (p: Pick<Progreso, 'hecho' | 'total'>): number => (p.total > 0 ? Math.round((100 * p.hecho) / p.total) : 0);
 
 export interface ModelosYClave {
   /** The model rows: null until the first answer, empty when the list fails. */

@@ -161,6 +161,10 @@ describe('Ajustes: models', () => {
     expect(filaDe(s.raiz, 'Modelo a').textContent).toContain('Descargando… 25 %');
     expect(filaDe(s.raiz, 'Modelo b').textContent).toContain('Descargando… 100 %');
     expect(filaDe(s.raiz, 'Modelo a').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('25');
+    // A record past its total (the catalogue's size was short) reads 100 %, in the words as on the bar.
+    await act(async () => nucleo.enCurso.get('b')!.progreso({ fase: 'descargar', hecho: 2100, total: 2000, detalle: 'b.gguf' }));
+    expect(filaDe(s.raiz, 'Modelo b').textContent).toContain('Descargando… 100 %');
+    expect(filaDe(s.raiz, 'Modelo b').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('100');
 
     await act(async () => nucleo.enCurso.get('a')!.acabar());
     await esperar();
