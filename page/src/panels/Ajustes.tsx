@@ -47,7 +47,7 @@ const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', m
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, setEstadoClave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, estadoClave, refrescarClave } = useModelosYClave(nucleo);
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');
   const [persistir, setPersistir] = useState(true);
@@ -91,7 +91,7 @@ export function Ajustes() {
       return;
     }
     setClave('');
-    nucleo.estadoClave().then(setEstadoClave, () => {});
+    refrescarClave();
   };
 
   const borrarClave = async () => {
@@ -101,7 +101,7 @@ export function Ajustes() {
       avisar(textoFallo(e), { tipo: 'error' });
       return;
     }
-    setEstadoClave('ninguna');
+    refrescarClave();
   };
 
   const fila = (f: FilaModelo) => {

@@ -1,6 +1,7 @@
 // The local models as the settings screen and the re-vectorise dialog see them: the rows and the key state
-// asked once on opening, which model a screen offers for a kind of work ("embed", "generate", "judge").
-import { useCallback, useEffect, useState } from 'react';
+// asked on opening (the key state again after each change of the key), and which model a screen offers for
+// a kind of work ("embed", "generate", "judge").
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { EstadoClave, FilaModelo, Nucleo } from '../core/tipos';
 
 /**
@@ -28,13 +29,18 @@ export interface ModelosYClave {
   cargarFilas: () => Promise<void>;
   /** "ninguna" until the core answers. */
   estadoClave: EstadoClave;
-  setEstadoClave: (e: EstadoClave) => void;
+  /**
+   * Asks the core for the key state again, as after the key is kept or forgotten: the answer to the last
+   * ask is shown (an earlier one arriving later is dropped), and a failed ask leaves the state shown.
+   */
+  refrescarClave: () => void;
 }
 
 /** The model rows and the key state, asked of the core once when the screen opens. */
 export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
   const [filas, setFilas] = useState<FilaModelo[] | null>(null);
   const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
+  const ultimaPeticion = useRef(0);
   const cargarFilas = useCallback(
     () =>
       nucleo.modelos().then(
@@ -43,9 +49,16 @@ export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
       ),
     [nucleo],
   );
+  const refrescarClave = useCallback(() => {
+    const peticion = ++ultimaPeticion.current;
+    nucleo.estadoClave().then(
+      (e) => peticion === ultimaPeticion.current && setEstadoClave(e),
+      () => {},
+    );
+  }, [nucleo]);
   useEffect(() => {
     void cargarFilas();
-    nucleo.estadoClave().then(setEstadoClave, () => {});
-  }, [nucleo, cargarFilas]);
-  return { filas, cargarFilas, estadoClave, setEstadoClave };
+    refrescarClave();
+  }, [cargarFilas, refrescarClave]);
+  return { filas, cargarFilas, estadoClave, refrescarClave };
 }
