@@ -6,12 +6,9 @@
 // later askers wait for it). The document is generated into a temporary folder, removed at the end.
 //
 //   bench_abrir_concurrente   prints both peaks and their ratio; exits 1 when the goal is missed
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +16,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "nucleo/estado.h"
 #include "pico_propio.h"
@@ -48,35 +43,16 @@ int pedir(int hilos, const fs::path& carpeta, const fs::path& ruta) {
     e.ruta = ruta.string();
     b.entradas.push_back(std::move(e));
   });
-  std::atomic<int> listos{0};
-  std::atomic<int> fallos{0};
-  {
-    std::vector<std::jthread> todos;
-    for (int i = 0; i < hilos; ++i) {
-      todos.emplace_back([&] {
-        ++listos;
-        while (listos.load() < hilos) std::this_thread::yield();
-        if (!nerith::obtener_documento(estado, kId)) ++fallos;
-      });
-    }
-  }
-  if (fallos.load() != 0) return 1;
+  const int fallos =
+      nerith::bench::a_la_vez(hilos, [&] { return nerith::obtener_documento(estado, kId).has_value(); });
+  if (fallos != 0) return 1;
   std::ofstream(carpeta / "kb") << nerith::bench::pico_propio_kb();
   return 0;
 }
 
 // Peak resident kilobytes of this program run as a child asking with `hilos` threads.
 long pico_kb(int hilos, const fs::path& carpeta, const fs::path& ruta) {
-  const std::string yo = fs::read_symlink("/proc/self/exe").string();
-  const std::string n = std::to_string(hilos);
-  std::vector<std::string> args = {yo, "--pedir", n, carpeta.string(), ruta.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t hijo = 0;
-  if (posix_spawn(&hijo, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
-  int estado = 0;
-  if (waitpid(hijo, &estado, 0) != hijo || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+  if (!nerith::bench::correr_hijo({"--pedir", std::to_string(hilos), carpeta.string(), ruta.string()})) {
     fallar("a child failed to open the document");
   }
   long kb = -1;
