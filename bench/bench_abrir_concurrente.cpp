@@ -1,17 +1,14 @@
 // Peak memory of concurrent first requests for one document: eight threads asking the cache of open
 // documents at once for a gzip document it does not hold yet (as eight image requests of a page do), against
-// one thread asking once. Each runs in a process of its own, whose peak resident size the parent reads from
-// wait4. The goal: eight requests at most 1.2 times one (the document is inflated and read once, and the
+// one thread asking once. Each runs in a process of its own, which measures its own peak resident size (reset
+// as it starts, read from /proc when it is done: the kernel's count for a child started from the parent also
+// holds the parent's peak, larger than either case here). The goal: eight requests at most 1.2 times one (the document is inflated and read once, and the
 // later askers wait for it). The document is generated into a temporary folder, removed at the end.
 //
 //   bench_abrir_concurrente   prints both peaks and their ratio; exits 1 when the goal is missed
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +16,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "nucleo/estado.h"
+#include "pico_propio.h"
 #include "tolm/docgen/docgen.h"
 
 namespace {
@@ -36,8 +32,9 @@ constexpr std::string_view kId = "0000000000000000000000000000000000000000000000
   std::exit(2);
 }
 
-// The child: `hilos` threads ask for the document at once.
+// The child: `hilos` threads ask for the document at once. Writes its peak to <carpeta>/kb.
 int pedir(int hilos, const fs::path& carpeta, const fs::path& ruta) {
+  nerith::bench::reiniciar_pico();
   nerith::Estado estado(carpeta);
   estado.biblioteca.con([&](nerith::Biblioteca& b) {
     b.raiz = carpeta;
@@ -46,37 +43,22 @@ int pedir(int hilos, const fs::path& carpeta, const fs::path& ruta) {
     e.ruta = ruta.string();
     b.entradas.push_back(std::move(e));
   });
-  std::atomic<int> listos{0};
-  std::atomic<int> fallos{0};
-  {
-    std::vector<std::jthread> todos;
-    for (int i = 0; i < hilos; ++i) {
-      todos.emplace_back([&] {
-        ++listos;
-        while (listos.load() < hilos) std::this_thread::yield();
-        if (!nerith::obtener_documento(estado, kId)) ++fallos;
-      });
-    }
-  }
-  return fallos.load() == 0 ? 0 : 1;
+  const int fallos =
+      nerith::bench::a_la_vez(hilos, [&] { return nerith::obtener_documento(estado, kId).has_value(); });
+  if (fallos != 0) return 1;
+  std::ofstream(carpeta / "kb") << nerith::bench::pico_propio_kb();
+  return 0;
 }
 
 // Peak resident kilobytes of this program run as a child asking with `hilos` threads.
 long pico_kb(int hilos, const fs::path& carpeta, const fs::path& ruta) {
-  const std::string yo = fs::read_symlink("/proc/self/exe").string();
-  const std::string n = std::to_string(hilos);
-  std::vector<std::string> args = {yo, "--pedir", n, carpeta.string(), ruta.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t hijo = 0;
-  if (posix_spawn(&hijo, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
-  int estado = 0;
-  rusage uso{};
-  if (wait4(hijo, &estado, 0, &uso) != hijo || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+  if (!nerith::bench::correr_hijo({"--pedir", std::to_string(hilos), carpeta.string(), ruta.string()})) {
     fallar("a child failed to open the document");
   }
-  return uso.ru_maxrss;
+  long kb = -1;
+  std::ifstream(carpeta / "kb") >> kb;
+  if (kb <= 0) fallar("a child did not tell its peak");
+  return kb;
 }
 
 }  // namespace

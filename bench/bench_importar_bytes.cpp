@@ -6,8 +6,6 @@
 // byte of document). Goal: at most twice the document's size.
 //
 //   bench_importar_bytes   prints the table; exits 1 when a goal is missed
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,15 +124,7 @@ int hacer(bool llamar, int megas, const fs::path& carpeta) {
 
 // Peak resident megabytes of a child.
 double pico_mb(bool llamar, int megas, const fs::path& carpeta) {
-  const std::string yo = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {yo, llamar ? "--llamar" : "--nada", std::to_string(megas), carpeta.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
-  int estado = 0;
-  if (waitpid(pid, &estado, 0) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+  if (!bench::correr_hijo({llamar ? "--llamar" : "--nada", std::to_string(megas), carpeta.string()})) {
     fallar(fmt::format("the child for {} MB failed", megas));
   }
   std::error_code error;

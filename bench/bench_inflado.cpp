@@ -12,12 +12,9 @@
 // The documents are generated into a temporary folder, removed at the end.
 //
 //   bench_inflado   prints the figures and the goals; exits 1 when a goal is missed
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +23,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -118,21 +114,9 @@ Resultado invocar(const TablaComandos& tabla, std::string_view nombre, const std
 
 // `hilos` threads make the same call at once.
 void a_la_vez(int hilos, const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
-  std::atomic<int> listos{0};
-  std::atomic<int> fallos{0};
-  {
-    std::vector<std::jthread> todos;
-    for (int i = 0; i < hilos; ++i) {
-      todos.emplace_back([&] {
-        ++listos;
-        while (listos.load() < hilos) std::this_thread::yield();
-        if (!invocar(tabla, nombre, argumentos)) ++fallos;
-      });
-    }
-  }
-  if (fallos.load() != 0) fallar(fmt::format("{} of {} calls of {} failed", fallos.load(), hilos, nombre));
+  const int fallos = bench::a_la_vez(hilos, [&] { return invocar(tabla, nombre, argumentos).has_value(); });
+  if (fallos != 0) fallar(fmt::format("{} of {} calls of {} failed", fallos, hilos, nombre));
 }
-
 
 // The child: the state over <carpeta>/datos with the documents as entries (the blob documents only for their
 // case), then one case. Writes the case's milliseconds and its peak to <carpeta>/ms.
@@ -189,15 +173,7 @@ Medida medir(std::string_view que, int hilos, const fs::path& carpeta) {
   std::error_code error;
   fs::remove_all(carpeta / "datos", error);
   fs::create_directories(carpeta / "datos");
-  const std::string yo = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {yo, "--caso", std::string(que), std::to_string(hilos), carpeta.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t hijo = 0;
-  if (posix_spawn(&hijo, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
-  int estado = 0;
-  if (waitpid(hijo, &estado, 0) != hijo || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+  if (!bench::correr_hijo({"--caso", std::string(que), std::to_string(hilos), carpeta.string()})) {
     fallar(fmt::format("the case {} x{} failed", que, hilos));
   }
   Medida m;

@@ -1,25 +1,17 @@
 // A progress bar: determinate with a total, indeterminate without one.
+import { partePorCiento, porcentaje, type Avance } from '../core/progreso';
 
-export interface PropsBarraProgreso {
-  hecho?: number;
-  total?: number;
-}
-
-/** The share in percent (at most 100), or null without a total. */
-export function partePorCiento(hecho: number | undefined, total: number | undefined): number | null {
-  if (!total) return null;
-  return Math.min(100, (100 * (hecho ?? 0)) / total);
-}
+export type PropsBarraProgreso = Avance;
 
 export function BarraProgreso({ hecho, total }: PropsBarraProgreso) {
-  const parte = partePorCiento(hecho, total);
+  const parte = partePorCiento({ hecho, total });
   return (
     <div
       className={parte === null ? 'progreso indeterminado' : 'progreso'}
       role="progressbar"
       aria-valuemin={0}
       aria-valuemax={100}
-      aria-valuenow={parte === null ? undefined : Math.round(parte)}
+      aria-valuenow={parte === null ? undefined : porcentaje({ hecho, total })}
     >
       <div style={parte === null ? undefined : { width: `${parte}%` }} />
     </div>

@@ -3,6 +3,7 @@
 // Preferences are the frame's; this screen only changes them. The key field is write-only: a stored key
 // never comes back into the page, only whether there is one and where it is kept.
 import { useState, type FormEvent } from 'react';
+import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Progreso } from '../core/tipos';
 import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
@@ -11,7 +12,7 @@ import { IconoBorrar, IconoVolver } from '../componentes/iconos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
-import { porcentaje, useModelosYClave } from './modelos';
+import { useModelosYClave } from './modelos';
 import { textoFallo } from '../contexto/avisos';
 
 /** The reading size's bounds, in pixels. */
@@ -46,7 +47,7 @@ const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', m
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, setEstadoClave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, estadoClave, refrescarClave } = useModelosYClave(nucleo);
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');
   const [persistir, setPersistir] = useState(true);
@@ -90,7 +91,7 @@ export function Ajustes() {
       return;
     }
     setClave('');
-    nucleo.estadoClave().then(setEstadoClave, () => {});
+    refrescarClave();
   };
 
   const borrarClave = async () => {
@@ -100,7 +101,7 @@ export function Ajustes() {
       avisar(textoFallo(e), { tipo: 'error' });
       return;
     }
-    setEstadoClave('ninguna');
+    refrescarClave();
   };
 
   const fila = (f: FilaModelo) => {

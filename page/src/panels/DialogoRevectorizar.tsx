@@ -4,6 +4,7 @@
 // is frozen and the dialog cannot be closed.
 import { useRef, useState } from 'react';
 import { motorListo } from '../core/motores';
+import { porcentaje } from '../core/progreso';
 import type { Entrada, Motor, OpcionesRevectorizar, Progreso, ResumenDocumento } from '../core/tipos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
@@ -11,7 +12,7 @@ import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
-import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
+import { elegirModelo, useModelosYClave } from './modelos';
 import { textoFallo } from '../contexto/avisos';
 
 export interface PropsDialogoRevectorizar {

@@ -7,11 +7,12 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
 import { motorListo } from '../core/motores';
+import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { MarcoPanel } from './MarcoPanel';
-import { elegirModelo, porcentaje, useModelosYClave } from './modelos';
+import { elegirModelo, useModelosYClave } from './modelos';
 import { textoFallo } from '../contexto/avisos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 

@@ -1,8 +1,8 @@
 // The local models as the settings screen and the re-vectorise dialog see them: the rows and the key state
-// asked once on opening, which model a screen offers for a kind of work ("embed", "generate", "judge"),
-// and the share of a download.
-import { useCallback, useEffect, useState } from 'react';
-import type { EstadoClave, FilaModelo, Nucleo, Progreso } from '../core/tipos';
+// asked on opening (the key state again after each change of the key), and which model a screen offers for
+// a kind of work ("embed", "generate", "judge").
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { EstadoClave, FilaModelo, Nucleo } from '../core/tipos';
 
 /**
  * The model of kind `tipo` to use or to offer: the first downloaded and recommended row, else the first
@@ -22,9 +22,6 @@ export function elegirModelo(filas: readonly FilaModelo[], tipo: string): FilaMo
   return candidatas.reduce<FilaModelo | undefined>((menor, f) => (menor === undefined || f.bytes < menor.bytes ? f : menor), undefined);
 }
 
-/** The rounded share of a download in percent; 0 while the total is unknown. */
-export const porcentaje = (p: Pick<Progreso, 'hecho' | 'total'>): number => (p.total > 0 ? Math.round((100 * p.hecho) / p.total) : 0);
-
 export interface ModelosYClave {
   /** The model rows: null until the first answer, empty when the list fails. */
   filas: FilaModelo[] | null;
@@ -32,13 +29,18 @@ export interface ModelosYClave {
   cargarFilas: () => Promise<void>;
   /** "ninguna" until the core answers. */
   estadoClave: EstadoClave;
-  setEstadoClave: (e: EstadoClave) => void;
+  /**
+   * Asks the core for the key state again, as after the key is kept or forgotten: the answer to the last
+   * ask is shown (an earlier one arriving later is dropped), and a failed ask leaves the state shown.
+   */
+  refrescarClave: () => void;
 }
 
 /** The model rows and the key state, asked of the core once when the screen opens. */
 export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
   const [filas, setFilas] = useState<FilaModelo[] | null>(null);
   const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
+  const ultimaPeticion = useRef(0);
   const cargarFilas = useCallback(
     () =>
       nucleo.modelos().then(
@@ -47,9 +49,16 @@ export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
       ),
     [nucleo],
   );
+  const refrescarClave = useCallback(() => {
+    const peticion = ++ultimaPeticion.current;
+    nucleo.estadoClave().then(
+      (e) => peticion === ultimaPeticion.current && setEstadoClave(e),
+      () => {},
+    );
+  }, [nucleo]);
   useEffect(() => {
     void cargarFilas();
-    nucleo.estadoClave().then(setEstadoClave, () => {});
-  }, [nucleo, cargarFilas]);
-  return { filas, cargarFilas, estadoClave, setEstadoClave };
+    refrescarClave();
+  }, [cargarFilas, refrescarClave]);
+  return { filas, cargarFilas, estadoClave, refrescarClave };
 }

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
 import { IconoCopiar, IconoHecho } from '../componentes/iconos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
+import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
 import { textoFallo } from '../contexto/avisos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -115,8 +116,7 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
     (async (): Promise<Salida> => {
       if (formato === 'csl' || formato === 'bibtex') return { texto: await nucleo.referencia(id, formato) };
       const { referenciaFormateada, limpiarHtml } = await import('./referencia');
-      const meta = resumen.document.metadata && typeof resumen.document.metadata === 'object' ? resumen.document.metadata : {};
-      const r = await referenciaFormateada({ ...(meta as Record<string, unknown>), id: resumen.document.id }, formato, lengua);
+      const r = await referenciaFormateada(itemCslDocumento(resumen.document), formato, lengua);
       return { texto: r.texto, html: r.html, limpio: limpiarHtml(r.html) };
     })().then(
       (s) => vivo && setSalida(s),

@@ -6,6 +6,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from 'react';
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
+import { partePorCiento } from '../core/progreso';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { esWeb, hostDe, usoReferencia } from '../core/web';
 import { useApp } from '../contexto/ProveedorApp';
@@ -387,7 +388,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
             {reproduciendo ? <IconoPausar /> : <IconoReproducir />}
           </button>
           <div className="pista">
-            <div className="hecho" style={{ width: `${duracion > 0 ? Math.min(100, (100 * actual) / duracion) : 0}%` }} />
+            <div className="hecho" style={{ width: `${partePorCiento({ hecho: actual, total: duracion }) ?? 0}%` }} />
             {duracion > 0 &&
               lista.map((u) =>
                 esNumero(u.t0) ? <span key={u.id} className="marca-unidad" style={{ left: `${(100 * u.t0) / duracion}%` }} /> : null,

@@ -1,6 +1,7 @@
 // Styled references made in the page: APA 7 and Chicago author-date by citeproc-js, with the Citation Style
 // Language styles and locales carried with the page. This module is a chunk of its own; citeproc-js and
 // each style or locale file are further chunks, loaded on first use and kept for the life of the page.
+import { itemCsl } from '../core/csl';
 
 export type EstiloCsl = 'apa' | 'chicago-author-date';
 
@@ -48,25 +49,13 @@ export function precargarReferencias(lengua: string): void {
   for (const n of ['apa.csl', 'chicago-author-date.csl', lengua === 'es' ? 'locales-es-ES.xml' : 'locales-en-US.xml']) void cargarCsl(n);
 }
 
-/**
- * The item as the processor takes it: a shallow copy with its id ("doc" when it has none), without the
- * format's own extra data under "tolm", and every number written as text (the processor refuses a number
- * in variables such as "volume").
- */
-export function itemCsl(item: Record<string, unknown>): Record<string, unknown> & { id: string } {
-  const copia: Record<string, unknown> = {};
-  for (const [clave, valor] of Object.entries(item)) {
-    if (clave === 'tolm') continue;
-    copia[clave] = typeof valor === 'number' ? String(valor) : valor;
-  }
-  const id = item.id;
-  return { ...copia, id: typeof id === 'string' && id ? id : typeof id === 'number' ? String(id) : 'doc' };
-}
-
 const primera = (b: ReturnType<InstanceType<typeof import('citeproc').default.Engine>['makeBibliography']>): string =>
   (b && typeof b[1][0] === 'string' ? b[1][0] : '').trim();
 
-/** The reference of `item` in a style, in the page language ("es" Spanish, else English): HTML and text. */
+/**
+ * The reference of `item` (made an item by `itemCsl`) in a style, in the page language ("es" Spanish, else
+ * English): HTML and text.
+ */
 export async function referenciaFormateada(item: Record<string, unknown>, estilo: EstiloCsl, lengua: string): Promise<ReferenciaFormateada> {
   const es = lengua === 'es';
   const [CSL, textoEstilo, textoLocale] = await Promise.all([

@@ -7,6 +7,7 @@
 // the program refuses to read it) is never replaced: the user is told, and the first save asks the program to
 // set it aside under a new name.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento } from '../core/tipos';
 import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
@@ -167,8 +168,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     if (resumen) {
       try {
         const { referenciaFormateada } = await import('./referencia');
-        const meta = resumen.document.metadata && typeof resumen.document.metadata === 'object' ? resumen.document.metadata : {};
-        referencia = (await referenciaFormateada({ ...(meta as Record<string, unknown>), id: resumen.document.id }, 'apa', d.lengua)).texto;
+        referencia = (await referenciaFormateada(itemCslDocumento(resumen.document), 'apa', d.lengua)).texto;
       } catch {
         referencia = '';
       }

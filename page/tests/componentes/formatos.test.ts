@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { partePorCiento } from '../../src/componentes/BarraProgreso';
 import { formatoTamano, formatoTiempo } from '../../src/componentes/formatos';
 
 describe('formatoTamano', () => {
@@ -35,17 +34,5 @@ describe('formatoTiempo', () => {
     [Number.NaN, '0:00'],
   ])('%f seconds gives %s', (s, texto) => {
     expect(formatoTiempo(s)).toBe(texto);
-  });
-});
-
-describe('the progress share', () => {
-  it.each([
-    [5, 4, 100],
-    [1, 4, 25],
-    [undefined, 4, 0],
-    [3, 0, null],
-    [3, undefined, null],
-  ])('%s of %s is %s', (hecho, total, parte) => {
-    expect(partePorCiento(hecho, total)).toBe(parte);
   });
 });

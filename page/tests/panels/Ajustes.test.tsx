@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Ajustes, acotarTam } from '../../src/panels/Ajustes';
+import type { EstadoClave } from '../../src/core/tipos';
 import { NucleoFalso } from '../falsos/nucleo-falso';
 import { Avisos, avisosDe } from '../falsos/dibujo';
 import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
@@ -161,6 +162,10 @@ describe('Ajustes: models', () => {
     expect(filaDe(s.raiz, 'Modelo a').textContent).toContain('Descargando… 25 %');
     expect(filaDe(s.raiz, 'Modelo b').textContent).toContain('Descargando… 100 %');
     expect(filaDe(s.raiz, 'Modelo a').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('25');
+    // A record past its total (the catalogue's size was short) reads 100 %, in the words as on the bar.
+    await act(async () => nucleo.enCurso.get('b')!.progreso({ fase: 'descargar', hecho: 2100, total: 2000, detalle: 'b.gguf' }));
+    expect(filaDe(s.raiz, 'Modelo b').textContent).toContain('Descargando… 100 %');
+    expect(filaDe(s.raiz, 'Modelo b').querySelector('.progreso')!.getAttribute('aria-valuenow')).toBe('100');
 
     await act(async () => nucleo.enCurso.get('a')!.acabar());
     await esperar();
@@ -281,4 +286,52 @@ describe('Ajustes: the Gemini key', () => {
     const s = await abrir(nucleo);
     expect(s.todos('form label.casilla')).toHaveLength(0);
   });
+
+  // After every change the state shown is the core's answer, asked again; a failed change asks nothing.
+  // [case, state at opening, change, failing method, state shown, asks for the state]
+  it.each<[string, EstadoClave, 'memoria' | 'llavero' | 'borrar', string | null, string, number]>([
+    ['kept in memory', 'ninguna', 'memoria', null, 'Clave en memoria (se olvida al cerrar).', 2],
+    ['kept in the keychain', 'memoria', 'llavero', null, 'Clave guardada en el llavero.', 2],
+    ['forgotten', 'llavero', 'borrar', null, 'Sin clave.', 2],
+    ['not kept', 'ninguna', 'llavero', 'guardarClave', 'Sin clave.', 1],
+    ['not forgotten', 'llavero', 'borrar', 'borrarClave', 'Clave guardada en el llavero.', 1],
+  ])('the state after the key is %s', async (_caso, inicial, cambio, falla, texto, preguntas) => {
+    const nucleo = new NucleoFalso();
+    nucleo.clave = inicial;
+    if (falla) nucleo.fallos[falla] = 'llavero: locked';
+    const s = await abrir(nucleo);
+    if (cambio === 'borrar') {
+      await pulsar(boton(s.raiz, 'Borrar'));
+    } else {
+      await escribir(campo(s), 'AIzaNueva');
+      const recordar = s.uno<HTMLInputElement>('label.casilla input');
+      if (recordar.checked !== (cambio === 'llavero')) await pulsar(recordar);
+      await pulsar(guardar(s));
+    }
+    await esperar();
+    expect(estado(s)).toBe(texto);
+    expect(nucleo.metodos.filter((x) => x === 'estadoClave')).toHaveLength(preguntas);
+  });
+
+  it('shows the answer to the last ask for the state, not an earlier one that arrives later', async () => {
+    const nucleo = new NucleoClaveLenta();
+    const s = await abrir(nucleo);
+    await escribir(campo(s), 'AIzaNueva');
+    await pulsar(s.uno<HTMLInputElement>('label.casilla input')); // memory only
+    await pulsar(guardar(s));
+    expect(nucleo.respuestas).toHaveLength(2);
+    await act(async () => nucleo.respuestas[1]!(nucleo.clave)); // the ask after saving
+    await act(async () => nucleo.respuestas[0]!('ninguna')); // the ask made at opening, answered late
+    expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
+  });
 });
+
+/** A core that answers each ask for the key state only when the test says. */
+class NucleoClaveLenta extends NucleoFalso {
+  respuestas: ((e: EstadoClave) => void)[] = [];
+
+  override estadoClave(): Promise<EstadoClave> {
+    this.llamadas.push({ metodo: 'estadoClave', argumentos: [] });
+    return new Promise<EstadoClave>((responder) => this.respuestas.push(responder));
+  }
+}

@@ -1,6 +1,6 @@
 // The choice of the local model a screen uses or offers.
 import { describe, expect, it } from 'vitest';
-import { elegirModelo, porcentaje } from '../../src/panels/modelos';
+import { elegirModelo } from '../../src/panels/modelos';
 import { fila } from './sondas';
 
 describe('elegirModelo', () => {
@@ -35,11 +35,5 @@ describe('elegirModelo', () => {
   ];
   it.each(casos)('%s', (_, filas, tipo, esperado) => {
     expect(elegirModelo(filas, tipo)?.id).toBe(esperado);
-  });
-});
-
-describe('porcentaje', () => {
-  it('rounds the share and gives 0 without a total', () => {
-    expect([porcentaje({ hecho: 1, total: 3 }), porcentaje({ hecho: 2, total: 3 }), porcentaje({ hecho: 5, total: 0 })]).toEqual([33, 67, 0]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cargarCsl, itemCsl, limpiarHtml, referenciaFormateada, type EstiloCsl } from '../../src/reader/referencia';
+import { cargarCsl, limpiarHtml, referenciaFormateada, type EstiloCsl } from '../../src/reader/referencia';
 
 // The metadata of a generated document, and a journal article with a volume given as a number and a
 // page range. The expected entries were checked against citeproc-js run outside the page
@@ -92,15 +92,6 @@ describe('referenciaFormateada', () => {
     const r = await referenciaFormateada(copia, 'apa', 'es');
     expect(r.texto).toContain('12(3), 45-67');
     expect(copia).toEqual(articulo);
-  });
-});
-
-describe('itemCsl', () => {
-  it('names an item without id "doc", drops the format’s own data and writes numbers as text', () => {
-    const { tolm: _propio, ...resto } = articulo;
-    expect(itemCsl(articulo)).toEqual({ ...resto, id: 'doc', volume: '12', issue: '3' });
-    expect(itemCsl({ id: 'x1', title: 'T' })).toEqual({ id: 'x1', title: 'T' });
-    expect(itemCsl({ id: '' }).id).toBe('doc');
   });
 });
 
