@@ -2,11 +2,13 @@
 // recording, its media player), with the folio field, the keys, the swipes, the side panels, the export
 // menu and the position remembered. The frame mounts a fresh screen for every document id.
 //
-// This module wires the screen's jobs, each in a module of its own: the shared state (nerithEstado), the
-// units and fragments (nerithUnidades), route and navigation (nerithNavegacion), selection and citing
-// (nerithCitas), annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports
-// (NerithPaneles) and the top bar (NerithBarra).
-import { useRef, type KeyboardEvent as EventoTecla } from 'react';
+// This module wires the screen's jobs, each in a module of its own with the state it keeps: the units and
+// fragments (nerithUnidades), route, navigation, the region lit and the folio field (nerithNavegacion), the
+// side panel (nerithPanel), the selection and the pending note (nerithSeleccion), citing (nerithCitas),
+// annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports (NerithPaneles)
+// and the top bar with its menu (NerithBarra). Each module is handed what it reads and the moves it makes,
+// never another job's whole state.
+import { useCallback, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
 import { IconoVolver } from '../componentes/iconos';
@@ -19,22 +21,16 @@ import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './l
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
 import { useCitas } from './nerithCitas';
-import { useEstadoLector } from './nerithEstado';
-import { useIrAFolio, useNavegacion } from './nerithNavegacion';
-import { DialogosLector, PanelesLector, useAccionesPaneles } from './NerithPaneles';
+import { useFolio, useNavegacion } from './nerithNavegacion';
+import { usePanelLateral } from './nerithPanel';
+import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
+import { useSeleccionLector } from './nerithSeleccion';
 import { useDeslizar, useTeclas } from './nerithTeclas';
 import { useApertura, useUnidades } from './nerithUnidades';
 import { PaginaFacsimil } from './PaginaFacsimil';
 
-export {
-  ESPERA_RECORDAR,
-  MARCA_ABIERTO,
-  MARCA_ABRIR,
-  MEDIDA_APERTURA,
-  type AnotacionesLector,
-  type AnotacionLector,
-  type Panel,
-} from './nerithEstado';
+export { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithUnidades';
+export type { Panel } from './nerithPanel';
 
 // The media player is a chunk of its own, loaded the first time a recording shows.
 const Medio = perezoso(() => import('./Medio').then((m) => m.Medio));
@@ -46,22 +42,37 @@ export function Nerith() {
   const { t } = useTextos();
   const id = ruta.vista === 'leer' ? ruta.id : '';
 
-  const estado = useEstadoLector(id);
+  const lateral = usePanelLateral(id);
+  const seleccion = useSeleccionLector();
+  const dialogos = useDialogosLector();
+  const [menuAbierto, setMenuAbierto] = useState(false);
   const apertura = useApertura(id);
   const { resumen, error, total, temporal, cache } = apertura;
-  const { anotaciones, anotarSeleccion, abrirAnotaciones } = useAnotar(id, resumen, estado);
-  const navegacion = useNavegacion(id, apertura, estado);
-  const { deRuta, entrada, posicion, ultima, consulta, propios, irAUnidad, irAOrden, irAResultado } = navegacion;
+  const { anotaciones, anotarSeleccion } = useAnotar(id, resumen, seleccion.soltar);
+  const { abrir: abrirPanel } = lateral;
+  // Clicking a highlight in the text opens the panel tab that lists the annotations.
+  const abrirAnotaciones = useCallback(() => abrirPanel('anotaciones'), [abrirPanel]);
+  const { deRuta, entrada, posicion, ultima, consulta, propios, region, irAUnidad, irARegion, irAOrden, irAResultado } = useNavegacion(
+    id,
+    apertura,
+    seleccion.soltar,
+  );
   const panelTexto = useRef<HTMLElement>(null);
   const campoFolio = useRef<HTMLInputElement>(null);
-  const { unidad, fragmentos } = useUnidades({ id, apertura, posicion, ultima, panelTexto, setFolio: estado.setFolio });
-  const irAFolio = useIrAFolio(id, apertura, navegacion, unidad, estado.setFolio);
-  const { copiarCitaPagina, copiarCitaPasaje, leerSeleccion, copiarCitaSeleccion } = useCitas({ id, unidad, temporal, panelTexto, estado });
-  const acciones = useAccionesPaneles(id, estado, irAUnidad, ultima);
+  const { unidad, fragmentos } = useUnidades({ id, apertura, posicion, ultima, panelTexto });
+  const { folio, escribirFolio, irAFolio } = useFolio(id, apertura, unidad, irAUnidad);
+  const { copiarCitaPagina, copiarCitaPasaje, leerSeleccion, copiarCitaSeleccion } = useCitas({
+    id,
+    unidad,
+    temporal,
+    panelTexto,
+    seleccion,
+    abrirDialogo: dialogos.abrir,
+  });
+  const acciones = useAccionesPaneles(id, ultima, dialogos.cerrar);
   const { alEmpezarToque, alAcabarToque } = useDeslizar(ultima, irAUnidad);
   const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
-  const { setPanel, setSeleccion } = estado;
 
   useTeclas(temporal, (accion: AccionTecla) => {
     switch (accion) {
@@ -74,12 +85,12 @@ export function Nerith() {
         campoFolio.current?.select();
         return;
       case 'buscar':
-        return setPanel('buscar');
+        return lateral.abrir('buscar');
       case 'citar':
         return copiarCitaPagina();
       case 'indice':
       case 'ficha':
-        return setPanel((p) => (p === accion ? null : accion));
+        return lateral.alternar(accion);
       case 'vista':
         return cambiarPrefs({ vista: siguienteVista(vista) });
       case 'resultadoSiguiente':
@@ -89,11 +100,11 @@ export function Nerith() {
         return;
       }
       case 'atajos':
-        return estado.setAtajosAbierto(true);
+        return dialogos.abrir('atajos');
       case 'cerrar':
-        setPanel(null);
-        setSeleccion(null);
-        estado.setMenuAbierto(false);
+        lateral.cerrar();
+        seleccion.soltar();
+        setMenuAbierto(false);
         return;
     }
   });
@@ -137,7 +148,12 @@ export function Nerith() {
         posicion={posicion}
         total={total}
         unidad={unidad}
-        estado={estado}
+        folio={folio}
+        escribirFolio={escribirFolio}
+        lateral={lateral}
+        menuAbierto={menuAbierto}
+        setMenuAbierto={setMenuAbierto}
+        abrirDialogo={dialogos.abrir}
         campoFolio={campoFolio}
         irAUnidad={irAUnidad}
         irAFolio={irAFolio}
@@ -162,7 +178,7 @@ export function Nerith() {
             </Carga>
           ) : (
             <div className={vista === 'texto' ? 'mesa solo-texto' : vista === 'facsimil' ? 'mesa solo-facsimil' : 'mesa'}>
-              {vista !== 'texto' && <PaginaFacsimil id={id} nucleo={nucleo} unidad={unidad} region={estado.region} />}
+              {vista !== 'texto' && <PaginaFacsimil id={id} nucleo={nucleo} unidad={unidad} region={region} />}
               {vista !== 'facsimil' && (
                 <section
                   ref={panelTexto}
@@ -172,7 +188,7 @@ export function Nerith() {
                   onTouchEnd={alAcabarToque}
                   onMouseUp={leerSeleccion}
                   onKeyUp={(e: EventoTecla) => e.shiftKey && leerSeleccion()}
-                  onScroll={() => setSeleccion(null)}
+                  onScroll={seleccion.soltar}
                 >
                   {unidad && (
                     <HojaUnidad
@@ -193,7 +209,16 @@ export function Nerith() {
             </div>
           )}
         </main>
-        <PanelesLector id={id} titulo={titulo} resumen={resumen} estado={estado} anotaciones={anotaciones} acciones={acciones} irAOrden={irAOrden} />
+        <PanelesLector
+          id={id}
+          titulo={titulo}
+          resumen={resumen}
+          lateral={lateral}
+          abrirDialogo={dialogos.abrir}
+          anotaciones={anotaciones}
+          irARegion={irARegion}
+          irAOrden={irAOrden}
+        />
       </div>
 
       <DialogosLector
@@ -201,9 +226,10 @@ export function Nerith() {
         resumen={resumen}
         unidad={unidad}
         temporal={temporal}
-        estado={estado}
+        seleccion={seleccion}
+        dialogos={dialogos}
         anotarSeleccion={anotarSeleccion}
-        acciones={acciones}
+        alTerminarRevectorizar={acciones.alTerminarRevectorizar}
         copiarCitaSeleccion={copiarCitaSeleccion}
       />
     </div>

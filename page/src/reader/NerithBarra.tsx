@@ -2,7 +2,7 @@
 // search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports. The
 // view switch and the menu answer the arrow keys, Home and End as their roles announce; a side panel that
 // closes gives the focus back to its button.
-import { useEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, type Dispatch, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { devolverFoco, focoSuelto, moverEnGrupo } from '../componentes/foco';
 import {
   IconoAmbos,
@@ -23,7 +23,7 @@ import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { AciertosPropios } from './lector';
-import { esPestana, type EstadoLector, type Panel } from './nerithEstado';
+import { esPestana, type Panel, type PanelLateral } from './nerithPanel';
 import type { AccionesPaneles } from './NerithPaneles';
 
 interface Props {
@@ -35,7 +35,14 @@ interface Props {
   posicion: number;
   total: number;
   unidad: Unit | null;
-  estado: EstadoLector;
+  /** The folio field's text, and what the user types into it. */
+  folio: string;
+  escribirFolio(texto: string): void;
+  lateral: Pick<PanelLateral, 'panel' | 'abrir' | 'alternar' | 'alternarFicha'>;
+  /** The export menu is the bar's own; Escape closes it from the screen's keys too. */
+  menuAbierto: boolean;
+  setMenuAbierto: Dispatch<SetStateAction<boolean>>;
+  abrirDialogo(d: 'citar' | 'revectorizar'): void;
   campoFolio: RefObject<HTMLInputElement | null>;
   irAUnidad(n: number): void;
   irAFolio(texto: string): void;
@@ -44,15 +51,15 @@ interface Props {
   irAResultado(i: number): void;
   copiarCitaPagina(): void;
   exportarAnotaciones: { exportarW3C(): unknown; exportarMarkdown(): unknown };
-  acciones: AccionesPaneles;
+  acciones: Pick<AccionesPaneles, 'exportarReferencia' | 'guardarCopia'>;
 }
 
 export function BarraLector(p: Props) {
   const { prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const { estado, posicion, total, temporal } = p;
-  const { folio, setFolio, panel, setPanel, menuAbierto, setMenuAbierto } = estado;
+  const { posicion, total, temporal, folio, menuAbierto, setMenuAbierto } = p;
+  const { panel, abrir: abrirPanel, alternar: alternarPanel } = p.lateral;
   const vista = prefs.vista;
   const { indices, posicion: enAciertos } = p.propios;
   const anotaciones = p.exportarAnotaciones;
@@ -149,7 +156,7 @@ export function BarraLector(p: Props) {
               ref={p.campoFolio}
               className="campo"
               value={folio}
-              onChange={(e) => setFolio(e.target.value)}
+              onChange={(e) => p.escribirFolio(e.target.value)}
               placeholder={p.unidad?.printed ? undefined : '—'}
               title={t('irAPagina')}
               inputMode="text"
@@ -228,7 +235,7 @@ export function BarraLector(p: Props) {
         aria-label={t('buscar')}
         aria-pressed={panel === 'buscar'}
         title={`${t('buscar')} (/)`}
-        onClick={() => setPanel((a) => (a === 'buscar' ? null : 'buscar'))}
+        onClick={() => alternarPanel('buscar')}
       >
         <IconoBuscar />
       </button>
@@ -243,7 +250,7 @@ export function BarraLector(p: Props) {
         aria-label={t('preguntar')}
         aria-pressed={panel === 'preguntar'}
         title={t('preguntar')}
-        onClick={() => setPanel((a) => (a === 'preguntar' ? null : 'preguntar'))}
+        onClick={() => alternarPanel('preguntar')}
       >
         <IconoPreguntar />
       </button>
@@ -254,7 +261,7 @@ export function BarraLector(p: Props) {
         aria-label={t('ficha')}
         aria-pressed={esPestana(panel)}
         title={`${t('ficha')} (f)`}
-        onClick={() => setPanel((a) => (esPestana(a) ? null : 'ficha'))}
+        onClick={p.lateral.alternarFicha}
       >
         <IconoFicha />
       </button>
@@ -280,23 +287,23 @@ export function BarraLector(p: Props) {
                 {t(vista === 'facsimil' ? 'texto' : 'facsimil')}
               </button>
             )}
-            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('ficha')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => abrirPanel('ficha')}>
               <IconoFicha />
               {t('ficha')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('indice')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => abrirPanel('indice')}>
               <IconoFicha />
               {t('indice')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => setPanel('preguntar')}>
+            <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => abrirPanel('preguntar')}>
               <IconoPreguntar />
               {t('preguntar')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => estado.setCitarAbierto(true)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.abrirDialogo('citar')}>
               <IconoCita />
               {t('referencia')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => estado.setRevectorizarAbierto(true)}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.abrirDialogo('revectorizar')}>
               <IconoVectores />
               {t('revectorizar')}
             </button>

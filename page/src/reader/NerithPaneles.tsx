@@ -1,7 +1,7 @@
 // The reader screen's panels and dialogs: the side panels (search, ask, the document's tabs), the bubble
 // over a selection and the note dialog, the citation and re-vectorising dialogs, the keys' list, and the
 // exports of the menu. The panels and dialogs are chunks of their own, loaded the first time they show.
-import { useCallback } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { ListaAtajos } from '../componentes/Atajos';
 import { Carga, perezoso } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
@@ -11,8 +11,9 @@ import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { BurbujaSeleccion, DialogoNota } from './BurbujaSeleccion';
 import { nombreBase } from './lector';
-import { esPestana, type EstadoLector } from './nerithEstado';
 import type { useAnotar } from './nerithAnotar';
+import { esPestana, type PanelLateral } from './nerithPanel';
+import type { SeleccionLector } from './nerithSeleccion';
 import type { Region } from './PaginaFacsimil';
 
 const PanelBuscar = perezoso(() => import('../panels/PanelBuscar').then((m) => m.PanelBuscar));
@@ -23,11 +24,22 @@ const DialogoRevectorizar = perezoso(() => import('../panels/DialogoRevectorizar
 
 type Anotar = ReturnType<typeof useAnotar>;
 
-/** 17. The exports of the menu, and what follows a move from the document panel or a re-vectorising. */
-export function useAccionesPaneles(id: string, estado: EstadoLector, irAUnidad: (n: number) => void, ultima: { current: number }) {
+/** The screen's dialogs besides the note dialog, each opened and closed on its own. */
+export type DialogoLector = 'citar' | 'revectorizar' | 'atajos';
+
+export function useDialogosLector() {
+  const [abierto, setAbierto] = useState<Readonly<Record<DialogoLector, boolean>>>({ citar: false, revectorizar: false, atajos: false });
+  const cambios = useMemo(() => {
+    const poner = (d: DialogoLector, si: boolean) => setAbierto((a) => (a[d] === si ? a : { ...a, [d]: si }));
+    return { abrir: (d: DialogoLector) => poner(d, true), cerrar: (d: DialogoLector) => poner(d, false) };
+  }, []);
+  return { abierto, ...cambios };
+}
+
+/** 17. The exports of the menu, and what follows a re-vectorising. */
+export function useAccionesPaneles(id: string, ultima: { current: number }, cerrarDialogo: (d: 'revectorizar') => void) {
   const { nucleo, ir, refrescar, entradas } = useApp();
   const avisarFallo = useAvisarFallo();
-  const { setRegion, setRevectorizarAbierto } = estado;
   const base = nombreBase(entradas?.find((e) => e.id === id)?.nombre);
   const exportarReferencia = (formato: FormatoReferencia) => {
     const [sufijo, mime] = formato === 'csl' ? ['.csl.json', 'application/json'] : ['.bib', 'application/x-bibtex'];
@@ -40,23 +52,16 @@ export function useAccionesPaneles(id: string, estado: EstadoLector, irAUnidad: 
     nucleo.leerFichero(id).catch(avisarFallo);
   };
 
-  const alIrDocumento = useCallback(
-    (p: number, r?: Region) => {
-      irAUnidad(p);
-      setRegion(r ?? null);
-    },
-    [irAUnidad, setRegion],
-  );
   const alTerminarRevectorizar = useCallback(
     (nueva: Entrada) => {
-      setRevectorizarAbierto(false);
+      cerrarDialogo('revectorizar');
       refrescar()
         .catch(avisarFallo)
         .then(() => ir({ vista: 'leer', id: nueva.id, u: ultima.current }));
     },
-    [refrescar, ir, avisarFallo, setRevectorizarAbierto, ultima],
+    [refrescar, ir, avisarFallo, cerrarDialogo, ultima],
   );
-  return { exportarReferencia, guardarCopia, alIrDocumento, alTerminarRevectorizar };
+  return { exportarReferencia, guardarCopia, alTerminarRevectorizar };
 }
 
 export type AccionesPaneles = ReturnType<typeof useAccionesPaneles>;
@@ -65,16 +70,17 @@ interface PropsPaneles {
   id: string;
   titulo: string;
   resumen: ResumenDocumento | null;
-  estado: EstadoLector;
+  lateral: Pick<PanelLateral, 'panel' | 'abrir' | 'cerrar'>;
+  abrirDialogo(d: 'revectorizar'): void;
   anotaciones: Anotar['anotaciones'];
-  acciones: AccionesPaneles;
+  /** A move from the document panel, with the facsimile region to light. */
+  irARegion(p: number, r?: Region): void;
   irAOrden(ord: number, f?: string): void;
 }
 
 /** The side panel open beside the document, if any. */
-export function PanelesLector({ id, titulo, resumen, estado, anotaciones, acciones, irAOrden }: PropsPaneles) {
-  const { panel, setPanel, setRevectorizarAbierto } = estado;
-  const cerrarPanel = () => setPanel(null);
+export function PanelesLector({ id, titulo, resumen, lateral, abrirDialogo, anotaciones, irARegion, irAOrden }: PropsPaneles) {
+  const { panel, cerrar: cerrarPanel } = lateral;
   return (
     <Carga>
       {panel === 'buscar' && PanelBuscar && <PanelBuscar documento={id} titulo={titulo} alCerrar={cerrarPanel} />}
@@ -83,11 +89,11 @@ export function PanelesLector({ id, titulo, resumen, estado, anotaciones, accion
           id={id}
           resumen={resumen}
           pestana={panel}
-          alPestana={setPanel}
+          alPestana={lateral.abrir}
           alCerrar={cerrarPanel}
           anotaciones={anotaciones}
-          alIr={acciones.alIrDocumento}
-          alRevectorizar={() => setRevectorizarAbierto(true)}
+          alIr={irARegion}
+          alRevectorizar={() => abrirDialogo('revectorizar')}
         />
       )}
       {panel === 'preguntar' && resumen && PanelPreguntar && <PanelPreguntar id={id} resumen={resumen} alCerrar={cerrarPanel} alIr={irAOrden} />}
@@ -100,49 +106,44 @@ interface PropsDialogos {
   resumen: ResumenDocumento | null;
   unidad: Unit | null;
   temporal: boolean;
-  estado: EstadoLector;
+  seleccion: Pick<SeleccionLector, 'burbuja' | 'pendiente' | 'apartar' | 'cerrarNota'>;
+  dialogos: Pick<ReturnType<typeof useDialogosLector>, 'abierto' | 'cerrar'>;
   anotarSeleccion: Anotar['anotarSeleccion'];
-  acciones: AccionesPaneles;
+  alTerminarRevectorizar: AccionesPaneles['alTerminarRevectorizar'];
   copiarCitaSeleccion(): void;
 }
 
 /** The bubble over a selection and the dialogs of the screen. */
-export function DialogosLector({ id, resumen, unidad, temporal, estado, anotarSeleccion, acciones, copiarCitaSeleccion }: PropsDialogos) {
+export function DialogosLector(p: PropsDialogos) {
+  const { id, resumen, unidad, temporal, anotarSeleccion } = p;
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const { seleccion, setSeleccion, pendiente, setPendiente } = estado;
+  const { burbuja, pendiente, apartar, cerrarNota } = p.seleccion;
+  const { abierto, cerrar } = p.dialogos;
   return (
     <>
-      {seleccion && unidad && (
+      {burbuja && unidad && (
         <BurbujaSeleccion
-          seleccion={seleccion}
-          alCitar={copiarCitaSeleccion}
-          alSubrayar={() => void anotarSeleccion(seleccion, unidad).catch(avisarFallo)}
-          alNota={() => {
-            setPendiente({ seleccion, unidad });
-            setSeleccion(null);
-          }}
+          seleccion={burbuja}
+          alCitar={p.copiarCitaSeleccion}
+          alSubrayar={() => void anotarSeleccion(burbuja, unidad).catch(avisarFallo)}
+          alNota={() => apartar(burbuja, unidad)}
         />
       )}
       <DialogoNota
         seleccion={pendiente?.seleccion ?? null}
-        alCerrar={() => setPendiente(null)}
+        alCerrar={cerrarNota}
         alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
       />
       <Carga>
-        {estado.citarAbierto && resumen && DialogoCitar && (
-          <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => estado.setCitarAbierto(false)} />
+        {abierto.citar && resumen && DialogoCitar && (
+          <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => cerrar('citar')} />
         )}
-        {estado.revectorizarAbierto && resumen && DialogoRevectorizar && (
-          <DialogoRevectorizar
-            id={id}
-            resumen={resumen}
-            alCerrar={() => estado.setRevectorizarAbierto(false)}
-            alTerminar={acciones.alTerminarRevectorizar}
-          />
+        {abierto.revectorizar && resumen && DialogoRevectorizar && (
+          <DialogoRevectorizar id={id} resumen={resumen} alCerrar={() => cerrar('revectorizar')} alTerminar={p.alTerminarRevectorizar} />
         )}
       </Carga>
-      <Dialogo titulo={t('atajos')} abierto={estado.atajosAbierto} alCerrar={() => estado.setAtajosAbierto(false)}>
+      <Dialogo titulo={t('atajos')} abierto={abierto.atajos} alCerrar={() => cerrar('atajos')}>
         <ListaAtajos />
       </Dialogo>
     </>

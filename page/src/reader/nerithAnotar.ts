@@ -1,16 +1,15 @@
-// The reader screen's annotations: the document's list (through `useAnotaciones`), a highlight or a note
-// made from the selection, and the panel tab that lists them opened from a highlight in the text.
+// The reader screen's annotations: the document's list (through `useAnotaciones`) and a highlight or a note
+// made from the selection.
 import { useCallback, useRef } from 'react';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { uuid } from './anotaciones';
-import type { EstadoLector } from './nerithEstado';
 import { anclaSeleccion, contextoSeleccion, type Seleccion } from './seleccion';
 import { useAnotaciones } from './useAnotaciones';
 
-export function useAnotar(id: string, resumen: ResumenDocumento | null, estado: EstadoLector) {
+/** `soltarSeleccion` clears the selection's bubble once its annotation is saved. */
+export function useAnotar(id: string, resumen: ResumenDocumento | null, soltarSeleccion: () => void) {
   const { nucleo, lengua } = useApp();
-  const { setSeleccion, setPanel } = estado;
   const anotaciones = useAnotaciones(id, resumen);
 
   // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
@@ -37,11 +36,10 @@ export function useAnotar(id: string, resumen: ResumenDocumento | null, estado: 
         cita,
       });
       getSelection()?.removeAllRanges();
-      setSeleccion(null);
+      soltarSeleccion();
     },
-    [nucleo, id, lengua, anotaciones, setSeleccion],
+    [nucleo, id, lengua, anotaciones, soltarSeleccion],
   );
-  const abrirAnotaciones = useCallback(() => setPanel('anotaciones'), [setPanel]);
 
-  return { anotaciones, anotarSeleccion, abrirAnotaciones };
+  return { anotaciones, anotarSeleccion };
 }

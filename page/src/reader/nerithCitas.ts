@@ -8,7 +8,7 @@ import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { colapsarEspacios, comillas, escaparHtml } from './lector';
-import type { EstadoLector } from './nerithEstado';
+import type { SeleccionLector } from './nerithSeleccion';
 import { anclaSeleccion, seleccionEnTexto } from './seleccion';
 
 interface Entrada {
@@ -16,14 +16,17 @@ interface Entrada {
   unidad: Unit | null;
   temporal: boolean;
   panelTexto: RefObject<HTMLElement | null>;
-  estado: EstadoLector;
+  /** The selection under the bubble: read from the text pane, cited, then let go. */
+  seleccion: Pick<SeleccionLector, 'burbuja' | 'mostrar' | 'soltar'>;
+  /** The notice of a copied page citation offers the citation dialog. */
+  abrirDialogo(d: 'citar'): void;
 }
 
-export function useCitas({ id, unidad, temporal, panelTexto, estado }: Entrada) {
+export function useCitas({ id, unidad, temporal, panelTexto, seleccion, abrirDialogo }: Entrada) {
   const { nucleo, avisar, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const { seleccion, setSeleccion, setCitarAbierto } = estado;
+  const { burbuja, mostrar: mostrarSeleccion, soltar: soltarSeleccion } = seleccion;
 
   // A citation copied, or the notice that it could not be: the core's message when citing failed.
   const copiar = useCallback(
@@ -40,9 +43,9 @@ export function useCitas({ id, unidad, temporal, panelTexto, estado }: Entrada) 
         avisar(t('copiaFallida'), { tipo: 'error' });
         return;
       }
-      avisar(t('citaCopiada', { cita: c }), accion ? { accion: { texto: t('referencia'), hacer: () => setCitarAbierto(true) } } : {});
+      avisar(t('citaCopiada', { cita: c }), accion ? { accion: { texto: t('referencia'), hacer: () => abrirDialogo('citar') } } : {});
     },
-    [avisar, avisarFallo, t, setCitarAbierto],
+    [avisar, avisarFallo, t, abrirDialogo],
   );
 
   // 8. Citing the page shown.
@@ -67,18 +70,18 @@ export function useCitas({ id, unidad, temporal, panelTexto, estado }: Entrada) 
   // 10. The selection in the text pane; recordings offer no selection tools.
   const leerSeleccion = useCallback(() => {
     const texto = unidad && !temporal && typeof unidad.text === 'string' ? unidad.text : null;
-    setSeleccion(texto === null ? null : seleccionEnTexto(getSelection(), panelTexto.current, texto));
-  }, [unidad, temporal, setSeleccion, panelTexto]);
+    mostrarSeleccion(texto === null ? null : seleccionEnTexto(getSelection(), panelTexto.current, texto));
+  }, [unidad, temporal, mostrarSeleccion, panelTexto]);
 
   // 12. Citing the selection.
   const copiarCitaSeleccion = useCallback(() => {
-    const s = seleccion;
+    const s = burbuja;
     if (!s || !unidad) return;
     const [abre, cierra] = comillas(lengua);
     void copiar(nucleo.citar(id, anclaSeleccion(unidad.anchor, unidad.text ?? '', s) as ValorJson, lengua), (cita) => [
       `${abre}${colapsarEspacios(s.texto)}${cierra} ${cita}`,
-    ]).finally(() => setSeleccion(null));
-  }, [seleccion, unidad, nucleo, id, lengua, copiar, setSeleccion]);
+    ]).finally(soltarSeleccion);
+  }, [burbuja, unidad, nucleo, id, lengua, copiar, soltarSeleccion]);
 
   return { copiarCitaPagina, copiarCitaPasaje, leerSeleccion, copiarCitaSeleccion };
 }

@@ -1,6 +1,8 @@
 // The reader screen's route and navigation: the position shown (the one asked for until the address
 // agrees, then the address's), going to a position, to a unit known by its ord, to a folio label and to a
-// search hit. Every move is a new history entry; a move of the history's own (back, forward) takes over.
+// search hit, and the facsimile region lit by a move from the document panel. Every move is a new history
+// entry; a move of the history's own (back, forward) takes over. The folio field's text is the folio
+// job's: the shown unit's label, what the user types, and the label back when a folio is not found.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Acierto, Unit } from '../core/tipos';
 import { direccionDeAcierto, posicionEnDocumento } from '../core/posiciones';
@@ -8,14 +10,15 @@ import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { aciertosPropios, acotar, pedidoDeFolio, posicionActual, posicionesDeOrdenes } from './lector';
-import type { EstadoLector } from './nerithEstado';
 import type { Apertura } from './nerithUnidades';
+import type { Region } from './PaginaFacsimil';
 
-export function useNavegacion(id: string, apertura: Apertura, estado: EstadoLector) {
+/** `soltarSeleccion` clears the selection's bubble, which a move leaves behind. */
+export function useNavegacion(id: string, apertura: Apertura, soltarSeleccion: () => void) {
   const { ruta, nucleo, ir, busqueda, setBusqueda, entradas } = useApp();
   const avisarFallo = useAvisarFallo();
   const { resumen, total } = apertura;
-  const { setRegion, setSeleccion } = estado;
+  const [region, setRegion] = useState<Region | null>(null);
   const deRuta = ruta.vista === 'leer' ? ruta : null;
   const entrada = entradas?.find((e) => e.id === id);
   // A move shows its unit at once; the route, which follows the address a moment later, then agrees.
@@ -41,19 +44,23 @@ export function useNavegacion(id: string, apertura: Apertura, estado: EstadoLect
     if (enCamino.current.length === 0) setPedida(null);
   }, [ruta]); // eslint-disable-line react-hooks/exhaustive-deps -- only the address decides; the position read inside comes from it
 
-  // 5. Going to a position: always a new history entry; without `f` any passage highlight ends.
+  // 5. Going to a position: always a new history entry; without `f` any passage highlight ends, and
+  // without `r` any region lit.
   const irAUnidad = useCallback(
-    (n: number, f?: string) => {
+    (n: number, f?: string, r?: Region) => {
       const p = acotar(n, total);
       ultima.current = p;
       enCamino.current.push(p);
       setPedida(p);
-      setRegion(null);
-      setSeleccion(null);
+      setRegion(r ?? null);
+      soltarSeleccion();
       ir({ vista: 'leer', id, u: p, ...(f ? { f } : {}) });
     },
-    [ir, id, total, setRegion, setSeleccion],
+    [ir, id, total, soltarSeleccion],
   );
+
+  /** Going to a position from the document panel, with the facsimile region it names lit. */
+  const irARegion = useCallback((p: number, r?: Region) => irAUnidad(p, undefined, r), [irAUnidad]);
 
   /** Going to a unit known by its ord (answers of the ask panel), and to its passage `f` when given. */
   const irAOrden = useCallback(
@@ -74,19 +81,24 @@ export function useNavegacion(id: string, apertura: Apertura, estado: EstadoLect
     [aciertos, setBusqueda, ir, id, nucleo, resumen, avisarFallo],
   );
 
-  return { deRuta, entrada, posicion, ultima, consulta, propios, irAUnidad, irAOrden, irAResultado };
+  return { deRuta, entrada, posicion, ultima, consulta, propios, region, irAUnidad, irARegion, irAOrden, irAResultado };
 }
 
-export type Navegacion = ReturnType<typeof useNavegacion>;
-
-/** 6. The folio field: a position, or a printed label looked up in the document; unknown, it is told. */
-export function useIrAFolio(id: string, apertura: Apertura, navegacion: Navegacion, unidad: Unit | null, setFolio: (f: string) => void) {
+/**
+ * 6. The folio field: its text (the shown unit's printed folio, then what the user types) and going to
+ * what it says: a position, or a printed label looked up in the document; unknown, it is told.
+ */
+export function useFolio(id: string, apertura: Apertura, unidad: Unit | null, irAUnidad: (n: number) => void) {
   const { nucleo, avisar } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const { resumen } = apertura;
-  const { irAUnidad } = navegacion;
-  return useCallback(
+  const [folio, setFolio] = useState('');
+  // 3. A unit shown puts its folio in the field.
+  useEffect(() => {
+    if (unidad) setFolio(unidad.printed ?? '');
+  }, [unidad]);
+  const irAFolio = useCallback(
     (texto: string) => {
       const pedido = pedidoDeFolio(texto);
       if (pedido.tipo === 'nada') return;
@@ -109,6 +121,7 @@ export function useIrAFolio(id: string, apertura: Apertura, navegacion: Navegaci
         })
         .catch(avisarFallo);
     },
-    [nucleo, id, avisar, t, unidad, resumen, irAUnidad, avisarFallo, setFolio],
+    [nucleo, id, avisar, t, unidad, resumen, irAUnidad, avisarFallo],
   );
+  return { folio, escribirFolio: setFolio, irAFolio };
 }

@@ -1,14 +1,19 @@
 // The reader screen's units and fragments: opening the document, the window of units around the position
 // (kept in a cache, so a move to a unit it holds shows at once), the neighbours' images loaded ahead, and
-// for the unit shown its fragments, its folio label, its position remembered after a while and the time
-// from opening to the first text. Every request is dropped when its answer comes too late.
+// for the unit shown its fragments, its position remembered after a while and the time from opening to the
+// first text. Every request is dropped when its answer comes too late.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
 import { useApp } from '../contexto/ProveedorApp';
 import { CacheUnidades, totalDe, ventanaDe } from './lector';
-import { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithEstado';
 import { referenciaImagen } from './PaginaFacsimil';
+
+export const MARCA_ABRIR = 'tolm:abrir';
+export const MARCA_ABIERTO = 'tolm:abierto';
+export const MEDIDA_APERTURA = 'tolm:apertura';
+/** How long a unit must stay in view before its position is remembered, in milliseconds. */
+export const ESPERA_RECORDAR = 600;
 
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
 
@@ -47,11 +52,10 @@ interface Entrada {
   /** The position most recently asked for, which may run ahead of `posicion`. */
   ultima: MutableRefObject<number>;
   panelTexto: RefObject<HTMLElement | null>;
-  setFolio(folio: string): void;
 }
 
 /** 2 to 4. The unit at the position and its fragments. */
-export function useUnidades({ id, apertura, posicion, ultima, panelTexto, setFolio }: Entrada) {
+export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entrada) {
   const { nucleo } = useApp();
   const { resumen, setError, total, temporal, cache } = apertura;
   const [unidadRecibida, setUnidad] = useState<Unit | null>(null);
@@ -116,12 +120,11 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto, setFol
     if (panelTexto.current) panelTexto.current.scrollTop = 0;
   }, [unidadMostrada, panelTexto]);
 
-  // 3 and 4. A unit shown: its fragments, the folio field, its position remembered after a while, and
-  // the time from opening to the first text, measured once per opening.
+  // 3 and 4. A unit shown: its fragments, its position remembered after a while, and the time from
+  // opening to the first text, measured once per opening.
   useEffect(() => {
     if (!unidad) return;
     let vivo = true;
-    setFolio(unidad.printed ?? '');
     nucleo.fragmentos(id, unidad.id).then(
       (f) => vivo && setFragmentos(f),
       () => vivo && setFragmentos([]),
@@ -145,7 +148,7 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto, setFol
       vivo = false;
       clearTimeout(reloj);
     };
-  }, [nucleo, id, unidad, cache, ultima, setFolio]);
+  }, [nucleo, id, unidad, cache, ultima]);
 
   return { unidad, fragmentos };
 }

@@ -74,6 +74,17 @@ export async function asentar(veces = 6): Promise<void> {
   }
 }
 
+/** Waits (panels and dialogs are chunks loaded on first use) until `buscar` finds something. */
+export async function llega<T>(buscar: () => T | null | undefined): Promise<T> {
+  for (let i = 0; i < 200; i++) {
+    const v = buscar();
+    if (v) return v;
+    await asentar(1);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error('no llegó');
+}
+
 /** The notices posted, one item each, with its type, as the shell would list them. */
 export function Avisos() {
   const { avisos } = useApp();

@@ -1,11 +1,11 @@
 import { act, useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FalloNucleo } from '../../src/core/fallo';
-import type { Acierto, Unit } from '../../src/core/tipos';
+import type { Acierto, Figure, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
-import { asentar, Avisos, avisosDe, dibujo, quitarDibujos } from '../falsos/dibujo';
+import { asentar, Avisos, avisosDe, dibujo, llega, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
 beforeEach(() => {
@@ -464,6 +464,29 @@ describe('keys and swipes', () => {
     deslizar(-80, 30);
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/5`);
+  });
+});
+
+describe('the document panel', () => {
+  it('outlines the region of a figure seen on its page, until the next move', async () => {
+    const { nucleo, e } = nucleoCon(5);
+    const region = { x: 0.1, y: 0.2, w: 0.5, h: 0.25 };
+    const figura: Figure = { id: 'fig1', document: 'd', unit: 'u3', image: 'blob:fig1.png', caption: null, description: null, anchor: { unit: 'u3', region } };
+    nucleo.figuras = async () => [figura];
+    const c = await montar(nucleo, `#/leer/${e.id}/1`);
+    tecla('f');
+    const pestana = await llega(() => c.querySelector<HTMLButtonElement>('#pestana-figuras'));
+    act(() => pestana.click());
+    const ver = await llega(() => [...c.querySelectorAll<HTMLButtonElement>('[role=tabpanel] button')].find((b) => b.textContent === 'Ver en la página'));
+    act(() => ver.click());
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u3');
+    const marco = c.querySelector<HTMLElement>('.facsimil .region')!.style;
+    expect([marco.left, marco.top, marco.width, marco.height]).toEqual(['10%', '20%', '50%', '25%']);
+    tecla('j');
+    await asentar();
+    expect(hojaMostrada(c)).toBe('u4');
+    expect(c.querySelector('.facsimil .region')).toBeNull();
   });
 });
 

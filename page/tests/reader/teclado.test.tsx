@@ -6,7 +6,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Nerith } from '../../src/reader/Nerith';
 import { ProveedorApp } from '../../src/contexto/ProveedorApp';
-import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';
+import { asentar, dibujo, llega, quitarDibujos } from '../falsos/dibujo';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 
 afterEach(() => {
@@ -35,16 +35,6 @@ const pulsarTecla = (key: string) =>
   act(() => {
     (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
   });
-/** Waits (the panels and dialogs are chunks loaded on first use) until `buscar` finds something. */
-async function llega<T>(buscar: () => T | null | undefined): Promise<T> {
-  for (let i = 0; i < 200; i++) {
-    const v = buscar();
-    if (v) return v;
-    await asentar(1);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error('no llegó');
-}
 const boton = (c: HTMLElement, etiqueta: string) => c.querySelector<HTMLButtonElement>(`button[aria-label="${etiqueta}"]`)!;
 const enfocado = () => document.activeElement as HTMLElement;
 const nombre = (el: Element) => el.getAttribute('aria-label') ?? el.textContent;
