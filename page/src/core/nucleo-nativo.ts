@@ -144,7 +144,7 @@ export class NucleoNativo implements Nucleo {
       })
       .then(
         (f) => (querida ? (terminar = f) : acabar(f)),
-        (e: unknown) => querida && alFallar(e),
+        (e: unknown) => querida && alFallar(falloDeRechazo(e)),
       );
     tomar();
     return () => {
