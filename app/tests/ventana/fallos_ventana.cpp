@@ -1,6 +1,8 @@
 // Failures in the real program's window, each run in a child process of its own over a temporary data
 // directory holding one generated document: the library's first load failing (its command forced to fail
-// with an unreadable answer) shows the error state with a way to try again, in Spanish; and the reader's
+// with an unreadable answer) shows the error state with a way to try again, in Spanish; the citation dialog
+// of a document whose reference cannot be made (its command forced to fail the same way) shows what failed
+// and why in the dialog and in an error notice, in English; and the reader's
 // BibTeX export saved through the native dialog into a folder that refuses it shows one error notice that
 // names the file and the cause, in Spanish and in English. The folder is a read-only file system mounted in
 // a mount namespace of this test's own when the system lets it (root, who ignores permission bits, is
@@ -59,14 +61,15 @@ bool montar_solo_lectura(const fs::path& carpeta) {
   return ::mount("tmpfs", carpeta.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
 }
 
-// One run of the program over `raiz`; `fallar_carga` makes the library's command fail.
-int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& previo, bool fallar_carga) {
+// One run of the program over `raiz`; the command named `fallar` (none when null) fails as a disk that
+// cannot read.
+int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& previo, const char* fallar) {
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
       .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
-        // Registered first, it stands in for the program's own: a library file the disk cannot read.
-        if (fallar_carga) comandos.registrar("biblioteca", []() -> Resultado { return std::unexpected(texto_error_os(EIO)); });
+        // Registered first, it stands in for the program's own: a file the disk cannot read.
+        if (fallar) comandos.registrar(fallar, []() -> Resultado { return std::unexpected(texto_error_os(EIO)); });
         auto estado = prueba::servir_programa(raiz, comandos, recursos);
         if (!estado) return std::unexpected(estado.error());
         return {};
@@ -82,12 +85,12 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
 }
 
 // Runs `ejecutar` in a child process, so that each run is a fresh start of the program.
-int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std::string& previo, bool fallar_carga) {
+int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std::string& previo, const char* fallar) {
   std::fflush(stdout);
   const pid_t hijo = ::fork();
   if (hijo < 0) return 2;
   if (hijo == 0) {
-    const int r = ejecutar(raiz, guion, previo, fallar_carga);
+    const int r = ejecutar(raiz, guion, previo, fallar);
     std::fflush(stdout);
     ::_exit(r);
   }
@@ -99,6 +102,7 @@ int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std:
 std::string pagina(std::string_view idioma, const std::string& ruta, const json::Valor& pedido) {
   const json::Valor prefs{{"idioma", std::string(idioma)}};
   return "localStorage.setItem('tolm-nerith:prefs', " + json::escribir(json::Valor(json::escribir(prefs))) + ");" +
+         "localStorage.setItem('tolm-nerith:formato', 'bibtex');" +
          "history.replaceState(null, '', " + json::escribir(json::Valor(ruta)) + ");" +
          "window.__fallos = " + json::escribir(pedido) + ";";
 }
@@ -123,19 +127,24 @@ int main(int argc, char** argv) {
   struct Caso {
     const char* nombre;
     const char* idioma;
-    bool fallar_carga;
+    const char* fallar;
     json::Valor pedido;
   };
   const std::string lector = "#/leer/" + *id + "/1";
   const Caso casos[] = {
-      {"carga", "es", true,
+      {"carga", "es", "biblioteca",
        {{"caso", "carga"}, {"titulo", "No se pudo cargar la biblioteca."}, {"reintentar", "Reintentar"}}},
-      {"exportar", "es", false,
+      {"cita", "en", "referencia",
+       {{"caso", "cita"},
+        {"exportar", "Export"},
+        {"referencia", "Reference"},
+        {"aviso", "The reference could not be made: the disk could not read or write"}}},
+      {"exportar", "es", nullptr,
        {{"caso", "exportar"},
         {"exportar", "Exportar"},
         {"aviso", solo_lectura ? "No se pudo guardar «refs.bib»: la carpeta es de solo lectura"
                                : "No se pudo guardar «refs.bib»: no hay permiso para hacerlo"}}},
-      {"exportar", "en", false,
+      {"exportar", "en", nullptr,
        {{"caso", "exportar"},
         {"exportar", "Export"},
         {"aviso", solo_lectura ? "Could not save “refs.bib”: the folder is read-only"
@@ -144,7 +153,7 @@ int main(int argc, char** argv) {
   int estado = 0;
   for (const auto& c : casos) {
     const std::string ruta = std::string_view(c.nombre) == "carga" ? "#/" : lector;
-    const int r = en_proceso_propio(raiz, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar_carga);
+    const int r = en_proceso_propio(raiz, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar);
     if (r != 0) std::fprintf(stderr, "fallos: %s (%s) ended with %d\n", c.nombre, c.idioma, r);
     if (estado == 0) estado = r;
   }

@@ -1,5 +1,6 @@
 // Drives the real page for the failures window test (window.__fallos: {caso, titulo?, aviso?}): with
-// "carga" the library's first load fails and the screen must show it with a way to try again; with
+// "carga" the library's first load fails and the screen must show it with a way to try again; with "cita"
+// the reference of the citation dialog cannot be made and the dialog and an error notice must say so; with
 // "exportar" the reader's BibTeX export is saved where the folder refuses it and the error notice must name
 // the file and the cause in the window's language. The last record (with "estado") ends the run.
 (() => {
@@ -34,8 +35,24 @@
     decir({ estado: texto === pedido.aviso ? 0 : 1, paso, texto, esperado: pedido.aviso });
   }
 
+  async function cita() {
+    paso = 'el lector';
+    (await hasta('el menú de exportar', () => boton(pedido.exportar))).click();
+    paso = 'la referencia';
+    const opcion = await hasta('la opción de la referencia', () =>
+      todos('[role=menuitem]', uno('.menu-flotante') ?? document).find((b) => b.textContent.trim() === pedido.referencia),
+    );
+    opcion.click();
+    paso = 'el diálogo';
+    const enDialogo = await hasta('el fallo en el diálogo', () => uno('dialog[open] section [role=alert]'), 60000);
+    paso = 'el aviso';
+    const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
+    const textos = [enDialogo.textContent, aviso.textContent];
+    decir({ estado: textos.every((x) => x === pedido.aviso) ? 0 : 1, paso, textos, esperado: pedido.aviso });
+  }
+
   const correr = () =>
-    (pedido.caso === 'carga' ? carga() : exportar()).catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
+    (pedido.caso === 'carga' ? carga() : pedido.caso === 'cita' ? cita() : exportar()).catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
   if (document.readyState === 'loading') addEventListener('DOMContentLoaded', correr, { once: true });
   else correr();
 })();

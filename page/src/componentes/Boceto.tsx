@@ -3,6 +3,7 @@
 // the SVG text of each drawing is made once per page and shared by every copy, whose ids are made unique.
 import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { Dibujo } from '../drawings/boceto';
+import { useAvisarFalloDe } from '../contexto/fallos';
 
 export interface PropsBoceto {
   /** The drawing record, or `carga`: a loader that resolves with it (a named export of a drawing chunk). */
@@ -33,6 +34,8 @@ interface Hecho {
 }
 
 const hechos = new Map<string, Promise<Hecho>>();
+// The failed loads already told: every copy of a drawing shares its load, and the user hears of it once.
+const contados = new WeakSet<Promise<Hecho>>();
 const cargadores = new WeakMap<object, number>();
 let siguienteCargador = 1;
 
@@ -101,6 +104,7 @@ export function Boceto({
   ritmo = 1,
 }: PropsBoceto) {
   const propio = useId().replace(/[^A-Za-z0-9]/g, '');
+  const avisarFallo = useAvisarFalloDe();
   const ref = useRef<HTMLSpanElement>(null);
   const [svg, setSvg] = useState<string | null>(null);
   const [cajaPropia, setCajaPropia] = useState<readonly [number, number] | null>(null);
@@ -111,13 +115,19 @@ export function Boceto({
   useEffect(() => {
     if (!fuente) return;
     let vivo = true;
-    hacerBoceto(clave, carga ?? (async () => dibujo!), { decorativo, espera, lengua }).then(
+    const pendiente = hacerBoceto(clave, carga ?? (async () => dibujo!), { decorativo, espera, lengua });
+    pendiente.then(
       (hecho) => {
         if (!vivo) return; // the element went away before the text arrived
         setCajaPropia(hecho.caja);
         setSvg(hecho.svg.replaceAll(SUFIJO, propio));
       },
-      (e: unknown) => console.error(e),
+      // The screen stays without its drawing, and says so once per failed load.
+      (e: unknown) => {
+        if (contados.has(pendiente)) return;
+        contados.add(pendiente);
+        avisarFallo(e, 'falloDibujo');
+      },
     );
     return () => {
       vivo = false;

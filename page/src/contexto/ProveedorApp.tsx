@@ -43,6 +43,9 @@ export function useApp(): Aplicacion {
   return app;
 }
 
+/** The application context, or null for a part drawn outside the application (a drawing alone). */
+export const useAppSiHay = (): Aplicacion | null => useContext(CtxApp);
+
 const CONSULTA_OSCURO = '(prefers-color-scheme: dark)';
 
 function leerGuardadas(): Prefs {

@@ -124,7 +124,7 @@ export class NucleoNativo implements Nucleo {
     this.#invocar('medida', { nombre, ms, detalle }).catch(() => {});
   }
 
-  alAbrirFicheros(alRecibir: (rutas: string[]) => void): () => void {
+  alAbrirFicheros(alRecibir: (rutas: string[]) => void, alFallar: (fallo: unknown) => void = () => {}): () => void {
     let querida = true;
     let terminar: (() => Promise<unknown>) | null = null;
     const acabar = (f: () => Promise<unknown>) => void f().catch(() => {});
@@ -135,7 +135,7 @@ export class NucleoNativo implements Nucleo {
         (rutas) => {
           if (Array.isArray(rutas) && rutas.length) alRecibir(rutas);
         },
-        (e: unknown) => console.error(e),
+        alFallar,
       );
     // Listening starts before the first drain, so a hand-over at any moment after it is taken.
     this.#puente
@@ -144,7 +144,7 @@ export class NucleoNativo implements Nucleo {
       })
       .then(
         (f) => (querida ? (terminar = f) : acabar(f)),
-        (e: unknown) => console.error(e),
+        (e: unknown) => querida && alFallar(falloDeRechazo(e)),
       );
     tomar();
     return () => {

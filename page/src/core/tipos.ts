@@ -337,9 +337,10 @@ export interface Nucleo {
   apuntar(nombre: string, ms: number, detalle: string | null): void;
   /**
    * Hands the files given at launch, and those a later launch hands over while the page runs, to `alRecibir`
-   * (once per non-empty batch); returns the end function.
+   * (once per non-empty batch); returns the end function. A failure to take the files or to listen for
+   * later ones goes to `alFallar`.
    */
-  alAbrirFicheros(alRecibir: (rutas: string[]) => void): () => void;
+  alAbrirFicheros(alRecibir: (rutas: string[]) => void, alFallar?: (fallo: unknown) => void): () => void;
 
   biblioteca(): Promise<Entrada[]>;
   /** Paths first (with progress records), then each file object in turn; one result per kept item. */

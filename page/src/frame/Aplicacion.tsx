@@ -96,12 +96,16 @@ export function Aplicacion() {
     importarRef.current(ficheros).catch(avisarFalloRef.current);
   });
 
-  // The files given at launch: imported once the page is ready, the first one opened.
+  // The files given at launch: imported once the page is ready, the first one opened. Files that cannot be
+  // taken from the program, or a later launch that could not be listened for, are told too.
   useEffect(
     () =>
-      nucleo.alAbrirFicheros((rutas) => {
-        importarRef.current(rutas, { abrir: true }).catch(avisarFalloRef.current);
-      }),
+      nucleo.alAbrirFicheros(
+        (rutas) => {
+          importarRef.current(rutas, { abrir: true }).catch(avisarFalloRef.current);
+        },
+        (e) => avisarFalloRef.current(e, textosRef.current('falloRecibirFicheros')),
+      ),
     [nucleo],
   );
 
@@ -130,6 +134,8 @@ export function Aplicacion() {
     if (tomado.empezado) return;
     const reloj = setTimeout(() => {
       tomado.empezado = true;
+      // The script was asked for: a step that fails, or a driver that cannot load, is told like any failure.
+      const fallo = (e: unknown, que: string) => avisarFalloRef.current(e, que);
       cargarGuion()
         .then((m) =>
           m.ejecutarGuion(nucleo, tomado.pasos, {
@@ -137,9 +143,10 @@ export function Aplicacion() {
             // The driver names the controls in the language the interface speaks at each step.
             t: (clave) => textosRef.current(clave),
             refrescar: () => refrescarRef.current(),
+            alFallar: (e, paso) => fallo(e, textosRef.current('falloPasoGuion', { paso })),
           }),
         )
-        .catch((e: unknown) => console.error(e));
+        .catch((e: unknown) => fallo(e, textosRef.current('falloEmpezarGuion')));
     }, ESPERA_GUION);
     return () => clearTimeout(reloj);
   }, [nucleo]);

@@ -42,11 +42,8 @@ const TANDA = 24;
 /** How many cards of a batch come in per animation frame. */
 const POR_CUADRO = 6;
 
-const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-
 export function PantallaBiblioteca() {
-  const { nucleo, entradas, colecciones, falloCarga, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
+  const { nucleo, entradas, colecciones, falloCarga, refrescar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
   // A failed import, collection or removal says so; the lists stay as they were.
@@ -146,7 +143,9 @@ export function PantallaBiblioteca() {
   // the page is the frame's own.
   const listaAlMostrar = useRef(entradas);
   useEffect(() => {
-    if (listaAlMostrar.current !== null) refrescar().catch((e: unknown) => console.error(e));
+    if (listaAlMostrar.current !== null) refrescar().catch((e: unknown) => sinAviso(e, t('falloRecargarBiblioteca')));
+    // Once per showing of the screen, not again for a new language.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [refrescar]);
 
   const elegirEImportar = useCallback(() => {
@@ -192,14 +191,22 @@ export function PantallaBiblioteca() {
   const exportarColeccion = (c: Coleccion) =>
     nucleo.guardarComo(`${c.nombre}.tolml.json`, manifiestoColeccion(c, entradas ?? []), 'application/json');
 
+  // A file that is not a manifest is refused in the interface language; a failure of the program's in its words.
   const importarColeccion = async (f: File) => {
+    const que = t('falloImportarColeccion', { fichero: f.name });
+    let nueva: Coleccion;
     try {
-      const nueva = leerManifiesto(await f.text());
+      nueva = leerManifiesto(await f.text());
+    } catch {
+      sinAviso(new Error(t('noEsManifiesto')), que);
+      return;
+    }
+    try {
       await nucleo.guardarColeccion(nueva);
       await refrescar();
       ir({ vista: 'biblioteca', coleccion: nueva.id });
     } catch (e) {
-      avisar(textoDeFallo(e), { tipo: 'error' });
+      sinAviso(e, que);
     }
   };
 

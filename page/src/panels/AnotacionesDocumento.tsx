@@ -1,26 +1,35 @@
 // The document panel's annotations tab: the reader's highlights and notes in reading order, each note
-// edited in place, with the import and the two exports.
+// edited in place, with the import and the two exports. A file that could not be read shows its failure
+// with a way to read it again; every action that fails says so.
 import { useState } from 'react';
+import { VistaError } from '../componentes/Carga';
 import { IconoBorrar, IconoExportar, IconoImportar } from '../componentes/iconos';
 import { BotonFichero } from '../componentes/BotonFichero';
+import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { ordenarAnotaciones, ordinalDe } from './documento';
 import { Vacio, type PropsPanelDocumento } from './documento-comun';
 
 export function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDocumento) {
   const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const [editada, setEditada] = useState<string | null>(null);
   const [texto, setTexto] = useState('');
   const lista = ordenarAnotaciones(anotaciones.lista, resumen);
 
-  const guardar = async (idAnotacion: string) => {
-    try {
-      await anotaciones.editar(idAnotacion, texto.trim());
-      setEditada(null);
-    } catch {
-      // The hook reports its own failure; the form stays open.
-    }
-  };
+  // An action that fails says what failed and why; a note not saved keeps its form open.
+  const intentar = (accion: () => unknown, que?: string): Promise<boolean> =>
+    Promise.resolve()
+      .then(accion)
+      .then(
+        () => true,
+        (e: unknown) => {
+          avisarFallo(e, que);
+          return false;
+        },
+      );
+  const guardar = (idAnotacion: string) =>
+    intentar(() => anotaciones.editar(idAnotacion, texto.trim()), t('falloGuardarNota')).then((hecho) => hecho && setEditada(null));
 
   return (
     <>
@@ -28,21 +37,25 @@ export function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDoc
         {t('anotacionesFuera')}
       </p>
       <div style={{ display: 'flex', flexWrap: 'wrap', gap: 6, margin: '10px 0 14px' }}>
-        <button type="button" className="boton chico" onClick={() => anotaciones.exportarW3C()}>
+        <button type="button" className="boton chico" onClick={() => void intentar(() => anotaciones.exportarW3C())}>
           <IconoExportar /> {t('exportarAnotaciones')}
         </button>
-        <button type="button" className="boton chico" onClick={() => anotaciones.exportarMarkdown()}>
+        <button type="button" className="boton chico" onClick={() => void intentar(() => anotaciones.exportarMarkdown())}>
           <IconoExportar /> {t('exportarMarkdown')}
         </button>
         <BotonFichero
           className="boton chico"
           accept=".json,.tolma.json,application/ld+json"
-          alElegir={(f) => void f.text().then((x) => anotaciones.importar(x))}
+          alElegir={(f) =>
+            void intentar(() => f.text().then((x) => anotaciones.importar(x)), t('falloImportarAnotaciones', { fichero: f.name }))
+          }
         >
           <IconoImportar /> {t('importarAnotaciones')}
         </BotonFichero>
       </div>
-      {lista.length === 0 ? (
+      {anotaciones.fallo ? (
+        <VistaError fallo={anotaciones.fallo} titulo={t('falloLeerAnotaciones')} alReintentar={() => anotaciones.recargar?.()} />
+      ) : lista.length === 0 ? (
         <Vacio texto={t('sinAnotaciones')} />
       ) : (
         <ol className="resultados">
@@ -89,7 +102,7 @@ export function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDoc
                     >
                       {t('nota')}
                     </button>
-                    <button type="button" className="icono" aria-label={t('borrarAnotacion')} onClick={() => anotaciones.borrar(a.id)}>
+                    <button type="button" className="icono" aria-label={t('borrarAnotacion')} onClick={() => void intentar(() => anotaciones.borrar(a.id), t('falloBorrarAnotacion'))}>
                       <IconoBorrar />
                     </button>
                   </div>

@@ -13,7 +13,7 @@ import { formatoTamano } from '../componentes/formatos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { elegirModelo, useModelosYClave } from './modelos';
-import { textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
 
 export interface PropsDialogoRevectorizar {
   /** The document's library entry id. */
@@ -78,7 +78,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
       alTerminar(entrada); // the progress stays: the opener closes the dialog
     } catch (e) {
       trabajo.current = null;
-      setError(textoFallo(e));
+      setError(textoDelFallo(e, t));
       setProgreso(null);
     }
   };
@@ -94,7 +94,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
       });
       await cargarFilas();
     } catch (e) {
-      setError(textoFallo(e));
+      setError(textoDelFallo(e, t));
     } finally {
       trabajo.current = null;
       setDescarga(null);

@@ -2,6 +2,7 @@
 // validation, the processing stages and the dump.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { VistaError } from '../componentes/Carga';
 import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoVectores } from '../componentes/iconos';
 import type { InformeValidacion, Provenance } from '../core/tipos';
@@ -24,7 +25,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
   const { nucleo, entradas } = useApp();
   const { t, lengua } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const [fases, setFases] = useState<Provenance[] | null>(null);
+  const [fases, setFases] = useState<Provenance[] | { fallo: unknown } | null>(null);
   const [informe, setInforme] = useState<InformeValidacion | null>(null);
   const [validando, setValidando] = useState(false);
   const [volcado, setVolcado] = useState<string | null>(null);
@@ -39,12 +40,22 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
       .finally(() => vivo.current && setValidando(false));
   };
 
-  useEffect(() => {
-    vivo.current = true;
+  // The stages: a failure is shown in their place, told, and can be asked for again.
+  const pedirFases = () => {
+    setFases(null);
     nucleo.procedencia(id).then(
       (lista) => vivo.current && setFases(lista),
-      () => vivo.current && setFases([]),
+      (fallo: unknown) => {
+        if (!vivo.current) return;
+        setFases({ fallo });
+        avisarFallo(fallo, t('falloFases'));
+      },
     );
+  };
+
+  useEffect(() => {
+    vivo.current = true;
+    pedirFases();
     validar();
     return () => {
       vivo.current = false;
@@ -57,7 +68,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
   const metadatos = doc.metadata ?? { type: 'document' };
   const entrada = entradas?.find((e) => e.id === id);
   const meta = resumen.meta;
-  const { filas: filasFases, resto } = fasesMostradas(fases ?? []);
+  const { filas: filasFases, resto } = fasesMostradas(Array.isArray(fases) ? fases : []);
 
   return (
     <>
@@ -223,6 +234,8 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
       <Bloque titulo={t('fases')}>
         {fases === null ? (
           <BarraProgreso />
+        ) : !Array.isArray(fases) ? (
+          <VistaError fallo={fases.fallo} titulo={t('falloFases')} alReintentar={pedirFases} />
         ) : (
           <>
             <table className="tabla">
@@ -254,7 +267,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
             onClick={() =>
               nucleo.volcado(id).then(
                 (v) => vivo.current && setVolcado(textoVolcado(v)),
-                () => {},
+                (fallo: unknown) => avisarFallo(fallo, t('falloVolcado')),
               )
             }
           >

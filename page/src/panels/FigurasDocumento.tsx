@@ -1,9 +1,11 @@
 // The document panel's figures tab: each figure whole or by its region, its caption and its place; web
-// images wait for the reader's consent.
+// images wait for the reader's consent. A list that fails to load shows its failure, with a way to ask again.
 import { useEffect, useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { VistaError } from '../componentes/Carga';
 import type { Figure } from '../core/tipos';
 import { hostDe, usoReferencia } from '../core/web';
+import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { encuadre, lugar, ordinalDe, recortarRegion, regionDeFigura, type Region } from './documento';
@@ -12,21 +14,28 @@ import { Vacio, type PropsPanelDocumento } from './documento-comun';
 export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   const { t } = useTextos();
   const { nucleo } = useApp();
-  const [figuras, setFiguras] = useState<Figure[] | null>(null);
+  const avisarFallo = useAvisarFalloDe();
+  const [figuras, setFiguras] = useState<Figure[] | { fallo: unknown } | null>(null);
+  const [pedidas, setPedidas] = useState(0);
 
   useEffect(() => {
     let vivo = true;
+    setFiguras(null);
     nucleo.figuras(id).then(
       (lista) => vivo && setFiguras(lista),
-      // A failed list keeps the loading bar: there is nothing better to show.
-      () => {},
+      (fallo: unknown) => {
+        if (!vivo) return;
+        setFiguras({ fallo });
+        avisarFallo(fallo, 'falloFiguras');
+      },
     );
     return () => {
       vivo = false;
     };
-  }, [nucleo, id]);
+  }, [nucleo, id, pedidas, avisarFallo]);
 
   if (figuras === null) return <BarraProgreso />;
+  if (!Array.isArray(figuras)) return <VistaError fallo={figuras.fallo} titulo={t('falloFiguras')} alReintentar={() => setPedidas((n) => n + 1)} />;
   if (figuras.length === 0) return <Vacio texto={t('sinFiguras')} />;
   return (
     <ol className="resultados">

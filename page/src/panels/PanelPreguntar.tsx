@@ -13,7 +13,8 @@ import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, useModelosYClave } from './modelos';
-import { textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
+import { useAvisarFalloDe } from '../contexto/fallos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
 export interface PropsPanelPreguntar {
@@ -151,6 +152,7 @@ const DesenlaceMostrado = memo(function DesenlaceMostrado({
 export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPreguntar) {
   const { nucleo, lengua, ir } = useApp();
   const { t } = useTextos();
+  const avisarFallo = useAvisarFalloDe();
   const [pregunta, setPregunta] = useState('');
   const [motor, setMotor] = useState<Motor>('local');
   const [fase, setFase] = useState<Fase | null>(null);
@@ -182,6 +184,8 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
     setError(null);
     const c = contador.current;
     c.n = 0;
+    // Claims whose support could not be checked are dropped as unsupported: the user hears why, once a run.
+    let juicioFallido: { fallo: unknown } | null = null;
     responderPregunta(
       nucleo,
       { ambito: id, pregunta, motor, lengua, ...(motor === 'local' && filaLenguaje ? { modelo: filaLenguaje.id } : {}) },
@@ -191,11 +195,17 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
           c.n += 1;
           c.mostrar?.(c.n);
         },
+        alFallarJuicio: (fallo) => {
+          juicioFallido ??= { fallo };
+        },
       },
     )
       .then(
-        (d) => vivo.current && setDesenlace(d),
-        (e: unknown) => vivo.current && setError(textoFallo(e)),
+        (d) => {
+          if (juicioFallido) avisarFallo(juicioFallido.fallo, 'falloJuzgar');
+          if (vivo.current) setDesenlace(d);
+        },
+        (e: unknown) => vivo.current && setError(textoDelFallo(e, t)),
       )
       .finally(() => {
         enCurso.current = false;
@@ -207,7 +217,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
     setDescarga({ hecho: 0, total: fila.bytes });
     nucleo
       .descargarModelo(fila.id, (p) => vivo.current && setDescarga({ hecho: p.hecho, total: p.total }))
-      .then(cargarFilas, (e: unknown) => vivo.current && setError(textoFallo(e)))
+      .then(cargarFilas, (e: unknown) => vivo.current && setError(textoDelFallo(e, t)))
       .finally(() => vivo.current && setDescarga(null));
   };
 

@@ -24,6 +24,9 @@ export interface AnotacionPanel {
 /** What the panel uses of the reader's annotation hook. */
 export interface AnotacionesPanel {
   lista: readonly AnotacionPanel[];
+  /** Why the annotation file could not be read, or null; `recargar` reads it again. */
+  fallo?: unknown;
+  recargar?(): void;
   editar(id: string, texto: string): unknown;
   borrar(id: string): unknown;
   importar(texto: string): unknown;

@@ -153,12 +153,14 @@ export interface PedidoPregunta {
 export interface ReceptoresPregunta {
   alFase?: (fase: Fase) => void;
   alTrozo?: (trozo: string) => void;
+  /** A judgement that failed (its claim then counts as unsupported), so that the user can be told. */
+  alFallarJuicio?: (fallo: unknown) => void;
 }
 
 /**
  * Runs the whole flow: search, generation, then each claim located and judged in answer order. Rejects
- * with the core's message when the search or the generation fails; a failed judgement only counts as no
- * support.
+ * with the core's message when the search or the generation fails; a failed judgement counts as no
+ * support, and goes to `alFallarJuicio`.
  */
 export async function responderPregunta(nucleo: Nucleo, pedido: PedidoPregunta, receptores: ReceptoresPregunta = {}): Promise<Desenlace> {
   const { ambito, pregunta, motor, lengua, modelo } = pedido;
@@ -199,8 +201,9 @@ export async function responderPregunta(nucleo: Nucleo, pedido: PedidoPregunta, 
     let apoyo = 0;
     try {
       apoyo = (await nucleo.juzgar(texto, pasaje.texto, motor)).supported ?? 0;
-    } catch {
+    } catch (e) {
       apoyo = 0;
+      receptores.alFallarJuicio?.(e);
     }
     const afirmacion: Afirmacion = { texto, pasaje, cita: hallada.cita, literal: hallada.literal, apoyo };
     if (apoyo >= UMBRAL_RESPALDO) aceptadas.push(afirmacion);

@@ -65,7 +65,7 @@ export function DialogoNota({
   const guardar = () => {
     const nota = texto.trim();
     // Closed only once saved: a failed save keeps the dialog and its text.
-    alGuardar(nota || undefined).then(alCerrar, avisarFallo);
+    alGuardar(nota || undefined).then(alCerrar, (e: unknown) => avisarFallo(e, t('falloGuardarNota')));
   };
   return (
     <Dialogo

@@ -7,7 +7,8 @@ import { IconoCopiar, IconoHecho } from '../componentes/iconos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
-import { textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
+import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 
@@ -39,6 +40,11 @@ function guardarFormato(f: FormatoCita) {
   } catch {
     // Not remembered: the dialog still works.
   }
+}
+
+/** A failure of one section: the failure itself, worded when drawn (in the language then in force). */
+interface Fallida {
+  fallo: unknown;
 }
 
 interface Salida {
@@ -80,33 +86,43 @@ export interface PropsDialogoCitar {
   alCerrar: () => void;
 }
 
+/** A section's failure in place of its text: what failed and why, announced. */
+function FalloSeccion({ fallo, que }: { fallo: unknown; que: string }) {
+  const { t } = useTextos();
+  return (
+    <p className="rojo" role="alert">
+      {textoDelFallo(fallo, t, t(que))}
+    </p>
+  );
+}
+
 export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCitar) {
   const { nucleo, lengua } = useApp();
   const { t } = useTextos();
-  const [cita, setCita] = useState('');
-  const [uri, setUri] = useState('');
+  const avisarFallo = useAvisarFalloDe();
+  const [cita, setCita] = useState<string | Fallida>('');
+  const [uri, setUri] = useState<string | Fallida>('');
   const [formato, setFormato] = useState<FormatoCita>(formatoGuardado);
-  const [salida, setSalida] = useState<Salida | null>(null);
+  const [salida, setSalida] = useState<Salida | Fallida | null>(null);
 
-  // 1. The short citation and the anchor URI of the unit shown.
+  // 1. The short citation and the anchor URI of the unit shown; a failure is shown in its section and told.
   useEffect(() => {
     setCita('');
     setUri('');
     if (!unidad) return;
     let vivo = true;
     const ancla = unidad.anchor as ValorJson;
-    nucleo.citar(id, ancla, lengua).then(
-      (c) => vivo && setCita(c),
-      () => {},
-    );
-    nucleo.uriAncla(id, ancla).then(
-      (u) => vivo && setUri(u),
-      () => {},
-    );
+    const fallida = (que: string, poner: (f: Fallida) => void) => (fallo: unknown) => {
+      if (!vivo) return;
+      poner({ fallo });
+      avisarFallo(fallo, que);
+    };
+    nucleo.citar(id, ancla, lengua).then((c) => vivo && setCita(c), fallida('falloCita', setCita));
+    nucleo.uriAncla(id, ancla).then((u) => vivo && setUri(u), fallida('falloUriAncla', setUri));
     return () => {
       vivo = false;
     };
-  }, [nucleo, id, unidad, lengua]);
+  }, [nucleo, id, unidad, lengua, avisarFallo]);
 
   // 2. The reference in the chosen format; an answer for a format no longer chosen is dropped.
   useEffect(() => {
@@ -120,22 +136,32 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
       return { texto: r.texto, html: r.html, limpio: limpiarHtml(r.html) };
     })().then(
       (s) => vivo && setSalida(s),
-      (e: unknown) => vivo && setSalida({ texto: textoFallo(e) }),
+      (fallo: unknown) => {
+        if (!vivo) return;
+        setSalida({ fallo });
+        avisarFallo(fallo, 'falloReferencia');
+      },
     );
     return () => {
       vivo = false;
     };
-  }, [nucleo, id, resumen, formato, lengua]);
+  }, [nucleo, id, resumen, formato, lengua, avisarFallo]);
 
   return (
     <Dialogo titulo={t('citar')} abierto alCerrar={alCerrar} ancho={640}>
       <section className="bloque">
         <div className="etiqueta">{t('citaCorta')}</div>
         <div className="salida-cita">
-          <p className="cita-grande" aria-live="polite">
-            {cita || '…'}
-          </p>
-          <BotonCopiar clave="citaCorta" texto={cita} />
+          {typeof cita === 'string' ? (
+            <>
+              <p className="cita-grande" aria-live="polite">
+                {cita || '…'}
+              </p>
+              <BotonCopiar clave="citaCorta" texto={cita} />
+            </>
+          ) : (
+            <FalloSeccion fallo={cita.fallo} que="falloCita" />
+          )}
         </div>
       </section>
       <section className="bloque">
@@ -148,7 +174,9 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
           ))}
         </div>
         <div className="salida-cita">
-          {salida?.limpio !== undefined ? (
+          {salida && 'fallo' in salida ? (
+            <FalloSeccion fallo={salida.fallo} que="falloReferencia" />
+          ) : salida?.limpio !== undefined ? (
             <div
               className="codigo"
               style={{ fontFamily: 'var(--serif)', fontSize: 16, padding: 12, background: 'var(--papel-2)', border: '1px solid var(--filete)' }}
@@ -157,16 +185,24 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
           ) : (
             <pre className="codigo">{salida ? salida.texto : '…'}</pre>
           )}
-          {salida && <BotonCopiar clave="referencia" texto={salida.texto} {...(salida.html !== undefined ? { html: salida.html } : {})} />}
+          {salida && !('fallo' in salida) && (
+            <BotonCopiar clave="referencia" texto={salida.texto} {...(salida.html !== undefined ? { html: salida.html } : {})} />
+          )}
         </div>
       </section>
       <section className="bloque">
         <div className="etiqueta">{t('uriAncla')}</div>
         <div className="salida-cita">
-          <pre className="codigo" style={{ maxHeight: 80 }}>
-            {uri}
-          </pre>
-          <BotonCopiar clave="URI" texto={uri} />
+          {typeof uri === 'string' ? (
+            <>
+              <pre className="codigo" style={{ maxHeight: 80 }}>
+                {uri}
+              </pre>
+              <BotonCopiar clave="URI" texto={uri} />
+            </>
+          ) : (
+            <FalloSeccion fallo={uri.fallo} que="falloUriAncla" />
+          )}
         </div>
       </section>
     </Dialogo>

@@ -9,6 +9,7 @@ import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/icon
 import { partePorCiento } from '../core/progreso';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { esWeb, hostDe, usoReferencia } from '../core/web';
+import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { patronConsulta } from '../core/texto';
@@ -175,6 +176,7 @@ export const Turno = memo(TurnoSinMemo);
 export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: PropsMedio) {
   const { nucleo } = useApp();
   const { t } = useTextos();
+  const avisarFallo = useAvisarFalloDe();
   const doc = resumen.document;
   const [unidades, setUnidades] = useState<Unit[] | null>(null);
   const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
@@ -198,16 +200,25 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
     const cuantas = resumen.folios.length > 0 ? resumen.folios.length : resumen.document.unit_count;
     nucleo.unidades(id, 1, cuantas).then(
       (u) => vivo && setUnidades(u),
-      () => vivo && setUnidades([]),
+      // The medium still plays; the user is told what is missing.
+      (e: unknown) => {
+        if (!vivo) return;
+        setUnidades([]);
+        avisarFallo(e, 'falloTranscripcion');
+      },
     );
     nucleo.fragmentos(id).then(
       (f) => vivo && setFragmentos(f),
-      () => vivo && setFragmentos([]),
+      (e: unknown) => {
+        if (!vivo) return;
+        setFragmentos([]);
+        avisarFallo(e, 'falloPasajes');
+      },
     );
     return () => {
       vivo = false;
     };
-  }, [nucleo, id, resumen]);
+  }, [nucleo, id, resumen, avisarFallo]);
 
   // 2. The medium's address.
   const ref = resumen.medio?.ref ?? null;

@@ -126,7 +126,7 @@ export function DialogosLector(p: PropsDialogos) {
         <BurbujaSeleccion
           seleccion={burbuja}
           alCitar={p.copiarCitaSeleccion}
-          alSubrayar={() => void anotarSeleccion(burbuja, unidad).catch(avisarFallo)}
+          alSubrayar={() => void anotarSeleccion(burbuja, unidad).catch((e: unknown) => avisarFallo(e, t('falloSubrayar')))}
           alNota={() => apartar(burbuja, unidad)}
         />
       )}

@@ -28,14 +28,14 @@ export function useCitas({ id, unidad, temporal, panelTexto, seleccion, abrirDia
   const avisarFallo = useAvisarFallo();
   const { burbuja, mostrar: mostrarSeleccion, soltar: soltarSeleccion } = seleccion;
 
-  // A citation copied, or the notice that it could not be: the core's message when citing failed.
+  // A citation copied, or the notice that it could not be, and why.
   const copiar = useCallback(
     async (cita: Promise<string>, formas: (cita: string) => [string, string?], accion?: boolean) => {
       let c: string;
       try {
         c = await cita;
       } catch (e) {
-        avisarFallo(e);
+        avisarFallo(e, t('falloCita'));
         return;
       }
       const [plano, html] = formas(c);

@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
+import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { CacheUnidades, totalDe, ventanaDe } from './lector';
 import { referenciaImagen } from './PaginaFacsimil';
@@ -58,6 +59,7 @@ interface Entrada {
 export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entrada) {
   const { nucleo } = useApp();
   const { resumen, setError, total, temporal, cache } = apertura;
+  const avisarFallo = useAvisarFalloDe();
   const [unidadRecibida, setUnidad] = useState<Unit | null>(null);
   const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
   // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
@@ -125,9 +127,14 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
   useEffect(() => {
     if (!unidad) return;
     let vivo = true;
+    // Without its passages the unit is still shown; the user is told they are missing.
     nucleo.fragmentos(id, unidad.id).then(
       (f) => vivo && setFragmentos(f),
-      () => vivo && setFragmentos([]),
+      (e: unknown) => {
+        if (!vivo) return;
+        setFragmentos([]);
+        avisarFallo(e, 'falloPasajes');
+      },
     );
     const lugar = cache.posicionDe(unidad) ?? ultima.current;
     const reloj = setTimeout(() => {
@@ -148,7 +155,7 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
       vivo = false;
       clearTimeout(reloj);
     };
-  }, [nucleo, id, unidad, cache, ultima]);
+  }, [nucleo, id, unidad, cache, ultima, avisarFallo]);
 
   return { unidad, fragmentos };
 }

@@ -5,12 +5,15 @@
 // Saves go out one at a time in the order of the changes, so the file always ends holding the list last
 // shown, whatever the time each save takes. A file that exists but is not JSON (the page cannot parse it, or
 // the program refuses to read it) is never replaced: the user is told, and the first save asks the program to
-// set it aside under a new name.
+// set it aside under a new name. A file that could not be read at all (the disk, a permission) is never
+// replaced either: the user is told, the list shows the failure instead of "no annotations", and every change
+// reads the file again first and is refused while it still cannot be read.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento } from '../core/tipos';
 import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
+import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { ordenarAnotaciones } from '../panels/documento';
@@ -25,7 +28,14 @@ export type NuevaAnotacion = Omit<Anotacion, 'id' | 'creada'> & { id?: string };
 
 export interface UsoAnotaciones {
   lista: readonly Anotacion[];
-  /** Each change answers once its save is done, and rejects when the save failed. */
+  /** Why the file could not be read (the list is then not the file's), or null. */
+  fallo: unknown;
+  /** Reads the file again, as after a failure. */
+  recargar(): void;
+  /**
+   * Each change answers once its save is done, and rejects when the save failed (or the file still cannot
+   * be read): the caller says so. A file that does not parse is refused with a failure worded for the user.
+   */
   anadir(a: NuevaAnotacion): Promise<void>;
   borrar(id: string): Promise<void>;
   editar(id: string, texto: string): Promise<void>;
@@ -37,7 +47,12 @@ export interface UsoAnotaciones {
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
   const { t } = useTextos();
+  const avisarFallo = useAvisarFallo();
   const [lista, setLista] = useState<readonly Anotacion[]>([]);
+  // Why the file could not be read, shown and kept for the changes, which must not replace it.
+  const [fallo, setFallo] = useState<unknown>(null);
+  const falloCarga = useRef<{ fallo: unknown } | null>(null);
+  const [lecturas, setLecturas] = useState(0);
   // The list as last shown, which every change starts from.
   const actual = useRef<readonly Anotacion[]>([]);
   // The load of the file, which changes wait for, and the queue of saves.
@@ -61,38 +76,66 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     setLista(nueva);
   };
 
-  useEffect(() => {
-    let vivo = true;
-    mostrar([]);
-    apartar.current = false;
+  // Reads the file: its list shown, a file that is not JSON marked to be set aside, a failure kept and
+  // shown (told to the user when `avisando`); `vivo` says whether the answer is still wanted.
+  const leer = useRef<(vivo: () => boolean, avisando: boolean) => Promise<void>>(() => Promise.resolve());
+  leer.current = (vivo, avisando) => {
     const ilegible = () => {
       apartar.current = true;
       avisar(t('anotacionesIlegibles'), { tipo: 'error' });
     };
-    cargada.current = nucleo.leerAnotaciones(id).then(
+    const fallida = (e: unknown) => {
+      falloCarga.current = { fallo: e };
+      setFallo(e);
+      if (avisando) avisarFallo(e, t('falloLeerAnotaciones'));
+    };
+    return nucleo.leerAnotaciones(id).then(
       (textoFichero) => {
-        if (!vivo || !textoFichero) return;
+        if (!vivo()) return;
+        falloCarga.current = null;
+        setFallo(null);
+        if (!textoFichero) return;
         try {
           mostrar(analizarAnotaciones(textoFichero));
         } catch {
           ilegible();
         }
       },
-      // The program refuses to read a file that an annotation file may not hold, as it refuses to replace it.
       (e: unknown) => {
-        if (vivo && codigoDeFallo(e) === CODIGO_ANOTACIONES_ILEGIBLES) ilegible();
+        if (!vivo()) return;
+        // The program refuses to read a file that an annotation file may not hold, as it refuses to replace it.
+        if (codigoDeFallo(e) === CODIGO_ANOTACIONES_ILEGIBLES) {
+          falloCarga.current = null;
+          setFallo(null);
+          ilegible();
+        } else fallida(e);
       },
     );
+  };
+
+  useEffect(() => {
+    let vivo = true;
+    mostrar([]);
+    apartar.current = false;
+    falloCarga.current = null;
+    setFallo(null);
+    cargada.current = leer.current(() => vivo, true);
     return () => {
       vivo = false;
     };
-    // The notice's text is read when the load answers; a new language does not read the file again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [nucleo, id]);
+  }, [nucleo, id, lecturas]);
+
+  const recargar = useCallback(() => setLecturas((n) => n + 1), []);
 
   const cambiar = useCallback(
     async (hacer: (anterior: readonly Anotacion[]) => readonly Anotacion[] | null): Promise<void> => {
       await cargada.current;
+      // A file that could not be read is read again; one that still cannot be is not replaced.
+      if (falloCarga.current) {
+        cargada.current = leer.current(() => true, false);
+        await cargada.current;
+        if (falloCarga.current) throw falloCarga.current.fallo;
+      }
       const nueva = hacer(actual.current);
       if (nueva === null) return;
       mostrar(nueva);
@@ -145,7 +188,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       try {
         leidas = analizarAnotaciones(textoFichero);
       } catch {
-        return Promise.resolve();
+        return Promise.reject(new Error(t('noSonAnotaciones')));
       }
       return cambiar((l) => {
         const vistas = new Set(l.map((a) => a.id));
@@ -153,7 +196,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         return [...l, ...nuevas];
       });
     },
-    [cambiar],
+    [cambiar, t],
   );
 
   const exportarW3C = useCallback(async () => {
@@ -185,7 +228,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   }, [nucleo, resumen]);
 
   return useMemo(
-    () => ({ lista, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),
-    [lista, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown],
+    () => ({ lista, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),
+    [lista, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown],
   );
 }

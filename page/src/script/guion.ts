@@ -325,16 +325,19 @@ export interface EntornoGuion {
   t: TextoDeClave;
   /** Reloads the frame's library list, as the user's own import does. */
   refrescar: () => Promise<unknown>;
+  /** Told of a step that failed, with the step's name. */
+  alFallar?: (fallo: unknown, paso: string) => void;
 }
 
 /**
  * Plays the steps one after another. Each step that did something sends its measure "guion:<step>" with
  * the milliseconds since it started, or "guion:error" with the step as JSON and the failure, and the run
  * goes on; the run ends with "guion:fin" (0 ms; its detail the language the page speaks then, as its root
- * element names it), after which the promise resolves. Nothing is shown to the user and nothing rejects.
+ * element names it), after which the promise resolves. Nothing rejects: a failed step also goes to the
+ * entry's `alFallar` with the step's name, which the frame tells the user of.
  */
 export async function ejecutarGuion(nucleo: Nucleo, pasos: readonly PasoGuion[], entorno: EntornoGuion): Promise<void> {
-  const { apuntar } = entorno;
+  const { apuntar, alFallar = () => {} } = entorno;
   // A failing measure must not end the run.
   const medir: Apuntar = (nombre, ms, detalle) => {
     try {
@@ -358,6 +361,11 @@ export async function ejecutarGuion(nucleo: Nucleo, pasos: readonly PasoGuion[],
       medir(`guion:${clase}`, performance.now() - inicio, detalle);
     } catch (e) {
       medir('guion:error', performance.now() - inicio, `${JSON.stringify(paso)}: ${mensajeDe(e)}`);
+      try {
+        alFallar(e, clase);
+      } catch {
+        // Telling must not end the run.
+      }
     }
   }
   medir('guion:fin', 0, document.documentElement.lang);

@@ -356,6 +356,21 @@ describe('alAbrirFicheros', () => {
     expect(falso.nombres.filter((n) => n === 'ficheros_pendientes')).toHaveLength(3);
   });
 
+  it.each<[string, string]>([
+    ['the queue cannot be taken', 'ficheros_pendientes'],
+    ['later launches cannot be listened for', 'plugin:event|listen'],
+  ])('tells the caller when %s', async (_, comando) => {
+    falso.manejadores.ficheros_pendientes = () => [];
+    falso.manejadores[comando] = () => {
+      throw { mensaje: 'Broken pipe', codigo: 'entrada_salida' };
+    };
+    const fallos: unknown[] = [];
+    const terminar = nucleo.alAbrirFicheros(() => {}, (e) => fallos.push(e));
+    await vi.waitFor(() => expect(fallos).toHaveLength(1));
+    expect(fallos[0]).toMatchObject({ message: 'Broken pipe', codigo: 'entrada_salida' });
+    terminar();
+  });
+
   it('ends a live subscription once', async () => {
     falso.manejadores.ficheros_pendientes = () => [];
     const terminar = nucleo.alAbrirFicheros(() => {});

@@ -235,8 +235,13 @@ export class NucleoFalso implements Nucleo {
     this.llamadas.push({ metodo: 'apuntar', argumentos: [nombre, ms, detalle] });
   }
 
-  alAbrirFicheros(alRecibir: (rutas: string[]) => void): () => void {
+  alAbrirFicheros(alRecibir: (rutas: string[]) => void, alFallar?: (fallo: unknown) => void): () => void {
     this.llamadas.push({ metodo: 'alAbrirFicheros', argumentos: [] });
+    const fallo = this.fallos.alAbrirFicheros;
+    if (fallo !== undefined) {
+      void Promise.resolve().then(() => alFallar?.(fallo));
+      return () => {};
+    }
     const rutas = this.pendientes;
     this.pendientes = [];
     if (rutas.length) void Promise.resolve().then(() => alRecibir(rutas));

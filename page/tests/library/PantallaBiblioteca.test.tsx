@@ -512,14 +512,15 @@ describe('collections', () => {
   });
 
   it.each([
-    ['a file that is not JSON', '{ roto', /JSON/],
-    ['JSON that is no manifest', '{"items": []}', /^No es un manifiesto \.tolml\.json$/],
-  ])('shows an error notice for %s and creates nothing', async (_, texto, mensaje) => {
+    ['a file that is not JSON', '{ roto'],
+    ['JSON that is no manifest', '{"items": []}'],
+  ])('shows an error notice for %s, naming the file, and creates nothing', async (_, texto) => {
+    const mensaje = 'No se pudo importar la colección «Tesis.tolml.json»: no es un manifiesto de colección (.tolml.json)';
     const n = nucleoCon();
     await pantalla(n, <Aplicacion />);
     await elegirFichero(texto);
     const aviso = m!.uno('.aviso.error span');
-    expect(aviso.textContent).toMatch(mensaje);
+    expect(aviso.textContent).toBe(mensaje);
     expect(n.metodos).not.toContain('guardarColeccion');
   });
 

@@ -236,7 +236,7 @@ describe('the figures tab', () => {
     expect(m.todos('ol button').map((b) => b.textContent)).toEqual(['Ver en la página', 'Ver en la página']);
   });
 
-  it('shows the empty margin, and keeps the bar when the list fails', async () => {
+  it('shows the empty margin; a list that fails ends its bar, shows why and asks again', async () => {
     const { m } = await panel(new Nucleo(), { pestana: 'figuras' });
     expect(m.uno('.vacio > p').textContent).toBe('Este documento no tiene figuras.');
     expect(m.todos('.vacio .boceto')).toHaveLength(1);
@@ -244,7 +244,12 @@ describe('the figures tab', () => {
     const nucleo = new Nucleo();
     nucleo.fallos.figuras = 'roto';
     const otro = await panel(nucleo, { pestana: 'figuras' });
-    expect(otro.m.todos('[role=tabpanel] .progreso')).toHaveLength(1);
+    expect(otro.m.todos('[role=tabpanel] .progreso')).toHaveLength(0);
+    expect(textos(otro.m.todos('[role=tabpanel] [role=alert] p'))).toEqual(['No se pudieron cargar las figuras', 'roto']);
+    delete nucleo.fallos.figuras;
+    await pulsar(otro.m.uno('[role=tabpanel] [role=alert] button'));
+    expect(otro.m.todos('[role=tabpanel] [role=alert]')).toHaveLength(0);
+    expect(otro.m.uno('.vacio > p').textContent).toBe('Este documento no tiene figuras.');
   });
 });
 

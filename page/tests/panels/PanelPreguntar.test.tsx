@@ -2,9 +2,11 @@
 // question to kept and dropped claims, its streaming count, and its failures.
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FalloNucleo } from '../../src/core/fallo';
 import type { Acierto, FilaModelo, Motor, OpcionesGenerar, Veredicto } from '../../src/core/tipos';
 import { textosDe } from '../../src/contexto/textos';
 import { PanelPreguntar } from '../../src/panels/PanelPreguntar';
+import { Avisos, avisosDe } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
@@ -306,15 +308,29 @@ describe('a run', () => {
     expect(enviar(p).disabled).toBe(false);
   });
 
-  it('drops a claim whose judgement failed, with 0 %', async () => {
+  it('drops a claim whose judgement failed, with 0 %, and says once why its support is unknown', async () => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = { aciertos: PASAJES, modo: 'lexica', avisos: [], ms: 1 };
-    nucleo.responder([{ afirmacion: 'Hubo.', pasaje: 'P1', cita_literal: 'La peste llegó al puerto en 1348.' }]);
-    nucleo.fallos.juzgar = 'Gemini: 503';
-    const p = await montar(nucleo);
+    nucleo.responder([
+      { afirmacion: 'Hubo.', pasaje: 'P1', cita_literal: 'La peste llegó al puerto en 1348.' },
+      { afirmacion: 'Otra vez.', pasaje: 'P1', cita_literal: 'La peste llegó al puerto en 1348.' },
+    ]);
+    nucleo.fallos.juzgar = new FalloNucleo('error sending request', 'red');
+    alIr.mockClear();
+    const p = await montarConReloj(
+      nucleo,
+      (abierto) =>
+        abierto && (
+          <>
+            <PanelPreguntar id={E.id} resumen={RESUMEN} alCerrar={() => {}} alIr={alIr} />
+            <Avisos />
+          </>
+        ),
+    );
     await pulsar(motor(p, 'pruebas'));
     await preguntar(p);
     expect(p.raiz.querySelector('[role=alert]')).toBeNull();
-    expect(p.todos('.descartadas p').map((x) => x.textContent)).toEqual(['Hubo. sin-respaldo 0 %']);
+    expect(p.todos('.descartadas p').map((x) => x.textContent)).toEqual(['Hubo. sin-respaldo 0 %', 'Otra vez. sin-respaldo 0 %']);
+    expect(avisosDe(p.raiz)).toEqual([['error', 'No se pudo comprobar el respaldo de las afirmaciones: no se pudo contactar con el servicio']]);
   });
 });

@@ -142,7 +142,7 @@ describe('DialogoCitar', () => {
     expect(localStorage.getItem(CLAVE_FORMATO)).toBe('apa');
   });
 
-  it('shows a link by its text only while the copy keeps it; a failure shows its text', async () => {
+  it('shows a link by its text only while the copy keeps it; a failure shows what failed and why, without a copy', async () => {
     const { nucleo, id, resumen, unidad } = preparar();
     const html = 'Obra. <a href="https://e.org/x">https://e.org/x</a>';
     formateador.sustituto = async () => ({ html, texto: 'Obra. https://e.org/x' });
@@ -156,6 +156,7 @@ describe('DialogoCitar', () => {
     };
     await act(async () => boton(d, 'Chicago (autor-fecha)').click());
     await asentar();
-    expect(bloques(d)[1]!.querySelector('pre')!.textContent).toBe('apa.csl');
+    expect(bloques(d)[1]!.querySelector('[role=alert]')!.textContent).toBe('No se pudo hacer la referencia: apa.csl');
+    expect(bloques(d)[1]!.querySelector('button.copiar')).toBeNull();
   });
 });

@@ -556,7 +556,7 @@ describe('citing the page', () => {
     nucleo.fallos.citar = 'La unidad no tiene ancla.';
     tecla('c');
     await asentar();
-    expect(avisosDe(c).at(-1)).toEqual(['error', 'La unidad no tiene ancla.']);
+    expect(avisosDe(c).at(-1)).toEqual(['error', 'No se pudo hacer la cita: La unidad no tiene ancla.']);
 
     delete nucleo.fallos.citar;
     vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValue(new Error('sin gesto'));

@@ -126,6 +126,31 @@ describe('useAnotaciones', () => {
     expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
   });
 
+  it('never replaces a file it could not read: a change reads it again first, and is refused while it cannot', async () => {
+    const previa = { ...nueva('antes'), id: 'p1', creada: '2020-01-01T00:00:00.000Z' };
+    const fichero = serializarAnotaciones([previa], { titulo: 'x', sha256: 's', lengua: 'es' });
+    const nucleo = new NucleoFalso();
+    const e = entradaDePrueba(1);
+    nucleo.entradas = [e];
+    nucleo.anotaciones.set(e.id, fichero);
+    nucleo.fallos.leerAnotaciones = 'Input/output error (os error 5)';
+    localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
+    montado = await montar(nucleo, <Sonda id={e.id} resumen={resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id))} />);
+    await asentar();
+    expect(u().fallo).toBe('Input/output error (os error 5)');
+    expect(avisos).toEqual(['No se pudieron leer las anotaciones: Input/output error (os error 5)']);
+
+    await act(() => expect(u().anadir(nueva('uno'))).rejects.toBe('Input/output error (os error 5)'));
+    expect(nucleo.metodos.filter((x) => x === 'leerAnotaciones')).toHaveLength(2);
+    expect(nucleo.metodos).not.toContain('guardarAnotaciones');
+    expect(nucleo.anotaciones.get(e.id)).toBe(fichero);
+
+    delete nucleo.fallos.leerAnotaciones;
+    await act(() => u().anadir(nueva('uno')));
+    expect(u().fallo).toBeNull();
+    expect(analizarAnotaciones(nucleo.anotaciones.get(e.id)!).map((x) => x.exacto)).toEqual(['antes', 'uno']);
+  });
+
   it('replaces an annotation added again under its id, keeping its creation time', async () => {
     const { nucleo, guardado } = await preparar();
     nucleo.fallos.guardarAnotaciones = 'Permission denied (os error 13)';
@@ -163,7 +188,7 @@ describe('useAnotaciones', () => {
     expect(guardado().map((x) => x.exacto)).toEqual(['uno', 'dos']);
   });
 
-  it('imports the annotations it lacks, twice adds nothing, and a text that is not JSON changes nothing', async () => {
+  it('imports the annotations it lacks, twice adds nothing, and refuses a text that is not JSON, changing nothing', async () => {
     const { nucleo, guardado } = await preparar();
     const fichero = serializarAnotaciones(
       [
@@ -177,7 +202,7 @@ describe('useAnotaciones', () => {
     expect(u().lista.map((x) => x.id)).toEqual(['i1', 'i2']);
     expect(guardado().map((x) => x.id)).toEqual(['i1', 'i2']);
     const antes = nucleo.llamadas.length;
-    await act(() => u().importar('no es JSON'));
+    await act(() => expect(u().importar('no es JSON')).rejects.toThrow('no es un fichero de anotaciones'));
     expect(nucleo.llamadas.length).toBe(antes);
   });
 
