@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/entradas.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
@@ -318,20 +319,7 @@ Resultado cuerpo_colecciones(Estado& estado) {
   return lista;
 }
 
-Resultado cuerpo_quitar(Estado& estado, std::string_view id) {
-  cerrar_documento(estado, id);
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    const Entrada* entrada = entrada_por_id(b, id);
-    // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
-    // stays. A failed deletion leaves the file unreferenced and is not reported.
-    if (entrada && !entrada->ruta) {
-      if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
-      if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
-    }
-    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
-    return tras_guardar(guardar_biblioteca(b));
-  });
-}
+Resultado cuerpo_quitar(Estado& estado, std::string_view id) { return tras_guardar(quitar_documento(estado, id)); }
 
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
   return estado.biblioteca.con([&](Biblioteca& b) {

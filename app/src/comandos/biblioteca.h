@@ -119,9 +119,8 @@ Resultado cuerpo_importar_bytes_descartar(Estado& estado, std::string_view id);
 // Copies of the entries (newest first) or of the collections (stored order). Never fail.
 Resultado cuerpo_biblioteca(Estado& estado);
 Resultado cuerpo_colecciones(Estado& estado);
-// Closes the document, deletes the library's own copy and its annotation file (never a file kept where the
-// user had it), drops every entry with `id` and writes the library, also when no entry had it. Answers
-// null or the write's system text (the change stays in memory).
+// Removes the document from the library (`quitar_documento`). Answers null or the write's system text (the
+// change stays in memory).
 Resultado cuerpo_quitar(Estado& estado, std::string_view id);
 // Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when
 // no entry has `id`). Answers null or the write's system text.

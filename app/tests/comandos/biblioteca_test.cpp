@@ -324,56 +324,20 @@ TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
             marco + R"(invalid type: string "3", expected i64)");
 }
 
-TEST(Quitar, DeletesOnlyTheLibrarysOwnCopyAndItsAnnotations) {
+// The removal itself is the core's (nucleo/entradas_test.cpp): the command decodes the id and answers null.
+TEST(Quitar, DecodesTheIdAndAnswersNull) {
   Entorno e;
-  const fs::path docs = e.raiz() / "docs";
-  fs::create_directories(docs);
-  fs::create_directories(e.raiz() / "anotaciones");
-  const std::string a(64, 'a'), b(64, 'b');
-  // `a` is a stored copy; `b` a file kept where the user had it, with a sidecar beside it and a file of
-  // the same id in the data directory's annotations.
+  const std::string a(64, 'a');
   escribir(e.raiz() / "ficheros" / (a + ".tolm"), "copia");
-  escribir(e.raiz() / "ficheros" / (a + ".tolma.json"), "{}");
-  escribir(docs / "b.tolm", "del usuario");
-  escribir(docs / "b.tolma.json", "{}");
-  escribir(e.raiz() / "anotaciones" / (b + ".tolma.json"), "{}");
-  poner_entradas(e, {entrada('a'), entrada('b', (docs / "b.tolm").string()), entrada('a')});
-
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + b + R"("})")), "null");
-  EXPECT_TRUE(fs::exists(docs / "b.tolm"));
-  EXPECT_TRUE(fs::exists(docs / "b.tolma.json"));
-  EXPECT_TRUE(fs::exists(e.raiz() / "anotaciones" / (b + ".tolma.json")));
-  EXPECT_EQ(ids(e), (std::vector<std::string>{a, a}));
-
+  poner_entradas(e, {entrada('a'), entrada('b')});
   EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + a + R"("})")), "null");
   EXPECT_FALSE(fs::exists(e.raiz() / "ficheros" / (a + ".tolm")));
-  EXPECT_FALSE(fs::exists(e.raiz() / "ficheros" / (a + ".tolma.json")));
-  EXPECT_TRUE(ids(e).empty());
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"), "[]");
-
-  // Again, with nothing left to delete: the library file is still written.
-  fs::remove(e.raiz() / "biblioteca.json");
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + a + R"("})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"), "[]");
+  EXPECT_EQ(ids(e), (std::vector<std::string>{std::string(64, 'b')}));
 
   EXPECT_EQ(texto(e.invocar("quitar", "{}")),
             "rechazo: invalid args `id` for command `quitar`: command quitar missing required key id");
   EXPECT_EQ(texto(e.invocar("quitar", R"({"id":null})")),
             "rechazo: invalid args `id` for command `quitar`: invalid type: null, expected a string");
-}
-
-TEST(Quitar, ClosesTheOpenDocumentFirst) {
-  Entorno e;
-  tolm::docgen::Options opciones;
-  opciones.units = 2;
-  opciones.dims = 0;
-  const std::string id = e.anadir(opciones);
-  ASSERT_TRUE(e.invocar("abrir", R"({"id":")" + id + R"("})").has_value());
-  ASSERT_EQ(e.estado->documentos_abiertos.con([](const auto& d) { return d.size(); }), 1u);
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + id + R"("})")), "null");
-  EXPECT_EQ(e.estado->documentos_abiertos.con([](const auto& d) { return d.size(); }), 0u);
-  EXPECT_EQ(texto(e.invocar("abrir", R"({"id":")" + id + R"("})")), "rechazo: El documento ya no está en la biblioteca.");
-  EXPECT_TRUE(fs::exists(e.raiz() / "doc.tolm"));
 }
 
 // A library file that cannot be written: its name is taken by a folder. The change stays in memory and the
