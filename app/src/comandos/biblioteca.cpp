@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/colecciones.h"
 #include "nucleo/entradas.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
@@ -332,19 +333,11 @@ Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int
 }
 
 Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c) {
-  Coleccion nueva{std::move(c.id), std::move(c.nombre), std::move(c.items)};
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == nueva.id; });
-    b.colecciones.push_back(std::move(nueva));
-    return tras_guardar(guardar_colecciones(b));
-  });
+  return tras_guardar(guardar_coleccion(estado, Coleccion{std::move(c.id), std::move(c.nombre), std::move(c.items)}));
 }
 
 Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id) {
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == id; });
-    return tras_guardar(guardar_colecciones(b));
-  });
+  return tras_guardar(borrar_coleccion(estado, id));
 }
 
 void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) {

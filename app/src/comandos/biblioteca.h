@@ -125,10 +125,9 @@ Resultado cuerpo_quitar(Estado& estado, std::string_view id);
 // Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when
 // no entry has `id`). Answers null or the write's system text.
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
-// Replaces every collection with the id of `c` by `c`, appended at the end, as received; writes the
-// collections. Answers null or the write's system text.
+// Save `c` as received (`guardar_coleccion`), or drop the collections with `id` (`borrar_coleccion`). Answer
+// null or the write's system text (the change stays in memory).
 Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c);
-// Drops every collection with `id` and writes the collections, also when none had it.
 Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id);
 
 void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado);

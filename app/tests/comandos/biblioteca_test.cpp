@@ -255,22 +255,18 @@ TEST(Biblioteca, AnswersTheEntriesNewestFirstInTheirJsonForm) {
             R"("anadido":"2024-01-02T03:04:05Z"}])");
 }
 
-TEST(GuardarColeccion, ReplacesByIdAtTheEndAsReceived) {
+// What the core does with a collection is its own (nucleo/colecciones_test.cpp); the commands decode the
+// collection in either of its forms, or the id, and answer null.
+TEST(GuardarColeccion, TakesEitherFormAndRefusesAnIncompleteOne) {
   Entorno e;
-  for (const char* c : {"a", "b", "c"}) {
-    ASSERT_EQ(texto(e.invocar("guardar_coleccion", std::string(R"({"c":{"id":")") + c + R"(","nombre":"N)" + c +
-                                                       R"(","items":["s1"]}})")),
-              "null");
-  }
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"b","nombre":"","items":["s2","s2",""],"color":"rojo"}})")),
             "null");
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":["d","De",[]]})")), "null");
-  const std::string esperadas = R"([{"id":"a","nombre":"Na","items":["s1"]},{"id":"c","nombre":"Nc","items":["s1"]},)"
-                                R"({"id":"b","nombre":"","items":["s2","s2",""]},{"id":"d","nombre":"De","items":[]}])";
+  EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"x","nombre":"X","items":[]}})")), "null");
+  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"x"})")), "null");
+  const std::string esperadas = R"([{"id":"b","nombre":"","items":["s2","s2",""]},{"id":"d","nombre":"De","items":[]}])";
   EXPECT_EQ(texto(e.invocar("colecciones", "{}")), esperadas);
   EXPECT_EQ(json::escribir(*json::leer(leer(e.raiz() / "colecciones.json"))), esperadas);
-  EXPECT_EQ(leer(e.raiz() / "colecciones.json"),
-            texto_colecciones(e.estado->biblioteca.con([](const Biblioteca& b) { return b.colecciones; })));
 
   const std::string marco = "rechazo: invalid args `c` for command `guardar_coleccion`: ";
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"x","nombre":"X"}})")), marco + "missing field `items`");
@@ -278,19 +274,9 @@ TEST(GuardarColeccion, ReplacesByIdAtTheEndAsReceived) {
             marco + "invalid length 2, expected struct Coleccion with 3 elements");
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":"x"})")),
             marco + R"(invalid type: string "x", expected struct Coleccion)");
+  EXPECT_EQ(texto(e.invocar("borrar_coleccion", "{}")),
+            "rechazo: invalid args `id` for command `borrar_coleccion`: command borrar_coleccion missing required key id");
   EXPECT_EQ(texto(e.invocar("colecciones", "{}")), esperadas);
-}
-
-TEST(BorrarColeccion, DropsEveryCollectionWithTheIdAndAlwaysWrites) {
-  Entorno e;
-  e.estado->biblioteca.con([](Biblioteca& b) {
-    b.colecciones = {{"a", "A", {}}, {"b", "B", {}}, {"a", "A2", {}}};
-  });
-  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"a"})")), "null");
-  EXPECT_EQ(texto(e.invocar("colecciones", "{}")), R"([{"id":"b","nombre":"B","items":[]}])");
-  fs::remove(e.raiz() / "colecciones.json");
-  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"nadie"})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "colecciones.json"), texto_colecciones({{"b", "B", {}}}));
 }
 
 TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
