@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "json_puente.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/ficheros.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/text.h"
-#include "ventana/json_puente.h"
 
 namespace nerith {
 namespace {

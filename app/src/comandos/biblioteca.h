@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "json_puente.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
 #include "ventana/argumentos.h"
 #include "ventana/canal.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

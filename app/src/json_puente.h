@@ -1,6 +1,7 @@
 #pragma once
 // The bridge's one place for JSON: strict reading, compact writing and the descriptions of values that
-// argument refusals quote. Thread-safe: no shared state.
+// argument refusals quote. It knows no layer of the program and every layer may use it (library
+// `nerith_json`). Thread-safe: no shared state.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
