@@ -101,8 +101,8 @@ std::string nombre_de_ruta(std::string_view ruta);
 // system call. Never fails as a whole.
 Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
 // Imports a document handed over as bytes (`nombre` text, `datos` byte list, decoded from the call's argument
-// text as any command's) as a copy kept by the library, through a temporary file of its own in the data
-// directory, removed afterwards; answers a list of its one result. The byte list goes into that file as it
+// text as any command's) as a copy kept by the library, through a reception of its own (`recepcion_nueva`,
+// whose file goes afterwards); answers a list of its one result. The byte list goes into the reception as it
 // is read, a block at a time, so that the call holds little more than its argument text whatever the size.
 // Fails with the refusal of an argument, or with the system's text when the temporary file cannot be written.
 Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos);
