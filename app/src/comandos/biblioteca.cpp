@@ -15,7 +15,6 @@
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/base64.h"
-#include "tolm/format/finish.h"
 #include "tolm/format/text.h"
 #include "ventana/esquema_tolm.h"
 
@@ -320,13 +319,7 @@ Resultado cuerpo_colecciones(Estado& estado) {
 Resultado cuerpo_quitar(Estado& estado, std::string_view id) { return tras_guardar(quitar_documento(estado, id)); }
 
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    if (Entrada* entrada = entrada_por_id(b, id)) {
-      entrada->ultimaUnidad = ord;
-      entrada->abierto = tolm::format::utc_timestamp();
-    }
-    return tras_guardar(guardar_biblioteca(b));
-  });
+  return tras_guardar(recordar_posicion(estado, id, ord));
 }
 
 Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c) {

@@ -122,8 +122,7 @@ Resultado cuerpo_colecciones(Estado& estado);
 // Removes the document from the library (`quitar_documento`). Answers null or the write's system text (the
 // change stays in memory).
 Resultado cuerpo_quitar(Estado& estado, std::string_view id);
-// Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when
-// no entry has `id`). Answers null or the write's system text.
+// Records where the entry's reader was (`recordar_posicion`). Answers null or the write's system text.
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
 // Save `c` as received (`guardar_coleccion`), or drop the collections with `id` (`borrar_coleccion`). Answer
 // null or the write's system text (the change stays in memory).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "tolm/format/finish.h"
 
 namespace nerith {
 
@@ -19,6 +20,16 @@ std::expected<void, std::string> quitar_documento(Estado& estado, std::string_vi
       if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
     }
     std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
+    return guardar_biblioteca(b);
+  });
+}
+
+std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    if (Entrada* entrada = entrada_por_id(b, id)) {
+      entrada->ultimaUnidad = ord;
+      entrada->abierto = tolm::format::utc_timestamp();
+    }
     return guardar_biblioteca(b);
   });
 }

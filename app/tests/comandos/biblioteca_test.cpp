@@ -279,29 +279,14 @@ TEST(GuardarColeccion, TakesEitherFormAndRefusesAnIncompleteOne) {
   EXPECT_EQ(texto(e.invocar("colecciones", "{}")), esperadas);
 }
 
-TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
+// Where the position goes is the core's (nucleo/entradas_test.cpp); the command decodes the id and the ord.
+TEST(RecordarPosicion, DecodesTheIdAndAWholeOrd) {
   Entorno e;
-  poner_entradas(e, {entrada('a'), entrada('b'), entrada('c')});
+  poner_entradas(e, {entrada('a'), entrada('b')});
   const std::string b(64, 'b');
-  for (const char* ord : {"3", "-1", "9223372036854775807", "0"}) {
-    SCOPED_TRACE(ord);
-    ASSERT_EQ(texto(e.invocar("recordar_posicion", R"({"id":")" + b + R"(","ord":)" + ord + "}")), "null");
-    const Entrada x = e.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas[1]; });
-    EXPECT_EQ(x.id, b);
-    EXPECT_EQ(x.ultimaUnidad, std::stoll(ord));
-    ASSERT_TRUE(x.abierto.has_value());
-    EXPECT_TRUE(std::regex_match(*x.abierto, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << *x.abierto;
-  }
-  EXPECT_EQ(ids(e), (std::vector<std::string>{std::string(64, 'a'), b, std::string(64, 'c')}));
-  const auto escrito = leer_entradas(leer(e.raiz() / "biblioteca.json"));
-  ASSERT_TRUE(escrito.has_value());
-  EXPECT_EQ((*escrito)[1].ultimaUnidad, 0);
-
-  // An id the library does not hold changes nothing but still writes the file.
-  fs::remove(e.raiz() / "biblioteca.json");
-  EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"otro","ord":1})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"),
-            texto_entradas(e.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas; })));
+  ASSERT_EQ(texto(e.invocar("recordar_posicion", R"({"id":")" + b + R"(","ord":9223372036854775807})")), "null");
+  EXPECT_EQ(e.estado->biblioteca.copia().entradas[1].ultimaUnidad, 9223372036854775807);
+  EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"otro","ord":-1})")), "null");
 
   const std::string marco = "rechazo: invalid args `ord` for command `recordar_posicion`: ";
   EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"x","ord":3.0})")),

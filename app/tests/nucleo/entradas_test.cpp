@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "nucleo/apoyo.h"
+#include "nucleo/biblioteca_json.h"
 #include "nucleo/raiz_prueba.h"
 
 namespace nerith {
@@ -98,6 +101,39 @@ TEST(QuitarDocumento, AFailedWriteAnswersTheSystemTextAndKeepsTheChange) {
   ASSERT_FALSE(quitado.has_value());
   EXPECT_EQ(quitado.error(), "Is a directory (os error 21)");
   EXPECT_EQ(ids(*r.estado), (std::vector<std::string>{std::string(64, 'b')}));
+}
+
+TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
+  RaizPrueba r;
+  r.estado->biblioteca.con([](Biblioteca& bib) { bib.entradas = {entrada('a'), entrada('b'), entrada('c')}; });
+  const std::string b(64, 'b');
+  for (const std::int64_t ord : {std::int64_t{3}, std::int64_t{-1}, INT64_MAX, std::int64_t{0}}) {
+    SCOPED_TRACE(ord);
+    ASSERT_TRUE(recordar_posicion(*r.estado, b, ord).has_value());
+    const Entrada x = r.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas[1]; });
+    EXPECT_EQ(x.id, b);
+    EXPECT_EQ(x.ultimaUnidad, ord);
+    ASSERT_TRUE(x.abierto.has_value());
+    EXPECT_TRUE(std::regex_match(*x.abierto, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << *x.abierto;
+  }
+  EXPECT_EQ(ids(*r.estado), (std::vector<std::string>{std::string(64, 'a'), b, std::string(64, 'c')}));
+  const auto escrito = leer_entradas(leer(r.raiz() / "biblioteca.json"));
+  ASSERT_TRUE(escrito.has_value());
+  EXPECT_EQ((*escrito)[1].ultimaUnidad, 0);
+
+  // An id the library does not hold changes nothing but still writes the file.
+  fs::remove(r.raiz() / "biblioteca.json");
+  ASSERT_TRUE(recordar_posicion(*r.estado, "otro", 1).has_value());
+  EXPECT_EQ(leer(r.raiz() / "biblioteca.json"),
+            texto_entradas(r.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas; })));
+
+  // A library file that cannot be written: its text, and the change kept for the next write.
+  fs::remove(r.raiz() / "biblioteca.json");
+  fs::create_directories(r.raiz() / "biblioteca.json" / "ocupado");
+  const auto recordado = recordar_posicion(*r.estado, b, 5);
+  ASSERT_FALSE(recordado.has_value());
+  EXPECT_EQ(recordado.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(r.estado->biblioteca.copia().entradas[1].ultimaUnidad, 5);
 }
 
 }  // namespace
