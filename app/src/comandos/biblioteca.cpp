@@ -1,9 +1,6 @@
 #include "comandos/biblioteca.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +9,12 @@
 #include <utility>
 
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/colecciones.h"
+#include "nucleo/entradas.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/base64.h"
-#include "tolm/format/finish.h"
 #include "tolm/format/text.h"
 #include "ventana/esquema_tolm.h"
 
@@ -200,18 +198,18 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
 
 namespace {
 
-// The elements of a byte list written to a file as they are read, a block at a time. The first element that
-// is not a byte, or the first failed write, is kept and the rest ignored.
-class OctetosAFichero final : public json::Desvio {
+// The elements of a byte list written to a reception as they are read, a block at a time. The first element
+// that is not a byte, or the first failed write, is kept and the rest ignored.
+class OctetosARecepcion final : public json::Desvio {
  public:
-  explicit OctetosAFichero(FicheroTemporal& fichero) : fichero_(fichero) { bloque_.reserve(kBloque); }
+  explicit OctetosARecepcion(Recepcion& recepcion) : recepcion_(recepcion) { bloque_.reserve(kBloque); }
 
   void empezar() override {
     // The list named again replaces the one before.
     bloque_.clear();
     invalido_.reset();
-    if (!error_ && (::ftruncate(fichero_.descriptor(), 0) != 0 || ::lseek(fichero_.descriptor(), 0, SEEK_SET) != 0)) {
-      error_ = texto_error_os(errno);
+    if (!error_) {
+      if (auto vaciado = recepcion_vaciar(recepcion_); !vaciado) error_ = std::move(vaciado.error());
     }
   }
 
@@ -226,7 +224,7 @@ class OctetosAFichero final : public json::Desvio {
     if (bloque_.size() == kBloque) volcar();
   }
 
-  // What was read is in the file: the element refused (`invalido`), or the write's failure.
+  // What was read is in the reception: the element refused (`invalido`), or the write's failure.
   std::optional<std::string> invalido() const { return invalido_; }
   std::expected<void, std::string> terminar() {
     volcar();
@@ -239,12 +237,12 @@ class OctetosAFichero final : public json::Desvio {
 
   void volcar() {
     if (!error_ && !bloque_.empty()) {
-      if (auto escrito = fichero_.escribir(bloque_); !escrito) error_ = std::move(escrito.error());
+      if (auto escrito = recepcion_escribir(recepcion_, bloque_); !escrito) error_ = std::move(escrito.error());
     }
     bloque_.clear();
   }
 
-  FicheroTemporal& fichero_;
+  Recepcion& recepcion_;
   std::string bloque_;
   std::optional<std::string> invalido_;
   std::optional<std::string> error_;
@@ -253,10 +251,10 @@ class OctetosAFichero final : public json::Desvio {
 }  // namespace
 
 Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos) {
-  // A file of its own per call, so that calls may overlap; removed when done.
-  auto temporal = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
-  if (!temporal) return std::unexpected(std::move(temporal.error()));
-  OctetosAFichero octetos(*temporal);
+  // A reception of its own per call, so that calls may overlap; its file goes when done.
+  auto recepcion = recepcion_nueva(estado);
+  if (!recepcion) return std::unexpected(std::move(recepcion.error()));
+  OctetosARecepcion octetos(*recepcion);
   const std::expected<json::Valor, std::string> valor = json::leer_desviando(argumentos.texto, "datos", octetos);
   // The rest of the object is read as every command reads its arguments: the list read as empty keeps its
   // kind, and a member that is no list is refused as such.
@@ -270,7 +268,7 @@ Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos) {
     return std::unexpected(texto_args_invalidos("datos", argumentos.comando, *invalido));
   }
   if (auto escrito = octetos.terminar(); !escrito) return std::unexpected(std::move(escrito.error()));
-  ResultadoImportacion resultado = importar_documento(estado, temporal->ruta(), std::move(*nombre), true);
+  ResultadoImportacion resultado = recepcion_importar(estado, *recepcion, std::move(*nombre));
   json::Valor lista = json::Valor::array();
   lista.push_back(a_json(resultado));
   return lista;
@@ -318,45 +316,18 @@ Resultado cuerpo_colecciones(Estado& estado) {
   return lista;
 }
 
-Resultado cuerpo_quitar(Estado& estado, std::string_view id) {
-  cerrar_documento(estado, id);
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    const Entrada* entrada = entrada_por_id(b, id);
-    // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
-    // stays. A failed deletion leaves the file unreferenced and is not reported.
-    if (entrada && !entrada->ruta) {
-      if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
-      if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
-    }
-    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
-    return tras_guardar(guardar_biblioteca(b));
-  });
-}
+Resultado cuerpo_quitar(Estado& estado, std::string_view id) { return tras_guardar(quitar_documento(estado, id)); }
 
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    if (Entrada* entrada = entrada_por_id(b, id)) {
-      entrada->ultimaUnidad = ord;
-      entrada->abierto = tolm::format::utc_timestamp();
-    }
-    return tras_guardar(guardar_biblioteca(b));
-  });
+  return tras_guardar(recordar_posicion(estado, id, ord));
 }
 
 Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c) {
-  Coleccion nueva{std::move(c.id), std::move(c.nombre), std::move(c.items)};
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == nueva.id; });
-    b.colecciones.push_back(std::move(nueva));
-    return tras_guardar(guardar_colecciones(b));
-  });
+  return tras_guardar(guardar_coleccion(estado, Coleccion{std::move(c.id), std::move(c.nombre), std::move(c.items)}));
 }
 
 Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id) {
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == id; });
-    return tras_guardar(guardar_colecciones(b));
-  });
+  return tras_guardar(borrar_coleccion(estado, id));
 }
 
 void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) {

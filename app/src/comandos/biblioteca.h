@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "json_puente.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
 #include "ventana/argumentos.h"
 #include "ventana/canal.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {
@@ -101,8 +101,8 @@ std::string nombre_de_ruta(std::string_view ruta);
 // system call. Never fails as a whole.
 Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
 // Imports a document handed over as bytes (`nombre` text, `datos` byte list, decoded from the call's argument
-// text as any command's) as a copy kept by the library, through a temporary file of its own in the data
-// directory, removed afterwards; answers a list of its one result. The byte list goes into that file as it
+// text as any command's) as a copy kept by the library, through a reception of its own (`recepcion_nueva`,
+// whose file goes afterwards); answers a list of its one result. The byte list goes into the reception as it
 // is read, a block at a time, so that the call holds little more than its argument text whatever the size.
 // Fails with the refusal of an argument, or with the system's text when the temporary file cannot be written.
 Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos);
@@ -119,17 +119,14 @@ Resultado cuerpo_importar_bytes_descartar(Estado& estado, std::string_view id);
 // Copies of the entries (newest first) or of the collections (stored order). Never fail.
 Resultado cuerpo_biblioteca(Estado& estado);
 Resultado cuerpo_colecciones(Estado& estado);
-// Closes the document, deletes the library's own copy and its annotation file (never a file kept where the
-// user had it), drops every entry with `id` and writes the library, also when no entry had it. Answers
-// null or the write's system text (the change stays in memory).
+// Removes the document from the library (`quitar_documento`). Answers null or the write's system text (the
+// change stays in memory).
 Resultado cuerpo_quitar(Estado& estado, std::string_view id);
-// Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when
-// no entry has `id`). Answers null or the write's system text.
+// Records where the entry's reader was (`recordar_posicion`). Answers null or the write's system text.
 Resultado cuerpo_recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
-// Replaces every collection with the id of `c` by `c`, appended at the end, as received; writes the
-// collections. Answers null or the write's system text.
+// Save `c` as received (`guardar_coleccion`), or drop the collections with `id` (`borrar_coleccion`). Answer
+// null or the write's system text (the change stays in memory).
 Resultado cuerpo_guardar_coleccion(Estado& estado, ColeccionRecibida c);
-// Drops every collection with `id` and writes the collections, also when none had it.
 Resultado cuerpo_borrar_coleccion(Estado& estado, std::string_view id);
 
 void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado);

@@ -15,10 +15,10 @@
 #include "ia/gemini.h"
 #include "ia/generacion.h"
 #include "ia/jueces.h"
+#include "json_puente.h"
 #include "nucleo/estado.h"
 #include "ventana/argumentos.h"
 #include "ventana/canal.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json_puente.h"
 #include "nucleo/estado.h"
 #include "tolm/format/section.h"
 #include "tolm/format/validation_report.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

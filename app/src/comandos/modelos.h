@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ia/modelos.h"
+#include "json_puente.h"
 #include "nucleo/estado.h"
 #include "tolm/infer/download.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

@@ -1,5 +1,8 @@
 #include "nucleo/recepciones.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "nucleo/estado.h"
@@ -28,12 +31,35 @@ std::shared_ptr<Protegido<Recepcion>> sacar(Estado& estado, std::string_view id)
 
 }  // namespace
 
+std::expected<Recepcion, std::string> recepcion_nueva(const Estado& estado) {
+  auto fichero = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
+  if (!fichero) return std::unexpected(std::move(fichero.error()));
+  return Recepcion{std::move(*fichero), 0};
+}
+
+std::expected<void, std::string> recepcion_escribir(Recepcion& recepcion, std::string_view bytes) {
+  auto hecho = recepcion.fichero.escribir(bytes);
+  if (hecho) recepcion.bytes += bytes.size();
+  return hecho;
+}
+
+std::expected<void, std::string> recepcion_vaciar(Recepcion& recepcion) {
+  const int fd = recepcion.fichero.descriptor();
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(texto_error_os(errno));
+  recepcion.bytes = 0;
+  return {};
+}
+
+ResultadoImportacion recepcion_importar(Estado& estado, const Recepcion& recepcion, std::string nombre) {
+  return importar_documento(estado, recepcion.fichero.ruta(), std::move(nombre), true);
+}
+
 std::expected<std::string, std::string> recepcion_abrir(Estado& estado) {
   const bool cabe = estado.recepciones.con([](const Recepciones& r) { return r.abiertas.size() < kRecepcionesMax; });
   if (!cabe) return std::unexpected(std::string(kDemasiadasRecepciones));
-  auto fichero = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
-  if (!fichero) return std::unexpected(std::move(fichero.error()));
-  auto recepcion = std::make_shared<Protegido<Recepcion>>(Recepcion{std::move(*fichero), 0});
+  auto nueva = recepcion_nueva(estado);
+  if (!nueva) return std::unexpected(std::move(nueva.error()));
+  auto recepcion = std::make_shared<Protegido<Recepcion>>(std::move(*nueva));
   return estado.recepciones.con([&](Recepciones& r) -> std::expected<std::string, std::string> {
     // Checked again under this hold: another reception may have started meanwhile.
     if (r.abiertas.size() >= kRecepcionesMax) return std::unexpected(std::string(kDemasiadasRecepciones));
@@ -46,11 +72,7 @@ std::expected<std::string, std::string> recepcion_abrir(Estado& estado) {
 std::expected<void, std::string> recepcion_anadir(Estado& estado, std::string_view id, std::string_view bytes) {
   const auto recepcion = hallar(estado, id);
   if (!recepcion) return std::unexpected(std::string(kRecepcionDesconocida));
-  auto escrito = recepcion->con([&](Recepcion& r) {
-    auto hecho = r.fichero.escribir(bytes);
-    if (hecho) r.bytes += bytes.size();
-    return hecho;
-  });
+  auto escrito = recepcion->con([&](Recepcion& r) { return recepcion_escribir(r, bytes); });
   if (!escrito) sacar(estado, id);
   return escrito;
 }
@@ -60,8 +82,7 @@ std::expected<ResultadoImportacion, std::string> recepcion_importar(Estado& esta
   const auto recepcion = sacar(estado, id);
   if (!recepcion) return std::unexpected(std::string(kRecepcionDesconocida));
   // Held while the file is imported, so that no late piece is appended meanwhile.
-  return recepcion->con(
-      [&](Recepcion& r) { return importar_documento(estado, r.fichero.ruta(), std::move(nombre), true); });
+  return recepcion->con([&](Recepcion& r) { return recepcion_importar(estado, r, std::move(nombre)); });
 }
 
 void recepcion_descartar(Estado& estado, std::string_view id) { sacar(estado, id); }

@@ -1,8 +1,10 @@
 #pragma once
-// Documents handed over in parts: a file dropped on the page, of any size, crosses the bridge as a run of
-// bounded pieces appended to a temporary file of the data directory (a `FicheroTemporal` of
-// lead `kGuiaRecibido`), and is then imported from that file as a copy kept by the library. Memory stays
-// bounded by the size of one piece, whatever the file's size.
+// Documents handed over as bytes: a file dropped on the page, of any size, crosses the bridge as a run of
+// bounded pieces (or as one byte list, read a block at a time) appended to a temporary file of the data
+// directory (a `FicheroTemporal` of lead `kGuiaRecibido`), and is then imported from that file as a copy kept
+// by the library. Memory stays bounded by the size of one piece, whatever the file's size. A reception is
+// either the caller's own (`recepcion_nueva`, for a document handed over in one call) or kept under an id
+// between the calls that bring its pieces (`recepcion_abrir`); both go the same road.
 //
 // Thread-safety: receptions may be used from any threads at once; the pieces of one reception are appended
 // one at a time, in the order the calls take its lock (the page sends each after the previous answer).
@@ -34,6 +36,21 @@ struct Recepciones {
   std::uint64_t siguiente = 1;
   std::map<std::string, std::shared_ptr<Protegido<Recepcion>>, std::less<>> abiertas;
 };
+
+// A reception of the caller's own, under no id and not counted in `kRecepcionesMax`. Failures: the system's
+// text when the temporary file cannot be made.
+std::expected<Recepcion, std::string> recepcion_nueva(const Estado& estado);
+
+// Appends `bytes` to the reception's file. Failures: the system's text of the write.
+std::expected<void, std::string> recepcion_escribir(Recepcion& recepcion, std::string_view bytes);
+
+// Empties the reception's file, so that its document is received again from its start. Failures: the
+// system's text.
+std::expected<void, std::string> recepcion_vaciar(Recepcion& recepcion);
+
+// Imports the reception's file as a stored copy named `nombre` (`importar_documento`): every failure is in
+// the result. The file goes with the reception.
+ResultadoImportacion recepcion_importar(Estado& estado, const Recepcion& recepcion, std::string nombre);
 
 // How many receptions may be under way at once (each holds a file open).
 inline constexpr std::size_t kRecepcionesMax = 16;

@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "json_puente.h"
 #include "ventana/buzon.h"
 #include "ventana/canal.h"
-#include "ventana/json_puente.h"
 
 namespace nerith {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "json_puente.h"
 #include "ventana/buzon.h"
-#include "ventana/json_puente.h"
 
 namespace nerith {
 

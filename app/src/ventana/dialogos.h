@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "json_puente.h"
 #include "ventana/argumentos.h"
-#include "ventana/json_puente.h"
 
 namespace nerith {
 

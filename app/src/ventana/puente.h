@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json_puente.h"
 #include "ventana/argumentos.h"
 #include "ventana/buzon.h"
 #include "ventana/hilos_bloqueantes.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

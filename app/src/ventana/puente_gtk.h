@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "json_puente.h"
 #include "ventana/esquema_tolm.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 #include "ventana/ventana.h"
 

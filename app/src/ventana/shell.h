@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json_puente.h"
 #include "ventana/esquema_tolm.h"
-#include "ventana/json_puente.h"
 #include "ventana/tabla_comandos.h"
 
 namespace nerith {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fallo.h"
+#include "json_puente.h"
 #include "ventana/argumentos.h"
-#include "ventana/json_puente.h"
 
 namespace nerith {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comandos/apoyo.h"
+#include "nucleo/dos_entradas.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
 
@@ -27,288 +28,45 @@ using prueba::nombres;
 
 std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
 
-
 std::string con_id(std::string_view plantilla_antes, const std::string& id, std::string_view despues) {
   return std::string(plantilla_antes) + id + std::string(despues);
 }
 
-// A data directory with one document kept in place in `docs` (its bytes are not a TOLM: these commands
-// never open it) and one stored copy.
-struct Biblio : Entorno {
-  Biblio() {
-    fs::create_directories(docs);
-    fs::create_directories(raiz() / "anotaciones");
-    escribir(docs / "Obra final.tolm", "documento del usuario");
-    en_sitio = anadir_fichero(docs / "Obra final.tolm");
-    escribir(raiz() / "copia.tmp", "copia guardada");
-    copia = sha256_de(raiz() / "copia.tmp");
-    fs::rename(raiz() / "copia.tmp", raiz() / "ficheros" / (copia + ".tolm"));
-    Entrada e;
-    e.id = copia;
-    estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
-  }
+// The two entries of `DosEntradas`, and their annotations read and saved.
+struct Biblio : prueba::DosEntradas<Entorno> {
   Resultado leer_notas(const std::string& id) { return invocar("leer_anotaciones", con_id(R"({"id":")", id, R"("})")); }
   Resultado guardar_notas(const std::string& id, const std::string& json) {
     return invocar("guardar_anotaciones", con_id(R"({"id":")", id, R"(","json":)") + json::cadena(json) + "}");
   }
-
-  fs::path docs = raiz() / "docs";
-  std::string en_sitio, copia;
 };
 
-TEST(Anotaciones, RoundTripBesideTheDocumentAndBesideTheStoredCopy) {
-  Biblio b;
-  struct Caso {
-    const char* caso;
-    std::string id;
-    fs::path fichero;
-  };
-  const Caso casos[] = {
-      {"kept in place", b.en_sitio, b.docs / "Obra final.tolma.json"},
-      {"stored copy", b.copia, b.raiz() / "ficheros" / (b.copia + ".tolma.json")},
-  };
-  const std::string notas = R"({"@context":"http://www.w3.org/ns/anno.jsonld","items":[{"n":"ñ \"x\""}]})";
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.caso);
-    EXPECT_EQ(texto(b.leer_notas(c.id)), "null");
-    EXPECT_EQ(texto(b.guardar_notas(c.id, notas)), "null");
-    EXPECT_EQ(leer(c.fichero), notas);
-    EXPECT_EQ(texto(b.leer_notas(c.id)), json::cadena(notas));
-    // Saved again, whole; an empty text leaves an empty file, read back as the empty text, and a later
-    // save replaces it.
-    EXPECT_EQ(texto(b.guardar_notas(c.id, "[]")), "null");
-    EXPECT_EQ(leer(c.fichero), "[]");
-    EXPECT_EQ(texto(b.guardar_notas(c.id, "")), "null");
-    EXPECT_EQ(texto(b.leer_notas(c.id)), R"("")");
-    EXPECT_EQ(texto(b.guardar_notas(c.id, notas)), "null");
-    EXPECT_EQ(leer(c.fichero), notas);
-  }
-  // No temporary file stays behind, and nothing went to the data directory's annotations.
-  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm", "Obra final.tolma.json"}));
-  EXPECT_TRUE(nombres(b.raiz() / "anotaciones").empty());
-}
-
-// "Obra.tolm" and "Obra.tolm.gz", two works in one folder, once shared "Obra.tolma.json": the second
-// showed the first's notes and its save wiped them.
-TEST(Anotaciones, TwoDocumentsOfOneFolderNeverSeeOrReplaceEachOthersNotes) {
-  Biblio b;
-  const auto con_obra = [&](const std::string& nombre, const std::string& obra) {
-    escribir(b.docs / nombre, "documento " + nombre);
-    const std::string id = b.anadir_fichero(b.docs / nombre);
-    b.estado->biblioteca.con([&](Biblioteca& bib) { bib.entradas.front().source_sha256 = obra; });
-    return id;
-  };
-  const std::string a = con_obra("Obra.tolm", "wa");
-  const std::string gz = con_obra("Obra.tolm.gz", "wb");
-  const auto notas = [](std::string_view obra) {
-    return R"({"type":"AnnotationCollection","first":{"items":[{"target":{"source":"tolm:sha256-)" +
-           std::string(obra) + R"("}}]}})";
-  };
-  EXPECT_EQ(texto(b.guardar_notas(a, notas("wa"))), "null");
-  EXPECT_EQ(leer(b.docs / "Obra.tolma.json"), notas("wa"));
-
-  EXPECT_EQ(texto(b.leer_notas(gz)), "null");
-  EXPECT_EQ(texto(b.guardar_notas(gz, notas("wb"))), "null");
-  EXPECT_EQ(leer(b.docs / "Obra.tolma.json"), notas("wa"));
-  EXPECT_EQ(leer(b.docs / "Obra.tolm.gz.tolma.json"), notas("wb"));
-  EXPECT_EQ(texto(b.leer_notas(a)), json::cadena(notas("wa")));
-  EXPECT_EQ(texto(b.leer_notas(gz)), json::cadena(notas("wb")));
-}
-
-TEST(Anotaciones, AFolderThatTakesNoNewFileSendsThemToTheDataDirectory) {
-  Biblio b;
-  // The document's "folder" is a file: no probe, and no sidecar, can be made there by anyone.
-  escribir(b.raiz() / "no-carpeta", "x");
-  const std::string id = b.en_sitio;
-  b.estado->biblioteca.con([&](Biblioteca& bib) {
-    for (auto& x : bib.entradas)
-      if (x.id == id) x.ruta = (b.raiz() / "no-carpeta" / "Obra.tolm").string();
-  });
-  EXPECT_EQ(texto(b.guardar_notas(id, "{}")), "null");
-  EXPECT_EQ(leer(b.raiz() / "anotaciones" / (id + ".tolma.json")), "{}");
-  EXPECT_EQ(texto(b.leer_notas(id)), R"("{}")");
-}
-
-TEST(Anotaciones, AReadOnlyFolderUsesTheDataDirectoryUnlessASidecarIsThere) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
-  Biblio b;
-  fs::permissions(b.docs, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "null");
-  EXPECT_EQ(leer(b.raiz() / "anotaciones" / (b.en_sitio + ".tolma.json")), "{}");
-
-  fs::permissions(b.docs, fs::perms::owner_all);
-  escribir(b.docs / "Obra final.tolma.json", "[]");
-  fs::permissions(b.docs, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: Permission denied (os error 13)");
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), R"("[]")");
-  fs::permissions(b.docs, fs::perms::owner_all);
-}
-
-TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
+// What the core keeps of an annotation file, and refuses, is its own (nucleo/anotaciones_test.cpp); the
+// commands decode their arguments, answer the text as a JSON string or null, and a refusal with its code.
+TEST(Anotaciones, TheCommandsAnswerTheTextNullOrTheCodedRefusal) {
   Biblio b;
   const fs::path sidecar = b.docs / "Obra final.tolma.json";
-  struct Caso {
-    const char* caso;
-    std::string previo;
-    bool reemplazado;
-  };
-  const Caso casos[] = {
-      {"not JSON", "notas a mano", false},
-      {"JSON cut short", R"({"items":[)", false},
-      {"not UTF-8", "[\"\xff\"]", false},
-      {"white space only", " \n\t", true},
-      {"a JSON value", R"({"viejo":true})", true},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.caso);
-    escribir(sidecar, c.previo);
-    const auto r = b.guardar_notas(b.en_sitio, "{}");
-    if (c.reemplazado) {
-      EXPECT_EQ(texto(r), "null");
-      EXPECT_EQ(leer(sidecar), "{}");
-    } else {
-      EXPECT_EQ(texto(r), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-      EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-      EXPECT_EQ(leer(sidecar), c.previo);
-      // The page knows the refusal by its code, not by its words.
-      const auto argumentos = json::leer(con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})"));
-      EXPECT_EQ((*b.tabla.buscar("guardar_anotaciones"))(Argumentos{"guardar_anotaciones", &argumentos, {}}).codigo,
-                kCodigoAnotacionesIlegibles);
-    }
-  }
-  // Something in the file's place that is not a file is protected too.
-  fs::remove(sidecar);
-  fs::create_directory(sidecar);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-  // A file that cannot be read is not called one that is not JSON, and is not offered to be set aside.
-  if (::geteuid() == 0) return;  // permission bits do not stop the superuser
-  fs::remove(sidecar);
-  escribir(sidecar, "[]");
-  fs::permissions(sidecar, fs::perms::none);
-  const std::string sin_leer = "rechazo: " + texto_anotaciones_sin_leer(sidecar.string(), EACCES);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), sin_leer);
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), sin_leer);
-  fs::permissions(sidecar, fs::perms::owner_all);
-  EXPECT_EQ(leer(sidecar), "[]");
-}
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "null");
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, R"({"n":"ñ \"x\""})")), "null");
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), json::cadena(R"({"n":"ñ \"x\""})"));
 
-// One rule for what an annotation file may hold, the bridge reader's: a save of a text nested deeper than it
-// reads once went through, and every later save over it was refused as not JSON.
-TEST(Anotaciones, WhatCannotBeReadBackIsNeverSavedAndAFileHoldingItIsReadAsUnreadable) {
-  Biblio b;
-  const fs::path sidecar = b.docs / "Obra final.tolma.json";
-  const auto anidado = [](std::size_t niveles) { return std::string(niveles, '[') + std::string(niveles, ']'); };
-  const auto codigo = [&](const char* comando) {
-    const auto argumentos = json::leer(con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})"));
-    return (*b.tabla.buscar(comando))(Argumentos{comando, &argumentos, {}}).codigo;
-  };
-  struct Caso {
-    const char* caso;
-    std::string texto;
-    std::string motivo;  // empty for a text that may be saved
-  };
-  const Caso casos[] = {
-      {"the deepest nesting the reader takes", anidado(json::kProfundidadMaxima), ""},
-      {"one level more", anidado(json::kProfundidadMaxima + 1), "JSON nested deeper than 512 levels"},
-      {"100,000 levels", anidado(100000), "JSON nested deeper than 512 levels"},
-      {"not JSON", "notas a mano", std::string(json::leer("notas a mano").error())},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.caso);
-    escribir(sidecar, "[]");
-    if (c.motivo.empty()) {
-      EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, c.texto)), "null");
-      EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), json::cadena(c.texto));
-      EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "null");
-      continue;
-    }
-    EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, c.texto)), "rechazo: " + texto_anotaciones_rechazadas(c.motivo));
-    EXPECT_EQ(leer(sidecar), "[]");
-    // Such a file, left by an earlier version or written by hand, reads by the same rule: the page is told, by
-    // the code, and a save replaces it only once the page asks for it to be set aside.
-    escribir(sidecar, c.texto);
-    EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-    EXPECT_EQ(codigo("leer_anotaciones"), kCodigoAnotacionesIlegibles);
-    EXPECT_EQ(codigo("guardar_anotaciones"), kCodigoAnotacionesIlegibles);
-    EXPECT_EQ(leer(sidecar), c.texto);
-    EXPECT_EQ(texto(b.invocar("guardar_anotaciones",
-                              con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":true})"))),
-              "null");
-    EXPECT_EQ(leer(sidecar), "{}");
-  }
-}
-
-// Once the page has told the user, it asks for the unreadable file to be set aside: the old bytes stay
-// under a new name beside it, and the save goes on.
-TEST(Anotaciones, AnUnreadableFileIsSetAsideWhenThePageAsks) {
-  Biblio b;
-  const fs::path sidecar = b.docs / "Obra final.tolma.json";
-  const auto guardar_apartando = [&](const std::string& json) {
-    return b.invocar("guardar_anotaciones",
-                     con_id(R"({"id":")", b.en_sitio, R"(","json":)") + json::cadena(json) + R"(,"apartar":true})");
-  };
-  const auto apartados = [&] {
-    std::set<std::string> r;
-    for (const auto& n : nombres(b.docs)) {
-      if (n.starts_with("Obra final.tolma.json.ilegible-")) r.insert(n);
-    }
-    return r;
-  };
   escribir(sidecar, "notas a mano");
-  EXPECT_EQ(texto(guardar_apartando("{\"a\":1}")), "null");
-  EXPECT_EQ(leer(sidecar), "{\"a\":1}");
-  const auto primeros = apartados();
-  ASSERT_EQ(primeros.size(), 1u);
-  EXPECT_EQ(leer(b.docs / *primeros.begin()), "notas a mano");
-  // A readable file is simply replaced, asked or not: nothing more is set aside.
-  EXPECT_EQ(texto(guardar_apartando("{\"a\":2}")), "null");
-  EXPECT_EQ(leer(sidecar), "{\"a\":2}");
-  EXPECT_EQ(apartados(), primeros);
-  // A second unreadable file in the same second takes another free name.
-  escribir(sidecar, "otra vez a mano");
-  EXPECT_EQ(texto(guardar_apartando("{}")), "null");
-  EXPECT_EQ(apartados().size(), 2u);
-  // Asked with false, or not at all, it is still refused.
-  escribir(sidecar, "sin JSON");
-  EXPECT_EQ(texto(b.invocar("guardar_anotaciones",
-                            con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":false})"))),
-            "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-  EXPECT_EQ(leer(sidecar), "sin JSON");
-}
-
-// A UTF-8 name near the system's limit on a name once made a temporary name past it ("File name too long"),
-// and a sidecar name past it was reported as a file that is not JSON.
-TEST(Anotaciones, ALongNameKeepsItsNotesBesideItOrInTheDataDirectory) {
-  Biblio b;
-  const auto nombre_de = [](std::size_t bytes) {
-    std::string nombre = "a";
-    while (nombre.size() + 2 + 5 <= bytes) nombre += "ñ";
-    return nombre + ".tolm";
+  const auto desenlace = [&](const char* comando, const std::string& argumentos) {
+    const auto valor = json::leer(argumentos);
+    return (*b.tabla.buscar(comando))(Argumentos{comando, &valor, {}});
   };
-  struct Caso {
-    std::size_t bytes;
-    bool junto;  // whether "<stem>.tolma.json" still fits beside the document
-  };
-  for (const Caso c : {Caso{240, true}, Caso{250, false}}) {
-    const std::string nombre = nombre_de(c.bytes);
-    SCOPED_TRACE(nombre.size());
-    escribir(b.docs / nombre, "documento " + nombre);
-    const std::string id = b.anadir_fichero(b.docs / nombre);
-    const fs::path notas = c.junto ? b.docs / (nombre.substr(0, nombre.size() - 5) + ".tolma.json")
-                                   : b.raiz() / "anotaciones" / (id + ".tolma.json");
-    EXPECT_EQ(texto(b.leer_notas(id)), "null");
-    for (const char* version : {R"({"items":[1]})", R"({"items":[1,2]})"}) {
-      EXPECT_EQ(texto(b.guardar_notas(id, version)), "null");
-      EXPECT_EQ(leer(notas), version);
-      EXPECT_EQ(texto(b.leer_notas(id)), json::cadena(version));
-    }
-    fs::remove(notas);
-    fs::remove(b.docs / nombre);
+  const std::string argumentos = con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})");
+  for (const char* comando : {"leer_anotaciones", "guardar_anotaciones"}) {
+    SCOPED_TRACE(comando);
+    const Desenlace d = desenlace(comando, argumentos);
+    EXPECT_EQ(texto(d.resultado), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+    EXPECT_EQ(d.codigo, kCodigoAnotacionesIlegibles);
   }
-  // No temporary file stays behind.
-  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm"}));
-  EXPECT_EQ(nombres(b.raiz() / "anotaciones"), std::set<std::string>{});
+  EXPECT_EQ(leer(sidecar), "notas a mano");
+  // `apartar` is optional: given as true, the unreadable file is set aside and the save goes on.
+  EXPECT_EQ(texto(desenlace("guardar_anotaciones", con_id(R"({"id":")", b.en_sitio, R"(","json":"[]","apartar":true})"))
+                      .resultado),
+            "null");
+  EXPECT_EQ(leer(sidecar), "[]");
 }
 
 TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {

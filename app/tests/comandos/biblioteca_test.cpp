@@ -255,22 +255,18 @@ TEST(Biblioteca, AnswersTheEntriesNewestFirstInTheirJsonForm) {
             R"("anadido":"2024-01-02T03:04:05Z"}])");
 }
 
-TEST(GuardarColeccion, ReplacesByIdAtTheEndAsReceived) {
+// What the core does with a collection is its own (nucleo/colecciones_test.cpp); the commands decode the
+// collection in either of its forms, or the id, and answer null.
+TEST(GuardarColeccion, TakesEitherFormAndRefusesAnIncompleteOne) {
   Entorno e;
-  for (const char* c : {"a", "b", "c"}) {
-    ASSERT_EQ(texto(e.invocar("guardar_coleccion", std::string(R"({"c":{"id":")") + c + R"(","nombre":"N)" + c +
-                                                       R"(","items":["s1"]}})")),
-              "null");
-  }
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"b","nombre":"","items":["s2","s2",""],"color":"rojo"}})")),
             "null");
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":["d","De",[]]})")), "null");
-  const std::string esperadas = R"([{"id":"a","nombre":"Na","items":["s1"]},{"id":"c","nombre":"Nc","items":["s1"]},)"
-                                R"({"id":"b","nombre":"","items":["s2","s2",""]},{"id":"d","nombre":"De","items":[]}])";
+  EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"x","nombre":"X","items":[]}})")), "null");
+  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"x"})")), "null");
+  const std::string esperadas = R"([{"id":"b","nombre":"","items":["s2","s2",""]},{"id":"d","nombre":"De","items":[]}])";
   EXPECT_EQ(texto(e.invocar("colecciones", "{}")), esperadas);
   EXPECT_EQ(json::escribir(*json::leer(leer(e.raiz() / "colecciones.json"))), esperadas);
-  EXPECT_EQ(leer(e.raiz() / "colecciones.json"),
-            texto_colecciones(e.estado->biblioteca.con([](const Biblioteca& b) { return b.colecciones; })));
 
   const std::string marco = "rechazo: invalid args `c` for command `guardar_coleccion`: ";
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":{"id":"x","nombre":"X"}})")), marco + "missing field `items`");
@@ -278,44 +274,19 @@ TEST(GuardarColeccion, ReplacesByIdAtTheEndAsReceived) {
             marco + "invalid length 2, expected struct Coleccion with 3 elements");
   EXPECT_EQ(texto(e.invocar("guardar_coleccion", R"({"c":"x"})")),
             marco + R"(invalid type: string "x", expected struct Coleccion)");
+  EXPECT_EQ(texto(e.invocar("borrar_coleccion", "{}")),
+            "rechazo: invalid args `id` for command `borrar_coleccion`: command borrar_coleccion missing required key id");
   EXPECT_EQ(texto(e.invocar("colecciones", "{}")), esperadas);
 }
 
-TEST(BorrarColeccion, DropsEveryCollectionWithTheIdAndAlwaysWrites) {
+// Where the position goes is the core's (nucleo/entradas_test.cpp); the command decodes the id and the ord.
+TEST(RecordarPosicion, DecodesTheIdAndAWholeOrd) {
   Entorno e;
-  e.estado->biblioteca.con([](Biblioteca& b) {
-    b.colecciones = {{"a", "A", {}}, {"b", "B", {}}, {"a", "A2", {}}};
-  });
-  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"a"})")), "null");
-  EXPECT_EQ(texto(e.invocar("colecciones", "{}")), R"([{"id":"b","nombre":"B","items":[]}])");
-  fs::remove(e.raiz() / "colecciones.json");
-  EXPECT_EQ(texto(e.invocar("borrar_coleccion", R"({"id":"nadie"})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "colecciones.json"), texto_colecciones({{"b", "B", {}}}));
-}
-
-TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
-  Entorno e;
-  poner_entradas(e, {entrada('a'), entrada('b'), entrada('c')});
+  poner_entradas(e, {entrada('a'), entrada('b')});
   const std::string b(64, 'b');
-  for (const char* ord : {"3", "-1", "9223372036854775807", "0"}) {
-    SCOPED_TRACE(ord);
-    ASSERT_EQ(texto(e.invocar("recordar_posicion", R"({"id":")" + b + R"(","ord":)" + ord + "}")), "null");
-    const Entrada x = e.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas[1]; });
-    EXPECT_EQ(x.id, b);
-    EXPECT_EQ(x.ultimaUnidad, std::stoll(ord));
-    ASSERT_TRUE(x.abierto.has_value());
-    EXPECT_TRUE(std::regex_match(*x.abierto, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << *x.abierto;
-  }
-  EXPECT_EQ(ids(e), (std::vector<std::string>{std::string(64, 'a'), b, std::string(64, 'c')}));
-  const auto escrito = leer_entradas(leer(e.raiz() / "biblioteca.json"));
-  ASSERT_TRUE(escrito.has_value());
-  EXPECT_EQ((*escrito)[1].ultimaUnidad, 0);
-
-  // An id the library does not hold changes nothing but still writes the file.
-  fs::remove(e.raiz() / "biblioteca.json");
-  EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"otro","ord":1})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"),
-            texto_entradas(e.estado->biblioteca.con([](const Biblioteca& bib) { return bib.entradas; })));
+  ASSERT_EQ(texto(e.invocar("recordar_posicion", R"({"id":")" + b + R"(","ord":9223372036854775807})")), "null");
+  EXPECT_EQ(e.estado->biblioteca.copia().entradas[1].ultimaUnidad, 9223372036854775807);
+  EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"otro","ord":-1})")), "null");
 
   const std::string marco = "rechazo: invalid args `ord` for command `recordar_posicion`: ";
   EXPECT_EQ(texto(e.invocar("recordar_posicion", R"({"id":"x","ord":3.0})")),
@@ -324,56 +295,20 @@ TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
             marco + R"(invalid type: string "3", expected i64)");
 }
 
-TEST(Quitar, DeletesOnlyTheLibrarysOwnCopyAndItsAnnotations) {
+// The removal itself is the core's (nucleo/entradas_test.cpp): the command decodes the id and answers null.
+TEST(Quitar, DecodesTheIdAndAnswersNull) {
   Entorno e;
-  const fs::path docs = e.raiz() / "docs";
-  fs::create_directories(docs);
-  fs::create_directories(e.raiz() / "anotaciones");
-  const std::string a(64, 'a'), b(64, 'b');
-  // `a` is a stored copy; `b` a file kept where the user had it, with a sidecar beside it and a file of
-  // the same id in the data directory's annotations.
+  const std::string a(64, 'a');
   escribir(e.raiz() / "ficheros" / (a + ".tolm"), "copia");
-  escribir(e.raiz() / "ficheros" / (a + ".tolma.json"), "{}");
-  escribir(docs / "b.tolm", "del usuario");
-  escribir(docs / "b.tolma.json", "{}");
-  escribir(e.raiz() / "anotaciones" / (b + ".tolma.json"), "{}");
-  poner_entradas(e, {entrada('a'), entrada('b', (docs / "b.tolm").string()), entrada('a')});
-
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + b + R"("})")), "null");
-  EXPECT_TRUE(fs::exists(docs / "b.tolm"));
-  EXPECT_TRUE(fs::exists(docs / "b.tolma.json"));
-  EXPECT_TRUE(fs::exists(e.raiz() / "anotaciones" / (b + ".tolma.json")));
-  EXPECT_EQ(ids(e), (std::vector<std::string>{a, a}));
-
+  poner_entradas(e, {entrada('a'), entrada('b')});
   EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + a + R"("})")), "null");
   EXPECT_FALSE(fs::exists(e.raiz() / "ficheros" / (a + ".tolm")));
-  EXPECT_FALSE(fs::exists(e.raiz() / "ficheros" / (a + ".tolma.json")));
-  EXPECT_TRUE(ids(e).empty());
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"), "[]");
-
-  // Again, with nothing left to delete: the library file is still written.
-  fs::remove(e.raiz() / "biblioteca.json");
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + a + R"("})")), "null");
-  EXPECT_EQ(leer(e.raiz() / "biblioteca.json"), "[]");
+  EXPECT_EQ(ids(e), (std::vector<std::string>{std::string(64, 'b')}));
 
   EXPECT_EQ(texto(e.invocar("quitar", "{}")),
             "rechazo: invalid args `id` for command `quitar`: command quitar missing required key id");
   EXPECT_EQ(texto(e.invocar("quitar", R"({"id":null})")),
             "rechazo: invalid args `id` for command `quitar`: invalid type: null, expected a string");
-}
-
-TEST(Quitar, ClosesTheOpenDocumentFirst) {
-  Entorno e;
-  tolm::docgen::Options opciones;
-  opciones.units = 2;
-  opciones.dims = 0;
-  const std::string id = e.anadir(opciones);
-  ASSERT_TRUE(e.invocar("abrir", R"({"id":")" + id + R"("})").has_value());
-  ASSERT_EQ(e.estado->documentos_abiertos.con([](const auto& d) { return d.size(); }), 1u);
-  EXPECT_EQ(texto(e.invocar("quitar", R"({"id":")" + id + R"("})")), "null");
-  EXPECT_EQ(e.estado->documentos_abiertos.con([](const auto& d) { return d.size(); }), 0u);
-  EXPECT_EQ(texto(e.invocar("abrir", R"({"id":")" + id + R"("})")), "rechazo: El documento ya no está en la biblioteca.");
-  EXPECT_TRUE(fs::exists(e.raiz() / "doc.tolm"));
 }
 
 // A library file that cannot be written: its name is taken by a folder. The change stays in memory and the

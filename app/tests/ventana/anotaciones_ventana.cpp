@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
+#include "json_puente.h"
 #include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana_prueba.h"
 

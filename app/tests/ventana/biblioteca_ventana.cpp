@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "json_puente.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "pulsar.h"
@@ -22,7 +23,6 @@
 #include "tolm/format/digest.h"
 #include "tolm/format/finish.h"
 #include "ventana/configuracion.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "json_puente.h"
 #include "ventana/correo_prueba.h"
-#include "ventana/json_puente.h"
 
 using namespace nerith;
 

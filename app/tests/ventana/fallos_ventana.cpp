@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <string>
 
+#include "json_puente.h"
 #include "nucleo/ficheros.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana_prueba.h"
 

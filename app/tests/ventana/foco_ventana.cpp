@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "json_puente.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"

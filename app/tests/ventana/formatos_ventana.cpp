@@ -20,9 +20,9 @@
 
 #include <fmt/core.h>
 
+#include "json_puente.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 

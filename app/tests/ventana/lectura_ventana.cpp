@@ -23,10 +23,10 @@
 
 #include <fmt/core.h>
 
+#include "json_puente.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"

@@ -19,10 +19,10 @@
 
 #include <fmt/core.h>
 
+#include "json_puente.h"
 #include "memoria_web.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 

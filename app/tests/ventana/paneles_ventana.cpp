@@ -13,8 +13,8 @@
 
 #include <fmt/core.h>
 
+#include "json_puente.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "ventana/json_puente.h"
+#include "json_puente.h"
 
 namespace nerith::prueba {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "json_puente.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/tabla_comandos.h"
 #include "ventana/ventana.h"

@@ -15,10 +15,10 @@
 
 #include <fmt/core.h>
 
+#include "json_puente.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "tolm/format/validate.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"

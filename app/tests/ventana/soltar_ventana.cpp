@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "json_puente.h"
 #include "nucleo/importar.h"
 #include "nucleo/medidas.h"
 #include "pulsar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "ventana/configuracion.h"
-#include "ventana/json_puente.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 #include "ventana_prueba.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The bridge's one place for JSON: strict reading, compact writing and the descriptions of values that
-// argument refusals quote. Thread-safe: no shared state.
+// argument refusals quote. It knows no layer of the program and every layer may use it (library
+// `nerith_json`): the shell reads and writes the page's calls with it, and the core holds an annotation file
+// to what its reader takes. Thread-safe: no shared state.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>

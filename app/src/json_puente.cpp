@@ -1,4 +1,4 @@
-#include "ventana/json_puente.h"
+#include "json_puente.h"
 
 #include <fmt/core.h>
 

@@ -1,0 +1,37 @@
+#include "nucleo/entradas.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "nucleo/biblioteca.h"
+#include "tolm/format/finish.h"
+
+namespace nerith {
+
+std::expected<void, std::string> quitar_documento(Estado& estado, std::string_view id) {
+  cerrar_documento(estado, id);
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    const Entrada* entrada = entrada_por_id(b, id);
+    // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
+    // stays. A failed deletion leaves the file unreferenced and is not reported.
+    if (entrada && !entrada->ruta) {
+      if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
+      if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
+    }
+    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
+    return guardar_biblioteca(b);
+  });
+}
+
+std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
+  return estado.biblioteca.con([&](Biblioteca& b) {
+    if (Entrada* entrada = entrada_por_id(b, id)) {
+      entrada->ultimaUnidad = ord;
+      entrada->abierto = tolm::format::utc_timestamp();
+    }
+    return guardar_biblioteca(b);
+  });
+}
+
+}  // namespace nerith

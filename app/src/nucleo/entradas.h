@@ -1,0 +1,26 @@
+#pragma once
+// What the page changes in the library's entries besides importing them: removing a document, and where its
+// reader was last. Each change
+// holds the library's lock from the look-up through the write of its file, so the file is always written
+// from a whole state; when the write fails the change stays in memory and the next write carries it.
+//
+// Thread-safety: every function may be called from any thread at once.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "nucleo/estado.h"
+
+namespace nerith {
+
+// Closes the document, deletes the library's own copy and its annotation file (never a file kept where the
+// user had it), drops every entry with `id` and writes the library, also when no entry had it. A failed
+// deletion leaves the file unreferenced and is not reported. Failures: the write's system text.
+std::expected<void, std::string> quitar_documento(Estado& estado, std::string_view id);
+
+// Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when no
+// entry has `id`). Failures: the write's system text.
+std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
+
+}  // namespace nerith
