@@ -3,7 +3,9 @@
 # and fails, naming every place, when a C or C++ file of a layer of app/src/ includes a header of a layer it
 # may not use, or a library it must not know, or when the links file (what configure writes of the program's
 # links: cmake/Links.cmake) shows a layer's library linking a layer above it. Each layer uses its own folder
-# and those below it (the program's start-up, app/src/*.cpp, may use all):
+# and those below it. The program's start-up (app/src/main.cpp, app/src/arranque.*) may use all; the other
+# files directly in app/src/ lie below every layer (the failure type, the bridge's JSON) and use none of them
+# and nothing of GTK:
 #   ventana    none; and knows nothing of documents: no tolm/format/ or tolm/infer/ header
 #   nucleo     none; and knows nothing of GTK: no gtk/, gdk/, webkit2/ or libsoup/ header
 #   ia         nucleo; nothing of GTK
@@ -51,6 +53,28 @@ foreach(layer IN LISTS layers)
         list(APPEND problems "${file}: the layer ${layer}/ includes ${target}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+set(startup main arranque)
+file(GLOB base "${NERITH_TREE}/app/src/*.c" "${NERITH_TREE}/app/src/*.cpp" "${NERITH_TREE}/app/src/*.h"
+     "${NERITH_TREE}/app/src/*.hpp")
+list(SORT base)
+foreach(file IN LISTS base)
+  get_filename_component(stem "${file}" NAME_WE)
+  if(stem IN_LIST startup)
+    continue()
+  endif()
+  includes_of("${file}" includes)
+  foreach(target IN LISTS includes)
+    if(target MATCHES "^\\.")
+      get_filename_component(reached "${NERITH_TREE}/app/src/${target}" ABSOLUTE)
+      file(RELATIVE_PATH target "${NERITH_TREE}/app/src" "${reached}")
+    endif()
+    string(REGEX MATCH "^[^/]+" first "${target}")
+    if(first IN_LIST layers OR target MATCHES "${gtk}")
+      list(APPEND problems "${file}: app/src/${stem} lies below every layer and includes ${target}")
+    endif()
   endforeach()
 endforeach()
 
