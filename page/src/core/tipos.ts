@@ -79,7 +79,10 @@ export interface ResultadoImportacion {
   entrada?: Entrada;
   repetido?: true;
   error?: string;
-  /** With `error`, when the file's format refused it: the validation code of the refusal ("E002", "E020"). */
+  /**
+   * With `error`, the failure's code when it has one: the validation code of the format's refusal ("E002",
+   * "E020"), or the condition's ("no_encontrado", "sin_espacio").
+   */
   codigo?: string;
 }
 
