@@ -64,10 +64,10 @@ struct Reescrito {
 
 // A copy of the open document with `espacio` and one vector of it per fragment, finished into the bytes of
 // a file. Tells of each batch before embedding it, then of the writing.
-std::expected<Reescrito, std::string> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
-                                                              const tf::Space& espacio, std::string_view motor,
-                                                              std::uint64_t dims, const AvisoRevectorizar& avisar,
-                                                              const ConexionGemini& conexion) {
+std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
+                                                        const tf::Space& espacio, std::string_view motor,
+                                                        std::uint64_t dims, const AvisoRevectorizar& avisar,
+                                                        const ConexionGemini& conexion) {
   std::vector<tf::Fragment> fragmentos;
   bool gzip = false;
   auto escritor = doc.con_lector([&](const tf::Reader& lector) -> tf::Result<tf::Writer> {
@@ -224,7 +224,7 @@ std::string nombre_seguro(std::string_view id) {
   return nombre;
 }
 
-std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
+std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
                                                            std::uint64_t dims, DestinoRevectorizado destino,
                                                            const AvisoRevectorizar& avisar,
                                                            const ConexionGemini& conexion) {
@@ -236,7 +236,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(Fallo(std::move(doc.error().codigo), std::move(doc.error().mensaje)));
   // An entry without a usable path never opens; this only guards a library changed in between.
   if (!hallada->ruta) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
   const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
