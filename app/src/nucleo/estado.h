@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fallo.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/inflados.h"
 #include "nucleo/protegido.h"
@@ -121,6 +122,9 @@ struct Estado {
   Protegido<std::map<std::string, std::shared_future<ResultadoApertura>, std::less<>>> aperturas;
   Protegido<std::optional<std::string>> clave;  // the user's Gemini key
   Protegido<bool> clave_en_llavero{false};      // the key in memory is also in the Secret Service
+  // The key store's failure when the key was read at start-up (none when it answered, with a key or without);
+  // forgotten once a key is stored there.
+  Protegido<std::optional<Fallo>> fallo_llavero;
   Protegido<std::vector<std::string>> pendientes;  // launch paths waiting to be opened
   Protegido<bool> pruebas{false};                  // test mode: the engine "prueba" is allowed
   // Query vectors of searches, keyed by the engine's space id, the engine and the query text.
