@@ -261,7 +261,10 @@ export interface Acierto {
   cita: string;
 }
 
-/** A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo"), or failed. */
+/**
+ * A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo", or "red"
+ * and "sin_clave": the embedding service could not be reached, the Gemini key is missing), or failed.
+ */
 export interface Aviso {
   documento: string;
   motivo: string;

@@ -16,7 +16,7 @@ const GRUPOS: [string, string[]][] = [
   ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
   ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'copiaFallida', 'citarPasaje', 'citarSeleccion', 'conCita']],
-  ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoUno', 'avisoVarios', 'via']],
+  ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoRed', 'avisoSinClave', 'avisoUno', 'avisoVarios', 'via']],
   ['record', ['ficha', 'contenido', 'metadatos', 'procedencia', 'procedenciaCampo', 'espacios', 'validacion', 'valido', 'invalido', 'avisos', 'errores', 'validar', 'extensiones', 'secciones', 'fases', 'volcado', 'verVolcado', 'derechos', 'fichero', 'version', 'perfil', 'generador', 'creado', 'huella', 'tipo', 'lengua', 'duracion', 'bytes', 'sinFecha', 'campo', 'valor', 'fuente', 'dimensiones', 'recortadoDe', 'modalidades', 'normalizado', 'compatibleLocal', 'noCompatible']],
   ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion', 'anotacionesIlegibles']],
   ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
@@ -30,9 +30,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 280 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 282 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(280);
+    expect(claves).toHaveLength(282);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
