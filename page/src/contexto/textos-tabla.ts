@@ -440,7 +440,9 @@ export const FILAS: readonly Fila[] = [
   ['falloEntradaSalida', 'el disco no pudo leer o escribir', 'the disk could not read or write'],
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
-  ['falloLlavero', 'el almacén de claves del sistema no responde', 'the system key store is not answering'],
+  ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
+  ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
   [
     'falloAnotacionesIlegibles',
     'el fichero de anotaciones que ya existe no es JSON válido',
