@@ -160,7 +160,7 @@ void BM_Local(benchmark::State& state) {
   std::size_t generated = 0;
   for (auto _ : state) {
     const auto answer = nerith::generar_texto(*f.estado, o, kMensajes[1].content, enviar);
-    if (!answer) throw std::runtime_error(answer.error());
+    if (!answer) throw std::runtime_error(answer.error().mensaje);
     benchmark::DoNotOptimize(answer->data());
   }
   // The tokens evaluated after the prompt, as the floor counts them.

@@ -145,7 +145,7 @@ void BM_Revectorizar(benchmark::State& state) {
     state.ResumeTiming();
     nerith::Canal canal(1, nullptr);
     auto nueva = nerith::cuerpo_revectorizar(*f.estado, f.entrada.id, {"local", std::nullopt, kDims, "copia"}, canal);
-    if (!nueva) throw std::runtime_error(nueva.error());
+    if (!nueva) throw std::runtime_error(nueva.error().mensaje);
     // A copy never replaces a file: the last one goes, so that each run writes the same name.
     state.PauseTiming();
     fs::remove((*nueva)["ruta"].get<std::string>());

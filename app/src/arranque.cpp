@@ -20,9 +20,10 @@ namespace nerith {
 namespace {
 
 // The Gemini key kept in the desktop's Secret Service, or none.
-std::optional<std::string> leer_clave_guardada() {
+std::expected<std::optional<std::string>, Fallo> leer_clave_guardada() {
   auto llavero = llavero_secret_service();
-  return llavero ? leer_clave_llavero(*llavero) : std::nullopt;
+  if (!llavero) return std::nullopt;
+  return leer_clave_llavero(*llavero);
 }
 
 }  // namespace

@@ -348,7 +348,11 @@ void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) 
   // Its byte list is read straight into a file, never held whole as a decoded value.
   tabla.registrar_tarea_de_texto(
       "importar_bytes",
-      [estado](const Argumentos& a) { return Desenlace{cuerpo_importar_bytes(*estado, a), {}}; },
+      [estado](const Argumentos& a) {
+        Desenlace d{cuerpo_importar_bytes(*estado, a), {}};
+        if (!d.resultado) d.codigo = std::string(codigo_de_texto(d.resultado.error()));
+        return d;
+      },
       {"nombre text", "datos byte list"});
   tabla.registrar("importar_bytes_abrir", [estado] { return cuerpo_importar_bytes_abrir(*estado); });
   tabla.registrar(

@@ -19,14 +19,14 @@ json::Valor ancla_final(const std::optional<json::Valor>& fin) { return fin ? *f
 Respuesta cuerpo_citar(Estado& estado, std::string_view id, const json::Valor& ancla, std::string_view lengua,
                        const std::optional<json::Valor>& fin) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   return tf::short_citation((*doc)->documento().metadata, ancla, ancla_final(fin), tf::citation_language(lengua));
 }
 
 Respuesta cuerpo_uri_ancla(Estado& estado, std::string_view id, const json::Valor& ancla,
                            const std::optional<json::Valor>& fin) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   if (!ancla.is_object()) return std::unexpected(std::string("invalid anchor: anchor must be a JSON object"));
   auto uri = tf::anchor_uri(tf::document_uri_id((*doc)->documento().source_sha256), ancla, ancla_final(fin));
   if (!uri) return std::unexpected(uri.error().message());
@@ -35,7 +35,7 @@ Respuesta cuerpo_uri_ancla(Estado& estado, std::string_view id, const json::Valo
 
 Respuesta cuerpo_referencia(Estado& estado, std::string_view id, std::string_view formato) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   const std::span<const tf::Document> documentos(&(*doc)->documento(), 1);
   if (formato == "bibtex") return tf::export_bibtex(documentos);
   return tf::export_csl_json_text(documentos);

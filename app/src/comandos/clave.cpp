@@ -14,22 +14,28 @@ std::shared_ptr<Llavero> llavero_de(Estado& estado) {
   });
 }
 
-Resultado cuerpo_estado_clave(Estado& estado) {
-  return estado.clave.con([&](const std::optional<std::string>& clave) -> Resultado {
-    return estado.clave_en_llavero.con([&](bool en_llavero) -> Resultado {
+ResultadoConCodigo cuerpo_estado_clave(Estado& estado) {
+  ResultadoConCodigo r = estado.clave.con([&](const std::optional<std::string>& clave) -> ResultadoConCodigo {
+    return estado.clave_en_llavero.con([&](bool en_llavero) -> ResultadoConCodigo {
       if (!clave) return json::Valor("ninguna");
       return json::Valor(en_llavero ? "llavero" : "memoria");
     });
   });
+  // Without a key, a store that failed at start-up may hold one: that is not "no key".
+  if (r && *r == "ninguna") {
+    if (auto fallo = estado.fallo_llavero.copia()) return std::unexpected(std::move(*fallo));
+  }
+  return r;
 }
 
-Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
+ResultadoConCodigo cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
   const std::string recortada(tolm::format::trim_white_space(clave));
   const std::shared_ptr<Llavero> llavero = llavero_de(estado);
   if (persistir) {
     if (auto guardada = guardar_clave_llavero(*llavero, recortada); !guardada) {
       return std::unexpected(std::move(guardada.error()));
     }
+    estado.fallo_llavero.poner(std::nullopt);  // the store answers now
   } else {
     // So that a key kept earlier does not come back at the next start.
     borrar_clave_llavero(*llavero);

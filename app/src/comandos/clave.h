@@ -18,14 +18,17 @@ namespace nerith {
 std::shared_ptr<Llavero> llavero_de(Estado& estado);
 
 // "ninguna" (no key), "llavero" (a key also kept in the store) or "memoria" (a key in memory only), as
-// a JSON string. Never fails.
-Resultado cuerpo_estado_clave(Estado& estado);
+// a JSON string. Without a key, when the store failed as the key was read at start-up
+// (`Estado::fallo_llavero`), that failure instead ("llavero: …", code `codigo::llavero`): a key may be
+// stored there.
+ResultadoConCodigo cuerpo_estado_clave(Estado& estado);
 
 // Keeps `clave` trimmed of Unicode white space at both ends: with `persistir`, stores it first (the
-// store's refusal, "llavero: ...", is answered and nothing changes); without, removes any stored key
+// store's refusal, "llavero: ..." with the code `codigo::llavero`, is answered and nothing changes; once
+// stored, a failure of the store at start-up is forgotten); without, removes any stored key
 // (failures ignored). Then the key (none when empty), the flag and an emptied cache of query vectors.
 // Answers null.
-Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
+ResultadoConCodigo cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
 // Removes the stored key (failures ignored) and forgets the key in memory; the cache of query vectors
 // stays. Answers null; never fails.

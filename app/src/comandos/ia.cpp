@@ -72,9 +72,9 @@ json::Valor cuerpo_espacio_de(Estado& estado, std::string_view motor, std::uint6
   return espacio ? tolm::format::to_json(*espacio) : json::Valor();
 }
 
-std::expected<Veredicto, std::string> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
-                                                    std::string_view pasaje, std::string_view motor,
-                                                    const ConexionGemini& conexion) {
+std::expected<Veredicto, Fallo> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
+                                              std::string_view pasaje, std::string_view motor,
+                                              const ConexionGemini& conexion) {
   const std::optional<Motor> cual = motor_por_nombre(motor);
   if (cual == Motor::local) {
     const auto gestor = gestor_modelos(estado);
@@ -93,9 +93,9 @@ std::expected<Veredicto, std::string> cuerpo_juzgar(Estado& estado, std::string_
   return std::unexpected(std::string("En este dispositivo no hay juez local: usa Gemini con tu clave."));
 }
 
-std::expected<std::string, std::string> cuerpo_generar(Estado& estado, std::string_view prompt,
-                                                       const OpcionesGenerar& opciones, Canal& canal,
-                                                       const ConexionGemini& conexion) {
+std::expected<std::string, Fallo> cuerpo_generar(Estado& estado, std::string_view prompt,
+                                                 const OpcionesGenerar& opciones, Canal& canal,
+                                                 const ConexionGemini& conexion) {
   const SalidaTrozos enviar = [&canal](std::string_view trozo) {
     canal.enviar(json::Valor(std::string(trozo)));
     return true;
@@ -112,7 +112,8 @@ void registrar_ia(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
       arg::Texto{"motor"}, arg::Cuenta{"dims"}, arg::TextoOpcional{"modelo"});
   tabla.registrar(
       "juzgar",
-      [estado](const std::string& afirmacion, const std::string& pasaje, const std::string& motor) -> Resultado {
+      [estado](const std::string& afirmacion, const std::string& pasaje, const std::string& motor)
+          -> ResultadoConCodigo {
         auto veredicto = cuerpo_juzgar(*estado, afirmacion, pasaje, motor);
         if (!veredicto) return std::unexpected(std::move(veredicto.error()));
         return a_json(*veredicto);
@@ -120,7 +121,7 @@ void registrar_ia(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
       arg::Texto{"afirmacion"}, arg::Texto{"pasaje"}, arg::Texto{"motor"});
   tabla.registrar(
       "generar",
-      [estado](const std::string& prompt, OpcionesGenerarRecibidas& o, nerith::Canal& canal) -> Resultado {
+      [estado](const std::string& prompt, OpcionesGenerarRecibidas& o, nerith::Canal& canal) -> ResultadoConCodigo {
         auto texto = cuerpo_generar(*estado, prompt, opciones_generar(std::move(o)), canal);
         if (!texto) return std::unexpected(std::move(texto.error()));
         return json::Valor(std::move(*texto));

@@ -67,18 +67,19 @@ json::Valor cuerpo_espacio_de(Estado& estado, std::string_view motor, std::uint6
 // Judges the claim against the passage: "local" with the machine's judge model, "gemini" with the held key
 // (copied, the lock released before the request), "prueba" with the lexical judge in any mode. Failures, as
 // display texts: "En este dispositivo no hay juez local: usa Gemini con tu clave." (any other engine, the
-// empty one included), "Falta la clave de Gemini.", the text of `gestor_modelos`, and the judges' texts.
-std::expected<Veredicto, std::string> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
-                                                    std::string_view pasaje, std::string_view motor,
-                                                    const ConexionGemini& conexion = {});
+// empty one included), "Falta la clave de Gemini." (code `sin_clave`), the text of `gestor_modelos`, and the
+// judges' texts (Gemini's with the code `red` when the service could not be reached).
+std::expected<Veredicto, Fallo> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
+                                              std::string_view pasaje, std::string_view motor,
+                                              const ConexionGemini& conexion = {});
 
 // Generates the answer with `generar_texto`, sending each piece on `canal` as a JSON string as soon as it
 // exists, and answers the whole text (the concatenation of the pieces). Failures: those of `generar_texto`;
 // pieces already sent stay sent. The channel cannot tell whether its page still listens, so a generation
 // runs to its end.
-std::expected<std::string, std::string> cuerpo_generar(Estado& estado, std::string_view prompt,
-                                                       const OpcionesGenerar& opciones, Canal& canal,
-                                                       const ConexionGemini& conexion = {});
+std::expected<std::string, Fallo> cuerpo_generar(Estado& estado, std::string_view prompt,
+                                                 const OpcionesGenerar& opciones, Canal& canal,
+                                                 const ConexionGemini& conexion = {});
 
 void registrar_ia(TablaComandos& tabla, std::shared_ptr<Estado> estado);
 

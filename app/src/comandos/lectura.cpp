@@ -28,7 +28,7 @@ json::Valor lista_json(const std::vector<T>& elementos) {
 template <class Leer>
 Respuesta leer_bajo_cerrojo(Estado& estado, std::string_view id, Leer leer) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   auto leido = (*doc)->con_lector(leer);
   if (!leido) return std::unexpected(leido.error().message());
   return lista_json(*leido);
@@ -75,7 +75,7 @@ ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
   const auto inicio = std::chrono::steady_clock::now();
   auto abierto = obtener_documento(estado, id);
   if (!abierto) {
-    return std::unexpected(FalloConCodigo(std::move(abierto.error().codigo), std::move(abierto.error().mensaje)));
+    return std::unexpected(fallo_de(std::move(abierto.error())));
   }
   const DocumentoAbierto& doc = **abierto;
   registrar_medida(estado.raiz, "abrir_documento", doc.documento().title.value_or(""),
@@ -132,7 +132,7 @@ ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
 
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   json::Valor lista = json::Valor::array();
   for (const auto& u : (*doc)->unidades())
     if (desde <= u.ord && u.ord <= hasta) lista.push_back(tf::to_json(u));
@@ -141,7 +141,7 @@ Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desd
 
 Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   auto fragmentos = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_fragments(r); });
   if (!fragmentos) return std::unexpected(fragmentos.error().message());
   json::Valor lista = json::Valor::array();
@@ -167,7 +167,7 @@ Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
 
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   auto volcado = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_dump(r); });
   if (!volcado) return std::unexpected(volcado.error().message());
   return std::move(*volcado);
@@ -176,7 +176,7 @@ Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {
 Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio) {
   const std::string clave = clave_de_folio(folio);
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
   json::Valor ords = json::Valor::array();
   for (const auto& u : (*doc)->unidades())
     if (u.printed && tf::lower_full(*u.printed) == clave) ords.push_back(u.ord);

@@ -18,7 +18,8 @@
 
 namespace nerith {
 
-using Respuesta = std::expected<json::Valor, std::string>;
+// A body's answer: its value, or its failure with the code of its condition where it has one.
+using Respuesta = ResultadoConCodigo;
 
 // The summary of a document: 14 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
 // `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `ords`, `medio`); `folios`,

@@ -7,8 +7,8 @@
 
 namespace nerith {
 
-Resultado cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o, Canal& canal,
-                              const ConexionGemini& conexion) {
+ResultadoConCodigo cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
+                                       Canal& canal, const ConexionGemini& conexion) {
   const auto destino = o.destino == "fichero" ? DestinoRevectorizado::fichero : DestinoRevectorizado::copia;
   const auto avisar = [&](std::string_view fase, std::size_t hecho, std::size_t total) {
     canal.enviar(a_json(Progreso{std::string(fase), hecho, total, std::nullopt}));

@@ -33,9 +33,9 @@ struct OpcionesRevectorizar {
 // The body of `revectorizar`: `revectorizar_documento` with `o`'s engine and width, in place of the document's
 // own file when `destino` is "fichero" (a copy for any other value), each step sent on `canal` as a
 // `Progreso` without `detalle` ({"fase":"vectores","hecho":…,"total":…}, then "escribir" and "hecho");
-// answers the resulting entry.
-Resultado cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o, Canal& canal,
-                              const ConexionGemini& conexion = {});
+// answers the resulting entry, or the failure with its code.
+ResultadoConCodigo cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
+                                       Canal& canal, const ConexionGemini& conexion = {});
 
 void registrar_revectorizar(TablaComandos& tabla, std::shared_ptr<Estado> estado);
 

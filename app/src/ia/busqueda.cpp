@@ -123,16 +123,18 @@ std::vector<std::string_view> motores_disponibles(Estado& estado) {
 // One search's way to the engines: the Gemini connection, and the query vectors embedded during the search,
 // each cache key (engine space, engine, query) embedded at most once whatever the number of documents and
 // threads: the first asker embeds, later askers wait for its answer, a failure included (so a failing
-// service is asked once, not once per document).
+// service is asked once, not once per document). A failure is the code of its condition (empty without one).
 class Incrustador {
  public:
   explicit Incrustador(const ConexionGemini& gemini) : gemini(gemini) {}
 
   // The vector of `clave`: `incrustar()` on the first call for the key in this search, its answer after.
+  using Incrustado = std::expected<std::vector<float>, std::string>;
+
   template <class F>
-  std::optional<std::vector<float>> una_vez(const std::string& clave, F&& incrustar) {
-    std::optional<std::promise<std::optional<std::vector<float>>>> mia;
-    std::shared_future<std::optional<std::vector<float>>> respuesta;
+  Incrustado una_vez(const std::string& clave, F&& incrustar) {
+    std::optional<std::promise<Incrustado>> mia;
+    std::shared_future<Incrustado> respuesta;
     {
       std::lock_guard cerrojo(cerrojo_);
       auto [hecho, nuevo] = hechos_.try_emplace(clave);
@@ -156,7 +158,7 @@ class Incrustador {
 
  private:
   std::mutex cerrojo_;
-  std::map<std::string, std::shared_future<std::optional<std::vector<float>>>> hechos_;
+  std::map<std::string, std::shared_future<Incrustado>> hechos_;
 };
 
 // The stored space searched and the query's vector in it.
@@ -172,6 +174,25 @@ struct Plan {
   std::string_view motivo;  // when `vectores` is none
 };
 
+// The reason a failed embedding gives a fallback: the service could not be reached, or the key is missing;
+// "incompatible" for any other failure.
+std::string_view motivo_de_fallo(std::string_view codigo_fallo) {
+  if (codigo_fallo == codigo::red) return codigo::red;
+  if (codigo_fallo == codigo::sin_clave) return codigo::sin_clave;
+  return kIncompatible;
+}
+
+// Whether a stored space is Gemini's while no key is held: the key, not other vectors, is what is missing.
+bool pide_clave(Estado& estado, const std::vector<fmt_::Space>& espacios) {
+  if (clave_gemini(estado)) return false;
+  for (const fmt_::Space& guardado : espacios) {
+    if (guardado.dims <= 0) continue;
+    const auto de_gemini = espacio_para_motor(estado, nombre_motor(Motor::gemini), static_cast<std::uint64_t>(guardado.dims));
+    if (de_gemini && espacios_compatibles(guardado, *de_gemini)) return true;
+  }
+  return false;
+}
+
 std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lector, const std::string& consulta,
                                          Incrustador& incrustador) {
   auto espacios = fmt_::read_spaces(lector);
@@ -179,6 +200,7 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
   if (espacios->empty()) return Plan{std::nullopt, kSinVectores};
   const std::vector<std::string_view> motores = motores_disponibles(estado);
   if (motores.empty()) return Plan{std::nullopt, kSinModelo};
+  std::string_view motivo = kIncompatible;  // when no pair serves
 
   for (fmt_::Space& guardado : *espacios) {
     if (guardado.dims <= 0) continue;  // no engine makes vectors of no length
@@ -196,20 +218,25 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
       if (!vector) {
         // Embedded with the cache unlocked: two searches may embed one query; the later insert wins. Within
         // one search the documents that share the key wait for the first one's answer.
-        // An engine's failure is not reported: the next pair is tried.
-        vector = incrustador.una_vez(clave, [&]() -> std::optional<std::vector<float>> {
-          auto hecho = incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini);
-          if (!hecho) return std::nullopt;
-          return std::move(*hecho);
+        // An engine's failure only names the reason when nothing serves: the next pair is tried.
+        auto hecho = incrustador.una_vez(clave, [&]() -> Incrustador::Incrustado {
+          auto v = incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini);
+          if (!v) return std::unexpected(std::move(v.error().codigo));
+          return std::move(*v);
         });
-        if (!vector) continue;
+        if (!hecho) {
+          if (motivo == kIncompatible) motivo = motivo_de_fallo(hecho.error());
+          continue;
+        }
+        vector = std::move(*hecho);
         estado.cache_consultas.con(
             [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *vector); });
       }
       return Plan{VectorConsulta{std::move(guardado), std::move(*vector)}, {}};
     }
   }
-  return Plan{std::nullopt, kIncompatible};
+  if (motivo == kIncompatible && pide_clave(estado, *espacios)) motivo = codigo::sin_clave;
+  return Plan{std::nullopt, motivo};
 }
 
 }  // namespace

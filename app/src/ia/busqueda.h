@@ -70,8 +70,11 @@ struct Aviso {
 // Why a document asked for by vectors was searched lexically.
 inline constexpr std::string_view kSinVectores = "sin-vectores";  // it stores no vector space
 inline constexpr std::string_view kSinModelo = "sin-modelo";      // no engine is available at all
-// No stored space matches an available engine, or every matching engine failed to embed the query.
+// No stored space matches an available engine, or every matching engine failed to embed the query for a
+// reason of its own.
 inline constexpr std::string_view kIncompatible = "incompatible";
+// A failure's code names the reason instead when it says why a matching engine could not serve: `codigo::red`
+// (the service could not be reached), `codigo::sin_clave` (a stored space is Gemini's and no key is held).
 
 // What one document answered.
 struct ResultadoDocumento {
@@ -86,10 +89,10 @@ std::string clave_cache_consulta(std::string_view espacio, std::string_view moto
 // Searches the entry `id` for `peticion.consulta`, asking the document's search for at most `limite` hits.
 // Mode "lexica" searches lexically and reads no space. Any other mode searches by vectors when a stored
 // space (in id order) pairs with an engine (in the order above) that embeds the query: "semantica" by
-// vectors alone, anything else by both; otherwise lexically, with reason kSinVectores, kSinModelo or
-// kIncompatible. Gemini is reached through `gemini`. Failures, as display texts: those of
-// `obtener_documento`, and the format's error text when reading the spaces, searching or reading a hit's
-// fragment fails (no partial result).
+// vectors alone, anything else by both; otherwise lexically, with reason kSinVectores, kSinModelo,
+// kIncompatible, `codigo::red` or `codigo::sin_clave`. Gemini is reached through `gemini`. Failures, as
+// display texts: those of `obtener_documento`, and the format's error text when reading the spaces,
+// searching or reading a hit's fragment fails (no partial result).
 std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
                                                                    const PeticionBusqueda& peticion,
                                                                    std::uint64_t limite,

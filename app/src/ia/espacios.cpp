@@ -119,7 +119,7 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
 namespace {
 
 // One vector per text with any engine; Gemini in task-type mode when `modo_tarea` is set.
-std::expected<std::vector<std::vector<float>>, std::string> incrustar_textos(
+std::expected<std::vector<std::vector<float>>, Fallo> incrustar_textos(
     Estado& estado, std::string_view nombre, std::span<const std::string> textos, bool is_query,
     const std::optional<std::string>& titulo, std::uint64_t d, bool modo_tarea, const ConexionGemini& conexion) {
   if (motor_por_nombre(nombre) == Motor::gemini) {
@@ -135,16 +135,15 @@ std::expected<std::vector<std::vector<float>>, std::string> incrustar_textos(
 
 }  // namespace
 
-std::expected<std::vector<std::vector<float>>, std::string> incrustar_documentos(
+std::expected<std::vector<std::vector<float>>, Fallo> incrustar_documentos(
     Estado& estado, std::string_view motor, std::span<const std::string> textos,
     const std::optional<std::string>& titulo, std::uint64_t d, const ConexionGemini& conexion) {
   return incrustar_textos(estado, motor, textos, false, titulo, d, true, conexion);
 }
 
-std::expected<std::vector<float>, std::string> incrustar_consulta(Estado& estado, std::string_view motor,
-                                                                 const fmt_::Space& guardado,
-                                                                 const std::string& consulta,
-                                                                 const ConexionGemini& conexion) {
+std::expected<std::vector<float>, Fallo> incrustar_consulta(Estado& estado, std::string_view motor,
+                                                           const fmt_::Space& guardado, const std::string& consulta,
+                                                           const ConexionGemini& conexion) {
   const std::vector<std::string> textos{consulta};
   auto vectores = incrustar_textos(estado, motor, textos, true, std::nullopt, sin_signo(guardado.dims),
                                    modo_tarea(guardado), conexion);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fallo.h"
 #include "ia/gemini.h"
 #include "nucleo/estado.h"
 #include "tolm/format/space.h"
@@ -77,18 +78,19 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
 
 // One vector per passage of a document titled `titulo`, with any engine ("gemini" with the held key,
 // task-type mode and the title, through `conexion`). Failures: "Falta la clave de Gemini." (gemini without
-// a key), or the texts of the Gemini client or of `incrustar_local`.
-std::expected<std::vector<std::vector<float>>, std::string> incrustar_documentos(
+// a key, code `sin_clave`), the Gemini client's (code `red` when the service could not be reached), or the
+// texts of `incrustar_local`.
+std::expected<std::vector<std::vector<float>>, Fallo> incrustar_documentos(
     Estado& estado, std::string_view motor, std::span<const std::string> textos,
     const std::optional<std::string>& titulo, std::uint64_t d, const ConexionGemini& conexion = {});
 
 // The vector of the search query `consulta` with any engine, to compare with vectors stored under
 // `guardado`: as wide as it, and from Gemini (no title) in task-type mode exactly when `modo_tarea`
 // (guardado). Failures as `incrustar_documentos`.
-std::expected<std::vector<float>, std::string> incrustar_consulta(Estado& estado, std::string_view motor,
-                                                                 const tolm::format::Space& guardado,
-                                                                 const std::string& consulta,
-                                                                 const ConexionGemini& conexion = {});
+std::expected<std::vector<float>, Fallo> incrustar_consulta(Estado& estado, std::string_view motor,
+                                                           const tolm::format::Space& guardado,
+                                                           const std::string& consulta,
+                                                           const ConexionGemini& conexion = {});
 
 // Whether a space's vectors were made telling Gemini the task in a member of the request: one of its task
 // prefixes (an object of texts) begins with kTareaGemini.

@@ -194,12 +194,12 @@ std::expected<std::size_t, std::string> RespuestaGemini::leer(char* destino, std
   return 0;
 }
 
-std::expected<Json, std::string> leer_json_gemini(RespuestaGemini& respuesta) {
+std::expected<Json, Fallo> leer_json_gemini(RespuestaGemini& respuesta) {
   std::string cuerpo;
   std::array<char, 16 * 1024> bloque{};
   for (;;) {
     auto n = respuesta.leer(bloque.data(), bloque.size());
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return std::unexpected(Fallo(std::string(codigo::red), std::move(n.error())));
     if (*n == 0) break;
     if (cuerpo.size() + *n > kRespuestaJsonMaxGemini) {
       return std::unexpected(fmt::format("response body is longer than {} bytes", kRespuestaJsonMaxGemini));
@@ -211,7 +211,7 @@ std::expected<Json, std::string> leer_json_gemini(RespuestaGemini& respuesta) {
   return std::move(*valor);
 }
 
-std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view clave, std::string_view ruta,
+std::expected<RespuestaGemini, Fallo> peticion_gemini(std::string_view clave, std::string_view ruta,
                                                             const Json& cuerpo, const ConexionGemini& conexion) {
   const std::string url = fmt::format("{}/{}", conexion.base, ruta);
   const auto [esquema, host] = esquema_y_host(url);
@@ -269,18 +269,20 @@ std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view cla
 
   while (!impl->cabeceras_listas && !impl->terminado) impl->avanzar();
   if (impl->terminado && impl->resultado != CURLE_OK && !impl->cabeceras_listas) {
-    return std::unexpected("Gemini: " + impl->texto_error());
+    return std::unexpected(Fallo(std::string(codigo::red), "Gemini: " + impl->texto_error()));
   }
 
   RespuestaGemini respuesta(std::move(impl));
   const long estado = respuesta.estado();
   if (estado >= 200 && estado <= 299) return respuesta;
+  // A server error: the service is there but cannot serve now, as good as unreachable.
+  const std::string c = estado >= 500 ? std::string(codigo::red) : std::string();
   if (auto json = leer_json_gemini(respuesta)) {
     if (const Json* mensaje = en_ruta(*json, {"error", "message"}); mensaje && mensaje->is_string()) {
-      return std::unexpected("Gemini: " + mensaje->get<std::string>());
+      return std::unexpected(Fallo(c, "Gemini: " + mensaje->get<std::string>()));
     }
   }
-  return std::unexpected(fmt::format("Gemini: {}", estado));
+  return std::unexpected(Fallo(c, fmt::format("Gemini: {}", estado)));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -334,7 +336,7 @@ std::vector<float> vector_unitario(const Json* valores) {
 
 }  // namespace
 
-std::expected<std::vector<std::vector<float>>, std::string> incrustar_gemini(
+std::expected<std::vector<std::vector<float>>, Fallo> incrustar_gemini(
     std::string_view clave, const std::vector<std::string>& textos, bool is_query, std::uint64_t dims,
     bool task_type_mode, const std::optional<std::string>& titulo, const ConexionGemini& conexion) {
   std::vector<std::vector<float>> vectores;
@@ -398,8 +400,8 @@ Json cuerpo_juez(std::string_view afirmacion, std::string_view pasaje) {
 
 }  // namespace
 
-std::expected<JuicioGemini, std::string> juzgar_gemini(std::string_view clave, std::string_view afirmacion,
-                                                       std::string_view pasaje, const ConexionGemini& conexion) {
+std::expected<JuicioGemini, Fallo> juzgar_gemini(std::string_view clave, std::string_view afirmacion,
+                                                 std::string_view pasaje, const ConexionGemini& conexion) {
   auto respuesta = peticion_gemini(clave, fmt::format("models/{}:generateContent", kModeloTextoGemini),
                                    cuerpo_juez(afirmacion, pasaje), conexion);
   if (!respuesta) return std::unexpected(std::move(respuesta.error()));
@@ -474,9 +476,9 @@ void leer_evento(std::string_view linea, std::string& respuesta, const EnviarTro
 
 }  // namespace
 
-std::expected<std::string, std::string> generar_gemini(std::string_view clave, std::string_view prompt,
-                                                       const OpcionesTextoGemini& opciones,
-                                                       const EnviarTrozo& enviar, const ConexionGemini& conexion) {
+std::expected<std::string, Fallo> generar_gemini(std::string_view clave, std::string_view prompt,
+                                                 const OpcionesTextoGemini& opciones, const EnviarTrozo& enviar,
+                                                 const ConexionGemini& conexion) {
   const std::string modelo = opciones.modelo.value_or(std::string(kModeloTextoGemini));
   if (!modelo_gemini_valido(modelo)) return std::unexpected(std::string("Gemini: nombre de modelo no válido"));
   auto respuesta = peticion_gemini(clave, fmt::format("models/{}:streamGenerateContent?alt=sse", modelo),
@@ -493,7 +495,7 @@ std::expected<std::string, std::string> generar_gemini(std::string_view clave, s
   };
   for (;;) {
     auto n = respuesta->leer(bloque.data(), bloque.size());
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return std::unexpected(Fallo(std::string(codigo::red), std::move(n.error())));
     if (*n == 0) break;
     std::string_view llegado(bloque.data(), *n);
     for (std::size_t fin; (fin = llegado.find('\n')) != std::string_view::npos; llegado.remove_prefix(fin + 1)) {

@@ -8,9 +8,10 @@
 // them). Where calls go is fixed in code (`ConexionGemini`): no environment variable can send the key to
 // another host; proxy variables are honoured (the exchange stays TLS end to end).
 //
-// Every failure is a message text: "Gemini: " followed by the cause for a request that was not sent, got no
-// reply or got an error status; the HTTP client's own text, without prefix, for a reply body that could not
-// be read. Nothing is retried.
+// Every failure is a `Fallo` whose text is "Gemini: " followed by the cause for a request that was not sent,
+// got no reply or got an error status; the HTTP client's own text, without prefix, for a reply body that could
+// not be read. A request that got no reply, a server error status (5xx) and a transfer cut short have the
+// code `codigo::red`: the service could not be reached. Nothing is retried.
 //
 // Thread-safety: no shared state; every function may run on any number of threads at once. Each call blocks
 // its thread until the reply is read or the time limit passes.
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fallo.h"
 #include "tolm/format/json.h"
 
 namespace nerith {
@@ -74,16 +76,16 @@ class RespuestaGemini {
 // POSTs `cuerpo` as compact JSON to `conexion.base` + "/" + `ruta` with the key (exactly as given, the
 // empty text included) in "x-goog-api-key". Answers the reply when its status is 2xx. Failures:
 //   - request not sent or no reply (address, connection, TLS, time-out; a key that cannot be an HTTP header
-//     value): "Gemini: " + the client's text;
+//     value): "Gemini: " + the client's text; code `red` when it was sent and got no reply;
 //   - any other status: "Gemini: " + the text at "/error/message" of the JSON body (read under 10 MiB) when
-//     there is one, else "Gemini: " + the status in decimal digits.
-std::expected<RespuestaGemini, std::string> peticion_gemini(std::string_view clave, std::string_view ruta,
-                                                            const tolm::format::Json& cuerpo,
-                                                            const ConexionGemini& conexion = {});
+//     there is one, else "Gemini: " + the status in decimal digits; code `red` for a status from 500 up.
+std::expected<RespuestaGemini, Fallo> peticion_gemini(std::string_view clave, std::string_view ruta,
+                                                      const tolm::format::Json& cuerpo,
+                                                      const ConexionGemini& conexion = {});
 
 // The whole body of `respuesta` as JSON, read under 10 MiB. Failure: the client's text (a transfer failure,
-// a body over the limit, or text that is not JSON), without prefix.
-std::expected<tolm::format::Json, std::string> leer_json_gemini(RespuestaGemini& respuesta);
+// code `red`; a body over the limit, or text that is not JSON), without prefix.
+std::expected<tolm::format::Json, Fallo> leer_json_gemini(RespuestaGemini& respuesta);
 
 // One vector per text, in the order of the texts, with the model "gemini-embedding-2" and `dims` dimensions.
 // Each vector has unit length, except an all-zero one, returned as it is; an element of the reply without
@@ -94,7 +96,7 @@ std::expected<tolm::format::Json, std::string> leer_json_gemini(RespuestaGemini&
 //     when `titulo` is given); otherwise with a prefix written before the text, and `titulo` is unused.
 // No texts: no request, an empty list. Failures: the message of `peticion_gemini` or of `leer_json_gemini`
 // (vectors of earlier batches are dropped), or "Gemini devolvió {} vectores para {} textos".
-std::expected<std::vector<std::vector<float>>, std::string> incrustar_gemini(
+std::expected<std::vector<std::vector<float>>, Fallo> incrustar_gemini(
     std::string_view clave, const std::vector<std::string>& textos, bool is_query, std::uint64_t dims,
     bool task_type_mode, const std::optional<std::string>& titulo, const ConexionGemini& conexion = {});
 
@@ -108,9 +110,8 @@ struct JuicioGemini {
 // Asks "gemini-flash-latest" whether `pasaje` supports `afirmacion`, with a JSON response schema. An answer
 // that is missing, not JSON or without its members is no failure: label "CONTEXTO" and/or supported 0.
 // Failures: the message of `peticion_gemini` or of `leer_json_gemini`.
-std::expected<JuicioGemini, std::string> juzgar_gemini(std::string_view clave, std::string_view afirmacion,
-                                                       std::string_view pasaje,
-                                                       const ConexionGemini& conexion = {});
+std::expected<JuicioGemini, Fallo> juzgar_gemini(std::string_view clave, std::string_view afirmacion,
+                                                 std::string_view pasaje, const ConexionGemini& conexion = {});
 
 // The generation settings the Gemini engine uses; absent ones take their defaults.
 struct OpcionesTextoGemini {
@@ -129,12 +130,11 @@ using EnviarTrozo = std::function<void(std::string_view trozo)>;
 // answers "Falta la clave de Gemini." when there is none). Failures:
 //   - a model name other than letters, digits, ".", "_" and "-": "Gemini: nombre de modelo no válido";
 //   - the message of `peticion_gemini`;
-//   - while reading: the client's text, or "stream did not contain valid UTF-8" for a line that is not
+//   - while reading: the client's text (code `red`), or "stream did not contain valid UTF-8" for a line that is not
 //     UTF-8; the pieces sent before stay sent.
-std::expected<std::string, std::string> generar_gemini(std::string_view clave, std::string_view prompt,
-                                                       const OpcionesTextoGemini& opciones,
-                                                       const EnviarTrozo& enviar,
-                                                       const ConexionGemini& conexion = {});
+std::expected<std::string, Fallo> generar_gemini(std::string_view clave, std::string_view prompt,
+                                                 const OpcionesTextoGemini& opciones, const EnviarTrozo& enviar,
+                                                 const ConexionGemini& conexion = {});
 
 // True when `modelo` is a non-empty run of ASCII letters, digits, ".", "_" and "-", so it may enter a path.
 bool modelo_gemini_valido(std::string_view modelo);

@@ -75,9 +75,9 @@ std::string generar_prueba(std::string_view prompt, const SalidaTrozos& enviar) 
   return respuesta;
 }
 
-std::expected<std::string, std::string> generar_con_gemini(Estado& estado, const OpcionesGenerar& opciones,
-                                                           std::string_view prompt, const SalidaTrozos& enviar,
-                                                           const ConexionGemini& conexion) {
+std::expected<std::string, Fallo> generar_con_gemini(Estado& estado, const OpcionesGenerar& opciones,
+                                                     std::string_view prompt, const SalidaTrozos& enviar,
+                                                     const ConexionGemini& conexion) {
   const auto clave = clave_gemini(estado);
   if (!clave) return std::unexpected(clave.error());
   const OpcionesTextoGemini texto{opciones.modelo, opciones.max_tokens, opciones.temperature, opciones.system};
@@ -152,11 +152,15 @@ std::string respuesta_de_prueba(std::string_view prompt) {
   return fmt_::json_compact(respuesta);
 }
 
-std::expected<std::string, std::string> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
-                                                      std::string_view prompt, const SalidaTrozos& enviar,
-                                                      const ConexionGemini& conexion) {
+std::expected<std::string, Fallo> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
+                                                std::string_view prompt, const SalidaTrozos& enviar,
+                                                const ConexionGemini& conexion) {
   const std::optional<Motor> motor = motor_por_nombre(opciones.motor);
-  if (motor == Motor::local) return generar_local(estado, opciones, prompt, enviar);
+  if (motor == Motor::local) {
+    auto local = generar_local(estado, opciones, prompt, enviar);
+    if (!local) return std::unexpected(std::move(local.error()));
+    return std::move(*local);
+  }
   if (motor == Motor::gemini) return generar_con_gemini(estado, opciones, prompt, enviar, conexion);
   if (motor == Motor::prueba && motor_permitido(estado, *motor)) return generar_prueba(prompt, enviar);
   return std::unexpected(std::string(kSinModeloDeLenguaje));

@@ -63,10 +63,11 @@ inline constexpr std::size_t kTrozoPrueba = 12;
 //   bytes.
 // Failures, as display texts: kSinModeloDeLenguaje for any other engine and for "prueba" outside test
 // mode; "Falta la clave de Gemini."; the texts of `gestor_modelos`, `modelo_de_lenguaje` and the Gemini
-// client; the inference error's text (tokenising, evaluating; pieces already sent stay sent).
-std::expected<std::string, std::string> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
-                                                      std::string_view prompt, const SalidaTrozos& enviar,
-                                                      const ConexionGemini& conexion = {});
+// client (code `red` when the service could not be reached); the inference error's text (tokenising,
+// evaluating; pieces already sent stay sent). "Falta la clave de Gemini." has the code `sin_clave`.
+std::expected<std::string, Fallo> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
+                                                std::string_view prompt, const SalidaTrozos& enviar,
+                                                const ConexionGemini& conexion = {});
 
 // What the local loop needs of a model; the real one is a language model with its context held locked.
 class FuenteTokens {

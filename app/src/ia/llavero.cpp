@@ -20,7 +20,7 @@ const SecretSchema& esquema() {
   return e;
 }
 
-constexpr const char* kNoHay = "No matching entry found in secure storage";
+constexpr const char* kNoHay = kNadaEnLlavero.data();  // a literal: null-terminated
 
 // The store's text for a GError, which it frees. A bus or connection failure means the store could not be
 // reached; anything else is the service's own failure.
@@ -79,17 +79,26 @@ class LlaveroSecretService final : public Llavero {
 
 std::unique_ptr<Llavero> llavero_secret_service() { return std::make_unique<LlaveroSecretService>(); }
 
-std::expected<void, std::string> guardar_clave_llavero(Llavero& llavero, std::string_view clave) {
-  if (auto hecho = llavero.guardar(clave); !hecho) return std::unexpected("llavero: " + hecho.error());
+namespace {
+
+Fallo fallo_llavero(std::string_view texto) {
+  return Fallo(std::string(codigo::llavero), "llavero: " + std::string(texto));
+}
+
+}  // namespace
+
+std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_view clave) {
+  if (auto hecho = llavero.guardar(clave); !hecho) return std::unexpected(fallo_llavero(hecho.error()));
   return {};
 }
 
 void borrar_clave_llavero(Llavero& llavero) { (void)llavero.borrar(); }
 
-std::optional<std::string> leer_clave_llavero(Llavero& llavero) {
+std::expected<std::optional<std::string>, Fallo> leer_clave_llavero(Llavero& llavero) {
   auto clave = llavero.leer();
+  if (!clave && clave.error() != kNadaEnLlavero) return std::unexpected(fallo_llavero(clave.error()));
   if (!clave || clave->empty()) return std::nullopt;
-  return std::move(*clave);
+  return std::optional<std::string>(std::move(*clave));
 }
 
 }  // namespace nerith

@@ -9,14 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "fallo.h"
+
 namespace nerith {
 
 // The application's identifier, the service name under which the key is stored.
 inline constexpr std::string_view kServicioLlavero = "org.nerith.tolm.reader.desktop";
 inline constexpr std::string_view kCuentaLlavero = "gemini-api-key";
 
-// One stored secret. Failures are the store's display texts: "No matching entry found in secure storage"
-// when nothing is stored, "Data is not UTF-8 encoded" for a secret that is no text, and
+// What the store answers when nothing is stored.
+inline constexpr std::string_view kNadaEnLlavero = "No matching entry found in secure storage";
+
+// One stored secret. Failures are the store's display texts: kNadaEnLlavero when nothing is stored, "Data is not UTF-8 encoded" for a secret that is no text, and
 // "Couldn't access platform secure storage: {}" or "Platform secure storage failure: {}" followed by the bus
 // or service error's text.
 // Thread-safety: implementations may be called from several threads at once; the last write wins.
@@ -35,14 +39,16 @@ class Llavero {
 // thread until the service answers; without a session bus or a Secret Service it fails at once.
 std::unique_ptr<Llavero> llavero_secret_service();
 
-// Stores the key (as given, the empty text too). Failure: "llavero: " followed by the store's text.
-std::expected<void, std::string> guardar_clave_llavero(Llavero& llavero, std::string_view clave);
+// Stores the key (as given, the empty text too). Failure: "llavero: " followed by the store's text, with the
+// code `codigo::llavero`.
+std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_view clave);
 
 // Removes the stored key; every failure (nothing stored, no Secret Service) is dropped.
 void borrar_clave_llavero(Llavero& llavero);
 
-// The key read at start-up: the stored secret when it is a non-empty text; nothing on any failure and for an
-// empty secret. Reports nothing.
-std::optional<std::string> leer_clave_llavero(Llavero& llavero);
+// The key read at start-up: the stored secret when it is a non-empty text; nothing when nothing is stored
+// or the secret is empty. Any other failure of the store is "llavero: " followed by its text, with the code
+// `codigo::llavero`: the store did not answer, which is not the same as no key.
+std::expected<std::optional<std::string>, Fallo> leer_clave_llavero(Llavero& llavero);
 
 }  // namespace nerith

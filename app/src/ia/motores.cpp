@@ -33,9 +33,9 @@ std::string_view nombre_motor(Motor motor) {
 
 std::string motor_desconocido(std::string_view nombre) { return fmt::format("Motor desconocido: {}.", nombre); }
 
-std::expected<std::string, std::string> clave_gemini(const Estado& estado) {
+std::expected<std::string, Fallo> clave_gemini(const Estado& estado) {
   std::optional<std::string> clave = estado.clave.copia();
-  if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+  if (!clave) return std::unexpected(Fallo(std::string(codigo::sin_clave), "Falta la clave de Gemini."));
   return std::move(*clave);
 }
 

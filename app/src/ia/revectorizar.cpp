@@ -64,10 +64,10 @@ struct Reescrito {
 
 // A copy of the open document with `espacio` and one vector of it per fragment, finished into the bytes of
 // a file. Tells of each batch before embedding it, then of the writing.
-std::expected<Reescrito, std::string> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
-                                                              const tf::Space& espacio, std::string_view motor,
-                                                              std::uint64_t dims, const AvisoRevectorizar& avisar,
-                                                              const ConexionGemini& conexion) {
+std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
+                                                        const tf::Space& espacio, std::string_view motor,
+                                                        std::uint64_t dims, const AvisoRevectorizar& avisar,
+                                                        const ConexionGemini& conexion) {
   std::vector<tf::Fragment> fragmentos;
   bool gzip = false;
   auto escritor = doc.con_lector([&](const tf::Reader& lector) -> tf::Result<tf::Writer> {
@@ -155,11 +155,14 @@ std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs
   return std::move(*nueva);
 }
 
+// The entry was removed while its document was re-vectorised: it is no longer in the library.
+Fallo quitado_mientras() { return Fallo(std::string(codigo::no_en_biblioteca), std::string(kQuitadoMientras)); }
+
 // A copy: the entry that already has the new id, or the file placed under a free name and its entry first.
-std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
-                                                   const Hallada& hallada, const tf::Space& espacio) {
-  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
-    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(std::string(kQuitadoMientras));
+std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
+                                             const Hallada& hallada, const tf::Space& espacio) {
+  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
+    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras());
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
     if (hallada.entrada.ruta) {
       // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
@@ -190,12 +193,12 @@ std::expected<Entrada, std::string> recordar_copia(Estado& estado, FicheroTempor
 // under one hold of the library's lock, so that an entry removed meanwhile is never brought back and a
 // file kept where the user has it is replaced only while it still has `identidad` (the bytes read). A
 // stored copy's old file goes.
-std::expected<Entrada, std::string> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
-                                                           const Hallada& hallada, const fs::path& final,
-                                                           const std::optional<IdentidadFichero>& identidad) {
-  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, std::string> {
+std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
+                                                     const Hallada& hallada, const fs::path& final,
+                                                     const std::optional<IdentidadFichero>& identidad) {
+  return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
-    if (!posicion) return std::unexpected(std::string(kQuitadoMientras));
+    if (!posicion) return std::unexpected(quitado_mientras());
     if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
     const auto colocar = [&]() -> std::expected<void, std::string> {
       // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
@@ -224,7 +227,7 @@ std::string nombre_seguro(std::string_view id) {
   return nombre;
 }
 
-std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
+std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
                                                            std::uint64_t dims, DestinoRevectorizado destino,
                                                            const AvisoRevectorizar& avisar,
                                                            const ConexionGemini& conexion) {
@@ -236,9 +239,11 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(std::move(doc.error().mensaje));
+  if (!doc) return std::unexpected(Fallo(std::move(doc.error().codigo), std::move(doc.error().mensaje)));
   // An entry without a usable path never opens; this only guards a library changed in between.
-  if (!hallada->ruta) return std::unexpected("No encuentro el fichero: " + tf::utf8_sanitize(id));
+  if (!hallada->ruta) {
+    return std::unexpected(Fallo(std::string(codigo::no_encontrado), "No encuentro el fichero: " + tf::utf8_sanitize(id)));
+  }
   const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
   // A file kept where the user has it is replaced only while it holds the bytes the library read from it:
@@ -278,7 +283,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   auto nueva = entrada_del_fichero(estado, temporal->ruta(), *nuevo_id, nombre, h.entrada, en_su_fichero);
   if (!nueva) return std::unexpected(std::move(nueva.error()));
 
-  std::expected<Entrada, std::string> recordada;
+  std::expected<Entrada, Fallo> recordada;
   if (en_su_fichero) {
     const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
     if (nueva->ruta) nueva->ruta = tf::utf8_sanitize(final.native());

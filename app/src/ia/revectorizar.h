@@ -75,10 +75,11 @@ std::string nombre_seguro(std::string_view id);
 //       when it was added and the reading position;
 //  6. the library is saved (its failure text answered, the change kept in memory: the file is in place),
 //     then "hecho" is told.
-// Failures of the format, of the file system and of the engines answer their display texts.
-std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
-                                                           std::uint64_t dims, DestinoRevectorizado destino,
-                                                           const AvisoRevectorizar& avisar,
-                                                           const ConexionGemini& conexion = {});
+// Failures of the format, of the file system and of the engines answer their display texts, with the code of
+// the condition where one applies (the library's look-up, an unreachable service, a missing key).
+std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,
+                                                     std::uint64_t dims, DestinoRevectorizado destino,
+                                                     const AvisoRevectorizar& avisar,
+                                                     const ConexionGemini& conexion = {});
 
 }  // namespace nerith

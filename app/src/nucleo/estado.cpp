@@ -75,14 +75,14 @@ std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::
     return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
   };
   const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
-  if (!hallada) return fallo(hallada.error());
-  if (!hallada->ruta) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id));
+  if (!hallada) return fallo(hallada.error(), std::string(codigo::no_en_biblioteca));
+  if (!hallada->ruta) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id), std::string(codigo::no_encontrado));
   const std::filesystem::path& ruta = *hallada->ruta;
 
   std::error_code error;
   const auto estado_fichero = std::filesystem::status(ruta, error);
   if (error || estado_fichero.type() == std::filesystem::file_type::not_found) {
-    return fallo("No encuentro el fichero: " + ruta_mostrada(ruta));
+    return fallo("No encuentro el fichero: " + ruta_mostrada(ruta), std::string(codigo::no_encontrado));
   }
 
   auto lector = abrir_fichero(estado, ruta, limites);

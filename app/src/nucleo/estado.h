@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fallo.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/inflados.h"
 #include "nucleo/protegido.h"
@@ -87,13 +88,17 @@ std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<t
 std::string codigo_de_rechazo(const tolm::format::FormatError& error);
 
 // A failure to open a library entry's document: its display text and, when the format refused the file
-// as it opened it, that refusal's validation code (`codigo_de_rechazo`); otherwise `codigo` is empty.
+// as it opened it, that refusal's validation code (`codigo_de_rechazo`); a file that is not there
+// `codigo::no_encontrado`; otherwise `codigo` is empty.
 struct FalloApertura {
   std::string mensaje;
   std::string codigo;
 
   friend bool operator==(const FalloApertura&, const FalloApertura&) = default;
 };
+
+// The failure as a command answers it: its text with its code.
+inline Fallo fallo_de(FalloApertura fallo) { return Fallo(std::move(fallo.codigo), std::move(fallo.mensaje)); }
 
 // What opening a library entry's document answers.
 using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, FalloApertura>;
@@ -121,6 +126,9 @@ struct Estado {
   Protegido<std::map<std::string, std::shared_future<ResultadoApertura>, std::less<>>> aperturas;
   Protegido<std::optional<std::string>> clave;  // the user's Gemini key
   Protegido<bool> clave_en_llavero{false};      // the key in memory is also in the Secret Service
+  // The key store's failure when the key was read at start-up (none when it answered, with a key or without);
+  // forgotten once a key is stored there.
+  Protegido<std::optional<Fallo>> fallo_llavero;
   Protegido<std::vector<std::string>> pendientes;  // launch paths waiting to be opened
   Protegido<bool> pruebas{false};                  // test mode: the engine "prueba" is allowed
   // Query vectors of searches, keyed by the engine's space id, the engine and the query text.
@@ -139,9 +147,10 @@ struct Estado {
 // opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
 // `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
-// and the cache holds one pair per entry. Failures, as display texts: "El documento ya no está en la
-// biblioteca.", "No encuentro el fichero: {path}", or the format error's text; the last with the code of
-// `codigo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
+// and the cache holds one pair per entry. Failures, as display texts with their codes: "El documento ya no
+// está en la biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}"
+// (`codigo::no_encontrado`), or the format error's text; the last with the code of `codigo_de_rechazo` when
+// the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
 // A document opened for one search among several (a search of the library): its record and its reader,

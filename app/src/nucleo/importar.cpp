@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "fallo.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
@@ -219,7 +220,12 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   return std::nullopt;
 }
 
+// A failed import; without a validation code, with the code its text says by itself (the system's error
+// number), if any.
 ResultadoImportacion fallo(std::string nombre, std::string texto, std::optional<std::string> codigo = std::nullopt) {
+  if (!codigo) {
+    if (const std::string_view c = codigo_de_texto(texto); !c.empty()) codigo = std::string(c);
+  }
   return {std::move(nombre), false, std::nullopt, false, std::move(texto), std::move(codigo)};
 }
 
@@ -292,6 +298,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     if (auto guardada = guardar_biblioteca(b); !guardada) {
       // A failed import leaves the library as it was, in memory and on disk.
       std::string texto = std::move(guardada.error());
+      // The save's condition, not that of a failed undo added after it.
+      std::optional<std::string> codigo(codigo_de_texto(texto));
+      if (codigo->empty()) codigo.reset();
       if (sustitucion) {
         if (auto deshecha = deshacer_sustitucion(b, *anterior, std::move(*sustitucion)); !deshecha) {
           texto += "; " + deshecha.error();
@@ -300,7 +309,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
         b.entradas.erase(b.entradas.begin());
         if (temporal) ::unlink(copia_final.c_str());
       }
-      return fallo(std::move(nombre), std::move(texto));
+      return fallo(std::move(nombre), std::move(texto), std::move(codigo));
     }
     if (sustitucion) id_sustituido = sustitucion->vieja.id;
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};

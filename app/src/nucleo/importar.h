@@ -28,8 +28,10 @@ struct ResultadoImportacion {
   std::optional<Entrada> entrada;   // with `ok`: a copy of the new or the existing entry
   bool repetido = false;            // the file was already in the library (then `ok` too)
   std::optional<std::string> error; // without `ok`: the failure's text
-  std::optional<std::string> codigo; // without `ok`, when the format refused the file as it opened it: the
-                                     // refusal's validation code (`codigo_de_rechazo`: "E002", "E020", …)
+  std::optional<std::string> codigo; // without `ok`, the failure's code when it has one: the validation code
+                                     // of the format's refusal of the file as it opened it
+                                     // (`codigo_de_rechazo`: "E002", "E020", …), else the condition's
+                                     // (fallo.h: "no_encontrado", "sin_espacio", …)
 };
 
 // How many bytes a thumbnail blob may hold to be put inline into the library.
@@ -63,7 +65,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
 //   `sha256_fichero` refuses it; nothing waits on it.
 // - A file that is not a readable TOLM document of a supported generation answers the format's message,
-//   with `codigo` when the format refused the file as it opened it.
+//   with `codigo` when the format refused the file as it opened it. A failure of the system answers its
+//   text with the code of its condition (a missing file "no_encontrado", a full disk "sin_espacio", …).
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the library is left as it was: no entry added or changed, no stored copy left.
 // - A file kept in place whose path an entry already holds (its `ruta`), but with other bytes, updates

@@ -43,14 +43,17 @@ bool nombra_documento(const std::string& ruta) {
   return minusculas.ends_with(".tolm") || minusculas.ends_with(".tolm.gz");
 }
 
-std::optional<std::string> clave_leida(const LeerClave& leer_clave) {
+std::expected<std::optional<std::string>, Fallo> clave_leida(const LeerClave& leer_clave) {
   if (!leer_clave) return std::nullopt;
   try {
     auto clave = leer_clave();
-    if (clave && clave->empty()) return std::nullopt;
+    if (!clave) return std::unexpected(Fallo(std::string(codigo::llavero), std::move(clave.error().mensaje)));
+    if (*clave && (*clave)->empty()) return std::nullopt;
     return clave;
+  } catch (const std::exception& e) {
+    return std::unexpected(Fallo(std::string(codigo::llavero), std::string("llavero: ") + e.what()));
   } catch (...) {
-    return std::nullopt;
+    return std::unexpected(Fallo(std::string(codigo::llavero), "llavero: unknown error"));
   }
 }
 
@@ -134,7 +137,8 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   fs::create_directories(raiz, error);
   if (error) return std::unexpected(fmt::format("{}: {}", raiz.string(), texto_error_os(error.value())));
 
-  const std::optional<std::string> clave = clave_leida(leer_clave);
+  auto leida = clave_leida(leer_clave);
+  const std::optional<std::string> clave = leida ? std::move(*leida) : std::nullopt;
 
   // A folder that cannot be made now makes the operations that write there fail later, with their own text.
   fs::create_directories(raiz / "ficheros", error);
@@ -148,6 +152,7 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
+  if (!leida) estado->fallo_llavero.poner(std::move(leida.error()));
   if (!argumentos.empty()) encolar_rutas(*estado, argumentos.subspan(1));
   return estado;
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "fallo.h"
 #include <string_view>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace nerith {
 
 // Reads the stored Gemini key: the key, or none for every failure (no key store, no entry, anything else).
 // May throw; a throw counts as no key.
-using LeerClave = std::function<std::optional<std::string>()>;
+using LeerClave = std::function<std::expected<std::optional<std::string>, Fallo>()>;
 
 // The per-user data directory of the application `identificador`: the XDG user data directory
 // ($XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, the home taken from the user
@@ -61,7 +63,8 @@ std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& bibl
 
 // Builds the one `Estado` over the data directory `raiz`, in this order: creates `raiz` with its missing
 // parents (the only failure: the system's text); reads the key with `leer_clave` (an empty key is none;
-// `clave_en_llavero` is true exactly when a key was read); creates "ficheros" and "anotaciones" in it (errors
+// `clave_en_llavero` is true exactly when a key was read; a failure, or an exception, of the store is kept in
+// `fallo_llavero` with the code `codigo::llavero`); creates "ficheros" and "anotaciones" in it (errors
 // ignored); reads "biblioteca.json" and "colecciones.json" (`leer_biblioteca`); queues the documents of
 // `filtrar_argumentos(argumentos)` in `pendientes`. Then the temporary files a crash left in
 // `carpetas_de_temporales` are removed (`limpiar_temporales`, which never touches those of a copy of the

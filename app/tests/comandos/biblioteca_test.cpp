@@ -438,8 +438,8 @@ TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
   EXPECT_EQ(r[1]["nombre"], "Obra final.tolm");
   EXPECT_EQ(r[1]["entrada"]["ruta"], fs::canonical(docs / "Obra final.tolm").string());
   EXPECT_EQ(r[1]["entrada"]["id"], Entorno::sha256_de(docs / "Obra final.tolm"));
-  EXPECT_EQ(json::escribir(r[2]),
-            R"j({"nombre":"falta.tolm","ok":false,"error":"No such file or directory (os error 2)"})j");
+  EXPECT_EQ(json::escribir(r[2]), R"j({"nombre":"falta.tolm","ok":false,"error":"No such file or directory (os error 2)",)j"
+                                  R"j("codigo":"no_encontrado"})j");
   EXPECT_EQ(claves(r[3]), (std::vector<std::string>{"nombre", "ok", "entrada", "repetido"}));
   EXPECT_EQ(r[3]["repetido"], true);
   EXPECT_EQ(r[3]["entrada"], r[1]["entrada"]);
@@ -468,9 +468,54 @@ TEST(Importar, APlainPathIsTheFileNameAsItIs) {
   ASSERT_EQ(r[0]["ok"], true) << json::escribir(r[0]);
   EXPECT_EQ(r[0]["entrada"]["id"], Entorno::sha256_de(docs / "tesis%20v2.tolm"));
   EXPECT_EQ(r[0]["entrada"]["ruta"], fs::canonical(docs / "tesis%20v2.tolm").string());
-  EXPECT_EQ(json::escribir(r[1]),
-            R"j({"nombre":"solo%20aqui.tolm","ok":false,"error":"No such file or directory (os error 2)"})j");
+  EXPECT_EQ(json::escribir(r[1]), R"j({"nombre":"solo%20aqui.tolm","ok":false,)j"
+                                  R"j("error":"No such file or directory (os error 2)","codigo":"no_encontrado"})j");
   EXPECT_EQ(ids(e), (std::vector<std::string>{Entorno::sha256_de(docs / "tesis%20v2.tolm")}));
+}
+
+TEST(Importar, EachFileAnswersItsOwnOutcomeWithTheCodeOfItsFailure) {
+  Entorno e;
+  const fs::path docs = e.raiz() / "docs";
+  fs::create_directories(docs / "carpeta.tolm");
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(1), docs / "bien.tolm").has_value());
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(2), docs / "despues.tolm").has_value());
+  escribir(docs / "vacio.tolm", "");
+  struct Caso {
+    fs::path ruta;
+    std::optional<std::string> codigo;  // none: imported
+    std::string error;
+  };
+  const Caso casos[] = {
+      {docs / "bien.tolm", std::nullopt, ""},
+      {docs / "falta.tolm", "no_encontrado", "No such file or directory (os error 2)"},
+      {docs / "carpeta.tolm", "es_carpeta", "Is a directory (os error 21)"},
+      {docs / "bien.tolm" / "dentro.tolm", "no_es_carpeta", "Not a directory (os error 20)"},
+      {docs / (std::string(300, 'n') + ".tolm"), "nombre_largo", "File name too long (os error 36)"},
+      {docs / "vacio.tolm", "E001", ""},
+      // A file after the failures is imported as any other.
+      {docs / "despues.tolm", std::nullopt, ""},
+  };
+  std::vector<std::string> rutas;
+  for (const auto& c : casos) rutas.push_back(c.ruta.string());
+  auto i = importar(e, rutas);
+  ASSERT_TRUE(i.resultado.has_value()) << i.resultado.error();
+  ASSERT_EQ(i.resultado->size(), std::size(casos));
+  for (std::size_t n = 0; n < std::size(casos); ++n) {
+    const Caso& c = casos[n];
+    const json::Valor& r = (*i.resultado)[n];
+    SCOPED_TRACE(json::escribir(r));
+    EXPECT_EQ(r["nombre"], nombre_de_ruta(c.ruta.string()));
+    EXPECT_EQ(r["ok"], !c.codigo);
+    if (!c.codigo) {
+      EXPECT_TRUE(r.contains("entrada"));
+      continue;
+    }
+    EXPECT_EQ(r["codigo"], *c.codigo);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r["error"], c.error);
+    }
+  }
+  EXPECT_EQ(ids(e).size(), 2u);
 }
 
 TEST(Importar, AnEmptyListSendsNothing) {
@@ -677,6 +722,13 @@ TEST(ImportarBytes, FailsOnlyWhenTheTemporaryFileCannotBeWritten) {
   EXPECT_EQ(texto(cuerpo_importar_bytes(sin_carpeta, Argumentos{"importar_bytes", nullptr, {},
                                                                 R"({"nombre":"x.tolm","datos":[1,2,3]})"})),
             "rechazo: No such file or directory (os error 2)");
+  // Its refusal carries the code of the condition, as any command's.
+  TablaComandos tabla;
+  registrar_comandos(tabla, std::make_shared<Estado>(e.raiz() / "no"));
+  const Desenlace d = (*tabla.buscar("importar_bytes"))(
+      Argumentos{"importar_bytes", nullptr, {}, R"({"nombre":"x.tolm","datos":[1,2,3]})"});
+  ASSERT_FALSE(d.resultado.has_value());
+  EXPECT_EQ(d.codigo, "no_encontrado");
 }
 
 TEST(Progreso, LeavesOutAnAbsentDetail) {

@@ -95,6 +95,39 @@ TEST(Clave, FollowsItsStateTable) {
   }
 }
 
+// A key store that failed when the key was read at start-up may hold a key: the state says that failure,
+// coded, instead of "no key", until a key is in memory or the store keeps one.
+TEST(Clave, AStoreThatFailedAtStartUpIsNotNoKey) {
+  Entorno e;
+  auto llavero = std::make_shared<LlaveroFalso>();
+  llavero->fallar_con(kSinBus);
+  e.estado->llavero.poner(llavero);
+  e.estado->fallo_llavero.poner(Fallo(std::string(codigo::llavero), "llavero: " + kSinBus));
+  const auto llamar = [&](const char* comando, const std::string& argumentos) {
+    const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
+    return (*e.tabla.buscar(comando))(Argumentos{comando, &valor, {}, argumentos});
+  };
+
+  Desenlace d = llamar("estado_clave", "{}");
+  ASSERT_FALSE(d.resultado.has_value());
+  EXPECT_EQ(d.resultado.error(), "llavero: " + kSinBus);
+  EXPECT_EQ(d.codigo, "llavero");
+  // Storing fails the same way, coded.
+  d = llamar("guardar_clave", R"({"clave":"k","persistir":true})");
+  ASSERT_FALSE(d.resultado.has_value());
+  EXPECT_EQ(d.codigo, "llavero");
+  // A key in memory is a key, whatever the store.
+  ASSERT_TRUE(llamar("guardar_clave", R"({"clave":"k","persistir":false})").resultado.has_value());
+  EXPECT_EQ(*llamar("estado_clave", "{}").resultado, "memoria");
+  ASSERT_TRUE(llamar("borrar_clave", "{}").resultado.has_value());
+  EXPECT_EQ(llamar("estado_clave", "{}").codigo, "llavero");
+  // The store answers again and keeps a key: the failure is over.
+  llavero->fallar_con(std::nullopt);
+  ASSERT_TRUE(llamar("guardar_clave", R"({"clave":"k","persistir":true})").resultado.has_value());
+  ASSERT_TRUE(llamar("borrar_clave", "{}").resultado.has_value());
+  EXPECT_EQ(*llamar("estado_clave", "{}").resultado, "ninguna");
+}
+
 TEST(Clave, StartsWithNoneAndGoesThroughEveryState) {
   Entorno e;
   auto llavero = std::make_shared<LlaveroFalso>();

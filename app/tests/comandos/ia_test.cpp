@@ -177,17 +177,35 @@ TEST(ComandosIa, JudgesWithTheEngineAsked) {
     SCOPED_TRACE(c.motor);
     estado.clave.poner(c.clave ? std::optional<std::string>("clave") : std::nullopt);
     const auto veredicto = cuerpo_juzgar(estado, afirmacion, pasaje, c.motor, conexion);
-    const std::string obtenido = veredicto ? json::escribir(a_json(*veredicto)) : "error: " + veredicto.error();
+    const std::string obtenido = veredicto ? json::escribir(a_json(*veredicto)) : "error: " + veredicto.error().mensaje;
     if (c.esperado != "local") {
       EXPECT_EQ(obtenido, c.esperado);
       continue;
     }
-    ASSERT_TRUE(veredicto) << veredicto.error();
+    ASSERT_TRUE(veredicto) << veredicto.error().mensaje;
     EXPECT_TRUE(etiqueta_conocida(veredicto->label)) << veredicto->label;
     EXPECT_GE(veredicto->supported, 0.0F);
     EXPECT_LE(veredicto->supported, 1.0F);
   }
   EXPECT_EQ(servidor.peticiones().size(), 1u);
+}
+
+// Gemini without a key fails with the code the page words ("falta la clave de Gemini"), whatever the work.
+TEST(ComandosIa, GeminiWithoutAKeyIsCoded) {
+  prueba::Entorno entorno;
+  const std::pair<const char*, const char*> llamadas[] = {
+      {"generar", R"({"prompt":"p","o":{"motor":"gemini"},"canal":"__CHANNEL__:3"})"},
+      {"juzgar", R"({"afirmacion":"a","pasaje":"b","motor":"gemini"})"},
+  };
+  for (const auto& [comando, argumentos] : llamadas) {
+    SCOPED_TRACE(comando);
+    CorreoPrueba correo;
+    const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
+    const Desenlace d = (*entorno.tabla.buscar(comando))(Argumentos{comando, &valor, {correo.buzon}, argumentos});
+    ASSERT_FALSE(d.resultado.has_value());
+    EXPECT_EQ(d.resultado.error(), "Falta la clave de Gemini.");
+    EXPECT_EQ(d.codigo, "sin_clave");
+  }
 }
 
 TEST(ComandosIa, JudgingLocallyWithoutTheModelSaysSo) {

@@ -149,7 +149,7 @@ TEST(Unidades, AnswersTheOrdsInTheWindowAndKeepsRepeatedOrdsReachable) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::to_string(caso.desde) + ".." + std::to_string(caso.hasta));
     auto r = cuerpo_unidades(*e.estado, id, caso.desde, caso.hasta);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().mensaje;
     EXPECT_EQ(ords(*r), caso.esperados);
   }
   // The summary's ords, by position, keep both units of ord 4 and the gap.
@@ -216,7 +216,7 @@ TEST(UnidadesPorFolio, MatchesTheLabelTrimmedUnbracketedAndLowerCased) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.folio);
     auto r = cuerpo_unidades_por_folio(*e.estado, id, caso.folio);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().mensaje;
     EXPECT_EQ(r->get<std::vector<std::int64_t>>(), caso.ords);
   }
   EXPECT_EQ(clave_de_folio("  [[ÀB]] "), "àb");
@@ -262,7 +262,7 @@ TEST(Lectura, EveryCommandButValidarAnswersTheCacheTexts) {
 }
 
 // The page words a refused file by its validation code; the message stays the format's own text.
-TEST(Abrir, AFileTheFormatRefusesFailsWithItsValidationCode) {
+TEST(Abrir, AFileThatCannotOpenFailsWithTheCodeOfWhy) {
   Entorno e;
   const fs::path ajena = e.raiz() / "ajena.tolm";
   Entorno::ejecutar_sql(ajena, "CREATE TABLE t (x)");
@@ -279,7 +279,7 @@ TEST(Abrir, AFileTheFormatRefusesFailsWithItsValidationCode) {
   const Caso casos[] = {
       {e.anadir_fichero(ajena), "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
       {e.anadir_fichero(disparador), "unsafe schema: trigger t_ai", "E020"},
-      {id_falta, "No encuentro el fichero: " + falta.string(), ""},
+      {id_falta, "No encuentro el fichero: " + falta.string(), "no_encontrado"},
       {"abc", "El documento ya no está en la biblioteca.", "no_en_biblioteca"},
   };
   for (const auto& c : casos) {

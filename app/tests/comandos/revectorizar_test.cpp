@@ -61,11 +61,11 @@ class Revectorizar : public ::testing::Test {
   std::expected<Entrada, std::string> revectorizar(std::string_view id, std::string_view motor, std::uint64_t dims,
                                                    std::string_view destino) {
     Canal canal(1, correo.buzon);
-    const Resultado r =
+    const ResultadoConCodigo r =
         cuerpo_revectorizar(*entorno.estado, id, OpcionesRevectorizar{std::string(motor), std::nullopt, dims,
                                                                       std::string(destino)},
                             canal);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return std::unexpected(r.error().mensaje);
     auto entradas = leer_entradas("[" + json::escribir(*r) + "]");
     if (!entradas || entradas->size() != 1) return std::unexpected("not an entry: " + json::escribir(*r));
     return std::move(entradas->front());

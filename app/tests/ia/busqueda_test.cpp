@@ -696,19 +696,50 @@ TEST_F(BuscarConGemini, TheSpacesPrefixesChooseHowTheQueryIsSent) {
   }
 }
 
-TEST_F(BuscarConGemini, AnUnreachableServiceFallsBackAsIncompatible) {
+// A document whose vectors Gemini reproduces falls back with the reason that stopped it, for the page to
+// advise accordingly: the service unreachable (check the connection), the key missing (save it); any other
+// failure of the engine leaves "incompatible".
+TEST_F(BuscarConGemini, TheFallbackNamesWhyTheMatchingEngineCouldNotServe) {
   const std::string consulta = consulta_de(anadir_gemini('a', std::nullopt));
-  prueba::ServidorPrueba roto([](const prueba::PeticionRecibida&) {
-    return prueba::RespuestaPrueba::con_cuerpo(503, "<html>no</html>", "text/html");
-  });
-  const ConexionGemini averiada{.base = roto.base(), .limite = std::chrono::seconds(10)};
-  auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, averiada);
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->modo, "lexica");
-  EXPECT_EQ(r->motivo, "incompatible");
-  EXPECT_FALSE(r->aciertos.empty());
-  EXPECT_TRUE(estado.cache_consultas.copia().empty());
-  EXPECT_EQ(roto.peticiones().size(), 1u);
+  int puerto_cerrado;
+  {
+    prueba::ServidorPrueba cerrado([](const prueba::PeticionRecibida&) { return prueba::RespuestaPrueba{}; });
+    puerto_cerrado = cerrado.puerto();
+  }
+  struct Caso {
+    const char* nombre;
+    std::optional<prueba::RespuestaPrueba> respuesta;  // none: nothing listens
+    bool clave;
+    std::string_view motivo;
+  };
+  const Caso casos[] = {
+      {"the service answers a server error", prueba::RespuestaPrueba::con_cuerpo(503, "<html>no</html>", "text/html"),
+       true, "red"},
+      {"nothing listens", std::nullopt, true, "red"},
+      {"the service refuses the request", prueba::RespuestaPrueba::con_cuerpo(400, R"({"error":{"message":"bad"}})"),
+       true, "incompatible"},
+      {"no key, only the test engine", std::nullopt, false, "sin_clave"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    estado.cache_consultas.con([](auto& cache) { cache.clear(); });
+    estado.clave.poner(c.clave ? std::optional<std::string>("clave-de-prueba") : std::nullopt);
+    estado.pruebas.poner(!c.clave);  // an engine is there, but none reproduces Gemini's space
+    std::optional<prueba::ServidorPrueba> servidor_caso;
+    if (c.respuesta) servidor_caso.emplace([&](const prueba::PeticionRecibida&) { return *c.respuesta; });
+    const ConexionGemini averiada{
+        .base = servidor_caso ? servidor_caso->base() : "http://127.0.0.1:" + std::to_string(puerto_cerrado),
+        .limite = std::chrono::seconds(10)};
+    auto r = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5, averiada);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->modo, "lexica");
+    EXPECT_EQ(r->motivo, c.motivo);
+    EXPECT_FALSE(r->aciertos.empty());
+    EXPECT_TRUE(estado.cache_consultas.copia().empty());
+    if (servidor_caso) {
+      EXPECT_EQ(servidor_caso->peticiones().size(), 1u);
+    }
+  }
 }
 
 // A library search sends each query to Gemini once, however many documents share the space and however many
@@ -739,6 +770,10 @@ TEST_F(BuscarConGemini, ALibrarySearchEmbedsEachQueryOnce) {
     for (const auto& uno : r) {
       ASSERT_TRUE(uno.has_value()) << uno.error();
       EXPECT_EQ(uno->modo, caso.modo);
+      // Each document waiting on the one failed request is told why, not only the one that asked.
+      if (caso.estado_http != 200) {
+        EXPECT_EQ(uno->motivo, "red");
+      }
     }
     EXPECT_EQ(lento.peticiones().size(), 1u);
   }

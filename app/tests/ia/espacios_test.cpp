@@ -163,7 +163,8 @@ TEST(IncrustarDocumentos, CadaMotorConSusPasajes) {
 
   const auto sin_clave = incrustar_documentos(estado, "gemini", pasajes, "Título", 2);
   ASSERT_FALSE(sin_clave.has_value());
-  EXPECT_EQ(sin_clave.error(), "Falta la clave de Gemini.");
+  EXPECT_EQ(sin_clave.error().mensaje, "Falta la clave de Gemini.");
+  EXPECT_EQ(sin_clave.error().codigo, "sin_clave");
 
   // Gemini: task-type mode with the document's title on every passage.
   prueba::ServidorPrueba servidor([](const prueba::PeticionRecibida&) {
@@ -172,7 +173,7 @@ TEST(IncrustarDocumentos, CadaMotorConSusPasajes) {
   estado.clave.poner("clave");
   const ConexionGemini conexion{.base = servidor.base(), .limite = std::chrono::seconds(10)};
   const auto gemini = incrustar_documentos(estado, "gemini", pasajes, "Título", 2, conexion);
-  ASSERT_TRUE(gemini.has_value()) << gemini.error();
+  ASSERT_TRUE(gemini.has_value()) << gemini.error().mensaje;
   EXPECT_EQ(*gemini, (std::vector<std::vector<float>>{{0.6F, 0.8F}, {0.0F, 1.0F}}));
   const fmt_::Json cuerpo = fmt_::Json::parse(servidor.peticiones().at(0).cuerpo);
   for (const fmt_::Json& peticion : cuerpo["requests"]) {
@@ -184,10 +185,10 @@ TEST(IncrustarDocumentos, CadaMotorConSusPasajes) {
   // The others: the local engines' passages, titled.
   const auto prueba_fuera = incrustar_documentos(estado, "prueba", pasajes, "Título", 2);
   ASSERT_FALSE(prueba_fuera.has_value());
-  EXPECT_EQ(prueba_fuera.error(), "El modelo de pruebas solo existe en modo pruebas.");
+  EXPECT_EQ(prueba_fuera.error().mensaje, "El modelo de pruebas solo existe en modo pruebas.");
   estado.pruebas.poner(true);
   const auto de_prueba = incrustar_documentos(estado, "prueba", pasajes, "Título", 8);
-  ASSERT_TRUE(de_prueba.has_value()) << de_prueba.error();
+  ASSERT_TRUE(de_prueba.has_value()) << de_prueba.error().mensaje;
   EXPECT_EQ(*de_prueba, *inf::FakeEmbedder(768).embed(pasajes, inf::EmbedTask::document("Título"), 8));
 }
 

@@ -48,7 +48,7 @@ TEST(IncrustarGemini, SendsBatchesOf100InOrderAndAnswersUnitVectors) {
   for (int i = 0; i < 250; ++i) textos.push_back("texto " + std::to_string(i));
 
   auto vectores = incrustar_gemini(kClave, textos, false, 768, true, std::nullopt, conexion_a(servidor));
-  ASSERT_TRUE(vectores) << vectores.error();
+  ASSERT_TRUE(vectores) << vectores.error().mensaje;
 
   const auto peticiones = servidor.peticiones();
   ASSERT_EQ(peticiones.size(), 3u);
@@ -126,7 +126,7 @@ TEST(IncrustarGemini, WritesEachRequestBodyExactly) {
     });
     auto vectores = incrustar_gemini(kClave, c.textos, c.is_query, 768, c.task_type_mode, c.titulo,
                                      conexion_a(servidor));
-    ASSERT_TRUE(vectores) << vectores.error();
+    ASSERT_TRUE(vectores) << vectores.error().mensaje;
     const auto peticiones = servidor.peticiones();
     ASSERT_EQ(peticiones.size(), 1u);
     EXPECT_EQ(peticiones[0].cuerpo, c.esperado);
@@ -164,7 +164,7 @@ TEST(IncrustarGemini, ReadsVectorsAndCountsThem) {
     ServidorPrueba servidor([&](const PeticionRecibida&) { return RespuestaPrueba::con_cuerpo(200, c.respuesta); });
     const std::vector<std::string> textos(c.textos, "t");
     auto vectores = incrustar_gemini(kClave, textos, true, 3, true, std::nullopt, conexion_a(servidor));
-    ASSERT_EQ(vectores.has_value(), c.esperado.has_value()) << (vectores ? "" : vectores.error());
+    ASSERT_EQ(vectores.has_value(), c.esperado.has_value()) << (vectores ? "" : vectores.error().mensaje);
     if (c.esperado) {
       ASSERT_EQ(vectores->size(), c.esperado->size());
       for (std::size_t i = 0; i < vectores->size(); ++i) {
@@ -174,7 +174,7 @@ TEST(IncrustarGemini, ReadsVectorsAndCountsThem) {
         }
       }
     } else {
-      EXPECT_EQ(vectores.error(), c.esperado.error());
+      EXPECT_EQ(vectores.error().mensaje, c.esperado.error());
     }
   }
 }
@@ -197,7 +197,7 @@ TEST(IncrustarGemini, AFailedBatchEndsTheWholeCall) {
   for (int i = 0; i < 150; ++i) textos.push_back("texto " + std::to_string(i));
   auto vectores = incrustar_gemini(kClave, textos, true, 2, true, std::nullopt, conexion_a(servidor));
   ASSERT_FALSE(vectores);
-  EXPECT_EQ(vectores.error(), "Gemini: se cayó");
+  EXPECT_EQ(vectores.error().mensaje, "Gemini: se cayó");
   EXPECT_EQ(servidor.peticiones().size(), 2u);
 }
 
@@ -211,6 +211,7 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
     std::chrono::milliseconds limite;
     std::string esperado;  // the whole message, or its start when `prefijo`
     bool prefijo;
+    std::string codigo = {};  // "red" when the service could not be reached or answered a server error
   };
   RespuestaPrueba tarde = RespuestaPrueba::con_cuerpo(200, R"({"embeddings":[]})");
   tarde.espera_inicial = 5s;
@@ -227,7 +228,7 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
       {"error message of the JSON body", RespuestaPrueba::con_cuerpo(400, R"({"error":{"code":400,"message":"API key not valid."}})"),
        10s, "Gemini: API key not valid.", false},
       {"HTML body gives the status", RespuestaPrueba::con_cuerpo(503, "<html>busy</html>", "text/html"), 10s,
-       "Gemini: 503", false},
+       "Gemini: 503", false, "red"},
       {"message that is no text gives the status", RespuestaPrueba::con_cuerpo(429, R"({"error":{"message":7}})"), 10s,
        "Gemini: 429", false},
       {"error body over 10 MiB gives the status",
@@ -237,14 +238,14 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
          r.trozos = {R"({"error":{"message":")" + std::string(kRespuestaJsonMaxGemini, 'x') + "\"}}"};
          return r;
        }(),
-       10s, "Gemini: 500", false},
-      {"no reply in time", tarde, 300ms, "Gemini: Operation timed out", true},
-      {"connection closed without reply", colgado, 10s, "Gemini: ", true},
+       10s, "Gemini: 500", false, "red"},
+      {"no reply in time", tarde, 300ms, "Gemini: Operation timed out", true, "red"},
+      {"connection closed without reply", colgado, 10s, "Gemini: ", true, "red"},
       {"2xx body not JSON has no prefix", RespuestaPrueba::con_cuerpo(200, "hola"), 10s,
        "invalid JSON in response body: ", true},
       {"2xx body over 10 MiB has no prefix", enorme, 10s, "response body is longer than 10485760 bytes", false},
-      {"2xx body cut short has no prefix", cortado, 10s, "transfer closed with", true},
-      {"2xx body too slow has no prefix", cuerpo_lento, 300ms, "Operation timed out", true},
+      {"2xx body cut short has no prefix", cortado, 10s, "transfer closed with", true, "red"},
+      {"2xx body too slow has no prefix", cuerpo_lento, 300ms, "Operation timed out", true, "red"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -252,10 +253,11 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
     auto vectores = incrustar_gemini(kClave, {"x"}, true, 2, true, std::nullopt, conexion_a(servidor, c.limite));
     ASSERT_FALSE(vectores);
     if (c.prefijo) {
-      EXPECT_TRUE(vectores.error().starts_with(c.esperado)) << vectores.error();
+      EXPECT_TRUE(vectores.error().mensaje.starts_with(c.esperado)) << vectores.error().mensaje;
     } else {
-      EXPECT_EQ(vectores.error(), c.esperado);
+      EXPECT_EQ(vectores.error().mensaje, c.esperado);
     }
+    EXPECT_EQ(vectores.error().codigo, c.codigo);
   }
 }
 
@@ -265,8 +267,9 @@ TEST(PeticionGemini, UnreachableAddressIsATransportFailure) {
   const ConexionGemini conexion{.base = "http://127.0.0.1:" + std::to_string(puerto), .limite = 5s};
   auto vectores = incrustar_gemini(kClave, {"x"}, true, 2, true, std::nullopt, conexion);
   ASSERT_FALSE(vectores);
-  EXPECT_TRUE(vectores.error().starts_with("Gemini: ")) << vectores.error();
-  EXPECT_NE(vectores.error().find("127.0.0.1"), std::string::npos) << vectores.error();
+  EXPECT_TRUE(vectores.error().mensaje.starts_with("Gemini: ")) << vectores.error().mensaje;
+  EXPECT_NE(vectores.error().mensaje.find("127.0.0.1"), std::string::npos) << vectores.error().mensaje;
+  EXPECT_EQ(vectores.error().codigo, "red");
 }
 
 TEST(PeticionGemini, SendsTheKeyOnlyOverHttpsOrToTheLoopbackServer) {
@@ -275,7 +278,7 @@ TEST(PeticionGemini, SendsTheKeyOnlyOverHttpsOrToTheLoopbackServer) {
     SCOPED_TRACE(base);
     auto r = incrustar_gemini(kClave, {"texto 1"}, true, 2, true, std::nullopt, {.base = base, .limite = 2s});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Gemini: the API address must use https");
+    EXPECT_EQ(r.error().mensaje, "Gemini: the API address must use https");
   }
   EXPECT_TRUE(servidor.peticiones().empty());
 }
@@ -290,7 +293,7 @@ TEST(PeticionGemini, DoesNotFollowRedirects) {
   });
   auto r = incrustar_gemini(kClave, {"texto 1"}, true, 2, true, std::nullopt, conexion_a(servidor));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Gemini: 307");
+  EXPECT_EQ(r.error().mensaje, "Gemini: 307");
   EXPECT_TRUE(otro.peticiones().empty());
 }
 
@@ -305,7 +308,7 @@ TEST(PeticionGemini, SendsTheKeyAsGivenAndRefusesOneThatBreaksTheHeader) {
   for (const std::string& clave : {std::string("a\r\nHost: otro"), std::string("a\0b", 3), std::string("a\x7f")}) {
     auto r = incrustar_gemini(clave, {"texto 1"}, true, 2, true, std::nullopt, conexion_a(servidor));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Gemini: the key is not a valid HTTP header value");
+    EXPECT_EQ(r.error().mensaje, "Gemini: the key is not a valid HTTP header value");
   }
   EXPECT_EQ(servidor.peticiones().size(), 1u);
 }
@@ -318,7 +321,7 @@ TEST(PeticionGemini, LoopbackIgnoresProxyVariables) {
   }
   auto r = incrustar_gemini(kClave, {"texto 1"}, true, 2, true, std::nullopt, conexion_a(servidor));
   for (const char* nombre : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(nombre);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().mensaje;
   EXPECT_EQ(servidor.peticiones().size(), 1u);
 }
 
@@ -328,7 +331,7 @@ TEST(PeticionGemini, LoopbackIgnoresProxyVariables) {
 TEST(JuzgarGemini, WritesTheRequestExactly) {
   ServidorPrueba servidor([](const PeticionRecibida&) { return RespuestaPrueba::con_cuerpo(200, "{}"); });
   auto juicio = juzgar_gemini(kClave, "El gato \"duerme\".", "Línea 1\nLínea 2", conexion_a(servidor));
-  ASSERT_TRUE(juicio) << juicio.error();
+  ASSERT_TRUE(juicio) << juicio.error().mensaje;
   const auto peticiones = servidor.peticiones();
   ASSERT_EQ(peticiones.size(), 1u);
   EXPECT_EQ(peticiones[0].ruta, "/models/gemini-flash-latest:generateContent");
@@ -371,7 +374,7 @@ TEST(JuzgarGemini, ReadsTheAnswerLeniently) {
     SCOPED_TRACE(c.nombre);
     ServidorPrueba servidor([&](const PeticionRecibida&) { return RespuestaPrueba::con_cuerpo(200, c.respuesta); });
     auto juicio = juzgar_gemini(kClave, "a", "b", conexion_a(servidor));
-    ASSERT_TRUE(juicio) << juicio.error();
+    ASSERT_TRUE(juicio) << juicio.error().mensaje;
     EXPECT_EQ(juicio->label, c.label);
     EXPECT_FLOAT_EQ(juicio->supported, c.supported);
   }
@@ -386,10 +389,10 @@ TEST(JuzgarGemini, FailsWithTheTransportOrReadingMessage) {
   });
   auto juicio = juzgar_gemini(kClave, "primero", "b", conexion_a(servidor));
   ASSERT_FALSE(juicio);
-  EXPECT_EQ(juicio.error(), "Gemini: Permission denied");
+  EXPECT_EQ(juicio.error().mensaje, "Gemini: Permission denied");
   juicio = juzgar_gemini(kClave, "segundo", "b", conexion_a(servidor));
   ASSERT_FALSE(juicio);
-  EXPECT_TRUE(juicio.error().starts_with("invalid JSON in response body: ")) << juicio.error();
+  EXPECT_TRUE(juicio.error().mensaje.starts_with("invalid JSON in response body: ")) << juicio.error().mensaje;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -433,7 +436,7 @@ TEST(GenerarGemini, WritesTheRequestExactly) {
     ServidorPrueba servidor([](const PeticionRecibida&) { return RespuestaPrueba::con_cuerpo(200, "", "text/event-stream"); });
     Recogida r;
     auto texto = generar_gemini(kClave, "¿Qué dice?", c.opciones, r.enviar(), conexion_a(servidor));
-    ASSERT_TRUE(texto) << texto.error();
+    ASSERT_TRUE(texto) << texto.error().mensaje;
     EXPECT_EQ(*texto, "");
     const auto peticiones = servidor.peticiones();
     ASSERT_EQ(peticiones.size(), 1u);
@@ -450,7 +453,7 @@ TEST(GenerarGemini, RefusesAModelNameThatCouldChangeThePath) {
     Recogida r;
     auto texto = generar_gemini(kClave, "p", {.modelo = modelo}, r.enviar(), conexion_a(servidor));
     ASSERT_FALSE(texto);
-    EXPECT_EQ(texto.error(), "Gemini: nombre de modelo no válido");
+    EXPECT_EQ(texto.error().mensaje, "Gemini: nombre de modelo no válido");
   }
   EXPECT_TRUE(servidor.peticiones().empty());
   EXPECT_TRUE(modelo_gemini_valido("gemini-2.5-flash_preview.05"));
@@ -475,7 +478,7 @@ TEST(GenerarGemini, ReadsEventsAcrossLinesAndChunks) {
   ServidorPrueba servidor([&](const PeticionRecibida&) { return respuesta; });
   Recogida r;
   auto texto = generar_gemini(kClave, "p", {}, r.enviar(), conexion_a(servidor));
-  ASSERT_TRUE(texto) << texto.error();
+  ASSERT_TRUE(texto) << texto.error().mensaje;
   EXPECT_EQ(*texto, "Hola señorñandú!");
   EXPECT_EQ(r.trozos, (std::vector<std::string>{"Hola ", "señor", "ñandú", "!"}));
 }
@@ -493,7 +496,7 @@ TEST(GenerarGemini, SendsEachPieceAsItsLineArrives) {
         if (t == "uno") primero = std::chrono::steady_clock::now();
       },
       conexion_a(servidor));
-  ASSERT_TRUE(texto) << texto.error();
+  ASSERT_TRUE(texto) << texto.error().mensaje;
   EXPECT_EQ(*texto, "unodos");
   EXPECT_GE(std::chrono::steady_clock::now() - primero, 400ms) << "the first piece waited for the whole reply";
 }
@@ -524,7 +527,7 @@ TEST(GenerarGemini, DeliversPiecesBeforeAReadingFailure) {
     Recogida r;
     auto texto = generar_gemini(kClave, "p", {}, r.enviar(), conexion_a(servidor, c.limite));
     ASSERT_FALSE(texto);
-    EXPECT_TRUE(texto.error().starts_with(c.error)) << texto.error();
+    EXPECT_TRUE(texto.error().mensaje.starts_with(c.error)) << texto.error().mensaje;
     EXPECT_EQ(r.trozos, std::vector<std::string>{"uno"});
   }
 }
@@ -536,7 +539,7 @@ TEST(GenerarGemini, AnswersTheServiceMessageOnAnErrorStatus) {
   Recogida r;
   auto texto = generar_gemini(kClave, "p", {.modelo = "x"}, r.enviar(), conexion_a(servidor));
   ASSERT_FALSE(texto);
-  EXPECT_EQ(texto.error(), "Gemini: models/x is not found");
+  EXPECT_EQ(texto.error().mensaje, "Gemini: models/x is not found");
   EXPECT_TRUE(r.trozos.empty());
 }
 
@@ -559,7 +562,7 @@ TEST(GeminiClave, NeverReachesOutputOrMessages) {
       return RespuestaPrueba::con_cuerpo(200, "no json");
     });
     const auto guardar = [&](const auto& r) {
-      if (!r) mensajes.push_back(r.error());
+      if (!r) mensajes.push_back(r.error().mensaje);
     };
     guardar(incrustar_gemini(kClave, {"roto"}, true, 2, true, std::nullopt, conexion_a(servidor)));
     guardar(incrustar_gemini(kClave, {"lento"}, true, 2, true, std::nullopt, conexion_a(servidor, 200ms)));

@@ -179,11 +179,11 @@ TEST(GenerarTexto, ElMotorSeEligePorSuNombreExacto) {
     Recibido recibido;
     const auto respuesta = generar_texto(estado, opciones, "Pregunta", recibido.enviar());
     if (caso.resultado) {
-      ASSERT_TRUE(respuesta.has_value()) << respuesta.error();
+      ASSERT_TRUE(respuesta.has_value()) << respuesta.error().mensaje;
       EXPECT_EQ(*respuesta, *caso.resultado);
     } else {
       ASSERT_FALSE(respuesta.has_value());
-      EXPECT_EQ(respuesta.error(), caso.mensaje);
+      EXPECT_EQ(respuesta.error().mensaje, caso.mensaje);
       EXPECT_TRUE(recibido.trozos.empty());
     }
   }
@@ -209,14 +209,14 @@ TEST(GenerarTexto, GeminiEnviaCadaTrozoMientrasAlguienEscucha) {
 
   Recibido todo;
   const auto entera = generar_texto(estado, opciones, "¿Dónde?", todo.enviar(), conexion);
-  ASSERT_TRUE(entera.has_value()) << entera.error();
+  ASSERT_TRUE(entera.has_value()) << entera.error().mensaje;
   EXPECT_EQ(*entera, "En un lugar de la Mancha.") << "stop texts are the local engine's only";
   EXPECT_EQ(todo.trozos, (std::vector<std::string>{"En un lugar ", "de la ", "Mancha."}));
   EXPECT_EQ(*servidor.peticiones().at(0).cabecera("x-goog-api-key"), "clave-de-prueba");
 
   Recibido uno{{}, 1};
   const auto sin_oyente = generar_texto(estado, opciones, "¿Dónde?", uno.enviar(), conexion);
-  ASSERT_TRUE(sin_oyente.has_value()) << sin_oyente.error();
+  ASSERT_TRUE(sin_oyente.has_value()) << sin_oyente.error().mensaje;
   EXPECT_EQ(uno.trozos, (std::vector<std::string>{"En un lugar "})) << "nothing more for a page that went away";
 }
 
@@ -263,7 +263,7 @@ TEST(MotorDePruebas, EnviaTrozosDeDoceBytes) {
   // and the answer returned is the text itself.
   Recibido partido;
   const auto respuesta = generar_texto(estado, opciones, "[P1]\nabcdeféx.", partido.enviar());
-  ASSERT_TRUE(respuesta.has_value()) << respuesta.error();
+  ASSERT_TRUE(respuesta.has_value()) << respuesta.error().mensaje;
   EXPECT_EQ(*respuesta, respuesta_de_prueba("[P1]\nabcdeféx."));
   ASSERT_EQ(partido.trozos.size(), (respuesta->size() + 11) / 12);
   EXPECT_EQ(partido.trozos[0], R"({"respuesta")");
@@ -294,7 +294,7 @@ class GenerarLocalTest : public ::testing::Test {
 TEST_F(GenerarLocalTest, UnaRespuestaVorazLlegaEnTrozosQueLaForman) {
   Recibido recibido;
   const auto respuesta = generar_texto(modelos_.estado(), voraz(24), pregunta_, recibido.enviar());
-  ASSERT_TRUE(respuesta.has_value()) << respuesta.error();
+  ASSERT_TRUE(respuesta.has_value()) << respuesta.error().mensaje;
   ASSERT_FALSE(respuesta->empty());
   EXPECT_EQ(recibido.unido(), *respuesta);
   for (const auto& trozo : recibido.trozos) EXPECT_FALSE(trozo.empty());
@@ -324,7 +324,7 @@ TEST_F(GenerarLocalTest, UnaRespuestaVorazLlegaEnTrozosQueLaForman) {
   con_parada.stop = std::vector<std::string>{parada};
   Recibido cortado;
   const auto corta = generar_texto(modelos_.estado(), con_parada, pregunta_, cortado.enviar());
-  ASSERT_TRUE(corta.has_value()) << corta.error();
+  ASSERT_TRUE(corta.has_value()) << corta.error().mensaje;
   EXPECT_EQ(*corta, respuesta->substr(0, respuesta->find(parada)));
   EXPECT_EQ(cortado.unido(), *corta);
 }
@@ -359,7 +359,7 @@ TEST_F(GenerarLocalTest, UnPromptQueCabeSeRespondeHastaLlenarElContexto) {
     ASSERT_EQ(tokens_de(relleno), n_ctx - 3);
     Recibido recibido;
     const auto respuesta = generar_texto(modelos_.estado(), voraz(900), pregunta(relleno), recibido.enviar());
-    ASSERT_TRUE(respuesta.has_value()) << respuesta.error();
+    ASSERT_TRUE(respuesta.has_value()) << respuesta.error().mensaje;
     EXPECT_FALSE(respuesta->empty());
     EXPECT_EQ(recibido.unido(), *respuesta);
     EXPECT_EQ(generador->lock()->cached_tokens.size(), n_ctx) << "the answer ran until the context was full";
@@ -371,7 +371,7 @@ TEST_F(GenerarLocalTest, UnPromptQueCabeSeRespondeHastaLlenarElContexto) {
     Recibido recibido;
     const auto respuesta = generar_texto(modelos_.estado(), voraz(1), pregunta(relleno), recibido.enviar());
     ASSERT_FALSE(respuesta.has_value());
-    EXPECT_EQ(respuesta.error(), "bad input: prompt of " + std::to_string(n_ctx) + " tokens does not fit the context (" +
+    EXPECT_EQ(respuesta.error().mensaje, "bad input: prompt of " + std::to_string(n_ctx) + " tokens does not fit the context (" +
                                      std::to_string(n_ctx) + ")");
     EXPECT_TRUE(recibido.trozos.empty());
   }
@@ -380,12 +380,12 @@ TEST_F(GenerarLocalTest, UnPromptQueCabeSeRespondeHastaLlenarElContexto) {
 TEST_F(GenerarLocalTest, SiLaPaginaSeVaElMotorQuedaLibre) {
   Recibido uno{{}, 1};
   const auto cortada = generar_texto(modelos_.estado(), voraz(200), pregunta_, uno.enviar());
-  ASSERT_TRUE(cortada.has_value()) << cortada.error();
+  ASSERT_TRUE(cortada.has_value()) << cortada.error().mensaje;
   EXPECT_EQ(uno.trozos.size(), 1u);
 
   Recibido dos;
   const auto entera = generar_texto(modelos_.estado(), voraz(24), pregunta_, dos.enviar());
-  ASSERT_TRUE(entera.has_value()) << entera.error();
+  ASSERT_TRUE(entera.has_value()) << entera.error().mensaje;
   EXPECT_EQ(dos.unido(), *entera);
 }
 

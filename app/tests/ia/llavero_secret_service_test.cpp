@@ -40,8 +40,10 @@ TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
   auto llavero = llavero_secret_service();
   auto hecho = guardar_clave_llavero(*llavero, "AIza-sin-bus");
   ASSERT_FALSE(hecho);
-  EXPECT_TRUE(hecho.error().starts_with("llavero: Couldn't access platform secure storage: ")) << hecho.error();
-  EXPECT_EQ(hecho.error().find("AIza-sin-bus"), std::string::npos);
+  EXPECT_TRUE(hecho.error().mensaje.starts_with("llavero: Couldn't access platform secure storage: "))
+      << hecho.error().mensaje;
+  EXPECT_EQ(hecho.error().mensaje.find("AIza-sin-bus"), std::string::npos);
+  EXPECT_EQ(hecho.error().codigo, "llavero");
   borrar_clave_llavero(*llavero);
   EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
 }

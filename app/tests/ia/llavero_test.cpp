@@ -18,7 +18,8 @@ TEST(Llavero, StoresTheKeyAsGivenOrAnswersTheStoresText) {
   llavero.fallar_con("Couldn't access platform secure storage: no bus");
   auto hecho = guardar_clave_llavero(llavero, "AIza-2");
   ASSERT_FALSE(hecho);
-  EXPECT_EQ(hecho.error(), "llavero: Couldn't access platform secure storage: no bus");
+  EXPECT_EQ(hecho.error().mensaje, "llavero: Couldn't access platform secure storage: no bus");
+  EXPECT_EQ(hecho.error().codigo, "llavero");
 }
 
 TEST(Llavero, RemovingNeverFails) {
@@ -31,25 +32,36 @@ TEST(Llavero, RemovingNeverFails) {
   EXPECT_EQ(llavero.llamadas(), 3);
 }
 
-TEST(Llavero, StartUpReadsOnlyANonEmptyText) {
+// A store that fails is not a store without a key: its failure comes back, coded, for the page to say so.
+TEST(Llavero, StartUpReadsOnlyANonEmptyTextAndTellsAFailingStore) {
   struct Caso {
     const char* nombre;
     std::optional<std::string> guardado;
     std::optional<std::string> fallo;
     std::optional<std::string> clave;
+    std::optional<std::string> error;  // the failure's text, with the code "llavero"
   };
   const Caso casos[] = {
-      {"stored key", "AIza-ñ", std::nullopt, "AIza-ñ"},
-      {"empty key counts as none", "", std::nullopt, std::nullopt},
-      {"nothing stored", std::nullopt, std::nullopt, std::nullopt},
-      {"not text", std::nullopt, "Data is not UTF-8 encoded", std::nullopt},
-      {"no Secret Service", "AIza", "Couldn't access platform secure storage: x", std::nullopt},
+      {"stored key", "AIza-ñ", std::nullopt, "AIza-ñ", std::nullopt},
+      {"empty key counts as none", "", std::nullopt, std::nullopt, std::nullopt},
+      {"nothing stored", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"nothing stored, as the store says it", std::nullopt, std::string(kNadaEnLlavero), std::nullopt, std::nullopt},
+      {"not text", std::nullopt, "Data is not UTF-8 encoded", std::nullopt, "llavero: Data is not UTF-8 encoded"},
+      {"no Secret Service", "AIza", "Couldn't access platform secure storage: x", std::nullopt,
+       "llavero: Couldn't access platform secure storage: x"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     LlaveroFalso llavero(c.guardado);
     llavero.fallar_con(c.fallo);
-    EXPECT_EQ(leer_clave_llavero(llavero), c.clave);
+    const auto leida = leer_clave_llavero(llavero);
+    ASSERT_EQ(leida.has_value(), !c.error);
+    if (c.error) {
+      EXPECT_EQ(leida.error().mensaje, *c.error);
+      EXPECT_EQ(leida.error().codigo, "llavero");
+    } else {
+      EXPECT_EQ(*leida, c.clave);
+    }
   }
 }
 

@@ -27,7 +27,10 @@ TEST(Motores, SeReconocenPorSuNombreExacto) {
 TEST(Motores, GeminiPideLaClaveYLaPruebaElModoPruebas) {
   tolm::infer::testing::TempDir raiz;
   Estado estado(raiz.path());
-  EXPECT_EQ(clave_gemini(estado), std::unexpected(std::string("Falta la clave de Gemini.")));
+  const auto sin_clave = clave_gemini(estado);
+  ASSERT_FALSE(sin_clave.has_value());
+  EXPECT_EQ(sin_clave.error().mensaje, "Falta la clave de Gemini.");
+  EXPECT_EQ(sin_clave.error().codigo, "sin_clave");
   estado.clave.poner("secreta");
   EXPECT_EQ(clave_gemini(estado), std::string("secreta"));
 

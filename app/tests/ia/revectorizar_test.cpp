@@ -70,8 +70,8 @@ class Revectorizar : public ::testing::Test {
     EXPECT_TRUE(gestor_modelos(*entorno.estado));
   }
 
-  std::expected<Entrada, std::string> revectorizar(std::string_view id, std::string_view motor, std::uint64_t dims,
-                                                   std::string_view destino, const ConexionGemini& conexion = {}) {
+  std::expected<Entrada, Fallo> revectorizar(std::string_view id, std::string_view motor, std::uint64_t dims,
+                                             std::string_view destino, const ConexionGemini& conexion = {}) {
     const auto avisar = [&](std::string_view fase, std::size_t hecho, std::size_t total) {
       registros.push_back(std::string(fase) + " " + std::to_string(hecho) + "/" + std::to_string(total));
       if (al_avisar) al_avisar(fase);
@@ -132,7 +132,7 @@ TEST_F(Revectorizar, CopyBesideTheDocumentReportsEachBatchAndIsValid) {
     const std::string original = leer_bytes(entorno.raiz() / nombre);
 
     const auto nueva = revectorizar(id, "prueba", 256, "copia");
-    ASSERT_TRUE(nueva) << nueva.error();
+    ASSERT_TRUE(nueva) << nueva.error().mensaje;
     EXPECT_EQ(registros, c.registros);
 
     const fs::path escrito = entorno.raiz() / ("libro-" + std::to_string(c.unidades) + " (tolm-fake@256).tolm");
@@ -161,7 +161,7 @@ TEST_F(Revectorizar, ACopyStaysInTheDocumentFolderWhateverTheEntryName) {
   const std::string id = entorno.anadir_fichero(entorno.generar(documento(1), "obras/libro.tolm"));
   entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas[0].nombre = "../fuera.tolm"; });
   const auto nueva = revectorizar(id, "prueba", 8, "copia");
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
   EXPECT_EQ(nueva->ruta, (entorno.raiz() / "obras" / "..-fuera (tolm-fake@8).tolm").string());
   EXPECT_TRUE(fs::exists(*nueva->ruta));
 }
@@ -180,7 +180,7 @@ TEST_F(Revectorizar, RewritingTheFileKeepsTheEntryPlaceAndReadingPosition) {
   fs::permissions(ruta, permisos);
 
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
   EXPECT_EQ(fs::status(ruta).permissions(), permisos);
   EXPECT_EQ(nueva->id, Entorno::sha256_de(ruta));
   EXPECT_NE(nueva->id, id);
@@ -209,7 +209,7 @@ TEST_F(Revectorizar, StoredCopiesMoveToTheirNewIdWithTheirNotes) {
   const fs::path ficheros = entorno.raiz() / "ficheros";
   std::ofstream(ficheros / (id + ".tolma.json")) << "{}";
   const auto reescrita = revectorizar(id, "prueba", 8, "fichero");
-  ASSERT_TRUE(reescrita) << reescrita.error();
+  ASSERT_TRUE(reescrita) << reescrita.error().mensaje;
   EXPECT_EQ(reescrita->nombre, "Obra.tolm");
   EXPECT_EQ(reescrita->ruta, std::nullopt);
   EXPECT_EQ(ficheros_de(ficheros),
@@ -218,7 +218,7 @@ TEST_F(Revectorizar, StoredCopiesMoveToTheirNewIdWithTheirNotes) {
 
   // Any other destination: a new stored copy, the old entry and file stay.
   const auto copia = revectorizar(reescrita->id, "prueba", 4, "copia");
-  ASSERT_TRUE(copia) << copia.error();
+  ASSERT_TRUE(copia) << copia.error().mensaje;
   EXPECT_EQ(copia->nombre, "Obra (tolm-fake@4).tolm");
   EXPECT_EQ(copia->ruta, std::nullopt);
   EXPECT_EQ(ficheros_de(ficheros), (std::set<std::string>{reescrita->id + ".tolm", reescrita->id + ".tolma.json",
@@ -244,7 +244,7 @@ TEST_F(Revectorizar, AnInvalidResultLeavesTheOriginalUntouched) {
     SCOPED_TRACE(destino);
     const auto r = revectorizar(id, "prueba", 8, destino);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "El fichero revectorizado no es válido: E051, E090");
+    EXPECT_EQ(r.error().mensaje, "El fichero revectorizado no es válido: E051, E090");
     EXPECT_EQ(leer_bytes(ruta), original);
     EXPECT_EQ(ficheros_de(entorno.raiz()), antes);
     ASSERT_EQ(entradas().size(), 1u);
@@ -268,7 +268,8 @@ TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeitherOverwrittenNorBroughtBack) 
   };
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
   ASSERT_FALSE(nueva);
-  EXPECT_EQ(nueva.error(), "El documento se quitó de la biblioteca mientras se revectorizaba.");
+  EXPECT_EQ(nueva.error().mensaje, "El documento se quitó de la biblioteca mientras se revectorizaba.");
+  EXPECT_EQ(nueva.error().codigo, "no_en_biblioteca");
   const auto lista = entradas();
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(a_json(lista[0]).dump(), a_json(otra).dump());
@@ -285,7 +286,7 @@ TEST_F(Revectorizar, NotesAlreadyUnderTheNewIdAreNeverReplaced) {
     const std::string id = anadir_copia(documento(2 + intento));
     std::ofstream(ficheros / (id + ".tolma.json")) << "notas de la obra";
     const auto copia = revectorizar(id, "prueba", 8, "copia");
-    ASSERT_TRUE(copia) << copia.error();
+    ASSERT_TRUE(copia) << copia.error().mensaje;
     // The copy's entry goes; a notes file stays under its id.
     entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.erase(b.entradas.begin()); });
     const fs::path ajenas = ficheros / (copia->id + ".tolma.json");
@@ -295,7 +296,7 @@ TEST_F(Revectorizar, NotesAlreadyUnderTheNewIdAreNeverReplaced) {
     if (reescrita && reescrita->id != copia->id) continue;
     ASSERT_FALSE(reescrita) << "the notes under the new id were replaced";
     const fs::path propias = ficheros / (id + ".tolma.json");
-    EXPECT_EQ(reescrita.error(), "No se pudieron mover las notas de " + propias.string() + " a " + ajenas.string() +
+    EXPECT_EQ(reescrita.error().mensaje, "No se pudieron mover las notas de " + propias.string() + " a " + ajenas.string() +
                                      ": File exists (os error 17)");
     EXPECT_EQ(leer_bytes(ajenas), "otras notas");
     EXPECT_EQ(leer_bytes(propias), "notas de la obra");
@@ -332,7 +333,7 @@ TEST_F(Revectorizar, RefusalsChangeNothing) {
     entorno.estado->pruebas.poner(c.pruebas);
     const auto r = revectorizar(c.id, c.motor, 8, "copia");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().mensaje, c.error);
     EXPECT_EQ(registros, c.registros);
     EXPECT_EQ(ficheros_de(entorno.raiz()), antes);
     EXPECT_EQ(entradas().size(), 1u);
@@ -351,7 +352,7 @@ TEST_F(Revectorizar, GeminiEmbedsInBatchesOf64) {
   const std::string id = entorno.anadir_fichero(entorno.generar(documento(35), "libro.tolm"));  // 70 fragments
   const auto nueva =
       revectorizar(id, "gemini", 4, "copia", ConexionGemini{servidor.base(), std::chrono::seconds(10)});
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
   EXPECT_EQ(registros,
             (std::vector<std::string>{"vectores 0/70", "vectores 64/70", "escribir 70/70", "hecho 70/70"}));
   EXPECT_EQ(servidor.peticiones().size(), 2u);
@@ -363,7 +364,7 @@ TEST_F(Revectorizar, TheLocalEngineUsesTheMachineEmbeddingModel) {
   entorno.estado->gestor.poner(modelos.estado().gestor.copia());
   const std::string id = entorno.anadir_fichero(entorno.generar(documento(10), "libro.tolm"));
   const auto nueva = revectorizar(id, "local", 16, "copia");
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
   EXPECT_EQ(registros, (std::vector<std::string>{"vectores 0/20", "vectores 16/20", "escribir 20/20",
                                                         "hecho 20/20"}));
   EXPECT_TRUE(tf::validate_path(*nueva->ruta).valid);
@@ -401,7 +402,7 @@ TEST_F(Revectorizar, ACopyNeverReplacesAFile) {
   const fs::path del_usuario = entorno.raiz() / "libro (tolm-fake@8).tolm";
   std::ofstream(del_usuario) << "mío";
   const auto primera = revectorizar(id, "prueba", 8, "copia");
-  ASSERT_TRUE(primera) << primera.error();
+  ASSERT_TRUE(primera) << primera.error().mensaje;
   EXPECT_EQ(primera->nombre, "libro (tolm-fake@8) (2).tolm");
   EXPECT_EQ(primera->ruta, (entorno.raiz() / primera->nombre).string());
   EXPECT_EQ(leer_bytes(del_usuario), "mío");
@@ -411,7 +412,7 @@ TEST_F(Revectorizar, ACopyNeverReplacesAFile) {
   for (int intento = 0; intento < 3 && (segunda_id.empty() || segunda_id == primera->id); ++intento) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto segunda = revectorizar(id, "prueba", 8, "copia");
-    ASSERT_TRUE(segunda) << segunda.error();
+    ASSERT_TRUE(segunda) << segunda.error().mensaje;
     segunda_id = segunda->id;
     if (segunda_id != primera->id) {
       EXPECT_EQ(segunda->nombre, "libro (tolm-fake@8) (3).tolm");
@@ -434,7 +435,7 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
   const std::string id = entorno.anadir_fichero(ruta);
 
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
-  ASSERT_TRUE(nueva) << nueva.error();
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
   const std::string escrito = leer_bytes(ruta);
   ASSERT_GE(escrito.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(escrito[0]), 0x1f);
@@ -446,7 +447,7 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
 
   // A copy of it is a plain file.
   const auto copia = revectorizar(nueva->id, "prueba", 4, "copia");
-  ASSERT_TRUE(copia) << copia.error();
+  ASSERT_TRUE(copia) << copia.error().mensaje;
   EXPECT_EQ(copia->nombre, "libro.tolm (tolm-fake@4).tolm");
   EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
 }

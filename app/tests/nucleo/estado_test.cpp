@@ -174,18 +174,19 @@ TEST(ObtenerDocumento, FailureTexts) {
   struct Caso {
     std::string id;
     std::string mensaje;
+    std::string codigo;  // the condition's
   };
   const std::vector<Caso> casos = {
-      {id_de('z'), "El documento ya no está en la biblioteca."},
-      {id_de('f'), "No encuentro el fichero: " + (raiz.ruta() / "no-existe.tolm").string()},
-      {"../../etc/passwd", "No encuentro el fichero: ../../etc/passwd"},
+      {id_de('z'), "El documento ya no está en la biblioteca.", "no_en_biblioteca"},
+      {id_de('f'), "No encuentro el fichero: " + (raiz.ruta() / "no-existe.tolm").string(), "no_encontrado"},
+      {"../../etc/passwd", "No encuentro el fichero: ../../etc/passwd", "no_encontrado"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.id);
     auto r = obtener_documento(estado, caso.id);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().mensaje, caso.mensaje);
-    EXPECT_EQ(r.error().codigo, "");
+    EXPECT_EQ(r.error().codigo, caso.codigo);
     auto para_buscar = abrir_para_buscar(estado, caso.id);  // the open of a library search fails alike
     ASSERT_FALSE(para_buscar.has_value());
     EXPECT_EQ(para_buscar.error(), caso.mensaje);

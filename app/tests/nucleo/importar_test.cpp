@@ -276,8 +276,8 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
   RaizPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
   const fs::path disparador = raiz.generar(sencillo(), "disparador.tolm");
   RaizPrueba::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
-  // A refusal of the format as it opens the file carries its validation code; a file that cannot be read
-  // has none.
+  // A refusal of the format as it opens the file carries its validation code; a file that cannot be read,
+  // the code of the system's condition.
   struct Caso {
     fs::path ruta;
     bool copia;
@@ -290,9 +290,9 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
       {vacio, true, "does not start with the SQLite header", "E001"},
       {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
       {disparador, false, "unsafe schema: trigger t_ai", "E020"},
-      {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)", std::nullopt},
-      {raiz.raiz() / "no-existe.tolm", true, "No such file or directory (os error 2)", std::nullopt},
-      {raiz.raiz(), false, "Is a directory (os error 21)", std::nullopt},
+      {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)", "no_encontrado"},
+      {raiz.raiz() / "no-existe.tolm", true, "No such file or directory (os error 2)", "no_encontrado"},
+      {raiz.raiz(), false, "Is a directory (os error 21)", "es_carpeta"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta.string() + (c.copia ? " (copia)" : ""));

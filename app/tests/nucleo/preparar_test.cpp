@@ -184,19 +184,24 @@ TEST(PrepararEstado, AnUnreadableLibraryIsSetAsideAtOnceAndNeverOverwritten) {
   EXPECT_EQ(prueba::leer(raiz.ruta() / "biblioteca.json"), "[]");
 }
 
-TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOne) {
+TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOneAndAFailingStoreIsKept) {
   struct Caso {
     std::string caso;
     LeerClave leer;
     std::optional<std::string> clave;
+    std::optional<std::string> fallo;  // kept for the key state to tell, with the code "llavero"
   };
+  using Leida = std::expected<std::optional<std::string>, Fallo>;
   const std::vector<Caso> casos = {
-      {"a key", [] { return std::optional<std::string>("AIza-clave"); }, "AIza-clave"},
-      {"an empty key", [] { return std::optional<std::string>(""); }, std::nullopt},
-      {"no key", sin_clave(), std::nullopt},
-      {"a failing key store", []() -> std::optional<std::string> { throw std::runtime_error("sin D-Bus"); },
-       std::nullopt},
-      {"no key store", LeerClave(), std::nullopt},
+      {"a key", [] { return std::optional<std::string>("AIza-clave"); }, "AIza-clave", std::nullopt},
+      {"an empty key", [] { return std::optional<std::string>(""); }, std::nullopt, std::nullopt},
+      {"no key", sin_clave(), std::nullopt, std::nullopt},
+      {"a failing key store",
+       []() -> Leida { return std::unexpected(Fallo(std::string(codigo::llavero), "llavero: no bus")); },
+       std::nullopt, "llavero: no bus"},
+      {"a throwing key store", []() -> Leida { throw std::runtime_error("sin D-Bus"); }, std::nullopt,
+       "llavero: sin D-Bus"},
+      {"no key store", LeerClave(), std::nullopt, std::nullopt},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
@@ -205,6 +210,12 @@ TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOne) {
     ASSERT_TRUE(estado.has_value());
     EXPECT_EQ((*estado)->clave.copia(), c.clave);
     EXPECT_EQ((*estado)->clave_en_llavero.copia(), c.clave.has_value());
+    const std::optional<Fallo> fallo = (*estado)->fallo_llavero.copia();
+    EXPECT_EQ(fallo.has_value(), c.fallo.has_value());
+    if (fallo && c.fallo) {
+      EXPECT_EQ(fallo->mensaje, *c.fallo);
+      EXPECT_EQ(fallo->codigo, "llavero");
+    }
   }
 }
 

@@ -205,6 +205,16 @@ export const FILAS: readonly Fila[] = [
     'The vectors in this TOLM are in a space that no available model matches: the search was lexical. Revectorize it with the local model.',
   ],
   [
+    'avisoRed',
+    'No se pudo contactar con el servicio de vectores: la búsqueda ha sido léxica. Comprueba la conexión y vuelve a buscar.',
+    'The embedding service could not be reached: the search was lexical. Check the connection and search again.',
+  ],
+  [
+    'avisoSinClave',
+    'Los vectores de este TOLM son de Gemini y falta la clave: la búsqueda ha sido léxica. Guarda tu clave de Gemini en Ajustes.',
+    'The vectors in this TOLM are Gemini’s and the key is missing: the search was lexical. Save your Gemini key in Settings.',
+  ],
+  [
     'avisoUno',
     'En un documento la búsqueda ha sido léxica (sin vectores compatibles).',
     'In one document the search was lexical (no compatible vectors).',
@@ -430,7 +440,9 @@ export const FILAS: readonly Fila[] = [
   ['falloEntradaSalida', 'el disco no pudo leer o escribir', 'the disk could not read or write'],
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
-  ['falloLlavero', 'el almacén de claves del sistema no responde', 'the system key store is not answering'],
+  ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
+  ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
   [
     'falloAnotacionesIlegibles',
     'el fichero de anotaciones que ya existe no es JSON válido',

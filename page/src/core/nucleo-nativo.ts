@@ -1,7 +1,7 @@
 // The core adapter: every call of the page to the program goes through one instance of this class. It
 // lives in a chunk of its own, loaded by the start-up before anything is drawn.
 import { puente, type Puente } from './puente';
-import { falloDeRechazo } from './fallo';
+import { codigoDeFallo, falloDeRechazo } from './fallo';
 import { esExterna } from './web';
 import {
   capacidadesVacias,
@@ -54,6 +54,12 @@ export function filtroDeNombre(nombre: string): { name: string; extensions: stri
 }
 
 const cargarDialogos = () => import('./dialogos');
+
+/** The result of a file whose call failed: the failure's text and code, as the program gives a file's. */
+export function importacionFallida(nombre: string, e: unknown): ResultadoImportacion {
+  const codigo = codigoDeFallo(e);
+  return { nombre, ok: false, error: e instanceof Error ? e.message : String(e), ...(codigo ? { codigo } : {}) };
+}
 
 /** The bytes as a plain list of numbers, the form the bridge carries (a typed array would be an object). */
 export function listaDeBytes(bytes: Uint8Array): number[] {
@@ -163,11 +169,16 @@ export class NucleoNativo implements Nucleo {
   async importar(items: readonly ElementoImportar[], alProgreso?: (p: Progreso) => void): Promise<ResultadoImportacion[]> {
     const rutas = items.filter((x): x is string => typeof x === 'string');
     const ficheros = items.filter((x): x is File => typeof File !== 'undefined' && x instanceof File);
+    // A call that fails is the outcome of the files it carried: the others are still imported and reported.
     const resultados: ResultadoImportacion[] = rutas.length
-      ? await this.#invocar('importar', { rutas, canal: this.#canal(alProgreso) })
+      ? await this.#invocar<ResultadoImportacion[]>('importar', { rutas, canal: this.#canal(alProgreso) }).catch((e: unknown) =>
+          rutas.map((r) => importacionFallida(r.split('/').filter(Boolean).pop() ?? r, e)),
+        )
       : [];
     // One file at a time, each after the previous answer.
-    for (const f of ficheros) resultados.push(...(await this.#importarFichero(f)));
+    for (const f of ficheros) {
+      resultados.push(...(await this.#importarFichero(f).catch((e: unknown) => [importacionFallida(f.name, e)])));
+    }
     return resultados;
   }
 

@@ -79,7 +79,10 @@ export interface ResultadoImportacion {
   entrada?: Entrada;
   repetido?: true;
   error?: string;
-  /** With `error`, when the file's format refused it: the validation code of the refusal ("E002", "E020"). */
+  /**
+   * With `error`, the failure's code when it has one: the validation code of the format's refusal ("E002",
+   * "E020"), or the condition's ("no_encontrado", "sin_espacio").
+   */
   codigo?: string;
 }
 
@@ -258,7 +261,10 @@ export interface Acierto {
   cita: string;
 }
 
-/** A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo"), or failed. */
+/**
+ * A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo", or "red"
+ * and "sin_clave": the embedding service could not be reached, the Gemini key is missing), or failed.
+ */
 export interface Aviso {
   documento: string;
   motivo: string;

@@ -6,7 +6,7 @@ import type { Avisar } from '../contexto/avisos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Ir } from '../core/rutas';
-import { textoDeError, type FuncionTexto, type Lengua } from '../contexto/textos';
+import { causaDeFallo, type FuncionTexto, type Lengua } from '../contexto/textos';
 
 export interface OpcionesImportar {
   /** Open the first imported document, and say nothing of files already in the library. */
@@ -48,7 +48,7 @@ export async function importarConAvisos(
 
   for (const r of resultados) {
     if (r.ok && r.repetido && !opciones.abrir) avisar(t('repetido', { nombre: r.nombre }));
-    if (!r.ok) avisar(t('noImportado', { nombre: r.nombre, error: textoDeError(r.error ?? '', r.codigo, t) }), { tipo: 'error' });
+    if (!r.ok) avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.error ?? '', r.codigo, t) }), { tipo: 'error' });
   }
   const importados = resultados.filter((r) => r.ok && r.entrada);
   if (importados.length > 1) avisar(t('importados', { n: importados.length }));

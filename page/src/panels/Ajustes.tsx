@@ -13,7 +13,8 @@ import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
 import { useModelosYClave } from './modelos';
-import { textoFallo } from '../contexto/avisos';
+import { textoDelFallo, textoFallo } from '../contexto/avisos';
+import { useAvisarFallo } from '../contexto/fallos';
 
 /** The reading size's bounds, in pixels. */
 export const TAM_MINIMO = 15;
@@ -47,7 +48,8 @@ const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', m
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, refrescarClave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, estadoClave, refrescarClave, falloClave } = useModelosYClave(nucleo);
+  const avisarFallo = useAvisarFallo();
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');
   const [persistir, setPersistir] = useState(true);
@@ -87,7 +89,7 @@ export function Ajustes() {
     try {
       await nucleo.guardarClave(limpia, persistir);
     } catch (fallo) {
-      avisar(textoFallo(fallo), { tipo: 'error' }); // the field keeps its text, the state stays
+      avisarFallo(fallo, t('falloGuardarClave')); // the field keeps its text, the state stays
       return;
     }
     setClave('');
@@ -241,7 +243,7 @@ export function Ajustes() {
                 </button>
               )}
               <span className="mono apagado" role="status">
-                {t(ESTADOS_CLAVE[estadoClave] ?? 'sinClave')}
+                {falloClave ? textoDelFallo(falloClave, t, t('falloLeerClave')) : t(ESTADOS_CLAVE[estadoClave] ?? 'sinClave')}
               </span>
             </div>
           </form>

@@ -36,11 +36,17 @@ const CLAVE_MOTIVO: Record<string, string> = {
   'sin-vectores': 'avisoSinVectores',
   'sin-modelo': 'avisoSinModelo',
   incompatible: 'avisoIncompatible',
+  red: 'avisoRed',
+  sin_clave: 'avisoSinClave',
 };
 
+/** Reasons that are the same for every document they touch: the service, the key. */
+const MOTIVOS_COMUNES = new Set(['red', 'sin_clave']);
+
 /**
- * The notice that a semantic or hybrid search went lexical somewhere, or null: counted for the library,
- * worded by its reason for one document (a document's failure text shown as it came).
+ * The notice that a semantic or hybrid search went lexical somewhere, or null: counted for the library
+ * (worded by its reason when every document fell back for the service or the key), worded by its reason for
+ * one document (a document's failure text shown as it came).
  */
 export function avisoDeBusqueda(
   resultado: ResultadoBusqueda | null,
@@ -51,8 +57,9 @@ export function avisoDeBusqueda(
   if (!resultado || modo === 'lexica') return null;
   const avisos = resultado.avisos.filter((a) => a.motivo !== '');
   if (avisos.length === 0) return null;
-  if (biblioteca) return avisos.length === 1 ? t('avisoUno') : t('avisoVarios', { n: avisos.length });
   const motivo = avisos[0]!.motivo;
+  const comun = MOTIVOS_COMUNES.has(motivo) && avisos.every((a) => a.motivo === motivo);
+  if (biblioteca && !comun) return avisos.length === 1 ? t('avisoUno') : t('avisoVarios', { n: avisos.length });
   const clave = CLAVE_MOTIVO[motivo];
   return clave ? t(clave) : motivo;
 }

@@ -34,6 +34,8 @@ export interface ModelosYClave {
    * ask is shown (an earlier one arriving later is dropped), and a failed ask leaves the state shown.
    */
   refrescarClave: () => void;
+  /** Why the last ask could not tell the key state (the system key store failed), or null. */
+  falloClave: unknown;
 }
 
 /** The model rows and the key state, asked of the core once when the screen opens. */
@@ -41,6 +43,7 @@ export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
   const [filas, setFilas] = useState<FilaModelo[] | null>(null);
   const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
   const ultimaPeticion = useRef(0);
+  const [falloClave, setFalloClave] = useState<unknown>(null);
   const cargarFilas = useCallback(
     () =>
       nucleo.modelos().then(
@@ -52,13 +55,17 @@ export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
   const refrescarClave = useCallback(() => {
     const peticion = ++ultimaPeticion.current;
     nucleo.estadoClave().then(
-      (e) => peticion === ultimaPeticion.current && setEstadoClave(e),
-      () => {},
+      (e) => {
+        if (peticion !== ultimaPeticion.current) return;
+        setEstadoClave(e);
+        setFalloClave(null);
+      },
+      (e: unknown) => peticion === ultimaPeticion.current && setFalloClave(e),
     );
   }, [nucleo]);
   useEffect(() => {
     void cargarFilas();
     refrescarClave();
   }, [cargarFilas, refrescarClave]);
-  return { filas, cargarFilas, estadoClave, refrescarClave };
+  return { filas, cargarFilas, estadoClave, refrescarClave, falloClave };
 }

@@ -209,14 +209,42 @@ describe('importar', () => {
     expect(falso.nombres).toEqual([...cada, ...cada]);
   });
 
-  it('rejects the whole call when one file call fails, dropping what was sent', async () => {
-    falso.manejadores.importar_bytes_parte = () => {
-      throw 'No space left on device (os error 28)';
+  it('reports every file when one call fails: that file fails with its code, the others are imported', async () => {
+    falso.manejadores.importar_bytes_parte = ({ argumentos }) => {
+      if (argumentos.id === '1') throw { mensaje: 'No space left on device (os error 28)', codigo: 'sin_espacio' };
+      return null;
     };
-    await expect(nucleo.importar(['/a/uno.tolm', new File(['a'], 'a.tolm')])).rejects.toBe('No space left on device (os error 28)');
+    const r = await nucleo.importar(['/a/uno.tolm', new File(['a'], 'a.tolm'), new File(['b'], 'b.tolm')]);
+    expect(r).toEqual([
+      resultadoDe('uno.tolm'),
+      { nombre: 'a.tolm', ok: false, error: 'No space left on device (os error 28)', codigo: 'sin_espacio' },
+      resultadoDe('b.tolm'),
+    ]);
     await Promise.resolve();
-    expect(falso.nombres.at(-1)).toBe('importar_bytes_descartar');
-    expect(recibido.size).toBe(0);
+    // What was sent of the failed file is dropped.
+    expect(falso.nombres.filter((n) => n === 'importar_bytes_descartar')).toHaveLength(1);
+    expect([...recibido.keys()]).toEqual(['2']);
+  });
+
+  // Each row: the command that fails, how it fails, whether each of /a/uno.tolm, /b/dos.tolm and a dropped
+  // a.tolm is imported; the failed ones carry the failure's text and code.
+  it.each<[string, string, unknown, boolean[]]>([
+    ['the paths call fails: each path fails with its text, the file is imported', 'importar', 'el puente se cayó', [false, false, true]],
+    [
+      'a file cannot be received: it fails with its code, the paths are imported',
+      'importar_bytes_abrir',
+      { mensaje: 'No space left on device (os error 28)', codigo: 'sin_espacio' },
+      [true, true, false],
+    ],
+  ])('%s', async (_, comando, fallo, importados) => {
+    falso.manejadores[comando] = () => {
+      throw fallo;
+    };
+    const r = await nucleo.importar(['/a/uno.tolm', '/b/dos.tolm', new File(['a'], 'a.tolm')]);
+    const error = typeof fallo === 'string' ? { error: fallo } : { error: 'No space left on device (os error 28)', codigo: 'sin_espacio' };
+    expect(r).toEqual(
+      ['uno.tolm', 'dos.tolm', 'a.tolm'].map((nombre, i) => (importados[i] ? resultadoDe(nombre) : { nombre, ok: false, ...error })),
+    );
   });
 });
 

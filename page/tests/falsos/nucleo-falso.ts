@@ -257,6 +257,7 @@ export class NucleoFalso implements Nucleo {
     const nombre = typeof item === 'string' ? nombreDeRuta(item) : item.name;
     const ya = this.entradas.find((e) => e.nombre === nombre);
     if (ya) return { nombre, ok: true, entrada: structuredClone(ya), repetido: true };
+    if (nombre.includes('falta')) return { nombre, ok: false, error: 'No such file or directory (os error 2)', codigo: 'no_encontrado' };
     if (nombre.includes('roto')) return { nombre, ok: false, error: `not an SQLite database: ${nombre} does not start with the SQLite header`, codigo: 'E001' };
     const nueva = entradaDePrueba(this.#siguiente++, { nombre });
     this.entradas.unshift(nueva);

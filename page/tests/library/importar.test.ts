@@ -85,6 +85,29 @@ describe('the import hook', () => {
       ],
       'uno.tolm',
     ],
+    [
+      'each file that fails is one notice worded by its code, naming it; the imported ones are counted',
+      ['/d/falta.tolm', '/d/uno.tolm', '/d/roto.tolm', '/d/dos.tolm'],
+      {},
+      [
+        ['Importando 0 de 4…', null],
+        ['No se pudo abrir «falta.tolm»: el fichero o la carpeta no existe', 'error'],
+        [`No se pudo abrir «roto.tolm»: ${TABLA_ES.E001}`, 'error'],
+        ['2 importados', null],
+      ],
+      null,
+    ],
+    [
+      'launch files where one fails: its notice, and the first imported one opens',
+      ['/d/falta.tolm', '/d/uno.tolm', '/d/dos.tolm'],
+      { abrir: true },
+      [
+        ['Importando 0 de 3…', null],
+        ['No se pudo abrir «falta.tolm»: el fichero o la carpeta no existe', 'error'],
+        ['2 importados', null],
+      ],
+      'uno.tolm',
+    ],
     ['paths of other files are dropped before the core sees them', ['/d/a.pdf', '/d/b.txt'], {}, [], null],
   ])('%s', async (_, items, opciones, avisos, abre) => {
     const r = await importar(items, opciones);
@@ -94,6 +117,14 @@ describe('the import hook', () => {
     const kept = items.filter(esImportable);
     expect(r.resultados).toHaveLength(kept.length);
     expect(r.refrescar).toHaveBeenCalledTimes(kept.length ? 1 : 0);
+  });
+
+  it('words a failed file in the interface language', async () => {
+    const nucleo = new NucleoFalso();
+    const avisos: string[] = [];
+    const deps = { nucleo, refrescar: vi.fn(async () => {}), avisar: (x: string) => avisos.push(x), ir: vi.fn(), t: textosDe('en'), lengua: 'en' as const };
+    await importarConAvisos(['/d/falta.tolm'], {}, deps);
+    expect(avisos).toEqual(['Could not open “falta.tolm”: the file or folder does not exist']);
   });
 
   it('passes a ".db" path on and drops a ".pdf" one', async () => {

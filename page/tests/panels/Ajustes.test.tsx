@@ -3,6 +3,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Ajustes, acotarTam } from '../../src/panels/Ajustes';
 import type { EstadoClave } from '../../src/core/tipos';
+import { FalloNucleo } from '../../src/core/fallo';
 import { NucleoFalso } from '../falsos/nucleo-falso';
 import { Avisos, avisosDe } from '../falsos/dibujo';
 import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
@@ -273,11 +274,37 @@ describe('Ajustes: the Gemini key', () => {
     await pulsar(boton(s.raiz, 'Borrar'));
     expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
     expect(avisosDe(s.raiz)).toEqual([
-      ['error', 'llavero: no Secret Service'],
+      ['error', 'No se pudo guardar la clave: llavero: no Secret Service'],
       ['error', 'llavero: locked'],
     ]);
     // The key typed never reaches a notice.
     expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
+  });
+
+  // The system key store failing is said as such, in the window's language: never read as "no key".
+  it.each<['es' | 'en', string, string]>([
+    [
+      'es',
+      'No se pudo leer la clave guardada: el almacén de claves del sistema no está disponible',
+      'No se pudo guardar la clave: el almacén de claves del sistema no está disponible',
+    ],
+    ['en', 'Could not read the saved key: the system key store is not available', 'Could not save the key: the system key store is not available'],
+  ])('a failing key store, in %s: the status and the save say so', async (lengua, leer, guardarTexto) => {
+    const nucleo = new NucleoFalso();
+    const llavero = (detalle: string) => new FalloNucleo(`llavero: Couldn't access platform secure storage: ${detalle}`, 'llavero');
+    nucleo.fallos.estadoClave = llavero('no bus');
+    nucleo.fallos.guardarClave = llavero('no bus');
+    const s = await abrir(nucleo, lengua);
+    expect(estado(s)).toBe(leer);
+    await escribir(campo(s), 'AIzaNueva');
+    await pulsar(guardar(s));
+    expect(avisosDe(s.raiz)).toEqual([['error', guardarTexto]]);
+    expect(campo(s).value).toBe('AIzaNueva');
+    // Once the store answers, the status is the key's again.
+    delete nucleo.fallos.estadoClave;
+    delete nucleo.fallos.guardarClave;
+    await pulsar(guardar(s));
+    expect(estado(s)).toBe(lengua === 'es' ? 'Clave guardada en el llavero.' : 'Key saved in the keychain.');
   });
 
   it('offers the keychain choice only where there is one', async () => {

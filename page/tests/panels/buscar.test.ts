@@ -69,6 +69,28 @@ describe('avisoDeBusqueda', () => {
     ['one document without vectors', resultado([{ documento: 'a', motivo: 'sin-vectores' }]), 'hibrida', false, t('avisoSinVectores')],
     ['one document with a foreign space', resultado([{ documento: 'a', motivo: 'incompatible' }]), 'hibrida', false, t('avisoIncompatible')],
     ["a document's failure text as it came", resultado([{ documento: 'a', motivo: 'disk I/O error' }]), 'semantica', false, 'disk I/O error'],
+    ['the service unreachable: check the connection', resultado([{ documento: 'a', motivo: 'red' }]), 'semantica', false, t('avisoRed')],
+    ['the key missing: save it', resultado([{ documento: 'a', motivo: 'sin_clave' }]), 'hibrida', false, t('avisoSinClave')],
+    [
+      'the library, every document unreachable: the reason once',
+      resultado([
+        { documento: 'a', motivo: 'red' },
+        { documento: 'b', motivo: 'red' },
+      ]),
+      'semantica',
+      true,
+      t('avisoRed'),
+    ],
+    [
+      'the library, the service and other reasons: counted',
+      resultado([
+        { documento: 'a', motivo: 'red' },
+        { documento: 'b', motivo: 'incompatible' },
+      ]),
+      'semantica',
+      true,
+      t('avisoVarios', { n: 2 }),
+    ],
     ['the library counts one', resultado([tres[0]!]), 'semantica', true, t('avisoUno')],
     ['the library counts three, failures included', resultado(tres), 'semantica', true, t('avisoVarios', { n: 3 })],
   ];
