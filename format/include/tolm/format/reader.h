@@ -109,6 +109,9 @@ class Reader {
   std::uint64_t vector_cache_bytes() const;
   // Which tables and columns the file has.
   const ColumnMap& column_map() const;
+  // The memory the document's connection holds now, in bytes: its page cache, parsed schema and prepared
+  // statements. Not its cached vectors (bounded by their budgets) nor the image of a file opened into memory.
+  std::uint64_t connection_memory_bytes() const;
   Impl& impl() const { return *impl_; }
 
  private:
