@@ -6,6 +6,7 @@
 // other order.
 //
 // Thread-safety: every function here may be called from any thread at once.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "nucleo/para_buscar.h"
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/document.h"
@@ -109,6 +111,15 @@ struct Estado {
   Protegido<std::shared_ptr<Llavero>> llavero;
   // Documents being handed over in parts.
   Protegido<Recepciones> recepciones;
+  // Documents kept open from one library search to the next (nucleo/para_buscar.h).
+  Protegido<LectoresParaBuscar> lectores_para_buscar;
+  // The latest turn of each origin of searches (a search panel, say): a search whose turn is older than its
+  // origin's latest has been superseded and stops.
+  Protegido<std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>, std::less<>>> turnos_busqueda;
+  // Query vectors being embedded now, by their key in `cache_consultas`: a search that needs one of them waits
+  // for that answer instead of asking the engine again.
+  Protegido<std::map<std::string, std::shared_future<std::optional<std::vector<float>>>, std::less<>>>
+      consultas_en_curso;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
@@ -135,6 +146,9 @@ std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string
 // failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
 // and with no budget for keeping stored vectors (they are scored as they are read).
 std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id);
+// The same with `limites` (room for cached vectors, say).
+std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
+                                                                  const tolm::format::OpenLimits& limites);
 
 // Drops every cached pair of `id`; never fails.
 void cerrar_documento(Estado& estado, std::string_view id);
