@@ -12,7 +12,9 @@
 //                       first search, as a repeated query is in the program)
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
-// the end; the floor's databases are made when a case first needs them.
+// the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
+// folder, the documents and floor databases are kept there instead and reused by later runs (written only
+// when missing).
 
 #include <sys/resource.h>
 
@@ -145,8 +147,15 @@ struct Biblioteca {
   std::map<int, fs::path> bases_unicas;  // number of documents -> the floor's database of them
   std::string consulta;
 
+  bool guardada = false;  // kept in NERITH_BENCH_BIBLIOTECA for later runs
+
   Biblioteca() {
-    carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-biblioteca-{}", ::getpid());
+    if (const char* guardar = std::getenv("NERITH_BENCH_BIBLIOTECA"); guardar != nullptr && *guardar != '\0') {
+      carpeta = guardar;
+      guardada = true;
+    } else {
+      carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-biblioteca-{}", ::getpid());
+    }
     fs::create_directories(carpeta);
     estado = std::make_unique<nerith::Estado>(carpeta);
     estado->pruebas.poner(true);
@@ -162,7 +171,9 @@ struct Biblioteca {
       std::vector<std::jthread> hilos;
       for (unsigned h = 0; h < std::max(1u, std::thread::hardware_concurrency()); ++h) {
         hilos.emplace_back([&] {
-          for (int i = siguiente++; i < kDocumentos; i = siguiente++) escribir_documento(*estado, *espacio, i, rutas[i]);
+          for (int i = siguiente++; i < kDocumentos; i = siguiente++) {
+            if (!guardada || !fs::exists(rutas[i])) escribir_documento(*estado, *espacio, i, rutas[i]);
+          }
         });
       }
     }
@@ -189,14 +200,14 @@ struct Biblioteca {
   // The floor's database of the first `n` documents, made on first use.
   const fs::path& base_unica(int n) {
     auto [it, nueva] = bases_unicas.try_emplace(n, carpeta / fmt::format("todos-{}.sqlite", n));
-    if (nueva) escribir_base_unica({rutas.begin(), rutas.begin() + n}, it->second);
+    if (nueva && !(guardada && fs::exists(it->second))) escribir_base_unica({rutas.begin(), rutas.begin() + n}, it->second);
     return it->second;
   }
 
   ~Biblioteca() {
     estado.reset();
     std::error_code error;
-    fs::remove_all(carpeta, error);
+    if (!guardada) fs::remove_all(carpeta, error);
   }
 };
 
