@@ -1,6 +1,7 @@
 // Searching a library of 10, 100 or 1,000 generated documents (the case's number; each of 200 units of 10
 // paragraphs: 2,000 fragments, and the test engine's vectors of every fragment, 256 dimensions) as the search
-// command does: every document searched on worker threads, then the hit lists merged and cut to 30. The
+// command does (`buscar_y_fusionar`): every document ranked on worker threads, the places merged and cut to
+// 30, and the fragments of those read. The
 // open-document cache keeps six documents and a library search opens any other for itself (record and
 // reader, no units), so most documents are opened again by every search. Against a floor measured in the
 // same run, for each number of documents:
@@ -253,17 +254,14 @@ void buscar(benchmark::State& state, const char* modo) {
   std::size_t avisos = 0;
   const double cpu = cpu_ms();
   for (auto _ : state) {
-    auto resultados = nerith::buscar_en_documentos(*b.estado, ids, peticion, kLimite);
-    std::vector<std::vector<nerith::Acierto>> listas;
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     avisos = 0;
-    for (auto& r : resultados) {
+    for (auto& r : resultado.documentos) {
       if (!r) fallar(r.error());
       if (r->motivo) ++avisos;
-      listas.push_back(std::move(r->aciertos));
     }
-    auto fusion = nerith::fusionar_resultados(std::move(listas), kLimite);
-    aciertos = fusion.size();
-    benchmark::DoNotOptimize(fusion.data());
+    aciertos = resultado.aciertos.size();
+    benchmark::DoNotOptimize(resultado.aciertos.data());
   }
   contar_cpu(state, cpu);
   if (aciertos != kLimite) fallar(fmt::format("{} hits in mode {}", aciertos, modo));
