@@ -14,13 +14,13 @@ namespace nerith {
 
 namespace fmt_ = tolm::format;
 
-bool IdentidadFichero::operator==(const IdentidadFichero& otra) const {
+bool IdentidadLector::operator==(const IdentidadLector& otra) const {
   return dispositivo == otra.dispositivo && nodo == otra.nodo && tamano == otra.tamano &&
          modificado.tv_sec == otra.modificado.tv_sec && modificado.tv_nsec == otra.modificado.tv_nsec &&
          ruta == otra.ruta;
 }
 
-LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, fmt_::Reader lector, IdentidadFichero identidad)
+LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, fmt_::Reader lector, IdentidadLector identidad)
     : documento_(std::move(documento)), identidad_(identidad), lector_(std::move(lector)) {}
 
 std::uint64_t LectorParaBuscar::memoria() const {
@@ -49,7 +49,7 @@ using Lista = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBusca
 
 // The file of the entry `id` as it is now; none when the entry has no file or it cannot be looked at (the
 // opening then says why).
-std::optional<IdentidadFichero> identidad_de(Estado& estado, std::string_view id) {
+std::optional<IdentidadLector> identidad_de(Estado& estado, std::string_view id) {
   const auto ruta = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::filesystem::path> {
     for (const auto& entrada : b.entradas)
       if (entrada.id == id) return ruta_documento(b, entrada);
@@ -57,7 +57,7 @@ std::optional<IdentidadFichero> identidad_de(Estado& estado, std::string_view id
   });
   struct stat estado_fichero {};
   if (!ruta || ::stat(ruta->c_str(), &estado_fichero) != 0 || !S_ISREG(estado_fichero.st_mode)) return std::nullopt;
-  return IdentidadFichero{estado_fichero.st_dev, estado_fichero.st_ino, static_cast<std::int64_t>(estado_fichero.st_size),
+  return IdentidadLector{estado_fichero.st_dev, estado_fichero.st_ino, static_cast<std::int64_t>(estado_fichero.st_size),
                           estado_fichero.st_mtim, *ruta};
 }
 
@@ -81,7 +81,7 @@ std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string> l
                                                                                                 std::string_view id) {
   // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
   // look, which the next search finds changed.
-  const std::optional<IdentidadFichero> identidad = identidad_de(estado, id);
+  const std::optional<IdentidadLector> identidad = identidad_de(estado, id);
   if (identidad) {
     auto guardado = estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) -> std::shared_ptr<LectorParaBuscar> {
       for (const auto& [clave, lector] : l.lista)
@@ -103,7 +103,7 @@ std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string> l
   auto abierto = abrir_para_buscar(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   auto lector = std::make_shared<LectorParaBuscar>(std::move(abierto->documento), std::move(abierto->lector),
-                                                   identidad.value_or(IdentidadFichero{}));
+                                                   identidad.value_or(IdentidadLector{}));
   if (!guardar) return std::pair{std::move(lector), false};
 
   const std::size_t maximo = lectores_para_buscar_max();

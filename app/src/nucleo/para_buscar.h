@@ -35,23 +35,23 @@ namespace nerith {
 struct Estado;
 
 // Which file a document was opened from: its device, inode, size and modification time, and its path.
-struct IdentidadFichero {
+struct IdentidadLector {
   dev_t dispositivo = 0;
   ino_t nodo = 0;
   std::int64_t tamano = -1;
   std::timespec modificado{};
   std::filesystem::path ruta;
 
-  bool operator==(const IdentidadFichero& otra) const;
+  bool operator==(const IdentidadLector& otra) const;
 };
 
 // A document kept open for library searches: its record and its reader, used under the document's lock.
 class LectorParaBuscar {
  public:
-  LectorParaBuscar(tolm::format::Document documento, tolm::format::Reader lector, IdentidadFichero identidad);
+  LectorParaBuscar(tolm::format::Document documento, tolm::format::Reader lector, IdentidadLector identidad);
 
   const tolm::format::Document& documento() const { return documento_; }
-  const IdentidadFichero& identidad() const { return identidad_; }
+  const IdentidadLector& identidad() const { return identidad_; }
 
   // Calls `f(const Reader&)` holding the reader lock, and answers what it answers.
   template <class F>
@@ -65,7 +65,7 @@ class LectorParaBuscar {
 
  private:
   tolm::format::Document documento_;
-  IdentidadFichero identidad_;
+  IdentidadLector identidad_;
   mutable std::mutex cerrojo_;
   tolm::format::Reader lector_;
 };
