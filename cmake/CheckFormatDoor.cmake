@@ -1,13 +1,22 @@
 # Keeps the format library the one door to a TOLM file. Run as a script:
-#   cmake -DNERITH_TREE=<source tree> -P cmake/CheckFormatDoor.cmake
+#   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>] -P cmake/CheckFormatDoor.cmake
 # and fails, naming every place, when
-# - a C or C++ file outside format/ (app/, bench/, infer/, tools/) includes <sqlite3.h> or one of the format
-#   library's private headers (its src/ folder), by any path;
+# - a C or C++ file outside format/ (app/, bench/, infer/, tools/, utf8/) includes <sqlite3.h> or one of the
+#   format library's private headers (its src/ folder), by any path, or names SQLite's API (an identifier
+#   "sqlite3_…" or the type "sqlite3", as an extern "C" declaration of its own would);
+# - a file of the program or of the libraries (app/src/, infer/, format/src/, format/include/) includes the
+#   test-support header tolm/format/testing/…;
 # - a public header of the format library (format/include/, format/testing/include/) includes <sqlite3.h> or
 #   anything but another public header;
-# - a source line of the program (app/src/) that is not a comment holds an SQL statement's keyword as a whole
-#   upper-case word: SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, PRAGMA.
+# - a line of the program or of the inference library (app/src/, infer/) that is neither a comment nor a
+#   preprocessor line holds an SQL statement's keyword as a whole upper-case word (SELECT, INSERT, UPDATE,
+#   DELETE, CREATE TABLE, PRAGMA), or an SQL statement's opening in any letter case ("select … from",
+#   "insert into", "update … set", "delete from", "create table", "pragma name", …);
+# - the links file (the program's targets and what each links, written by configure: cmake/Links.cmake)
+#   shows the program linking the test-support targets or GoogleTest, or a target other than the format
+#   library linking SQLite.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/CheckSupport.cmake")
 if(NOT NERITH_TREE)
   message(FATAL_ERROR "set NERITH_TREE to the source tree to check")
 endif()
@@ -25,9 +34,16 @@ endforeach()
 list(JOIN private_names "|" private_alternatives)
 
 function(check_includes_outside file)
-  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-  foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" target "${line}")
+  file(STRINGS "${file}" api REGEX "(^|[^A-Za-z0-9_])(sqlite3_[A-Za-z0-9_]|(struct|class)[ \t]+sqlite3([^A-Za-z0-9_]|$))")
+  foreach(line IN LISTS api)
+    if(NOT line MATCHES "^[ \t]*(//|/?\\*)")
+      string(STRIP "${line}" line)
+      string(REPLACE ";" "" line "${line}")
+      list(APPEND problems "${file}: names SQLite's API: ${line}")
+    endif()
+  endforeach()
+  includes_of("${file}" includes)
+  foreach(target IN LISTS includes)
     if(target STREQUAL "sqlite3.h" OR target MATCHES "(^|/)format/src/")
       list(APPEND problems "${file}: includes ${target}")
     elseif(private_alternatives AND target MATCHES "^tolm/format/(${private_alternatives})$")
@@ -37,7 +53,7 @@ function(check_includes_outside file)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder app bench infer tools)
+foreach(folder app bench infer tools utf8)
   set(patterns "")
   foreach(glob IN LISTS sources_glob)
     list(APPEND patterns "${NERITH_TREE}/${folder}/${glob}")
@@ -69,30 +85,62 @@ foreach(include_dir format/include format/testing/include)
   endforeach()
 endforeach()
 
-set(patterns "")
-foreach(glob IN LISTS sources_glob)
-  list(APPEND patterns "${NERITH_TREE}/app/src/${glob}")
-endforeach()
-file(GLOB_RECURSE files ${patterns})
-list(SORT files)
-set(word "(^|[^A-Za-z0-9_])(SELECT|INSERT|UPDATE|DELETE|CREATE[ \t]+TABLE|PRAGMA)([^A-Za-z0-9_]|$)")
+# The C and C++ files under the given folders of the tree, sorted.
+function(sources_under out)
+  set(patterns "")
+  foreach(folder IN LISTS ARGN)
+    foreach(glob IN LISTS sources_glob)
+      list(APPEND patterns "${NERITH_TREE}/${folder}/${glob}")
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE files ${patterns})
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+sources_under(files app/src infer format/src format/include)
 foreach(file IN LISTS files)
-  file(STRINGS "${file}" lines REGEX "${word}")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "${word}" AND NOT line MATCHES "^[ \t]*(//|/?\\*)")
-      string(STRIP "${line}" line)
-      # A ";" would split the entry in two list items.
-      string(REPLACE ";" "" line "${line}")
-      list(APPEND problems "${file}: SQL in the program: ${line}")
+  includes_of("${file}" includes)
+  foreach(target IN LISTS includes)
+    if(target MATCHES "tolm/format/testing/")
+      list(APPEND problems "${file}: includes the test-support header ${target}")
     endif()
   endforeach()
 endforeach()
 
-if(problems)
-  foreach(problem IN LISTS problems)
-    string(REPLACE "${NERITH_TREE}/" "" problem "${problem}")
-    message(NOTICE "format door: ${problem}")
+sources_under(files app/src infer)
+set(word "(^|[^A-Za-z0-9_])(SELECT|INSERT|UPDATE|DELETE|CREATE[ \t]+TABLE|PRAGMA)([^A-Za-z0-9_]|$)")
+# Statement openings, matched on the lower-cased line.
+set(id "[a-z_\"][a-z0-9_.\"]*")
+set(statement "(^|[^a-z0-9_])(select[ \t]+(distinct[ \t]+)?[a-z_*(][a-z0-9_.*()]*([ \t]*,[ \t]*[a-z_*(][a-z0-9_.*()]*)*[ \t]+from[ \t]|insert[ \t]+(or[ \t]+[a-z]+[ \t]+)?into[ \t]|update[ \t]+${id}[ \t]+set[ \t]|delete[ \t]+from[ \t]|(create|drop)[ \t]+(temp[a-z]*[ \t]+|unique[ \t]+|virtual[ \t]+)?(table|index|view|trigger)[ \t]|alter[ \t]+table[ \t]|pragma[ \t]+${id}|attach[ \t]+database[ \t])")
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(//|/?\\*|#)")
+      continue()
+    endif()
+    string(TOLOWER "${line}" lower)
+    if(line MATCHES "${word}" OR lower MATCHES "${statement}")
+      string(STRIP "${line}" line)
+      # A ";" would split the entry in two list items.
+      string(REPLACE ";" "" line "${line}")
+      list(APPEND problems "${file}: SQL outside the format library: ${line}")
+    endif()
   endforeach()
-  message(FATAL_ERROR "Only the format library may reach a TOLM file's SQL (see above).")
+endforeach()
+
+if(NERITH_LINKS)
+  read_links("${NERITH_LINKS}" links)
+  foreach(target IN LISTS links_targets)
+    foreach(item IN LISTS links_${target})
+      if(item MATCHES "^(tolm_format_testing|tolm_format_test_support|tolm_infer_test_support|tolm_docgen|GTest::.*)$")
+        list(APPEND problems "links: the program's ${target} links ${item}")
+      elseif(item MATCHES "^(SQLite::SQLite3|sqlite3)$" AND NOT target STREQUAL "tolm_format")
+        list(APPEND problems "links: ${target} links SQLite")
+      endif()
+    endforeach()
+  endforeach()
 endif()
+
+report_problems("${problems}" "format door" "Only the format library may reach a TOLM file's SQL (see above).")
 message(STATUS "The format library is the one door to a TOLM file.")

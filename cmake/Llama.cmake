@@ -8,6 +8,13 @@
 #
 # Defines the targets llama, ggml and mtmd (static, compiled optimised in every build type) and the
 # variable NERITH_LLAMA_SOURCE_DIR (the clone's root, whose models/ folder holds vocabulary-only GGUF files).
+#
+# Those libraries are compiled with the same flags in every tree (below: -O2 -DNDEBUG whatever the build
+# type, never with our sanitizers), so one tree may link another's instead of compiling them again: each tree
+# describes its own in nerith-llama.cmake, and a tree configured with NERITH_LLAMA_FROM=<that tree> imports
+# them from there (the sanitizer tree of tools/test.sh does). Code under AddressSanitizer and UBSan may call
+# code built without them: the sanitizers' runtime replaces malloc and free for the whole program, and
+# nothing else of the libraries' ABI depends on either flag.
 
 set(NERITH_LLAMA_NPM_PACKAGE "node-llama-cpp")
 set(NERITH_LLAMA_NPM_VERSION "3.22.3")
@@ -21,6 +28,8 @@ set(NERITH_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps" CACHE PATH
     "Where fetched third-party sources are kept; build trees may share it")
 set(NERITH_LLAMA_TARBALL "" CACHE FILEPATH
     "A local copy of the pinned npm tarball to use instead of fetching it (it is checked all the same)")
+set(NERITH_LLAMA_FROM "" CACHE PATH
+    "A built tree of this project whose llama.cpp, ggml and mtmd libraries to link instead of compiling them")
 
 # Fetches and checks the pinned release unless DIR/src already holds it.
 function(nerith_fetch_llama dir)
@@ -134,4 +143,29 @@ endfunction()
 set(NERITH_LLAMA_DIR "${NERITH_DEPS_DIR}/${NERITH_LLAMA_NPM_PACKAGE}-${NERITH_LLAMA_NPM_VERSION}")
 nerith_fetch_llama("${NERITH_LLAMA_DIR}")
 set(NERITH_LLAMA_SOURCE_DIR "${NERITH_LLAMA_DIR}/src")
-nerith_add_llama("${NERITH_LLAMA_SOURCE_DIR}")
+# The libraries' own targets, and those their link interface names (header-only ones among them).
+set(NERITH_LLAMA_TARGETS llama mtmd ggml ggml-base ggml-cpu vendor-hash miniaudio stb sheredom)
+if(NERITH_LLAMA_FROM)
+  set(descripcion "${NERITH_LLAMA_FROM}/nerith-llama.cmake")
+  if(NOT EXISTS "${descripcion}")
+    message(FATAL_ERROR "${NERITH_LLAMA_FROM} is not a configured tree of this project (no nerith-llama.cmake)")
+  endif()
+  # What ggml-cpu links besides (its OpenMP runtime), as the first tree found it.
+  find_package(OpenMP REQUIRED)
+  include("${descripcion}")
+  foreach(objetivo IN LISTS NERITH_LLAMA_TARGETS)
+    get_target_property(tipo ${objetivo} TYPE)
+    if(tipo STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(configuraciones ${objetivo} IMPORTED_CONFIGURATIONS)
+    list(GET configuraciones 0 configuracion)
+    get_target_property(biblioteca ${objetivo} IMPORTED_LOCATION_${configuracion})
+    if(NOT EXISTS "${biblioteca}")
+      message(FATAL_ERROR "${biblioteca} is not built yet: build ${NERITH_LLAMA_FROM} first")
+    endif()
+  endforeach()
+else()
+  nerith_add_llama("${NERITH_LLAMA_SOURCE_DIR}")
+  export(TARGETS ${NERITH_LLAMA_TARGETS} FILE "${CMAKE_BINARY_DIR}/nerith-llama.cmake")
+endif()

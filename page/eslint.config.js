@@ -1,6 +1,9 @@
 // The page's linter: the recommended JavaScript and typescript-eslint rules and React's hooks rules, over the
-// page's sources, its tests, benchmarks and build scripts, and the direction of imports between the folders
-// of src/. `npm test` runs it after the type check.
+// page's sources, its tests, benchmarks and build scripts, the direction of imports between the folders of
+// src/, and a core without React. `npm test` runs it after the type check; tests/capas.test.ts runs it over
+// files that break each rule.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
@@ -19,20 +22,53 @@ const CAPAS = {
   script: ['core'],
 };
 
-// A static import is held by no-restricted-imports, a dynamic `import()` by a syntax rule on the same pattern.
-const reglasDeCapa = Object.entries(CAPAS).map(([carpeta, permitidas]) => {
-  const patron = `^\\.\\.\\/(?!(${[carpeta, ...permitidas].join('|')})\\/)`;
-  const mensaje = permitidas.length
-    ? `src/${carpeta}/ imports only from its own folder and ${permitidas.map((c) => `${c}/`).join(', ')}.`
-    : `src/${carpeta}/ imports from no other folder of src/.`;
-  return {
-    files: [`src/${carpeta}/**/*.{ts,tsx}`],
-    rules: {
-      'no-restricted-imports': ['error', { patterns: [{ regex: patron, message: mensaje }] }],
-      'no-restricted-syntax': ['error', { selector: `ImportExpression[source.value=/${patron}/]`, message: mensaje }],
+// The direction of imports as a rule of its own: every relative specifier (static, dynamic or re-exported) is
+// resolved against the importing file, so `./../x` and `../own/../x` count for the folder they reach. With
+// `sinReact` the folder may neither import React nor hold JSX.
+const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
+const REACT = /^react(?:-dom)?(?:\/|$)/;
+const capas = {
+  rules: {
+    direccion: {
+      meta: { type: 'problem', schema: [{ type: 'object' }] },
+      create(context) {
+        const { carpeta, permitidas, sinReact } = context.options[0];
+        const mensaje = permitidas.length
+          ? `src/${carpeta}/ imports only from its own folder and ${permitidas.map((c) => `${c}/`).join(', ')}.`
+          : `src/${carpeta}/ imports from no other folder of src/.`;
+        const comprobar = (fuente) => {
+          if (fuente?.type !== 'Literal' || typeof fuente.value !== 'string') return;
+          const especificador = fuente.value;
+          if (sinReact && REACT.test(especificador)) {
+            context.report({ node: fuente, message: `src/${carpeta}/ does not use React.` });
+            return;
+          }
+          if (!especificador.startsWith('.')) return;
+          const destino = path.relative(SRC, path.resolve(path.dirname(context.filename), especificador));
+          const [primera] = destino.split(path.sep);
+          if (primera !== carpeta && !permitidas.includes(primera)) context.report({ node: fuente, message: mensaje });
+        };
+        const jsx = (nodo) => {
+          if (sinReact) context.report({ node: nodo, message: `src/${carpeta}/ does not use React.` });
+        };
+        return {
+          ImportDeclaration: (nodo) => comprobar(nodo.source),
+          ExportNamedDeclaration: (nodo) => comprobar(nodo.source),
+          ExportAllDeclaration: (nodo) => comprobar(nodo.source),
+          ImportExpression: (nodo) => comprobar(nodo.source),
+          JSXElement: jsx,
+          JSXFragment: jsx,
+        };
+      },
     },
-  };
-});
+  },
+};
+
+const reglasDeCapa = Object.entries(CAPAS).map(([carpeta, permitidas]) => ({
+  files: [`src/${carpeta}/**/*.{ts,tsx}`],
+  plugins: { capas },
+  rules: { 'capas/direccion': ['error', { carpeta, permitidas, sinReact: carpeta === 'core' }] },
+}));
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'public/'] },

@@ -31,6 +31,7 @@
 #include "tolm/docgen/docgen.h"
 #include "ventana/configuracion.h"
 #include "ventana/json_puente.h"
+#include "ventana/pulsar.h"
 #include "ventana/shell.h"
 #include "ventana/ventana.h"
 
@@ -247,6 +248,80 @@ inline std::optional<ConDriver> empezar_con_driver(int argc, char** argv, std::s
     return std::nullopt;
   }
   return ConDriver{comun + "\n" + propio, plantilla};
+}
+
+// The driver's window: its view and window, once the shell has made them.
+struct VentanaConducida {
+  WebKitWebView* vista = nullptr;
+  GtkWindow* ventana = nullptr;
+};
+
+// Runs the shell with `preparar` in a window of 1320 by 900 pixels whose view takes the driver's requests for
+// the user's clicks and keys, with `conductor` set up on it (`previo`, the driver `guion`, a watchdog of
+// `segundos`); `ventana` receives the window before the page loads. Answers the run's status: the driver's,
+// or the shell's when that failed and the driver did not.
+inline int ejecutar_con_conductor(Conductor& conductor, std::function<std::expected<void, std::string>(TablaComandos&, ServidorRecursos&)> preparar,
+                                  const std::string& previo, const std::string& guion, unsigned segundos,
+                                  VentanaConducida& ventana) {
+  const int salida = ejecutar_shell({
+      .comandos = {},
+      .recursos = {},
+      .preparar = std::move(preparar),
+      .antes_de_cargar =
+          [&](const Ventana& v) {
+            ventana = {v.vista, v.ventana};
+            gtk_window_set_default_size(v.ventana, 1320, 900);
+            atender_pulsar(v.contenido, v.vista);
+            conductor.preparar(v, previo, guion, segundos);
+          },
+  });
+  const int estado = conductor.estado();
+  return salida != 0 && estado == 0 ? salida : estado;
+}
+
+// Runs `f` on the main loop.
+inline void en_principal(std::function<void()> f) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+// Hands `respuesta` to the driver's pending request, through the page's `window.__respuestaPrueba`.
+inline void contestar(WebKitWebView* vista, const json::Valor& respuesta) {
+  const std::string js = fmt::format("window.__respuestaPrueba && window.__respuestaPrueba({});", json::escribir(respuesta));
+  webkit_web_view_evaluate_javascript(vista, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A driver's request {"ancho": pixels}: the window takes that width and the answer {"ancho"} follows.
+// Answers whether `registro` was one.
+inline bool redimensionar_si_pide(GtkWindow* ventana, WebKitWebView* vista, const json::Valor& registro) {
+  if (!registro.is_object() || !registro.contains("ancho") || !registro["ancho"].is_number_integer()) return false;
+  const int ancho = registro["ancho"].get<int>();
+  int actual = 0;
+  int alto = 0;
+  gtk_window_get_size(ventana, &actual, &alto);
+  gtk_window_resize(ventana, ancho, alto);
+  en_principal([vista, ancho] { contestar(vista, json::Valor{{"ancho", ancho}}); });
+  return true;
+}
+
+// How many measures `medida` (such as "buscar_documento") the timing log under `raiz` holds for the
+// query `consulta`: those whose detail begins with the query and " · ".
+inline int medidas_de_consulta(const std::filesystem::path& raiz, std::string_view medida, const std::string& consulta) {
+  const std::string log = leer_texto(raiz / "medidas.jsonl");
+  const std::string marca = fmt::format("\"medida\":\"{}\"", medida);
+  const std::string detalle = "\"detalle\":" + json::cadena(consulta + " · ");
+  const std::string_view buscado(detalle.data(), detalle.size() - 1);  // without the closing quote
+  int cuantas = 0;
+  for (std::size_t i = log.find(marca); i != std::string::npos; i = log.find(marca, i + 1)) {
+    const std::size_t fin = log.find('\n', i);
+    if (std::string_view(log).substr(i, fin - i).find(buscado) != std::string_view::npos) ++cuantas;
+  }
+  return cuantas;
 }
 
 }  // namespace nerith::prueba

@@ -28,6 +28,8 @@ constexpr std::size_t gzip_input_buffer_size = 32768;
 // An image grows by its own size, but never by less than the first step nor by more than the last.
 constexpr std::size_t image_first_step = 65536;
 constexpr std::size_t image_last_step = 64u << 20;
+// What inflating into a file holds in memory at a time.
+constexpr std::size_t image_file_buffer_size = 1u << 20;
 constexpr std::string_view sqlite_magic{"SQLite format 3\0", 16};
 constexpr std::uint8_t wal_marker = 2;
 constexpr std::size_t write_version_offset = 18;
@@ -280,25 +282,35 @@ Result<void> read_rest(ByteSource& source, Image& image, std::uint64_t max_bytes
   }
 }
 
-// The whole of `source`, a stream of inflated bytes, as a database image. Its first 100 bytes are checked
-// as soon as they are out: without the SQLite header nothing more is read (`NotSqlite` "data does not start
-// with the SQLite header"), unless they start with the gzip magic and `gzip_layers` allows one more layer,
-// which is then inflated in turn.
-Result<Image> read_image(ByteSource& source, std::uint64_t max_bytes, int gzip_layers) {
+// Reads the first 100 bytes of `source`, a stream of inflated bytes, and hands them and the rest of the stream
+// to `take(head, rest)` as soon as they are out and start with the SQLite header. Without the header nothing
+// more is read (`NotSqlite` "data does not start with the SQLite header"), unless they start with the gzip
+// magic and `gzip_layers` allows one more layer, which is then inflated in turn.
+template <class Take>
+auto take_image(ByteSource& source, std::uint64_t max_bytes, int gzip_layers, const Take& take)
+    -> decltype(take(std::span<std::uint8_t>(), source)) {
   std::array<std::uint8_t, header_probe_size> header{};
   auto read = read_up_to(source, header);
   if (!read) return std::unexpected(read.error());
-  const std::span<const std::uint8_t> head(header.data(), *read);
+  const std::span<std::uint8_t> head(header.data(), *read);
   if (gzip_layers > 0 && has_gzip_magic(head)) {
     ReplaySource replay(head, source);
     Inflater inner(replay, max_bytes);
-    return read_image(inner, max_bytes, gzip_layers - 1);
+    return take_image(inner, max_bytes, gzip_layers - 1, take);
   }
   if (!has_sqlite_header(head)) return not_sqlite_data();
-  Image image;
-  if (!image.append(head)) return out_of_memory();
-  if (auto rest = read_rest(source, image, max_bytes, gzip_too_large); !rest) return std::unexpected(rest.error());
-  return image;
+  return take(head, source);
+}
+
+// The whole of `source`, a stream of inflated bytes, as a database image (see `take_image`).
+Result<Image> read_image(ByteSource& source, std::uint64_t max_bytes, int gzip_layers) {
+  return take_image(source, max_bytes, gzip_layers,
+                    [&](std::span<std::uint8_t> head, ByteSource& rest) -> Result<Image> {
+    Image image;
+    if (!image.append(head)) return out_of_memory();
+    if (auto read = read_rest(rest, image, max_bytes, gzip_too_large); !read) return std::unexpected(read.error());
+    return image;
+  });
 }
 
 Result<void> db_config(sqlite3* db, int option, int value) {
@@ -313,6 +325,47 @@ Result<void> set_limit(sqlite3* db, int limit, int value) {
   return {};
 }
 
+// Writes all of `bytes` at `offset` of the file `fd`, repeating writes the system interrupts.
+Result<void> write_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(FormatError::io(errno));
+    }
+    if (n == 0) return fail(FormatError::io(EIO));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// As `read_image`, but the image goes to the file `fd` (from its start) through one bounded buffer instead of
+// memory; a WAL-mode header is written in rollback-journal mode. Answers the image's size.
+Result<std::uint64_t> write_image(ByteSource& source, int fd, std::uint64_t max_bytes, int gzip_layers) {
+  return take_image(source, max_bytes, gzip_layers,
+                    [&](std::span<std::uint8_t> head, ByteSource& rest) -> Result<std::uint64_t> {
+    if (is_wal_mode(head)) {
+      // SQLite reads a WAL-mode file only beside its log; as rollback-journal mode it reads the same pages.
+      head[write_version_offset] = 1;
+      head[read_version_offset] = 1;
+    }
+    if (auto written = write_at(fd, head, 0); !written) return std::unexpected(written.error());
+    std::uint64_t size = head.size();
+    Bytes buffer(image_file_buffer_size);
+    for (;;) {
+      auto n = read_up_to(rest, buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return size;
+      if (*n > max_bytes - std::min(size, max_bytes)) return too_large(gzip_too_large, max_bytes);
+      if (auto written = write_at(fd, std::span(buffer).first(*n), size); !written) {
+        return std::unexpected(written.error());
+      }
+      size += *n;
+    }
+  });
+}
+
 // What `connect_path` takes from the file: for gzip the inflated image, for WAL mode the whole file, for a
 // plain file nothing (SQLite opens it by path). The file is closed when this returns.
 struct FileContents {
@@ -320,25 +373,43 @@ struct FileContents {
   std::optional<Image> image;
 };
 
-Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
+// A document file opened for reading, with its first bytes (up to 100) already read.
+struct OpenedFile {
+  FileDescriptor file;
+  struct stat status {};
+  std::array<std::uint8_t, header_probe_size> header{};
+  std::size_t header_size = 0;
+  std::span<const std::uint8_t> head() const { return {header.data(), header_size}; }
+};
+
+// Opens `path` for reading and reads its first bytes; refuses what is not a regular file once links are
+// followed, without blocking.
+Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
   // Without blocking: opening a named pipe for reading would wait for a writer.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return fail(FormatError::io(errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return fail(FormatError::io(errno));
-  if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR));
-  if (!S_ISREG(status.st_mode)) {
+  OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
+  if (opened.file.get() < 0) return fail(FormatError::io(errno));
+  if (::fstat(opened.file.get(), &opened.status) != 0) return fail(FormatError::io(errno));
+  if (S_ISDIR(opened.status.st_mode)) return fail(FormatError::io(EISDIR));
+  if (!S_ISREG(opened.status.st_mode)) {
     // A pipe, device or socket may never end, or change between two reads.
     return fail(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()));
   }
-  FileSource source(file.get());
-  std::array<std::uint8_t, header_probe_size> header{};
-  auto read = read_up_to(source, header);
+  FileSource source(opened.file.get());
+  auto read = read_up_to(source, opened.header);
   if (!read) return std::unexpected(read.error());
-  const std::span<const std::uint8_t> head(header.data(), *read);
+  opened.header_size = *read;
+  return opened;
+}
+
+Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
+  auto opened = open_document_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  FileSource source(opened->file.get());
+  const std::span<const std::uint8_t> head = opened->head();
+  const struct stat& status = opened->status;
 
   if (has_gzip_magic(head)) {
     // The file inflates once here; output that is itself gzip inflates once more.
@@ -447,6 +518,31 @@ Result<PathConnection> connect_path(const std::filesystem::path& path, const Ope
   auto connection = connect_image(std::move(*contents->image), limits.max_sqlite_length);
   if (!connection) return std::unexpected(connection.error());
   return PathConnection{std::move(*connection), contents->gzip_wrapped, path};
+}
+
+Result<bool> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits) {
+  auto opened = open_document_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  const std::span<const std::uint8_t> head = opened->head();
+  if (!has_gzip_magic(head)) return false;
+  FileSource source(opened->file.get());
+  ReplaySource replay(head, source);
+  Inflater inflater(replay, limits.max_inflated_bytes);
+  // A file written before (a failed attempt) is emptied first, so that the image ends where its bytes end.
+  if (::ftruncate(image, 0) != 0) return fail(FormatError::io(errno));
+  auto written = write_image(inflater, image, limits.max_inflated_bytes, 1);
+  if (!written) return std::unexpected(written.error());
+  return true;
+}
+
+Result<PathConnection> connect_inflated(const std::filesystem::path& path, const std::filesystem::path& image,
+                                        const OpenLimits& limits) {
+  auto connection = Connection::open_read_only(image);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto hardened = harden_connection(*connection, limits.max_sqlite_length); !hardened) {
+    return std::unexpected(hardened.error());
+  }
+  return PathConnection{std::move(*connection), true, path};
 }
 
 }  // namespace tolm::format

@@ -49,6 +49,18 @@ struct PathConnection {
 // header" for inflated output without it; `Sqlite`.
 Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits);
 
+// Inflates the gzip-wrapped document file at `path` into the file open for writing as `image` (emptied first,
+// written from its start) instead of memory, with the checks and failures of `connect_path` (the SQLite
+// header as soon as the first 100 bytes are out, one more gzip layer, `TooLarge` past `max_inflated_bytes`);
+// a WAL-mode image is written in rollback-journal mode. Only one buffer of 1 MiB is held. False, with nothing
+// written, when the file does not start with the gzip magic. A failed write is `Io` with the system's text.
+Result<bool> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits);
+
+// A hardened read-only connection on the file `image` that `inflate_path` wrote for the document `path`,
+// which SQLite reads from disk: `gzip_wrapped` true and the path `path`. Failures: `Sqlite`.
+Result<PathConnection> connect_inflated(const std::filesystem::path& path, const std::filesystem::path& image,
+                                        const OpenLimits& limits);
+
 // Opens a database image held in memory: inflated first when it starts with the gzip magic (same cap and
 // texts as `connect_path`); fewer than 100 bytes or no SQLite magic fail with `NotSqlite` "data does not
 // start with the SQLite header"; a WAL-mode image is switched to rollback-journal mode. The connection keeps

@@ -85,17 +85,8 @@ const std::optional<std::filesystem::path>& Reader::source_path() const { return
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
 const ColumnMap& Reader::column_map() const { return impl_->column_map; }
-
-std::uint64_t Reader::connection_memory_bytes() const {
-  std::uint64_t bytes = 0;
-  for (const int what : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_SCHEMA_USED, SQLITE_DBSTATUS_STMT_USED}) {
-    int current = 0;
-    int highest = 0;
-    if (sqlite3_db_status(impl_->connection.handle(), what, &current, &highest, 0) == SQLITE_OK && current > 0) {
-      bytes += static_cast<std::uint64_t>(current);
-    }
-  }
-  return bytes;
+std::uint64_t Reader::memory_bytes() const {
+  return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -293,6 +284,16 @@ Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& li
   if (!connected) return std::unexpected(connected.error());
   return open_connection(std::move(connected->connection), connected->gzip_wrapped, std::move(connected->path),
                          limits);
+}
+
+Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits) {
+  return inflate_path(source, image_descriptor, limits);
+}
+
+Result<Reader> open_inflated(const InflatedFile& file, const OpenLimits& limits) {
+  auto connected = connect_inflated(file.source, file.image, limits);
+  if (!connected) return std::unexpected(connected.error());
+  return open_connection(std::move(connected->connection), true, std::move(connected->path), limits);
 }
 
 }  // namespace tolm::format

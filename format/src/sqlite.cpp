@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -131,6 +132,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     db_.reset();
     image_ = std::move(other.image_);
+    image_size_ = std::exchange(other.image_size_, 0);
     db_ = std::move(other.db_);
   }
   return *this;
@@ -221,6 +223,7 @@ Result<void> Connection::deserialize_read_only(std::shared_ptr<void> owner, std:
   int rc = sqlite3_deserialize(db_.get(), "main", image, length, length, SQLITE_DESERIALIZE_READONLY);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), rc));
   image_ = std::move(owner);
+  image_size_ = size;
   return {};
 }
 
@@ -235,6 +238,34 @@ Result<Bytes> Connection::serialize() const {
   Bytes bytes(data, data + size);
   sqlite3_free(data);
   return bytes;
+}
+
+std::uint64_t Connection::memory_bytes() const {
+  std::uint64_t bytes = image_size_;
+  for (int what : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_SCHEMA_USED, SQLITE_DBSTATUS_STMT_USED}) {
+    int current = 0;
+    int highest = 0;
+    if (sqlite3_db_status(db_.get(), what, &current, &highest, 0) == SQLITE_OK && current > 0) {
+      bytes += static_cast<std::uint64_t>(current);
+    }
+  }
+  return bytes;
+}
+
+Result<Connection> Connection::open_temporary() { return open("", read_write_flags, true); }
+
+Result<void> Connection::copy_from(const Connection& source) {
+  sqlite3_backup* backup = sqlite3_backup_init(db_.get(), "main", source.db_.get(), "main");
+  if (backup == nullptr) return std::unexpected(sqlite_error(db_.get(), sqlite3_errcode(db_.get())));
+  // Bounded steps, so that the pages in flight stay within the two connections' caches.
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(backup, 256);
+  } while (rc == SQLITE_OK);
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return std::unexpected(sqlite_error(db_.get(), rc));
+  if (finished != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), finished));
+  return {};
 }
 
 FormatError Connection::last_error() const { return sqlite_error(db_.get(), sqlite3_errcode(db_.get())); }

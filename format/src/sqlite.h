@@ -129,6 +129,17 @@ class Connection {
   // The bytes of the schema "main" as a database file.
   Result<Bytes> serialize() const;
 
+  // Bytes of memory the connection holds: an image deserialised without a copy, and SQLite's page cache,
+  // schema and prepared statements of the connection.
+  std::uint64_t memory_bytes() const;
+
+  // A new private database on disk for the caller alone (SQLite's temporary file, removed when the
+  // connection closes, never visible under a name), read-write, without mutex. Foreign keys are switched on.
+  static Result<Connection> open_temporary();
+  // Replaces the whole content of this connection's "main" with that of `source`'s "main", page by page
+  // through SQLite's page caches (never the whole database in memory at once). Fails with `Sqlite`.
+  Result<void> copy_from(const Connection& source);
+
   // The `Sqlite` error for the connection's last failure.
   FormatError last_error() const;
 
@@ -140,6 +151,7 @@ class Connection {
 
   // Declared before the handle so that it outlives it: the handle may read it until it closes.
   std::shared_ptr<void> image_;
+  std::size_t image_size_ = 0;
   std::unique_ptr<sqlite3, SqliteCloser> db_;
 };
 

@@ -1,9 +1,7 @@
 #include "tolm/format/text.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -11,27 +9,10 @@
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 
+#include "tolm/utf8/utf8.h"
+
 namespace tolm::format {
 namespace {
-
-// Ranges of the second byte of a well-formed sequence, by lead byte (Unicode Table 3-7); later
-// continuation bytes are always 0x80 to 0xBF.
-struct LeadInfo {
-  int length;  // 0: the byte cannot start a sequence
-  unsigned char low;
-  unsigned char high;
-};
-
-inline LeadInfo lead_info(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};  // no surrogates
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};  // nothing above U+10FFFF
-  return {0, 0, 0};
-}
 
 // ICU's UTF-8 entry points are given well-formed text only.
 std::string_view well_formed(std::string_view text, std::string& storage) {
@@ -64,99 +45,16 @@ std::string normalize(std::string_view text, NormalizerGetter getter) {
 }  // namespace
 
 char32_t utf8_next(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  LeadInfo info = lead_info(b0);
-  if (info.length == 0) {
-    ++pos;
-    return replacement_character;
-  }
-  char32_t cp = b0 & (info.length == 2 ? 0x1F : info.length == 3 ? 0x0F : 0x07);
-  std::size_t i = pos + 1;
-  for (int k = 1; k < info.length; ++k, ++i) {
-    unsigned char low = k == 1 ? info.low : 0x80;
-    unsigned char high = k == 1 ? info.high : 0xBF;
-    if (i >= text.size() || byte(i) < low || byte(i) > high) {
-      pos = i;  // the lead and the valid continuation bytes read so far form the ill-formed subpart
-      return replacement_character;
-    }
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  pos = i;
-  return cp;
+  const utf8::Step step = utf8::step(text.substr(pos));
+  pos += step.length;
+  return step.code_point;
 }
 
-void utf8_append(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = replacement_character;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void utf8_append(std::string& out, char32_t cp) { utf8::append(out, cp); }
 
-bool utf8_valid(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    // Runs of ASCII, the bulk of most texts, are checked 32 and then eight bytes at a time.
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
-    std::uint64_t words[4];
-    if (end - p >= static_cast<std::ptrdiff_t>(sizeof words)) {
-      std::memcpy(words, p, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & high_bits) == 0) {
-        p += sizeof words;
-        continue;
-      }
-    }
-    std::uint64_t word;
-    if (end - p >= static_cast<std::ptrdiff_t>(sizeof word)) {
-      std::memcpy(&word, p, sizeof word);
-      std::uint64_t high = word & high_bits;
-      if (high == 0) {
-        p += sizeof word;
-        continue;
-      }
-      // Straight to the first byte that is not ASCII.
-      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) / 8;
-    }
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    LeadInfo info = lead_info(*p);
-    if (info.length == 0 || end - p < info.length) return false;
-    if (p[1] < info.low || p[1] > info.high) return false;
-    for (int k = 2; k < info.length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
-    p += info.length;
-  }
-  return true;
-}
+bool utf8_valid(std::string_view text) { return utf8::valid(text); }
 
-std::string utf8_sanitize(std::string_view text) {
-  if (utf8_valid(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t pos = 0;
-  while (pos < text.size()) utf8_append(out, utf8_next(text, pos));
-  return out;
-}
+std::string utf8_sanitize(std::string_view text) { return utf8::lossy(text); }
 
 std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
@@ -270,39 +168,10 @@ bool is_number(GeneralCategory category) {
   return category >= GeneralCategory::Nd && category <= GeneralCategory::No;
 }
 
-bool is_white_space(char32_t cp) { return cp <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool is_white_space(char32_t cp) { return utf8::is_white_space(cp); }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;  // start of the current piece
-  while (pos < text.size()) {
-    std::size_t here = pos;
-    if (is_white_space(utf8_next(text, pos))) {
-      if (start != std::string_view::npos) pieces.push_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-  return pieces;
-}
+std::vector<std::string_view> split_white_space(std::string_view text) { return utf8::split_white_space(text); }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;  // one past the last byte that is not white space
-  bool seen = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t here = pos;
-    if (!is_white_space(utf8_next(text, pos))) {
-      if (!seen) begin = here;
-      seen = true;
-      end = pos;
-    }
-  }
-  return seen ? text.substr(begin, end - begin) : std::string_view();
-}
+std::string_view trim_white_space(std::string_view text) { return utf8::trim_white_space(text); }
 
 }  // namespace tolm::format

@@ -322,16 +322,13 @@ class Validation {
   }
 
   // FTS5's integrity check is issued as an INSERT, which the read-only connection refuses; it runs on a
-  // private in-memory copy that is hardened like every reading connection, so no trigger, view or untrusted
-  // schema function of the file runs, but that accepts writes.
+  // private copy that is hardened like every reading connection, so no trigger, view or untrusted schema
+  // function of the file runs, but that accepts writes. The copy is SQLite's own temporary file, filled page
+  // by page, so that checking a large file never holds the whole of it in memory.
   Result<void> check_fts_integrity(std::span<const std::string_view> tables) const {
-    auto image = db().serialize();
-    if (!image) return std::unexpected(image.error());
-    auto copy = Connection::open_memory();
+    auto copy = Connection::open_temporary();
     if (!copy) return std::unexpected(copy.error());
-    if (auto loaded = copy->deserialize(*image, /*read_only=*/false); !loaded) return loaded;
-    image->clear();
-    image->shrink_to_fit();
+    if (auto copied = copy->copy_from(db()); !copied) return copied;
     if (auto hardened = harden_connection(*copy, default_open_limits().max_sqlite_length); !hardened) {
       return hardened;
     }
@@ -466,6 +463,16 @@ ValidationReport validate_path(const std::filesystem::path& path) {
     return stop(std::move(report), opening_issue_code(opened.error().kind()), opened.error().message(), path.string());
   }
   return validate_document(std::move(*opened), std::move(report));
+}
+
+ValidationReport validate_inflated(const InflatedFile& file) {
+  auto opened = connect_inflated(file.source, file.image, lenient_open_limits());
+  if (!opened) return validate_failed_opening(file.source, opened.error());
+  return validate_document(std::move(*opened), ReportBuilder());
+}
+
+ValidationReport validate_failed_opening(const std::filesystem::path& path, const FormatError& error) {
+  return stop(ReportBuilder(), opening_issue_code(error.kind()), error.message(), path.string());
 }
 
 ValidationReport validate_document(PathConnection opened, ReportBuilder report) {

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -55,7 +57,17 @@ std::string sample_row(const Connection& connection) {
   return text ? *text : "(no text)";
 }
 
-TEST(ConnectPath, FileKindsHeadersAndCaps) {
+// A file's content, the limits it is opened with and the outcome expected.
+struct FileCase {
+  std::string name;
+  Bytes content;
+  OpenLimits limits;
+  std::string expected;  // "" for success; "{path}" stands for the file's path
+  bool gzip_wrapped = false;
+};
+
+// The kinds of file, headers and caps that opening a file tells apart.
+std::vector<FileCase> file_cases() {
   const Bytes image = sample_image();
   const std::size_t size = image.size();
   Bytes bad_crc = gzip(image);
@@ -64,14 +76,7 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
   no_magic[0] = 'X';
   const std::string text = "plain text, no database here";
 
-  struct Case {
-    std::string name;
-    Bytes content;
-    OpenLimits limits;
-    std::string expected;  // "" for success; "{path}" stands for the file's path
-    bool gzip_wrapped = false;
-  };
-  const Case cases[] = {
+  return {
       {"plain", image, {}, "", false},
       {"gzip", gzip(image), {}, "", true},
       {"two gzip members", concat(gzip(prefix(image, 1000)), gzip(Bytes(image.begin() + 1000, image.end()))), {}, "", true},
@@ -98,8 +103,18 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
       {"one byte 0x1F", Bytes{0x1F}, {}, "not an SQLite database: {path} does not start with the SQLite header"},
       {"empty", Bytes{}, {}, "not an SQLite database: {path} does not start with the SQLite header"},
   };
+}
+
+// The expected text of a case for the file at `path`.
+std::string expected_text(const FileCase& c, const std::filesystem::path& path) {
+  std::string expected = c.expected;
+  if (auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
+  return expected;
+}
+
+TEST(ConnectPath, FileKindsHeadersAndCaps) {
   test_support::TempDir dir;
-  for (const Case& c : cases) {
+  for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
     auto path = dir.file(c.name + ".tolm");
     test_support::write_file(path, c.content);
@@ -111,10 +126,45 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
       EXPECT_EQ(sample_row(connected->connection), "row");
     } else {
       ASSERT_FALSE(connected.has_value());
-      std::string expected = c.expected;
-      if (auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
-      EXPECT_EQ(connected.error().message(), expected);
+      EXPECT_EQ(connected.error().message(), expected_text(c, path));
     }
+  }
+}
+
+// Inflating into a file instead of memory keeps every check and text of opening the file: a gzip-wrapped
+// file opens from its image with the same outcome, and any other file is left to `connect_path`.
+TEST(InflatePath, SameOutcomesAsOpeningTheFileInMemory) {
+  test_support::TempDir dir;
+  for (const FileCase& c : file_cases()) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.file(c.name + ".tolm");
+    test_support::write_file(path, c.content);
+    const auto image_path = dir.file(c.name + ".image");
+    // An image file that held something before: inflating empties it first.
+    test_support::write_file(image_path, Bytes(300000, 'x'));
+    const int image = ::open(image_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(image, 0);
+    auto inflated = inflate_path(path, image, c.limits);
+    ::close(image);
+    const bool gzip_file = c.content.size() >= 2 && c.content[0] == 0x1F && c.content[1] == 0x8B;
+    if (!gzip_file) {
+      ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
+      EXPECT_FALSE(*inflated);
+      continue;
+    }
+    if (!c.expected.empty()) {
+      ASSERT_FALSE(inflated.has_value());
+      EXPECT_EQ(inflated.error().message(), expected_text(c, path));
+      continue;
+    }
+    ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
+    EXPECT_TRUE(*inflated);
+    auto connected = connect_inflated(path, image_path, c.limits);
+    ASSERT_TRUE(connected.has_value()) << connected.error().message();
+    EXPECT_TRUE(connected->gzip_wrapped);
+    EXPECT_EQ(connected->path, path);
+    EXPECT_EQ(sample_row(connected->connection), "row");
+    EXPECT_FALSE(connected->connection.exec("CREATE TABLE x (a)").has_value());  // hardened: read-only
   }
 }
 
@@ -296,6 +346,44 @@ TEST(ConnectPath, GzipBombsTakeBoundedMemory) {
     EXPECT_GE(run.peak_rise, 0);
     EXPECT_LE(run.peak_rise, static_cast<std::int64_t>(static_cast<double>(c.max_peak_rise) * allocator_factor))
         << "peak rise " << run.peak_rise / mib << " MiB";
+  }
+}
+
+// Inflating into a file holds one buffer, whatever the image's size: a document padded to 48 MiB opens from
+// its file with memory that does not grow with it, and a stream past the cap stops there, its file no larger.
+TEST(InflatePath, HoldsOneBufferWhateverTheSize) {
+  const std::uint64_t cap = 64 * mib;
+  const Bytes image = gzip(sample_image());
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string expected;  // "" when the file opens
+  };
+  const Case cases[] = {
+      {"database of 48 MiB within the cap", zeros_after(image, 12), ""},
+      {"database followed by 256 MiB of zeros", zeros_after(image, 64),
+       fmt::format("too large: gzip input expands beyond {} bytes", cap)},
+  };
+  test_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("padded.tolm.gz");
+    test_support::write_file(path, c.file);
+    const auto image_path = dir.file("padded.image");
+    const MeasuredRun run = run_measured([&] {
+      OpenLimits limits;
+      limits.max_inflated_bytes = cap;
+      const int fd = ::open(image_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      auto inflated = inflate_path(path, fd, limits);
+      ::close(fd);
+      if (!c.expected.empty()) return !inflated && inflated.error().message() == c.expected ? 0 : 2;
+      if (!inflated || !*inflated) return 3;
+      auto connected = connect_inflated(path, image_path, limits);
+      return connected && sample_row(connected->connection) == "row" ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LE(run.peak_rise, 16 * mib) << "peak rise " << run.peak_rise / mib << " MiB";
+    EXPECT_LE(std::filesystem::file_size(image_path), cap);
   }
 }
 

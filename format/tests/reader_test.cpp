@@ -1,5 +1,8 @@
 #include "tolm/format/reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <fmt/format.h>
@@ -251,6 +254,38 @@ TEST(OpenPath, DefaultsAndSource) {
   auto extension = open_path(dir.file("ext.tolm"));
   ASSERT_FALSE(extension.has_value());
   EXPECT_EQ(extension.error().message(), "unknown required extension: x");
+}
+
+// A gzip-wrapped file read from its inflated image: the same document as read in memory, with the file's own
+// path and flag, and memory that does not count the image; a document held in memory counts it.
+TEST(OpenInflated, ReadsTheImageFromDiskAsTheFile) {
+  test_support::TempDir dir;
+  // 8 MiB of padding: a blob the reader never loads.
+  const Bytes document = current_document("INSERT INTO blobs VALUES ('pad', 'x', '', zeroblob(8388608));");
+  test_support::write_file(dir.file("doc.tolm.gz"), test_support::gzip(document));
+  test_support::write_file(dir.file("doc.tolm"), document);
+  const auto image = dir.file("doc.image");
+  const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto inflated = inflate_document(dir.file("doc.tolm.gz"), fd, default_open_limits());
+  auto plain = inflate_document(dir.file("doc.tolm"), fd, default_open_limits());
+  ::close(fd);
+  ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
+  EXPECT_TRUE(*inflated);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(*plain);  // nothing written: the image is still whole
+
+  auto reader = open_inflated({dir.file("doc.tolm.gz"), image}, default_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  EXPECT_TRUE(reader->gzip_wrapped());
+  EXPECT_EQ(reader->source_path(), dir.file("doc.tolm.gz"));
+  auto in_memory = open_path(dir.file("doc.tolm.gz"));
+  ASSERT_TRUE(in_memory.has_value());
+  EXPECT_EQ(read_meta(*reader), read_meta(*in_memory));
+  EXPECT_EQ(reader->schema().tables, in_memory->schema().tables);
+
+  EXPECT_LT(reader->memory_bytes(), 4u << 20);
+  EXPECT_GE(in_memory->memory_bytes(), document.size());
 }
 
 TEST(Recognition, StepsCanRunOneByOne) {

@@ -1,5 +1,8 @@
 #include "tolm/format/validate.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -374,6 +377,43 @@ TEST(ValidatePath, FullTextIndexAndBlobs) {
        loose_document(fmt::format("INSERT INTO blobs VALUES ('empty', NULL, '{}', NULL);", sha256_hex(""))), {}},
   };
   check_file_cases(cases);
+}
+
+// A gzip-wrapped file validated from its image on disk gets the report that validating it in memory gives:
+// the full-text check included, which runs on a copy on disk.
+TEST(ValidateInflated, SameReportAsValidatingTheFile) {
+  struct Case {
+    std::string name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"sound", gzip(sound_document())},
+      {"index out of sync", gzip(sound_document("INSERT INTO fragments (n, id, document, unit, ord, text, anchor)"
+                                                " VALUES (2, 'f2', 'd1', 'u2', 2, 'Adiós', '{\"type\":\"image\"}');"))},
+      {"stored digest in upper case", gzip(sound_document("UPDATE blobs SET sha256 = upper(sha256);"))},
+      {"legacy", gzip(legacy_document())},
+      {"no database inside", gzip(Bytes(200, 'x'))},
+      {"broken gzip", Bytes{0x1F, 0x8B, 0x08, 0x00, 0x01}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file(c.name + ".tolm.gz");
+    write_file(path, c.file);
+    const auto image = dir.file(c.name + ".image");
+    const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto inflated = inflate_document(path, fd, lenient_open_limits());
+    ::close(fd);
+    const ValidationReport expected = validate_path(path);
+    const ValidationReport report =
+        inflated ? validate_inflated({path, image}) : validate_failed_opening(path, inflated.error());
+    EXPECT_EQ(report.errors, expected.errors);
+    EXPECT_EQ(report.warnings, expected.warnings);
+    EXPECT_EQ(report.valid, expected.valid);
+    EXPECT_EQ(report.version, expected.version);
+    EXPECT_EQ(report.profile, expected.profile);
+  }
 }
 
 TEST(ValidatePath, MatterAndFolio) {

@@ -1,6 +1,6 @@
 #include "tolm/infer/chat.h"
 
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 namespace {

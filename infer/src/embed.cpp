@@ -12,7 +12,7 @@
 
 #include "tolm/infer/llama.h"
 #include "tolm/infer/generate.h"
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::string_view kTitlePlaceholder = "none";
 
 // Whether a title holds nothing but white space (as Unicode defines it).
 bool blank(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
+  const std::string valid = utf8::lossy(text);
   return utf8::trim_white_space(valid).empty();
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 
@@ -145,10 +145,10 @@ std::string JsonReader::read_string() {
       fail_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c != '\\') {
-      const auto d = utf8::decode(text_, pos_);
-      if (!d) fail_at(pos_, "invalid UTF-8 in string");
-      out.append(text_.substr(pos_, d->length));
-      pos_ += d->length;
+      const utf8::Step step = utf8::step(text_.substr(pos_));
+      if (step.kind != utf8::Step::Kind::Valid) fail_at(pos_, "invalid UTF-8 in string");
+      out.append(text_.substr(pos_, step.length));
+      pos_ += step.length;
       continue;
     }
     const std::size_t escape_start = pos_++;

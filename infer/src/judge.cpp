@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 namespace {

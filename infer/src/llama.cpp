@@ -15,7 +15,7 @@
 #include <fmt/core.h>
 
 #include "backend.h"
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 namespace {
@@ -24,13 +24,13 @@ bool infer_log_enabled() {
   // Read afresh for every message, so that the variable can be turned on while the program runs. A value
   // that is not valid UTF-8 counts as unset, like everywhere in the program.
   const char* value = std::getenv("TOLM_INFER_LOG");
-  return value != nullptr && utf8_valid(value);
+  return value != nullptr && utf8::valid(value);
 }
 
 void log_callback(ggml_log_level level, const char* text, void* /*user_data*/) {
   if (level != GGML_LOG_LEVEL_ERROR && !infer_log_enabled()) return;
   if (text == nullptr) return;
-  const std::string line = utf8_lossy(text);
+  const std::string line = utf8::lossy(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -55,7 +55,7 @@ std::expected<std::string, InferError> c_path(const std::filesystem::path& path)
   return bytes;
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
 
 }  // namespace
 
@@ -101,7 +101,7 @@ std::expected<Projector, InferError> load_projector(const std::filesystem::path&
   if (context == nullptr) {
     return std::unexpected(InferError::load(fmt::format("could not load mmproj {}", path_text(path))));
   }
-  std::string marker = utf8_lossy(mtmd_get_marker(context));
+  std::string marker = utf8::lossy(mtmd_get_marker(context));
   return Projector(model, context, std::move(marker));
 }
 
@@ -113,7 +113,7 @@ std::optional<std::string> model_meta(const LlamaModel& model, std::string_view 
   const int32_t answer = llama_model_meta_val_str(model.get(), c_key.c_str(), buffer.data(), kSize);
   if (answer < 0) return std::nullopt;
   const auto length = std::min(static_cast<std::size_t>(answer), kSize - 1);
-  return utf8_lossy(std::string_view(buffer.data(), length));
+  return utf8::lossy(std::string_view(buffer.data(), length));
 }
 
 void LlamaContext::ContextFree::operator()(llama_context* context) const noexcept { llama_free(context); }

@@ -20,7 +20,7 @@
 #include "tolm/infer/embed.h"
 #include "tolm/infer/generate.h"
 #include "tolm/infer/judge.h"
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 
@@ -122,7 +122,7 @@ bool ModelManager::file_ready(std::string_view id, const FileEntry& file) const 
   std::ifstream marker(ok_marker_path(path), std::ios::binary);
   if (!marker) return false;
   const std::string text{std::istreambuf_iterator<char>(marker), std::istreambuf_iterator<char>()};
-  if (marker.bad() || !utf8::is_valid(text)) return false;
+  if (marker.bad() || !utf8::valid(text)) return false;
   const std::string_view digest = utf8::trim_white_space(text);
   // Without a digest in the catalogue, the marker holds the one the download verified.
   if (file.sha256.empty()) return is_sha256_text(digest);
@@ -156,7 +156,7 @@ std::string ModelManager::download_url(const FileEntry& file) const {
   const char* value = std::getenv("TOLM_MODELS_MIRROR");
   if (value == nullptr) return file.url;
   std::string_view mirror(value);
-  if (mirror.empty() || !utf8::is_valid(mirror)) return file.url;
+  if (mirror.empty() || !utf8::valid(mirror)) return file.url;
   while (mirror.ends_with('/')) mirror.remove_suffix(1);
 
   std::string url = file.url;
@@ -229,13 +229,14 @@ std::uint64_t meminfo_total_bytes(std::string_view meminfo) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.starts_with("MemTotal:")) continue;
 
-    if (!utf8::is_valid(line)) return 0;
-    auto number = utf8::second_word(line);
-    if (!number) return 0;
-    if (number->starts_with('+')) number->remove_prefix(1);
+    if (!utf8::valid(line)) return 0;
+    const std::vector<std::string_view> words = utf8::split_white_space(line);
+    if (words.size() < 2) return 0;
+    std::string_view number = words[1];
+    if (number.starts_with('+')) number.remove_prefix(1);
     std::uint64_t kib = 0;
-    const char* first = number->data();
-    const char* last = first + number->size();
+    const char* first = number.data();
+    const char* last = first + number.size();
     // from_chars alone would accept a leading "-" and stop at the first non-digit.
     if (first == last || *first == '-') return 0;
     const auto [ptr, ec] = std::from_chars(first, last, kib);

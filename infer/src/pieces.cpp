@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "utf8.h"
+#include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
 namespace {
@@ -17,9 +17,9 @@ std::string push_piece(std::string& pending, std::string_view piece) {
   // Find where the valid text ends, and whether what follows is only a character cut short by the end.
   std::string_view rest = pending;
   while (!rest.empty()) {
-    const Utf8Step step = utf8_step(rest);
-    if (step.kind == Utf8Step::Kind::Invalid) return flush_pieces(pending);
-    if (step.kind == Utf8Step::Kind::Incomplete) break;
+    const utf8::Step step = utf8::step(rest);
+    if (step.kind == utf8::Step::Kind::Invalid) return flush_pieces(pending);
+    if (step.kind == utf8::Step::Kind::Incomplete) break;
     rest.remove_prefix(step.length);
   }
   const std::size_t valid = pending.size() - rest.size();
@@ -29,7 +29,7 @@ std::string push_piece(std::string& pending, std::string_view piece) {
 }
 
 std::string flush_pieces(std::string& pending) {
-  std::string text = utf8_lossy(pending);
+  std::string text = utf8::lossy(pending);
   pending.clear();
   return text;
 }

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <utility>
 
@@ -196,13 +198,79 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
   return resultados;
 }
 
-Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos) {
+namespace {
+
+// The elements of a byte list written to a file as they are read, a block at a time. The first element that
+// is not a byte, or the first failed write, is kept and the rest ignored.
+class OctetosAFichero final : public json::Desvio {
+ public:
+  explicit OctetosAFichero(FicheroTemporal& fichero) : fichero_(fichero) { bloque_.reserve(kBloque); }
+
+  void empezar() override {
+    // The list named again replaces the one before.
+    bloque_.clear();
+    invalido_.reset();
+    if (!error_ && (::ftruncate(fichero_.descriptor(), 0) != 0 || ::lseek(fichero_.descriptor(), 0, SEEK_SET) != 0)) {
+      error_ = texto_error_os(errno);
+    }
+  }
+
+  void elemento(const json::Valor& valor) override {
+    if (invalido_ || error_) return;
+    auto octeto = arg::leer_octeto(valor);
+    if (!octeto) {
+      invalido_ = std::move(octeto.error().texto);
+      return;
+    }
+    bloque_.push_back(static_cast<char>(*octeto));
+    if (bloque_.size() == kBloque) volcar();
+  }
+
+  // What was read is in the file: the element refused (`invalido`), or the write's failure.
+  std::optional<std::string> invalido() const { return invalido_; }
+  std::expected<void, std::string> terminar() {
+    volcar();
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kBloque = 256 << 10;
+
+  void volcar() {
+    if (!error_ && !bloque_.empty()) {
+      if (auto escrito = fichero_.escribir(bloque_); !escrito) error_ = std::move(escrito.error());
+    }
+    bloque_.clear();
+  }
+
+  FicheroTemporal& fichero_;
+  std::string bloque_;
+  std::optional<std::string> invalido_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos) {
   // A file of its own per call, so that calls may overlap; removed when done.
-  auto temporal = FicheroTemporal::crear(estado.raiz, ".import-", ".tolm");
+  auto temporal = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
   if (!temporal) return std::unexpected(std::move(temporal.error()));
-  auto escrito = temporal->escribir(std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
-  if (!escrito) return std::unexpected(std::move(escrito.error()));
-  ResultadoImportacion resultado = importar_documento(estado, temporal->ruta(), std::move(nombre), true);
+  OctetosAFichero octetos(*temporal);
+  const std::expected<json::Valor, std::string> valor = json::leer_desviando(argumentos.texto, "datos", octetos);
+  // The rest of the object is read as every command reads its arguments: the list read as empty keeps its
+  // kind, and a member that is no list is refused as such.
+  const Argumentos leidos{argumentos.comando, &valor, argumentos.entorno};
+  auto nombre = leer_argumento(arg::Texto{"nombre"}, leidos);
+  if (!nombre) return std::unexpected(std::move(nombre.error()));
+  if (auto datos = leer_argumento(arg::Octetos{"datos"}, leidos); !datos) {
+    return std::unexpected(std::move(datos.error()));
+  }
+  if (auto invalido = octetos.invalido()) {
+    return std::unexpected(texto_args_invalidos("datos", argumentos.comando, *invalido));
+  }
+  if (auto escrito = octetos.terminar(); !escrito) return std::unexpected(std::move(escrito.error()));
+  ResultadoImportacion resultado = importar_documento(estado, temporal->ruta(), std::move(*nombre), true);
   json::Valor lista = json::Valor::array();
   lista.push_back(a_json(resultado));
   return lista;
@@ -306,12 +374,11 @@ void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) 
       "importar",
       [estado](const std::vector<std::string>& rutas, Canal& canal) { return cuerpo_importar(*estado, rutas, canal); },
       arg::Textos{"rutas"}, arg::Canal{"canal"});
-  tabla.registrar(
+  // Its byte list is read straight into a file, never held whole as a decoded value.
+  tabla.registrar_tarea_de_texto(
       "importar_bytes",
-      [estado](std::string& nombre, const std::vector<std::uint8_t>& datos) {
-        return cuerpo_importar_bytes(*estado, std::move(nombre), datos);
-      },
-      arg::Texto{"nombre"}, arg::Octetos{"datos"});
+      [estado](const Argumentos& a) { return Desenlace{cuerpo_importar_bytes(*estado, a), {}}; },
+      {"nombre text", "datos byte list"});
   tabla.registrar("importar_bytes_abrir", [estado] { return cuerpo_importar_bytes_abrir(*estado); });
   tabla.registrar(
       "importar_bytes_parte",

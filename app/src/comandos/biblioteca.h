@@ -100,10 +100,12 @@ std::string nombre_de_ruta(std::string_view ruta);
 // and is percent-decoded, any other text is the path as it is; a path holding a NUL is refused before any
 // system call. Never fails as a whole.
 Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
-// Imports a document handed over as bytes as a copy kept by the library, through a temporary file of
-// its own in the data directory, removed afterwards; answers a list of its one result. Fails with the
-// system's text only when the temporary file cannot be written.
-Resultado cuerpo_importar_bytes(Estado& estado, std::string nombre, const std::vector<std::uint8_t>& datos);
+// Imports a document handed over as bytes (`nombre` text, `datos` byte list, decoded from the call's argument
+// text as any command's) as a copy kept by the library, through a temporary file of its own in the data
+// directory, removed afterwards; answers a list of its one result. The byte list goes into that file as it
+// is read, a block at a time, so that the call holds little more than its argument text whatever the size.
+// Fails with the refusal of an argument, or with the system's text when the temporary file cannot be written.
+Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos);
 // A document handed over in parts (a dropped file of any size, see nucleo/recepciones.h):
 // `importar_bytes_abrir` answers the id of a new reception; `importar_bytes_parte` appends a piece sent as
 // standard Base64 text (null, or "No es Base64 válido." and the reception continues); `importar_bytes_cerrar`

@@ -8,15 +8,12 @@
 #include <utility>
 
 #include "ia/espacios.h"
+#include "ia/motores.h"
 #include "tolm/format/space.h"
 
 namespace nerith {
 
 namespace {
-
-constexpr std::string_view kMotorLocal = "local";
-constexpr std::string_view kMotorGemini = "gemini";
-constexpr std::string_view kMotorPrueba = "prueba";
 
 // A single-precision value as a JSON number that writes as its own shortest decimal: the double nearest to
 // that decimal writes back as it.
@@ -78,19 +75,21 @@ json::Valor cuerpo_espacio_de(Estado& estado, std::string_view motor, std::uint6
 std::expected<Veredicto, std::string> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
                                                     std::string_view pasaje, std::string_view motor,
                                                     const ConexionGemini& conexion) {
-  if (motor == kMotorLocal) {
+  const std::optional<Motor> cual = motor_por_nombre(motor);
+  if (cual == Motor::local) {
     const auto gestor = gestor_modelos(estado);
     if (!gestor) return std::unexpected(gestor.error());
     return juzgar_local(**gestor, afirmacion, pasaje);
   }
-  if (motor == kMotorGemini) {
-    const std::optional<std::string> clave = estado.clave.copia();
-    if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+  if (cual == Motor::gemini) {
+    const auto clave = clave_gemini(estado);
+    if (!clave) return std::unexpected(clave.error());
     auto juicio = juzgar_gemini(*clave, afirmacion, pasaje, conexion);
     if (!juicio) return std::unexpected(std::move(juicio.error()));
     return veredicto_de(*juicio);
   }
-  if (motor == kMotorPrueba) return juzgar_lexico(afirmacion, pasaje);
+  // The lexical judge needs no model: the test engine judges in any mode.
+  if (cual == Motor::prueba) return juzgar_lexico(afirmacion, pasaje);
   return std::unexpected(std::string("En este dispositivo no hay juez local: usa Gemini con tu clave."));
 }
 

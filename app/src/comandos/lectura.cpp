@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/figure.h"
@@ -161,7 +162,7 @@ Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
   const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(hallada.error());
   // An entry without a usable path is validated as a file that is not there.
-  return tf::to_json(tf::validate_path(hallada->ruta.value_or(std::filesystem::path())));
+  return tf::to_json(validar_fichero(estado, hallada->ruta.value_or(std::filesystem::path())));
 }
 
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {

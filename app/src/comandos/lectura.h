@@ -33,7 +33,9 @@ Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::opti
 Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
 Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // The validation report of the entry's file; never fails once the entry is found ("No está en la
-// biblioteca." otherwise). Does not use the cache of open documents.
+// biblioteca." otherwise). Does not use the cache of open documents: the file is validated on a connection
+// of its own (a gzip-wrapped file from its shared inflated image, `validar_fichero`), and overlapping
+// validations of one unchanged file share one run.
 Respuesta cuerpo_validar(Estado& estado, std::string_view id);
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id);
 // The ords of the units whose printed label matches `folio` (trimmed, brackets removed, lower-cased).

@@ -20,7 +20,7 @@ namespace nerith {
 // The options as the page sends them under the key `o`: by member name (others ignored) or as the array of
 // the four member values. `modelo` is read and never used: the local engine embeds with the machine's model.
 struct OpcionesRevectorizar {
-  std::string motor;                  // "gemini", "prueba", any other text: the local engine
+  std::string motor;                  // "local", "gemini" or "prueba" (ia/motores.h)
   std::optional<std::string> modelo;
   std::uint64_t dims = 0;             // the width of the new vectors
   std::string destino;                // "fichero" rewrites the document's own file; anything else makes a copy

@@ -21,6 +21,7 @@
 #include "ia/espacios.h"
 #include "ia/gemini.h"
 #include "ia/modelos.h"
+#include "ia/motores.h"
 #include "tolm/format/anchor.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/section.h"
@@ -114,53 +115,11 @@ std::vector<std::string_view> motores_disponibles(Estado& estado) {
   std::vector<std::string_view> motores;
   if (auto gestor = gestor_modelos(estado)) {
     const auto modelo = elegir_modelo(**gestor, tolm::infer::ModelKind::embed, std::nullopt);
-    if (modelo && (*gestor)->is_downloaded(*modelo)) motores.push_back("local");
+    if (modelo && (*gestor)->is_downloaded(*modelo)) motores.push_back(nombre_motor(Motor::local));
   }
-  if (estado.clave.con([](const std::optional<std::string>& clave) { return clave.has_value(); }))
-    motores.push_back("gemini");
-  if (estado.pruebas.copia()) motores.push_back("prueba");
+  if (clave_gemini(estado)) motores.push_back(nombre_motor(Motor::gemini));
+  if (motor_permitido(estado, Motor::prueba)) motores.push_back(nombre_motor(Motor::prueba));
   return motores;
-}
-
-// Whether vectors of the stored space can be compared with the engine's.
-bool compatibles(std::string_view motor, const fmt_::Space& guardado, const fmt_::Space& del_motor) {
-  if (motor == "gemini") {
-    // Gemini's vectors of one model and width compare whatever version or prefixes a file recorded.
-    return fmt_::same_space(guardado, del_motor) ||
-           (guardado.model == kModeloIncrustacionGemini && del_motor.model == kModeloIncrustacionGemini &&
-            guardado.dims == del_motor.dims);
-  }
-  const auto comparacion =
-      tolm::infer::compare_spaces(espacio_a_inferencia(guardado), espacio_a_inferencia(del_motor));
-  return comparacion.kind != tolm::infer::SpaceMatch::Kind::Incompatible;
-}
-
-// The engine's vector of the query for the stored space; none when the engine fails (its error is not
-// reported: the next pair is tried).
-std::optional<std::vector<float>> incrustar_consulta(Estado& estado, std::string_view motor,
-                                                     const fmt_::Space& guardado, const std::string& consulta,
-                                                     const ConexionGemini& gemini) {
-  const std::uint64_t dims = static_cast<std::uint64_t>(guardado.dims);
-  const std::vector<std::string> textos{consulta};
-  std::vector<std::vector<float>> vectores;
-  if (motor == "gemini") {
-    const std::optional<std::string> clave = estado.clave.copia();
-    if (!clave) return std::nullopt;
-    // Spaces made in task-type mode record it in their prefixes; the query is embedded the same way.
-    const bool modo_tarea =
-        guardado.task_prefixes &&
-        guardado.task_prefixes->dump(-1, ' ', false, fmt_::Json::error_handler_t::replace).find("taskType=") !=
-            std::string::npos;
-    auto hechos = incrustar_gemini(*clave, textos, true, dims, modo_tarea, std::nullopt, gemini);
-    if (!hechos) return std::nullopt;
-    vectores = std::move(*hechos);
-  } else {
-    auto hechos = incrustar_local(estado, motor, textos, true, std::nullopt, dims);
-    if (!hechos) return std::nullopt;
-    vectores = std::move(hechos->vectores);
-  }
-  if (vectores.empty()) return std::nullopt;
-  return std::move(vectores.back());
 }
 
 // One search's way to the engines: the Gemini connection, and the query vectors embedded during the search,
@@ -265,7 +224,7 @@ Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::strin
     if (guardado.dims <= 0) continue;  // no engine makes vectors of no length
     for (std::string_view motor : motores) {
       const auto del_motor = espacio_para_motor(estado, motor, static_cast<std::uint64_t>(guardado.dims));
-      if (!del_motor || !compatibles(motor, guardado, *del_motor)) continue;
+      if (!del_motor || !espacios_compatibles(guardado, *del_motor)) continue;
 
       const std::string clave = clave_cache_consulta(del_motor->id, motor, consulta);
       const auto en_cache = [&] {
@@ -284,12 +243,12 @@ Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::strin
         // cached its vector before it let the key go.
         vector = incrustador.una_vez(clave, [&]() -> std::optional<std::vector<float>> {
           if (auto cacheado = en_cache()) return cacheado;
+          // An engine's failure is not reported: the next pair is tried.
           auto hecho = incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini);
-          if (hecho) {
-            estado.cache_consultas.con(
-                [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *hecho); });
-          }
-          return hecho;
+          if (!hecho) return std::nullopt;
+          estado.cache_consultas.con(
+              [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *hecho); });
+          return std::move(*hecho);
         });
         if (!vector) continue;
       }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ia/modelos.h"
+#include "ia/motores.h"
 #include "tolm/format/json.h"
 #include "tolm/format/text.h"
 #include "tolm/infer/chat.h"
@@ -77,8 +78,8 @@ std::string generar_prueba(std::string_view prompt, const SalidaTrozos& enviar) 
 std::expected<std::string, std::string> generar_con_gemini(Estado& estado, const OpcionesGenerar& opciones,
                                                            std::string_view prompt, const SalidaTrozos& enviar,
                                                            const ConexionGemini& conexion) {
-  const std::optional<std::string> clave = estado.clave.copia();
-  if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+  const auto clave = clave_gemini(estado);
+  if (!clave) return std::unexpected(clave.error());
   const OpcionesTextoGemini texto{opciones.modelo, opciones.max_tokens, opciones.temperature, opciones.system};
   bool escucha = true;
   return generar_gemini(
@@ -154,9 +155,10 @@ std::string respuesta_de_prueba(std::string_view prompt) {
 std::expected<std::string, std::string> generar_texto(Estado& estado, const OpcionesGenerar& opciones,
                                                       std::string_view prompt, const SalidaTrozos& enviar,
                                                       const ConexionGemini& conexion) {
-  if (opciones.motor == "local") return generar_local(estado, opciones, prompt, enviar);
-  if (opciones.motor == "gemini") return generar_con_gemini(estado, opciones, prompt, enviar, conexion);
-  if (opciones.motor == "prueba" && estado.pruebas.copia()) return generar_prueba(prompt, enviar);
+  const std::optional<Motor> motor = motor_por_nombre(opciones.motor);
+  if (motor == Motor::local) return generar_local(estado, opciones, prompt, enviar);
+  if (motor == Motor::gemini) return generar_con_gemini(estado, opciones, prompt, enviar, conexion);
+  if (motor == Motor::prueba && motor_permitido(estado, *motor)) return generar_prueba(prompt, enviar);
   return std::unexpected(std::string(kSinModeloDeLenguaje));
 }
 

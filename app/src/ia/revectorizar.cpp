@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "ia/espacios.h"
+#include "ia/motores.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
+#include "nucleo/inflados.h"
 #include "nucleo/sustitucion.h"
 #include "tolm/format/convert.h"
 #include "tolm/format/digest.h"
@@ -32,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace tf = tolm::format;
 
-constexpr std::string_view kMotorGemini = "gemini";
 constexpr std::size_t kBloqueGzip = 1 << 20;  // compressed bytes written at a time
 
 std::string sin_sufijos(std::string_view nombre, std::string_view sufijo) {
@@ -85,7 +86,7 @@ std::expected<Reescrito, std::string> documento_con_vectores(Estado& estado, con
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);
   const std::size_t total = textos.size();
-  const std::size_t lote = motor == kMotorGemini ? kLoteGemini : kLoteLocal;
+  const std::size_t lote = motor_por_nombre(motor) == Motor::gemini ? kLoteGemini : kLoteLocal;
   if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(abierto.error().message());
   for (std::size_t desde = 0; desde < total; desde += lote) {
     const std::size_t cuantos = std::min(lote, total - desde);
@@ -139,16 +140,16 @@ std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fich
 
 // The new entry made from the written file, before it takes its place (`ruta` set when the old entry had
 // one; the caller sets it to the final path).
-std::expected<Entrada, std::string> entrada_del_fichero(const fs::path& fichero, std::string id, std::string nombre,
-                                                        const Entrada& vieja, bool previa) {
-  auto lector = tf::open_path(fichero);
-  if (!lector) return std::unexpected(lector.error().message());
+std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
+                                                        std::string nombre, const Entrada& vieja, bool previa) {
+  auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
+  if (!abierto) return std::unexpected(abierto.error().message());
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
   if (error) return std::unexpected(tf::os_error_text(error.value()));
   std::optional<std::string> ruta;
   if (vieja.ruta) ruta = std::string();
-  auto nueva = metadatos_csl(std::move(id), std::move(nombre), *lector, tamano, std::move(ruta),
+  auto nueva = metadatos_csl(std::move(id), std::move(nombre), abierto->lector, tamano, std::move(ruta),
                              previa ? &vieja : nullptr);
   if (!nueva) return std::unexpected(nueva.error().message());
   return std::move(*nueva);
@@ -227,6 +228,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
                                                            std::uint64_t dims, DestinoRevectorizado destino,
                                                            const AvisoRevectorizar& avisar,
                                                            const ConexionGemini& conexion) {
+  if (!motor_por_nombre(motor)) return std::unexpected(motor_desconocido(motor));
   auto espacio = espacio_para_motor(estado, motor, dims);
   if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
   espacio->created = tf::utc_timestamp();
@@ -255,7 +257,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   // Beside its final place: the document's folder, or <raiz>/ficheros for a stored copy.
   const fs::path carpeta = h.ruta.has_parent_path() ? h.ruta.parent_path() : estado.raiz;
   const std::string base = h.entrada.ruta ? tallo_de_nombre(h.ruta.filename().string()) : std::string(".nuevo");
-  auto temporal = FicheroTemporal::crear(carpeta, base + ".", ".tolm.tmp");
+  auto temporal = FicheroTemporal::crear(carpeta, base + ".tolm");
   if (!temporal) return std::unexpected(std::move(temporal.error()));
   if (struct stat visto {}; en_su_fichero && h.entrada.ruta && ::stat(h.ruta.c_str(), &visto) == 0) {
     if (auto puesto = temporal->permisos(visto.st_mode & 07777); !puesto) return std::unexpected(puesto.error());
@@ -265,7 +267,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   reescrito->bytes = tf::Bytes();
   if (auto vaciado = temporal->vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
 
-  const tf::ValidationReport informe = tf::validate_path(temporal->ruta());
+  const tf::ValidationReport informe = validar_fichero(estado, temporal->ruta());
   if (!informe.valid) {
     std::vector<std::string> codigos;
     for (const auto& issue : informe.errors) codigos.push_back(issue.code);
@@ -273,7 +275,7 @@ std::expected<Entrada, std::string> revectorizar_documento(Estado& estado, std::
   }
   const std::string nombre =
       en_su_fichero ? h.entrada.nombre : fmt::format("{} ({}).tolm", sin_sufijos(h.entrada.nombre, ".tolm"), espacio->id);
-  auto nueva = entrada_del_fichero(temporal->ruta(), *nuevo_id, nombre, h.entrada, en_su_fichero);
+  auto nueva = entrada_del_fichero(estado, temporal->ruta(), *nuevo_id, nombre, h.entrada, en_su_fichero);
   if (!nueva) return std::unexpected(std::move(nueva.error()));
 
   std::expected<Entrada, std::string> recordada;

@@ -44,9 +44,10 @@ std::string tallo_de_nombre(std::string_view nombre);
 // A space id as part of a file name: every ":" and "/" as "-".
 std::string nombre_seguro(std::string_view id);
 
-// Re-vectorises the entry `id` with `motor` ("gemini", "prueba", any other text: the local engine) at `dims`
-// and answers the resulting entry. In order:
-//  1. the engine's space for `dims` ("No hay modelo de vectores descargado." when none), created now;
+// Re-vectorises the entry `id` with `motor` ("local", "gemini" or "prueba") at `dims` and answers the
+// resulting entry. In order:
+//  1. the engine (`motor_desconocido` for another name), its space for `dims` ("No hay modelo de vectores
+//     descargado." when none), created now;
 //  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
 //     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);

@@ -109,10 +109,16 @@ bool comun_de_otra(const Biblioteca& b, const Entrada& entrada, const fs::path& 
 std::optional<fs::path> notas_junto_al_documento(const Biblioteca& b, const Entrada& entrada) {
   const Partes p = partes(fs::path(*entrada.ruta));
   if (!p.carpeta) return std::nullopt;
-  const fs::path comun = *p.carpeta / (raiz_del_nombre(p.nombre) + std::string(kSufijoNotas));
+  // A name longer than the folder takes can never be a sidecar: the notes go to the data directory.
+  const std::size_t maximo = largo_maximo_nombre(*p.carpeta);
+  const std::string nombre_comun = raiz_del_nombre(p.nombre) + std::string(kSufijoNotas);
+  if (nombre_comun.size() > maximo) return std::nullopt;
+  const fs::path comun = *p.carpeta / nombre_comun;
   // A name of the document's own, for when the shared one holds another's notes: "Obra.tolm.gz.tolma.json".
-  const fs::path propia =
-      p.nombre && tolm::format::utf8_valid(*p.nombre) ? *p.carpeta / (*p.nombre + std::string(kSufijoNotas)) : comun;
+  const fs::path propia = p.nombre && tolm::format::utf8_valid(*p.nombre) &&
+                                  p.nombre->size() + kSufijoNotas.size() <= maximo
+                              ? *p.carpeta / (*p.nombre + std::string(kSufijoNotas))
+                              : comun;
   const auto ajena = [&](const fs::path& notas) {
     return obra_de_notas(notas, entrada.source_sha256) == Obra::ajena;
   };

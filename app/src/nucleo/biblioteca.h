@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fallo.h"
+
 #include "tolm/format/json.h"
 
 namespace nerith {
@@ -83,7 +85,8 @@ std::optional<std::filesystem::path> ruta_documento(const Biblioteca& biblioteca
 //   3. when the folder takes new files (tested with a probe file that is removed again): the stem's file
 //      when it does not exist yet, else the whole name's.
 //   So two documents in one folder never read or write each other's notes, files made before keep being
-//   found, and a document rewritten in place (same path and work, new id) keeps its file;
+//   found, and a document rewritten in place (same path and work, new id) keeps its file. A name longer
+//   than the folder takes (`largo_maximo_nombre`) is never a candidate;
 // - otherwise <raiz>/anotaciones/<id>.tolma.json.
 // None when the answer would be built from an id that is not valid. Never fails otherwise.
 std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& biblioteca, const Entrada& entrada);
@@ -105,9 +108,7 @@ void apartar_ilegibles(Biblioteca& biblioteca);
 // is and marked unreadable (see `Biblioteca`).
 Biblioteca leer_biblioteca(const std::filesystem::path& raiz);
 
-// Entries are looked up by id, compared byte for byte; the first equal one wins. Every look-up that finds
-// none fails with this text.
-inline constexpr std::string_view kNoEstaEnBiblioteca = "El documento ya no está en la biblioteca.";
+// Entries are looked up by id (see `kNoEstaEnBiblioteca`).
 
 // The position of the first entry whose id is `id`; none when no entry has it.
 std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);

@@ -22,11 +22,34 @@ std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<f
   return mapa;
 }
 
-DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::Unit> unidades, fmt_::Reader lector)
+namespace {
+
+// Roughly what a unit holds in memory: the record and the texts it owns.
+std::uint64_t bytes_de_unidad(const fmt_::Unit& u) {
+  std::uint64_t bytes = sizeof(fmt_::Unit) + u.id.capacity() + u.document.capacity() + u.text.capacity() +
+                        u.reader.capacity();
+  for (const auto* texto : {&u.header, &u.footer, &u.image, &u.thumbnail, &u.printed})
+    if (*texto) bytes += texto->value().capacity();
+  return bytes;
+}
+
+}  // namespace
+
+DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::Unit> unidades, fmt_::Reader lector,
+                                   std::shared_ptr<ImagenInflada> imagen)
     : documento_(std::move(documento)),
       unidades_(std::move(unidades)),
       ord_por_id_(indexar_por_id(unidades_)),
-      lector_(std::move(lector)) {}
+      imagen_(std::move(imagen)),
+      lector_(std::move(lector)) {
+  bytes_fijos_ = sizeof(DocumentoAbierto);
+  for (const auto& unidad : unidades_) bytes_fijos_ += bytes_de_unidad(unidad);
+  // A map node holds its key, its value and the bucket's link.
+  for (const auto& [id, ord] : ord_por_id_) {
+    bytes_fijos_ += id.capacity() + sizeof(id) + sizeof(ord) + 2 * sizeof(void*);
+  }
+  bytes_lector_.store(lector_.memory_bytes(), std::memory_order_relaxed);
+}
 
 std::string codigo_de_rechazo(const fmt_::FormatError& error) {
   if (error.kind() == fmt_::FormatErrorKind::Io) return {};
@@ -45,9 +68,9 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 namespace {
 
 // The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
-// file is read.
-std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
-                                                        const fmt_::OpenLimits& limites) {
+// file is read; a gzip-wrapped file is read from its shared inflated image.
+std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
+                                                           const fmt_::OpenLimits& limites) {
   const auto fallo = [](std::string mensaje, std::string codigo = {}) {
     return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
   };
@@ -62,7 +85,7 @@ std::expected<fmt_::Reader, FalloApertura> abrir_lector(Estado& estado, std::str
     return fallo("No encuentro el fichero: " + ruta_mostrada(ruta));
   }
 
-  auto lector = fmt_::open_path(ruta, limites);
+  auto lector = abrir_fichero(estado, ruta, limites);
   if (!lector) return fallo(lector.error().message(), codigo_de_rechazo(lector.error()));
   return std::move(*lector);
 }
@@ -73,28 +96,50 @@ namespace {
 
 // The entry's document read from its file, with no lock held while the file is read.
 ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
-  auto lector = abrir_lector(estado, id, fmt_::default_open_limits());
-  if (!lector) return std::unexpected(std::move(lector.error()));
-  auto unidades = fmt_::read_units(*lector);
+  auto abierto = abrir_lector(estado, id, fmt_::default_open_limits());
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  const fmt_::Reader& lector = abierto->lector;
+  auto unidades = fmt_::read_units(lector);
   if (!unidades) return std::unexpected(FalloApertura{unidades.error().message(), {}});
-  auto documento = fmt_::read_document(*lector);
+  auto documento = fmt_::read_document(lector);
   if (!documento) return std::unexpected(FalloApertura{documento.error().message(), {}});
-  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(*lector));
+  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(abierto->lector),
+                                            std::move(abierto->imagen));
+}
+
+// Drops into `fuera` the oldest pairs of `lista` while there are more than six or they hold more than
+// `bytes_max` together; the newest pair always stays. What a document holds grows as it is used
+// (the stored vectors its searches keep), so the bound is kept at every use, not only when one is added.
+void recortar(Abiertos& lista, Abiertos& fuera, std::uint64_t bytes_max) {
+  std::vector<std::uint64_t> medidas;
+  medidas.reserve(lista.size());
+  std::uint64_t bytes = 0;
+  for (const auto& par : lista) bytes += medidas.emplace_back(par.second->bytes());
+  std::size_t sobran = 0;
+  while (lista.size() - sobran > 1 &&
+         (lista.size() - sobran > kDocumentosAbiertosMax || bytes > bytes_max)) {
+    bytes -= medidas[sobran++];
+  }
+  std::move(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran), std::back_inserter(fuera));
+  lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran));
 }
 
 // The cache's document of `id`, moved to the most recently used end; null when it holds none.
 std::shared_ptr<DocumentoAbierto> usar_de_cache(Estado& estado, std::string_view id) {
+  // The dropped documents close after the lock is released.
+  Abiertos fuera;
   return estado.documentos_abiertos.con([&](Abiertos& lista) -> std::shared_ptr<DocumentoAbierto> {
     auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& par) { return par.first == id; });
     if (it == lista.end()) return nullptr;
     auto par = std::move(*it);
     lista.erase(it);
     lista.push_back(std::move(par));
+    recortar(lista, fuera, estado.documentos_abiertos_bytes);
     return lista.back().second;
   });
 }
 
-// Puts `abierto` in the cache as the one pair of `id`, the oldest dropped past six.
+// Puts `abierto` in the cache as the one pair of `id`, then keeps the bound (`recortar`).
 void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr<DocumentoAbierto>& abierto) {
   // The dropped documents close (their files, their units freed) after the lock is released.
   Abiertos fuera;
@@ -108,9 +153,7 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
       it = lista.erase(it);
     }
     lista.emplace_back(std::string(id), abierto);
-    const std::size_t sobran = lista.size() > kDocumentosAbiertosMax ? lista.size() - kDocumentosAbiertosMax : 0;
-    std::move(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran), std::back_inserter(fuera));
-    lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(sobran));
+    recortar(lista, fuera, estado.documentos_abiertos_bytes);
   });
 }
 
@@ -177,11 +220,11 @@ std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado
 
 std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
                                                                   const fmt_::OpenLimits& limites) {
-  auto lector = abrir_lector(estado, id, limites);
-  if (!lector) return std::unexpected(std::move(lector.error().mensaje));
-  auto documento = fmt_::read_document(*lector);
+  auto abierto = abrir_lector(estado, id, limites);
+  if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
+  auto documento = fmt_::read_document(abierto->lector);
   if (!documento) return std::unexpected(documento.error().message());
-  return DocumentoParaBuscar{std::move(*documento), std::move(*lector)};
+  return DocumentoParaBuscar{std::move(*documento), std::move(abierto->imagen), std::move(abierto->lector)};
 }
 
 void cerrar_documento(Estado& estado, std::string_view id) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "nucleo/inflados.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
@@ -36,12 +37,12 @@ namespace nerith {
 class Llavero;  // ia/llavero.h: the store that keeps the Gemini key
 
 // One open document: its record and every unit, read once and never changed, and its reader behind the
-// document's own lock. Shared by the cache and by every caller that obtained it, so a caller may keep
-// using a document the cache has meanwhile dropped.
+// document's own lock (with the inflated image it reads, for a gzip-wrapped file). Shared by the cache and by
+// every caller that obtained it, so a caller may keep using a document the cache has meanwhile dropped.
 class DocumentoAbierto {
  public:
   DocumentoAbierto(tolm::format::Document documento, std::vector<tolm::format::Unit> unidades,
-                   tolm::format::Reader lector);
+                   tolm::format::Reader lector, std::shared_ptr<ImagenInflada> imagen = nullptr);
 
   const tolm::format::Document& documento() const { return documento_; }
   // In the order "ord, id", as the reader answers them.
@@ -49,18 +50,32 @@ class DocumentoAbierto {
   // Unit id -> ord; of two units with one id, the later one's.
   const std::unordered_map<std::string, std::int64_t>& ord_por_id() const { return ord_por_id_; }
 
-  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers.
+  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers. The memory the reader
+  // holds is measured again as the lock is let go (`bytes`).
   template <class F>
   decltype(auto) con_lector(F&& f) const {
     std::lock_guard cerrojo(cerrojo_);
+    const Medicion medir{*this};
     return std::forward<F>(f)(lector_);
   }
 
+  // Bytes of memory the document holds: its units and their map, and what its reader held when last let go
+  // (its caches and stored vectors; its image when that lies in memory). Read without the reader lock.
+  std::uint64_t bytes() const { return bytes_fijos_ + bytes_lector_.load(std::memory_order_relaxed); }
+
  private:
+  struct Medicion {
+    const DocumentoAbierto& documento;
+    ~Medicion() { documento.bytes_lector_.store(documento.lector_.memory_bytes(), std::memory_order_relaxed); }
+  };
+
   tolm::format::Document documento_;
   std::vector<tolm::format::Unit> unidades_;
   std::unordered_map<std::string, std::int64_t> ord_por_id_;
+  std::uint64_t bytes_fijos_ = 0;
+  mutable std::atomic<std::uint64_t> bytes_lector_{0};
   mutable std::mutex cerrojo_;
+  std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   tolm::format::Reader lector_;
 };
 
@@ -84,17 +99,23 @@ struct FalloApertura {
 // What opening a library entry's document answers.
 using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, FalloApertura>;
 
-// How many documents the cache keeps open.
+// How many documents the cache keeps open, and how many bytes of memory they may hold together
+// (`DocumentoAbierto::bytes`); the most recently used document stays whatever it holds.
 inline constexpr std::size_t kDocumentosAbiertosMax = 6;
+inline constexpr std::uint64_t kDocumentosAbiertosBytes = 512ull << 20;
 
 struct Estado {
-  explicit Estado(std::filesystem::path raiz_) : raiz(std::move(raiz_)) {}
+  explicit Estado(std::filesystem::path raiz_, std::uint64_t documentos_abiertos_bytes_ = kDocumentosAbiertosBytes)
+      : raiz(std::move(raiz_)), documentos_abiertos_bytes(documentos_abiertos_bytes_) {}
   Estado(const Estado&) = delete;
   Estado& operator=(const Estado&) = delete;
 
   const std::filesystem::path raiz;  // the data directory; never changes
+  // How many bytes the open documents may hold together (kDocumentosAbiertosBytes); never changes.
+  const std::uint64_t documentos_abiertos_bytes;
   Protegido<Biblioteca> biblioteca;
-  // (entry id, document), most recently used last, at most kDocumentosAbiertosMax pairs.
+  // (entry id, document), most recently used last, at most kDocumentosAbiertosMax pairs holding at most
+  // `documentos_abiertos_bytes` together (one pair whatever it holds).
   Protegido<std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>> documentos_abiertos;
   // The documents being opened for the cache now (entry id -> the answer to come), so that each is opened
   // once however many ask for it at the same time.
@@ -111,6 +132,8 @@ struct Estado {
   Protegido<std::shared_ptr<Llavero>> llavero;
   // Documents being handed over in parts.
   Protegido<Recepciones> recepciones;
+  // Inflated images of gzip-wrapped documents, and the inflations and validations running now.
+  Protegido<Inflados> inflados;
   // Documents kept open from one library search to the next (nucleo/para_buscar.h).
   Protegido<LectoresParaBuscar> lectores_para_buscar;
   // The latest turn of each origin of searches (a search panel, say): a search whose turn is older than its
@@ -123,9 +146,10 @@ struct Estado {
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
-// opened from its file and appended (the oldest dropped past six). A document is opened once at a time:
-// callers that ask while it is being opened wait for that opening and get its answer (its failure too), and
-// the cache holds one pair per entry. Failures, as display texts: "El documento ya no está en la
+// opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
+// `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
+// time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
+// and the cache holds one pair per entry. Failures, as display texts: "El documento ya no está en la
 // biblioteca.", "No encuentro el fichero: {path}", or the format error's text; the last with the code of
 // `codigo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
@@ -135,6 +159,7 @@ ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 // neither reads every unit of every document nor pushes the reader's documents out of the cache.
 struct DocumentoParaBuscar {
   tolm::format::Document documento;
+  std::shared_ptr<ImagenInflada> imagen;  // the inflated image the reader reads, for a gzip-wrapped file
   tolm::format::Reader lector;
 };
 

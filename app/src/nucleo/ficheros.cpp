@@ -6,14 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
-#include <iterator>
-#include <regex>
+#include <optional>
 #include <utility>
 
 #include "tolm/format/error.h"
@@ -38,12 +36,23 @@ std::string parte_unica() {
   return fmt::format("{}-{}-{:x}", ::getpid(), contador.fetch_add(1), reloj & 0xffffffu);
 }
 
-// The extension of the file name as the temporary name carries it: what follows its last "."; "x" for a
-// name without one, a name whose only dot is its first character, and "..".
-std::pair<std::string, std::string> nombre_y_extension(const std::string& nombre) {
-  const auto punto = nombre.rfind('.');
-  if (nombre == ".." || punto == std::string::npos || punto == 0) return {nombre, "x"};
-  return {nombre.substr(0, punto), nombre.substr(punto + 1)};
+constexpr std::string_view kMarcaTemporal = ".nerith-tmp-";
+
+bool es_hexadecimal(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool es_digito(char c) { return c >= '0' && c <= '9'; }
+
+// Takes from the front of `texto` one or more characters of `clase`, then `fin` when given; false when that
+// is not what `texto` starts with.
+template <class Clase>
+bool tomar(std::string_view& texto, Clase clase, std::optional<char> fin) {
+  std::size_t n = 0;
+  while (n < texto.size() && clase(texto[n])) ++n;
+  if (n == 0) return false;
+  texto.remove_prefix(n);
+  if (!fin) return texto.empty();
+  if (texto.empty() || texto.front() != *fin) return false;
+  texto.remove_prefix(1);
+  return true;
 }
 
 constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
@@ -93,11 +102,34 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::path& carpeta, std::string_view prefijo,
-                                                                   std::string_view sufijo) {
-  if (nombre_con_nul(carpeta / fmt::format("{}{}", prefijo, sufijo))) return std::unexpected(std::string(kNombreConNul));
+std::string nombre_temporal(std::string_view guia, std::size_t maximo) {
+  const std::string cola = fmt::format("{}{}", kMarcaTemporal, parte_unica());
+  std::size_t largo = guia.size();
+  if (largo + cola.size() > maximo) {
+    largo = maximo > cola.size() ? maximo - cola.size() : 0;
+    // Never half a character: back to the first byte of the one that would be cut.
+    while (largo > 0 && (static_cast<unsigned char>(guia[largo]) & 0xc0) == 0x80) --largo;
+  }
+  return fmt::format("{}{}", guia.substr(0, largo), cola);
+}
+
+bool es_nombre_temporal(std::string_view nombre) {
+  const auto marca = nombre.rfind(kMarcaTemporal);
+  if (marca == std::string_view::npos) return false;
+  std::string_view unica = nombre.substr(marca + kMarcaTemporal.size());
+  return tomar(unica, es_digito, '-') && tomar(unica, es_digito, '-') && tomar(unica, es_hexadecimal, std::nullopt);
+}
+
+std::size_t largo_maximo_nombre(const fs::path& carpeta) {
+  const long maximo = ::pathconf(carpeta.empty() ? "." : carpeta.c_str(), _PC_NAME_MAX);
+  return maximo > 0 ? static_cast<std::size_t>(maximo) : std::size_t{NAME_MAX};
+}
+
+std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::path& carpeta, std::string_view guia) {
+  if (nombre_con_nul(carpeta / guia)) return std::unexpected(std::string(kNombreConNul));
+  const std::size_t maximo = largo_maximo_nombre(carpeta);
   for (int intento = 0; intento < kIntentos; ++intento) {
-    fs::path ruta = carpeta / fmt::format("{}{}{}", prefijo, parte_unica(), sufijo);
+    fs::path ruta = carpeta / nombre_temporal(guia, maximo);
     Descriptor fd(::open(ruta.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.abierto()) {
       if (errno == EEXIST) continue;
@@ -126,8 +158,7 @@ std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::pat
 }
 
 std::expected<FicheroTemporal, std::string> FicheroTemporal::junto_a(const fs::path& destino) {
-  const auto [base, extension] = nombre_y_extension(destino.filename().string());
-  return crear(destino.parent_path(), fmt::format("{}.{}.", base, extension), ".tmp");
+  return crear(destino.parent_path(), destino.filename().native());
 }
 
 FicheroTemporal::~FicheroTemporal() {
@@ -194,19 +225,6 @@ std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::str
   return temporal->reemplazar(ruta);
 }
 
-bool es_nombre_temporal(std::string_view nombre) {
-  // The unique part is "<pid>-<n>-<hex>"; files of earlier versions carry "<pid>-<n>" before ".tolm.tmp".
-  // Never destroyed: the start-up clean-up runs on a thread of its own, which may still be matching names while
-  // the program ends and runs the destructors of its statics.
-  static const auto* const formas = new std::array<std::regex, 3>{
-      std::regex(R"(.+\.\d+-\d+(-[0-9a-f]+)?\.tolm\.tmp)"),
-      std::regex(R"(.+\.(json|x)\.\d+-\d+-[0-9a-f]+\.tmp)"),
-      std::regex(R"(\.(importando|import)-\d+-\d+(-[0-9a-f]+)?\.tolm(\.tmp)?)"),
-  };
-  return std::any_of(formas->begin(), formas->end(),
-                     [&](const std::regex& forma) { return std::regex_match(nombre.begin(), nombre.end(), forma); });
-}
-
 std::vector<fs::path> limpiar_temporales(std::span<const fs::path> carpetas) {
   std::vector<fs::path> quitados;
   for (const fs::path& carpeta : carpetas) {
@@ -234,9 +252,9 @@ std::vector<fs::path> limpiar_temporales(std::span<const fs::path> carpetas) {
 
 bool carpeta_admite_ficheros(const fs::path& carpeta) {
   if (nombre_con_nul(carpeta)) return false;
-  const std::string propio = fmt::format(".tolm-nerith-{}", ::getpid());
+  const std::size_t maximo = largo_maximo_nombre(carpeta);
   for (int intento = 0; intento < kIntentos; ++intento) {
-    const fs::path sonda = carpeta / (intento == 0 ? propio : fmt::format("{}-{}", propio, parte_unica()));
+    const fs::path sonda = carpeta / nombre_temporal(kGuiaSonda, maximo);
     const int fd = ::open(sonda.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -319,24 +337,26 @@ std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs
 }
 
 FicheroLeido leer_fichero(const fs::path& ruta) {
-  if (nombre_con_nul(ruta)) return {LecturaFichero::ilegible, {}};
+  const auto ilegible = [](int error) { return FicheroLeido{LecturaFichero::ilegible, {}, error}; };
+  if (nombre_con_nul(ruta)) return ilegible(EINVAL);
   // Not blocking on open: a FIFO in the file's place must not hold up the caller.
   Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fichero.get() < 0) return {errno == ENOENT ? LecturaFichero::no_existe : LecturaFichero::ilegible, {}};
+  if (fichero.get() < 0) return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
   struct stat info {};
-  if (::fstat(fichero.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {LecturaFichero::ilegible, {}};
+  if (::fstat(fichero.get(), &info) != 0) return ilegible(errno);
+  if (!S_ISREG(info.st_mode)) return ilegible(0);
   std::string bytes;
   char bloque[65536];
   for (;;) {
     const ssize_t leidos = ::read(fichero.get(), bloque, sizeof bloque);
     if (leidos < 0) {
       if (errno == EINTR) continue;
-      return {LecturaFichero::ilegible, {}};
+      return ilegible(errno);
     }
     if (leidos == 0) break;
     bytes.append(bloque, static_cast<std::size_t>(leidos));
   }
-  return {LecturaFichero::leido, std::move(bytes)};
+  return {LecturaFichero::leido, std::move(bytes), 0};
 }
 
 }  // namespace nerith

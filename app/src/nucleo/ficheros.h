@@ -44,6 +44,29 @@ class Descriptor {
 // system's text, "failed to write whole buffer" when a write makes no progress.
 std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes);
 
+// The one rule for the names of the program's temporary files, which both makes them (here) and recognises
+// them (`es_nombre_temporal`): a lead that tells what the file is for (the name of the file it will become, or
+// one of the leads below), the mark ".nerith-tmp-", then a part no earlier call is likely to have made,
+// "<pid>-<n>-<hex>": "biblioteca.json.nerith-tmp-4242-0-1a2b3c". The mark is what the start-up clean-up goes
+// by, so that no user's file ("informe.2024-05.tolm.tmp") is ever taken for one. A lead too long for the whole
+// name to fit in `maximo` bytes (the folder's limit, `largo_maximo_nombre`) is cut, at a UTF-8 character's
+// boundary; a lead may be empty.
+std::string nombre_temporal(std::string_view guia, std::size_t maximo);
+
+// The leads of the temporary files not named after the file they become.
+inline constexpr std::string_view kGuiaCopia = ".importando";  // a document being stored in "ficheros"
+inline constexpr std::string_view kGuiaRecibido = ".import";   // a document the page hands over as bytes
+inline constexpr std::string_view kGuiaSonda = ".sonda";       // the probe of `carpeta_admite_ficheros`
+inline constexpr std::string_view kGuiaInflado = ".inflado";   // the image of a gzip document read from disk
+
+// True when `nombre` is a name `nombre_temporal` makes. Names of earlier versions ("<name>.<pid>-<n>.tolm.tmp",
+// ".import-<pid>-<n>.tolm"...) are not: they cannot be told from a user's own file names.
+bool es_nombre_temporal(std::string_view nombre);
+
+// The longest file name, in bytes, that the file system of `carpeta` takes (pathconf's NAME_MAX; 255 when the
+// system does not say).
+std::size_t largo_maximo_nombre(const std::filesystem::path& carpeta);
+
 // A new file of the program's own that becomes another file in one step once it is whole: the temporary
 // file of every writer (the library's files, annotation files, stored copies, re-vectorised documents,
 // documents handed over as bytes). It is created exclusively under a name no other file has (never through
@@ -53,15 +76,15 @@ std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes);
 // clean-up, unable to lock it either, leaves it). The handle removes the file when it goes, unless it was
 // put in place.
 //
-// Names: `prefijo`, a unique part "<pid>-<n>-<hex>", then `sufijo`; `junto_a` names it after the target:
-// "biblioteca.json" gives "biblioteca.json.<unique>.tmp", a name without an extension "notas.x.<unique>.tmp".
+// Its name is `nombre_temporal(guia, largo_maximo_nombre(carpeta))`; `junto_a` takes the target's name as the
+// lead: "biblioteca.json" gives "biblioteca.json.nerith-tmp-<unique>".
 //
 // Thread-safety: one handle is used by one thread at a time; handles are independent.
 class FicheroTemporal {
  public:
   static std::expected<FicheroTemporal, std::string> crear(const std::filesystem::path& carpeta,
-                                                           std::string_view prefijo, std::string_view sufijo);
-  // In the folder of `destino`, named after it as above.
+                                                           std::string_view guia);
+  // In the folder of `destino`, named after it.
   static std::expected<FicheroTemporal, std::string> junto_a(const std::filesystem::path& destino);
 
   FicheroTemporal(FicheroTemporal&&) noexcept = default;
@@ -119,21 +142,15 @@ class FicheroTemporal {
 // temporary file stays behind.
 std::expected<void, std::string> escribir_atomico(const std::filesystem::path& ruta, std::string_view bytes);
 
-// True when `nombre` is the name of a temporary file the program makes (`FicheroTemporal`), also of earlier
-// versions: "<name>.<unique>.tolm.tmp", "<name>.json.<unique>.tmp" or "<name>.x.<unique>.tmp" beside the
-// file it replaces; ".importando-<unique>.tolm.tmp" and ".import-<unique>.tolm" (copies being stored and
-// documents being handed over, in the data directory). The unique part is "<pid>-<n>-<hex>" (or "<pid>-<n>").
-bool es_nombre_temporal(std::string_view nombre);
-
-// Removes, in each of `carpetas` (not below them), the temporary files a crash left behind: files with a
-// name of `es_nombre_temporal` that no process holds locked, so that the files of a copy of the program
+// Removes, in each of `carpetas` (not below them), the temporary files a crash left behind: regular files
+// with a name of `es_nombre_temporal` that no process holds locked, so that the files of a copy of the program
 // still running are never touched. Answers the paths removed. Never fails; a folder that cannot be read is
 // skipped.
 std::vector<std::filesystem::path> limpiar_temporales(std::span<const std::filesystem::path> carpetas);
 
-// True when a new file can be made in `carpeta`: an empty probe file named ".tolm-nerith-<pid>" (with a
-// further suffix when that name is taken) is created exclusively and removed again; a failure to remove
-// it is ignored. Never fails and never touches a file it did not create.
+// True when a new file can be made in `carpeta`: an empty probe file named by `nombre_temporal(kGuiaSonda)`
+// is created exclusively and removed again; a failure to remove it is ignored (the start-up clean-up takes it
+// then). Never fails and never touches a file it did not create.
 bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 
 // Renames `ruta` to a name that no file has yet, `ruta` followed by `sufijo` (then "-2", "-3"... when that
@@ -164,6 +181,9 @@ enum class LecturaFichero { leido, no_existe, ilegible };
 struct FicheroLeido {
   LecturaFichero lectura = LecturaFichero::no_existe;
   std::string bytes;  // the content, when read
+  // When `ilegible`: the system's error number of the call that failed (no permission, a name too long, an
+  // I/O error...), 0 for a name that leads to something other than a regular file.
+  int error = 0;
 };
 
 // Reads a regular file whole. `no_existe` only when nothing has that name; anything else that keeps the

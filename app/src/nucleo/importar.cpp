@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "nucleo/ficheros.h"
+#include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "nucleo/sustitucion.h"
 #include "tolm/format/base64.h"
@@ -230,7 +231,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
   std::optional<FicheroTemporal> temporal;
   if (copia) {
-    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", ".importando-", ".tolm.tmp");
+    auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", kGuiaCopia);
     if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
   }
@@ -252,12 +253,12 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   }
   std::optional<std::string> codigo;  // of a refusal of the file as it is opened
   fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
-    auto lector = fmt_::open_path(leido);
-    if (!lector) {
-      if (std::string c = codigo_de_rechazo(lector.error()); !c.empty()) codigo = std::move(c);
-      return std::unexpected(std::move(lector.error()));
+    auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
+    if (!abierto) {
+      if (std::string c = codigo_de_rechazo(abierto.error()); !c.empty()) codigo = std::move(c);
+      return std::unexpected(std::move(abierto.error()));
     }
-    return metadatos_csl(id, nombre, *lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+    return metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
   if (!entrada) return fallo(std::move(nombre), entrada.error().message(), std::move(codigo));
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.

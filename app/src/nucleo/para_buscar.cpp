@@ -20,11 +20,15 @@ bool IdentidadLector::operator==(const IdentidadLector& otra) const {
          ruta == otra.ruta;
 }
 
-LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, fmt_::Reader lector, IdentidadLector identidad)
-    : documento_(std::move(documento)), identidad_(identidad), lector_(std::move(lector)) {}
+LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<ImagenInflada> imagen,
+                                   fmt_::Reader lector, IdentidadLector identidad)
+    : documento_(std::move(documento)),
+      identidad_(std::move(identidad)),
+      imagen_(std::move(imagen)),
+      lector_(std::move(lector)) {}
 
 std::uint64_t LectorParaBuscar::memoria() const {
-  return con_lector([](const fmt_::Reader& lector) { return lector.connection_memory_bytes(); });
+  return con_lector([](const fmt_::Reader& lector) { return lector.memory_bytes(); });
 }
 
 std::size_t lectores_para_buscar_max() {
@@ -102,7 +106,8 @@ std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string> l
   }
   auto abierto = abrir_para_buscar(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  auto lector = std::make_shared<LectorParaBuscar>(std::move(abierto->documento), std::move(abierto->lector),
+  auto lector = std::make_shared<LectorParaBuscar>(std::move(abierto->documento), std::move(abierto->imagen),
+                                                   std::move(abierto->lector),
                                                    identidad.value_or(IdentidadLector{}));
   if (!guardar) return std::pair{std::move(lector), false};
 
@@ -138,11 +143,12 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
     return siguen;
   });
 
+  const std::uint64_t memoria_max = kMemoriaParaBuscar + vectores_para_buscar_max();
   std::uint64_t memoria = 0;
   std::size_t caben = 0;
   for (const auto& [id, lector] : quedan) {
     const std::uint64_t suya = lector->memoria();
-    if (memoria + suya > kMemoriaConexionesParaBuscar) break;
+    if (memoria + suya > memoria_max) break;
     memoria += suya;
     ++caben;
   }

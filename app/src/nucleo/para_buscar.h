@@ -5,8 +5,8 @@
 //
 // A kept document serves a search only while its file is the one it was opened from (same device, inode,
 // size and modification time); otherwise it is opened again. The documents kept are bounded by count (the
-// files they hold open) and by memory: their connections' memory and, through one budget shared by all of
-// them, their cached vectors. A library search ends by letting go of the documents of entries it did not
+// files they hold open) and by the memory their readers hold (`Reader::memory_bytes`), within which one budget
+// shared by all of them bounds their cached vectors. A library search ends by letting go of the documents of entries it did not
 // search (removed from the library, say) and of those past the bounds.
 //
 // Thread-safety: every function may be called from any thread at once; a kept document's reader is used
@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "nucleo/inflados.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/search.h"
@@ -45,10 +46,12 @@ struct IdentidadLector {
   bool operator==(const IdentidadLector& otra) const;
 };
 
-// A document kept open for library searches: its record and its reader, used under the document's lock.
+// A document kept open for library searches: its record and its reader, used under the document's lock, with
+// the inflated image the reader reads (for a gzip-wrapped file).
 class LectorParaBuscar {
  public:
-  LectorParaBuscar(tolm::format::Document documento, tolm::format::Reader lector, IdentidadLector identidad);
+  LectorParaBuscar(tolm::format::Document documento, std::shared_ptr<ImagenInflada> imagen,
+                   tolm::format::Reader lector, IdentidadLector identidad);
 
   const tolm::format::Document& documento() const { return documento_; }
   const IdentidadLector& identidad() const { return identidad_; }
@@ -60,13 +63,14 @@ class LectorParaBuscar {
     return std::forward<F>(f)(lector_);
   }
 
-  // The memory the reader's connection holds (`Reader::connection_memory_bytes`), read under its lock.
+  // The memory the reader holds (`Reader::memory_bytes`), read under its lock.
   std::uint64_t memoria() const;
 
  private:
   tolm::format::Document documento_;
   IdentidadLector identidad_;
   mutable std::mutex cerrojo_;
+  std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   tolm::format::Reader lector_;
 };
 
@@ -78,10 +82,11 @@ struct LectoresParaBuscar {
 };
 
 // The bounds of the kept documents: how many (a quarter of the files the process may hold open, at most
-// kLectoresParaBuscarMax), the memory of their connections, and the bytes of their cached vectors (an
-// eighth of the machine's memory, between 256 MiB and 4 GiB).
+// kLectoresParaBuscarMax), the bytes of their cached vectors (an eighth of the machine's memory, between
+// 256 MiB and 4 GiB), and the memory their readers hold in all: that of the vectors and
+// kMemoriaParaBuscar more (their connections' caches, statements and schemas, an image held in memory).
 inline constexpr std::size_t kLectoresParaBuscarMax = 4096;
-inline constexpr std::uint64_t kMemoriaConexionesParaBuscar = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMemoriaParaBuscar = std::uint64_t{256} << 20;
 std::size_t lectores_para_buscar_max();
 std::uint64_t vectores_para_buscar_max();
 

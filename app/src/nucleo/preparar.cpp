@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "nucleo/ficheros.h"
+#include "nucleo/inflados.h"
 #include "tolm/format/text.h"
 
 namespace nerith {
@@ -116,7 +117,8 @@ std::expected<Descriptor, std::string> reservar_carpeta_datos(const fs::path& ra
 }
 
 std::vector<fs::path> carpetas_de_temporales(const Biblioteca& biblioteca) {
-  std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones"};
+  std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones",
+                                 biblioteca.raiz / kCarpetaInflados};
   for (const Entrada& e : biblioteca.entradas) {
     if (!e.ruta) continue;
     fs::path carpeta = fs::path(*e.ruta).parent_path();

@@ -54,8 +54,9 @@ std::string nombre_en_bus(std::string_view identificador, const std::filesystem:
 // failures: the system's text.
 std::expected<Descriptor, std::string> reservar_carpeta_datos(const std::filesystem::path& raiz);
 
-// The folders where the program's temporary files lie: `raiz`, its "ficheros" and "anotaciones", and the
-// folder of every document of `biblioteca` kept where the user had it, each once, in that order.
+// The folders where the program's temporary files lie: `raiz`, its "ficheros", "anotaciones" and "inflados"
+// (the images of gzip-wrapped documents), and the folder of every document of `biblioteca` kept where the
+// user had it, each once, in that order.
 std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& biblioteca);
 
 // Builds the one `Estado` over the data directory `raiz`, in this order: creates `raiz` with its missing

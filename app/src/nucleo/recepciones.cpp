@@ -31,7 +31,7 @@ std::shared_ptr<Protegido<Recepcion>> sacar(Estado& estado, std::string_view id)
 std::expected<std::string, std::string> recepcion_abrir(Estado& estado) {
   const bool cabe = estado.recepciones.con([](const Recepciones& r) { return r.abiertas.size() < kRecepcionesMax; });
   if (!cabe) return std::unexpected(std::string(kDemasiadasRecepciones));
-  auto fichero = FicheroTemporal::crear(estado.raiz, ".import-", ".tolm");
+  auto fichero = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
   if (!fichero) return std::unexpected(std::move(fichero.error()));
   auto recepcion = std::make_shared<Protegido<Recepcion>>(Recepcion{std::move(*fichero), 0});
   return estado.recepciones.con([&](Recepciones& r) -> std::expected<std::string, std::string> {

@@ -1,7 +1,7 @@
 #pragma once
 // Documents handed over in parts: a file dropped on the page, of any size, crosses the bridge as a run of
-// bounded pieces appended to a temporary file of the data directory (".import-<unique>.tolm", a
-// `FicheroTemporal`), and is then imported from that file as a copy kept by the library. Memory stays
+// bounded pieces appended to a temporary file of the data directory (a `FicheroTemporal` of
+// lead `kGuiaRecibido`), and is then imported from that file as a copy kept by the library. Memory stays
 // bounded by the size of one piece, whatever the file's size.
 //
 // Thread-safety: receptions may be used from any threads at once; the pieces of one reception are appended

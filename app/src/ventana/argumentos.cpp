@@ -13,20 +13,6 @@ FalloLectura valor_invalido(const json::Valor& hallado, std::string_view esperad
   return {fmt::format("invalid value: {}, expected {}", json::describir(hallado), esperado)};
 }
 
-// An integer element of a byte list.
-Lectura<std::uint8_t> leer_octeto(const json::Valor& v) {
-  if (v.type() == V::number_unsigned) {
-    if (v.get<std::uint64_t>() > 255) return std::unexpected(valor_invalido(v, "u8"));
-    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  }
-  if (v.type() == V::number_integer) {
-    const auto n = v.get<std::int64_t>();
-    if (n < 0 || n > 255) return std::unexpected(valor_invalido(v, "u8"));
-    return static_cast<std::uint8_t>(n);
-  }
-  return std::unexpected(tipo_invalido(v, "u8"));
-}
-
 }  // namespace
 
 FalloLectura tipo_invalido(const json::Valor& hallado, std::string_view esperado) {
@@ -42,6 +28,19 @@ std::string texto_falta_clave(std::string_view comando, std::string_view clave) 
 }
 
 namespace arg {
+
+Lectura<std::uint8_t> leer_octeto(const json::Valor& v) {
+  if (v.type() == V::number_unsigned) {
+    if (v.get<std::uint64_t>() > 255) return std::unexpected(valor_invalido(v, "u8"));
+    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
+  }
+  if (v.type() == V::number_integer) {
+    const auto n = v.get<std::int64_t>();
+    if (n < 0 || n > 255) return std::unexpected(valor_invalido(v, "u8"));
+    return static_cast<std::uint8_t>(n);
+  }
+  return std::unexpected(tipo_invalido(v, "u8"));
+}
 
 Lectura<std::string> leer_texto(const json::Valor& v, const EntornoLectura&) {
   if (!v.is_string()) return std::unexpected(tipo_invalido(v, "a string"));

@@ -72,6 +72,8 @@ Lectura<std::int64_t> leer_entero(const json::Valor& v, const EntornoLectura&);
 Lectura<std::uint64_t> leer_cuenta(const json::Valor& v, const EntornoLectura&);
 Lectura<double> leer_numero(const json::Valor& v, const EntornoLectura&);
 Lectura<std::vector<std::uint8_t>> leer_octetos(const json::Valor& v, const EntornoLectura&);
+// One element of a byte list: an integer from 0 to 255 ("invalid value: integer `256`, expected u8").
+Lectura<std::uint8_t> leer_octeto(const json::Valor& v);
 Lectura<json::Valor> leer_valor(const json::Valor& v, const EntornoLectura&);
 Lectura<nerith::Canal> leer_canal(const json::Valor& v, const EntornoLectura& entorno);
 
@@ -210,9 +212,12 @@ Lectura<R> arg::Registro<R>::leer(const json::Valor& v, const EntornoLectura& en
 // The argument object of one call, as the command task reads it.
 struct Argumentos {
   std::string_view comando;
-  // The decoded argument value, or the reader's description when the call's argument text is not JSON.
+  // The decoded argument value, or the reader's description when the call's argument text is not JSON; null
+  // for a command that reads its argument text itself (`TablaComandos::registrar_tarea_de_texto`).
   const std::expected<json::Valor, std::string>* valor = nullptr;
   EntornoLectura entorno;
+  // The call's argument text as the page sent it (empty when the caller gives only `valor`).
+  std::string_view texto = {};
 };
 
 // The refusal texts of the bridge.

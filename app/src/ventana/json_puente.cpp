@@ -12,19 +12,18 @@ namespace {
 // Thrown by the parser's callback on the first array or object past the limit: the parse stops there.
 struct DemasiadoHondo {};
 
-}  // namespace
+// Refuses a container that opens past the limit. The parser itself keeps its nesting on the heap, but copying,
+// comparing, writing and destroying a value recurse once per level: a deep enough text would overflow the
+// stack of whoever touches the value.
+void comprobar_hondura(int nivel, Valor::parse_event_t evento) {
+  // `nivel` counts the containers already open around the one that starts.
+  if ((evento == Valor::parse_event_t::object_start || evento == Valor::parse_event_t::array_start) &&
+      nivel >= static_cast<int>(kProfundidadMaxima)) {
+    throw DemasiadoHondo{};
+  }
+}
 
-std::expected<Valor, std::string> leer(std::string_view texto) {
-  // The parser itself keeps its nesting on the heap, but copying, comparing, writing and destroying a value
-  // recurse once per level: a deep enough text would overflow the stack of whoever touches the value.
-  const Valor::parser_callback_t hondura = [](int nivel, Valor::parse_event_t evento, Valor&) {
-    // `nivel` counts the containers already open around the one that starts.
-    if ((evento == Valor::parse_event_t::object_start || evento == Valor::parse_event_t::array_start) &&
-        nivel >= static_cast<int>(kProfundidadMaxima)) {
-      throw DemasiadoHondo{};
-    }
-    return true;
-  };
+std::expected<Valor, std::string> leer_con(std::string_view texto, const Valor::parser_callback_t& hondura) {
   try {
     return Valor::parse(texto.begin(), texto.end(), hondura);
   } catch (const DemasiadoHondo&) {
@@ -32,6 +31,59 @@ std::expected<Valor, std::string> leer(std::string_view texto) {
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+}
+
+}  // namespace
+
+std::expected<Valor, std::string> leer(std::string_view texto) {
+  return leer_con(texto, [](int nivel, Valor::parse_event_t evento, Valor&) {
+    comprobar_hondura(nivel, evento);
+    return true;
+  });
+}
+
+std::expected<Valor, std::string> leer_desviando(std::string_view texto, std::string_view clave, Desvio& desvio) {
+  using E = Valor::parse_event_t;
+  // Where the reader stands: `nivel` counts the containers open around an event, so the top-level object's
+  // members come at 1 and the elements of the member's array at 2. `tras_clave`: the next value at level 1
+  // is the member's; `dentro`: the member's array is being read.
+  bool tras_clave = false;
+  bool dentro = false;
+  return leer_con(texto, [&](int nivel, E evento, Valor& valor) {
+    comprobar_hondura(nivel, evento);
+    const bool elemento = dentro && nivel == 2;
+    switch (evento) {
+      case E::key:
+        if (nivel == 1) tras_clave = valor.is_string() && valor.get_ref<const std::string&>() == clave;
+        return true;
+      case E::array_start:
+      case E::object_start:
+        if (elemento) {
+          // Skipped whole: only its kind matters to the element's reader.
+          desvio.elemento(evento == E::array_start ? Valor::array() : Valor::object());
+          return false;
+        }
+        if (evento == E::array_start && nivel == 1 && tras_clave) {
+          dentro = true;
+          desvio.empezar();
+        }
+        if (nivel == 1) tras_clave = false;
+        return true;
+      case E::value:
+        if (elemento) {
+          desvio.elemento(valor);
+          return false;
+        }
+        if (nivel == 1) tras_clave = false;
+        return true;
+      case E::array_end:
+        if (dentro && nivel == 1) dentro = false;
+        return true;
+      case E::object_end:
+        return true;
+    }
+    return true;
+  });
 }
 
 std::string escribir(const Valor& valor) {

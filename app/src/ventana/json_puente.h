@@ -21,6 +21,21 @@ inline constexpr std::size_t kProfundidadMaxima = 512;
 // reaches that level, so no value that deep is ever built).
 std::expected<Valor, std::string> leer(std::string_view texto);
 
+// What `leer_desviando` hands the elements of one array member to, instead of keeping them.
+class Desvio {
+ public:
+  virtual ~Desvio() = default;
+  // The member's array starts (again, when the object names the member twice: the later one counts).
+  virtual void empezar() = 0;
+  // One element, in order. A nested array or object comes as an empty one, its content skipped.
+  virtual void elemento(const Valor& valor) = 0;
+};
+
+// `leer`, except that the elements of the array that the top-level object's member `clave` holds are not
+// kept but handed to `desvio` as they are read, so that a long list never becomes a value in memory; the
+// member then reads as an empty array. A member `clave` that is no array is kept as it is.
+std::expected<Valor, std::string> leer_desviando(std::string_view texto, std::string_view clave, Desvio& desvio);
+
 // Compact JSON (no spaces or line breaks), members in insertion order, every character written as itself
 // except what JSON must escape; a non-finite number becomes null and an invalid UTF-8 sequence in a
 // string becomes U+FFFD. Never throws.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "ventana/configuracion.h"
@@ -42,6 +43,11 @@ std::string texto_respuesta(const Desenlace& d) {
   json::Valor fallo = json::Valor::object();
   fallo["mensaje"] = d.resultado.error();
   fallo["codigo"] = d.codigo;
+  if (!d.parametros.empty()) {
+    json::Valor parametros = json::Valor::object();
+    for (const auto& [nombre, valor] : d.parametros) parametros[nombre] = valor;
+    fallo["parametros"] = std::move(parametros);
+  }
   return fmt::format("[1,{},{}]", json::escribir(fallo), canales);
 }
 
@@ -110,8 +116,9 @@ void Puente::recibir(Llamada llamada) {
   // Arguments are read on the blocking thread too: a large argument never holds up the main thread.
   auto trabajo = [comandos = comandos_, tarea, buzon = buzon_, llamada = std::move(llamada),
                   contestador = std::move(contestador)]() mutable {
-    const auto valor = json::leer(llamada.argumentos);
-    const Argumentos a{llamada.nombre, &valor, {buzon}};
+    std::optional<std::expected<json::Valor, std::string>> valor;
+    if (!comandos->lee_su_texto(llamada.nombre)) valor.emplace(json::leer(llamada.argumentos));
+    const Argumentos a{llamada.nombre, valor ? &*valor : nullptr, {buzon}, llamada.argumentos};
     contestador.contestar(ejecutar(*tarea, a));
   };
   // When no thread can start, the dropped job's slot rejects the call as cancelled.

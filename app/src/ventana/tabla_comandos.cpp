@@ -12,13 +12,22 @@ bool antes(std::string_view a, std::string_view b) {
 }  // namespace
 
 void TablaComandos::registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma) {
+  anadir(Comando{std::move(nombre), std::move(tarea), std::move(firma)});
+}
+
+void TablaComandos::registrar_tarea_de_texto(std::string nombre, Tarea tarea, std::vector<std::string> firma) {
+  anadir(Comando{std::move(nombre), std::move(tarea), std::move(firma), true});
+}
+
+void TablaComandos::anadir(Comando comando) {
+  std::string& nombre = comando.nombre;
   const auto it = std::lower_bound(comandos_.begin(), comandos_.end(), nombre,
                                    [](const Comando& c, std::string_view n) { return antes(c.nombre, n); });
   if (it != comandos_.end() && it->nombre == nombre) {
     repetidos_.push_back(std::move(nombre));
     return;
   }
-  comandos_.insert(it, Comando{std::move(nombre), std::move(tarea), std::move(firma)});
+  comandos_.insert(it, std::move(comando));
 }
 
 const TablaComandos::Comando* TablaComandos::hallar(std::string_view nombre) const {
@@ -31,6 +40,11 @@ const TablaComandos::Comando* TablaComandos::hallar(std::string_view nombre) con
 const Tarea* TablaComandos::buscar(std::string_view nombre) const {
   const Comando* c = hallar(nombre);
   return c ? &c->tarea : nullptr;
+}
+
+bool TablaComandos::lee_su_texto(std::string_view nombre) const {
+  const Comando* c = hallar(nombre);
+  return c && c->lee_su_texto;
 }
 
 const std::vector<std::string>* TablaComandos::firma(std::string_view nombre) const {

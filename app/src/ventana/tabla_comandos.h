@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fallo.h"
 #include "ventana/argumentos.h"
 #include "ventana/json_puente.h"
 
@@ -32,14 +33,9 @@ using Resultado = std::expected<json::Valor, std::string>;
 
 inline Resultado nada() { return json::Valor(); }
 
-// A failure the page reacts to, not only shows: `codigo` names the condition (each command's header lists
-// its codes) and `mensaje` is the text shown, as for any failure. Made from a text alone it has no code.
-struct FalloConCodigo {
-  FalloConCodigo(std::string texto) : mensaje(std::move(texto)) {}  // NOLINT: a plain failure converts
-  FalloConCodigo(std::string codigo_, std::string texto) : codigo(std::move(codigo_)), mensaje(std::move(texto)) {}
-  std::string codigo;
-  std::string mensaje;
-};
+// A failure the page words from its code and parameters (see `Fallo`); made from a text alone it has the
+// code the text says by itself, if any (`codigo_de_texto`).
+using FalloConCodigo = Fallo;
 
 // The outcome of a body that may fail with a code.
 using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
@@ -48,8 +44,9 @@ using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
 struct Desenlace {
   Resultado resultado;
   std::vector<std::uint32_t> canales;
-  // With a failed `resultado`: the failure's code, or empty when it has none.
+  // With a failed `resultado`: the failure's code (empty when it has none) and its parameters.
   std::string codigo = {};
+  Parametros parametros = {};
 };
 
 using Tarea = std::function<Desenlace(const Argumentos&)>;
@@ -64,9 +61,14 @@ class TablaComandos {
   // Adds a command given as a ready task (decodes its own arguments). `firma` lists its arguments as
   // "key kind" texts, in decoding order (see `arg::describir`).
   void registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma = {});
+  // Adds a ready task that reads the call's argument text itself (`Argumentos::texto`): the bridge decodes no
+  // value for it (`Argumentos::valor` is null), for an argument too large to be held as a decoded value.
+  void registrar_tarea_de_texto(std::string nombre, Tarea tarea, std::vector<std::string> firma);
 
   // The task of a name, matched exactly (every byte and letter case count); null when no command has it.
   const Tarea* buscar(std::string_view nombre) const;
+  // True when the command of `nombre` reads its argument text itself (`registrar_tarea_de_texto`).
+  bool lee_su_texto(std::string_view nombre) const;
 
   std::size_t cantidad() const { return comandos_.size(); }
 
@@ -82,8 +84,10 @@ class TablaComandos {
     std::string nombre;
     Tarea tarea;
     std::vector<std::string> firma;
+    bool lee_su_texto = false;
   };
   const Comando* hallar(std::string_view nombre) const;
+  void anadir(Comando comando);
   std::vector<Comando> comandos_;  // sorted by name length, then name, so a miss costs few comparisons
   std::vector<std::string> repetidos_;
 };
@@ -95,7 +99,8 @@ inline void asentar(Desenlace& d, ResultadoConCodigo r) {
     d.resultado = std::move(*r);
     return;
   }
-  d.codigo = std::move(r.error().codigo);
+  d.codigo = r.error().codigo.empty() ? std::string(codigo_de_texto(r.error().mensaje)) : std::move(r.error().codigo);
+  d.parametros = std::move(r.error().parametros);
   d.resultado = std::unexpected(std::move(r.error().mensaje));
 }
 
@@ -125,6 +130,7 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
       asentar(d, cuerpo(*std::get<I>(valores)...));
     } else {
       d.resultado = cuerpo(*std::get<I>(valores)...);
+      if (!d.resultado) d.codigo = std::string(codigo_de_texto(d.resultado.error()));
     }
   } else {
     d.resultado = std::unexpected(std::move(*fallo));

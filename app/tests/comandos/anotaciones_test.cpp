@@ -168,6 +168,7 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
       EXPECT_EQ(leer(sidecar), "{}");
     } else {
       EXPECT_EQ(texto(r), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+      EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
       EXPECT_EQ(leer(sidecar), c.previo);
       // The page knows the refusal by its code, not by its words.
       const auto argumentos = json::leer(con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})"));
@@ -175,17 +176,67 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
                 kCodigoAnotacionesIlegibles);
     }
   }
-  // The core stores what the page sends without looking inside: the first save of a text that is not
-  // JSON goes through, and only then protects it.
-  fs::remove(sidecar);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "no es JSON")), "null");
-  EXPECT_EQ(leer(sidecar), "no es JSON");
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), R"("no es JSON")");
-  // A file that cannot be read at all is protected too.
+  // Something in the file's place that is not a file is protected too.
   fs::remove(sidecar);
   fs::create_directory(sidecar);
   EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "null");
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+  // A file that cannot be read is not called one that is not JSON, and is not offered to be set aside.
+  if (::geteuid() == 0) return;  // permission bits do not stop the superuser
+  fs::remove(sidecar);
+  escribir(sidecar, "[]");
+  fs::permissions(sidecar, fs::perms::none);
+  const std::string sin_leer = "rechazo: " + texto_anotaciones_sin_leer(sidecar.string(), EACCES);
+  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), sin_leer);
+  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), sin_leer);
+  fs::permissions(sidecar, fs::perms::owner_all);
+  EXPECT_EQ(leer(sidecar), "[]");
+}
+
+// One rule for what an annotation file may hold, the bridge reader's: a save of a text nested deeper than it
+// reads once went through, and every later save over it was refused as not JSON.
+TEST(Anotaciones, WhatCannotBeReadBackIsNeverSavedAndAFileHoldingItIsReadAsUnreadable) {
+  Biblio b;
+  const fs::path sidecar = b.docs / "Obra final.tolma.json";
+  const auto anidado = [](std::size_t niveles) { return std::string(niveles, '[') + std::string(niveles, ']'); };
+  const auto codigo = [&](const char* comando) {
+    const auto argumentos = json::leer(con_id(R"({"id":")", b.en_sitio, R"(","json":"{}"})"));
+    return (*b.tabla.buscar(comando))(Argumentos{comando, &argumentos, {}}).codigo;
+  };
+  struct Caso {
+    const char* caso;
+    std::string texto;
+    std::string motivo;  // empty for a text that may be saved
+  };
+  const Caso casos[] = {
+      {"the deepest nesting the reader takes", anidado(json::kProfundidadMaxima), ""},
+      {"one level more", anidado(json::kProfundidadMaxima + 1), "JSON nested deeper than 512 levels"},
+      {"100,000 levels", anidado(100000), "JSON nested deeper than 512 levels"},
+      {"not JSON", "notas a mano", std::string(json::leer("notas a mano").error())},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    escribir(sidecar, "[]");
+    if (c.motivo.empty()) {
+      EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, c.texto)), "null");
+      EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), json::cadena(c.texto));
+      EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "null");
+      continue;
+    }
+    EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, c.texto)), "rechazo: " + texto_anotaciones_rechazadas(c.motivo));
+    EXPECT_EQ(leer(sidecar), "[]");
+    // Such a file, left by an earlier version or written by hand, reads by the same rule: the page is told, by
+    // the code, and a save replaces it only once the page asks for it to be set aside.
+    escribir(sidecar, c.texto);
+    EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
+    EXPECT_EQ(codigo("leer_anotaciones"), kCodigoAnotacionesIlegibles);
+    EXPECT_EQ(codigo("guardar_anotaciones"), kCodigoAnotacionesIlegibles);
+    EXPECT_EQ(leer(sidecar), c.texto);
+    EXPECT_EQ(texto(b.invocar("guardar_anotaciones",
+                              con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":true})"))),
+              "null");
+    EXPECT_EQ(leer(sidecar), "{}");
+  }
 }
 
 // Once the page has told the user, it asks for the unreadable file to be set aside: the old bytes stay
@@ -224,6 +275,40 @@ TEST(Anotaciones, AnUnreadableFileIsSetAsideWhenThePageAsks) {
                             con_id(R"({"id":")", b.en_sitio, R"(","json":"{}","apartar":false})"))),
             "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
   EXPECT_EQ(leer(sidecar), "sin JSON");
+}
+
+// A UTF-8 name near the system's limit on a name once made a temporary name past it ("File name too long"),
+// and a sidecar name past it was reported as a file that is not JSON.
+TEST(Anotaciones, ALongNameKeepsItsNotesBesideItOrInTheDataDirectory) {
+  Biblio b;
+  const auto nombre_de = [](std::size_t bytes) {
+    std::string nombre = "a";
+    while (nombre.size() + 2 + 5 <= bytes) nombre += "ñ";
+    return nombre + ".tolm";
+  };
+  struct Caso {
+    std::size_t bytes;
+    bool junto;  // whether "<stem>.tolma.json" still fits beside the document
+  };
+  for (const Caso c : {Caso{240, true}, Caso{250, false}}) {
+    const std::string nombre = nombre_de(c.bytes);
+    SCOPED_TRACE(nombre.size());
+    escribir(b.docs / nombre, "documento " + nombre);
+    const std::string id = b.anadir_fichero(b.docs / nombre);
+    const fs::path notas = c.junto ? b.docs / (nombre.substr(0, nombre.size() - 5) + ".tolma.json")
+                                   : b.raiz() / "anotaciones" / (id + ".tolma.json");
+    EXPECT_EQ(texto(b.leer_notas(id)), "null");
+    for (const char* version : {R"({"items":[1]})", R"({"items":[1,2]})"}) {
+      EXPECT_EQ(texto(b.guardar_notas(id, version)), "null");
+      EXPECT_EQ(leer(notas), version);
+      EXPECT_EQ(texto(b.leer_notas(id)), json::cadena(version));
+    }
+    fs::remove(notas);
+    fs::remove(b.docs / nombre);
+  }
+  // No temporary file stays behind.
+  EXPECT_EQ(nombres(b.docs), (std::set<std::string>{"Obra final.tolm"}));
+  EXPECT_EQ(nombres(b.raiz() / "anotaciones"), std::set<std::string>{});
 }
 
 TEST(Anotaciones, AnIdOutsideTheLibraryTouchesNoFile) {
@@ -307,6 +392,33 @@ TEST(CopiarFichero, FailuresAndTheDocumentItself) {
   EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
             "rechazo: the source path is neither a regular file nor a symlink to a regular file");
   EXPECT_FALSE(fs::exists(b.raiz() / "copia.tolm"));
+}
+
+// A failed save answers the condition's code and which file, beside the system's text, also for root (who
+// is not stopped by permission bits): a path under a regular file, a full device.
+TEST(EscribirFichero, FailureCarriesItsCodeAndFile) {
+  Entorno e;
+  const fs::path fichero = e.raiz() / "no-carpeta";
+  escribir(fichero, "x");
+  struct Caso {
+    std::string ruta;
+    const char* codigo;
+  };
+  const Caso casos[] = {
+      {(fichero / "refs.bib").string(), "no_es_carpeta"},
+      {"/dev/full", "sin_espacio"},
+      {(e.raiz() / "no" / "x.md").string(), "no_encontrado"},
+      {(e.raiz() / std::string(300, 'n')).string(), "nombre_largo"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    const std::expected<json::Valor, std::string> valor =
+        json::leer(R"({"ruta":)" + json::cadena(c.ruta) + R"(,"datos":[1]})");
+    const Desenlace d = (*e.tabla.buscar("escribir_fichero"))(Argumentos{"escribir_fichero", &valor, {}});
+    ASSERT_FALSE(d.resultado);
+    EXPECT_EQ(d.codigo, c.codigo);
+    EXPECT_EQ(d.parametros, (Parametros{{"accion", "guardar"}, {"ruta", c.ruta}}));
+  }
 }
 
 TEST(EscribirFichero, WritesExactlyTheBytesAtThePath) {

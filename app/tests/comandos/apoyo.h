@@ -27,10 +27,11 @@ class Entorno : public RaizPrueba {
 
   // Calls a registered command with its argument object as JSON text, as the bridge would.
   Resultado invocar(std::string_view nombre, std::string_view argumentos) const {
-    const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
     const Tarea* tarea = tabla.buscar(nombre);
     if (!tarea) return std::unexpected("Command " + std::string(nombre) + " not found");
-    return (*tarea)(Argumentos{nombre, &valor, {}}).resultado;
+    if (tabla.lee_su_texto(nombre)) return (*tarea)(Argumentos{nombre, nullptr, {}, argumentos}).resultado;
+    const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
+    return (*tarea)(Argumentos{nombre, &valor, {}, argumentos}).resultado;
   }
 
   TablaComandos tabla;

@@ -587,6 +587,85 @@ TEST(ImportarBytes, KeepsACopyAndLeavesNoTemporaryFile) {
             R"(rechazo: invalid args `datos` for command `importar_bytes`: invalid type: string "ab", expected a sequence)");
 }
 
+// The byte list goes to the file a block of 256 KiB at a time: documents of one, several and many blocks
+// arrive whole; a list sent as the argument text's first member does too.
+TEST(ImportarBytes, ASizeTableOfDocumentsArrivesWhole) {
+  Entorno e;
+  const fs::path fuente = e.raiz() / "fuente.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(5), fuente).has_value());
+  const std::uint64_t pequeno_bytes = fs::file_size(fuente);
+  fs::remove(fuente);
+  struct Caso {
+    const char* nombre;
+    std::int64_t relleno;  // bytes of a blob added; -1 for none
+    bool datos_primero;
+  };
+  const Caso casos[] = {
+      {"under one block", -1, false},
+      {"about four blocks", (1 << 20) - static_cast<std::int64_t>(pequeno_bytes), false},
+      {"twelve blocks and some", 3 << 20, true},
+      {"forty blocks and some", 10 << 20, false},
+  };
+  std::uint64_t semilla = 10;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ASSERT_TRUE(tolm::docgen::write_document(pequeno(++semilla), fuente).has_value());
+    if (c.relleno >= 0) {
+      prueba::CarpetaPrueba::ejecutar_sql(
+          fuente, "INSERT INTO blobs VALUES ('relleno', 'x', '', zeroblob(" + std::to_string(c.relleno) + "))");
+    }
+    const std::string bytes = leer(fuente);
+    const std::string id = Entorno::sha256_de(fuente);
+    std::string lista = "[";
+    for (unsigned char b : bytes) {
+      if (lista.size() > 1) lista += ',';
+      lista += std::to_string(b);
+    }
+    lista += ']';
+    const std::string argumentos = c.datos_primero
+                                       ? R"({"datos":)" + lista + R"(,"nombre":"soltado.tolm"})"
+                                       : R"({"nombre":"soltado.tolm","datos":)" + lista + "}";
+    auto r = e.invocar("importar_bytes", argumentos);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ((*r)[0]["ok"], true) << json::escribir(*r);
+    EXPECT_EQ((*r)[0]["entrada"]["bytes"], bytes.size());
+    EXPECT_EQ(leer(e.raiz() / "ficheros" / (id + ".tolm")), bytes);
+    EXPECT_TRUE(temporales(e.raiz()).empty());
+  }
+}
+
+// A list that is no byte list, or any other refusal of the arguments, is refused as the bridge refuses a
+// decoded argument, the name before the list, and leaves no file.
+TEST(ImportarBytes, RefusalsNameTheArgumentAndLeaveNothing) {
+  Entorno e;
+  const std::pair<const char*, const char*> casos[] = {
+      {R"({"nombre":"x","datos":[0,256]})",
+       "invalid args `datos` for command `importar_bytes`: invalid value: integer `256`, expected u8"},
+      {R"({"nombre":"x","datos":[1,-1]})",
+       "invalid args `datos` for command `importar_bytes`: invalid value: integer `-1`, expected u8"},
+      {R"({"nombre":"x","datos":[1,[2]]})",
+       "invalid args `datos` for command `importar_bytes`: invalid type: sequence, expected u8"},
+      {R"({"nombre":"x","datos":[1.5]})",
+       "invalid args `datos` for command `importar_bytes`: invalid type: floating point `1.5`, expected u8"},
+      {R"({"nombre":"x"})",
+       "invalid args `datos` for command `importar_bytes`: command importar_bytes missing required key datos"},
+      {R"({"datos":[300]})",
+       "invalid args `nombre` for command `importar_bytes`: command importar_bytes missing required key nombre"},
+      {R"({"nombre":7,"datos":[1]})",
+       "invalid args `nombre` for command `importar_bytes`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& [argumentos, rechazo] : casos) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(texto(e.invocar("importar_bytes", argumentos)), std::string("rechazo: ") + rechazo);
+    EXPECT_TRUE(temporales(e.raiz()).empty());
+  }
+  const std::string roto = R"({"nombre":"x","datos":[1,2)";
+  EXPECT_EQ(texto(e.invocar("importar_bytes", roto)),
+            "rechazo: invalid args `nombre` for command `importar_bytes`: " + json::leer(roto).error());
+  EXPECT_TRUE(temporales(e.raiz()).empty());
+  EXPECT_TRUE(ids(e).empty());
+}
+
 TEST(ImportarBytesPorPartes, PiecesOfAnySizeMakeTheSameStoredCopy) {
   Entorno e;
   const fs::path fuente = e.raiz() / "fuente.tolm";
@@ -660,7 +739,8 @@ TEST(ImportarBytesPorPartes, AtMostSixteenAtOnce) {
 TEST(ImportarBytes, FailsOnlyWhenTheTemporaryFileCannotBeWritten) {
   Entorno e;
   Estado sin_carpeta(e.raiz() / "no");
-  EXPECT_EQ(texto(cuerpo_importar_bytes(sin_carpeta, "x.tolm", {1, 2, 3})),
+  EXPECT_EQ(texto(cuerpo_importar_bytes(sin_carpeta, Argumentos{"importar_bytes", nullptr, {},
+                                                                R"({"nombre":"x.tolm","datos":[1,2,3]})"})),
             "rechazo: No such file or directory (os error 2)");
 }
 

@@ -280,7 +280,7 @@ TEST(Abrir, AFileTheFormatRefusesFailsWithItsValidationCode) {
       {e.anadir_fichero(ajena), "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
       {e.anadir_fichero(disparador), "unsafe schema: trigger t_ai", "E020"},
       {id_falta, "No encuentro el fichero: " + falta.string(), ""},
-      {"abc", "El documento ya no está en la biblioteca.", ""},
+      {"abc", "El documento ya no está en la biblioteca.", "no_en_biblioteca"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.mensaje);

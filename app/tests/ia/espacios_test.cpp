@@ -74,10 +74,8 @@ TEST_F(EspacioTest, CadaMotorDescribeSuEspacio) {
        R"({"id":"embeddinggemma-2@256","provider":"google","model":"embeddinggemma-2","version":"914f7f89",)"
        R"("dims":256,"dtype":"f32","normalized":true,"truncated_from":768,"modalities":["text"],)" +
            kPrefijosLocales + R"(,"created":null})"},
-      {"any other name is the local model", true, "Local", 768,
-       R"({"id":"embeddinggemma-2@768","provider":"google","model":"embeddinggemma-2","version":"914f7f89",)"
-       R"("dims":768,"dtype":"f32","normalized":true,"truncated_from":null,"modalities":["text"],)" +
-           kPrefijosLocales + R"(,"created":null})"},
+      {"another name is no engine, even with the local model downloaded", true, "Local", 768, "none"},
+      {"nor is an empty one", true, "", 768, "none"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -117,6 +115,8 @@ TEST_F(EspacioTest, IncrustarFallaConSuMensaje) {
       {"local model not downloaded", "local", true, false, 768, "El modelo de vectores no está descargado."},
       {"no embedding model in the catalogue", "local", false, true, 768, "No hay modelo de vectores en el catálogo."},
       {"dims out of range", "prueba", true, false, 0, "bad input: dims 0 out of range (native 768)"},
+      {"an unknown engine", "Local", true, false, 768, "Motor desconocido: Local."},
+      {"gemini is not a local engine", "gemini", true, false, 768, "Motor desconocido: gemini."},
   };
   const std::vector<std::string> textos{"una consulta"};
   for (const Caso& caso : casos) {
@@ -189,6 +189,67 @@ TEST(IncrustarDocumentos, CadaMotorConSusPasajes) {
   const auto de_prueba = incrustar_documentos(estado, "prueba", pasajes, "Título", 8);
   ASSERT_TRUE(de_prueba.has_value()) << de_prueba.error();
   EXPECT_EQ(*de_prueba, *inf::FakeEmbedder(768).embed(pasajes, inf::EmbedTask::document("Título"), 8));
+}
+
+TEST(Espacio, ElModoDeTareaSeLeeDeLosPrefijos) {
+  struct Caso {
+    const char* nombre;
+    std::optional<fmt_::Json> prefijos;
+    bool modo_tarea;
+  };
+  const Caso casos[] = {
+      {"Gemini's task types", fmt_::Json{{"query", "taskType=RETRIEVAL_QUERY"}, {"document", "taskType=RETRIEVAL_DOCUMENT"}},
+       true},
+      {"one member is enough", fmt_::Json{{"document", "taskType=RETRIEVAL_DOCUMENT; title={title}"}}, true},
+      {"prefixes written into the text", fmt_::Json{{"query", "task: search result | query: "}}, false},
+      {"the words inside a prefix", fmt_::Json{{"query", "see taskType=RETRIEVAL_QUERY"}}, false},
+      {"a member named so", fmt_::Json{{"taskType=", "x"}}, false},
+      {"a text, not an object", fmt_::Json("taskType=RETRIEVAL_QUERY"), false},
+      {"a member that is no text", fmt_::Json{{"query", fmt_::Json::array({"taskType=RETRIEVAL_QUERY"})}}, false},
+      {"no prefixes", std::nullopt, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    fmt_::Space espacio = fmt_::new_text_space("google", "gemini-embedding-2", 8);
+    espacio.task_prefixes = caso.prefijos;
+    EXPECT_EQ(modo_tarea(espacio), caso.modo_tarea);
+  }
+}
+
+TEST_F(EspacioTest, LaCompatibilidadEsUnaRegla) {
+  descargar_vectores();
+  const fmt_::Space gemini = *espacio_para_motor(estado_, "gemini", 768);
+  const fmt_::Space local = *espacio_para_motor(estado_, "local", 256);
+  const fmt_::Space prueba = *espacio_para_motor(estado_, "prueba", 256);
+  const auto con = [](fmt_::Space espacio, auto cambio) {
+    cambio(espacio);
+    return espacio;
+  };
+  struct Caso {
+    const char* nombre;
+    fmt_::Space guardado;
+    const fmt_::Space& del_motor;
+    bool compatibles;
+  };
+  const Caso casos[] = {
+      {"gemini, the same space", gemini, gemini, true},
+      {"gemini, whatever version and prefixes a file recorded",
+       con(gemini, [](fmt_::Space& e) { e.version = "otra", e.task_prefixes.reset(), e.truncated_from.reset(); }),
+       gemini, true},
+      {"gemini at another width", *espacio_para_motor(estado_, "gemini", 1536), gemini, false},
+      {"local, the same space", local, local, true},
+      {"local, an engine variant of its checkpoint", con(local, [](fmt_::Space& e) { e.version = "914f7f89+q4"; }),
+       local, true},
+      {"local, another checkpoint", con(local, [](fmt_::Space& e) { e.version = "otra"; }), local, false},
+      {"local, other prefixes", con(local, [](fmt_::Space& e) { e.task_prefixes.reset(); }), local, false},
+      {"gemini's vectors for the local engine", gemini, local, false},
+      {"the test engine's vectors for the local engine", prueba, local, false},
+      {"the test engine, the same space", prueba, prueba, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    EXPECT_EQ(espacios_compatibles(caso.guardado, caso.del_motor), caso.compatibles);
+  }
 }
 
 TEST(Espacio, ConversionesEntreLasDosFormas) {

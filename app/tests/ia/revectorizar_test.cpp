@@ -18,6 +18,7 @@
 #include "ia/modelos_pequenos.h"
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/ficheros.h"
 #include "servidor_prueba.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/space.h"
@@ -152,7 +153,7 @@ TEST_F(Revectorizar, CopyBesideTheDocumentReportsEachBatchAndIsValid) {
     EXPECT_EQ(lista[1].id, id);
     EXPECT_EQ(a_json(leer_entradas(leer_bytes(entorno.raiz() / "biblioteca.json"))->front()), a_json(*nueva));
   }
-  for (const auto& nombre : ficheros_de(entorno.raiz())) EXPECT_FALSE(nombre.ends_with(".tmp")) << nombre;
+  for (const auto& nombre : ficheros_de(entorno.raiz())) EXPECT_FALSE(es_nombre_temporal(nombre)) << nombre;
 }
 
 TEST_F(Revectorizar, ACopyStaysInTheDocumentFolderWhateverTheEntryName) {
@@ -323,6 +324,7 @@ TEST_F(Revectorizar, RefusalsChangeNothing) {
        {"vectores 0/4"}},
       {"gemini without a key", id, "gemini", true, "Falta la clave de Gemini.", {"vectores 0/4"}},
       {"no local model", id, "local", true, "No hay modelo de vectores descargado.", {}},
+      {"an unknown engine, never the local one", id, "Local", true, "Motor desconocido: Local.", {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -79,6 +79,51 @@ TEST(ObtenerDocumento, KeepsTheSixMostRecentlyUsed) {
   EXPECT_EQ(ids_abiertos(estado), esperados);
 }
 
+// A library entry whose document is held in memory once open (a file in WAL mode is read whole), grown by
+// `megas` MiB of blob.
+Entrada entrada_en_memoria(const fs::path& carpeta, char letra, int megas) {
+  Entrada e = entrada_generada(carpeta, letra);
+  prueba::CarpetaPrueba::ejecutar_sql(
+      *e.ruta, "INSERT INTO blobs VALUES ('relleno', 'x', '', zeroblob(" + std::to_string(megas << 20) + "))");
+  std::fstream fichero(*e.ruta, std::ios::in | std::ios::out | std::ios::binary);
+  fichero.seekp(18);
+  fichero.put(2).put(2);  // the header of a file in WAL mode
+  return e;
+}
+
+TEST(ObtenerDocumento, TheCacheHoldsAtMostItsBytes) {
+  Raiz raiz;
+  Estado estado(raiz.ruta(), 5u << 20);
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c = 'a'; c <= 'c'; ++c) b.entradas.push_back(entrada_en_memoria(raiz.ruta(), c, 2));
+    b.entradas.push_back(entrada_en_memoria(raiz.ruta(), 'g', 6));
+    for (char c = 'p'; c <= 'q'; ++c) b.entradas.push_back(entrada_generada(raiz.ruta(), c));
+  });
+  struct Paso {
+    char letra;
+    std::string abiertos;  // the letters the cache holds afterwards, oldest first
+  };
+  const Paso pasos[] = {
+      {'a', "a"},
+      {'b', "ab"},
+      {'c', "bc"},  // three of 2 MiB pass 5 MiB: the oldest goes
+      {'p', "bcp"},  // a document read from disk holds little
+      {'q', "bcpq"},
+      {'g', "g"},  // larger than the bound alone: it stays, the only one
+      {'a', "a"},  // until another comes
+  };
+  for (const Paso& paso : pasos) {
+    SCOPED_TRACE(paso.letra);
+    auto abierto = obtener_documento(estado, id_de(paso.letra));
+    ASSERT_TRUE(abierto.has_value()) << abierto.error().mensaje;
+    EXPECT_GE((*abierto)->bytes(), paso.letra < 'p' ? 2u << 20 : 0u);
+    std::vector<std::string> esperados;
+    for (char c : paso.abiertos) esperados.push_back(id_de(c));
+    EXPECT_EQ(ids_abiertos(estado), esperados);
+  }
+}
+
 TEST(ObtenerDocumento, HitReturnsTheSameDocumentAndReordersIt) {
   Raiz raiz;
   Estado estado(raiz.ruta());

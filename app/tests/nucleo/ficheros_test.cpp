@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "nucleo/raiz_prueba.h"
+#include "nucleo/temporales_prueba.h"
+#include "tolm/format/text.h"
 
 namespace nerith {
 namespace {
@@ -139,7 +141,7 @@ TEST(ApartarFichero, RenamesWithoutReplacing) {
 TEST(FicheroTemporal, EachIsAFileOfItsOwnRemovedUnlessPutInPlace) {
   Raiz raiz;
   {
-    auto a = FicheroTemporal::crear(raiz.ruta(), ".import-", ".tolm");
+    auto a = FicheroTemporal::crear(raiz.ruta(), kGuiaRecibido);
     auto b = FicheroTemporal::junto_a(raiz.ruta() / "biblioteca.json");
     ASSERT_TRUE(a.has_value()) << a.error();
     ASSERT_TRUE(b.has_value()) << b.error();
@@ -154,10 +156,10 @@ TEST(FicheroTemporal, EachIsAFileOfItsOwnRemovedUnlessPutInPlace) {
   }
   EXPECT_TRUE(nombres(raiz.ruta()).empty());
 
-  const auto sin_carpeta = FicheroTemporal::crear(raiz.ruta() / "no", "x.", ".tmp");
+  const auto sin_carpeta = FicheroTemporal::crear(raiz.ruta() / "no", "x");
   ASSERT_FALSE(sin_carpeta.has_value());
   EXPECT_EQ(sin_carpeta.error(), "No such file or directory (os error 2)");
-  const auto con_nul = FicheroTemporal::crear(raiz.ruta(), std::string("a\0b", 3), ".tolm");
+  const auto con_nul = FicheroTemporal::crear(raiz.ruta(), std::string("a\0b", 3));
   ASSERT_FALSE(con_nul.has_value());
   EXPECT_EQ(con_nul.error(), "file name contained an unexpected NUL byte");
   EXPECT_TRUE(nombres(raiz.ruta()).empty());
@@ -171,7 +173,7 @@ TEST(FicheroTemporal, PlacingAtAFreeNameNeverReplacesAFile) {
     return raiz.ruta() / (n == 1 ? std::string("Libro (x).tolm") : "Libro (x) (" + std::to_string(n) + ").tolm");
   };
   for (const char* contenido : {"tercera", "cuarta"}) {
-    auto t = FicheroTemporal::crear(raiz.ruta(), "Libro (x).", ".tolm.tmp");
+    auto t = FicheroTemporal::crear(raiz.ruta(), "Libro (x).tolm");
     ASSERT_TRUE(t.has_value()) << t.error();
     ASSERT_TRUE(t->escribir(contenido).has_value());
     const auto puesto = t->colocar_libre(nombrar);
@@ -186,18 +188,41 @@ TEST(FicheroTemporal, PlacingAtAFreeNameNeverReplacesAFile) {
   EXPECT_EQ(nombres(raiz.ruta()).size(), 4u);
 }
 
-TEST(LimpiarTemporales, NamesOfTheProgramAreKnownOthersAreNot) {
-  const std::pair<const char*, bool> casos[] = {
-      {"Libro (x).123-4-9af.tolm.tmp", true},     {"Libro.123-4.tolm.tmp", true},
-      {"biblioteca.json.123-0-ff.tmp", true},     {"Obra.tolma.json.1-2-3.tmp", true},
-      {"notas.x.77-1-a.tmp", true},               {".importando-12-3.tolm.tmp", true},
-      {".importando-12-3-ab.tolm.tmp", true},     {".import-12-3-ab.tolm", true},
-      {"Libro.tolm.tmp", false},                  {"Libro.tolm", false},
-      {"informe.2020-12.tmp", false},             {"informe.json.12-3.tmp", false},
-      {".import-x.tolm", false},                  {"biblioteca.json", false},
-      {".importando-12-3-ab.tolm.tmp.bak", false}, {"a.123-4-xyz.tolm.tmp", false},
-  };
-  for (const auto& [nombre, esperado] : casos) EXPECT_EQ(es_nombre_temporal(nombre), esperado) << nombre;
+TEST(NombreTemporal, OneRuleMakesEveryFormAndKnowsNoUsersName) {
+  for (const std::string& guia : prueba::kGuiasTemporales) {
+    SCOPED_TRACE(guia);
+    const std::string nombre = nombre_temporal(guia, 255);
+    EXPECT_TRUE(nombre.starts_with(guia)) << nombre;
+    EXPECT_TRUE(es_nombre_temporal(nombre)) << nombre;
+    EXPECT_NE(nombre_temporal(guia, 255), nombre);
+  }
+  for (const char* nombre : prueba::kNombresDeUsuario) EXPECT_FALSE(es_nombre_temporal(nombre)) << nombre;
+}
+
+// A name near the file system's limit (a UTF-8 name of 250 bytes is legal) once made a temporary name longer
+// than any the system takes: the lead is cut, never a character in half.
+TEST(NombreTemporal, FitsTheFolderLimitCuttingTheLeadAtACharacter) {
+  Raiz raiz;
+  EXPECT_EQ(largo_maximo_nombre(raiz.ruta()), 255u);
+  std::string largo;
+  while (largo.size() < 240) largo += "ñ";
+  for (const std::string& guia : {largo + ".tolma.json", "a" + largo + ".tolm", std::string(300, 'x')}) {
+    for (std::size_t maximo : {std::size_t{255}, std::size_t{60}}) {
+      SCOPED_TRACE(guia.size());
+      SCOPED_TRACE(maximo);
+      const std::string nombre = nombre_temporal(guia, maximo);
+      EXPECT_LE(nombre.size(), maximo);
+      EXPECT_TRUE(es_nombre_temporal(nombre)) << nombre;
+      const std::string cortada = nombre.substr(0, nombre.find(".nerith-tmp-"));
+      EXPECT_TRUE(guia.starts_with(cortada));
+      EXPECT_TRUE(tolm::format::utf8_valid(cortada)) << cortada;
+    }
+    auto t = FicheroTemporal::junto_a(raiz.ruta() / guia.substr(0, 250));
+    ASSERT_TRUE(t.has_value()) << t.error();
+    EXPECT_TRUE(es_nombre_temporal(t->ruta().filename().native()));
+    ASSERT_TRUE(t->escribir("{}").has_value());
+    ASSERT_TRUE(t->reemplazar(raiz.ruta() / guia.substr(0, 250)).has_value());
+  }
 }
 
 // A file made by a `FicheroTemporal` in another process, which waits until it is told to end.
@@ -212,7 +237,7 @@ struct OtroProceso {
     EXPECT_EQ(::pipe(mandatos), 0);
     pid = ::fork();
     if (pid == 0) {
-      auto t = FicheroTemporal::crear(carpeta, "Libro.", ".tolm.tmp");
+      auto t = FicheroTemporal::crear(carpeta, "Libro.tolm");
       const std::string nombre = t ? t->ruta().string() : std::string();
       [[maybe_unused]] auto escritos = ::write(avisos[1], nombre.data(), nombre.size());
       ::close(avisos[1]);
@@ -240,15 +265,20 @@ TEST(LimpiarTemporales, RemovesTheDebrisOfACrashAndNothingInUse) {
   Raiz raiz;
   const fs::path ficheros = raiz.ruta() / "ficheros";
   fs::create_directories(ficheros);
-  // Debris of a crash: nobody holds these.
-  for (const char* nombre : {".import-1-2-3.tolm", "biblioteca.json.1-2-3.tmp"}) prueba::escribir(raiz.ruta() / nombre, "x");
-  prueba::escribir(ficheros / ".importando-9-1.tolm.tmp", "x");
+  // Debris of a crash, one of every form: nobody holds these.
+  std::vector<fs::path> restos;
+  for (const std::string& guia : prueba::kGuiasTemporales) {
+    restos.push_back((guia == kGuiaCopia ? ficheros : raiz.ruta()) / nombre_temporal(guia, 255));
+    prueba::escribir(restos.back(), "x");
+  }
   // Not ours, or not a file.
-  prueba::escribir(raiz.ruta() / "Libro.tolm.tmp", "del usuario");
-  fs::create_directories(raiz.ruta() / "Otro.1-2-3.tolm.tmp");
-  fs::create_symlink(raiz.ruta() / "Libro.tolm.tmp", raiz.ruta() / "Enlace.1-2-3.tolm.tmp");
+  for (const char* nombre : prueba::kNombresDeUsuario) prueba::escribir(raiz.ruta() / nombre, "del usuario");
+  const fs::path carpeta = raiz.ruta() / nombre_temporal("Otro.tolm", 255);
+  const fs::path enlace = raiz.ruta() / nombre_temporal("Enlace.tolm", 255);
+  fs::create_directories(carpeta);
+  fs::create_symlink(raiz.ruta() / "Libro.tolm.tmp", enlace);
   // In use, in this process and in another one still running.
-  auto propio = FicheroTemporal::crear(raiz.ruta(), ".import-", ".tolm");
+  auto propio = FicheroTemporal::crear(raiz.ruta(), kGuiaRecibido);
   ASSERT_TRUE(propio.has_value()) << propio.error();
   OtroProceso otro(raiz.ruta());
   ASSERT_FALSE(otro.ruta.empty());
@@ -256,13 +286,15 @@ TEST(LimpiarTemporales, RemovesTheDebrisOfACrashAndNothingInUse) {
   const fs::path carpetas[] = {raiz.ruta(), ficheros, raiz.ruta() / "no-existe"};
   auto quitados = limpiar_temporales(carpetas);
   std::sort(quitados.begin(), quitados.end());
-  EXPECT_EQ(quitados, (std::vector<fs::path>{raiz.ruta() / ".import-1-2-3.tolm", raiz.ruta() / "biblioteca.json.1-2-3.tmp",
-                                             ficheros / ".importando-9-1.tolm.tmp"}));
+  std::sort(restos.begin(), restos.end());
+  EXPECT_EQ(quitados, restos);
   EXPECT_TRUE(fs::exists(propio->ruta()));
   EXPECT_TRUE(fs::exists(otro.ruta));
-  EXPECT_EQ(prueba::leer(raiz.ruta() / "Libro.tolm.tmp"), "del usuario");
-  EXPECT_TRUE(fs::is_directory(raiz.ruta() / "Otro.1-2-3.tolm.tmp"));
-  EXPECT_TRUE(fs::is_symlink(raiz.ruta() / "Enlace.1-2-3.tolm.tmp"));
+  for (const char* nombre : prueba::kNombresDeUsuario) {
+    EXPECT_EQ(prueba::leer(raiz.ruta() / nombre), "del usuario") << nombre;
+  }
+  EXPECT_TRUE(fs::is_directory(carpeta));
+  EXPECT_TRUE(fs::is_symlink(enlace));
 
   // The other copy of the program crashes: its file is debris now.
   otro.matar();
@@ -279,6 +311,11 @@ TEST(LeerFichero, TellsMissingFromUnreadable) {
   EXPECT_EQ(leer_fichero(raiz.ruta() / "no").lectura, LecturaFichero::no_existe);
   fs::create_directories(raiz.ruta() / "d");
   EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, LecturaFichero::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").error, 0);
+  // A name no file can have is no missing file: the system's error says why.
+  const auto largo = leer_fichero(raiz.ruta() / std::string(300, 'n'));
+  EXPECT_EQ(largo.lectura, LecturaFichero::ilegible);
+  EXPECT_EQ(largo.error, ENAMETOOLONG);
   ASSERT_EQ(::mkfifo((raiz.ruta() / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, LecturaFichero::ilegible);
 }

@@ -16,6 +16,7 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
+#include "nucleo/temporales_prueba.h"
 
 namespace nerith {
 namespace {
@@ -97,23 +98,33 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   const fs::path datos = raiz.ruta() / "datos";
   const fs::path obras = raiz.ruta() / "obras";
   fs::create_directories(datos / "ficheros");
+  fs::create_directories(datos / "anotaciones");
   fs::create_directories(obras);
   Entrada e;
   e.id = std::string(64, 'a');
   e.anadido = "t";
   e.ruta = (obras / "Libro.tolm").string();
   prueba::escribir(datos / "biblioteca.json", texto_entradas({e}));
-  const fs::path restos[] = {datos / ".import-1-2-3.tolm", datos / "biblioteca.json.1-2-3.tmp",
-                             datos / "ficheros" / ".importando-1-2.tolm.tmp", obras / "Libro.1-2-3.tolm.tmp"};
-  for (const auto& r : restos) prueba::escribir(r, "resto");
-  prueba::escribir(obras / "Libro.tolm.tmp", "del usuario");
-  auto en_uso = FicheroTemporal::crear(obras, "Libro.", ".tolm.tmp");
+  // One of every form the program names its temporary files with, in each folder the clean-up looks in, and
+  // files of the user's, some shaped like temporary names of earlier versions: none is the program's to remove.
+  const fs::path ajenas[] = {datos / "ficheros", datos / "anotaciones", obras};
+  std::vector<fs::path> restos;
+  for (const fs::path& carpeta : {datos, datos / "ficheros", datos / "anotaciones", obras}) {
+    for (const std::string& guia : prueba::kGuiasTemporales) {
+      restos.push_back(carpeta / nombre_temporal(guia, 255));
+      prueba::escribir(restos.back(), "resto");
+    }
+  }
+  for (const fs::path& carpeta : ajenas) {
+    for (const char* nombre : prueba::kNombresDeUsuario) prueba::escribir(carpeta / nombre, "del usuario");
+  }
+  auto en_uso = FicheroTemporal::crear(obras, "Libro.tolm");
   ASSERT_TRUE(en_uso.has_value()) << en_uso.error();
 
   auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
   ASSERT_TRUE(estado.has_value());
   EXPECT_EQ(carpetas_de_temporales((*estado)->biblioteca.copia()),
-            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", obras}));
+            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", obras}));
   // The clean-up runs apart from the start: wait for it, a bounded time.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::any_of(std::begin(restos), std::end(restos), [](const fs::path& r) { return fs::exists(r); }) &&
@@ -122,7 +133,11 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   }
   for (const auto& r : restos) EXPECT_FALSE(fs::exists(r)) << r;
   EXPECT_TRUE(fs::exists(en_uso->ruta()));
-  EXPECT_EQ(prueba::leer(obras / "Libro.tolm.tmp"), "del usuario");
+  for (const fs::path& carpeta : ajenas) {
+    for (const char* nombre : prueba::kNombresDeUsuario) {
+      EXPECT_EQ(prueba::leer(carpeta / nombre), "del usuario") << carpeta / nombre;
+    }
+  }
 }
 
 TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {

@@ -1,6 +1,7 @@
 // What the window tests' drivers share, read into the same user script before each driver: the report to the
-// test program through the driver's message handler, waiting for a condition until a deadline, finding the
-// page's elements, and the user's own clicks and keys. `conductorDePrueba(nombre, pasoActual, plazo)`
+// test program through the driver's message handler, a request the test program answers, the user's own
+// clicks and keys (sent through the window system by the test program), typing into a field, waiting for a
+// condition until a deadline, and finding the page's elements. `conductorDePrueba(nombre, pasoActual, plazo)`
 // answers null where the handler is missing or in a frame, and the driver then does nothing; `pasoActual()`
 // names the step a wait failed in.
 'use strict';
@@ -8,7 +9,20 @@
 function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
   const informe = window.webkit?.messageHandlers?.[nombre];
   if (!informe || window.top !== window) return null;
+  const decir = (registro) => informe.postMessage(JSON.stringify(registro));
   const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+  // A request the test program answers through window.__respuestaPrueba.
+  function pedir(registro) {
+    return new Promise((resolver, rechazar) => {
+      const reloj = setTimeout(() => rechazar(new Error(`${pasoActual()}: sin respuesta a ${JSON.stringify(registro)}`)), 15000);
+      window.__respuestaPrueba = (r) => {
+        clearTimeout(reloj);
+        window.__respuestaPrueba = null;
+        resolver(r);
+      };
+      decir(registro);
+    });
+  }
   async function hasta(descripcion, condicion, ms = plazo) {
     const fin = performance.now() + ms;
     for (;;) {
@@ -18,10 +32,16 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
       await esperar(50);
     }
   }
-  const decir = (registro) => informe.postMessage(JSON.stringify(registro));
   const todos = (selector, dentro = document) => [...dentro.querySelectorAll(selector)];
+  const falla = (texto) => {
+    throw new Error(`${pasoActual()}: ${texto}`);
+  };
   return {
     decir,
+    // A failure of the step under way, and a check that fails it.
+    falla,
+    comprobar: (condicion, texto) => condicion || falla(texto),
+    pedir,
     esperar,
     hasta,
     uno: (selector, dentro = document) => dentro.querySelector(selector),
@@ -36,5 +56,10 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
     // The button whose label or text is `etiqueta`.
     boton: (etiqueta, dentro = document) =>
       todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta),
+    // Typing into a field, as the page's change tracking sees it.
+    escribir(campo, valor) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, valor);
+      campo.dispatchEvent(new Event('input', { bubbles: true }));
+    },
   };
 }

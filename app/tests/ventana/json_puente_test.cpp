@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace nerith;
 
@@ -101,4 +103,57 @@ TEST(JsonPuente, DecimalTextIgnoresTheLocale) {
   EXPECT_EQ(json::texto_decimal(1.5), "1.5");
   EXPECT_EQ(json::escribir(json::Valor(2.25)), "2.25");
   std::setlocale(LC_NUMERIC, guardado.c_str());
+}
+
+namespace {
+
+// What a diversion received: "[" for each start of the list, then each element as JSON text.
+struct Recogido final : json::Desvio {
+  std::vector<std::string> vistos;
+  void empezar() override { vistos.push_back("["); }
+  void elemento(const json::Valor& valor) override { vistos.push_back(json::escribir(valor)); }
+};
+
+}  // namespace
+
+// The elements of one member's list reach the diversion as they are read and are not kept; everything else
+// reads as `leer` reads it.
+TEST(JsonPuente, DivertsTheElementsOfOneMembersList) {
+  struct Caso {
+    const char* texto;
+    const char* leido;                 // the value read, or the refusal
+    std::vector<std::string> vistos;  // what the diversion received
+  };
+  const Caso casos[] = {
+      {R"({"nombre":"x","datos":[1,2,300]})", R"({"nombre":"x","datos":[]})", {"[", "1", "2", "300"}},
+      {R"({"datos":[],"nombre":"x"})", R"({"datos":[],"nombre":"x"})", {"["}},
+      // A nested list or object arrives empty, whatever it holds; a member of that name deeper down is no
+      // concern of the diversion.
+      {R"({"datos":[[7,[8]],{"a":1},-1,"t",1.5,null],"o":{"datos":[9]}})",
+       R"({"datos":[],"o":{"datos":[9]}})", {"[", "[]", "{}", "-1", "\"t\"", "1.5", "null"}},
+      // Named twice: the later list counts, as it does when read whole.
+      {R"({"datos":[1],"datos":[2,3]})", R"({"datos":[]})", {"[", "1", "[", "2", "3"}},
+      {R"({"datos":"ab"})", R"({"datos":"ab"})", {}},
+      {R"([{"datos":[1]}])", R"([{"datos":[1]}])", {}},
+      {R"({"datos":[1,2)", "", {"[", "1", "2"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    Recogido recogido;
+    const auto leido = json::leer_desviando(c.texto, "datos", recogido);
+    if (*c.leido == '\0') {
+      ASSERT_FALSE(leido.has_value());
+      EXPECT_EQ(leido.error(), json::leer(c.texto).error());
+    } else {
+      ASSERT_TRUE(leido.has_value()) << leido.error();
+      EXPECT_EQ(json::escribir(*leido), c.leido);
+    }
+    EXPECT_EQ(recogido.vistos, c.vistos);
+  }
+  // The nesting limit holds inside the list too.
+  Recogido recogido;
+  const std::string hondo = R"({"datos":[)" + std::string(600, '[') + std::string(600, ']') + "]}";
+  const auto r = json::leer_desviando(hondo, "datos", recogido);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "JSON nested deeper than 512 levels");
 }

@@ -39,8 +39,7 @@ namespace {
 // The ords of the first document's eight units, in their order.
 constexpr int kOrds[] = {0, 1, 1, 7, 8, 40, 41, 1000};
 
-WebKitWebView* vista_ = nullptr;
-GtkWindow* ventana_ = nullptr;
+prueba::VentanaConducida ventana_;
 
 // The first document: eight long units (fourteen passages each) renumbered with the ords above.
 std::string escribir_con_ords(const fs::path& ruta) {
@@ -55,22 +54,6 @@ std::string escribir_con_ords(const fs::path& ruta) {
   }
   if (auto hecho = tolm::format::testing::run_sql(ruta, sql); !hecho) return hecho.error().message();
   return {};
-}
-
-// Runs `f` on the main loop.
-void en_principal(std::function<void()> f) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
-}
-
-void contestar(const json::Valor& respuesta) {
-  const std::string js = fmt::format("window.__respuestaPrueba && window.__respuestaPrueba({});", json::escribir(respuesta));
-  webkit_web_view_evaluate_javascript(vista_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The standard output of a fixed command line (no outside text reaches it).
@@ -113,36 +96,16 @@ void portapapeles(const std::string& accion, const std::string& texto) {
         r[destino] = leer_portapapeles(destino);
       }
     }
-    en_principal([r] { contestar(r); });
+    prueba::en_principal([r] { prueba::contestar(ventana_.vista, r); });
   }).detach();
 }
 
 bool atender(const json::Valor& registro) {
-  if (prueba::pulsar_si_pide(vista_, registro)) return true;
-  if (registro.contains("ancho") && registro["ancho"].is_number_integer()) {
-    const int ancho = registro["ancho"].get<int>();
-    int actual_ancho = 0;
-    int alto = 0;
-    gtk_window_get_size(ventana_, &actual_ancho, &alto);
-    gtk_window_resize(ventana_, ancho, alto);
-    en_principal([ancho] { contestar(json::Valor{{"ancho", ancho}}); });
-    return true;
-  }
+  if (prueba::pulsar_si_pide(ventana_.vista, registro)) return true;
+  if (prueba::redimensionar_si_pide(ventana_.ventana, ventana_.vista, registro)) return true;
   if (!registro.contains("portapapeles") || !registro["portapapeles"].is_string()) return false;
   portapapeles(registro["portapapeles"].get<std::string>(), registro.value("texto", std::string()));
   return true;
-}
-
-// How many library searches of `consulta` the timing log holds.
-int medidas_de_busqueda(const fs::path& raiz, const std::string& consulta) {
-  const std::string log = prueba::leer_texto(raiz / "medidas.jsonl");
-  const std::string marca = "\"medida\":\"buscar_biblioteca\"";
-  int cuantas = 0;
-  for (std::size_t i = log.find(marca); i != std::string::npos; i = log.find(marca, i + 1)) {
-    const std::size_t fin = log.find('\n', i);
-    if (log.substr(i, fin - i).find("\"detalle\":\"" + consulta + " · ") != std::string::npos) ++cuantas;
-  }
-  return cuantas;
 }
 
 // One run of the program over `raiz`, with the driver in the phase `pedido`["fase"]; when `guion` is not
@@ -155,24 +118,11 @@ int ejecutar(const fs::path& raiz, const std::string& driver, const json::Valor&
   std::string consulta_biblioteca;
   conductor.al_final = [&](const json::Valor& r) { consulta_biblioteca = r.value("consultaBiblioteca", std::string()); };
   const std::string previo = std::string(prueba::kPaginaEnEspanol) + "window.__lectura = " + json::escribir(pedido) + ";";
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz),
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            vista_ = v.vista;
-            ventana_ = v.ventana;
-            gtk_window_set_default_size(v.ventana, 1320, 900);
-            prueba::atender_pulsar(v.contenido, v.vista);
-            conductor.preparar(v, previo, driver, 200);
-          },
-  });
-  int estado = conductor.estado();
-  if (salida != 0 && estado == 0) estado = salida;
+  int estado = prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, driver, 200, ventana_);
   if (estado == 0 && pedido.value("fase", std::string()) == "leer") {
     // The panel's search and the driver's own, made to compare the panel's list with the core's answer.
-    const int medidas = consulta_biblioteca.empty() ? 0 : medidas_de_busqueda(raiz, consulta_biblioteca);
+    const int medidas =
+        consulta_biblioteca.empty() ? 0 : prueba::medidas_de_consulta(raiz, "buscar_biblioteca", consulta_biblioteca);
     std::printf("lectura: the timing log holds %d library searches of «%s»\n", medidas, consulta_biblioteca.c_str());
     if (medidas != 2) estado = 1;
   }

@@ -10,37 +10,10 @@
   const conductor = conductorDePrueba('lectura', () => paso, 20000);
   const pedido = window.__lectura;
   if (!conductor || !pedido) return;
-  const { decir, esperar, hasta, uno, todos } = conductor;
+  const { decir, pedir, esperar, hasta, uno, todos, pulsarDeVerdad, tecla, boton, escribir, falla, comprobar } = conductor;
 
-  // A request the test program answers through window.__respuestaPrueba.
-  function pedir(registro) {
-    return new Promise((resolver, rechazar) => {
-      const reloj = setTimeout(() => rechazar(new Error(`${paso}: sin respuesta a ${JSON.stringify(registro)}`)), 15000);
-      window.__respuestaPrueba = (r) => {
-        clearTimeout(reloj);
-        window.__respuestaPrueba = null;
-        resolver(r);
-      };
-      decir(registro);
-    });
-  }
   const portapapeles = () => pedir({ portapapeles: 'leer' });
   const ponerPortapapeles = (texto) => pedir({ portapapeles: 'poner', texto });
-  function pulsarDeVerdad(el) {
-    const r = el.getBoundingClientRect();
-    decir({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] });
-  }
-  const tecla = (nombre) => decir({ tecla: nombre });
-  const boton = (etiqueta, dentro = document) =>
-    todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta);
-  const falla = (texto) => {
-    throw new Error(`${paso}: ${texto}`);
-  };
-  const comprobar = (condicion, texto) => condicion || falla(texto);
-  function escribir(campo, valor) {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, valor);
-    campo.dispatchEvent(new Event('input', { bubbles: true }));
-  }
   const invocar = (nombre, argumentos) => window.__nerith.invocar(nombre, argumentos);
   const hoja = () => uno('.capa-texto .hoja');
   const avisos = () => todos('.avisos .aviso span').map((s) => s.textContent);

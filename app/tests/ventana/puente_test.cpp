@@ -52,6 +52,13 @@ TablaComandos tabla() {
         return n;
       },
       arg::Cuenta{"n"}, arg::Canal{"canal"});
+  // Reads its argument text itself: it answers that text and whether a decoded value came with it.
+  t.registrar_tarea_de_texto(
+      "texto",
+      [](const Argumentos& a) {
+        return Desenlace{json::Valor{{"texto", std::string(a.texto)}, {"valor", a.valor != nullptr}}, {}};
+      },
+      {"todo text"});
   return t;
 }
 
@@ -65,6 +72,11 @@ TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
   // A failure with a code rejects with an object holding the message and the code.
   EXPECT_EQ(texto_respuesta({std::unexpected("no se guarda: \"x\""), {}, "anotaciones_ilegibles"}),
             R"([1,{"mensaje":"no se guarda: \"x\"","codigo":"anotaciones_ilegibles"},[]])");
+  // Parameters travel beside the code, in order.
+  EXPECT_EQ(texto_respuesta({std::unexpected("Read-only file system (os error 30)"), {}, "solo_lectura",
+                             {{"accion", "guardar"}, {"ruta", "/ro/«a».bib"}}}),
+            R"j([1,{"mensaje":"Read-only file system (os error 30)","codigo":"solo_lectura",)j"
+            R"j("parametros":{"accion":"guardar","ruta":"/ro/«a».bib"}},[]])j");
 }
 
 TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
@@ -76,10 +88,29 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   puente.recibir(llamada(4, "romper"));
   esperar_respuestas(correo, 4);
   EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"b":[1,"dos"],"a":null},[]])");
-  EXPECT_EQ(respuesta_de(correo, 2), R"([1,"El documento ya no está en la biblioteca.",[]])");
+  // The library look-up's text carries its code.
+  EXPECT_EQ(respuesta_de(correo, 2),
+            R"([1,{"mensaje":"El documento ya no está en la biblioteca.","codigo":"no_en_biblioteca"},[]])");
   EXPECT_EQ(respuesta_de(correo, 3),
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
+}
+
+// A command that reads its argument text gets it as sent, with no value decoded first, even from a text that
+// is no JSON; the others get the decoded value.
+TEST(Puente, ACommandThatReadsItsTextGetsItUndecoded) {
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  puente.recibir(llamada(1, "texto", R"({"a": [1, 2]})"));
+  puente.recibir(llamada(2, "texto", "no es JSON"));
+  esperar_respuestas(correo, 2);
+  EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"texto":"{\"a\": [1, 2]}","valor":false},[]])");
+  EXPECT_EQ(respuesta_de(correo, 2), R"([0,{"texto":"no es JSON","valor":false},[]])");
+  TablaComandos t = tabla();
+  EXPECT_TRUE(t.lee_su_texto("texto"));
+  EXPECT_FALSE(t.lee_su_texto("eco"));
+  EXPECT_FALSE(t.lee_su_texto("nada"));
+  EXPECT_EQ(*t.firma("texto"), std::vector<std::string>{"todo text"});
 }
 
 // An argument nested deeper than the bridge reads is refused with a message; one at the limit is answered.

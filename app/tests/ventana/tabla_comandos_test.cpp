@@ -101,6 +101,9 @@ TEST(TablaComandos, AFailureKeepsItsCodeApartFromItsMessage) {
       },
       arg::Booleano{"lleno"});
   t.registrar("fallar", []() -> ResultadoConCodigo { return std::unexpected(std::string("Sin código.")); });
+  // A failure given as text alone has the code its text says by itself: the system's error, the look-up.
+  t.registrar("sistema", [](const std::string& texto) -> Resultado { return std::unexpected(texto); },
+              arg::Texto{"texto"});
   struct Caso {
     const char* nombre;
     const char* argumentos;
@@ -111,6 +114,16 @@ TEST(TablaComandos, AFailureKeepsItsCodeApartFromItsMessage) {
       {"guardar", R"({"lleno":true})", "No cabe.", "lleno"},
       {"guardar", R"({"lleno":false})", std::nullopt, ""},
       {"fallar", "{}", "Sin código.", ""},
+      {"sistema", R"j({"texto":"Read-only file system (os error 30)"})j", "Read-only file system (os error 30)", "solo_lectura"},
+      {"sistema", R"j({"texto":"Permission denied (os error 13)"})j", "Permission denied (os error 13)", "sin_permiso"},
+      {"sistema", R"j({"texto":"File name too long (os error 36)"})j", "File name too long (os error 36)", "nombre_largo"},
+      {"sistema", R"j({"texto":"No space left on device (os error 28)"})j", "No space left on device (os error 28)", "sin_espacio"},
+      {"sistema", R"j({"texto":"El documento ya no está en la biblioteca."})j", "El documento ya no está en la biblioteca.",
+       "no_en_biblioteca"},
+      // An error number without a code of its own, a text that only looks like one: no code.
+      {"sistema", R"j({"texto":"Broken pipe (os error 32)"})j", "Broken pipe (os error 32)", ""},
+      {"sistema", R"j({"texto":"x (os error 30) y"})j", "x (os error 30) y", ""},
+      {"sistema", R"j({"texto":"x (os error 3a)"})j", "x (os error 3a)", ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.argumentos);

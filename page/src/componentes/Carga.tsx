@@ -2,9 +2,44 @@
 // player. While its chunk loads it shows `espera`; when it throws while drawing (or its chunk cannot be
 // loaded) it shows the error state, with the failure's text and a way to try again, instead of leaving
 // the window blank. A new `clave` (another document, another route) clears the error. `Cargando` is the
-// loading text a screen shows meanwhile.
-import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
+// loading text a screen shows meanwhile; `perezoso` makes a component of a chunk loaded on demand whose
+// failed load is asked for again on retry.
+import { Component, lazy, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
+import { textoDelFallo } from '../contexto/avisos';
 import { useTextos } from '../contexto/ProveedorTextos';
+
+// What makes each failed chunk be asked for again the next time its component draws.
+const cargasFallidas = new Set<() => void>();
+
+/** Lets every chunk that failed to load be asked for again: an area's retry, or an area drawn anew. */
+export function reintentarCargas(): void {
+  const fallidas = [...cargasFallidas];
+  cargasFallidas.clear();
+  for (const olvidar of fallidas) olvidar();
+}
+
+/**
+ * A component whose code is the chunk `cargar` loads the first time it draws, as `lazy` makes one. `lazy`
+ * keeps a failed load for good, so that a retry would show the same failure without asking again: here
+ * a failed load is dropped when an area retries (`reintentarCargas`), and the next drawing loads anew.
+ */
+export function perezoso<P extends object>(cargar: () => Promise<ComponentType<P>>): ComponentType<P> {
+  const nuevo = () =>
+    lazy(() =>
+      cargar().then(
+        (componente) => ({ default: componente }),
+        (fallo: unknown) => {
+          cargasFallidas.add(() => (actual = nuevo()));
+          throw fallo;
+        },
+      ),
+    );
+  let actual = nuevo();
+  return function Perezoso(props: P) {
+    const Cargado = actual;
+    return <Cargado {...props} />;
+  };
+}
 
 export interface PropsCarga {
   children?: ReactNode;
@@ -18,13 +53,16 @@ interface EstadoCarga {
   error: { fallo: unknown } | null;
 }
 
-/** The error state of an area: the general text, the failure's own, and the retry button. */
-export function VistaError({ fallo, alReintentar }: { fallo: unknown; alReintentar: () => void }) {
+/**
+ * The error state of an area: what failed (`titulo`, else the general text), why (worded from the failure's
+ * code in the interface language, else its own text), and the retry button.
+ */
+export function VistaError({ fallo, alReintentar, titulo }: { fallo: unknown; alReintentar: () => void; titulo?: string }) {
   const { t } = useTextos();
-  const texto = fallo instanceof Error ? fallo.message : String(fallo);
+  const texto = textoDelFallo(fallo, t);
   return (
     <div className="vacio" role="alert">
-      <p>{t('error')}</p>
+      <p>{titulo ?? t('error')}</p>
       {texto && <p>{texto}</p>}
       <button type="button" className="boton chico" onClick={alReintentar}>
         {t('reintentar')}
@@ -45,11 +83,16 @@ export class Carga extends Component<PropsCarga, EstadoCarga> {
   }
 
   override componentDidUpdate(previas: PropsCarga): void {
-    if (this.state.error && previas.clave !== this.props.clave) this.setState({ error: null });
+    if (this.state.error && previas.clave !== this.props.clave) this.reintentar();
   }
 
+  reintentar = (): void => {
+    reintentarCargas();
+    this.setState({ error: null });
+  };
+
   override render(): ReactNode {
-    if (this.state.error) return <VistaError fallo={this.state.error.fallo} alReintentar={() => this.setState({ error: null })} />;
+    if (this.state.error) return <VistaError fallo={this.state.error.fallo} alReintentar={this.reintentar} />;
     return <Suspense fallback={this.props.espera ?? null}>{this.props.children}</Suspense>;
   }
 }

@@ -16,8 +16,11 @@ export interface Aplicacion {
   cambiarPrefs: (parcial: Partial<Prefs>) => void;
   lengua: Lengua;
   oscuro: boolean;
+  /** The library; null until its first load answers. */
   entradas: Entrada[] | null;
   colecciones: Coleccion[];
+  /** Why the library's first load failed (the screen offers to try again), or null. */
+  falloCarga: unknown;
   refrescar: () => Promise<void>;
   /** Posts a notice: `tipo` "error" for failures, `accion` for a button. */
   avisar: Avisar;
@@ -64,6 +67,7 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
   const [sistemaOscuro, setSistemaOscuro] = useState(() => matchMedia(CONSULTA_OSCURO).matches);
   const [entradas, setEntradas] = useState<Entrada[] | null>(null);
   const [colecciones, setColecciones] = useState<Coleccion[]>([]);
+  const [falloCarga, setFalloCarga] = useState<unknown>(null);
   const [avisos, setAvisos] = useState<AvisoApp[]>([]);
   const [busqueda, setBusquedaEntera] = useState<EstadoBusqueda>(busquedaInicial);
   const { ruta, ir } = useRuta();
@@ -89,14 +93,24 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
     });
   }, []);
 
+  // A load that fails leaves the library shown as it was and rejects; before the first answer, the screen
+  // shows the failure with a way to try again instead of loading for ever.
   const refrescar = useCallback(async () => {
-    const [e, c] = await Promise.all([nucleo.biblioteca(), nucleo.colecciones()]);
-    setEntradas(e);
-    setColecciones(c);
+    try {
+      const [e, c] = await Promise.all([nucleo.biblioteca(), nucleo.colecciones()]);
+      setEntradas(e);
+      setColecciones(c);
+      setFalloCarga(null);
+    } catch (e) {
+      setFalloCarga(e ?? new Error(String(e)));
+      throw e;
+    }
   }, [nucleo]);
 
   useEffect(() => {
-    refrescar().catch((e: unknown) => console.error(e));
+    refrescar().catch(() => {
+      // Shown by the library screen (`falloCarga`).
+    });
   }, [refrescar]);
 
   const quitarAviso = useCallback((id: number) => setAvisos((antes) => antes.filter((a) => a.id !== id)), []);
@@ -141,6 +155,7 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
       oscuro,
       entradas,
       colecciones,
+      falloCarga,
       refrescar,
       avisar,
       avisos,
@@ -150,7 +165,7 @@ export function ProveedorApp({ nucleo, children }: { nucleo: Nucleo; children: R
       busqueda,
       setBusqueda,
     }),
-    [nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, refrescar, avisar, avisos, quitarAviso, ruta, ir, busqueda, setBusqueda],
+    [nucleo, prefs, cambiarPrefs, lengua, oscuro, entradas, colecciones, falloCarga, refrescar, avisar, avisos, quitarAviso, ruta, ir, busqueda, setBusqueda],
   );
   return (
     <CtxApp.Provider value={valor}>

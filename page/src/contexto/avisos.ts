@@ -1,6 +1,6 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
-import { codigoDeFallo } from '../core/fallo';
-import { textoDeError, type FuncionTexto } from './textos';
+import { codigoDeFallo, parametrosDeFallo } from '../core/fallo';
+import { textoDeFallo, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
   texto: string;
@@ -37,12 +37,16 @@ export interface FalloMostrado {
 
 export const falloMostrado = (e: unknown): FalloMostrado => ({ mensaje: textoFallo(e), codigo: codigoDeFallo(e) });
 
+/** The worded text of a failure (see `textoDeFallo`): what failed (`que`, when given), then why. */
+export const textoDelFallo = (e: unknown, t: FuncionTexto, que?: string): string =>
+  textoDeFallo(textoFallo(e), codigoDeFallo(e), t, parametrosDeFallo(e), que);
+
 /**
- * What a failed action of the user's posts: an error notice with the core's message, or the text table's
- * wording of the code the core gave with it. Quiet paths (work nobody asked for, such as prefetching) do
- * not use it.
+ * What a failed action of the user's posts: one error notice saying what failed (`que`, a text of the
+ * table such as "No se pudo guardar «refs.bib»") and why, worded from the code and parameters the core gave
+ * with it, else the core's message. Quiet paths (work nobody asked for, such as prefetching) do not use it.
  */
 export const avisarFallo =
   (avisar: Avisar, t: FuncionTexto) =>
-  (e: unknown): void =>
-    avisar(textoDeError(textoFallo(e), codigoDeFallo(e), t), { tipo: 'error' });
+  (e: unknown, que?: string): void =>
+    avisar(textoDelFallo(e, t, que), { tipo: 'error' });

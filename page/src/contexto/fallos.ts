@@ -4,8 +4,8 @@ import { avisarFallo } from './avisos';
 import { useApp } from './ProveedorApp';
 import { useTextos } from './ProveedorTextos';
 
-/** Posts a failure of an action the user asked for as an error notice with the core's message. */
-export function useAvisarFallo(): (e: unknown) => void {
+/** Posts a failure of an action the user asked for as an error notice (see `avisarFallo`). */
+export function useAvisarFallo(): (e: unknown, que?: string) => void {
   const { avisar } = useApp();
   const { t } = useTextos();
   return useMemo(() => avisarFallo(avisar, t), [avisar, t]);

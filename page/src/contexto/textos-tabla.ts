@@ -415,6 +415,29 @@ export const FILAS: readonly Fila[] = [
   ['atajoAyuda', 'Esta ayuda', 'This help'],
   ['atajoCerrar', 'Cerrar el panel o el diálogo', 'Close the panel or the dialog'],
 
+  // Failures: what failed, then why (the clause of the code the program gave)
+  ['falloPorque', '{que}: {causa}', '{que}: {causa}'],
+  ['falloGuardar', 'No se pudo guardar «{fichero}»', 'Could not save “{fichero}”'],
+  ['falloNoEncontrado', 'el fichero o la carpeta no existe', 'the file or folder does not exist'],
+  ['falloNoEnBiblioteca', 'el documento ya no está en la biblioteca', 'the document is no longer in the library'],
+  ['falloSoloLectura', 'la carpeta es de solo lectura', 'the folder is read-only'],
+  ['falloSinPermiso', 'no hay permiso para hacerlo', 'permission was denied'],
+  ['falloSinEspacio', 'no queda espacio en el disco', 'there is no space left on the disk'],
+  ['falloNombreLargo', 'el nombre es demasiado largo', 'the name is too long'],
+  ['falloNoEsCarpeta', 'una parte de la ruta no es una carpeta', 'part of the path is not a folder'],
+  ['falloEsCarpeta', 'es una carpeta, no un fichero', 'it is a folder, not a file'],
+  ['falloYaExiste', 'ya existe un fichero con ese nombre', 'a file with that name already exists'],
+  ['falloEntradaSalida', 'el disco no pudo leer o escribir', 'the disk could not read or write'],
+  ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
+  ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
+  ['falloLlavero', 'el almacén de claves del sistema no responde', 'the system key store is not answering'],
+  [
+    'falloAnotacionesIlegibles',
+    'el fichero de anotaciones que ya existe no es JSON válido',
+    'the existing annotation file is not valid JSON',
+  ],
+  ['falloCargaBiblioteca', 'No se pudo cargar la biblioteca.', 'The library could not be loaded.'],
+
   // Error codes
   ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
   ['E002', 'Versión de TOLM desconocida.', 'Unknown TOLM version.'],

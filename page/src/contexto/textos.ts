@@ -55,13 +55,94 @@ export function detectarLengua(nav: { languages?: readonly string[]; language?: 
 }
 
 /**
- * The table's wording of the code the core gave with a failure ("E002", a validation code), else the core's
- * message: when there is no code or the table has no text for it.
+ * The codes the program gives with a failure, each worded by the text table in both languages: the
+ * conditions as a clause ("la carpeta es de solo lectura"), the format's validation
+ * codes under their own name as a sentence. The clause of a code is under "fallo" and the code's words
+ * ("solo_lectura" under "falloSoloLectura").
  */
-export function textoDeError(mensaje: string, codigo: string | null | undefined, t: FuncionTexto): string {
-  if (codigo) {
-    const propio = t(codigo);
-    if (propio && propio !== codigo) return propio;
-  }
+export const CODIGOS_FALLO = [
+  'no_encontrado',
+  'no_en_biblioteca',
+  'solo_lectura',
+  'sin_permiso',
+  'sin_espacio',
+  'nombre_largo',
+  'no_es_carpeta',
+  'es_carpeta',
+  'ya_existe',
+  'entrada_salida',
+  'red',
+  'sin_clave',
+  'llavero',
+  'anotaciones_ilegibles',
+  'E001',
+  'E002',
+  'E020',
+  'E060',
+] as const;
+
+const CLAUSULAS = new Set<string>(CODIGOS_FALLO.filter((c) => !/^E\d{3}$/.test(c)));
+const VALIDACIONES = new Set<string>(CODIGOS_FALLO.filter((c) => /^E\d{3}$/.test(c)));
+
+/** The key of the clause that words a condition's code. */
+export const claveDeCodigo = (codigo: string): string =>
+  `fallo${codigo
+    .split('_')
+    .map((p) => p.charAt(0).toUpperCase() + p.slice(1))
+    .join('')}`;
+
+/** The last part of a path: the name of the file a failure concerns. */
+export const nombreDeRuta = (ruta: string): string => ruta.split(/[\\/]/).filter(Boolean).pop() ?? ruta;
+
+/**
+ * Why something failed, in the interface language: the table's wording of the code the program gave (as a
+ * clause, without a final stop, or a validation code's sentence), filled with its parameters; the program's
+ * own message where no code applies or the table has none for it.
+ */
+export function causaDeFallo(
+  mensaje: string,
+  codigo: string | null | undefined,
+  t: FuncionTexto,
+  parametros: Readonly<Record<string, string>> = {},
+): string {
+  const valores: Valores = { ...parametros, ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}) };
+  if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
+  if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return mensaje;
+}
+
+/** A cause as a sentence of its own: a clause of the table begins with a capital and ends with a stop. */
+const frase = (causa: string, codigo: string | null | undefined): string =>
+  codigo && CLAUSULAS.has(codigo) ? `${causa.charAt(0).toLocaleUpperCase()}${causa.slice(1)}.` : causa;
+
+/**
+ * The table's wording of the code the core gave with a failure, as a sentence, else the core's message: when
+ * there is no code or the table has no text for it.
+ */
+export function textoDeError(
+  mensaje: string,
+  codigo: string | null | undefined,
+  t: FuncionTexto,
+  parametros: Readonly<Record<string, string>> = {},
+): string {
+  return frase(causaDeFallo(mensaje, codigo, t, parametros), codigo);
+}
+
+/**
+ * The text of a failure of something the user asked for: `que` says what failed ("No se pudo guardar
+ * «refs.bib»"; a save the core names by its parameters "accion" and "ruta" says so by itself), then why
+ * (`causaDeFallo`); without either, the cause alone as a sentence.
+ */
+export function textoDeFallo(
+  mensaje: string,
+  codigo: string | null | undefined,
+  t: FuncionTexto,
+  parametros: Readonly<Record<string, string>> = {},
+  que?: string,
+): string {
+  // A failure that says by itself what failed: a save names its file.
+  const propio = parametros.accion === 'guardar' && parametros.ruta ? t('falloGuardar', { fichero: nombreDeRuta(parametros.ruta) }) : undefined;
+  que ??= propio;
+  if (!que) return textoDeError(mensaje, codigo, t, parametros);
+  return t('falloPorque', { que, causa: causaDeFallo(mensaje, codigo, t, parametros) });
 }

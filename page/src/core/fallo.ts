@@ -10,6 +10,8 @@ export class FalloNucleo extends Error {
   constructor(
     mensaje: string,
     readonly codigo: string,
+    /** What the failure concerns: "ruta" (the file), "id" (the document)… */
+    readonly parametros: Readonly<Record<string, string>> = {},
   ) {
     super(mensaje);
     this.name = 'FalloNucleo';
@@ -23,9 +25,21 @@ export class FalloNucleo extends Error {
 /** The code of a failure, or null for a failure without one. */
 export const codigoDeFallo = (e: unknown): string | null => (e instanceof FalloNucleo ? e.codigo : null);
 
-/** The adapter's form of a rejection from the bridge: a coded one ({mensaje, codigo}) as a `FalloNucleo`. */
+/** The parameters of a failure; none for a failure without a code. */
+export const parametrosDeFallo = (e: unknown): Readonly<Record<string, string>> =>
+  e instanceof FalloNucleo ? e.parametros : {};
+
+/**
+ * The adapter's form of a rejection from the bridge: a coded one ({mensaje, codigo, parametros?}) as a
+ * `FalloNucleo`; parameters that are not text are left out.
+ */
 export function falloDeRechazo(valor: unknown): unknown {
   if (valor === null || typeof valor !== 'object') return valor;
-  const { mensaje, codigo } = valor as { mensaje?: unknown; codigo?: unknown };
-  return typeof mensaje === 'string' && typeof codigo === 'string' ? new FalloNucleo(mensaje, codigo) : valor;
+  const { mensaje, codigo, parametros } = valor as { mensaje?: unknown; codigo?: unknown; parametros?: unknown };
+  if (typeof mensaje !== 'string' || typeof codigo !== 'string') return valor;
+  const propios: Record<string, string> = {};
+  if (parametros !== null && typeof parametros === 'object') {
+    for (const [k, v] of Object.entries(parametros)) if (typeof v === 'string') propios[k] = v;
+  }
+  return new FalloNucleo(mensaje, codigo, propios);
 }

@@ -1,21 +1,22 @@
 // The application shell: the skip link, the screen of the route, the drop zone and the notices. It also
 // takes dropped files, imports the files given at launch, starts the script once and tells the user of
 // library files that did not read at start-up.
-import { lazy, useEffect, useRef } from 'react';
-import { Carga, Cargando } from '../componentes/Carga';
+import { useEffect, useRef } from 'react';
+import { Carga, Cargando, perezoso } from '../componentes/Carga';
 import type { PasoGuion } from '../core/tipos';
 import { IconoCerrar } from '../componentes/iconos';
 import { PantallaBiblioteca } from '../library/PantallaBiblioteca';
 import { useImportar } from '../library/importar';
 import { MARCA_INICIO, MARCA_INTERFAZ, MEDIDA_ARRANQUE } from './marcas';
 import { useApp } from '../contexto/ProveedorApp';
+import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { useFocoAlCambiarPantalla } from './focoPantalla';
 import { useSoltar } from './soltar';
 
 // The screens and the script driver live in chunks of their own, loaded on first use.
-const Nerith = lazy(() => import('../reader/Nerith').then((m) => ({ default: m.Nerith })));
-const Ajustes = lazy(() => import('../panels/Ajustes').then((m) => ({ default: m.Ajustes })));
+const Nerith = perezoso(() => import('../reader/Nerith').then((m) => m.Nerith));
+const Ajustes = perezoso(() => import('../panels/Ajustes').then((m) => m.Ajustes));
 
 /** Loads the script driver's chunk. */
 export const cargarGuion = () => import('../script/guion');
@@ -73,6 +74,10 @@ export function Aplicacion() {
   const importar = useImportar();
   const importarRef = useRef(importar);
   importarRef.current = importar;
+  // Dropped and launch files that fail to import say so, each in a notice.
+  const avisarFallo = useAvisarFallo();
+  const avisarFalloRef = useRef(avisarFallo);
+  avisarFalloRef.current = avisarFallo;
   const pantalla = ruta.vista === 'leer' ? `leer:${ruta.id}` : ruta.vista;
   useFocoAlCambiarPantalla(pantalla);
 
@@ -86,14 +91,14 @@ export function Aplicacion() {
   }, []);
 
   const zonaActiva = useSoltar((ficheros) => {
-    importarRef.current(ficheros).catch((e: unknown) => console.error(e));
+    importarRef.current(ficheros).catch(avisarFalloRef.current);
   });
 
   // The files given at launch: imported once the page is ready, the first one opened.
   useEffect(
     () =>
       nucleo.alAbrirFicheros((rutas) => {
-        importarRef.current(rutas, { abrir: true }).catch((e: unknown) => console.error(e));
+        importarRef.current(rutas, { abrir: true }).catch(avisarFalloRef.current);
       }),
     [nucleo],
   );

@@ -2,7 +2,6 @@
 // library search, or the welcome when the library is empty. It keeps only the filter, the order and which
 // dialog or panel is open; every change goes to the core and is followed by a reload of the lists.
 import {
-  lazy,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -11,7 +10,7 @@ import {
   useState,
   type FormEvent,
 } from 'react';
-import { Carga, Cargando } from '../componentes/Carga';
+import { Carga, Cargando, perezoso, VistaError } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoAjustes, IconoBorrar, IconoBuscar, IconoExportar, IconoImportar, IconoMas } from '../componentes/iconos';
@@ -29,7 +28,7 @@ import { SeccionBienvenida } from './SeccionBienvenida';
 import { useVentanaFilas } from './ventanaFilas';
 
 // The search panel is a chunk of its own, loaded the first time it shows.
-const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
+const PanelBuscar = perezoso(() => import('../panels/PanelBuscar').then((m) => m.PanelBuscar));
 
 const TEXTO_ORDEN: Record<Orden, string> = {
   reciente: 'ordenReciente',
@@ -47,7 +46,7 @@ const textoDeFallo = (e: unknown) => (e instanceof Error ? e.message : String(e)
 
 
 export function PantallaBiblioteca() {
-  const { nucleo, entradas, colecciones, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
+  const { nucleo, entradas, colecciones, falloCarga, refrescar, avisar, ruta, ir, busqueda, setBusqueda, lengua } = useApp();
   const { t } = useTextos();
   const importar = useImportar();
   // A failed import, collection or removal says so; the lists stay as they were.
@@ -142,6 +141,14 @@ export function PantallaBiblioteca() {
     if (nuevaAbierta) campoNombre.current?.focus();
   }, [nuevaAbierta]);
 
+  // The reader records where each document was left as it goes: the screen shown again reloads the list,
+  // so that a card opens where its document was left and the recently read come first. The first load of
+  // the page is the frame's own.
+  const listaAlMostrar = useRef(entradas);
+  useEffect(() => {
+    if (listaAlMostrar.current !== null) refrescar().catch((e: unknown) => console.error(e));
+  }, [refrescar]);
+
   const elegirEImportar = useCallback(() => {
     nucleo
       .elegirFicheros()
@@ -224,7 +231,19 @@ export function PantallaBiblioteca() {
     return (
       <>
         {barra}
-        <Cargando />
+        {falloCarga ? (
+          <main id="contenido" className="estante">
+            <VistaError
+              fallo={falloCarga}
+              titulo={t('falloCargaBiblioteca')}
+              alReintentar={() => void refrescar().catch(() => {
+                // Shown again by this state.
+              })}
+            />
+          </main>
+        ) : (
+          <Cargando />
+        )}
       </>
     );
   }

@@ -3,7 +3,8 @@
 // and sends the user to the settings when Gemini has no key. While a download or the work runs every choice
 // is frozen and the dialog cannot be closed.
 import { useRef, useState } from 'react';
-import type { Entrada, EstadoClave, FilaModelo, Motor, OpcionesRevectorizar, Progreso, ResumenDocumento } from '../core/tipos';
+import { motorListo } from '../core/motores';
+import type { Entrada, Motor, OpcionesRevectorizar, Progreso, ResumenDocumento } from '../core/tipos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
@@ -33,13 +34,6 @@ export const TAMANOS: Readonly<Record<Motor, readonly number[]>> = {
 /** The width after choosing `motor`: the chosen one when that engine offers it, else its default. */
 export const tamanoPara = (motor: Motor, dims: number): number =>
   TAMANOS[motor].includes(dims) ? dims : motor === 'gemini' ? 1536 : 768;
-
-/** Whether the engine can start: the test engine always, Gemini with a key, local with its model downloaded. */
-export function motorListo(motor: Motor, estadoClave: EstadoClave, modelo: FilaModelo | undefined): boolean {
-  if (motor === 'prueba') return true;
-  if (motor === 'gemini') return estadoClave !== 'ninguna';
-  return modelo?.descargado === true;
-}
 
 const cargarMatrioskas = () => import('../drawings/matrioskas').then((m) => m.matrioskas);
 

@@ -3,10 +3,12 @@
 // panel; the lexical mode searches by itself a moment after the last keystroke.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { ventanaEstrecha } from '../componentes/estrecha';
 import { Boceto } from '../componentes/Boceto';
 import { IconoBuscar } from '../componentes/iconos';
 import { direccionDeAcierto } from '../core/posiciones';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
+import type { Pregunta } from '../contexto/busqueda';
 import { textoFallo } from '../contexto/avisos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -17,6 +19,7 @@ import {
   ambitoEfectivo,
   avisoDeBusqueda,
   hayResultadoBiblioteca,
+  mismaPregunta,
   respondeA,
   ESPERA_TECLEO,
   limpiarTexto,
@@ -53,6 +56,12 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   origen.current ??= nuevoOrigenBusqueda();
   const cuerpo = useRef<HTMLDivElement>(null);
   const campo = useRef<HTMLInputElement>(null);
+  // The field's words as they stand now: an answer never changes them, and one for other words is dropped.
+  const consultaViva = useRef(busqueda.consulta);
+  consultaViva.current = busqueda.consulta;
+  // The question last sent, and the timer of the last keystroke, which Enter cancels.
+  const ultimaEnviada = useRef<Pregunta | null>(null);
+  const relojTecleo = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const alcance = ambitoEfectivo(ambitoFijo, documento, busqueda);
   const enBiblioteca = alcance === 'biblioteca';
@@ -66,6 +75,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const buscar = useCallback(
     (q: string, m: ModoBusqueda, ambito: string) => {
       const n = ++ultimaPeticion.current;
+      ultimaEnviada.current = { consulta: q, modo: m, ambito };
       if (!q.trim()) {
         setOcupado(false);
         setBusqueda({ resultado: null, respondida: null, actual: -1 });
@@ -77,9 +87,9 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
         .buscar({ ambito, consulta: q, modo: m, limite: LIMITE_PANEL, lengua, origen: origen.current, turno: n })
         .then(
           (r) => {
-            if (n !== ultimaPeticion.current) return;
+            if (n !== ultimaPeticion.current || q !== consultaViva.current) return;
             obsoletoAlAbrir.current = false;
-            setBusqueda({ resultado: r, respondida: { consulta: q, modo: m, ambito }, actual: -1, scroll: 0, consulta: q, modo: m, ambito });
+            setBusqueda({ resultado: r, respondida: { consulta: q, modo: m, ambito }, actual: -1, scroll: 0, modo: m, ambito });
             if (cuerpo.current) cuerpo.current.scrollTop = 0;
             scrollVivo.current = 0;
           },
@@ -105,12 +115,16 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   }, [documento]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The lexical mode searches 280 ms after the last change of the query, the mode or the scope (and when a
-  // held result was dropped, as the scope on opening does), unless the held result answers just that.
+  // held result was dropped, as the scope on opening does), unless the held result answers just that or
+  // that very question was sent meanwhile (a mode or scope button searches at once).
   const hayResultado = guardado !== null;
   useEffect(() => {
     if (modo !== 'lexica') return;
     if (respondeA(busqueda, alcance)) return;
-    const reloj = setTimeout(() => buscar(consulta, modo, alcance), ESPERA_TECLEO);
+    const reloj = setTimeout(() => {
+      if (!mismaPregunta(ultimaEnviada.current, { consulta, modo, ambito: alcance })) buscar(consulta, modo, alcance);
+    }, ESPERA_TECLEO);
+    relojTecleo.current = reloj;
     return () => clearTimeout(reloj);
   }, [consulta, modo, alcance, hayResultado]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -139,6 +153,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
 
   const enviar = (e: FormEvent) => {
     e.preventDefault();
+    clearTimeout(relojTecleo.current);
     buscar(consulta, modo, alcance);
   };
 
@@ -157,6 +172,9 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const abrirAcierto = (a: Acierto, i: number) => {
     setBusqueda({ actual: i, scroll: scrollVivo.current });
     direccionDeAcierto(nucleo, a).then((r) => ir(r), avisarFallo);
+    // A narrow window's panel covers the text: it steps aside so that the passage opened is seen (the
+    // search button brings it back as it was).
+    if (ventanaEstrecha()) alCerrar();
   };
 
   const patron = useMemo(
@@ -232,7 +250,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
         )}
         {aviso !== null && <p className="aviso-busqueda">{aviso}</p>}
         {resultado && (
-          <p className="susurro" aria-live="polite" style={{ marginBottom: 8 }}>
+          <p className="susurro" aria-live="polite" style={{ marginBottom: 8 }} data-consulta={respondida?.consulta}>
             {t('resultados', { n: resultado.aciertos.length, ms: resultado.ms })}
             {resultado.modo !== modo ? ` · ${t(resultado.modo)}` : ''}
           </p>

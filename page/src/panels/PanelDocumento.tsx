@@ -26,7 +26,7 @@ export function PanelDocumento(props: PropsPanelDocumento) {
     if (elegida) alPestana(elegida);
   };
   return (
-    <aside className="panel" aria-labelledby="titulo-doc" style={{ width: 'min(480px, 100vw)' }}>
+    <aside className="panel panel-documento" aria-labelledby="titulo-doc">
       <div className="panel-cabeza">
         <h2 id="titulo-doc">{mostrada ? t(mostrada) : ''}</h2>
         <button type="button" className="icono" aria-label={t('cerrar')} onClick={alCerrar}>

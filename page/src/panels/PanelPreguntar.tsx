@@ -6,6 +6,7 @@ import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { formatoTamano } from '../componentes/formatos';
+import { motorListo } from '../core/motores';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -25,13 +26,6 @@ export interface PropsPanelPreguntar {
 
 const cargarBalanza = () => import('../drawings/balanza').then((m) => m.balanza);
 const porCiento = (x: number) => Math.round(x * 100);
-
-/** Whether the engine can answer now. */
-export function motorListo(motor: Motor, clave: EstadoClave, filaLenguaje: FilaModelo | undefined): boolean {
-  if (motor === 'prueba') return true;
-  if (motor === 'gemini') return clave !== 'ninguna';
-  return filaLenguaje?.descargado === true;
-}
 
 /**
  * What keeps a question from being sent, as the key of the text that says so beside the button: the

@@ -2,7 +2,7 @@
 // a hit's text cleaned of its markup and cut around the query's terms (where a hit opens the reader is
 // `direccionDeAcierto` of the core's positions module).
 import type { ResultadoBusqueda } from '../core/tipos';
-import type { EstadoBusqueda } from '../contexto/busqueda';
+import type { EstadoBusqueda, Pregunta } from '../contexto/busqueda';
 import type { FuncionTexto } from '../contexto/textos';
 
 /** How long the lexical mode waits after the last keystroke before it searches, in milliseconds. */
@@ -31,10 +31,13 @@ export function ambitoEfectivo(ambitoFijo: string | null | undefined, documento:
   return documento || 'biblioteca';
 }
 
+/** Whether two questions ask the same words, in the same mode and scope. */
+export const mismaPregunta = (a: Pregunta | null, b: Pregunta): boolean =>
+  a !== null && a.consulta === b.consulta && a.modo === b.modo && a.ambito === b.ambito;
+
 /** Whether the held result answers the held query and mode in `ambito`: only then is it shown without a search. */
 export function respondeA(b: EstadoBusqueda, ambito: string): boolean {
-  const r = b.respondida;
-  return b.resultado !== null && r !== null && r.consulta === b.consulta && r.modo === b.modo && r.ambito === ambito;
+  return b.resultado !== null && mismaPregunta(b.respondida, { consulta: b.consulta, modo: b.modo, ambito });
 }
 
 const CLAVE_MOTIVO: Record<string, string> = {

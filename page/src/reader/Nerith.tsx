@@ -6,16 +6,16 @@
 // units and fragments (nerithUnidades), route and navigation (nerithNavegacion), selection and citing
 // (nerithCitas), annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports
 // (NerithPaneles) and the top bar (NerithBarra).
-import { lazy, useRef, type KeyboardEvent as EventoTecla } from 'react';
+import { useRef, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
-import { Carga } from '../componentes/Carga';
+import { Carga, perezoso } from '../componentes/Carga';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { textoDeError } from '../contexto/textos';
 import { HojaUnidad } from './HojaUnidad';
-import { siguienteVista, type AccionTecla, type Vista } from './lector';
+import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
 import { useCitas } from './nerithCitas';
@@ -37,21 +37,21 @@ export {
 } from './nerithEstado';
 
 // The media player is a chunk of its own, loaded the first time a recording shows.
-const Medio = lazy(() => import('./Medio').then((m) => ({ default: m.Medio })));
+const Medio = perezoso(() => import('./Medio').then((m) => m.Medio));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 
 export function Nerith() {
-  const { ruta, nucleo, ir, prefs, cambiarPrefs, busqueda, lengua } = useApp();
+  const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
   const id = ruta.vista === 'leer' ? ruta.id : '';
 
-  const estado = useEstadoLector();
+  const estado = useEstadoLector(id);
   const apertura = useApertura(id);
   const { resumen, error, total, temporal, cache } = apertura;
   const { anotaciones, anotarSeleccion, abrirAnotaciones } = useAnotar(id, resumen, estado);
   const navegacion = useNavegacion(id, apertura, estado);
-  const { deRuta, entrada, posicion, ultima, consulta, aciertos, irAUnidad, irAOrden, irAResultado } = navegacion;
+  const { deRuta, entrada, posicion, ultima, consulta, propios, irAUnidad, irAOrden, irAResultado } = navegacion;
   const panelTexto = useRef<HTMLElement>(null);
   const campoFolio = useRef<HTMLInputElement>(null);
   const { unidad, fragmentos } = useUnidades({ id, apertura, posicion, ultima, panelTexto, setFolio: estado.setFolio });
@@ -83,11 +83,11 @@ export function Nerith() {
       case 'vista':
         return cambiarPrefs({ vista: siguienteVista(vista) });
       case 'resultadoSiguiente':
-        if (aciertos.length) irAResultado(Math.min(aciertos.length - 1, busqueda.actual + 1));
+      case 'resultadoAnterior': {
+        const i = aciertoVecino(propios, accion === 'resultadoSiguiente' ? 1 : -1);
+        if (i !== null) irAResultado(i);
         return;
-      case 'resultadoAnterior':
-        if (aciertos.length) irAResultado(Math.max(0, busqueda.actual - 1));
-        return;
+      }
       case 'atajos':
         return estado.setAtajosAbierto(true);
       case 'cerrar':
@@ -141,6 +141,7 @@ export function Nerith() {
         campoFolio={campoFolio}
         irAUnidad={irAUnidad}
         irAFolio={irAFolio}
+        propios={propios}
         irAResultado={irAResultado}
         copiarCitaPagina={copiarCitaPagina}
         exportarAnotaciones={anotaciones}

@@ -22,6 +22,7 @@ import type { Unit } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
+import type { AciertosPropios } from './lector';
 import { esPestana, type EstadoLector, type Panel } from './nerithEstado';
 import type { AccionesPaneles } from './NerithPaneles';
 
@@ -38,6 +39,8 @@ interface Props {
   campoFolio: RefObject<HTMLInputElement | null>;
   irAUnidad(n: number): void;
   irAFolio(texto: string): void;
+  /** This document's search hits: the navigator walks them alone. */
+  propios: AciertosPropios;
   irAResultado(i: number): void;
   copiarCitaPagina(): void;
   exportarAnotaciones: { exportarW3C(): unknown; exportarMarkdown(): unknown };
@@ -45,14 +48,13 @@ interface Props {
 }
 
 export function BarraLector(p: Props) {
-  const { prefs, cambiarPrefs, busqueda, lengua } = useApp();
+  const { prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const { estado, posicion, total, temporal } = p;
   const { folio, setFolio, panel, setPanel, menuAbierto, setMenuAbierto } = estado;
   const vista = prefs.vista;
-  const aciertos = busqueda.resultado?.aciertos ?? [];
-  const actual = busqueda.actual;
+  const { indices, posicion: enAciertos } = p.propios;
   const anotaciones = p.exportarAnotaciones;
   const botonBuscar = useRef<HTMLButtonElement>(null);
   const botonPreguntar = useRef<HTMLButtonElement>(null);
@@ -169,20 +171,26 @@ export function BarraLector(p: Props) {
           </span>
         </nav>
       )}
-      {aciertos.length > 0 && actual >= 0 && (
-        <div className="navegador-resultados ocultable" role="group" aria-label={t('resultado', { i: actual + 1, n: aciertos.length })}>
-          <button type="button" className="icono" aria-label={t('anterior')} disabled={actual <= 0} onClick={() => p.irAResultado(actual - 1)}>
+      {enAciertos >= 0 && (
+        <div className="navegador-resultados ocultable" role="group" aria-label={t('resultado', { i: enAciertos + 1, n: indices.length })}>
+          <button
+            type="button"
+            className="icono"
+            aria-label={t('anterior')}
+            disabled={enAciertos <= 0}
+            onClick={() => p.irAResultado(indices[enAciertos - 1]!)}
+          >
             <IconoAnterior />
           </button>
           <span className="mono">
-            {actual + 1}/{aciertos.length}
+            {enAciertos + 1}/{indices.length}
           </span>
           <button
             type="button"
             className="icono"
             aria-label={t('siguiente')}
-            disabled={actual >= aciertos.length - 1}
-            onClick={() => p.irAResultado(actual + 1)}
+            disabled={enAciertos >= indices.length - 1}
+            onClick={() => p.irAResultado(indices[enAciertos + 1]!)}
           >
             <IconoSiguiente />
           </button>

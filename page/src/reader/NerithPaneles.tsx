@@ -1,9 +1,9 @@
 // The reader screen's panels and dialogs: the side panels (search, ask, the document's tabs), the bubble
 // over a selection and the note dialog, the citation and re-vectorising dialogs, the keys' list, and the
 // exports of the menu. The panels and dialogs are chunks of their own, loaded the first time they show.
-import { lazy, useCallback } from 'react';
+import { useCallback } from 'react';
 import { ListaAtajos } from '../componentes/Atajos';
-import { Carga } from '../componentes/Carga';
+import { Carga, perezoso } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import type { Entrada, FormatoReferencia, ResumenDocumento, Unit } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
@@ -15,11 +15,11 @@ import { esPestana, type EstadoLector } from './nerithEstado';
 import type { useAnotar } from './nerithAnotar';
 import type { Region } from './PaginaFacsimil';
 
-const PanelBuscar = lazy(() => import('../panels/PanelBuscar').then((m) => ({ default: m.PanelBuscar })));
-const PanelDocumento = lazy(() => import('../panels/PanelDocumento').then((m) => ({ default: m.PanelDocumento })));
-const PanelPreguntar = lazy(() => import('../panels/PanelPreguntar').then((m) => ({ default: m.PanelPreguntar })));
-const DialogoCitar = lazy(() => import('./DialogoCitar').then((m) => ({ default: m.DialogoCitar })));
-const DialogoRevectorizar = lazy(() => import('../panels/DialogoRevectorizar').then((m) => ({ default: m.DialogoRevectorizar })));
+const PanelBuscar = perezoso(() => import('../panels/PanelBuscar').then((m) => m.PanelBuscar));
+const PanelDocumento = perezoso(() => import('../panels/PanelDocumento').then((m) => m.PanelDocumento));
+const PanelPreguntar = perezoso(() => import('../panels/PanelPreguntar').then((m) => m.PanelPreguntar));
+const DialogoCitar = perezoso(() => import('./DialogoCitar').then((m) => m.DialogoCitar));
+const DialogoRevectorizar = perezoso(() => import('../panels/DialogoRevectorizar').then((m) => m.DialogoRevectorizar));
 
 type Anotar = ReturnType<typeof useAnotar>;
 

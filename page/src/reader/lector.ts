@@ -145,6 +145,33 @@ export function posicionesDeOrdenes(ords: readonly number[], ordenes: readonly n
   });
 }
 
+/** The search hits of the document shown, and where the hit being shown stands among them. */
+export interface AciertosPropios {
+  /** The hits' indices in the whole list of hits, in its order. */
+  indices: number[];
+  /** The hit being shown among `indices`, or -1 when it is none of them (a hit of another document). */
+  posicion: number;
+}
+
+/** Of a search's hits (a library search holds other documents' too), those of the document `id`. */
+export function aciertosPropios(aciertos: readonly { documento: string }[], id: string, actual: number): AciertosPropios {
+  const indices: number[] = [];
+  aciertos.forEach((a, i) => {
+    if (a.documento === id) indices.push(i);
+  });
+  return { indices, posicion: indices.indexOf(actual) };
+}
+
+/**
+ * The hit the keys "n" (`paso` 1) and "N" (−1) go to: the document's next or previous hit, staying at
+ * either end, or its first when none of its hits is shown; null when it has none.
+ */
+export function aciertoVecino({ indices, posicion }: AciertosPropios, paso: 1 | -1): number | null {
+  if (indices.length === 0) return null;
+  if (posicion < 0) return indices[0]!;
+  return indices[Math.min(indices.length - 1, Math.max(0, posicion + paso))]!;
+}
+
 export type Vista = 'ambos' | 'texto' | 'facsimil';
 
 export const siguienteVista = (v: Vista): Vista => (v === 'ambos' ? 'texto' : v === 'texto' ? 'facsimil' : 'ambos');

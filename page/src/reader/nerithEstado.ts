@@ -3,6 +3,7 @@
 // waiting in the note dialog. Each job's hook reads and sets it; the screen holds one copy.
 import { useState } from 'react';
 import type { Unit } from '../core/tipos';
+import { ventanaEstrecha } from '../componentes/estrecha';
 import { useApp } from '../contexto/ProveedorApp';
 import type { Region } from './PaginaFacsimil';
 import type { Seleccion } from './seleccion';
@@ -36,10 +37,13 @@ export interface AnotacionesLector {
   exportarMarkdown(): unknown;
 }
 
-export function useEstadoLector() {
+export function useEstadoLector(id: string) {
   const { busqueda } = useApp();
-  // A search hit being followed opens the screen with the search panel beside it.
-  const [panel, setPanel] = useState<Panel | null>(() => (busqueda.resultado && busqueda.actual >= 0 ? 'buscar' : null));
+  // A search hit of this document being followed opens the screen with the search panel beside it, except
+  // in a narrow window, where the panel would cover the passage.
+  const [panel, setPanel] = useState<Panel | null>(() =>
+    busqueda.resultado?.aciertos[busqueda.actual]?.documento === id && !ventanaEstrecha() ? 'buscar' : null,
+  );
   const [citarAbierto, setCitarAbierto] = useState(false);
   const [revectorizarAbierto, setRevectorizarAbierto] = useState(false);
   const [atajosAbierto, setAtajosAbierto] = useState(false);

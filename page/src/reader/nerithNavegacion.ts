@@ -7,7 +7,7 @@ import { direccionDeAcierto, posicionEnDocumento } from '../core/posiciones';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
-import { acotar, pedidoDeFolio, posicionActual, posicionesDeOrdenes } from './lector';
+import { aciertosPropios, acotar, pedidoDeFolio, posicionActual, posicionesDeOrdenes } from './lector';
 import type { EstadoLector } from './nerithEstado';
 import type { Apertura } from './nerithUnidades';
 
@@ -23,6 +23,8 @@ export function useNavegacion(id: string, apertura: Apertura, estado: EstadoLect
   const posicion = pedida !== null ? acotar(pedida, total) : posicionActual(deRuta?.u, entrada?.ultimaUnidad, total);
   const consulta = busqueda.resultado && busqueda.modo !== 'semantica' ? busqueda.consulta : '';
   const aciertos: Acierto[] = useMemo(() => busqueda.resultado?.aciertos ?? [], [busqueda.resultado]);
+  // The hit navigator and the keys walk this document's hits alone.
+  const propios = useMemo(() => aciertosPropios(aciertos, id, busqueda.actual), [aciertos, id, busqueda.actual]);
 
   // The position most recently asked for: keys and swipes move on from it before the route catches up.
   const ultima = useRef(posicion);
@@ -72,7 +74,7 @@ export function useNavegacion(id: string, apertura: Apertura, estado: EstadoLect
     [aciertos, setBusqueda, ir, id, nucleo, resumen, avisarFallo],
   );
 
-  return { deRuta, entrada, posicion, ultima, consulta, aciertos, irAUnidad, irAOrden, irAResultado };
+  return { deRuta, entrada, posicion, ultima, consulta, propios, irAUnidad, irAOrden, irAResultado };
 }
 
 export type Navegacion = ReturnType<typeof useNavegacion>;

@@ -3,8 +3,9 @@
 // exports.
 //
 // Saves go out one at a time in the order of the changes, so the file always ends holding the list last
-// shown, whatever the time each save takes. A file that exists but is not JSON is never replaced: the user
-// is told, and the first save asks the program to set it aside under a new name.
+// shown, whatever the time each save takes. A file that exists but is not JSON (the page cannot parse it, or
+// the program refuses to read it) is never replaced: the user is told, and the first save asks the program to
+// set it aside under a new name.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ResumenDocumento } from '../core/tipos';
 import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
@@ -63,17 +64,23 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     let vivo = true;
     mostrar([]);
     apartar.current = false;
+    const ilegible = () => {
+      apartar.current = true;
+      avisar(t('anotacionesIlegibles'), { tipo: 'error' });
+    };
     cargada.current = nucleo.leerAnotaciones(id).then(
       (textoFichero) => {
         if (!vivo || !textoFichero) return;
         try {
           mostrar(analizarAnotaciones(textoFichero));
         } catch {
-          apartar.current = true;
-          avisar(t('anotacionesIlegibles'), { tipo: 'error' });
+          ilegible();
         }
       },
-      () => {},
+      // The program refuses to read a file that an annotation file may not hold, as it refuses to replace it.
+      (e: unknown) => {
+        if (vivo && codigoDeFallo(e) === CODIGO_ANOTACIONES_ILEGIBLES) ilegible();
+      },
     );
     return () => {
       vivo = false;

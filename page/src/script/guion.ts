@@ -223,14 +223,24 @@ async function pasoBuscar(valor: unknown): Promise<string> {
   const formulario = panel()?.querySelector<HTMLFormElement>('form[role="search"]');
   if (!formulario) throw new Error('no encuentro el formulario de búsqueda');
   enviar(formulario);
+  // The panel draws its search under way in a turn of its own: only then is the status line a new one.
+  await turno();
 
   await esperarA(() => {
-    const estado = panel()?.querySelector('.susurro');
+    const p = panel();
+    if (!p || p.querySelector('.panel-cuerpo[aria-busy="true"]')) return null;
+    const estado = p.querySelector('.susurro');
     return estado && LINEA_RESULTADOS.test(estado.textContent ?? '') ? estado : null;
   });
   await dormir(PAUSA_RESULTADOS);
 
   const p = panel() ?? document;
+  // What is reported must be this search: a status line that answers this query, still in the field.
+  const respondida = p.querySelector('.susurro')?.getAttribute('data-consulta');
+  const enCampo = campoDe('q', HTMLInputElement)?.value;
+  if (respondida !== cadena(consulta) || enCampo !== cadena(consulta)) {
+    throw new Error(`la búsqueda mostrada no es la pedida: responde a «${respondida ?? ''}», el campo dice «${enCampo ?? ''}»`);
+  }
   const primero = p.querySelector('.resultado');
   const sellos = primero ? [...primero.querySelectorAll('.via .sello')].map(texto).join('+') : '';
   const aviso = [...p.querySelectorAll('.aviso-busqueda')].map(texto).find((t) => t !== '') ?? '';

@@ -1,11 +1,9 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Carga } from '../../src/componentes/Carga';
-import { ProveedorApp } from '../../src/contexto/ProveedorApp';
+import { Carga, perezoso } from '../../src/componentes/Carga';
 import { ProveedorTextos } from '../../src/contexto/ProveedorTextos';
-import { Nerith } from '../../src/reader/Nerith';
 import { asentar, nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
-import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import { dibujarLector } from '../falsos/lector';
 
 // The document panel of this file fails while it draws.
 vi.mock('../../src/panels/PanelDocumento', () => ({
@@ -58,20 +56,39 @@ describe('Carga', () => {
     expect([d.todos('[role=alert]').length, d.uno('.sano').textContent]).toEqual([0, 'c']);
   });
 
+  it.each<[string, (d: ReturnType<typeof nuevoDibujo>, pintar: (clave: string) => Promise<void>) => Promise<void>]>([
+    ['its retry', async (d) => act(async () => d.uno<HTMLButtonElement>('[role=alert] button').click())],
+    ['a new key', async (_, pintar) => pintar('b')],
+  ])('asks again for a chunk that failed to load, on %s', async (_, reintentar) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let cargas = 0;
+    const Trozo = perezoso(async () => {
+      cargas += 1;
+      if (cargas === 1) throw new Error('sin red');
+      return ({ texto }: { texto: string }) => <p className="sano">{texto}</p>;
+    });
+    const d = nuevoDibujo();
+    const pintar = (clave: string) =>
+      d.repintar(
+        <ProveedorTextos lengua="es">
+          <Carga clave={clave}>
+            <Trozo texto={clave} />
+          </Carga>
+        </ProveedorTextos>,
+      );
+    await pintar('a');
+    await vi.waitFor(() => expect(d.uno('[role=alert]').textContent).toContain('sin red'));
+    await reintentar(d, pintar);
+    await vi.waitFor(() => expect(d.todos('.sano')).toHaveLength(1));
+    expect(cargas).toBe(2);
+    // Loaded once, the chunk is not asked for again.
+    await pintar('c');
+    expect([d.uno('.sano').textContent, cargas]).toEqual(['c', 2]);
+  });
+
   it('keeps the reader on screen when a lazily loaded panel throws', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const nucleo = new NucleoFalso();
-    const e = entradaDePrueba(1, { unidades: 3 });
-    nucleo.entradas = [e];
-    history.replaceState(null, '', `#/leer/${e.id}/2`);
-    localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
-    const d = nuevoDibujo();
-    d.pintar(
-      <ProveedorApp nucleo={nucleo}>
-        <Nerith />
-      </ProveedorApp>,
-    );
-    await asentar();
+    const d = await dibujarLector();
     act(() => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'i', bubbles: true, cancelable: true }));
     });

@@ -3,7 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 import { ProveedorTextos, useTextos } from '../../src/contexto/ProveedorTextos';
 import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
-import { detectarLengua, rellenar, textoDeError, textosDe } from '../../src/contexto/textos';
+import fs from 'node:fs';
+import path from 'node:path';
+import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, textoDeFallo, textosDe } from '../../src/contexto/textos';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,15 +23,16 @@ const GRUPOS: [string, string[]][] = [
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['errors', ['E001', 'E002', 'E020', 'E060']],
 ];
 
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 263 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 280 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(263);
+    expect(claves).toHaveLength(280);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -163,9 +166,46 @@ describe('textoDeError', () => {
     [es, 'No encuentro el fichero: /a/b.tolm', undefined, 'No encuentro el fichero: /a/b.tolm'],
     [en, 'falló E020 al abrir', null, 'falló E020 al abrir'],
     [es, 'vector error: dims', 'E030', 'vector error: dims'],
-    [es, 'El fichero de anotaciones no se lee.', 'anotaciones_ilegibles', 'El fichero de anotaciones no se lee.'],
+    // A condition's code is worded as a sentence in the language, whatever the core's message said.
+    [es, 'El fichero de anotaciones no se lee.', 'anotaciones_ilegibles', 'El fichero de anotaciones que ya existe no es JSON válido.'],
+    [en, 'El documento ya no está en la biblioteca.', 'no_en_biblioteca', 'The document is no longer in the library.'],
+    [en, 'Read-only file system (os error 30)', 'solo_lectura', 'The folder is read-only.'],
   ])('%#: %s (%s)', (t, mensaje, codigo, esperado) => {
     expect(textoDeError(mensaje, codigo, t)).toBe(esperado);
+  });
+});
+
+describe('the failure codes', () => {
+  // The codes the program gives, as its failure header declares them.
+  const cabecera = fs.readFileSync(path.join(__dirname, '../../../app/src/fallo.h'), 'utf8');
+  const delPrograma = [...cabecera.matchAll(/inline constexpr std::string_view (\w+) = "(\w+)";/g)]
+    .filter((m) => m[1] === m[2])
+    .map((m) => m[2]);
+
+  it('words every code of the program, and only those, in both languages', () => {
+    expect(delPrograma.length).toBeGreaterThan(10);
+    const condiciones = CODIGOS_FALLO.filter((c) => !/^E\d{3}$/.test(c) && c !== 'anotaciones_ilegibles');
+    expect([...condiciones].sort()).toEqual([...delPrograma].sort());
+    for (const codigo of CODIGOS_FALLO) {
+      const clave = /^E\d{3}$/.test(codigo) ? codigo : claveDeCodigo(codigo);
+      expect(TABLA_ES[clave], codigo).toBeTruthy();
+      expect(TABLA_EN[clave], codigo).toBeTruthy();
+      expect(TABLA_EN[clave], codigo).not.toBe(TABLA_ES[clave]);
+    }
+  });
+
+  it.each([
+    // A save the core names by its parameters says what failed and why, in the window's language.
+    ['es', 'solo_lectura', { accion: 'guardar', ruta: '/mnt/ro/refs.bib' }, undefined, 'No se pudo guardar «refs.bib»: la carpeta es de solo lectura'],
+    ['en', 'solo_lectura', { accion: 'guardar', ruta: '/mnt/ro/refs.bib' }, undefined, 'Could not save “refs.bib”: the folder is read-only'],
+    ['en', 'sin_espacio', { accion: 'guardar', ruta: 'C:\\notas\\a.md' }, undefined, 'Could not save “a.md”: there is no space left on the disk'],
+    // What failed given by the caller; a failure without a code keeps the system's message as the cause.
+    ['es', null, {}, 'No se pudo cargar la biblioteca', 'No se pudo cargar la biblioteca: Broken pipe'],
+    // Neither: the cause alone, as a sentence.
+    ['es', 'red', {}, undefined, 'No se pudo contactar con el servicio.'],
+    ['en', null, {}, undefined, 'Broken pipe'],
+  ] as const)('%s %s %j %s', (lengua, codigo, parametros, que, esperado) => {
+    expect(textoDeFallo('Broken pipe', codigo, textosDe(lengua), parametros, que)).toBe(esperado);
   });
 });
 

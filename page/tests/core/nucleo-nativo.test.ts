@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloNucleo } from '../../src/core/fallo';
+import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloNucleo, parametrosDeFallo } from '../../src/core/fallo';
 import { BYTES_POR_PARTE, filtroDeNombre, NucleoNativo } from '../../src/core/nucleo-nativo';
 import { type Progreso } from '../../src/core/tipos';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
@@ -85,6 +85,15 @@ describe('NucleoNativo commands', () => {
     };
     expect(codigoDeFallo(await nucleo.guardarAnotaciones('d1', '[]', false).catch((e: unknown) => e))).toBeNull();
     expect(codigoDeFallo('No cabe')).toBeNull();
+  });
+
+  it('keeps the parameters of a coded failure, text values only', async () => {
+    falso.manejadores.guardar_anotaciones = () => {
+      throw { mensaje: 'Read-only file system (os error 30)', codigo: 'solo_lectura', parametros: { accion: 'guardar', ruta: '/ro/a.md', n: 3 } };
+    };
+    const fallo = await nucleo.guardarAnotaciones('d1', '[]', false).catch((e: unknown) => e);
+    expect(parametrosDeFallo(fallo)).toEqual({ accion: 'guardar', ruta: '/ro/a.md' });
+    expect(parametrosDeFallo('No cabe')).toEqual({});
   });
 
   it('starts with the test flag and takes the start-up record', async () => {

@@ -155,6 +155,11 @@ const esJson = (texto: string) => {
   }
 };
 
+// What the program takes as an annotation file: white space, or JSON. It refuses to read or replace anything else.
+const reemplazable = (texto: string) => texto.trim() === '' || esJson(texto);
+const ilegibles = (id: string) =>
+  new FalloNucleo(`El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`, CODIGO_ANOTACIONES_ILEGIBLES);
+
 const nombreDeRuta = (ruta: string) => ruta.slice(ruta.lastIndexOf('/') + 1);
 
 export class NucleoFalso implements Nucleo {
@@ -372,7 +377,11 @@ export class NucleoFalso implements Nucleo {
   }
 
   leerAnotaciones(id: string): Promise<string | null> {
-    return this.#anotar('leerAnotaciones', [id], () => this.anotaciones.get(id) ?? null);
+    return this.#anotar('leerAnotaciones', [id], () => {
+      const texto = this.anotaciones.get(id) ?? null;
+      if (texto !== null && !reemplazable(texto)) throw ilegibles(id);
+      return texto;
+    });
   }
 
   /** Annotation files set aside by a save, as the program does with one that is not JSON. */
@@ -381,10 +390,8 @@ export class NucleoFalso implements Nucleo {
   guardarAnotaciones(id: string, json: string, apartar?: boolean): Promise<void> {
     return this.#anotar('guardarAnotaciones', apartar ? [id, json, true] : [id, json], () => {
       const previo = this.anotaciones.get(id);
-      if (previo !== undefined && previo.trim() !== '' && !esJson(previo)) {
-        if (!apartar) {
-          throw new FalloNucleo(`El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${id}.tolma.json`, CODIGO_ANOTACIONES_ILEGIBLES);
-        }
+      if (previo !== undefined && !reemplazable(previo)) {
+        if (!apartar) throw ilegibles(id);
         this.anotacionesApartadas.push(previo);
       }
       this.anotaciones.set(id, json);

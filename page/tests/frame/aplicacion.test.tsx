@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Aplicacion, ESPERA_GUION, saltarAlContenido } from '../../src/frame/Aplicacion';
 import { CLAVE_PREFS } from '../../src/contexto/preferencias';
 import { esArrastreDeFicheros, pasoSoltar, type EventoSoltar } from '../../src/frame/soltar';
+import { FalloNucleo } from '../../src/core/fallo';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { montar, type Montado } from '../falsos/montar';
 
@@ -123,6 +124,49 @@ describe('Aplicacion', () => {
     expect(location.hash).toBe(`#/leer/${primera.id}`);
     const textos = [...m.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
     expect(textos).toEqual(['Importando 0 de 3…', '3 importados']);
+  });
+
+  // Every failure of something the user asked for ends in words on the screen, in the window's language.
+  describe('failing roads', () => {
+    const avisos = () => [...m!.raiz.querySelectorAll('.aviso.error')].map((a) => a.firstElementChild!.textContent);
+
+    it.each([
+      ['es', 'No se pudo cargar la biblioteca.', 'Broken pipe', 'Reintentar'],
+      ['en', 'The library could not be loaded.', 'Broken pipe', 'Try again'],
+    ])('shows the first library load failing with a way to try again (%s)', async (idioma, titulo, causa, boton) => {
+      localStorage.setItem(CLAVE_PREFS, JSON.stringify({ idioma }));
+      nucleo.fallos.biblioteca = 'Broken pipe';
+      m = await montar(nucleo, <Aplicacion />);
+      const vista = () => m!.raiz.querySelector('.estante [role=alert]');
+      await vi.waitFor(() => expect(vista()).not.toBeNull());
+      expect([...vista()!.querySelectorAll('p')].map((p) => p.textContent)).toEqual([titulo, causa]);
+      expect(m.raiz.querySelector('.vacio[role=status]')).toBeNull();
+      delete nucleo.fallos.biblioteca;
+      await act(async () => {
+        vista()!.querySelector('button')!.click();
+      });
+      expect(vista()?.querySelector('button')?.textContent ?? boton).toBe(boton);
+      await vi.waitFor(() => expect(m!.raiz.querySelectorAll('.ficha-libro')).toHaveLength(1));
+      expect(vista()).toBeNull();
+    });
+
+    it('tells of a dropped file that fails to import, in words of its code', async () => {
+      nucleo.fallos.importar = new FalloNucleo('No space left on device (os error 28)', 'sin_espacio');
+      m = await montar(nucleo, <Aplicacion />);
+      await act(async () => {
+        arrastre('dragenter', ['Files']);
+        arrastre('drop', ['Files'], [new File(['x'], 'nuevo.tolm')]);
+      });
+      await vi.waitFor(() => expect(avisos()).toEqual(['No queda espacio en el disco.']));
+    });
+
+    it('tells of launch files that fail to import', async () => {
+      localStorage.setItem(CLAVE_PREFS, '{"idioma":"en"}');
+      nucleo.pendientes = ['/d/uno.tolm'];
+      nucleo.fallos.importar = new FalloNucleo('Permission denied (os error 13)', 'sin_permiso');
+      m = await montar(nucleo, <Aplicacion />);
+      await vi.waitFor(() => expect(avisos()).toEqual(['Permission was denied.']));
+    });
   });
 
   it('tells once, on start, of library files that did not read and where they went', async () => {

@@ -95,6 +95,22 @@ describe('the cards', () => {
     expect(location.hash).toBe(`#/leer/${LIBRO[1]!.id}`);
   });
 
+  it('shown again after reading, opens a card where its document was left and lists it among the recently read', async () => {
+    const n = nucleoCon();
+    await pantalla(n, <Aplicacion />);
+    const abaco = LIBRO[2]!;
+    expect(titulos()).toEqual(['Cien años de soledad', 'Zama', 'Ábaco']);
+    await pulsar(m!.todos('.ficha-libro h3')[2]!);
+    expect(location.hash).toBe(`#/leer/${abaco.id}`);
+    await vi.waitFor(() => expect(m!.raiz.querySelector('.hoja')).not.toBeNull(), 10_000);
+    // The reader records where the document was left, as it does a while after each unit shows.
+    await act(async () => n.recordarPosicion(abaco.id, 37));
+    await pulsar(m!.uno('[aria-label="Volver a la biblioteca"]'));
+    await vi.waitFor(() => expect(titulos()).toEqual(['Ábaco', 'Cien años de soledad', 'Zama']), 10_000);
+    await pulsar(m!.todos('.ficha-libro h3')[0]!);
+    expect(location.hash).toBe(`#/leer/${abaco.id}/37`);
+  });
+
   it('filters as the text is typed and orders by the chosen key', async () => {
     await pantalla(nucleoCon());
     expect(titulos()).toEqual(['Cien años de soledad', 'Zama', 'Ábaco']);

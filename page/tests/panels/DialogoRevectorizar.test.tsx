@@ -3,7 +3,8 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Entrada, OpcionesRevectorizar, Progreso } from '../../src/core/tipos';
-import { DialogoRevectorizar, motorListo, tamanoPara } from '../../src/panels/DialogoRevectorizar';
+import { motorListo } from '../../src/core/motores';
+import { DialogoRevectorizar, tamanoPara } from '../../src/panels/DialogoRevectorizar';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
 import { Avisos, avisosDe } from '../falsos/dibujo';
 import { esperar, montar, pulsar, type Montado } from '../library/montar';

@@ -119,6 +119,63 @@ describe('searching as the user types', () => {
   });
 });
 
+describe('what the user typed', () => {
+  /** A core whose searches answer when the test says. */
+  function conEspera() {
+    const nucleo = new Nucleo();
+    const pendientes: ((r: ResultadoBusqueda) => void)[] = [];
+    nucleo.buscar = (p) => {
+      nucleo.llamadas.push({ metodo: 'buscar', argumentos: [p] });
+      return new Promise((r) => pendientes.push(r));
+    };
+    return { nucleo, pendientes };
+  }
+
+  it.each<[EstadoBusqueda['modo'], number]>([
+    ['semantica', 0],
+    ['lexica', 100],
+  ])('in the %s mode, an answer never changes the field, and one for other words is dropped', async (modo, tras) => {
+    const { nucleo, pendientes } = conEspera();
+    const { m } = await montar(nucleo);
+    if (modo !== 'lexica') await pulsar(boton(m, es(modo)));
+    await teclearQ(m, 'vieja');
+    await enviar(m);
+    await teclearQ(m, 'nueva');
+    await pasar(tras);
+    await act(async () => pendientes[0]!(respuesta([acierto(1), acierto(2), acierto(3)])));
+    await pasar(5);
+    expect(m.uno<HTMLInputElement>('#q').value).toBe('nueva');
+    expect(app!.busqueda).toMatchObject({ consulta: 'nueva', resultado: null });
+    expect(m.todos('.resultado')).toHaveLength(0);
+    expect(m.raiz.querySelector('[role=progressbar]')).toBeNull();
+    // The next search is of the new words: Enter, or the pause after the keystroke in the lexical mode.
+    if (modo !== 'lexica') await enviar(m);
+    else await pasar(300);
+    expect(nucleo.peticiones.map((p) => p.consulta)).toEqual(['vieja', 'nueva']);
+    await act(async () => pendientes[1]!(respuesta([acierto(5)])));
+    await pasar(5);
+    expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 5']);
+    expect(m.uno('.susurro').getAttribute('data-consulta')).toBe('nueva');
+  });
+
+  it.each<[string, EstadoBusqueda['modo'], (m: Panel) => Promise<void>]>([
+    ['Enter right after the last keystroke', 'lexica', (m) => enviar(m)],
+    ['the lexical mode chosen with a query typed', 'semantica', (m) => pulsar(boton(m, es('lexica')))],
+  ])('searches once, however long the answer takes: %s', async (_, modo, hacer) => {
+    const { nucleo, pendientes } = conEspera();
+    const { m } = await montar(nucleo);
+    if (modo !== 'lexica') await pulsar(boton(m, es(modo)));
+    await teclearQ(m, 'casa');
+    await pasar(100);
+    await hacer(m);
+    await pasar(1000);
+    await act(async () => pendientes[0]!(respuesta([acierto(1), acierto(2)])));
+    await pasar(1000);
+    expect(nucleo.peticiones.map((p) => [p.consulta, p.modo])).toEqual([['casa', 'lexica']]);
+    expect(m.todos('.resultado')).toHaveLength(2);
+  });
+});
+
 describe('what survives closing the panel', () => {
   it('reopening with the same lexical result sends nothing and restores the list, its offset and the current hit', async () => {
     const nucleo = new Nucleo();
@@ -275,6 +332,24 @@ describe('notices and hits', () => {
     await pasar(300);
     expect(m.uno('.vacio p').textContent).toBe(es('sinResultados', { q: 'zzz' }));
     expect(m.raiz.querySelector('ol.resultados')).toBeNull();
+  });
+});
+
+describe('opening a hit', () => {
+  it.each<[string, boolean, number]>([
+    ['stays beside the text in a wide window', false, 0],
+    ['steps aside in a narrow window, where it covers the text', true, 1],
+  ])('%s', async (_, estrecha, cierres) => {
+    if (estrecha) (globalThis as { __medios?: Map<string, boolean> }).__medios!.set('(max-width: 860px)', true);
+    const nucleo = new Nucleo();
+    let cerrado = 0;
+    const { m } = await montar(nucleo, { ...enReader, alCerrar: () => void cerrado++ });
+    await teclearQ(m, 'casa');
+    await pasar(300);
+    await pulsar(m.todos('.resultado')[1]!);
+    expect(location.hash).toBe(`#/leer/${D1.id}/2?f=f2`);
+    expect(cerrado).toBe(cierres);
+    expect(app!.busqueda.actual).toBe(1);
   });
 });
 

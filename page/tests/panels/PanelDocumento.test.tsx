@@ -123,6 +123,8 @@ describe('the frame of the panel', () => {
     const a = { id: 'a1', unidad: 'u1', ord: 1, desde: 0, exacto: 'uno', cita: 'Ruiz, p. f1' };
     const { m, props } = await panel(new Nucleo(), { pestana: 'indice', anotaciones: anotacionesDe([a]) });
     expect(m.uno('aside.panel').getAttribute('aria-labelledby')).toBe('titulo-doc');
+    // Its width is the style sheet's alone, whose narrow rule has every side panel cover the body.
+    expect(m.uno('aside.panel').getAttribute('style')).toBeNull();
     expect(m.uno('#titulo-doc').textContent).toBe('Índice');
     const pestanas = m.todos('[role=tab]');
     expect(textos(pestanas)).toEqual(['Ficha', 'Índice', 'Figuras 2', 'Anotaciones 1']);

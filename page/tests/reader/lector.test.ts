@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  aciertosPropios,
+  aciertoVecino,
   accionDeTecla,
   acotar,
   CacheUnidades,
@@ -187,6 +189,23 @@ describe('keys', () => {
 
   it('cycles the views', () => {
     expect([siguienteVista('ambos'), siguienteVista('texto'), siguienteVista('facsimil')]).toEqual(['texto', 'facsimil', 'ambos']);
+  });
+});
+
+describe('the hits of the document shown', () => {
+  // A library search's hits: documents a and b.
+  const aciertos = ['b', 'a', 'b', 'a', 'a'].map((documento) => ({ documento }));
+  it.each<[string, string, number, number[], number, number | null, number | null]>([
+    ['the hit shown is the document\'s second', 'a', 3, [1, 3, 4], 1, 4, 1],
+    ['at the last hit', 'a', 4, [1, 3, 4], 2, 4, 3],
+    ['at the first hit', 'b', 0, [0, 2], 0, 2, 0],
+    ['the hit shown is of another document', 'b', 3, [0, 2], -1, 0, 0],
+    ['no hit shown', 'a', -1, [1, 3, 4], -1, 1, 1],
+    ['a document without hits', 'c', 1, [], -1, null, null],
+  ])('%s', (_, id, actual, indices, posicion, siguiente, anterior) => {
+    const propios = aciertosPropios(aciertos, id, actual);
+    expect(propios).toEqual({ indices, posicion });
+    expect([aciertoVecino(propios, 1), aciertoVecino(propios, -1)]).toEqual([siguiente, anterior]);
   });
 });
 

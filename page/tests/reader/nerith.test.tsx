@@ -341,6 +341,77 @@ describe('keys and swipes', () => {
     expect(location.hash).toBe(`#/leer/${e.id}/3?f=f3`);
   });
 
+  describe('after a library search', () => {
+    /** The reader of `e` drawn after the search state holds a library result with hits of it and of another document. */
+    async function trasBuscarBiblioteca(actual: number, direccion: (id: string) => string, estrecha = false) {
+      const { nucleo, e } = nucleoCon(30);
+      const otra = entradaDePrueba(2, { unidades: 30 });
+      nucleo.entradas.push(otra);
+      const de = (doc: string, n: number) => aciertoDePrueba(doc, n, { anchor: {} });
+      const aciertos = [de(otra.id, 5), de(e.id, 3), de(otra.id, 7), de(e.id, 9)];
+      const busqueda: Partial<EstadoBusqueda> = {
+        consulta: 'texto',
+        ambito: 'biblioteca',
+        resultado: { aciertos, modo: 'lexica', avisos: [], ms: 1 },
+        respondida: { consulta: 'texto', modo: 'lexica', ambito: 'biblioteca' },
+        actual,
+      };
+      if (estrecha) (globalThis as { __medios?: Map<string, boolean> }).__medios!.set('(max-width: 860px)', true);
+      history.replaceState(null, '', direccion(e.id));
+      localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
+      const d = dibujo();
+      // The search state is there before the reader opens, as after a hit clicked on the library screen.
+      const arbol = (lector: boolean) => (
+        <ProveedorApp nucleo={nucleo}>
+          <Sembrar busqueda={busqueda} />
+          {lector && <Nerith />}
+        </ProveedorApp>
+      );
+      d.pintar(arbol(false));
+      await asentar();
+      d.pintar(arbol(true));
+      await asentar();
+      return { c: d.raiz, e, otra };
+    }
+    const navegador = (c: HTMLElement) => c.querySelector('.navegador-resultados .mono')?.textContent ?? null;
+    // Whether the search panel is open: its toggle in the bar is pressed (the panel's chunk may still load).
+    const conPanel = (c: HTMLElement) => c.querySelector('.barra button[aria-label="Buscar"]')?.getAttribute('aria-pressed') === 'true';
+
+    it('walks only the hits of the document shown', async () => {
+      const { c, e } = await trasBuscarBiblioteca(1, (id) => `#/leer/${id}/3?f=f3`);
+      expect(conPanel(c)).toBe(true);
+      expect(navegador(c)).toBe('1/2');
+      expect(c.querySelector('.navegador-resultados')?.getAttribute('aria-label')).toBe('Resultado 1 de 2');
+      tecla('n');
+      await asentar();
+      expect([location.hash, navegador(c)]).toEqual([`#/leer/${e.id}/9?f=f9`, '2/2']);
+      expect(c.querySelector<HTMLButtonElement>('.navegador-resultados [aria-label="Siguiente"]')?.disabled).toBe(true);
+      tecla('n');
+      await asentar();
+      expect(location.hash).toBe(`#/leer/${e.id}/9?f=f9`);
+      act(() => c.querySelector<HTMLButtonElement>('.navegador-resultados [aria-label="Anterior"]')!.click());
+      await asentar();
+      expect([location.hash, navegador(c)]).toEqual([`#/leer/${e.id}/3?f=f3`, '1/2']);
+    });
+
+    it('opened from its card while the hit held is of another document: no panel and no navigator', async () => {
+      const { c, e } = await trasBuscarBiblioteca(0, (id) => `#/leer/${id}`);
+      expect(c.querySelector('.hoja')).not.toBeNull();
+      expect(conPanel(c)).toBe(false);
+      expect(c.querySelector('.navegador-resultados')).toBeNull();
+      // "n" goes to this document's first hit.
+      tecla('n');
+      await asentar();
+      expect([location.hash, navegador(c)]).toEqual([`#/leer/${e.id}/3?f=f3`, '1/2']);
+    });
+
+    it('in a narrow window, a hit followed opens without the panel, which would cover its passage', async () => {
+      const { c } = await trasBuscarBiblioteca(1, (id) => `#/leer/${id}/3?f=f3`, true);
+      expect(c.querySelector('.pasaje.destacado')?.getAttribute('data-fragmento')).toBe('f3');
+      expect(conPanel(c)).toBe(false);
+    });
+  });
+
   it('opens each hit of a document whose ords skip and repeat at its unit, the repeated ord at the passage', async () => {
     const ords = [0, 1, 1, 7, 8, 40, 41, 1000];
     const unidades = ords.map((ord, i) => unidadDePrueba('doc', ord, { id: `v${i + 1}` }));

@@ -249,6 +249,8 @@ interface RespuestaBusqueda {
   aviso?: string;
   aciertos?: { cita: string; sellos: string[] }[];
   demora?: number;
+  /** The query the answer is of, when not the one submitted; with `enCampo`, it is also written into the field. */
+  otra?: { consulta: string; enCampo?: boolean };
 }
 
 /** The reader with its search panel, which opens on "Buscar" and answers each submit after a delay. */
@@ -267,11 +269,16 @@ function lectorConBuscar(respuesta: RespuestaBusqueda, abierto = false) {
     const cuerpo = elemento('div', { class: 'panel-cuerpo' });
     formulario.addEventListener('submit', (e) => {
       e.preventDefault();
-      enviados.push({ consulta: q.value, modo: modos.querySelector('[aria-pressed="true"]')?.textContent ?? null });
+      const consulta = q.value;
+      enviados.push({ consulta, modo: modos.querySelector('[aria-pressed="true"]')?.textContent ?? null });
+      // Like the real panel, the body is marked busy in the next turn, until the answer is drawn.
+      despues(0, () => cuerpo.setAttribute('aria-busy', 'true'));
       despues(respuesta.demora ?? 0, () => {
         cuerpo.replaceChildren();
+        cuerpo.setAttribute('aria-busy', 'false');
+        if (respuesta.otra?.enCampo) q.value = respuesta.otra.consulta;
         if (respuesta.aviso) cuerpo.append(elemento('p', { class: 'aviso-busqueda' }, respuesta.aviso));
-        cuerpo.append(elemento('p', { class: 'susurro' }, respuesta.estado));
+        cuerpo.append(elemento('p', { class: 'susurro', 'data-consulta': respuesta.otra?.consulta ?? consulta }, respuesta.estado));
         const lista = elemento('ol', { class: 'resultados' });
         for (const a of respuesta.aciertos ?? []) {
           const via = elemento('span', { class: 'via' }, ...a.sellos.map((s) => elemento('span', { class: 'sello' }, s)));
@@ -361,7 +368,11 @@ describe('buscar', () => {
           <button type="button" onClick={() => setModo('hibrida')}>
             Híbrida
           </button>
-          {estado && <p className="susurro">{estado}</p>}
+          {estado && (
+            <p className="susurro" data-consulta={consulta}>
+              {estado}
+            </p>
+          )}
         </aside>
       );
     }
@@ -378,6 +389,17 @@ describe('buscar', () => {
     interfaz.unmount();
     expect(buscados).toEqual(['hibrida río']);
     expect(sinTiempos(medidas)).toEqual(yFin('guion:buscar', 'hibrida «río»: 1 resultados en 1 ms ·   '));
+  });
+
+  it.each<[string, RespuestaBusqueda['otra'], string]>([
+    ['an answer of other words, written into the field', { consulta: 'mar', enCampo: true }, 'responde a «mar», el campo dice «mar»'],
+    ['a status line of other words', { consulta: 'mar' }, 'responde a «mar», el campo dice «río»'],
+  ])('fails when the search shown is not the one it asked for: %s', async (_, otra, motivo) => {
+    const nucleo = new NucleoFalso();
+    lectorConBuscar({ estado: '3 resultados en 2 ms', demora: 500, otra }, true);
+    const paso = { buscar: { modo: 'lexica', consulta: 'río' } };
+    const medidas = await jugar(nucleo, [paso]);
+    expect(sinTiempos(medidas)).toEqual(yFin('guion:error', `${JSON.stringify(paso)}: la búsqueda mostrada no es la pedida: ${motivo}`));
   });
 
   it('fails when no status line ever reads a count of results', async () => {

@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { ANCHO_ESTRECHO } from '../../src/componentes/estrecha';
 
 const hoja = fs.readFileSync(path.join(__dirname, '../../styles/estilo.css'), 'utf8');
 
@@ -102,7 +103,7 @@ describe('style sheet', () => {
     expect(hoja).toContain(`@keyframes ${nombre} {`);
   });
   it('turns narrow below an inner width of 861 pixels and honours reduced motion, forced colours and print', () => {
-    expect(hoja).toContain('@media (max-width: 860px) {');
+    expect(hoja).toContain(`@media (max-width: ${ANCHO_ESTRECHO}px) {`);
     expect(hoja).toContain('@media (prefers-reduced-motion: reduce) {');
     expect(hoja).toContain('@media (forced-colors: active) {');
     expect(hoja).toContain('@media print {');

@@ -21,7 +21,9 @@ const rechazo = async (promesa) => {
 };
 const esperarRechazo = async (promesa, esperado, caso) => {
   const r = await rechazo(promesa);
-  comprobar(r.rechazo === esperado, `${caso}: se esperaba el rechazo «${esperado}» y llegó ${texto(r)}`);
+  // A failure with a code arrives as {mensaje, codigo, parametros}; its text is the same as ever.
+  const mensaje = typeof r.rechazo === 'object' && r.rechazo !== null ? r.rechazo.mensaje : r.rechazo;
+  comprobar(mensaje === esperado, `${caso}: se esperaba el rechazo «${esperado}» y llegó ${texto(r)}`);
 };
 const invocar = (orden, argumentos = {}) => nucleo.invocar(orden, argumentos);
 const fichero = (ruta) => invocar('prueba_fichero', { ruta });
@@ -180,12 +182,15 @@ async function anotaciones() {
   const hermano = `${E.docs}/segunda.tolma.json`;
   igual(await invocar('escribir_fichero', { ruta: hermano, datos: octetos('notas a mano') }), 'null', 'notas a mano');
   // The refusal carries its code beside the message, which the page shows.
-  igual((await rechazo(invocar('guardar_anotaciones', { id: ids.segunda, json: '{}' }))).rechazo,
-    JSON.stringify({
-      mensaje: `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${hermano}`,
-      codigo: 'anotaciones_ilegibles',
-    }), 'anotaciones ilegibles');
-  igual(await invocar('leer_anotaciones', { id: ids.segunda }), '"notas a mano"', 'las notas a mano siguen');
+  const ilegibles = JSON.stringify({
+    mensaje: `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${hermano}`,
+    codigo: 'anotaciones_ilegibles',
+  });
+  igual((await rechazo(invocar('guardar_anotaciones', { id: ids.segunda, json: '{}' }))).rechazo, ilegibles,
+    'anotaciones ilegibles');
+  // Read, it is refused the same way, so the page tells the user at once.
+  igual((await rechazo(invocar('leer_anotaciones', { id: ids.segunda }))).rechazo, ilegibles, 'leer anotaciones ilegibles');
+  igual((await fichero(hermano)).texto, '"notas a mano"', 'las notas a mano siguen');
 
   for (const orden of ['leer_anotaciones', 'guardar_anotaciones', 'copiar_fichero']) {
     await esperarRechazo(invocar(orden, { id: 'nadie', json: '{}', destino: `${E.fuera}/nadie` }),

@@ -24,8 +24,8 @@ const esperarRechazo = async (promesa, esperado, caso) => {
 async function resultadosYFallos() {
   comprobar(igual(await nucleo.invocar('eco', { valor: { a: [1, 'dos', null, true], b: 1.5 } }),
     { a: [1, 'dos', null, true], b: 1.5 }), 'eco no devolvió su valor');
-  const r = await rechazo(nucleo.invocar('fallar', { mensaje: 'El documento ya no está en la biblioteca.' }));
-  comprobar(r.rechazo === 'El documento ya no está en la biblioteca.', `fallar: ${JSON.stringify(r)}`);
+  const r = await rechazo(nucleo.invocar('fallar', { mensaje: 'El documento no se deja leer.' }));
+  comprobar(r.rechazo === 'El documento no se deja leer.', `fallar: ${JSON.stringify(r)}`);
   for (const nombre of ['nada', 'Eco', 'eco ', '']) {
     await esperarRechazo(nucleo.invocar(nombre, {}), `Command ${nombre} not found`, `nombre «${nombre}»`);
   }

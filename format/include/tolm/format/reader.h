@@ -109,9 +109,10 @@ class Reader {
   std::uint64_t vector_cache_bytes() const;
   // Which tables and columns the file has.
   const ColumnMap& column_map() const;
-  // The memory the document's connection holds now, in bytes: its page cache, parsed schema and prepared
-  // statements. Not its cached vectors (bounded by their budgets) nor the image of a file opened into memory.
-  std::uint64_t connection_memory_bytes() const;
+  // Bytes of memory the Reader holds now: the document's image when it is held in memory (a file in WAL
+  // mode, a buffer, a gzip-wrapped file opened with `open_path`), SQLite's caches of its connection and the
+  // stored vectors it keeps. Used by one thread at a time, like the Reader.
+  std::uint64_t memory_bytes() const;
   Impl& impl() const { return *impl_; }
 
  private:
@@ -132,6 +133,27 @@ Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& li
 // Opens a document held in memory (copied) the same way, with the limits' length limit and inflation cap and
 // without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
 Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits);
+
+// A gzip-wrapped document read from disk instead of memory: the caller makes a file of its own (private,
+// open for writing), `inflate_document` inflates the document into it once, and every later `open_inflated`
+// (or `validate_inflated`, validate.h) of the pair reads that file through SQLite's page cache, so that opening
+// the document costs memory bounded independently of its inflated size. The image file must stay unchanged
+// while a Reader made from it is open.
+struct InflatedFile {
+  std::filesystem::path source;  // the gzip-wrapped document file
+  std::filesystem::path image;   // the file holding its inflated image
+};
+
+// Inflates the document file at `source` into the file open for writing as `image_descriptor` (emptied first),
+// with the checks, limits and failure texts of opening it with `open_path` (`max_inflated_bytes`, the SQLite
+// header, one nested gzip layer); a file in WAL mode inside is written in rollback-journal mode. Holds one
+// buffer of 1 MiB. Answers false, writing nothing, when `source` is not gzip-wrapped (open it with
+// `open_path`). A failed write is `Io` with the system's text ("No space left on device (os error 28)").
+Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits);
+
+// Opens the pair made by `inflate_document`, reading the image from disk: the Reader's `source_path` is
+// `file.source` and `gzip_wrapped` is true; recognition and refusals as `open_path`.
+Result<Reader> open_inflated(const InflatedFile& file, const OpenLimits& limits);
 
 // ---------------------------------------------------------------------------------------------------------
 // The steps of recognition

@@ -11,8 +11,9 @@
 // error has been found), matter and folio continuity, and the profile words.
 //
 // The file is read through a hardened read-only connection, and the full-text integrity check runs on a
-// private in-memory copy hardened the same way except that it accepts the check's INSERT: nothing a file
-// holds (triggers, views, untrusted schema functions) runs while it is validated.
+// private copy (SQLite's own temporary file, never named, filled page by page) hardened the same way except
+// that it accepts the check's INSERT: nothing a file holds (triggers, views, untrusted schema functions) runs
+// while it is validated, and the check never holds the whole file in memory.
 //
 // Thread-safety: each call opens its own connection and shares nothing, so files may be validated on
 // several threads at once.
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "tolm/format/error.h"
+#include "tolm/format/reader.h"
 #include "tolm/format/validation_report.h"
 
 namespace tolm::format {
@@ -29,6 +31,13 @@ namespace tolm::format {
 // fails, the report holds one error whose code is `opening_issue_code` of the failure, whose message is the
 // failure's display text and whose `where` is the path, with no version and an empty profile.
 ValidationReport validate_path(const std::filesystem::path& path);
+
+// Validates a gzip-wrapped file already inflated into a file by `inflate_document` (reader.h), reading the
+// image from disk; the report is the one `validate_path` gives for `file.source`.
+ValidationReport validate_inflated(const InflatedFile& file);
+
+// The report `validate_path` gives for `path` when opening it fails with `error` (as `inflate_document` may).
+ValidationReport validate_failed_opening(const std::filesystem::path& path, const FormatError& error);
 
 // The issue code of a failure to open: NotTolm E002, UnsafeSchema E020, UnknownRequiredExtension E060,
 // InvalidAnchor E040, Vector E030, every other kind E001.

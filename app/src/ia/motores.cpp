@@ -1,0 +1,49 @@
+#include "ia/motores.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace nerith {
+
+namespace {
+
+constexpr std::array<std::pair<Motor, std::string_view>, 3> kNombres{{
+    {Motor::local, "local"},
+    {Motor::gemini, "gemini"},
+    {Motor::prueba, "prueba"},
+}};
+
+}  // namespace
+
+std::optional<Motor> motor_por_nombre(std::string_view nombre) {
+  for (const auto& [motor, suyo] : kNombres) {
+    if (suyo == nombre) return motor;
+  }
+  return std::nullopt;
+}
+
+std::string_view nombre_motor(Motor motor) {
+  for (const auto& [cual, nombre] : kNombres) {
+    if (cual == motor) return nombre;
+  }
+  return {};
+}
+
+std::string motor_desconocido(std::string_view nombre) { return fmt::format("Motor desconocido: {}.", nombre); }
+
+std::expected<std::string, std::string> clave_gemini(const Estado& estado) {
+  std::optional<std::string> clave = estado.clave.copia();
+  if (!clave) return std::unexpected(std::string("Falta la clave de Gemini."));
+  return std::move(*clave);
+}
+
+std::expected<void, std::string> motor_permitido(const Estado& estado, Motor motor) {
+  if (motor == Motor::prueba && !estado.pruebas.copia()) {
+    return std::unexpected(std::string("El modelo de pruebas solo existe en modo pruebas."));
+  }
+  return {};
+}
+
+}  // namespace nerith

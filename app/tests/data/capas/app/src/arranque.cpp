@@ -1,0 +1,2 @@
+#include "ventana/shell.h"
+#include <gtk/gtk.h>

@@ -1,0 +1,3 @@
+#include "comandos/ia.h"
+#include "nucleo/estado.h"
+#include <webkit2/webkit2.h>

@@ -1,0 +1,2 @@
+#include "../ia/gemini.h"
+#include <gtk/gtk.h>

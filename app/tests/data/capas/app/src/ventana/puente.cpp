@@ -1,0 +1,2 @@
+#include "nucleo/estado.h"
+#include "tolm/format/reader.h"

@@ -1,0 +1,269 @@
+// Memory of gzip-wrapped documents on every road that opens one, through the real command table: a document
+// of 15 MB padded to 315 MB inside (300 MiB of free pages, zeros) and gzip-wrapped to under a megabyte, and
+// three documents that each hold a blob of 480 MiB (zeros), each about a megabyte gzip-wrapped. Each case
+// runs in a process of its own, which measures its own peak resident size (reset as it starts, read from
+// /proc when it is done); the figures are that peak over the peak of a process that sets up the same state
+// and command table and does nothing (the program's baseline here). Goals:
+//   - one `validar` of the padded document: at most 100 MB;
+//   - 8 concurrent `validar`, 8 concurrent library searches and 8 concurrent `abrir`: each at most 1.2 times
+//     one, in peak resident size (baseline included, as bench_abrir_concurrente counts);
+//   - the three blob documents opened one after another and kept open together: at most 300 MB;
+//   - the first `abrir` of the padded document: at most 1.5 times `gzip -dc doc.tolm.gz > file`.
+// The documents are generated into a temporary folder, removed at the end.
+//
+//   bench_inflado   prints the figures and the goals; exits 1 when a goal is missed
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "comandos/registro.h"
+#include "nucleo/estado.h"
+#include "pico_propio.h"
+#include "tolm/docgen/docgen.h"
+#include "tolm/format/testing/database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nerith;
+
+[[noreturn]] void fallar(const std::string& que) {
+  std::fprintf(stderr, "bench_inflado: %s\n", que.c_str());
+  std::exit(2);
+}
+
+// Library entry ids: any 64 hexadecimal digits do.
+std::string id_de(int n) { return fmt::format("{:064x}", n + 1); }
+
+// The documents of the library: the padded one, a small plain one (so that a search covers several), and the
+// three blob documents.
+struct Documentos {
+  fs::path relleno, pequeno;
+  std::vector<fs::path> bombas;
+};
+
+void comprimir(const fs::path& plano, const fs::path& destino) {
+  std::ifstream entrada(plano, std::ios::binary);
+  gzFile salida = gzopen(destino.c_str(), "wb6");
+  if (salida == nullptr) fallar("cannot write " + destino.string());
+  std::vector<char> bloque(1 << 20);
+  while (entrada) {
+    entrada.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
+    const auto n = static_cast<unsigned>(entrada.gcount());
+    if (n > 0 && gzwrite(salida, bloque.data(), n) != static_cast<int>(n)) fallar("cannot compress");
+  }
+  if (gzclose(salida) != Z_OK) fallar("cannot compress");
+  fs::remove(plano);
+}
+
+void sql(const fs::path& ruta, const std::string& texto) {
+  if (auto hecho = tolm::format::testing::run_sql(ruta, texto); !hecho) fallar(hecho.error().message());
+}
+
+Documentos generar(const fs::path& carpeta) {
+  Documentos d;
+  tolm::docgen::Options o;
+  o.units = 600;
+  o.fragments_per_unit = 6;
+  const fs::path plano = carpeta / "relleno.tolm";
+  if (auto escrito = tolm::docgen::write_document(o, plano); !escrito) fallar(escrito.error().message());
+  // 300 MiB of free pages: a table filled with zeros, then dropped.
+  sql(plano, "CREATE TABLE relleno(x); INSERT INTO relleno VALUES (zeroblob(314572800)); DROP TABLE relleno;");
+  d.relleno = carpeta / "relleno.tolm.gz";
+  comprimir(plano, d.relleno);
+
+  tolm::docgen::Options p;
+  p.units = 40;
+  p.images = false;
+  d.pequeno = carpeta / "pequeno.tolm";
+  if (auto escrito = tolm::docgen::write_document(p, d.pequeno); !escrito) fallar(escrito.error().message());
+
+  for (int i = 0; i < 3; ++i) {
+    tolm::docgen::Options b;
+    b.units = 10;
+    b.images = false;
+    b.seed = static_cast<std::uint64_t>(i) + 7;
+    const fs::path bomba = carpeta / fmt::format("bomba{}.tolm", i);
+    if (auto escrito = tolm::docgen::write_document(b, bomba); !escrito) fallar(escrito.error().message());
+    sql(bomba, "INSERT INTO blobs (key, mime, sha256, data) VALUES ('relleno', 'application/octet-stream', '', "
+               "zeroblob(503316480))");
+    d.bombas.push_back(carpeta / fmt::format("bomba{}.tolm.gz", i));
+    comprimir(bomba, d.bombas.back());
+  }
+  return d;
+}
+
+Resultado invocar(const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
+  const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
+  const Tarea* tarea = tabla.buscar(nombre);
+  if (!tarea) fallar("no command " + std::string(nombre));
+  return (*tarea)(Argumentos{nombre, &valor, {}}).resultado;
+}
+
+// `hilos` threads make the same call at once.
+void a_la_vez(int hilos, const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
+  std::atomic<int> listos{0};
+  std::atomic<int> fallos{0};
+  {
+    std::vector<std::jthread> todos;
+    for (int i = 0; i < hilos; ++i) {
+      todos.emplace_back([&] {
+        ++listos;
+        while (listos.load() < hilos) std::this_thread::yield();
+        if (!invocar(tabla, nombre, argumentos)) ++fallos;
+      });
+    }
+  }
+  if (fallos.load() != 0) fallar(fmt::format("{} of {} calls of {} failed", fallos.load(), hilos, nombre));
+}
+
+
+// The child: the state over <carpeta>/datos with the documents as entries (the blob documents only for their
+// case), then one case. Writes the case's milliseconds and its peak to <carpeta>/ms.
+int caso(std::string_view que, int hilos, const fs::path& carpeta) {
+  // The peak starts here: a child started from the parent may carry the parent's as it starts.
+  bench::reiniciar_pico();
+  const fs::path datos = carpeta / "datos";
+  auto estado = std::make_shared<Estado>(datos);
+  std::vector<fs::path> rutas{carpeta / "relleno.tolm.gz", carpeta / "pequeno.tolm"};
+  if (que == "bombas") {
+    for (int i = 0; i < 3; ++i) rutas.push_back(carpeta / fmt::format("bomba{}.tolm.gz", i));
+  }
+  estado->biblioteca.con([&](Biblioteca& b) {
+    b.raiz = datos;
+    for (std::size_t i = 0; i < rutas.size(); ++i) {
+      Entrada e;
+      e.id = id_de(static_cast<int>(i));
+      e.nombre = rutas[i].filename().string();
+      e.ruta = rutas[i].string();
+      b.entradas.push_back(std::move(e));
+    }
+  });
+  TablaComandos tabla;
+  registrar_comandos(tabla, estado);
+  const std::string relleno = fmt::format(R"({{"id":"{}"}})", id_de(0));
+  const auto inicio = std::chrono::steady_clock::now();
+  if (que == "validar") {
+    a_la_vez(hilos, tabla, "validar", relleno);
+  } else if (que == "abrir") {
+    a_la_vez(hilos, tabla, "abrir", relleno);
+  } else if (que == "buscar") {
+    a_la_vez(hilos, tabla, "buscar",
+             R"({"p":{"ambito":"biblioteca","consulta":"historia del tiempo","modo":"lexica","lengua":"es"}})");
+  } else if (que == "bombas") {
+    // Opened one after another; the cache keeps them all.
+    for (int i = 2; i < 5; ++i) {
+      if (!invocar(tabla, "abrir", fmt::format(R"({{"id":"{}"}})", id_de(i)))) fallar("cannot open a blob document");
+    }
+  } else if (que != "nada") {
+    fallar("unknown case " + std::string(que));
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+  std::ofstream(carpeta / "ms") << ms << ' ' << bench::pico_propio_kb();
+  return 0;
+}
+
+struct Medida {
+  double mb = 0;  // peak resident size
+  double ms = 0;  // the case's own time
+};
+
+Medida medir(std::string_view que, int hilos, const fs::path& carpeta) {
+  // No image of an earlier case may be left for this one to reuse.
+  std::error_code error;
+  fs::remove_all(carpeta / "datos", error);
+  fs::create_directories(carpeta / "datos");
+  const std::string yo = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {yo, "--caso", std::string(que), std::to_string(hilos), carpeta.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t hijo = 0;
+  if (posix_spawn(&hijo, yo.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fallar("cannot start a child");
+  int estado = 0;
+  if (waitpid(hijo, &estado, 0) != hijo || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+    fallar(fmt::format("the case {} x{} failed", que, hilos));
+  }
+  Medida m;
+  long kb = 0;
+  std::ifstream(carpeta / "ms") >> m.ms >> kb;
+  m.mb = static_cast<double>(kb) / 1024.0;
+  return m;
+}
+
+// Milliseconds of `gzip -dc` writing the document to a file, the best of three.
+double gzip_ms(const fs::path& gz, const fs::path& destino) {
+  double mejor = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto inicio = std::chrono::steady_clock::now();
+    const std::string orden = fmt::format("gzip -dc '{}' > '{}'", gz.string(), destino.string());
+    if (std::system(orden.c_str()) != 0) fallar("gzip -dc failed");
+    mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
+    fs::remove(destino);
+  }
+  return mejor;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--caso") return caso(argv[2], std::atoi(argv[3]), argv[4]);
+
+  const fs::path carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-inflado-{}", ::getpid());
+  fs::create_directories(carpeta);
+  const Documentos d = generar(carpeta);
+  std::printf("padded document: %.2f MB gzip; blob documents: %.2f MB gzip each\n",
+              static_cast<double>(fs::file_size(d.relleno)) / 1e6, static_cast<double>(fs::file_size(d.bombas[0])) / 1e6);
+
+  bool bien = true;
+  const auto meta = [&](bool cumplida) {
+    bien = bien && cumplida;
+    return cumplida ? "ok" : "MISSED";
+  };
+  const double base = medir("nada", 1, carpeta).mb;
+  std::printf("baseline (state and command table, nothing done): %.1f MB peak RSS\n\n", base);
+  std::printf("%-36s %10s %10s %10s\n", "case", "peak MB", "MB > base", "ms");
+  const auto fila = [&](const char* nombre, const Medida& m) {
+    std::printf("%-36s %10.1f %10.1f %10.0f\n", nombre, m.mb, m.mb - base, m.ms);
+    return m;
+  };
+  const Medida validar1 = fila("validar, padded, 1", medir("validar", 1, carpeta));
+  const Medida validar8 = fila("validar, padded, 8 at once", medir("validar", 8, carpeta));
+  const Medida buscar1 = fila("library search, 1", medir("buscar", 1, carpeta));
+  const Medida buscar8 = fila("library search, 8 at once", medir("buscar", 8, carpeta));
+  const Medida abrir1 = fila("abrir, padded, 1 (first open)", medir("abrir", 1, carpeta));
+  const Medida abrir8 = fila("abrir, padded, 8 at once", medir("abrir", 8, carpeta));
+  const Medida bombas = fila("three 480 MiB blob documents open", medir("bombas", 1, carpeta));
+  const double gzip = gzip_ms(d.relleno, carpeta / "inflado.tolm");
+  std::printf("%-36s %10s %10s %10.0f\n\n", "gzip -dc > file, padded", "", "", gzip);
+
+  const auto razon = [](const Medida& ocho, const Medida& uno) { return ocho.mb / uno.mb; };
+  std::printf("one validar <= 100 MB over base: %.1f MB %s\n", validar1.mb - base, meta(validar1.mb - base <= 100));
+  for (const auto& [nombre, ocho, uno] : {std::tuple{"validar", validar8, validar1}, std::tuple{"library searches", buscar8, buscar1},
+                                         std::tuple{"abrir", abrir8, abrir1}}) {
+    std::printf("8 %s <= 1.2x one: %.2fx peak (%.1f MB over base against %.1f) %s\n", nombre, razon(ocho, uno),
+                ocho.mb - base, uno.mb - base, meta(razon(ocho, uno) <= 1.2));
+  }
+  std::printf("three blob documents open <= 300 MB over base: %.1f MB %s\n", bombas.mb - base,
+              meta(bombas.mb - base <= 300));
+  std::printf("first abrir <= 1.5x gzip -dc > file: %.2fx %s\n", abrir1.ms / gzip, meta(abrir1.ms <= 1.5 * gzip));
+  std::error_code error;
+  fs::remove_all(carpeta, error);
+  return bien ? 0 : 1;
+}

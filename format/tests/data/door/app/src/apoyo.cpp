@@ -1,0 +1,1 @@
+#include "tolm/format/testing/database.h"

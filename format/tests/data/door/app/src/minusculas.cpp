@@ -1,0 +1,1 @@
+const char* consulta = "select id, n from units where n > ?";

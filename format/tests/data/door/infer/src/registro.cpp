@@ -1,0 +1,1 @@
+const char* registro = "insert into modelos values (?)";
