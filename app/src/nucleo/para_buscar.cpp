@@ -1,11 +1,10 @@
 #include "nucleo/para_buscar.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <future>
 #include <optional>
 
 #include "nucleo/estado.h"
@@ -14,18 +13,16 @@ namespace nerith {
 
 namespace fmt_ = tolm::format;
 
-bool IdentidadLector::operator==(const IdentidadLector& otra) const {
-  return dispositivo == otra.dispositivo && nodo == otra.nodo && tamano == otra.tamano &&
-         modificado.tv_sec == otra.modificado.tv_sec && modificado.tv_nsec == otra.modificado.tv_nsec &&
-         ruta == otra.ruta;
-}
-
 LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<ImagenInflada> imagen,
                                    fmt_::Reader lector, IdentidadLector identidad)
     : documento_(std::move(documento)),
       identidad_(std::move(identidad)),
       imagen_(std::move(imagen)),
-      lector_(std::move(lector)) {}
+      lector_(std::move(lector)) {
+  std::error_code error;
+  if (imagen_) disco_ = std::filesystem::file_size(imagen_->fichero().image, error);
+  if (error) disco_ = 0;
+}
 
 std::uint64_t LectorParaBuscar::memoria() const {
   return con_lector([](const fmt_::Reader& lector) { return lector.memory_bytes(); });
@@ -59,17 +56,10 @@ std::optional<IdentidadLector> identidad_de(Estado& estado, std::string_view id)
       if (entrada.id == id) return ruta_documento(b, entrada);
     return std::nullopt;
   });
-  struct stat estado_fichero {};
-  if (!ruta || ::stat(ruta->c_str(), &estado_fichero) != 0 || !S_ISREG(estado_fichero.st_mode)) return std::nullopt;
-  return IdentidadLector{estado_fichero.st_dev, estado_fichero.st_ino, static_cast<std::int64_t>(estado_fichero.st_size),
-                          estado_fichero.st_mtim, *ruta};
-}
-
-// Whether the file starts with gzip's magic bytes; false when it cannot be read (the opening then says why).
-bool empieza_como_gzip(const std::filesystem::path& ruta) {
-  std::ifstream fichero(ruta, std::ios::binary);
-  char magia[2] = {};
-  return fichero.read(magia, 2) && magia[0] == '\x1f' && magia[1] == '\x8b';
+  if (!ruta) return std::nullopt;
+  auto fichero = mirar_fichero(*ruta);
+  if (!fichero) return std::nullopt;
+  return IdentidadLector{*fichero, *ruta};
 }
 
 std::shared_ptr<fmt_::VectorBudget> presupuesto_vectores(Estado& estado) {
@@ -81,28 +71,17 @@ std::shared_ptr<fmt_::VectorBudget> presupuesto_vectores(Estado& estado) {
 
 }  // namespace
 
-std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string> lector_para_buscar(Estado& estado,
-                                                                                                std::string_view id) {
-  // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
-  // look, which the next search finds changed.
-  const std::optional<IdentidadLector> identidad = identidad_de(estado, id);
-  if (identidad) {
-    auto guardado = estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) -> std::shared_ptr<LectorParaBuscar> {
-      for (const auto& [clave, lector] : l.lista)
-        if (clave == id && lector->identidad() == *identidad) return lector;
-      return nullptr;
-    });
-    if (guardado) return std::pair{std::move(guardado), true};
-  }
+namespace {
 
-  // A gzip-wrapped file is opened into memory: that is not kept, nor are its vectors, which would only be
-  // copied and dropped.
-  const bool guardar = identidad && !empieza_como_gzip(identidad->ruta);
+// The entry `id` opened for library searches, with room for cached vectors, and kept (when `identidad` is
+// known and the count bound leaves room) in place of any document kept for it before.
+ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const std::optional<IdentidadLector>& identidad) {
+  const bool guardar = identidad.has_value();
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   if (guardar) {
     limites.shared_vector_budget = presupuesto_vectores(estado);
   } else {
-    limites.vector_cache_bytes = 0;
+    limites.vector_cache_bytes = 0;  // read for one search: vectors kept would only be copied and dropped
   }
   auto abierto = abrir_para_buscar(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
@@ -127,6 +106,53 @@ std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string> l
   return std::pair{std::move(lector), guardado};
 }
 
+}  // namespace
+
+ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id) {
+  // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
+  // look, which the next search finds changed.
+  const std::optional<IdentidadLector> identidad = identidad_de(estado, id);
+  if (!identidad) return abrir_y_guardar(estado, id, identidad);  // the opening says why it fails
+
+  // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
+  std::shared_ptr<LectorParaBuscar> guardado;
+  std::optional<std::promise<ResultadoParaBuscar>> mia;
+  std::shared_future<ResultadoParaBuscar> apertura;
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+    for (const auto& [clave, lector] : l.lista) {
+      if (clave == id && lector->identidad() == *identidad) {
+        guardado = lector;
+        return;
+      }
+    }
+    auto [en_curso, nueva] = l.aperturas.try_emplace(std::string(id));
+    if (nueva) {
+      mia.emplace();
+      en_curso->second = mia->get_future().share();
+    }
+    apertura = en_curso->second;
+  });
+  if (guardado) return std::pair{std::move(guardado), true};
+  if (!mia) return apertura.get();
+
+  const auto terminar = [&] {
+    estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+      if (const auto it = l.aperturas.find(id); it != l.aperturas.end()) l.aperturas.erase(it);
+    });
+  };
+  std::optional<ResultadoParaBuscar> abierto;
+  try {
+    abierto.emplace(abrir_y_guardar(estado, id, identidad));
+  } catch (...) {
+    terminar();
+    mia->set_exception(std::current_exception());
+    throw;
+  }
+  terminar();
+  mia->set_value(*abierto);
+  return std::move(*abierto);
+}
+
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids) {
   // The documents let go of close after the lock is released; their memory is read without it.
   Lista fuera;
@@ -145,11 +171,13 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
 
   const std::uint64_t memoria_max = kMemoriaParaBuscar + vectores_para_buscar_max();
   std::uint64_t memoria = 0;
+  std::uint64_t disco = 0;
   std::size_t caben = 0;
   for (const auto& [id, lector] : quedan) {
     const std::uint64_t suya = lector->memoria();
-    if (memoria + suya > memoria_max) break;
+    if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
     memoria += suya;
+    disco += lector->disco();
     ++caben;
   }
   if (caben == quedan.size()) return;

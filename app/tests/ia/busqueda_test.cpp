@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <filesystem>
@@ -1059,6 +1060,47 @@ TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsOpenedAgain) {
   }
   EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados(listas, 30)));
   EXPECT_NE(todos_de(despues.aciertos), todos_de(antes.aciertos));
+}
+
+// A gzip-wrapped document is kept between library searches with the inflated image it is read from: the
+// next search reads the same image, and the image goes once the document is let go.
+TEST_F(BuscarEnDocumentos, AKeptGzipDocumentHoldsItsImageUntilLetGo) {
+  const fs::path plano = anadir('a', opciones(0, 1));
+  anadir('b', opciones(0, 2));
+  anadir('c', opciones(0, 3));
+  const std::string consulta = consulta_de(plano);
+  const fs::path gz = raiz.ruta() / "a.tolm.gz";
+  ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + gz.string() + "'").c_str()), 0);
+  estado.biblioteca.con([&](Biblioteca& b) { b.entradas.front().ruta = gz.string(); });
+  const auto imagenes = [&] {
+    std::vector<fs::path> v;
+    std::error_code error;
+    for (const auto& f : fs::directory_iterator(raiz.ruta() / kCarpetaInflados, error)) v.push_back(f.path());
+    return v;
+  };
+  const std::vector<std::string> lista = {id_de('a'), id_de('b')};
+  std::vector<std::vector<Acierto>> listas;
+  for (const std::string& id : lista) {
+    auto solo = buscar_en_documento(estado, id, peticion(consulta, "lexica"), 30);
+    ASSERT_TRUE(solo.has_value()) << solo.error();
+    listas.push_back(solo->aciertos);
+    cerrar_documento(estado, id);
+  }
+  const std::vector<fmt_::Json> esperados = todos_de(fusionar_resultados(listas, 30));
+  ASSERT_TRUE(imagenes().empty());
+
+  std::vector<fs::path> primera;
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
+    EXPECT_EQ(todos_de(r.aciertos), esperados);
+    if (vez == 0) primera = imagenes();
+    ASSERT_EQ(primera.size(), 1u);
+    EXPECT_EQ(imagenes(), primera);
+  }
+  const std::vector<std::string> sin_a = {id_de('b'), id_de('c')};
+  EXPECT_FALSE(buscar_y_fusionar(estado, sin_a, peticion(consulta, "lexica"), 30).superada);
+  EXPECT_TRUE(imagenes().empty());
 }
 
 }  // namespace
