@@ -1,6 +1,7 @@
 // Searching a library of 10, 100 or 1,000 generated documents (the case's number; each of 200 units of 10
 // paragraphs: 2,000 fragments, and the test engine's vectors of every fragment, 256 dimensions) as the search
-// command does: every document searched on worker threads, then the hit lists merged and cut to 30. The
+// command does (`buscar_y_fusionar`): every document ranked on worker threads, the places merged and cut to
+// 30, and the fragments of those read. The
 // open-document cache keeps six documents and a library search opens any other for itself (record and
 // reader, no units), so most documents are opened again by every search. Against a floor measured in the
 // same run, for each number of documents:
@@ -10,9 +11,18 @@
 //   lexica/library/N    the first N documents searched in mode "lexica" for 30 hits
 //   hibrida/library/N   the same in mode "hibrida" with the test engine (its query vector cached after the
 //                       first search, as a repeated query is in the program)
+// and, as the search panel sends them while the user types (goal: at most 1.5 times the last one alone):
+//   floor/typing/N      the last of the searches below, alone: "lexica", 30 hits
+//   turns/typing/N      eight lexical searches of other queries from one panel, started 280 ms apart on
+//                       threads of their own, each with the next turn: the time from the last one's start to
+//                       its answer (cpu_ms: the whole run's processor time; searched: the documents the eight
+//                       began to search in all)
+//   noturns/typing/N    the same eight without a panel or turn, so none stops (as before searches had turns)
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
-// the end; the floor's databases are made when a case first needs them.
+// the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
+// folder, the documents and floor databases are kept there instead and reused by later runs (written only
+// when missing).
 
 #include <sys/resource.h>
 
@@ -28,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <chrono>
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -144,9 +156,17 @@ struct Biblioteca {
   std::vector<fs::path> rutas;
   std::map<int, fs::path> bases_unicas;  // number of documents -> the floor's database of them
   std::string consulta;
+  std::vector<std::string> palabras;  // of the first document's first fragment
+
+  bool guardada = false;  // kept in NERITH_BENCH_BIBLIOTECA for later runs
 
   Biblioteca() {
-    carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-biblioteca-{}", ::getpid());
+    if (const char* guardar = std::getenv("NERITH_BENCH_BIBLIOTECA"); guardar != nullptr && *guardar != '\0') {
+      carpeta = guardar;
+      guardada = true;
+    } else {
+      carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-biblioteca-{}", ::getpid());
+    }
     fs::create_directories(carpeta);
     estado = std::make_unique<nerith::Estado>(carpeta);
     estado->pruebas.poner(true);
@@ -162,7 +182,9 @@ struct Biblioteca {
       std::vector<std::jthread> hilos;
       for (unsigned h = 0; h < std::max(1u, std::thread::hardware_concurrency()); ++h) {
         hilos.emplace_back([&] {
-          for (int i = siguiente++; i < kDocumentos; i = siguiente++) escribir_documento(*estado, *espacio, i, rutas[i]);
+          for (int i = siguiente++; i < kDocumentos; i = siguiente++) {
+            if (!guardada || !fs::exists(rutas[i])) escribir_documento(*estado, *espacio, i, rutas[i]);
+          }
         });
       }
     }
@@ -181,22 +203,22 @@ struct Biblioteca {
     if (!lector) fallar(lector.error().message());
     auto fragmentos = fmt_::read_fragments(*lector);
     if (!fragmentos || fragmentos->empty()) fallar("no fragments");
-    const auto palabras = fmt_::word_tokens(fragmentos->front().text);
-    if (palabras.size() < 3) fallar("a short first fragment");
+    palabras = fmt_::word_tokens(fragmentos->front().text);
+    if (palabras.size() < 8) fallar("a short first fragment");
     consulta = palabras[1] + " " + palabras[2];
   }
 
   // The floor's database of the first `n` documents, made on first use.
   const fs::path& base_unica(int n) {
     auto [it, nueva] = bases_unicas.try_emplace(n, carpeta / fmt::format("todos-{}.sqlite", n));
-    if (nueva) escribir_base_unica({rutas.begin(), rutas.begin() + n}, it->second);
+    if (nueva && !(guardada && fs::exists(it->second))) escribir_base_unica({rutas.begin(), rutas.begin() + n}, it->second);
     return it->second;
   }
 
   ~Biblioteca() {
     estado.reset();
     std::error_code error;
-    fs::remove_all(carpeta, error);
+    if (!guardada) fs::remove_all(carpeta, error);
   }
 };
 
@@ -242,17 +264,14 @@ void buscar(benchmark::State& state, const char* modo) {
   std::size_t avisos = 0;
   const double cpu = cpu_ms();
   for (auto _ : state) {
-    auto resultados = nerith::buscar_en_documentos(*b.estado, ids, peticion, kLimite);
-    std::vector<std::vector<nerith::Acierto>> listas;
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     avisos = 0;
-    for (auto& r : resultados) {
+    for (auto& r : resultado.documentos) {
       if (!r) fallar(r.error());
       if (r->motivo) ++avisos;
-      listas.push_back(std::move(r->aciertos));
     }
-    auto fusion = nerith::fusionar_resultados(std::move(listas), kLimite);
-    aciertos = fusion.size();
-    benchmark::DoNotOptimize(fusion.data());
+    aciertos = resultado.aciertos.size();
+    benchmark::DoNotOptimize(resultado.aciertos.data());
   }
   contar_cpu(state, cpu);
   if (aciertos != kLimite) fallar(fmt::format("{} hits in mode {}", aciertos, modo));
@@ -264,6 +283,73 @@ BENCHMARK(lexica)->Name("lexica/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(be
 
 void hibrida(benchmark::State& state) { buscar(state, "hibrida"); }
 BENCHMARK(hibrida)->Name("hibrida/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight searches as the search panel sends them while the user types: one of each of the first seven words of
+// the first fragment, then the benchmark's query, started 280 ms apart, each on a thread of its own; with
+// `turnos`, from one panel with turns 1 to 8. The iteration's time is the last one's, from its start to its
+// answer (manual time).
+void escribiendo(benchmark::State& state, bool turnos) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  constexpr int kBusquedas = 8;
+  constexpr auto kPausa = std::chrono::milliseconds(280);
+  static std::uint64_t turno = 0;  // the panel's turns go on rising across runs
+  std::size_t buscados = 0;
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    const std::string origen = turnos ? fmt::format("bench-{}", state.range(0)) : std::string();
+    std::chrono::steady_clock::time_point inicio_ultima{};
+    std::chrono::steady_clock::time_point fin_ultima{};
+    std::atomic<std::size_t> buscados_ahora{0};
+    {
+      std::vector<std::jthread> hilos;
+      const auto inicio = std::chrono::steady_clock::now();
+      for (int k = 0; k < kBusquedas; ++k) {
+        std::this_thread::sleep_until(inicio + k * kPausa);
+        const bool ultima = k == kBusquedas - 1;
+        if (ultima) inicio_ultima = std::chrono::steady_clock::now();
+        hilos.emplace_back([&, ultima, k, mio = nerith::TurnoBusqueda{origen, ++turno}] {
+          const nerith::PeticionBusqueda peticion{.ambito = "biblioteca",
+                                                  .consulta = ultima ? b.consulta : b.palabras[k],
+                                                  .modo = "lexica",
+                                                  .limite = kLimite,
+                                                  .lengua = "es"};
+          auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite, {}, mio);
+          buscados_ahora += resultado.documentos_buscados;
+          if (!ultima) return;
+          fin_ultima = std::chrono::steady_clock::now();
+          if (resultado.superada || resultado.aciertos.size() != kLimite) fallar("the last search of a typing run failed");
+        });
+      }
+    }
+    buscados = buscados_ahora.load();
+    state.SetIterationTime(std::chrono::duration<double>(fin_ultima - inicio_ultima).count());
+  }
+  contar_cpu(state, cpu);
+  state.counters["searched"] = static_cast<double>(buscados);
+}
+
+void floor_typing(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  const nerith::PeticionBusqueda peticion{
+      .ambito = "biblioteca", .consulta = b.consulta, .modo = "lexica", .limite = kLimite, .lengua = "es"};
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    const auto inicio = std::chrono::steady_clock::now();
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+    if (resultado.aciertos.size() != kLimite) fallar("the search alone found too few hits");
+  }
+  contar_cpu(state, cpu);
+}
+BENCHMARK(floor_typing)->Name("floor/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void turns_typing(benchmark::State& state) { escribiendo(state, true); }
+BENCHMARK(turns_typing)->Name("turns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void noturns_typing(benchmark::State& state) { escribiendo(state, false); }
+BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

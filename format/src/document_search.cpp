@@ -42,11 +42,11 @@ Result<std::vector<LexicalRow>> read_lexical_rows(Statement& statement) {
 // Full-text or trigram: the match expression and the row limit, both bound.
 Result<std::vector<LexicalRow>> index_rows(const Reader& reader, const std::string& sql, const std::string& match,
                                            std::int64_t limit) {
-  auto statement = reader.impl().connection.prepare(sql);
+  auto statement = kept_statement(reader, sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind(1, match); !bound) return std::unexpected(std::move(bound.error()));
-  if (auto bound = statement->bind(2, limit); !bound) return std::unexpected(std::move(bound.error()));
-  return read_lexical_rows(*statement);
+  if (auto bound = (*statement)->bind(1, match); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = (*statement)->bind(2, limit); !bound) return std::unexpected(std::move(bound.error()));
+  return read_lexical_rows(**statement);
 }
 
 // The scan: every item bound as text; only the item count and the row limit (integers) enter the SQL text.
@@ -164,12 +164,13 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
   }
   vectors.limit_growth(std::min(room, database_bytes(reader)));
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto statement = reader.impl().connection.prepare(fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2",
-                                                                column("id"), column("data"), sql_identifier(table->name),
-                                                                column("space"), column("target")));
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
-  if (auto bound = statement->bind(2, std::string(stored_target_text(reader, kind))); !bound) {
+  auto kept = kept_statement(reader, fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2", column("id"),
+                                                  column("data"), sql_identifier(table->name), column("space"),
+                                                  column("target")));
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  Statement& statement = **kept;
+  if (auto bound = statement.bind(1, std::string(space_id)); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = statement.bind(2, std::string(stored_target_text(reader, kind))); !bound) {
     return std::unexpected(std::move(bound.error()));
   }
 
@@ -184,7 +185,7 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
     return {};
   };
   const std::size_t slice = stream_rows(vectors.stride());
-  auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
+  auto read = each_row(statement, [&](const Statement& row) -> Result<void> {
     auto id = text_cell(row, 0, "id");
     if (!id) return std::unexpected(std::move(id.error()));
     // Only a blob holds a vector; any other cell counts as no bytes and fails the length check.
@@ -236,9 +237,7 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
     VectorCache& cache = reader.impl().vector_cache;
     VectorCache::Entry entry = cache.find(space_id, kind);
     if (!entry) {
-      const std::uint64_t cached = cache.cached_bytes();
-      const std::uint64_t room = cached < cache.budget_bytes() ? cache.budget_bytes() - cached : 0;
-      auto loaded = load_vectors(reader, space_id, kind, *shape, query, normalized, room);
+      auto loaded = load_vectors(reader, space_id, kind, *shape, query, normalized, cache.room());
       if (!loaded) return std::unexpected(std::move(loaded.error()));
       if (!loaded->entry) {
         take(loaded->ids, loaded->keys, rank_scored_rows(loaded->ids, loaded->keys, loaded->scores, keep));
@@ -315,21 +314,58 @@ Result<std::vector<FragmentHit>> hits_by_number(const Reader& reader, const Frag
   return hits;
 }
 
+// The entries of a lexical or hybrid ranking, best first, before any fragment is read: a lexical row as an
+// entry found lexically with the row's score.
+Result<std::vector<FusedEntry>> entries_of(const Reader& reader, const FragmentSearch& search) {
+  if (search.ranking == FragmentRanking::Hybrid) {
+    return hybrid_entries(reader, search.query_text, search.query_vector, search.space_id, search.limit);
+  }
+  auto rows = lexical_rows(reader, search.query_text, search.limit);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<FusedEntry> entries;
+  entries.reserve(rows->size());
+  for (const LexicalRow& row : *rows) entries.push_back({.n = row.n, .score = row.score, .lexical = true});
+  return entries;
+}
+
+// The hits of `entries`, their fragments read all at once by `n`, before any unit ord.
+Result<std::vector<FragmentHit>> hits_of_entries(const Reader& reader, const FragmentSearch& search,
+                                                 std::span<const FusedEntry> entries) {
+  std::vector<std::int64_t> numbers;
+  std::vector<double> scores;
+  numbers.reserve(entries.size());
+  scores.reserve(entries.size());
+  for (const FusedEntry& entry : entries) {
+    numbers.push_back(entry.n);
+    scores.push_back(entry.score);
+  }
+  return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(entries[i]); });
+}
+
+// Whether the file holds a fragment row of each number, in the order given.
+Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const std::int64_t> numbers) {
+  std::vector<bool> held(numbers.size(), false);
+  const TableColumns* table = table_columns(reader, fragments_table.name);
+  if (table == nullptr || numbers.empty()) return held;
+  const std::string n = column_expr(reader, fragments_table, "n");
+  auto statement = kept_statement(reader, fmt::format("SELECT 1 FROM {} WHERE {} = ?1 LIMIT 1",
+                                                       sql_identifier(table->name), n));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (auto bound = (*statement)->bind(1, numbers[i]); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = (*statement)->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    held[i] = *row;
+    if (auto reset = (*statement)->reset(); !reset) return std::unexpected(std::move(reset.error()));
+  }
+  return held;
+}
+
 // The ranked hits with their fragments, before any unit ord.
 Result<std::vector<FragmentHit>> ranked_hits(const Reader& reader, const FragmentSearch& search) {
   switch (search.ranking) {
-    case FragmentRanking::Lexical: {
-      auto rows = lexical_rows(reader, search.query_text, search.limit);
-      if (!rows) return std::unexpected(std::move(rows.error()));
-      std::vector<std::int64_t> numbers;
-      std::vector<double> scores;
-      for (const LexicalRow& row : *rows) {
-        numbers.push_back(row.n);
-        scores.push_back(row.score);
-      }
-      return hits_by_number(reader, search, numbers, scores,
-                            [](std::size_t) { return std::vector<std::string>{"lexical"}; });
-    }
+    case FragmentRanking::Lexical:
+    case FragmentRanking::Hybrid: break;
     case FragmentRanking::Vector: {
       auto scored = vector_scores(reader, search.space_id, search.query_vector, TargetKind::Fragment,
                                   static_cast<std::size_t>(std::min<std::uint64_t>(search.limit, SIZE_MAX)));
@@ -342,18 +378,27 @@ Result<std::vector<FragmentHit>> ranked_hits(const Reader& reader, const Fragmen
       }
       return hits;
     }
-    case FragmentRanking::Hybrid: break;
   }
-  auto entries = hybrid_entries(reader, search.query_text, search.query_vector, search.space_id, search.limit);
+  auto entries = entries_of(reader, search);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  const std::vector<FusedEntry>& fused = *entries;
-  std::vector<std::int64_t> numbers;
-  std::vector<double> scores;
-  for (const FusedEntry& entry : fused) {
-    numbers.push_back(entry.n);
-    scores.push_back(entry.score);
+  return hits_of_entries(reader, search, *entries);
+}
+
+// The ords of the hits' units, as `search` asks.
+Result<void> add_unit_ords(const Reader& reader, const FragmentSearch& search, std::vector<FragmentHit>& hits) {
+  if (hits.empty() || !search.with_unit_ords) return {};
+  UnitOrds read;
+  const UnitOrds* ords = search.unit_ords;
+  if (ords == nullptr) {
+    auto found = read_unit_ords(reader, hits);
+    if (!found) return std::unexpected(std::move(found.error()));
+    read = std::move(*found);
+    ords = &read;
   }
-  return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(fused[i]); });
+  for (FragmentHit& hit : hits) {
+    if (const auto ord = ords->find(hit.fragment.unit); ord != ords->end()) hit.unit_ord = ord->second;
+  }
+  return {};
 }
 
 // The hits of a search of the document's own fragments, as `lexical_search` and its kin return them.
@@ -426,12 +471,12 @@ Result<std::vector<FragmentId>> fragment_ids(const Reader& reader) {
   std::vector<FragmentId> ids;
   const TableColumns* table = table_columns(reader, fragments_table.name);
   if (table == nullptr) return ids;
-  auto statement = reader.impl().connection.prepare(fmt::format("SELECT {}, {} FROM {}",
-                                                                column_expr(reader, fragments_table, "id"),
-                                                                column_expr(reader, fragments_table, "n"),
-                                                                sql_identifier(table->name)));
+  auto statement = kept_statement(reader, fmt::format("SELECT {}, {} FROM {}",
+                                                       column_expr(reader, fragments_table, "id"),
+                                                       column_expr(reader, fragments_table, "n"),
+                                                       sql_identifier(table->name)));
   if (!statement) return std::unexpected(std::move(statement.error()));
-  auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
+  auto read = each_row(**statement, [&](const Statement& row) -> Result<void> {
     ids.push_back({std::string(row.column_text(0)), row.column_int64(1)});
     return {};
   });
@@ -513,18 +558,33 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
 
 Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search) {
   auto hits = ranked_hits(reader, search);
-  if (!hits || hits->empty() || !search.with_unit_ords) return hits;
-  UnitOrds read;
-  const UnitOrds* ords = search.unit_ords;
-  if (ords == nullptr) {
-    auto found = read_unit_ords(reader, *hits);
-    if (!found) return std::unexpected(std::move(found.error()));
-    read = std::move(*found);
-    ords = &read;
+  if (!hits) return hits;
+  if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));
+  return hits;
+}
+
+Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search) {
+  if (search.ranking == FragmentRanking::Vector) return std::vector<FusedEntry>{};
+  auto entries = entries_of(reader, search);
+  if (!entries) return entries;
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(entries->size());
+  for (const FusedEntry& entry : *entries) numbers.push_back(entry.n);
+  auto held = fragments_held(reader, numbers);
+  if (!held) return std::unexpected(std::move(held.error()));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if ((*held)[i]) (*entries)[kept++] = (*entries)[i];
   }
-  for (FragmentHit& hit : *hits) {
-    if (const auto ord = ords->find(hit.fragment.unit); ord != ords->end()) hit.unit_ord = ord->second;
-  }
+  entries->resize(kept);
+  return entries;
+}
+
+Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,
+                                            std::span<const FusedEntry> entries) {
+  auto hits = hits_of_entries(reader, search, entries);
+  if (!hits) return hits;
+  if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));
   return hits;
 }
 

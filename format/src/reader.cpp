@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "connect.h"
 #include "reader_impl.h"
@@ -86,6 +87,24 @@ std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_by
 const ColumnMap& Reader::column_map() const { return impl_->column_map; }
 std::uint64_t Reader::memory_bytes() const {
   return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Kept statements
+
+KeptStatement::~KeptStatement() {
+  if (statement_ == nullptr || own_) return;
+  (void)statement_->reset();
+  sqlite3_clear_bindings(statement_->handle());
+}
+
+Result<KeptStatement> kept_statement(const Reader& reader, std::string_view sql) {
+  auto& kept = reader.impl().kept_statements;
+  if (auto found = kept.find(sql); found != kept.end()) return KeptStatement(found->second);
+  auto statement = reader.impl().connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (kept.size() >= kept_statements_max) return KeptStatement(std::move(*statement));
+  return KeptStatement(kept.emplace(std::string(sql), std::move(*statement)).first->second);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -244,7 +263,7 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
     if (auto checked = check_required_extensions(*reader, limits); !checked) return std::unexpected(checked.error());
   }
   reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
-  reader->impl().vector_cache = VectorCache(limits.vector_cache_bytes);
+  reader->impl().vector_cache = VectorCache(limits.vector_cache_bytes, limits.shared_vector_budget);
   if (in_transaction) {
     if (auto ended = reader->impl().connection.exec("COMMIT"); !ended) return std::unexpected(ended.error());
   }

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "sqlite.h"
 #include "tolm/format/reader.h"
@@ -37,7 +40,40 @@ struct Reader::Impl {
   // file's blobs table cannot be read that way, so that every read takes the whole-blob path.
   std::once_flag blob_lookup_once;
   std::optional<Statement> blob_lookup;
+  // The searches' statements, prepared on first use and kept for the next search (`kept_statement`): at most
+  // `kept_statements_max`, by their SQL text; never dropped while the Reader lives, so a kept statement in
+  // use stays valid. Declared after the connection, so they are finalized first.
+  std::map<std::string, Statement, std::less<>> kept_statements;
 };
+
+// How many statements a Reader keeps for its searches; past it, statements are prepared for one use.
+inline constexpr std::size_t kept_statements_max = 16;
+
+// A statement in use by one search: a kept one, reset (bindings cleared) when this goes, so that no read
+// transaction outlives the search that stepped it; or, past the Reader's room, one of its own.
+class KeptStatement {
+ public:
+  explicit KeptStatement(Statement& kept) : statement_(&kept) {}
+  explicit KeptStatement(Statement&& own) : own_(std::move(own)), statement_(&*own_) {}
+  KeptStatement(KeptStatement&& other) noexcept
+      : own_(std::move(other.own_)), statement_(own_ ? &*own_ : std::exchange(other.statement_, nullptr)) {}
+  KeptStatement(const KeptStatement&) = delete;
+  KeptStatement& operator=(const KeptStatement&) = delete;
+  KeptStatement& operator=(KeptStatement&&) = delete;
+  ~KeptStatement();
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  std::optional<Statement> own_;
+  Statement* statement_;
+};
+
+// The statement of `sql` (whose text must come from the library, never from the file or a caller), prepared
+// on the Reader's connection once and kept for the Reader's later searches. One search at a time uses it, as
+// the Reader itself; a search never holds two of the same text. Fails as `Connection::prepare`.
+Result<KeptStatement> kept_statement(const Reader& reader, std::string_view sql);
 
 // Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message),
 // `detect_dialect` (`Foreign` is refused), `unsafe_objects` (`UnsafeSchema`, texts joined by ", "),

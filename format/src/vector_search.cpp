@@ -462,20 +462,42 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
 // ---------------------------------------------------------------------------------------------------------
 // VectorCache
 
+bool VectorBudget::take(std::uint64_t bytes) {
+  std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > bytes_ || taken > bytes_ - bytes) return false;
+  } while (!taken_.compare_exchange_weak(taken, taken + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void VectorBudget::give_back(std::uint64_t bytes) { taken_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+std::uint64_t VectorBudget::left() const {
+  const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+  return taken < bytes_ ? bytes_ - taken : 0;
+}
+
 struct VectorCache::Impl {
   using Key = std::pair<std::string, TargetKind>;
 
-  explicit Impl(std::uint64_t budget) : budget(budget) {}
+  Impl(std::uint64_t budget, std::shared_ptr<VectorBudget> shared) : budget(budget), shared(std::move(shared)) {}
+  ~Impl() {
+    if (shared) shared->give_back(total);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   mutable std::mutex mutex;
   std::map<Key, Entry, std::less<>> entries;
   std::uint64_t total = 0;
   const std::uint64_t budget;
+  const std::shared_ptr<VectorBudget> shared;  // counts `total` too, when given
   // Set when an insertion failed while the lock was held; the cache is then left alone.
   bool broken = false;
 };
 
-VectorCache::VectorCache(std::uint64_t budget_bytes) : impl_(std::make_unique<Impl>(budget_bytes)) {}
+VectorCache::VectorCache(std::uint64_t budget_bytes, std::shared_ptr<VectorBudget> shared)
+    : impl_(std::make_unique<Impl>(budget_bytes, std::move(shared))) {}
 VectorCache::~VectorCache() = default;
 VectorCache::VectorCache(VectorCache&&) noexcept = default;
 VectorCache& VectorCache::operator=(VectorCache&&) noexcept = default;
@@ -493,10 +515,12 @@ bool VectorCache::insert(std::string_view space_id, TargetKind kind, Entry entry
   if (impl_->broken) return false;
   const std::uint64_t bytes = entry->data_bytes();
   if (bytes > impl_->budget || impl_->total > impl_->budget - bytes) return false;
+  if (impl_->shared && !impl_->shared->take(bytes)) return false;
   try {
     impl_->entries.insert_or_assign(std::pair(std::string(space_id), kind), std::move(entry));
   } catch (const std::bad_alloc&) {
     // Searches go on without the cache; the entry built for this one still serves it.
+    if (impl_->shared) impl_->shared->give_back(bytes);
     impl_->broken = true;
     return false;
   }
@@ -519,5 +543,12 @@ std::uint64_t VectorCache::cached_bytes() const {
 }
 
 std::uint64_t VectorCache::budget_bytes() const { return impl_->budget; }
+
+std::uint64_t VectorCache::room() const {
+  std::lock_guard lock(impl_->mutex);
+  std::uint64_t room = impl_->total < impl_->budget ? impl_->budget - impl_->total : 0;
+  if (impl_->shared) room = std::min(room, impl_->shared->left());
+  return room;
+}
 
 }  // namespace tolm::format

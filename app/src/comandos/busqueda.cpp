@@ -19,10 +19,14 @@ struct RegistroBusqueda {
   std::string modo;
   std::optional<std::uint64_t> limite;
   std::string lengua;
+  std::optional<std::string> origen;
+  std::optional<std::uint64_t> turno;
 
   static constexpr std::string_view nombre_registro = "PeticionBusqueda";
-  static constexpr auto miembros = std::make_tuple(arg::Texto{"ambito"}, arg::Texto{"consulta"}, arg::Texto{"modo"},
-                                                   arg::Opcional<arg::Cuenta>{"limite"}, arg::Texto{"lengua"});
+  static constexpr auto miembros =
+      std::make_tuple(arg::Texto{"ambito"}, arg::Texto{"consulta"}, arg::Texto{"modo"},
+                      arg::Opcional<arg::Cuenta>{"limite"}, arg::Texto{"lengua"}, arg::TextoOpcional{"origen"},
+                      arg::Opcional<arg::Cuenta>{"turno"});
 };
 
 }  // namespace
@@ -61,7 +65,8 @@ std::uint64_t ms_enteros(double ms) {
   return static_cast<std::uint64_t>(redondeado);
 }
 
-ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion, const ConexionGemini& gemini) {
+ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion, const ConexionGemini& gemini,
+                                const TurnoBusqueda& turno) {
   const auto inicio = std::chrono::steady_clock::now();
   const std::uint64_t limite = limite_de(peticion);
   std::vector<std::string> ids;
@@ -75,24 +80,22 @@ ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion
 
   ResultadoBusqueda resultado;
   resultado.modo = peticion.modo;
-  std::vector<std::vector<Acierto>> listas;
-  auto respuestas = buscar_en_documentos(estado, ids, peticion, limite, gemini);
+  ResultadoVarios varios = buscar_y_fusionar(estado, ids, peticion, limite, gemini, turno);
+  if (varios.superada) {
+    resultado.superada = true;
+    return resultado;
+  }
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto& r = respuestas[i];
+    auto& r = varios.documentos[i];
     if (!r) {
       resultado.avisos.push_back({ids[i], std::move(r.error())});
       continue;
     }
     if (r->motivo) resultado.avisos.push_back({ids[i], *r->motivo});
     if (ids.size() == 1) resultado.modo = r->modo;
-    listas.push_back(std::move(r->aciertos));
   }
-  if (ids.size() == 1) {
-    if (!listas.empty()) resultado.aciertos = std::move(listas.front());
-  } else {
-    if (ids.size() >= 2 && resultado.avisos.size() == ids.size()) resultado.modo = "lexica";
-    resultado.aciertos = fusionar_resultados(std::move(listas), limite);
-  }
+  if (ids.size() >= 2 && resultado.avisos.size() == ids.size()) resultado.modo = "lexica";
+  resultado.aciertos = std::move(varios.aciertos);
 
   const double ms = milisegundos_entre(inicio, std::chrono::steady_clock::now());
   registrar_medida(estado.raiz, ids.size() == 1 ? "buscar_documento" : "buscar_biblioteca",
@@ -109,7 +112,11 @@ void registrar_busqueda(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
       [estado](RegistroBusqueda& p) -> Resultado {
         const PeticionBusqueda peticion{std::move(p.ambito), std::move(p.consulta), std::move(p.modo), p.limite,
                                         std::move(p.lengua)};
-        return a_json(cuerpo_buscar(*estado, peticion));
+        const TurnoBusqueda turno{std::move(p.origen).value_or(""), p.turno.value_or(0)};
+        ResultadoBusqueda resultado = cuerpo_buscar(*estado, peticion, {}, turno);
+        // The page has sent a later search from the same place and no longer waits for this answer.
+        if (resultado.superada) return std::unexpected(std::string(kBusquedaSuperada));
+        return a_json(resultado);
       },
       arg::Registro<RegistroBusqueda>{"p"});
 }

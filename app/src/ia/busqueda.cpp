@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -124,17 +126,21 @@ std::vector<std::string_view> motores_disponibles(Estado& estado) {
 // each cache key (engine space, engine, query) embedded at most once whatever the number of documents and
 // threads: the first asker embeds, later askers wait for its answer, a failure included (so a failing
 // service is asked once, not once per document). A failure is the code of its condition (empty without one).
+// Searches running at the same time share the requests they have out: a search that needs a key another one
+// is embedding waits for that answer (`Estado::consultas_en_curso`).
 class Incrustador {
  public:
-  explicit Incrustador(const ConexionGemini& gemini) : gemini(gemini) {}
+  // A query's vector, or the code of the failure's condition (empty without one).
+  using Respuesta = std::expected<std::vector<float>, std::string>;
 
-  // The vector of `clave`: `incrustar()` on the first call for the key in this search, its answer after.
-  using Incrustado = std::expected<std::vector<float>, std::string>;
+  Incrustador(Estado& estado, const ConexionGemini& gemini) : gemini(gemini), estado_(estado) {}
 
+  // The vector of `clave`: `incrustar()` on the first call for the key in this search (or the answer of
+  // another search embedding it now), its answer after.
   template <class F>
-  Incrustado una_vez(const std::string& clave, F&& incrustar) {
-    std::optional<std::promise<Incrustado>> mia;
-    std::shared_future<Incrustado> respuesta;
+  Respuesta una_vez(const std::string& clave, F&& incrustar) {
+    std::optional<std::promise<Respuesta>> mia;
+    std::shared_future<Respuesta> respuesta;
     {
       std::lock_guard cerrojo(cerrojo_);
       auto [hecho, nuevo] = hechos_.try_emplace(clave);
@@ -146,7 +152,7 @@ class Incrustador {
     }
     if (mia) {
       try {
-        mia->set_value(std::forward<F>(incrustar)());
+        mia->set_value(compartida(clave, std::forward<F>(incrustar)));
       } catch (...) {
         mia->set_exception(std::current_exception());  // the waiters see the same failure
       }
@@ -157,8 +163,43 @@ class Incrustador {
   const ConexionGemini& gemini;
 
  private:
+  // `incrustar()`, unless another search is embedding `clave` now: then that search's answer.
+  template <class F>
+  Respuesta compartida(const std::string& clave, F&& incrustar) {
+    std::optional<std::promise<Respuesta>> mia;
+    std::shared_future<Respuesta> en_curso;
+    estado_.consultas_en_curso.con([&](auto& mapa) {
+      auto [hecho, nuevo] = mapa.try_emplace(clave);
+      if (nuevo) {
+        mia.emplace();
+        hecho->second = mia->get_future().share();
+      }
+      en_curso = hecho->second;
+    });
+    if (!mia) return en_curso.get();
+    // The key leaves the requests out once its answer is set (and, when it is a vector, cached).
+    struct Quitar {
+      Estado& estado;
+      const std::string& clave;
+      ~Quitar() {
+        estado.consultas_en_curso.con([&](auto& mapa) {
+          if (const auto it = mapa.find(clave); it != mapa.end()) mapa.erase(it);
+        });
+      }
+    } quitar{estado_, clave};
+    try {
+      Respuesta respuesta = std::forward<F>(incrustar)();
+      mia->set_value(respuesta);
+      return respuesta;
+    } catch (...) {
+      mia->set_exception(std::current_exception());
+      throw;
+    }
+  }
+
+  Estado& estado_;
   std::mutex cerrojo_;
-  std::map<std::string, std::shared_future<Incrustado>> hechos_;
+  std::map<std::string, std::shared_future<Respuesta>> hechos_;
 };
 
 // The stored space searched and the query's vector in it.
@@ -193,35 +234,41 @@ bool pide_clave(Estado& estado, const std::vector<fmt_::Space>& espacios) {
   return false;
 }
 
-std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lector, const std::string& consulta,
-                                         Incrustador& incrustador) {
-  auto espacios = fmt_::read_spaces(lector);
-  if (!espacios) return std::unexpected(espacios.error().message());
-  if (espacios->empty()) return Plan{std::nullopt, kSinVectores};
+// The plan for a document whose stored spaces (in id order) are `espacios`; reads nothing of its file.
+Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::string& consulta, Incrustador& incrustador) {
+  if (espacios.empty()) return Plan{std::nullopt, kSinVectores};
   const std::vector<std::string_view> motores = motores_disponibles(estado);
   if (motores.empty()) return Plan{std::nullopt, kSinModelo};
   std::string_view motivo = kIncompatible;  // when no pair serves
 
-  for (fmt_::Space& guardado : *espacios) {
+  for (fmt_::Space& guardado : espacios) {
     if (guardado.dims <= 0) continue;  // no engine makes vectors of no length
     for (std::string_view motor : motores) {
       const auto del_motor = espacio_para_motor(estado, motor, static_cast<std::uint64_t>(guardado.dims));
       if (!del_motor || !espacios_compatibles(guardado, *del_motor)) continue;
 
       const std::string clave = clave_cache_consulta(del_motor->id, motor, consulta);
-      auto vector = estado.cache_consultas.con(
-          [&](const std::map<std::string, std::vector<float>>& cache) -> std::optional<std::vector<float>> {
-            const auto hallado = cache.find(clave);
-            if (hallado == cache.end()) return std::nullopt;
-            return hallado->second;
-          });
+      const auto en_cache = [&] {
+        return estado.cache_consultas.con(
+            [&](const std::map<std::string, std::vector<float>>& cache) -> std::optional<std::vector<float>> {
+              const auto hallado = cache.find(clave);
+              if (hallado == cache.end()) return std::nullopt;
+              return hallado->second;
+            });
+      };
+      auto vector = en_cache();
       if (!vector) {
-        // Embedded with the cache unlocked: two searches may embed one query; the later insert wins. Within
-        // one search the documents that share the key wait for the first one's answer.
+        // Embedded with the cache unlocked. Within one search the documents that share the key wait for the
+        // first one's answer; a search that needs a key another search is embedding waits for that one's. The
+        // cache is looked at again once the key is this search's to embed: a search that ended meanwhile
+        // cached its vector before it let the key go.
         // An engine's failure only names the reason when nothing serves: the next pair is tried.
-        auto hecho = incrustador.una_vez(clave, [&]() -> Incrustador::Incrustado {
+        auto hecho = incrustador.una_vez(clave, [&]() -> Incrustador::Respuesta {
+          if (auto cacheado = en_cache()) return std::move(*cacheado);
           auto v = incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini);
           if (!v) return std::unexpected(std::move(v.error().codigo));
+          estado.cache_consultas.con(
+              [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *v); });
           return std::move(*v);
         });
         if (!hecho) {
@@ -229,13 +276,11 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
           continue;
         }
         vector = std::move(*hecho);
-        estado.cache_consultas.con(
-            [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *vector); });
       }
       return Plan{VectorConsulta{std::move(guardado), std::move(*vector)}, {}};
     }
   }
-  if (motivo == kIncompatible && pide_clave(estado, *espacios)) motivo = codigo::sin_clave;
+  if (motivo == kIncompatible && pide_clave(estado, espacios)) motivo = codigo::sin_clave;
   return Plan{std::nullopt, motivo};
 }
 
@@ -243,61 +288,172 @@ std::expected<Plan, std::string> planear(Estado& estado, const fmt_::Reader& lec
 
 namespace {
 
-// The search of one document through `c`, whose reader the caller holds (locked when shared).
-std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, Contexto& c,
-                                                          const PeticionBusqueda& peticion, std::uint64_t limite,
-                                                          Incrustador& incrustador) {
-  ResultadoDocumento resultado;
-  resultado.modo = peticion.modo;
-  fmt_::FragmentSearch busqueda{.query_text = peticion.consulta, .limit = limite};
-  std::optional<Plan> plan;
-  if (peticion.modo != "lexica") {
-    auto planeado = planear(estado, c.lector, peticion.consulta, incrustador);
-    if (!planeado) return std::unexpected(std::move(planeado.error()));
-    plan = std::move(*planeado);
-    if (!plan->vectores) {
-      resultado.modo = "lexica";
-      resultado.motivo = std::string(plan->motivo);
-    } else {
-      busqueda.ranking =
-          peticion.modo == "semantica" ? fmt_::FragmentRanking::Vector : fmt_::FragmentRanking::Hybrid;
-      busqueda.space_id = plan->vectores->espacio.id;
-      busqueda.query_vector = plan->vectores->vector;
+// Whether a search is still wanted: it is superseded once its origin has started a search of a later turn.
+// A request without an origin is never superseded.
+class Vigencia {
+ public:
+  // Registers the request's turn as its origin's latest when it is later than the one held.
+  Vigencia() = default;  // never superseded
+  Vigencia(Estado& estado, const TurnoBusqueda& turno) : turno_(turno.turno) {
+    if (turno.origen.empty()) return;
+    ultimo_ = estado.turnos_busqueda.con([&](auto& turnos) {
+      auto [hallado, nuevo] = turnos.try_emplace(turno.origen);
+      if (nuevo) {
+        // Origins are few (the page's panels); a page that kept making new ones would not grow this past a bound.
+        hallado->second = std::make_shared<std::atomic<std::uint64_t>>(0);
+        if (turnos.size() > kOrigenesMax) {
+          turnos.erase(turnos.begin() == hallado ? std::next(turnos.begin()) : turnos.begin());
+        }
+      }
+      return hallado->second;
+    });
+    std::uint64_t ultimo = ultimo_->load();
+    while (ultimo < turno_ && !ultimo_->compare_exchange_weak(ultimo, turno_)) {
     }
   }
-  auto aciertos = buscar_fragmentos(c, busqueda);
+
+  bool superada() const { return ultimo_ && ultimo_->load(std::memory_order_relaxed) > turno_; }
+
+ private:
+  static constexpr std::size_t kOrigenesMax = 64;
+
+  std::shared_ptr<std::atomic<std::uint64_t>> ultimo_;
+  std::uint64_t turno_ = 0;
+};
+
+// The answer of a document that stopped because its search was superseded; nobody reads it.
+constexpr std::string_view kSuperada = "superada";
+
+// What deciding how a document is searched reads of its file: its stored spaces, in id order, unless the mode
+// is "lexica" (none then).
+std::expected<std::optional<std::vector<fmt_::Space>>, std::string> espacios_para(const fmt_::Reader& lector,
+                                                                                   const PeticionBusqueda& peticion) {
+  if (peticion.modo == "lexica") return std::nullopt;
+  auto espacios = fmt_::read_spaces(lector);
+  if (!espacios) return std::unexpected(espacios.error().message());
+  return std::move(*espacios);
+}
+
+// A document's search as asked, before it runs: the mode used, the reason of a fallback, and the ranking
+// (whose query vector `plan` holds, where moving this leaves it).
+struct Preparada {
+  ResultadoDocumento resultado;
+  fmt_::FragmentSearch busqueda;
+  std::unique_ptr<Plan> plan;
+};
+
+// Decides how a document whose spaces are `espacios` (as `espacios_para` read them) is searched: the engines
+// are looked at and the query embedded, unless the mode is "lexica". Reads nothing of the file.
+Preparada preparar(Estado& estado, std::optional<std::vector<fmt_::Space>> espacios, const PeticionBusqueda& peticion,
+                   std::uint64_t limite, Incrustador& incrustador) {
+  Preparada p;
+  p.resultado.modo = peticion.modo;
+  p.busqueda = fmt_::FragmentSearch{.query_text = peticion.consulta, .limit = limite};
+  if (!espacios) return p;
+  p.plan = std::make_unique<Plan>(planear(estado, std::move(*espacios), peticion.consulta, incrustador));
+  if (!p.plan->vectores) {
+    p.resultado.modo = "lexica";
+    p.resultado.motivo = std::string(p.plan->motivo);
+  } else {
+    p.busqueda.ranking =
+        peticion.modo == "semantica" ? fmt_::FragmentRanking::Vector : fmt_::FragmentRanking::Hybrid;
+    p.busqueda.space_id = p.plan->vectores->espacio.id;
+    p.busqueda.query_vector = p.plan->vectores->vector;
+  }
+  return p;
+}
+
+// The search of one document through `c`, whose reader the caller holds (locked when shared) throughout;
+// stops between its steps once `vigencia` is superseded.
+std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, const Contexto& c,
+                                                          const PeticionBusqueda& peticion, std::uint64_t limite,
+                                                          Incrustador& incrustador, const Vigencia& vigencia) {
+  auto espacios = espacios_para(c.lector, peticion);
+  if (!espacios) return std::unexpected(std::move(espacios.error()));
+  auto preparada = std::optional<Preparada>(preparar(estado, std::move(*espacios), peticion, limite, incrustador));
+  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  auto aciertos = buscar_fragmentos(c, preparada->busqueda);
   if (!aciertos) return std::unexpected(std::move(aciertos.error()));
-  resultado.aciertos = std::move(*aciertos);
-  return resultado;
+  preparada->resultado.aciertos = std::move(*aciertos);
+  return std::move(preparada->resultado);
+}
+
+Contexto contexto_de(const fmt_::Document& documento, const fmt_::Reader& lector, std::string_view id,
+                     const PeticionBusqueda& peticion, const fmt_::UnitOrds* ords) {
+  return Contexto{documento, lector, id, fmt_::document_uri_id(documento.source_sha256),
+                  lengua_de_citas(peticion.lengua), ords};
 }
 
 // The search of an open document, holding its reader lock throughout.
 std::expected<ResultadoDocumento, std::string> buscar_en_abierto(Estado& estado, const DocumentoAbierto& documento,
                                                                  std::string_view id,
                                                                  const PeticionBusqueda& peticion,
-                                                                 std::uint64_t limite, Incrustador& incrustador) {
+                                                                 std::uint64_t limite, Incrustador& incrustador,
+                                                                 const Vigencia& vigencia) {
   return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
-    Contexto c{documento.documento(), lector, id, fmt_::document_uri_id(documento.documento().source_sha256),
-               lengua_de_citas(peticion.lengua), &documento.ord_por_id()};
-    return buscar_con(estado, c, peticion, limite, incrustador);
+    const Contexto c = contexto_de(documento.documento(), lector, id, peticion, &documento.ord_por_id());
+    return buscar_con(estado, c, peticion, limite, incrustador, vigencia);
   });
 }
 
-// One document of a search of several: the cache's open document when it is there, else the file opened for
-// this search alone (`abrir_para_buscar`), which reads only the units of its hits' map and leaves the cache
-// as it is. The answer is the one `buscar_en_documento` gives.
+// One document of a search of several, where it is read: the cache's open document, or the document kept
+// for library searches (or opened for this search alone).
+struct Fuente {
+  std::shared_ptr<DocumentoAbierto> abierto;
+  std::shared_ptr<LectorParaBuscar> para_buscar;
+  bool guardado = false;  // `para_buscar` is kept for later searches
+
+  // Calls `f(const Contexto&)` holding the document's reader lock.
+  template <class F>
+  decltype(auto) con_contexto(std::string_view id, const PeticionBusqueda& peticion, F&& f) const {
+    if (abierto) {
+      return abierto->con_lector([&](const fmt_::Reader& lector) {
+        return f(contexto_de(abierto->documento(), lector, id, peticion, &abierto->ord_por_id()));
+      });
+    }
+    return para_buscar->con_lector(
+        [&](const fmt_::Reader& lector) { return f(contexto_de(para_buscar->documento(), lector, id, peticion, nullptr)); });
+  }
+};
+
+// The document `id` of a search of several: the cache's open document when it is there (its order left as it
+// is), else the one kept for library searches; failures as `abrir_para_buscar`'s.
+std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id) {
+  if (auto abierto = documento_en_cache(estado, id)) return Fuente{std::move(abierto), nullptr, false};
+  auto lector = lector_para_buscar(estado, id);
+  if (!lector) return std::unexpected(std::move(lector.error()));
+  return Fuente{nullptr, std::move(lector->first), lector->second};
+}
+
+// One document of a search of several, answered as `buscar_en_documento` answers it.
 std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
                                                                     const PeticionBusqueda& peticion,
                                                                     std::uint64_t limite,
                                                                     Incrustador& incrustador) {
-  if (const auto abierto = documento_en_cache(estado, id)) {
-    return buscar_en_abierto(estado, *abierto, id, peticion, limite, incrustador);
+  auto fuente = fuente_de(estado, id);
+  if (!fuente) return std::unexpected(std::move(fuente.error()));
+  const Vigencia siempre;
+  return fuente->con_contexto(id, peticion, [&](const Contexto& c) {
+    return buscar_con(estado, c, peticion, limite, incrustador, siempre);
+  });
+}
+
+// Runs `trabajar()` on the caller's thread and on threads of its own, one per processor the process may run on
+// at most (`cuantos` in all): the work is reading files and scoring, bound by the processors.
+template <class F>
+void en_hilos(std::size_t cuantos, F&& trabajar) {
+  cuantos = std::min(cuantos, procesadores_disponibles());
+  std::vector<std::jthread> hilos;
+  hilos.reserve(cuantos > 0 ? cuantos - 1 : 0);
+  for (std::size_t i = 1; i < cuantos; ++i) {
+    try {
+      hilos.emplace_back(trabajar);
+    } catch (const std::system_error&) {
+      break;  // the threads already running share the rest
+    }
   }
-  auto documento = abrir_para_buscar(estado, id);
-  if (!documento) return std::unexpected(std::move(documento.error()));
-  Contexto c{documento->documento, documento->lector, id, fmt_::document_uri_id(documento->documento.source_sha256),
-             lengua_de_citas(peticion.lengua), nullptr};
-  return buscar_con(estado, c, peticion, limite, incrustador);
+  trabajar();
+  hilos.clear();  // joins the others, which may still be writing their last answers
 }
 
 }  // namespace
@@ -308,41 +464,26 @@ std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estad
                                                                    const ConexionGemini& gemini) {
   auto abierto = obtener_documento(estado, id);
   if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
-  Incrustador incrustador(gemini);
-  return buscar_en_abierto(estado, **abierto, id, peticion, limite, incrustador);
+  Incrustador incrustador(estado, gemini);
+  const Vigencia siempre;
+  return buscar_en_abierto(estado, **abierto, id, peticion, limite, incrustador, siempre);
 }
 
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini) {
   std::vector<std::expected<ResultadoDocumento, std::string>> resultados(ids.size());
-  std::atomic<std::size_t> siguiente{0};
   if (ids.empty()) return resultados;
   if (ids.size() == 1) {
     resultados[0] = buscar_en_documento(estado, ids[0], peticion, limite, gemini);
     return resultados;
   }
-  Incrustador incrustador(gemini);
-  const auto trabajar = [&] {
+  Incrustador incrustador(estado, gemini);
+  std::atomic<std::size_t> siguiente{0};
+  en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
       resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, incrustador);
-  };
-
-  // One thread per processor the process may run on at most, the caller's among them: the work is reading
-  // files and scoring, bound by the processors. Each thread takes the next document when it is done with one.
-  const std::size_t nucleos = procesadores_disponibles();
-  const std::size_t cuantos = std::min(ids.size(), nucleos);
-  std::vector<std::jthread> hilos;
-  hilos.reserve(cuantos - 1);
-  for (std::size_t i = 1; i < cuantos; ++i) {
-    try {
-      hilos.emplace_back(trabajar);
-    } catch (const std::system_error&) {
-      break;  // the threads already running share the rest
-    }
-  }
-  trabajar();
-  hilos.clear();  // joins the others, which may still be writing their last answers
+  });
   return resultados;
 }
 
@@ -352,7 +493,9 @@ namespace {
 struct Candidato {
   double rango;        // 1 / (position + 11)
   std::size_t lista;   // index of the hit's list
-  Acierto* acierto;
+  double score;        // the hit's own score
+  std::int64_t n;      // its fragment's number
+  std::size_t posicion;  // its position in its list
 };
 
 // Whether `a` goes strictly before `b`. Not a strict weak order when scores are NaN (a NaN is "equal" to
@@ -360,10 +503,10 @@ struct Candidato {
 bool antes(const Candidato& a, const Candidato& b) {
   if (a.rango > b.rango) return true;
   if (a.rango < b.rango) return false;
-  if (a.acierto->score > b.acierto->score) return true;
-  if (a.acierto->score < b.acierto->score) return false;
+  if (a.score > b.score) return true;
+  if (a.score < b.score) return false;
   if (a.lista != b.lista) return a.lista < b.lista;
-  return a.acierto->n < b.acierto->n;
+  return a.n < b.n;
 }
 
 // Stable merge sort, bottom up: a run's element is taken from the right only when it goes strictly before
@@ -383,23 +526,198 @@ void ordenar_estable(std::vector<Candidato>& v) {
   }
 }
 
-}  // namespace
-
-std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite) {
+// The first `limite` places of the merge of lists of `tamanos[l]` hits, the hit at position p of list l
+// having the score and number `clave(l, p)` gives: (list, position) pairs, best first.
+template <class Clave>
+std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Clave&& clave) {
   std::vector<Candidato> candidatos;
   std::size_t total = 0;
-  for (const auto& lista : listas) total += lista.size();
+  for (const std::size_t t : tamanos) total += t;
   candidatos.reserve(total);
-  for (std::size_t l = 0; l < listas.size(); ++l)
-    for (std::size_t p = 0; p < listas[l].size(); ++p)
-      candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, &listas[l][p]});
+  for (std::size_t l = 0; l < tamanos.size(); ++l) {
+    for (std::size_t p = 0; p < tamanos[l]; ++p) {
+      const auto [score, n] = clave(l, p);
+      candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+    }
+  }
   ordenar_estable(candidatos);
+  candidatos.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size())));
+  return candidatos;
+}
 
-  const std::size_t quedan = static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size()));
-  std::vector<Acierto> fusion;
-  fusion.reserve(quedan);
-  for (std::size_t i = 0; i < quedan; ++i) fusion.push_back(std::move(*candidatos[i].acierto));
-  return fusion;
+// One ranked place of a document of a search of several: its entry, and its hit once read.
+struct Puesto {
+  fmt_::FusedEntry entrada;
+  std::optional<Acierto> acierto;
+};
+
+// What the first step of a search of several leaves of one document for the merge.
+struct Primera {
+  ResultadoDocumento resultado;  // its mode and reason (its hits are read into `puestos`)
+  Fuente fuente;
+  std::vector<Puesto> puestos;  // in the order of the document's search
+};
+
+// The first step of one document of a search of several: its ranking, reading the fragments of its hits only
+// where they are read by id (a vector ranking) or where the document is not kept (it closes with this step).
+std::expected<Primera, std::string> primera(Estado& estado, std::string_view id, const PeticionBusqueda& peticion,
+                                            std::uint64_t limite, Incrustador& incrustador,
+                                            const Vigencia& vigencia) {
+  auto fuente = fuente_de(estado, id);
+  if (!fuente) return std::unexpected(std::move(fuente.error()));
+  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  Primera hecha{.resultado = {}, .fuente = std::move(*fuente), .puestos = {}};
+  const bool leer_luego = hecha.fuente.abierto || hecha.fuente.guardado;
+  // The spaces are read under the document's lock, the query embedded without it (another search may use the
+  // document meanwhile), then the document ranked under it again.
+  auto espacios = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) { return espacios_para(c.lector, peticion); });
+  if (!espacios) return std::unexpected(std::move(espacios.error()));
+  Preparada preparada = preparar(estado, std::move(*espacios), peticion, limite, incrustador);
+  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  hecha.resultado = std::move(preparada.resultado);
+  auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, std::string> {
+    if (leer_luego && preparada.busqueda.ranking != fmt_::FragmentRanking::Vector) {
+      auto entradas = fmt_::ranked_entries(c.lector, preparada.busqueda);
+      if (!entradas) return std::unexpected(entradas.error().message());
+      hecha.puestos.reserve(entradas->size());
+      for (const fmt_::FusedEntry& entrada : *entradas) hecha.puestos.push_back({entrada, std::nullopt});
+      return {};
+    }
+    auto aciertos = buscar_fragmentos(c, preparada.busqueda);
+    if (!aciertos) return std::unexpected(std::move(aciertos.error()));
+    hecha.puestos.reserve(aciertos->size());
+    for (Acierto& a : *aciertos) hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::move(a)});
+    return {};
+  });
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  if (!leer_luego) hecha.fuente = {};  // closes a document opened for this step alone
+  return hecha;
+}
+
+// Reads the hits of `posiciones` (places of `primera.puestos` without their hit yet). A place whose fragment
+// is gone leaves the list (true is answered then); a failure fails the document, as reading its hits in its
+// own search would.
+std::expected<bool, std::string> leer_aciertos(Primera& primera, std::string_view id, const PeticionBusqueda& peticion,
+                                               const std::vector<std::size_t>& posiciones) {
+  std::vector<fmt_::FusedEntry> entradas;
+  entradas.reserve(posiciones.size());
+  for (const std::size_t p : posiciones) entradas.push_back(primera.puestos[p].entrada);
+  return primera.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<bool, std::string> {
+    fmt_::FragmentSearch busqueda{.document = c.uri_documento, .with_unit_ords = true, .unit_ords = c.ords};
+    auto hallados = fmt_::entry_hits(c.lector, busqueda, entradas);
+    if (!hallados) return std::unexpected(hallados.error().message());
+    // Hits come in the order of the entries, those of missing fragments left out.
+    std::size_t h = 0;
+    bool faltan = false;
+    std::vector<bool> quitar(primera.puestos.size(), false);
+    for (const std::size_t p : posiciones) {
+      if (h < hallados->size() && (*hallados)[h].fragment.n == primera.puestos[p].entrada.n) {
+        primera.puestos[p].acierto = acierto_de(c, std::move((*hallados)[h++]));
+      } else {
+        quitar[p] = true;
+        faltan = true;
+      }
+    }
+    if (faltan) {
+      std::size_t k = 0;
+      for (std::size_t p = 0; p < primera.puestos.size(); ++p)
+        if (!quitar[p]) primera.puestos[k++] = std::move(primera.puestos[p]);
+      primera.puestos.resize(k);
+    }
+    return faltan;
+  });
+}
+
+}  // namespace
+
+ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion,
+                                  std::uint64_t limite, const ConexionGemini& gemini, const TurnoBusqueda& turno) {
+  ResultadoVarios r;
+  const Vigencia vigencia(estado, turno);
+  Incrustador incrustador(estado, gemini);
+  if (ids.size() == 1) {
+    auto abierto = obtener_documento(estado, ids[0]);
+    if (!abierto) {
+      r.documentos.emplace_back(std::unexpected(std::move(abierto.error().mensaje)));
+    } else if (!vigencia.superada()) {
+      r.documentos.push_back(buscar_en_abierto(estado, **abierto, ids[0], peticion, limite, incrustador, vigencia));
+    }
+    r.superada = vigencia.superada();
+    if (r.superada) return r;
+    r.documentos_buscados = 1;
+    if (r.documentos[0]) r.aciertos = std::move(r.documentos[0]->aciertos);
+    return r;
+  }
+
+  // First every document's ranking, on worker threads; each worker looks at the turn before each document.
+  std::vector<std::expected<Primera, std::string>> primeras(ids.size(), std::unexpected(std::string()));
+  std::atomic<std::size_t> siguiente{0};
+  std::atomic<std::size_t> buscados{0};
+  en_hilos(ids.size(), [&] {
+    for (std::size_t i = siguiente++; i < ids.size() && !vigencia.superada(); i = siguiente++) {
+      primeras[i] = primera(estado, ids[i], peticion, limite, incrustador, vigencia);
+      ++buscados;
+    }
+  });
+  r.documentos_buscados = buscados.load();
+  r.superada = vigencia.superada();
+  if (!r.superada) {
+    // Then the merge, reading the hits of the places kept alone. A document whose hit cannot be read fails as
+    // it would have in its own search, and a place whose fragment is gone leaves its list; either changes the
+    // places of the others, so the merge is made again until every place kept has its hit.
+    for (;;) {
+      if (vigencia.superada()) {
+        r.superada = true;
+        break;
+      }
+      std::vector<std::size_t> tamanos(primeras.size(), 0);
+      for (std::size_t l = 0; l < primeras.size(); ++l)
+        if (primeras[l]) tamanos[l] = primeras[l]->puestos.size();
+      const std::vector<Candidato> fusion = fusionar(tamanos, limite, [&](std::size_t l, std::size_t p) {
+        const fmt_::FusedEntry& e = primeras[l]->puestos[p].entrada;
+        return std::pair{e.score, e.n};
+      });
+      std::map<std::size_t, std::vector<std::size_t>> por_leer;  // list -> its places to read, in order
+      for (const Candidato& c : fusion)
+        if (!primeras[c.lista]->puestos[c.posicion].acierto) por_leer[c.lista].push_back(c.posicion);
+      if (por_leer.empty()) {
+        r.aciertos.reserve(fusion.size());
+        for (const Candidato& c : fusion) r.aciertos.push_back(std::move(*primeras[c.lista]->puestos[c.posicion].acierto));
+        break;
+      }
+      for (auto& [l, posiciones] : por_leer) {
+        std::ranges::sort(posiciones);
+        auto leido = leer_aciertos(*primeras[l], ids[l], peticion, posiciones);
+        if (!leido) primeras[l] = std::unexpected(std::move(leido.error()));
+      }
+    }
+  }
+  if (!r.superada) {
+    r.documentos.reserve(ids.size());
+    for (auto& p : primeras) {
+      if (p) {
+        r.documentos.emplace_back(std::move(p->resultado));
+      } else {
+        r.documentos.emplace_back(std::unexpected(std::move(p.error())));
+      }
+    }
+  }
+  primeras.clear();  // lets the documents go before the kept ones are pruned
+  podar_lectores_para_buscar(estado, ids);
+  return r;
+}
+
+std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite) {
+  std::vector<std::size_t> tamanos;
+  tamanos.reserve(listas.size());
+  for (const auto& lista : listas) tamanos.push_back(lista.size());
+  const std::vector<Candidato> fusion = fusionar(tamanos, limite, [&](std::size_t l, std::size_t p) {
+    return std::pair{listas[l][p].score, listas[l][p].n};
+  });
+  std::vector<Acierto> aciertos;
+  aciertos.reserve(fusion.size());
+  for (const Candidato& c : fusion) aciertos.push_back(std::move(listas[c.lista][c.posicion]));
+  return aciertos;
 }
 
 }  // namespace nerith

@@ -36,6 +36,13 @@ struct PeticionBusqueda {
   std::string lengua;                   // the page's language tag; chooses the language of citations
 };
 
+// Who asks for a search (a search panel of the page, say) and its turn: a search whose origin has since
+// started one of a later turn is superseded and stops. An empty origin is never superseded.
+struct TurnoBusqueda {
+  std::string origen;
+  std::uint64_t turno = 0;
+};
+
 inline constexpr std::uint64_t kLimitePorDefecto = 30;
 
 // The request's `limite`, or kLimitePorDefecto when it has none.
@@ -105,13 +112,37 @@ std::size_t procesadores_disponibles();
 // `buscar_en_documento` for every id, each answer at its id's position. Several ids are searched at once on
 // the caller's thread and threads of its own, `procesadores_disponibles()` at most in all; a single id on the
 // caller's thread. A query vector missing from `cache_consultas` is embedded once for the whole search,
-// whatever the number of documents and threads that need it (the others wait for it). Blocks until all are done. Of several ids, a document the cache holds is searched
-// there, any other is opened for this search alone (`abrir_para_buscar`: no unit list, the cache left as it
-// is); the answers are those of `buscar_en_documento` but for a document whose unit rows do not all read,
-// which is searched instead of failing.
+// whatever the number of documents and threads that need it (the others wait for it), and one another search
+// is embedding now is waited for. Blocks until all are done. Of several ids, a document the cache holds is
+// searched there, any other through the documents kept for library searches (`lector_para_buscar`: no unit
+// list, the cache left as it is); the answers are those of `buscar_en_documento` but for a document whose
+// unit rows do not all read, which is searched instead of failing.
 std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini = {});
+
+// What `buscar_y_fusionar` answers.
+struct ResultadoVarios {
+  // One document: its hits; several: the merge of theirs (`fusionar_resultados`), cut to the limit.
+  std::vector<Acierto> aciertos;
+  // Per id, at its position: the document's mode and reason (its hits are in `aciertos`), or its failure.
+  std::vector<std::expected<ResultadoDocumento, std::string>> documentos;
+  std::size_t documentos_buscados = 0;  // documents whose search began (all of them unless superseded)
+  bool superada = false;  // the search stopped because its origin began a later one; nothing else is set
+};
+
+// The search of the ids as the search command runs it. One id: `buscar_en_documento`. Several: each document
+// ranked as `buscar_en_documentos` searches it (with its fallbacks and failures), the places merged as
+// `fusionar_resultados` merges them, and only then the fragments of the places kept read, so that the hits
+// and notices are those of searching every document and merging, but for a document whose failure to read a
+// hit's fragment is found only when that hit is kept. A document not held by the open-document cache is
+// searched through the documents kept for library searches (`lector_para_buscar`), which keep what the
+// search learns of it for the next one; those of other ids are let go at the end. Between documents and
+// between the steps of each, the search stops once the origin of `turno` has started a later turn
+// (`superada`).
+ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion,
+                                  std::uint64_t limite, const ConexionGemini& gemini = {},
+                                  const TurnoBusqueda& turno = {});
 
 // Merges the hit lists of several documents (in the order the documents were searched) into at most
 // `limite` hits, by the rank of each hit in its own list: rank first (best first), then the hit's own score

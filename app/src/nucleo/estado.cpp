@@ -215,6 +215,11 @@ std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado
   // The reader lives for one search: vectors it kept for a next one would only be copied and dropped.
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   limites.vector_cache_bytes = 0;
+  return abrir_para_buscar(estado, id, limites);
+}
+
+std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
+                                                                  const fmt_::OpenLimits& limites) {
   auto abierto = abrir_lector(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
   auto documento = fmt_::read_document(abierto->lector);

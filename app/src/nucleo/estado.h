@@ -24,6 +24,7 @@
 #include "fallo.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/inflados.h"
+#include "nucleo/para_buscar.h"
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/document.h"
@@ -141,6 +142,15 @@ struct Estado {
   Protegido<Recepciones> recepciones;
   // Inflated images of gzip-wrapped documents, and the inflations and validations running now.
   Protegido<Inflados> inflados;
+  // Documents kept open from one library search to the next (nucleo/para_buscar.h).
+  Protegido<LectoresParaBuscar> lectores_para_buscar;
+  // The latest turn of each origin of searches (a search panel, say): a search whose turn is older than its
+  // origin's latest has been superseded and stops.
+  Protegido<std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>, std::less<>>> turnos_busqueda;
+  // Query vectors being embedded now, by their key in `cache_consultas`: a search that needs one of them waits
+  // for that answer instead of asking the engine again.
+  Protegido<std::map<std::string, std::shared_future<std::expected<std::vector<float>, std::string>>, std::less<>>>
+      consultas_en_curso;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
@@ -170,6 +180,9 @@ std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string
 // failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
 // and with no budget for keeping stored vectors (they are scored as they are read).
 std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id);
+// The same with `limites` (room for cached vectors, say).
+std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
+                                                                  const tolm::format::OpenLimits& limites);
 
 // Drops every cached pair of `id`; never fails.
 void cerrar_documento(Estado& estado, std::string_view id);

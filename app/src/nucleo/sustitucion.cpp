@@ -21,15 +21,6 @@ std::int64_t nanosegundos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-// The identity of the file at `ruta`, or the errno of looking at it.
-std::expected<IdentidadFichero, int> mirar(const fs::path& ruta) {
-  struct stat visto {};
-  if (::stat(ruta.c_str(), &visto) != 0) return std::unexpected(errno);
-  return IdentidadFichero{static_cast<std::uint64_t>(visto.st_dev), static_cast<std::uint64_t>(visto.st_ino),
-                          static_cast<std::int64_t>(visto.st_size), nanosegundos(visto.st_mtim),
-                          nanosegundos(visto.st_ctim)};
-}
-
 // Renames `desde` to `hasta` only when nothing has that name; answers the errno of a failure (EEXIST when
 // the name is taken).
 int renombrar_sin_reemplazar(const fs::path& desde, const fs::path& hasta) {
@@ -52,8 +43,16 @@ std::expected<void, std::string> mover_notas(const fs::path& desde, const fs::pa
 
 }  // namespace
 
+std::expected<IdentidadFichero, int> mirar_fichero(const fs::path& ruta) {
+  struct stat visto {};
+  if (::stat(ruta.c_str(), &visto) != 0) return std::unexpected(errno);
+  return IdentidadFichero{static_cast<std::uint64_t>(visto.st_dev), static_cast<std::uint64_t>(visto.st_ino),
+                          static_cast<std::int64_t>(visto.st_size), nanosegundos(visto.st_mtim),
+                          nanosegundos(visto.st_ctim)};
+}
+
 std::expected<IdentidadFichero, std::string> identidad_con_id(const fs::path& ruta, std::string_view id) {
-  const auto antes = mirar(ruta);
+  const auto antes = mirar_fichero(ruta);
   if (!antes) return std::unexpected(antes.error() == ENOENT ? std::string(kFicheroCambiado) : texto_error_os(antes.error()));
   auto resumen = sha256_fichero(ruta);
   if (!resumen) return std::unexpected(std::move(resumen.error()));
@@ -62,7 +61,7 @@ std::expected<IdentidadFichero, std::string> identidad_con_id(const fs::path& ru
 }
 
 bool sigue_igual(const fs::path& ruta, const IdentidadFichero& identidad) {
-  const auto ahora = mirar(ruta);
+  const auto ahora = mirar_fichero(ruta);
   return ahora && *ahora == identidad;
 }
 

@@ -36,6 +36,9 @@ struct IdentidadFichero {
   friend bool operator==(const IdentidadFichero&, const IdentidadFichero&) = default;
 };
 
+// The identity of the file at `ruta` (links followed), or the errno of looking at it.
+std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& ruta);
+
 // The identity of the file at `ruta` (links followed), when it holds the bytes whose SHA-256 is `id`: it is
 // looked at before and after its bytes are hashed, so that a change while it is read shows too. Failures:
 // `kFicheroCambiado` when nothing has that name any more, when it holds other bytes or when it changed

@@ -128,8 +128,8 @@ TEST(Buscar, AnswersItsJsonFormThroughTheTable) {
                                               "documento", "texto", "contexto", "unidad_ord", "folio", "cita"}));
   EXPECT_TRUE(r->at("ms").is_number_unsigned());
 
-  // The same request given as an array of the five values.
-  auto lista = e.invocar("buscar", R"({"p":[")" + id + R"(",")" + palabra + R"(","lexica",2,"en"]})");
+  // The same request given as an array of its seven values (no origin, no turn).
+  auto lista = e.invocar("buscar", R"({"p":[")" + id + R"(",")" + palabra + R"(","lexica",2,"en",null,null]})");
   ASSERT_TRUE(lista.has_value()) << lista.error();
   EXPECT_EQ(lista->at("aciertos"), r->at("aciertos"));
 

@@ -4,9 +4,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -779,6 +782,97 @@ TEST_F(BuscarConGemini, ALibrarySearchEmbedsEachQueryOnce) {
   }
 }
 
+// Two library searches running at once that need the same query vector share one request: the second waits
+// for the answer of the first's.
+TEST_F(BuscarConGemini, ConcurrentLibrarySearchesShareOneRequest) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char letra = 'a'; letra <= 'f'; ++letra) {
+    const fs::path ruta = anadir_gemini(letra, std::nullopt);
+    if (letra == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(letra));
+  }
+  std::promise<void> llegada;
+  std::shared_future<void> soltar_servidor;
+  std::promise<void> soltar;
+  soltar_servidor = soltar.get_future().share();
+  std::atomic<int> recibidas{0};
+  prueba::ServidorPrueba lento([&](const prueba::PeticionRecibida& p) {
+    if (recibidas++ == 0) llegada.set_value();
+    soltar_servidor.wait();
+    return vectores_unitarios(p);
+  });
+  const ConexionGemini conexion_lenta{.base = lento.base(), .limite = std::chrono::seconds(10)};
+  std::vector<ResultadoVarios> r(2);
+  std::jthread primera([&] { r[0] = buscar_y_fusionar(estado, lista, peticion(consulta, "semantica"), 5, conexion_lenta); });
+  llegada.get_future().wait();
+  std::jthread segunda([&] { r[1] = buscar_y_fusionar(estado, lista, peticion(consulta, "semantica"), 5, conexion_lenta); });
+  // The second search reaches the request out before it is answered.
+  while (estado.consultas_en_curso.con([](const auto& m) { return m.size(); }) != 1u) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  soltar.set_value();
+  primera.join();
+  segunda.join();
+  EXPECT_EQ(lento.peticiones().size(), 1u);
+  for (const ResultadoVarios& uno : r) {
+    ASSERT_EQ(uno.documentos.size(), lista.size());
+    for (const auto& d : uno.documentos) {
+      ASSERT_TRUE(d.has_value()) << d.error();
+      EXPECT_EQ(d->modo, "semantica");
+    }
+    EXPECT_EQ(uno.aciertos.size(), 5u);
+  }
+  EXPECT_TRUE(estado.consultas_en_curso.con([](const auto& m) { return m.empty(); }));
+}
+
+// A library search whose origin starts a later turn stops: the documents it had not begun are not searched.
+// Here it waits for the query's vector while a later search of the same panel starts and ends.
+TEST_F(BuscarConGemini, ASupersededLibrarySearchStopsEarly) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char letra = 'a'; letra <= 'p'; ++letra) {
+    const fs::path ruta = anadir_gemini(letra, std::nullopt);
+    if (letra == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(letra));
+  }
+  std::promise<void> llegada;
+  std::promise<void> soltar;
+  std::shared_future<void> soltar_servidor = soltar.get_future().share();
+  prueba::ServidorPrueba lento([&](const prueba::PeticionRecibida& p) {
+    llegada.set_value();
+    soltar_servidor.wait();
+    return vectores_unitarios(p);
+  });
+  const ConexionGemini conexion_lenta{.base = lento.base(), .limite = std::chrono::seconds(10)};
+  const TurnoBusqueda vieja{"panel-1", 7};
+  ResultadoVarios superada;
+  std::jthread primera(
+      [&] { superada = buscar_y_fusionar(estado, lista, peticion(consulta, "semantica"), 5, conexion_lenta, vieja); });
+  llegada.get_future().wait();
+
+  // A later turn of another origin changes nothing; one of the same origin supersedes the search.
+  const TurnoBusqueda otra{"panel-2", 8};
+  const TurnoBusqueda nueva{"panel-1", 8};
+  for (const TurnoBusqueda& t : {otra, nueva}) {
+    const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5, {}, t);
+    EXPECT_FALSE(r.superada);
+    EXPECT_EQ(r.documentos_buscados, lista.size());
+    EXPECT_EQ(r.aciertos.size(), 5u);
+  }
+  soltar.set_value();
+  primera.join();
+  EXPECT_TRUE(superada.superada);
+  EXPECT_TRUE(superada.aciertos.empty());
+  EXPECT_LT(superada.documentos_buscados, lista.size());
+  EXPECT_LE(superada.documentos_buscados, procesadores_disponibles());
+
+  // An earlier turn arriving late is superseded before it searches anything; the latest one still runs.
+  const ResultadoVarios tarde = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5, {}, vieja);
+  EXPECT_TRUE(tarde.superada);
+  EXPECT_EQ(tarde.documentos_buscados, 0u);
+  EXPECT_FALSE(buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5, {}, nueva).superada);
+}
+
 using BuscarEnDocumentos = Biblioteca_;
 
 TEST_F(BuscarEnDocumentos, AnswersEachIdAtItsPlace) {
@@ -890,6 +984,158 @@ TEST_F(BuscarConVectores, SeveralIdsAnswerAsEachAloneAndLeaveTheCache) {
   const auto cacheado = buscar_en_documentos(estado, dos, peticion(consulta, "lexica"), 30);
   ASSERT_TRUE(cacheado[0].has_value()) << cacheado[0].error();
   EXPECT_EQ(todos_de(cacheado[0]->aciertos), antes);
+}
+
+// A library search reads the fragments of the hits it keeps alone, through documents it keeps open from one
+// search to the next: its hits and notices are still those of searching each document by itself (through the
+// open-document cache) and merging the lists, on a library with every kind of document: vectors, no vectors,
+// a generation-4 file, a fragment that the full-text index names but the file no longer holds (at the head
+// of its document's list), a document that is not there. Asked twice, so that the second search runs on what
+// the first kept.
+TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char letra = 'a'; letra <= 'h'; ++letra) {
+    if (letra == 'c' || letra == 'f') {
+      anadir(letra, opciones(0, static_cast<std::uint64_t>(letra)));
+    } else {
+      const fs::path ruta = anadir_con_espacios(letra, {espacio_prueba(16)}, vector_de_documento);
+      if (letra == 'a') consulta = consulta_de(ruta);
+    }
+    lista.push_back(id_de(letra));
+  }
+  // Document 'b' loses its best lexical fragment from the table, not from the index.
+  {
+    const fs::path ruta = raiz.ruta() / "b.tolm";
+    auto lector = fmt_::open_path(ruta);
+    ASSERT_TRUE(lector.has_value());
+    auto filas = fmt_::lexical_rows(*lector, consulta, 1);
+    ASSERT_TRUE(filas && !filas->empty());
+    const std::int64_t n = filas->front().n;
+    lector = fmt_::open_path(raiz.ruta() / "a.tolm");  // let the file go before it is changed
+    Raiz::ejecutar_sql(ruta, "DELETE FROM fragments WHERE n = " + std::to_string(n));
+  }
+  const fs::path legado = raiz.ruta() / "v.tolm";
+  tolm::format::test_support::write_file(legado, tolm::format::test_support::legacy_document(R"sql(
+    INSERT INTO documentos (id, tipo, metadatos, huella, mime, bytes, unidades, creado, actualizado)
+      VALUES ('d', 'libro', '{"title":"Viejo","issued":{"date-parts":[[1990]]}}', 'CD34', 'application/pdf', 1,
+              2, 'c', 'u');
+    INSERT INTO unidades (id, documento, orden, ancla, texto, nerith, confianza) VALUES
+      ('u1', 'd', 5, '{"tipo":"pagina","fisica":5}', '', 'ocr', 1), ('u2', 'd', 2, '{"tipo":"pagina","fisica":2}', '', 'ocr', 1);
+    INSERT INTO fragmentos (n, id, documento, unidad, orden, texto, contexto, ancla) VALUES
+      (7, 'f7', 'd', 'u1', 1, 'Canción )sql" + consulta + R"sql(', '', '{"tipo":"pagina","fisica":5,"impresa":"v"}'),
+      (9, 'f9', 'd', 'u2', 2, 'Otra )sql" + consulta + R"sql( más', '', '{"tipo":"pagina","fisica":2}');
+  )sql"));
+  Entrada v;
+  v.id = id_de('v');
+  v.ruta = legado.string();
+  estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(v)); });
+  lista.push_back(id_de('v'));
+  lista.push_back(id_de('z'));  // not in the library
+
+  for (const std::string modo : {"lexica", "semantica", "hibrida"}) {
+    for (const std::uint64_t limite : {1u, 4u, 30u}) {
+      SCOPED_TRACE(modo + " " + std::to_string(limite));
+      std::vector<std::vector<Acierto>> listas;
+      std::vector<std::expected<ResultadoDocumento, std::string>> solos;
+      for (const std::string& id : lista) {
+        auto solo = buscar_en_documento(estado, id, peticion(consulta, modo), limite);
+        if (solo) listas.push_back(solo->aciertos);
+        solos.push_back(std::move(solo));
+      }
+      const std::vector<fmt_::Json> esperados = todos_de(fusionar_resultados(listas, limite));
+      ASSERT_FALSE(esperados.empty());
+      for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        for (const std::string& id : lista) cerrar_documento(estado, id);
+        const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), limite);
+        EXPECT_FALSE(r.superada);
+        EXPECT_EQ(r.documentos_buscados, lista.size());
+        EXPECT_EQ(todos_de(r.aciertos), esperados);
+        ASSERT_EQ(r.documentos.size(), lista.size());
+        for (std::size_t i = 0; i < lista.size(); ++i) {
+          ASSERT_EQ(r.documentos[i].has_value(), solos[i].has_value()) << i;
+          if (!solos[i]) {
+            EXPECT_EQ(r.documentos[i].error(), solos[i].error());
+            continue;
+          }
+          EXPECT_EQ(r.documentos[i]->modo, solos[i]->modo);
+          EXPECT_EQ(r.documentos[i]->motivo, solos[i]->motivo);
+        }
+      }
+    }
+  }
+  // Every entry searched stays kept; one that leaves the library is let go by the next search.
+  EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+  lista.erase(lista.begin());
+  EXPECT_FALSE(buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5).superada);
+  EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+}
+
+// A kept document whose file is replaced is opened again: the search answers the new file.
+TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsOpenedAgain) {
+  const fs::path ruta = anadir('a', opciones(0, 1));
+  anadir('b', opciones(0, 2));
+  const std::string consulta = consulta_de(ruta);
+  const std::vector<std::string> lista = {id_de('a'), id_de('b')};
+  const ResultadoVarios antes = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
+  ASSERT_FALSE(antes.aciertos.empty());
+  // The same path, another file: a document of another seed written aside and renamed over it.
+  const fs::path otro = raiz.ruta() / "otro.tolm";
+  tolm::docgen::Options o = opciones(0, 9);
+  o.images = false;
+  ASSERT_TRUE(tolm::docgen::write_document(o, otro).has_value());
+  fs::rename(otro, ruta);
+  const ResultadoVarios despues = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
+  std::vector<std::vector<Acierto>> listas;
+  for (const std::string& id : lista) {
+    auto solo = buscar_en_documento(estado, id, peticion(consulta, "lexica"), 30);
+    ASSERT_TRUE(solo.has_value());
+    listas.push_back(solo->aciertos);
+  }
+  EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados(listas, 30)));
+  EXPECT_NE(todos_de(despues.aciertos), todos_de(antes.aciertos));
+}
+
+// A gzip-wrapped document is kept between library searches with the inflated image it is read from: the
+// next search reads the same image, and the image goes once the document is let go.
+TEST_F(BuscarEnDocumentos, AKeptGzipDocumentHoldsItsImageUntilLetGo) {
+  const fs::path plano = anadir('a', opciones(0, 1));
+  anadir('b', opciones(0, 2));
+  anadir('c', opciones(0, 3));
+  const std::string consulta = consulta_de(plano);
+  const fs::path gz = raiz.ruta() / "a.tolm.gz";
+  ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + gz.string() + "'").c_str()), 0);
+  estado.biblioteca.con([&](Biblioteca& b) { b.entradas.front().ruta = gz.string(); });
+  const auto imagenes = [&] {
+    std::vector<fs::path> v;
+    std::error_code error;
+    for (const auto& f : fs::directory_iterator(raiz.ruta() / kCarpetaInflados, error)) v.push_back(f.path());
+    return v;
+  };
+  const std::vector<std::string> lista = {id_de('a'), id_de('b')};
+  std::vector<std::vector<Acierto>> listas;
+  for (const std::string& id : lista) {
+    auto solo = buscar_en_documento(estado, id, peticion(consulta, "lexica"), 30);
+    ASSERT_TRUE(solo.has_value()) << solo.error();
+    listas.push_back(solo->aciertos);
+    cerrar_documento(estado, id);
+  }
+  const std::vector<fmt_::Json> esperados = todos_de(fusionar_resultados(listas, 30));
+  ASSERT_TRUE(imagenes().empty());
+
+  std::vector<fs::path> primera;
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
+    EXPECT_EQ(todos_de(r.aciertos), esperados);
+    if (vez == 0) primera = imagenes();
+    ASSERT_EQ(primera.size(), 1u);
+    EXPECT_EQ(imagenes(), primera);
+  }
+  const std::vector<std::string> sin_a = {id_de('b'), id_de('c')};
+  EXPECT_FALSE(buscar_y_fusionar(estado, sin_a, peticion(consulta, "lexica"), 30).superada);
+  EXPECT_TRUE(imagenes().empty());
 }
 
 }  // namespace

@@ -237,13 +237,19 @@ export interface InformeValidacion {
 
 export type ModoBusqueda = 'lexica' | 'semantica' | 'hibrida';
 
-/** The argument `p` of `buscar`: `ambito` is an entry id or "biblioteca"; `limite` null means 30. */
+/**
+ * The argument `p` of `buscar`: `ambito` is an entry id or "biblioteca"; `limite` null means 30. A search
+ * that names its `origen` (a panel) and `turno` (its generation there) stops once that origin has sent a later
+ * turn, failing with an answer nobody waits for.
+ */
 export interface PeticionBusqueda {
   ambito: string;
   consulta: string;
   modo: ModoBusqueda;
   limite?: number | null;
   lengua: string;
+  origen?: string | null;
+  turno?: number | null;
 }
 
 export interface Acierto {

@@ -24,6 +24,7 @@ import {
   ESPERA_TECLEO,
   limpiarTexto,
   LIMITE_PANEL,
+  nuevoOrigenBusqueda,
   trozosMarcados,
 } from './buscar';
 
@@ -49,6 +50,10 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   // Each search takes the next number; an answer whose number is no longer the last is dropped, so a slow
   // answer never replaces a newer one. The last one is still held when it comes after the panel closed.
   const ultimaPeticion = useRef(0);
+  // The panel names itself with each search and its number, so that the program stops the searches it has
+  // superseded.
+  const origen = useRef<string | null>(null);
+  origen.current ??= nuevoOrigenBusqueda();
   const cuerpo = useRef<HTMLDivElement>(null);
   const campo = useRef<HTMLInputElement>(null);
   // The field's words as they stand now: an answer never changes them, and one for other words is dropped.
@@ -79,7 +84,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
       setOcupado(true);
       setError(null);
       nucleo
-        .buscar({ ambito, consulta: q, modo: m, limite: LIMITE_PANEL, lengua })
+        .buscar({ ambito, consulta: q, modo: m, limite: LIMITE_PANEL, lengua, origen: origen.current, turno: n })
         .then(
           (r) => {
             if (n !== ultimaPeticion.current || q !== consultaViva.current) return;

@@ -10,6 +10,14 @@ export const ESPERA_TECLEO = 280;
 /** The hits asked for by the panel (the core's own default is smaller). */
 export const LIMITE_PANEL = 60;
 
+// What tells this page's panels apart from those of an earlier load of the page, whose turns the program
+// may still hold.
+const CARGA = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+let panelesBuscar = 0;
+
+/** A name for one search panel, unique in the program's life: the origin of its searches. */
+export const nuevoOrigenBusqueda = (): string => `buscar-${CARGA}-${++panelesBuscar}`;
+
 /** Whether a result is held and answers the library. */
 export const hayResultadoBiblioteca = (b: EstadoBusqueda): boolean => b.resultado !== null && b.respondida?.ambito === 'biblioteca';
 

@@ -86,7 +86,7 @@ describe('searching as the user types', () => {
     await pasar(79);
     expect(nucleo.peticiones).toEqual([]);
     await pasar(10);
-    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'cas', modo: 'lexica', limite: 60, lengua }]);
+    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'cas', modo: 'lexica', limite: 60, lengua, origen: expect.stringMatching(/^buscar-/), turno: expect.any(Number) }]);
     expect(m.todos('li .resultado')).toHaveLength(2);
     expect(linea(m)).toBe(textosDe(lengua)('resultados', { n: 2, ms: 4.25 }));
   });
@@ -113,7 +113,7 @@ describe('searching as the user types', () => {
     await pasar(1000);
     expect(nucleo.peticiones).toEqual([]);
     await enviar(m);
-    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'una idea', modo: 'semantica', limite: 60, lengua: 'es' }]);
+    expect(nucleo.peticiones).toEqual([{ ambito: D1.id, consulta: 'una idea', modo: 'semantica', limite: 60, lengua: 'es', origen: expect.stringMatching(/^buscar-/), turno: expect.any(Number) }]);
     expect(linea(m)).toBe(`${es('resultados', { n: 1, ms: 4.25 })} · ${es('lexica')}`);
     expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoSinVectores'));
   });
@@ -239,7 +239,7 @@ describe('a held result answers one query, mode and scope', () => {
     expect(m.todos('.resultado')).toHaveLength(cambios.modo === 'semantica' ? 1 : 0);
     await pasar(300);
     const consulta = cambios.consulta!;
-    expect(nucleo.peticiones).toEqual([{ ambito: 'biblioteca', consulta, modo: cambios.modo ?? 'lexica', limite: 60, lengua: 'es' }]);
+    expect(nucleo.peticiones).toEqual([{ ambito: 'biblioteca', consulta, modo: cambios.modo ?? 'lexica', limite: 60, lengua: 'es', origen: expect.stringMatching(/^buscar-/), turno: expect.any(Number) }]);
     expect(linea(m)).toMatch(new RegExp(`^${es('resultados', { n: 1, ms: 4.25 })}`));
     expect(app!.busqueda.respondida).toEqual({ consulta, modo: cambios.modo ?? 'lexica', ambito: 'biblioteca' });
   });

@@ -154,4 +154,18 @@ struct FragmentHit {
 // readers and the unit read; nothing partial is returned.
 Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search);
 
+// `search_fragments` in two steps, for a caller that keeps only some of a search's hits (the best of several
+// documents, say) and reads the fragments of those alone. First what a lexical or hybrid ranking gives,
+// before any fragment is read: its entries, best first, at most `limit`, each of a fragment the file holds
+// (the entry of a missing fragment row is left out, as `search_fragments` leaves out its hit); a lexical row
+// is an entry found lexically with the row's score. A vector ranking gives no entry (its hits are read by id:
+// use `search_fragments`). Fails as the ranking.
+Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search);
+
+// Then the hits of some of those entries, in the order given, as `search_fragments` makes them (score and
+// kinds from the entry, the fragments read at once by `n`, the units' ords as `search` asks); an entry whose
+// fragment cannot be read back gives no hit. Fails as the fragment readers and the unit read.
+Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,
+                                            std::span<const FusedEntry> entries);
+
 }  // namespace tolm::format

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -88,6 +89,8 @@ inline std::unexpected<FormatError> fail(FormatError error) {
 
 // Options every open takes (connecting a path or bytes, recognising the document). Plain value; the member
 // defaults are those of opening a document file for reading (`default_open_limits()`).
+class VectorBudget;  // search.h
+
 struct OpenLimits {
   // Extensions the caller understands: a current-generation file that declares a required extension not
   // in this list is refused (`UnknownRequiredExtension`), unless `skip_extension_check` is set.
@@ -99,6 +102,9 @@ struct OpenLimits {
   std::uint64_t max_inflated_bytes = 4294967296;  // 4 GiB
   // Byte budget of stored vector data (blobs as stored) that one Reader may keep cached.
   std::uint64_t vector_cache_bytes = 268435456;  // 256 MiB
+  // When given, a budget that the Reader's cached vectors count against as well, shared with the other
+  // Readers opened with it (so that many open documents keep no more vectors than that in all).
+  std::shared_ptr<VectorBudget> shared_vector_budget;
   // When true, unknown required extensions do not refuse the file.
   bool skip_extension_check = false;
 };

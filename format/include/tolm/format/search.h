@@ -5,6 +5,7 @@
 //
 // Everything here works on plain values; only `VectorCache` holds shared state (behind its own lock).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -203,9 +204,31 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
                                                       bool normalized,
                                                       std::size_t keep = std::numeric_limits<std::size_t>::max());
 
+// A bound on the blob bytes that the vector caches of several opened documents hold together (see
+// `OpenLimits::shared_vector_budget`): each cache takes its entries' bytes from it as they are inserted and
+// gives them all back when it goes. Thread-safe.
+class VectorBudget {
+ public:
+  explicit VectorBudget(std::uint64_t bytes) : bytes_(bytes) {}
+  VectorBudget(const VectorBudget&) = delete;
+  VectorBudget& operator=(const VectorBudget&) = delete;
+
+  // Counts `bytes` when they fit in what is left; returns whether they did.
+  bool take(std::uint64_t bytes);
+  void give_back(std::uint64_t bytes);
+  // What is left to take.
+  std::uint64_t left() const;
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  const std::uint64_t bytes_;
+  std::atomic<std::uint64_t> taken_{0};
+};
+
 // The stored vectors that one opened document keeps: shared entries keyed by (space id compared byte for byte,
-// target kind), under a byte budget. Entries are added while they fit and never evicted; an entry that
-// replaces another of the same key still consumes budget (the total is never reduced).
+// target kind), under a byte budget (and under a budget shared with other documents' caches, when given).
+// Entries are added while they fit and never evicted; an entry that replaces another of the same key still
+// consumes budget (the total is never reduced until the cache goes).
 // Thread-safety: every member may be called from any thread; the lock is held only to look up and insert.
 // A moved-from cache may only be assigned to or destroyed.
 class VectorCache {
@@ -213,8 +236,9 @@ class VectorCache {
   using Entry = std::shared_ptr<const CachedVectors>;
   using Build = std::function<Result<CachedVectors>()>;
 
-  // `budget_bytes`: how many blob bytes the cache may hold in total.
-  explicit VectorCache(std::uint64_t budget_bytes);
+  // `budget_bytes`: how many blob bytes the cache may hold in total; `shared`, when given, bounds them as well
+  // (together with the other caches that share it).
+  explicit VectorCache(std::uint64_t budget_bytes, std::shared_ptr<VectorBudget> shared = nullptr);
   ~VectorCache();
   VectorCache(VectorCache&&) noexcept;
   VectorCache& operator=(VectorCache&&) noexcept;
@@ -233,6 +257,8 @@ class VectorCache {
   // Blob bytes counted against the budget so far.
   std::uint64_t cached_bytes() const;
   std::uint64_t budget_bytes() const;
+  // Blob bytes that an entry inserted now may have: what is left of the budget, and of the shared one.
+  std::uint64_t room() const;
 
  private:
   struct Impl;

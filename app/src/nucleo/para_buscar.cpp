@@ -1,0 +1,194 @@
+#include "nucleo/para_buscar.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <optional>
+
+#include "nucleo/estado.h"
+
+namespace nerith {
+
+namespace fmt_ = tolm::format;
+
+LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<ImagenInflada> imagen,
+                                   fmt_::Reader lector, IdentidadLector identidad)
+    : documento_(std::move(documento)),
+      identidad_(std::move(identidad)),
+      imagen_(std::move(imagen)),
+      lector_(std::move(lector)) {
+  std::error_code error;
+  if (imagen_) disco_ = std::filesystem::file_size(imagen_->fichero().image, error);
+  if (error) disco_ = 0;
+}
+
+std::uint64_t LectorParaBuscar::memoria() const {
+  return con_lector([](const fmt_::Reader& lector) { return lector.memory_bytes(); });
+}
+
+std::size_t lectores_para_buscar_max() {
+  rlimit limite{};
+  if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY) return kLectoresParaBuscarMax;
+  return std::min<std::size_t>(kLectoresParaBuscarMax, static_cast<std::size_t>(limite.rlim_cur / 4));
+}
+
+std::uint64_t vectores_para_buscar_max() {
+  constexpr std::uint64_t minimo = std::uint64_t{256} << 20;
+  constexpr std::uint64_t maximo = std::uint64_t{4} << 30;
+  const long paginas = ::sysconf(_SC_PHYS_PAGES);
+  const long tamano = ::sysconf(_SC_PAGE_SIZE);
+  if (paginas <= 0 || tamano <= 0) return minimo;
+  const std::uint64_t memoria = static_cast<std::uint64_t>(paginas) * static_cast<std::uint64_t>(tamano);
+  return std::clamp(memoria / 8, minimo, maximo);
+}
+
+namespace {
+
+using Lista = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>>;
+
+// The file of the entry `id` as it is now; none when the entry has no file or it cannot be looked at (the
+// opening then says why).
+std::optional<IdentidadLector> identidad_de(Estado& estado, std::string_view id) {
+  const auto ruta = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::filesystem::path> {
+    for (const auto& entrada : b.entradas)
+      if (entrada.id == id) return ruta_documento(b, entrada);
+    return std::nullopt;
+  });
+  if (!ruta) return std::nullopt;
+  auto fichero = mirar_fichero(*ruta);
+  if (!fichero) return std::nullopt;
+  return IdentidadLector{*fichero, *ruta};
+}
+
+std::shared_ptr<fmt_::VectorBudget> presupuesto_vectores(Estado& estado) {
+  return estado.lectores_para_buscar.con([](LectoresParaBuscar& l) {
+    if (!l.vectores) l.vectores = std::make_shared<fmt_::VectorBudget>(vectores_para_buscar_max());
+    return l.vectores;
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The entry `id` opened for library searches, with room for cached vectors, and kept (when `identidad` is
+// known and the count bound leaves room) in place of any document kept for it before.
+ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const std::optional<IdentidadLector>& identidad) {
+  const bool guardar = identidad.has_value();
+  fmt_::OpenLimits limites = fmt_::default_open_limits();
+  if (guardar) {
+    limites.shared_vector_budget = presupuesto_vectores(estado);
+  } else {
+    limites.vector_cache_bytes = 0;  // read for one search: vectors kept would only be copied and dropped
+  }
+  auto abierto = abrir_para_buscar(estado, id, limites);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  auto lector = std::make_shared<LectorParaBuscar>(std::move(abierto->documento), std::move(abierto->imagen),
+                                                   std::move(abierto->lector),
+                                                   identidad.value_or(IdentidadLector{}));
+  if (!guardar) return std::pair{std::move(lector), false};
+
+  const std::size_t maximo = lectores_para_buscar_max();
+  // The document replaced is closed after the lock is released.
+  std::shared_ptr<LectorParaBuscar> fuera;
+  const bool guardado = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+    auto viejo = std::find_if(l.lista.begin(), l.lista.end(), [&](const auto& par) { return par.first == id; });
+    if (viejo != l.lista.end()) {
+      fuera = std::move(viejo->second);
+      l.lista.erase(viejo);
+    }
+    if (l.lista.size() >= maximo) return false;
+    l.lista.emplace_back(std::string(id), lector);
+    return true;
+  });
+  return std::pair{std::move(lector), guardado};
+}
+
+}  // namespace
+
+ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id) {
+  // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
+  // look, which the next search finds changed.
+  const std::optional<IdentidadLector> identidad = identidad_de(estado, id);
+  if (!identidad) return abrir_y_guardar(estado, id, identidad);  // the opening says why it fails
+
+  // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
+  std::shared_ptr<LectorParaBuscar> guardado;
+  std::optional<std::promise<ResultadoParaBuscar>> mia;
+  std::shared_future<ResultadoParaBuscar> apertura;
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+    for (const auto& [clave, lector] : l.lista) {
+      if (clave == id && lector->identidad() == *identidad) {
+        guardado = lector;
+        return;
+      }
+    }
+    auto [en_curso, nueva] = l.aperturas.try_emplace(std::string(id));
+    if (nueva) {
+      mia.emplace();
+      en_curso->second = mia->get_future().share();
+    }
+    apertura = en_curso->second;
+  });
+  if (guardado) return std::pair{std::move(guardado), true};
+  if (!mia) return apertura.get();
+
+  const auto terminar = [&] {
+    estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+      if (const auto it = l.aperturas.find(id); it != l.aperturas.end()) l.aperturas.erase(it);
+    });
+  };
+  std::optional<ResultadoParaBuscar> abierto;
+  try {
+    abierto.emplace(abrir_y_guardar(estado, id, identidad));
+  } catch (...) {
+    terminar();
+    mia->set_exception(std::current_exception());
+    throw;
+  }
+  terminar();
+  mia->set_value(*abierto);
+  return std::move(*abierto);
+}
+
+void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids) {
+  // The documents let go of close after the lock is released; their memory is read without it.
+  Lista fuera;
+  Lista quedan = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+    Lista siguen;
+    for (auto& par : l.lista) {
+      if (std::find(ids.begin(), ids.end(), par.first) != ids.end()) {
+        siguen.push_back(par);
+      } else {
+        fuera.push_back(std::move(par));
+      }
+    }
+    l.lista = siguen;
+    return siguen;
+  });
+
+  const std::uint64_t memoria_max = kMemoriaParaBuscar + vectores_para_buscar_max();
+  std::uint64_t memoria = 0;
+  std::uint64_t disco = 0;
+  std::size_t caben = 0;
+  for (const auto& [id, lector] : quedan) {
+    const std::uint64_t suya = lector->memoria();
+    if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
+    memoria += suya;
+    disco += lector->disco();
+    ++caben;
+  }
+  if (caben == quedan.size()) return;
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
+    for (std::size_t i = caben; i < quedan.size(); ++i) {
+      auto it = std::find(l.lista.begin(), l.lista.end(), quedan[i]);
+      if (it == l.lista.end()) continue;
+      fuera.push_back(std::move(*it));
+      l.lista.erase(it);
+    }
+  });
+}
+
+}  // namespace nerith

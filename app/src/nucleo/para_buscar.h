@@ -1,0 +1,112 @@
+#pragma once
+// The documents that library searches keep open from one search to the next: what opening a file for a
+// search learns (its recognised schema, the statements its searches prepare, the pages they read) and the
+// stored vectors its searches read, so that the next search of the library opens and reads none of it again.
+//
+// A kept document serves a search only while its file is the one it was opened from (same path and
+// `IdentidadFichero`); otherwise it is opened again. A gzip-wrapped document keeps the inflated image it is
+// read from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
+// the memory their readers hold (`Reader::memory_bytes`), within which one budget shared by all of them
+// bounds their cached vectors, and by the disk their images take. A library search ends by letting go of the
+// documents of entries it did not search (removed from the library, say) and of those past the bounds.
+//
+// Thread-safety: every function may be called from any thread at once; a kept document's reader is used
+// under its own lock.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nucleo/inflados.h"
+#include "nucleo/sustitucion.h"
+#include "tolm/format/document.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/search.h"
+
+namespace nerith {
+
+struct Estado;
+
+// Which file a document was opened from: its identity and its path.
+struct IdentidadLector {
+  IdentidadFichero fichero;
+  std::filesystem::path ruta;
+
+  friend bool operator==(const IdentidadLector&, const IdentidadLector&) = default;
+};
+
+// A document kept open for library searches: its record and its reader, used under the document's lock, with
+// the inflated image the reader reads (for a gzip-wrapped file).
+class LectorParaBuscar {
+ public:
+  LectorParaBuscar(tolm::format::Document documento, std::shared_ptr<ImagenInflada> imagen,
+                   tolm::format::Reader lector, IdentidadLector identidad);
+
+  const tolm::format::Document& documento() const { return documento_; }
+  const IdentidadLector& identidad() const { return identidad_; }
+
+  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers.
+  template <class F>
+  decltype(auto) con_lector(F&& f) const {
+    std::lock_guard cerrojo(cerrojo_);
+    return std::forward<F>(f)(lector_);
+  }
+
+  // The memory the reader holds (`Reader::memory_bytes`), read under its lock.
+  std::uint64_t memoria() const;
+  // The bytes on disk of the inflated image it holds (0 for a file read where it is).
+  std::uint64_t disco() const { return disco_; }
+
+ private:
+  tolm::format::Document documento_;
+  IdentidadLector identidad_;
+  mutable std::mutex cerrojo_;
+  std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
+  std::uint64_t disco_ = 0;
+  tolm::format::Reader lector_;
+};
+
+// The kept documents, in the order they were kept (entry id, document).
+// What `lector_para_buscar` answers: the document, and whether it is kept.
+using ResultadoParaBuscar = std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string>;
+
+struct LectoresParaBuscar {
+  std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>> lista;
+  // The budget of the vectors that all of them keep cached.
+  std::shared_ptr<tolm::format::VectorBudget> vectores;
+  // The documents being opened for library searches now (entry id -> the answer to come).
+  std::map<std::string, std::shared_future<ResultadoParaBuscar>, std::less<>> aperturas;
+};
+
+// The bounds of the kept documents: how many (a quarter of the files the process may hold open, at most
+// kLectoresParaBuscarMax), the bytes of their cached vectors (an eighth of the machine's memory, between
+// 256 MiB and 4 GiB), and the memory their readers hold in all: that of the vectors and
+// kMemoriaParaBuscar more (their connections' caches, statements and schemas, an image held in memory); and
+// the bytes of the inflated images they hold on disk, kDiscoParaBuscar.
+inline constexpr std::size_t kLectoresParaBuscarMax = 4096;
+inline constexpr std::uint64_t kMemoriaParaBuscar = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kDiscoParaBuscar = std::uint64_t{2} << 30;
+std::size_t lectores_para_buscar_max();
+std::uint64_t vectores_para_buscar_max();
+
+// The document of the entry `id` for a library search: the kept one when its file is unchanged, else the file
+// opened as `abrir_para_buscar` opens it (the same checks and failure texts) with room for cached vectors,
+// and kept unless the count bound is reached. A document is opened once at a time: searches that want it
+// while it is being opened get that opening's answer (its failure too). The second member tells whether it
+// is kept.
+ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id);
+
+// Lets go of the kept documents of entries not in `ids`, then of the most recently kept ones while the kept
+// documents' memory exceeds its bound. A document in use by a search closes when that search lets it go.
+void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids);
+
+}  // namespace nerith
