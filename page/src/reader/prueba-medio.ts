@@ -8,7 +8,7 @@
 // a common format (AAC audio, H.264 video) it checks its decoding alone: the length shown, the time advancing.
 import { formatoTiempo } from '../componentes/formatos';
 import type { Unit } from '../core/tipos';
-import { palabrasTemporizadas, type Palabra } from './Medio';
+import { palabrasTemporizadas, type Palabra } from './tiempos';
 import { cuadro, esperar, hasta } from '../componentes/esperas';
 
 export interface PedidoMedio {
