@@ -71,7 +71,7 @@ const reglasDeCapa = Object.entries(CAPAS).map(([carpeta, permitidas]) => ({
 }));
 
 export default tseslint.config(
-  { ignores: ['dist/', 'node_modules/', 'public/'] },
+  { ignores: ['dist/', 'dist-pruebas/', 'node_modules/', 'public/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
