@@ -52,6 +52,29 @@ function pulsarReproducir(): HTMLButtonElement | null {
   return boton;
 }
 
+/**
+ * Opens the recording `id` in the reader once the library is drawn (after `antes`) and waits for its player's
+ * element `selector`: null when it never appears (with the failure added to `fallos`), else the element and
+ * whether it loaded the recording's length in time.
+ */
+async function abrirReproductor<T extends HTMLMediaElement>(
+  id: string,
+  selector: string,
+  fallos: string[],
+  antes?: () => Promise<void>,
+): Promise<{ el: T; cargado: boolean } | null> {
+  await hasta(() => document.getElementById('contenido'), 10000);
+  await antes?.();
+  location.hash = `#/leer/${encodeURIComponent(id)}`;
+  const el = await hasta(() => document.querySelector<T>(selector), 30000);
+  if (!el) {
+    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
+    return null;
+  }
+  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  return { el, cargado: !!cargado };
+}
+
 /** How far the length the element reports may stray from the recording's, in seconds (encoder padding). */
 const HOLGURA_DURACION = 0.3;
 
@@ -76,14 +99,9 @@ async function comprobarFormato(pedido: PedidoMedio, informe: Manejador): Promis
         avance: redondo(avance),
       }),
     );
-  await hasta(() => document.getElementById('contenido'), 10000);
-  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
-  const el = await hasta(() => document.querySelector<HTMLMediaElement>('.medio audio, .medio video'), 30000);
-  if (!el) {
-    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
-    return fin();
-  }
-  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  const abierto = await abrirReproductor<HTMLMediaElement>(pedido.id, '.medio audio, .medio video', fallos);
+  if (!abierto) return fin();
+  const { el, cargado } = abierto;
   duracion = el.duration;
   if (!cargado) {
     fallos.push(`el medio no cargó (error ${el.error?.code ?? '-'}: ${el.error?.message ?? ''})`);
@@ -139,15 +157,11 @@ export async function comprobarMedio(pedido: PedidoMedio, informe: Manejador): P
       }),
     );
 
-  await hasta(() => document.getElementById('contenido'), 10000);
-  memorias.antes = await memoria();
-  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
-  const el = await hasta(() => document.querySelector<HTMLAudioElement>('.medio audio'), 30000);
-  if (!el) {
-    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
-    return fin();
-  }
-  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  const abierto = await abrirReproductor<HTMLAudioElement>(pedido.id, '.medio audio', fallos, async () => {
+    memorias.antes = await memoria();
+  });
+  if (!abierto) return fin();
+  const { el, cargado } = abierto;
   via = el.currentSrc.startsWith('blob:') ? 'blob' : el.currentSrc ? el.currentSrc.split(':')[0]! : 'ninguna';
   duracion = el.duration;
   if (!cargado) {
