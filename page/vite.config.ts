@@ -1,12 +1,14 @@
 /// <reference types="vitest/config" />
 // The page build: one entry module with React and the frame, chunks loaded on demand, the style sheet, the
-// font under both of its paths, and the icons rasterised from the page's drawing.
+// font under both of its paths, and the icons rasterised from the page's drawing. It holds the page's own
+// code alone (build/solo-pagina.ts): the window tests' half is built apart (pruebas/vite.config.ts).
 import fs from 'node:fs';
 import path from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 import { comprobarDocumento } from './build/documento';
 import { iconoEnMargen, rasterizar } from './build/iconos';
+import { soloLaPagina } from './build/solo-pagina';
 import { iconoPlano, iconoSvg } from './src/drawings/icono';
 
 const raiz = path.dirname(new URL(import.meta.url).pathname);
@@ -44,7 +46,7 @@ function paginaNerith(): Plugin {
 
 export default defineConfig({
   base: './',
-  plugins: [react(), paginaNerith()],
+  plugins: [react(), paginaNerith(), soloLaPagina(raiz)],
   build: {
     outDir: process.env.NERITH_PAGINA_SALIDA ?? 'dist',
     emptyOutDir: true,

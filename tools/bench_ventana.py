@@ -35,11 +35,13 @@ def one(command, extra_env):
 
 program = [str(build / "app" / "nerith-tolm")]
 floor = [str(build / "app" / "nerith_ventana_desnuda")]
-one(program, {"TOLM_PRUEBA_VENTANA": "60"})  # warm the caches of both before timing
+# The program in its window test mode, with the page's test half that reports the entry module's start.
+test_mode = {"TOLM_PRUEBA_VENTANA": "60", "TOLM_PRUEBA_PAGINA": str(build / "app" / "pagina-pruebas" / "ventana.js")}
+one(program, test_mode)  # warm the caches of both before timing
 one(floor, {})
 ours, bare = [], []
 for _ in range(runs):
-    ours.append(one(program, {"TOLM_PRUEBA_VENTANA": "60"}))
+    ours.append(one(program, test_mode))
     bare.append(one(floor, {}))
 m_ours, m_bare = statistics.median(ours), statistics.median(bare)
 print(f"process start to first page script, median of {runs}: program {m_ours:.1f} ms, "

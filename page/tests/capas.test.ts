@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The folder rules of eslint.config.js catch what breaks them: the page's own linter run over small files
-// placed in the folders of src/ (they exist only for the linter).
+// placed in the folders of src/ and of the window tests' half, pruebas/ (they exist only for the linter).
 import path from 'node:path';
 import { ESLint } from 'eslint';
 import { describe, expect, it } from 'vitest';
@@ -8,40 +8,54 @@ import { describe, expect, it } from 'vitest';
 const PAGINA = path.resolve(__dirname, '..');
 const eslint = new ESLint({ cwd: PAGINA });
 
-/** The messages of the folder rule for `codigo` as the file `fichero` of src/. */
+/** The messages of the folder rule for `codigo` as the file `fichero` of the page. */
 async function avisos(fichero: string, codigo: string): Promise<string[]> {
-  const [resultado] = await eslint.lintText(codigo, { filePath: path.join(PAGINA, 'src', fichero) });
+  const [resultado] = await eslint.lintText(codigo, { filePath: path.join(PAGINA, fichero) });
   return resultado!.messages.filter((m) => m.ruleId === 'capas/direccion' || m.fatal).map((m) => m.message);
 }
 
 const NUCLEO = 'src/core/ imports from no other folder of src/.';
 const CONTEXTO = 'src/contexto/ imports only from its own folder and core/.';
 const SIN_REACT = 'src/core/ does not use React.';
+const MARCO = 'src/frame/ imports only from its own folder and src/, styles/.';
+const LECTOR = 'src/reader/ imports only from its own folder and core/, drawings/, contexto/, componentes/, panels/.';
+const PRUEBAS = 'pruebas/ imports only from its own folder and src/.';
 
 describe('the folder rules', () => {
   it.each([
-    ['core/a.ts', "import { x } from '../panels/y';", NUCLEO],
-    ['core/a.ts', "import { x } from './../panels/y';", NUCLEO],
-    ['core/a.ts', "import { x } from '../core/../panels/y';", NUCLEO],
-    ['core/a.ts', "import { x } from '../../tests/y';", NUCLEO],
-    ['contexto/a.ts', "export * from '../panels/y';", CONTEXTO],
-    ['contexto/a.ts', "export { x } from './../library/y';", CONTEXTO],
-    ['contexto/a.ts', "export const m = () => import('../contexto/../reader/y');", CONTEXTO],
-    ['core/a.ts', "import { useState } from 'react';", SIN_REACT],
-    ['core/a.ts', "export { createRoot } from 'react-dom/client';", SIN_REACT],
-    ['core/a.tsx', 'export const A = () => <div />;', SIN_REACT],
-    ['core/a.tsx', 'export const A = () => <></>;', SIN_REACT],
+    ['src/core/a.ts', "import { x } from '../panels/y';", NUCLEO],
+    ['src/core/a.ts', "import { x } from './../panels/y';", NUCLEO],
+    ['src/core/a.ts', "import { x } from '../core/../panels/y';", NUCLEO],
+    ['src/core/a.ts', "import { x } from '../../tests/y';", NUCLEO],
+    ['src/contexto/a.ts', "export * from '../panels/y';", CONTEXTO],
+    ['src/contexto/a.ts', "export { x } from './../library/y';", CONTEXTO],
+    ['src/contexto/a.ts', "export const m = () => import('../contexto/../reader/y');", CONTEXTO],
+    ['src/core/a.ts', "import { useState } from 'react';", SIN_REACT],
+    ['src/core/a.ts', "export { createRoot } from 'react-dom/client';", SIN_REACT],
+    ['src/core/a.tsx', 'export const A = () => <div />;', SIN_REACT],
+    ['src/core/a.tsx', 'export const A = () => <></>;', SIN_REACT],
+    // The window tests' half is no part of the page: no folder of src/ imports it, not even frame/.
+    ['src/frame/a.ts', "import { x } from '../../pruebas/ventana';", MARCO],
+    ['src/frame/a.ts', "export const m = () => import('./../../pruebas/esperas');", MARCO],
+    ['src/frame/a.ts', "import { x } from '../../tests/falsos/y';", MARCO],
+    ['src/reader/a.ts', "export { x } from '../../pruebas/medio';", LECTOR],
+    ['pruebas/a.ts', "import { x } from '../tests/falsos/y';", PRUEBAS],
+    ['pruebas/a.ts', "import { x } from '../bench/y';", PRUEBAS],
+    ['pruebas/a.ts', "import { x } from '../src/../bench/y';", PRUEBAS],
   ])('%s: %s', async (fichero, codigo, mensaje) => {
     expect(await avisos(fichero, codigo)).toEqual([mensaje]);
   });
 
   it.each([
-    ['core/a.ts', "import { x } from './rutas';"],
-    ['core/a.ts', "import { x } from '../core/rutas';"],
-    ['contexto/a.ts', "import { x } from './../core/rutas';"],
-    ['panels/a.ts', "import { x } from '../componentes/../core/rutas';"],
-    ['contexto/a.tsx', "import { useState } from 'react';\nexport const A = () => <div>{String(useState)}</div>;"],
-    ['frame/a.ts', "import { x } from '../library/y';"],
+    ['src/core/a.ts', "import { x } from './rutas';"],
+    ['src/core/a.ts', "import { x } from '../core/rutas';"],
+    ['src/contexto/a.ts', "import { x } from './../core/rutas';"],
+    ['src/panels/a.ts', "import { x } from '../componentes/../core/rutas';"],
+    ['src/contexto/a.tsx', "import { useState } from 'react';\nexport const A = () => <div>{String(useState)}</div>;"],
+    ['src/frame/a.ts', "import { x } from '../library/y';"],
+    ['src/frame/a.ts', "import '../../styles/estilo.css';"],
+    ['pruebas/a.ts', "import { x } from './esperas';"],
+    ['pruebas/a.ts', "import { x } from '../src/reader/tiempos';"],
   ])('%s: %s passes', async (fichero, codigo) => {
     expect(await avisos(fichero, codigo)).toEqual([]);
   });

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,15 +14,6 @@
 
 namespace nerith {
 namespace {
-
-int segundos_de_prueba() {
-  const char* valor = std::getenv("TOLM_PRUEBA_VENTANA");
-  if (!valor) return 0;
-  const std::string_view texto(valor);
-  int segundos = 0;
-  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
-  return error == std::errc{} && fin == texto.data() + texto.size() && segundos > 0 ? segundos : 0;
-}
 
 int fallo_al_construir(const char* causa) {
   std::fprintf(stderr, "no se pudo construir el Nerith TOLM: %s\n", causa);
@@ -141,7 +131,9 @@ int ejecutar_shell(OpcionesShell opciones) {
     }
   }
 
-  auto ventana = construir_ventana({.segundos_prueba = segundos_de_prueba()});
+  auto prueba = modo_prueba();
+  if (!prueba) return fallo_al_construir(prueba.error().c_str());
+  auto ventana = construir_ventana({.prueba = std::move(*prueba)});
   if (!ventana) return fallo_al_construir(ventana.error().c_str());
   if (opciones.preparar) {
     auto preparado = opciones.preparar(opciones.comandos, opciones.recursos);

@@ -193,7 +193,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
   WebKitSettings* ajustes = webkit_web_view_get_settings(v.vista);
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
-  if (opciones.segundos_prueba > 0) webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
+  if (opciones.prueba.segundos > 0) webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
 
   const GdkRGBA fondo{configuracion::fondo_rgb[0] / 255.0, configuracion::fondo_rgb[1] / 255.0,
                       configuracion::fondo_rgb[2] / 255.0, 1.0};
@@ -214,10 +214,18 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
   gtk_container_add(GTK_CONTAINER(v.ventana), GTK_WIDGET(v.vista));
   g_signal_connect(v.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
-  if (opciones.segundos_prueba > 0) {
+  if (opciones.prueba.segundos > 0) {
     webkit_user_content_manager_register_script_message_handler(v.contenido, "prueba");
     g_signal_connect(v.contenido, "script-message-received::prueba", G_CALLBACK(recibir_prueba), v.vista);
-    g_timeout_add_seconds(static_cast<guint>(opciones.segundos_prueba), +[](gpointer) -> gboolean {
+    if (!opciones.prueba.guion.empty()) {
+      // The page's half of the window test, run in the top frame once the page document is parsed.
+      WebKitUserScript* guion =
+          webkit_user_script_new(opciones.prueba.guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+      webkit_user_content_manager_add_script(v.contenido, guion);
+      webkit_user_script_unref(guion);
+    }
+    g_timeout_add_seconds(static_cast<guint>(opciones.prueba.segundos), +[](gpointer) -> gboolean {
       std::fprintf(stderr, "prueba: la página no respondió a tiempo\n");
       terminar(3);
       return G_SOURCE_REMOVE;

@@ -5,12 +5,13 @@
 #include <expected>
 #include <string>
 
+#include "ventana/modo_prueba.h"
+
 namespace nerith {
 
 struct OpcionesVentana {
-  // Above zero: window test mode. The page reports its result through the "prueba" message handler
-  // and the program exits with the reported status; with no report within this many seconds it exits 3.
-  int segundos_prueba = 0;
+  // The window test mode (ventana/modo_prueba.h); none by default.
+  ModoPrueba prueba;
 };
 
 struct Ventana {

@@ -7,7 +7,7 @@ import { createRoot } from 'react-dom/client';
 import '../../styles/estilo.css';
 import { ProveedorApp } from '../../src/contexto/ProveedorApp';
 import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
-import { cuadro, registrarHuecos } from '../../src/componentes/esperas';
+import { cuadro, esperar, registrarHuecos } from '../../pruebas/esperas';
 import { nucleoGrande } from '../biblioteca-grande';
 
 const q = new URLSearchParams(location.search);
@@ -18,7 +18,6 @@ const nucleo = nucleoGrande(N);
 localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
 
 const mediana = (v: number[]) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]! : 0);
-const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // Every gap between animation frames while the run lasts.
 const { huecos, parar } = registrarHuecos();

@@ -4,18 +4,17 @@
 // (the space kept for the rows not drawn is theirs); then pages down with the keyboard from the first card
 // well past it. Ends in the middle of the shelf for the picture and reports through the test hook, with
 // the frame gaps seen (reported, not judged).
-import { cuadro, esperar, hasta, registrarHuecos } from '../componentes/esperas';
+import { cuadro, esperar, hasta, registrarHuecos } from './esperas';
+import { pulsar, type Manejador } from './programa';
 
 export interface PedidoEstante {
   /** How many documents the library holds. */
   documentos: number;
 }
 
-type Informe = { postMessage(texto: string): void };
-
 const posicion = (e: Element | null | undefined) => Number(e?.getAttribute('aria-posinset') ?? 0);
 
-export async function comprobarEstante(pedido: PedidoEstante, informe: Informe): Promise<void> {
+export async function comprobarEstante(pedido: PedidoEstante, informe: Manejador): Promise<void> {
   const fallos: string[] = [];
   const responder = (extra: Record<string, unknown>) =>
     informe.postMessage(JSON.stringify({ estado: fallos.length ? 1 : 0, mensaje: fallos.length ? fallos.join('; ') : 'estante recorrido', ...extra }));
@@ -70,13 +69,12 @@ export async function comprobarEstante(pedido: PedidoEstante, informe: Informe):
 
   // The keyboard, where the program delivers keys: from the first card, Page Down pages the shelf, also once
   // that card has been left out (the focus then stays with the shelf, not the page's body).
-  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
   const paginas: number[] = [];
-  if (pulsar) {
+  if (window.webkit?.messageHandlers?.pulsar) {
     cartas()[0]?.focus();
     for (let i = 0; i < 6; i++) {
       const antes = estante.scrollTop;
-      pulsar.postMessage(JSON.stringify({ tecla: 'Page_Down' }));
+      pulsar({ tecla: 'Page_Down' });
       // Keyboard scrolling may glide: wait until the shelf has moved and come to rest.
       await hasta(() => estante.scrollTop !== antes, 3000);
       let quieto = -1;

@@ -6,10 +6,11 @@
 // processes and of the program before the medium loaded, once it was loaded and after it played, the longest
 // seek of the paused medium and the longest interval between drawings. For a recording made by another tool in
 // a common format (AAC audio, H.264 video) it checks its decoding alone: the length shown, the time advancing.
-import { formatoTiempo } from '../componentes/formatos';
-import type { Unit } from '../core/tipos';
-import { palabrasTemporizadas, type Palabra } from './Medio';
-import { cuadro, esperar, hasta } from '../componentes/esperas';
+import { cuadro, esperar, hasta } from './esperas';
+import { memoria, pulsar, type Manejador, type Memoria } from './programa';
+import { formatoTiempo } from '../src/componentes/formatos';
+import type { Unit } from '../src/core/tipos';
+import { palabrasTemporizadas, type Palabra } from '../src/reader/tiempos';
 
 export interface PedidoMedio {
   /** The library entry id of the recording. */
@@ -22,21 +23,6 @@ export interface PedidoMedio {
    * checked (the length shown, the time advancing while it plays), see `comprobarFormato`.
    */
   formato?: string;
-}
-
-type Informe = { postMessage(texto: string): void };
-interface Memoria {
-  web: number | null;
-  programa: number | null;
-}
-
-async function memoria(): Promise<Memoria> {
-  try {
-    const r = (await window.__nerith?.invocar('memoria_prueba')) as { kb?: number; propia?: number } | undefined;
-    return { web: typeof r?.kb === 'number' ? r.kb : null, programa: typeof r?.propia === 'number' ? r.propia : null };
-  } catch {
-    return { web: null, programa: null };
-  }
 }
 
 /** Resolves at the element's next `seeked` event, or after `ms`. */
@@ -62,9 +48,31 @@ const ESPERA_BUSQUEDA = 15000;
 function pulsarReproducir(): HTMLButtonElement | null {
   const boton = document.querySelector<HTMLButtonElement>('.medio .controles button.icono');
   const r = boton?.getBoundingClientRect();
-  const pulsar = (window as { webkit?: { messageHandlers?: { pulsar?: Informe } } }).webkit?.messageHandlers?.pulsar;
-  if (r && pulsar) pulsar.postMessage(JSON.stringify({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] }));
+  if (r) pulsar({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] });
   return boton;
+}
+
+/**
+ * Opens the recording `id` in the reader once the library is drawn (after `antes`) and waits for its player's
+ * element `selector`: null when it never appears (with the failure added to `fallos`), else the element and
+ * whether it loaded the recording's length in time.
+ */
+async function abrirReproductor<T extends HTMLMediaElement>(
+  id: string,
+  selector: string,
+  fallos: string[],
+  antes?: () => Promise<void>,
+): Promise<{ el: T; cargado: boolean } | null> {
+  await hasta(() => document.getElementById('contenido'), 10000);
+  await antes?.();
+  location.hash = `#/leer/${encodeURIComponent(id)}`;
+  const el = await hasta(() => document.querySelector<T>(selector), 30000);
+  if (!el) {
+    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
+    return null;
+  }
+  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  return { el, cargado: !!cargado };
 }
 
 /** How far the length the element reports may stray from the recording's, in seconds (encoder padding). */
@@ -75,7 +83,7 @@ const HOLGURA_DURACION = 0.3;
  * report the recording's length, the clock must show it, and played with the user's click its time must
  * advance by more than a second.
  */
-async function comprobarFormato(pedido: PedidoMedio, informe: Informe): Promise<void> {
+async function comprobarFormato(pedido: PedidoMedio, informe: Manejador): Promise<void> {
   const fallos: string[] = [];
   let duracion = NaN;
   let avance = 0;
@@ -91,14 +99,9 @@ async function comprobarFormato(pedido: PedidoMedio, informe: Informe): Promise<
         avance: redondo(avance),
       }),
     );
-  await hasta(() => document.getElementById('contenido'), 10000);
-  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
-  const el = await hasta(() => document.querySelector<HTMLMediaElement>('.medio audio, .medio video'), 30000);
-  if (!el) {
-    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
-    return fin();
-  }
-  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  const abierto = await abrirReproductor<HTMLMediaElement>(pedido.id, '.medio audio, .medio video', fallos);
+  if (!abierto) return fin();
+  const { el, cargado } = abierto;
   duracion = el.duration;
   if (!cargado) {
     fallos.push(`el medio no cargó (error ${el.error?.code ?? '-'}: ${el.error?.message ?? ''})`);
@@ -122,7 +125,7 @@ async function comprobarFormato(pedido: PedidoMedio, informe: Informe): Promise<
   fin();
 }
 
-export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Promise<void> {
+export async function comprobarMedio(pedido: PedidoMedio, informe: Manejador): Promise<void> {
   if (pedido.formato) return comprobarFormato(pedido, informe);
   const fallos: string[] = [];
   const memorias: Record<string, Memoria> = {};
@@ -154,15 +157,11 @@ export async function comprobarMedio(pedido: PedidoMedio, informe: Informe): Pro
       }),
     );
 
-  await hasta(() => document.getElementById('contenido'), 10000);
-  memorias.antes = await memoria();
-  location.hash = `#/leer/${encodeURIComponent(pedido.id)}`;
-  const el = await hasta(() => document.querySelector<HTMLAudioElement>('.medio audio'), 30000);
-  if (!el) {
-    fallos.push(`no apareció el reproductor (${document.getElementById('contenido')?.textContent?.slice(0, 160) ?? ''})`);
-    return fin();
-  }
-  const cargado = await hasta(() => el.readyState >= HTMLMediaElement.HAVE_METADATA && Number.isFinite(el.duration) && el.duration > 0, 30000);
+  const abierto = await abrirReproductor<HTMLAudioElement>(pedido.id, '.medio audio', fallos, async () => {
+    memorias.antes = await memoria();
+  });
+  if (!abierto) return fin();
+  const { el, cargado } = abierto;
   via = el.currentSrc.startsWith('blob:') ? 'blob' : el.currentSrc ? el.currentSrc.split(':')[0]! : 'ninguna';
   duracion = el.duration;
   if (!cargado) {

@@ -4,7 +4,8 @@
 // to the new sheet in the document ("texto") and to the sheet with its facsimile loaded ("pagina"), the
 // interval between animation frames, how many facsimiles were already loaded when their text appeared, and
 // the web process's memory before paging and after each quarter of it.
-import { cuadro, esperar, hasta } from '../componentes/esperas';
+import { cuadro, esperar, hasta } from './esperas';
+import { memoria, type Manejador } from './programa';
 
 export interface PedidoLector {
   /** The library entry id of the document to open. */
@@ -14,8 +15,6 @@ export interface PedidoLector {
   /** Milliseconds spent on each unit before turning to the next (reading time); 0 turns at once. */
   pausa?: number;
 }
-
-type Informe = { postMessage(texto: string): void };
 
 const visible = (e: Element | null): e is HTMLElement => !!e && getComputedStyle(e).display !== 'none' && (e as HTMLElement).offsetWidth > 0;
 
@@ -32,16 +31,6 @@ function unidadMostrada(): string | null {
   return id;
 }
 
-/** The web process's resident memory in kilobytes, from the test program; null when it cannot say. */
-async function memoria(): Promise<number | null> {
-  try {
-    const r = (await window.__nerith?.invocar('memoria_prueba')) as { kb?: number } | undefined;
-    return typeof r?.kb === 'number' ? r.kb : null;
-  } catch {
-    return null;
-  }
-}
-
 const percentil = (ordenados: number[], p: number) => ordenados[Math.min(ordenados.length - 1, Math.floor(p * ordenados.length))] ?? 0;
 const redondo = (n: number) => Math.round(n * 10) / 10;
 /** Median, 95th percentile and maximum of sorted times, in milliseconds. */
@@ -51,7 +40,7 @@ const resumenTiempos = (ordenados: number[]) => ({
   max: redondo(ordenados[ordenados.length - 1] ?? 0),
 });
 
-export async function comprobarLector(pedido: PedidoLector, informe: Informe): Promise<void> {
+export async function comprobarLector(pedido: PedidoLector, informe: Manejador): Promise<void> {
   const fallos: string[] = [];
   // The shell follows the address once it is drawn; the library is its first screen.
   await hasta(() => document.getElementById('contenido'), 10000);
@@ -80,7 +69,9 @@ export async function comprobarLector(pedido: PedidoLector, informe: Informe): P
   let c1 = c0;
   for (let i = 0; i < 10; i++) c1 = await cuadro();
   const msCuadro = (c1 - c0) / 10;
-  const memorias = [await memoria()];
+  // The web process's memory, in kilobytes (null where the program cannot say).
+  const memoriaWeb = async () => (await memoria()).web;
+  const memorias = [await memoriaWeb()];
   // The moment the new sheet enters the document, seen as it happens rather than at the next poll.
   let tHoja = 0;
   let listos = 0;
@@ -112,7 +103,7 @@ export async function comprobarLector(pedido: PedidoLector, informe: Informe): P
     tiempos.push(performance.now() - t0);
     tiemposTexto.push(tHoja > t0 ? tHoja - t0 : tiempos[tiempos.length - 1]!);
     anterior = nueva;
-    if ((i + 1) % Math.max(1, Math.ceil(pedido.pasos / 4)) === 0 || i + 1 === pedido.pasos) memorias.push(await memoria());
+    if ((i + 1) % Math.max(1, Math.ceil(pedido.pasos / 4)) === 0 || i + 1 === pedido.pasos) memorias.push(await memoriaWeb());
   }
   // The last unit shown, for the picture: the text of the sheet and its image drawn whole.
   await esperar(600);

@@ -3,26 +3,21 @@
 // their citations and route seals and that the first opens the reader at its unit and fragment, then asks
 // the test engine a question through the ask panel and checks that the answer streamed and kept one claim.
 // Reports through the test hook.
+import { esperar, hasta } from './esperas';
+import type { Manejador } from './programa';
 
 export interface PedidoPaneles {
   /** The library entry id of the document to open. */
   id: string;
 }
 
-type Informe = { postMessage(texto: string): void };
-
-const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
 class Fallo extends Error {}
 
-async function hasta<T>(que: string, valor: () => T | null | undefined | false, ms = 20000): Promise<T> {
-  const fin = performance.now() + ms;
-  for (;;) {
-    const v = valor();
-    if (v) return v;
-    if (performance.now() > fin) throw new Fallo(`${que}: no llegó`);
-    await esperar(50);
-  }
+/** The first truthy value of `valor`; fails the step, saying `que` did not come, after `ms`. */
+async function exigir<T>(que: string, valor: () => T | null | undefined | false, ms = 20000): Promise<T> {
+  const v = await hasta(valor, ms);
+  if (!v) throw new Fallo(`${que}: no llegó`);
+  return v;
 }
 
 const uno = <T extends Element = HTMLElement>(selector: string, dentro: ParentNode = document) => dentro.querySelector<T>(selector);
@@ -38,12 +33,12 @@ function escribir(campo: HTMLInputElement | HTMLTextAreaElement, valor: string):
 
 async function buscar(id: string, palabra: string) {
   boton('Buscar')!.click();
-  const panel = await hasta('el panel de búsqueda', () => uno('aside.panel'));
-  const campo = await hasta('el campo de búsqueda', () => uno<HTMLInputElement>('#q'));
+  const panel = await exigir('el panel de búsqueda', () => uno('aside.panel'));
+  const campo = await exigir('el campo de búsqueda', () => uno<HTMLInputElement>('#q'));
   boton('Léxica', panel)!.click();
   escribir(campo, palabra);
   uno<HTMLFormElement>('form[role=search]', panel)!.requestSubmit();
-  const linea = await hasta('la línea de resultados', () => {
+  const linea = await exigir('la línea de resultados', () => {
     const t = uno('.susurro', panel)?.textContent ?? '';
     return /^\d+ resultados/.test(t) && t;
   });
@@ -56,7 +51,7 @@ async function buscar(id: string, palabra: string) {
   const cita = uno('.cita', aciertos[0])!.textContent;
   aciertos[0]!.click();
   // The hit's anchor opens the reader at its unit and fragment.
-  const ruta = await hasta('la ruta del resultado', () => {
+  const ruta = await exigir('la ruta del resultado', () => {
     const h = decodeURIComponent(location.hash);
     return h.startsWith(`#/leer/${id}/`) && h.includes('?f=') && h;
   });
@@ -68,7 +63,7 @@ async function preguntar(pregunta: string) {
   if (abierto) boton('Cerrar', abierto)?.click();
   await esperar(200);
   boton('Preguntar')!.click();
-  const campo = await hasta('el campo de la pregunta', () => uno<HTMLTextAreaElement>('#pregunta'));
+  const campo = await exigir('el campo de la pregunta', () => uno<HTMLTextAreaElement>('#pregunta'));
   const panel = campo.closest('aside.panel')!;
   const prueba = todos('label.casilla', panel).find((l) => /pruebas|Test model/.test(l.textContent ?? ''));
   if (!prueba) throw new Fallo('no se ofrece el modelo de pruebas');
@@ -91,7 +86,7 @@ async function preguntar(pregunta: string) {
   });
   observador.observe(panel, { subtree: true, childList: true, characterData: true });
   uno<HTMLFormElement>('form', panel)!.requestSubmit();
-  await hasta(
+  await exigir(
     'la respuesta',
     () => uno('.afirmacion', panel) || uno('[role=alert]', panel) || uno('[data-bruto]', panel),
     60000,
@@ -116,12 +111,12 @@ async function preguntar(pregunta: string) {
   return { afirmacion: partes, descartadas: todos('.descartadas p', panel).length, trozos, bruto: bruto.length };
 }
 
-export async function comprobarPaneles(pedido: PedidoPaneles, informe: Informe): Promise<void> {
+export async function comprobarPaneles(pedido: PedidoPaneles, informe: Manejador): Promise<void> {
   let paso = 'abrir';
   try {
-    await hasta('la biblioteca', () => document.getElementById('contenido'), 10000);
+    await exigir('la biblioteca', () => document.getElementById('contenido'), 10000);
     location.hash = `#/leer/${encodeURIComponent(pedido.id)}/1`;
-    const texto = await hasta('el texto de la primera unidad', () => uno('.hoja article')?.textContent, 30000);
+    const texto = await exigir('el texto de la primera unidad', () => uno('.hoja article')?.textContent, 30000);
     // A word of the first page: the lexical search must find it, and the question made of it too.
     const palabra = (texto.toLowerCase().match(/\p{L}{6,}/gu) ?? [])[0];
     if (!palabra) throw new Fallo(`la primera unidad no tiene palabras: ${texto.slice(0, 80)}`);

@@ -1,23 +1,29 @@
-// The page's side of the program's window test: checks what the window shows and reports it through the
+// The page's half of the window tests, built apart from the page (the program never holds it) and run in the
+// page by the window in its test mode, which names its file (TOLM_PRUEBA_PAGINA): once the page has started,
+// it checks what the window shows, or runs the test the test program asked for through local storage
+// ("tolm-prueba:<name>": the reader, the panels, the media player, the long shelf), and reports through the
 // "prueba" message handler, which the program registers only in that mode.
+import { comprobarEstante } from './estante';
+import { cuadro, esperar, hasta } from './esperas';
+import { comprobarLector } from './lector';
+import { comprobarMedio } from './medio';
+import { comprobarPaneles } from './paneles';
+import { informe, type Manejador } from './programa';
+import { aSvg } from '../src/drawings/boceto';
+import * as balanza from '../src/drawings/balanza';
+import * as bienvenida from '../src/drawings/bienvenida';
+import * as borron from '../src/drawings/borron';
+import * as icono from '../src/drawings/icono';
+import * as lupa from '../src/drawings/lupa';
+import * as manicula from '../src/drawings/manicula';
+import * as margen from '../src/drawings/margen';
+import * as matrioskas from '../src/drawings/matrioskas';
+import { MARCA_INICIO } from '../src/frame/marcas';
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { prueba?: { postMessage(texto: string): void } } };
     __guionEnLinea?: boolean;
   }
-}
-
-const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-const cuadro = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
-
-async function hasta(condicion: () => boolean, ms: number): Promise<boolean> {
-  const fin = performance.now() + ms;
-  while (!condicion()) {
-    if (performance.now() > fin) return false;
-    await esperar(50);
-  }
-  return true;
 }
 
 // An inline script must be refused by the page's security policy, with a violation reported.
@@ -38,23 +44,13 @@ async function politicaRechazaEnLinea(): Promise<boolean> {
 
 // When the entry module began, in milliseconds since the epoch (0 without its mark).
 function inicioModulo(): number {
-  const marca = performance.getEntriesByName('tolm:inicio')[0];
+  const marca = performance.getEntriesByName(MARCA_INICIO)[0];
   return marca ? performance.timeOrigin + marca.startTime : 0;
 }
 
 // Lays every illustration and the icon over the window, drawn whole, for the picture of the window test.
 async function mostrarDibujos(): Promise<void> {
-  const [{ aSvg }, ...modulos] = await Promise.all([
-    import('../drawings/boceto'),
-    import('../drawings/bienvenida'),
-    import('../drawings/manicula'),
-    import('../drawings/borron'),
-    import('../drawings/balanza'),
-    import('../drawings/lupa'),
-    import('../drawings/matrioskas'),
-    import('../drawings/margen'),
-    import('../drawings/icono'),
-  ]);
+  const modulos = [bienvenida, manicula, borron, balanza, lupa, matrioskas, margen, icono];
   const dibujos = modulos.flatMap((m) => Object.values(m).filter((v) => typeof v === 'object' && v && 'elementos' in v));
   const galeria = document.createElement('div');
   galeria.setAttribute('style', 'position:fixed;inset:0;z-index:999;background:var(--papel);display:grid;' +
@@ -73,33 +69,20 @@ async function mostrarDibujos(): Promise<void> {
 }
 
 /** Checks the window and reports {estado, mensaje, …}; `arrancada` says whether the start-up succeeded. */
-export async function comprobarVentana(arrancada: boolean): Promise<void> {
-  const informe = window.webkit?.messageHandlers?.prueba;
-  if (!informe) return;
-  // The reader's window test names a library document to page through instead.
-  const lector = localStorage.getItem('tolm-prueba:lector');
-  if (lector && arrancada) {
-    const { comprobarLector } = await import('../reader/prueba-lector');
-    return comprobarLector(JSON.parse(lector), informe);
-  }
-  // The panels' window test names a library document to search and ask instead.
-  const pedidoPaneles = localStorage.getItem('tolm-prueba:paneles');
-  if (pedidoPaneles && arrancada) {
-    const { comprobarPaneles } = await import('../panels/prueba-paneles');
-    return comprobarPaneles(JSON.parse(pedidoPaneles), informe);
-  }
-  // The media player's window test names a recording to play instead.
-  const medio = localStorage.getItem('tolm-prueba:medio');
-  if (medio && arrancada) {
-    const { comprobarMedio } = await import('../reader/prueba-medio');
-    return comprobarMedio(JSON.parse(medio), informe);
-  }
-  // The long shelf's window test scrolls a library of many documents instead.
-  const estante = localStorage.getItem('tolm-prueba:estante');
-  if (estante && arrancada) {
-    const { comprobarEstante } = await import('../library/prueba-estante');
-    return comprobarEstante(JSON.parse(estante), informe);
-  }
+async function comprobarVentana(arrancada: boolean, informe: Manejador): Promise<void> {
+  // A test of the program may name a library document (or a recording, or a library size) to check instead.
+  const pedido = (clave: string) => {
+    const texto = arrancada ? localStorage.getItem(`tolm-prueba:${clave}`) : null;
+    return texto ? JSON.parse(texto) : null;
+  };
+  const lector = pedido('lector');
+  if (lector) return comprobarLector(lector, informe);
+  const buscarYPreguntar = pedido('paneles');
+  if (buscarYPreguntar) return comprobarPaneles(buscarYPreguntar, informe);
+  const medio = pedido('medio');
+  if (medio) return comprobarMedio(medio, informe);
+  const estante = pedido('estante');
+  if (estante) return comprobarEstante(estante, informe);
   const fallos: string[] = [];
   const raiz = document.getElementById('raiz');
   // The screen is ready once the library has answered, or files given at launch were opened (or the
@@ -150,3 +133,22 @@ export async function comprobarVentana(arrancada: boolean): Promise<void> {
     }),
   );
 }
+
+// The page says on its document element when its start-up is over and how it went: "hecho" or "fallido".
+// The program's watchdog ends a run whose page never gets there.
+function arranque(): Promise<string> {
+  return new Promise((resolver) => {
+    const mirar = () => {
+      const estado = document.documentElement.dataset.arranque;
+      if (!estado) return;
+      observador.disconnect();
+      resolver(estado);
+    };
+    const observador = new MutationObserver(mirar);
+    observador.observe(document.documentElement, { attributes: true, attributeFilter: ['data-arranque'] });
+    mirar();
+  });
+}
+
+const manejador = informe();
+if (manejador && window.top === window) void arranque().then((estado) => comprobarVentana(estado === 'hecho', manejador));

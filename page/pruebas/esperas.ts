@@ -1,4 +1,4 @@
-// Waiting in the page sides of the window tests: for the next animation frame, for a while, for a condition
+// Waiting in the page's half of the window tests: for the next animation frame, for a while, for a condition
 // with a deadline, and the gaps between frames while something runs.
 
 export const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
@@ -19,7 +19,10 @@ export function registrarHuecos(): { huecos: number[]; parar: () => void } {
   return { huecos, parar: () => void (midiendo = false) };
 }
 
-/** The first truthy value of `valor`, asked every few milliseconds; null after `ms`. */
+/**
+ * The first truthy value of `valor`, asked at once and then every few milliseconds (often enough to time a
+ * page turn by it); null after `ms`.
+ */
 export async function hasta<T>(valor: () => T | null | undefined | false, ms: number): Promise<T | null> {
   const fin = performance.now() + ms;
   for (;;) {

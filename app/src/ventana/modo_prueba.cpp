@@ -1,0 +1,39 @@
+#include "ventana/modo_prueba.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+namespace nerith {
+
+std::expected<ModoPrueba, std::string> modo_prueba() {
+  ModoPrueba modo;
+  const char* segundos = std::getenv("TOLM_PRUEBA_VENTANA");
+  if (!segundos) return modo;
+  const std::string_view texto(segundos);
+  int n = 0;
+  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (error != std::errc{} || fin != texto.data() + texto.size() || n <= 0) return modo;
+  modo.segundos = n;
+  const char* ruta = std::getenv("TOLM_PRUEBA_PAGINA");
+  if (!ruta) return modo;
+  // Only a regular file: reading a folder through a stream throws.
+  std::error_code error_fs;
+  if (std::filesystem::is_regular_file(ruta, error_fs)) {
+    try {
+      std::ifstream fichero(ruta, std::ios::binary);
+      if (fichero) modo.guion.assign(std::istreambuf_iterator<char>(fichero), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      modo.guion.clear();
+    }
+  }
+  if (modo.guion.empty()) return std::unexpected("no se pudo leer la prueba de la página " + std::string(ruta));
+  return modo;
+}
+
+}  // namespace nerith

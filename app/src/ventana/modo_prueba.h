@@ -1,0 +1,24 @@
+#pragma once
+// The window test mode, which only a test's environment turns on.
+//   TOLM_PRUEBA_VENTANA=<seconds>  a whole number above zero: the page reports its result through the
+//                                  "prueba" message handler and the program ends with the reported status,
+//                                  or with 3 when no report comes within that many seconds.
+//   TOLM_PRUEBA_PAGINA=<file>      the page's half of the window tests: a script the tests' build makes beside
+//                                  the page, which the program never holds, run in the page's top frame in
+//                                  that mode alone.
+#include <expected>
+#include <string>
+
+namespace nerith {
+
+struct ModoPrueba {
+  int segundos = 0;   // 0 outside window test mode
+  std::string guion;  // the script run in the page; empty for none
+};
+
+// The mode the environment asks for. Outside window test mode nothing is read, whatever TOLM_PRUEBA_PAGINA
+// names; in it, a TOLM_PRUEBA_PAGINA that names no readable, non-empty file is an error (the run then fails at
+// once, not at its watchdog).
+std::expected<ModoPrueba, std::string> modo_prueba();
+
+}  // namespace nerith
