@@ -45,7 +45,9 @@ TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
   EXPECT_EQ(hecho.error().mensaje.find("AIza-sin-bus"), std::string::npos);
   EXPECT_EQ(hecho.error().codigo, "llavero");
   borrar_clave_llavero(*llavero);
-  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
+  const auto leida = leer_clave_llavero(*llavero);
+  ASSERT_FALSE(leida) << "a store that does not answer is not the same as no key";
+  EXPECT_EQ(leida.error().codigo, "llavero");
 }
 
 }  // namespace
