@@ -442,6 +442,7 @@ export const FILAS: readonly Fila[] = [
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
+  ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
   [
     'falloAnotacionesIlegibles',

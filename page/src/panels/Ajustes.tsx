@@ -43,12 +43,14 @@ const TEMAS: readonly [Tema, string][] = [
   ['oscuro', 'temaOscuro'],
 ];
 const ATAJOS_AJUSTES = ATAJOS.filter(([, texto]) => texto !== 'atajoCerrar');
+// The key state's line says itself when the key store fails; a failed model list is posted.
+const AVISOS_AJUSTES = { filas: true, clave: false } as const;
 const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', memoria: 'claveMemoria', ninguna: 'sinClave' };
 
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, refrescarClave, falloClave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, estadoClave, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
   const avisarFallo = useAvisarFallo();
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');

@@ -42,7 +42,9 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
   const { nucleo, lengua, avisar, ir } = useApp();
   const { t } = useTextos();
   const { iaLocal, pruebas } = nucleo.capacidades;
-  const { filas, cargarFilas, estadoClave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, falloFilas, estadoClave, falloClave } = useModelosYClave(nucleo, { filas: iaLocal, clave: true });
+  // A key state that could not be read is not "no key": the notice said why, and no advice is given.
+  const sinClave = estadoClave === 'ninguna' && !falloClave;
   const [motor, setMotor] = useState<Motor>(iaLocal ? 'local' : 'gemini');
   const [dims, setDims] = useState(768);
   const [destino, setDestino] = useState<OpcionesRevectorizar['destino']>('copia');
@@ -144,7 +146,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
           <input type="radio" name="motor" value="gemini" checked={motor === 'gemini'} onChange={() => elegirMotor('gemini')} />
           <span>
             {t('motorGemini')}
-            {estadoClave === 'ninguna' && <span className="apagado">{` · ${t('sinClave')}`}</span>}
+            {sinClave && <span className="apagado">{` · ${t('sinClave')}`}</span>}
           </span>
         </label>
         {pruebas && (
@@ -161,8 +163,8 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
             </button>
           </div>
         )}
-        {motor === 'local' && filas !== null && !modelo && <span className="apagado">{t('faltaModelo', { tam: '?' })}</span>}
-        {motor === 'gemini' && estadoClave === 'ninguna' && (
+        {motor === 'local' && filas !== null && !falloFilas && !modelo && <span className="apagado">{t('faltaModelo', { tam: '?' })}</span>}
+        {motor === 'gemini' && sinClave && (
           <div>
             <button type="button" className="boton chico" onClick={aAjustes}>
               {t('faltaClave')}

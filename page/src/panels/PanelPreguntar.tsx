@@ -32,12 +32,20 @@ const porCiento = (x: number) => Math.round(x * 100);
 /**
  * What keeps a question from being sent, as the key of the text that says so beside the button: the
  * engine's missing part first (the key, the local model to download, or no local model at all), then a
- * blank question; null when it can be sent.
+ * blank question; null when it can be sent. Where the key state or the model list could not be read
+ * (`fallido`), that is said instead of a missing key or model.
  */
-export function faltaParaEnviar(motor: Motor, clave: EstadoClave, filaLenguaje: FilaModelo | undefined, pregunta: string): string | null {
+export function faltaParaEnviar(
+  motor: Motor,
+  clave: EstadoClave,
+  filaLenguaje: FilaModelo | undefined,
+  pregunta: string,
+  fallido: { clave?: boolean; filas?: boolean } = {},
+): string | null {
   if (!motorListo(motor, clave, filaLenguaje)) {
-    if (motor === 'gemini') return 'enviarFaltaClave';
-    return filaLenguaje ? 'enviarFaltaModelo' : 'enviarSinModelo';
+    if (motor === 'gemini') return fallido.clave ? 'falloLeerClave' : 'enviarFaltaClave';
+    if (filaLenguaje) return 'enviarFaltaModelo';
+    return fallido.filas ? 'falloLeerModelos' : 'enviarSinModelo';
   }
   return pregunta.trim() === '' ? 'enviarFaltaPregunta' : null;
 }
@@ -164,7 +172,10 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const enCurso = useRef(false);
   const vivo = useRef(true);
 
-  const { filas, cargarFilas, estadoClave: clave } = useModelosYClave(nucleo);
+  const { filas, cargarFilas, falloFilas, estadoClave: clave, falloClave } = useModelosYClave(nucleo, {
+    filas: nucleo.capacidades.iaLocal,
+    clave: true,
+  });
   useEffect(() => {
     vivo.current = true;
     return () => {
@@ -230,7 +241,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
 
   const faltaModelo = t('faltaModeloLenguaje', { tam: '' }).replace(/\s*\(\)/g, '');
   // Said beside the button while it is disabled for want of something the user can give.
-  const falta = fase === null ? faltaParaEnviar(motor, clave, filaLenguaje, pregunta) : null;
+  const falta = fase === null ? faltaParaEnviar(motor, clave, filaLenguaje, pregunta, { clave: !!falloClave, filas: !!falloFilas }) : null;
   const lenguaDoc = resumen.document.language ?? undefined;
 
   return (
@@ -268,7 +279,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               <input type="radio" name="motor-p" value="gemini" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
               <span>
                 {t('motorGemini')}
-                {clave === 'ninguna' && <span className="apagado"> · {t('sinClave')}</span>}
+                {clave === 'ninguna' && !falloClave && <span className="apagado"> · {t('sinClave')}</span>}
               </span>
             </label>
             {pruebas && (
@@ -283,7 +294,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               {t(falta)}
             </p>
           )}
-          {!listo && motor === 'gemini' && (
+          {!listo && motor === 'gemini' && !falloClave && (
             <button type="button" className="boton chico" onClick={() => ir({ vista: 'ajustes' })}>
               {t('faltaClave')}
             </button>

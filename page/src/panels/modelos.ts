@@ -1,8 +1,9 @@
-// The local models as the settings screen and the re-vectorise dialog see them: the rows and the key state
+// The local models as the settings screen, the ask panel and the re-vectorise dialog see them: the rows and the key state
 // asked on opening (the key state again after each change of the key), and which model a screen offers for
 // a kind of work ("embed", "generate", "judge").
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { EstadoClave, FilaModelo, Nucleo } from '../core/tipos';
+import { useAvisarFalloDe } from '../contexto/fallos';
 
 /**
  * The model of kind `tipo` to use or to offer: the first downloaded and recommended row, else the first
@@ -27,6 +28,8 @@ export interface ModelosYClave {
   filas: FilaModelo[] | null;
   /** Asks for the rows again; never rejects. */
   cargarFilas: () => Promise<void>;
+  /** Why the last ask for the rows failed, or null: then the empty rows are not "no models". */
+  falloFilas: unknown;
   /** "ninguna" until the core answers. */
   estadoClave: EstadoClave;
   /**
@@ -38,19 +41,41 @@ export interface ModelosYClave {
   falloClave: unknown;
 }
 
-/** The model rows and the key state, asked of the core once when the screen opens. */
-export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
+/** Which failed asks the hook posts as error notices; a screen that shows a failure itself says false. */
+export interface AvisosModelosYClave {
+  filas: boolean;
+  clave: boolean;
+}
+
+/**
+ * The model rows and the key state, asked of the core once when the screen opens. A failed ask is posted
+ * as an error notice ("falloLeerModelos", "falloLeerClave") where `avisos` says so, and kept apart from
+ * "no models" and "no key", which a screen must not advise when the truth is that reading failed.
+ */
+export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): ModelosYClave {
   const [filas, setFilas] = useState<FilaModelo[] | null>(null);
+  const [falloFilas, setFalloFilas] = useState<unknown>(null);
   const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
   const ultimaPeticion = useRef(0);
   const [falloClave, setFalloClave] = useState<unknown>(null);
+  const avisarFallo = useAvisarFalloDe();
+  // Read when an answer comes, so the asks keep their identity however the screen passes the choice.
+  const avisar = useRef(avisos);
+  avisar.current = avisos;
   const cargarFilas = useCallback(
     () =>
       nucleo.modelos().then(
-        (f) => setFilas(f),
-        () => setFilas([]),
+        (f) => {
+          setFilas(f);
+          setFalloFilas(null);
+        },
+        (e: unknown) => {
+          setFilas([]);
+          setFalloFilas(e ?? 'modelos');
+          if (avisar.current.filas) avisarFallo(e, 'falloLeerModelos');
+        },
       ),
-    [nucleo],
+    [nucleo, avisarFallo],
   );
   const refrescarClave = useCallback(() => {
     const peticion = ++ultimaPeticion.current;
@@ -60,12 +85,16 @@ export function useModelosYClave(nucleo: Nucleo): ModelosYClave {
         setEstadoClave(e);
         setFalloClave(null);
       },
-      (e: unknown) => peticion === ultimaPeticion.current && setFalloClave(e),
+      (e: unknown) => {
+        if (peticion !== ultimaPeticion.current) return;
+        setFalloClave(e ?? 'estadoClave');
+        if (avisar.current.clave) avisarFallo(e, 'falloLeerClave');
+      },
     );
-  }, [nucleo]);
+  }, [nucleo, avisarFallo]);
   useEffect(() => {
     void cargarFilas();
     refrescarClave();
   }, [cargarFilas, refrescarClave]);
-  return { filas, cargarFilas, estadoClave, refrescarClave, falloClave };
+  return { filas, cargarFilas, falloFilas, estadoClave, refrescarClave, falloClave };
 }

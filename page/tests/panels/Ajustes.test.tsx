@@ -138,13 +138,13 @@ describe('Ajustes: models', () => {
     expect(segunda!.querySelector('button.icono')!.getAttribute('aria-label')).toBe('Borrar Gemma gen');
   });
 
-  it('shows no rows and no error when the list fails', async () => {
+  it('shows no rows and says the list could not be read when it fails', async () => {
     const nucleo = new NucleoFalso();
     nucleo.fallos.modelos = 'io: no catalogue';
     const s = await abrir(nucleo);
     expect(s.todos('.modelo')).toHaveLength(0);
     expect(s.todos('.progreso')).toHaveLength(0);
-    expect(avisosDe(s.raiz)).toEqual([]);
+    expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo leer la lista de modelos: io: no catalogue']]);
   });
 
   it('downloads two models at once, each row with its own bar and its button disabled', async () => {

@@ -199,13 +199,14 @@ describe('DialogoRevectorizar: the local model', () => {
     expect(congelado(s)).toEqual([false, false, false]);
   });
 
-  it('without a model row, or when the list fails, hints an unknown size and cannot start', async () => {
+  it('without a model row, hints an unknown size; when the list fails, says so instead; neither can start', async () => {
     for (const rompe of [false, true]) {
       const nucleo = new NucleoRevector();
       if (rompe) nucleo.fallos.modelos = 'io: no catalogue';
       else nucleo.filasModelos = [fila('gen', { tipo: 'generate' })];
       const { s } = await abrir(nucleo);
-      expect(s.uno('fieldset > span.apagado').textContent).toBe('Primero descarga el modelo de vectores (?).');
+      expect(s.todos('fieldset:first-of-type > span.apagado').map((x) => x.textContent)).toEqual(rompe ? [] : ['Primero descarga el modelo de vectores (?).']);
+      expect(avisosDe(s.raiz)).toEqual(rompe ? [['error', 'No se pudo leer la lista de modelos: io: no catalogue']] : []);
       expect(s.todos('fieldset:first-of-type button')).toHaveLength(0);
       expect(empezar(s).disabled).toBe(true);
       expect(s.uno('label.casilla').textContent).toBe('EmbeddingGemma 2, en este equipo');
