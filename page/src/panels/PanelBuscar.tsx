@@ -154,6 +154,8 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const enviar = (e: FormEvent) => {
     e.preventDefault();
     clearTimeout(relojTecleo.current);
+    // The pause after the last keystroke may have sent these very words already: Enter waits for that answer.
+    if (ocupado && mismaPregunta(ultimaEnviada.current, { consulta, modo, ambito: alcance })) return;
     buscar(consulta, modo, alcance);
   };
 

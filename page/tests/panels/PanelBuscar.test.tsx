@@ -160,6 +160,10 @@ describe('what the user typed', () => {
 
   it.each<[string, EstadoBusqueda['modo'], (m: Panel) => Promise<void>]>([
     ['Enter right after the last keystroke', 'lexica', (m) => enviar(m)],
+    ['Enter after the pause, while its search of the same words runs', 'lexica', async (m) => {
+      await pasar(400);
+      await enviar(m);
+    }],
     ['the lexical mode chosen with a query typed', 'semantica', (m) => pulsar(boton(m, es('lexica')))],
   ])('searches once, however long the answer takes: %s', async (_, modo, hacer) => {
     const { nucleo, pendientes } = conEspera();
