@@ -1,22 +1,17 @@
 #include "comandos/anotaciones.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "json_puente.h"
 #include "nucleo/anotaciones.h"
-#include "nucleo/biblioteca.h"
 #include "nucleo/ficheros.h"
 
 namespace nerith {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<std::string> fallo(std::string_view texto) { return std::unexpected(std::string(texto)); }
-std::unexpected<std::string> fallo_os(int numero) { return std::unexpected(texto_error_os(numero)); }
 
 }  // namespace
 
@@ -35,15 +30,9 @@ ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view i
 }
 
 ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
-  return estado.biblioteca.con([&](const Biblioteca& b) -> ResultadoConCodigo {
-    const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return fallo(kNoEstaEnBiblioteca);
-    const auto origen = ruta_documento(b, *entrada);
-    if (!origen) return fallo_os(ENOENT);  // an entry whose id names no file of the library
-    auto copiado = copiar_directo(*origen, fs::path(std::string(destino)));
-    if (!copiado) return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", std::string(destino)}}));
-    return nada();
-  });
+  auto copiado = copiar_documento(estado, id, fs::path(std::string(destino)));
+  if (!copiado) return std::unexpected(std::move(copiado.error()));
+  return nada();
 }
 
 ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {

@@ -3,7 +3,7 @@
 // `guardar_anotaciones` (an entry's annotation file: nucleo/anotaciones.h), `copiar_fichero` (an entry's
 // document to a path the user chose) and `escribir_fichero` (bytes the page made, to a path the user chose). Paths from the page are used as given:
 // no folder is made and no temporary file is used for them. Bodies run on the blocking pool; the first three
-// hold the library lock while they read, write or copy, so annotation saves run one at a time.
+// hold the library lock (in the core) while they read, write or copy, so annotation saves run one at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nucleo/anotaciones.h"
+#include "nucleo/entradas.h"
 #include "nucleo/estado.h"
 #include "ventana/tabla_comandos.h"
 
@@ -25,9 +26,7 @@ ResultadoConCodigo cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar = false);
 
-// Copies the entry's document file to `destino` (created or truncated, with the source's permission
-// bits) with `copiar_directo`, which refuses the document's own file. Failures: `kNoEstaEnBiblioteca` and
-// those of `copiar_directo`, the latter with the parameters "accion" ("guardar") and "ruta" (`destino`).
+// Copies the entry's document file to `destino` (`copiar_documento`); answers null or the failure.
 ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino);
 
 // Writes `datos` at `ruta` itself with `escribir_directo` (created or truncated; a failure in the middle

@@ -1,52 +1,18 @@
 #include "comandos/biblioteca.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <filesystem>
 #include <utility>
 
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/colecciones.h"
 #include "nucleo/entradas.h"
-#include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
 #include "tolm/format/base64.h"
-#include "tolm/format/text.h"
 #include "ventana/esquema_tolm.h"
 
 namespace nerith {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The value of an environment variable that is set: present and valid UTF-8 (the empty value counts).
-std::optional<std::string> variable(const char* nombre) {
-  const char* valor = std::getenv(nombre);
-  if (!valor || !tolm::format::utf8_valid(valor)) return std::nullopt;
-  return std::string(valor);
-}
-
-// The library files that did not read at start-up: set aside, or still where they were. Each is noted in
-// the timing log too.
-std::vector<FicheroIlegible> ficheros_ilegibles(Estado& estado) {
-  const std::vector<FicheroIlegible> ilegibles = estado.biblioteca.con([](const Biblioteca& b) {
-    const auto texto = [](const fs::path& ruta) { return tolm::format::utf8_sanitize(ruta.native()); };
-    std::vector<FicheroIlegible> v;
-    if (b.biblioteca_ilegible) v.push_back({texto(b.raiz / "biblioteca.json"), std::nullopt});
-    if (b.colecciones_ilegible) v.push_back({texto(b.raiz / "colecciones.json"), std::nullopt});
-    for (const auto& a : b.apartados) v.push_back({texto(a.fichero), texto(a.apartado)});
-    return v;
-  });
-  for (const auto& i : ilegibles) {
-    registrar_medida(estado.raiz, i.apartado ? "fichero_apartado" : "fichero_ilegible", i.apartado.value_or(i.fichero),
-                     0.0);
-  }
-  return ilegibles;
-}
 
 ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
   return {std::move(nombre), false, std::nullopt, false, std::string(error), std::nullopt};
@@ -102,59 +68,14 @@ json::Valor a_json(const ResultadoImportacion& resultado) {
   return o;
 }
 
-std::vector<std::string> consultas_a_medir() {
-  std::vector<std::string> consultas;
-  if (!medir_activo()) return consultas;
-  const std::string valor = variable("TOLM_MEDIR_CONSULTAS").value_or("");
-  std::string_view resto = valor;
-  for (;;) {
-    const auto barra = resto.find('|');
-    const std::string_view pieza = resto.substr(0, barra);
-    if (!pieza.empty()) consultas.emplace_back(pieza);
-    if (barra == std::string_view::npos) break;
-    resto.remove_prefix(barra + 1);
-  }
-  return consultas;
-}
-
-std::optional<json::Valor> guion_de_arranque() {
-  const auto ruta = variable("TOLM_GUION");
-  if (!ruta) return std::nullopt;
-  // Whoever sets the variable runs the program from a terminal: that is where a refused script is told.
-  const auto refusar = [&](std::string_view por_que) {
-    std::fprintf(stderr, "TOLM_GUION: %s: %.*s\n", ruta->c_str(), static_cast<int>(por_que.size()), por_que.data());
-    return std::nullopt;
-  };
-  const FicheroLeido fichero = leer_fichero(*ruta);
-  if (fichero.lectura == LecturaFichero::no_existe) return refusar("no existe");
-  if (fichero.lectura != LecturaFichero::leido) return refusar("no se puede leer");
-  if (!tolm::format::utf8_valid(fichero.bytes)) return refusar("no es UTF-8");
-  auto valor = json::leer(fichero.bytes);
-  if (!valor) return refusar(valor.error());
-  return std::move(*valor);
-}
-
-Resultado cuerpo_iniciar(Estado& estado, bool pruebas) {
-  registrar_medida(estado.raiz, "proceso_hasta_nucleo", "",
-                   milisegundos_entre(inicio_proceso(), std::chrono::steady_clock::now()));
-  const bool modo = pruebas && variable("TOLM_PRUEBAS").has_value();
-  estado.pruebas.con([&](bool& p) { p = modo; });
-  return a_json(Arranque{.pruebas = modo,
-                         .consultas = consultas_a_medir(),
-                         .guion = guion_de_arranque(),
-                         .ilegibles = ficheros_ilegibles(estado)});
-}
+Resultado cuerpo_iniciar(Estado& estado, bool pruebas) { return a_json(iniciar(estado, pruebas)); }
 
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle) {
   registrar_medida(estado.raiz, nombre, detalle.value_or(""), ms);
   return medir_activo();
 }
 
-Resultado cuerpo_ficheros_pendientes(Estado& estado) {
-  std::vector<std::string> pendientes = estado.pendientes.con([](std::vector<std::string>& p) { return std::exchange(p, {}); });
-  pendientes.erase(std::unique(pendientes.begin(), pendientes.end()), pendientes.end());
-  return pendientes;
-}
+Resultado cuerpo_ficheros_pendientes(Estado& estado) { return tomar_pendientes(estado); }
 
 std::string nombre_de_ruta(std::string_view ruta) {
   std::string_view ultimo;

@@ -17,6 +17,7 @@
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
+#include "nucleo/inicio.h"
 #include "ventana/argumentos.h"
 #include "ventana/canal.h"
 #include "ventana/tabla_comandos.h"
@@ -24,20 +25,6 @@
 namespace nerith {
 
 // What `iniciar` tells the page: the platform, its capabilities, the queries to time and the script to run.
-// A library file that did not read at start-up, for the page to tell the user: where it was and where it
-// was set aside (none when it could not be, and it stays where it was).
-struct FicheroIlegible {
-  std::string fichero;
-  std::optional<std::string> apartado;
-};
-
-struct Arranque {
-  bool pruebas = false;                 // the test mode just decided
-  std::vector<std::string> consultas;   // the queries the page times after its first `abrir`
-  std::optional<json::Valor> guion;     // the script the page runs once; none is written as null
-  std::vector<FicheroIlegible> ilegibles;
-};
-
 // {"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,
 // "escribirEnFichero":true,"pruebas":…},"consultas":[…],"guion":…,"ilegibles":[{"fichero":…,
 // "apartado":… or null}…]}: five members, all always written.
@@ -68,24 +55,11 @@ struct ColeccionRecibida {
   static constexpr auto miembros = std::make_tuple(arg::Texto{"id"}, arg::Texto{"nombre"}, arg::Textos{"items"});
 };
 
-// The queries that the page times: the non-empty pieces of TOLM_MEDIR_CONSULTAS split at "|", when
-// TOLM_MEDIR is set; empty otherwise.
-std::vector<std::string> consultas_a_medir();
-
-// The JSON value of the whole text of the file named by TOLM_GUION; none when the variable is unset, the
-// file cannot be read, is not UTF-8 or does not hold exactly one JSON value nested at most
-// json::kProfundidadMaxima levels. A file that is refused is told on the standard error, with the reason.
-std::optional<json::Valor> guion_de_arranque();
-
-// Records "proceso_hasta_nucleo", sets the test mode (true only when `pruebas` is true and TOLM_PRUEBAS is
-// set) and answers the `Arranque`, whose `ilegibles` lists the library files that did not read at start-up
-// (every call tells them again, so a reloaded page shows them too). Each is also recorded in the timing log:
-// "fichero_apartado" with the new path, or "fichero_ilegible" with the path of one still where it was.
-// Never fails.
+// The page starts (`iniciar`, with `ficheros_ilegibles`): answers the `Arranque`. Never fails.
 Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
 // Records one measure of the page; answers whether the timing log is on. Never fails.
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);
-// Takes out the launch paths, consecutive repeats dropped; later calls answer what was queued since.
+// The launch paths waiting (`tomar_pendientes`). Never fails.
 Resultado cuerpo_ficheros_pendientes(Estado& estado);
 // The event that tells the page that paths wait for `ficheros_pendientes` again (handed over by a later
 // launch of the program); it carries nothing.

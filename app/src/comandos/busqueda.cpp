@@ -1,12 +1,6 @@
 #include "comandos/busqueda.h"
 
-#include <fmt/core.h>
-
-#include <chrono>
 #include <cmath>
-#include <limits>
-
-#include "nucleo/medidas.h"
 
 namespace nerith {
 
@@ -58,52 +52,9 @@ json::Valor a_json(const ResultadoBusqueda& r) {
   return json::Valor{{"aciertos", std::move(aciertos)}, {"modo", r.modo}, {"avisos", std::move(avisos)}, {"ms", r.ms}};
 }
 
-std::uint64_t ms_enteros(double ms) {
-  if (std::isnan(ms) || ms <= 0) return 0;
-  const double redondeado = std::round(ms);  // halves away from zero
-  if (redondeado >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(redondeado);
-}
-
 ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion, const ConexionGemini& gemini,
                                 const TurnoBusqueda& turno) {
-  const auto inicio = std::chrono::steady_clock::now();
-  const std::uint64_t limite = limite_de(peticion);
-  std::vector<std::string> ids;
-  if (peticion.ambito == "biblioteca") {
-    estado.biblioteca.con([&](const Biblioteca& b) {
-      for (const auto& e : b.entradas) ids.push_back(e.id);
-    });
-  } else {
-    ids.push_back(peticion.ambito);
-  }
-
-  ResultadoBusqueda resultado;
-  resultado.modo = peticion.modo;
-  ResultadoVarios varios = buscar_y_fusionar(estado, ids, peticion, limite, gemini, turno);
-  if (varios.superada) {
-    resultado.superada = true;
-    return resultado;
-  }
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto& r = varios.documentos[i];
-    if (!r) {
-      resultado.avisos.push_back({ids[i], std::move(r.error())});
-      continue;
-    }
-    if (r->motivo) resultado.avisos.push_back({ids[i], *r->motivo});
-    if (ids.size() == 1) resultado.modo = r->modo;
-  }
-  if (ids.size() >= 2 && resultado.avisos.size() == ids.size()) resultado.modo = "lexica";
-  resultado.aciertos = std::move(varios.aciertos);
-
-  const double ms = milisegundos_entre(inicio, std::chrono::steady_clock::now());
-  registrar_medida(estado.raiz, ids.size() == 1 ? "buscar_documento" : "buscar_biblioteca",
-                   fmt::format("{} · {} · {} aciertos · {} documentos", peticion.consulta, resultado.modo,
-                               resultado.aciertos.size(), ids.size()),
-                   ms);
-  resultado.ms = ms_enteros(ms);
-  return resultado;
+  return buscar_en_ambito(estado, peticion, gemini, turno);
 }
 
 void registrar_busqueda(TablaComandos& tabla, std::shared_ptr<Estado> estado) {

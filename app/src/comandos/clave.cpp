@@ -1,55 +1,24 @@
 #include "comandos/clave.h"
 
-#include <optional>
 #include <string>
-
-#include "tolm/format/text.h"
 
 namespace nerith {
 
-std::shared_ptr<Llavero> llavero_de(Estado& estado) {
-  return estado.llavero.con([](std::shared_ptr<Llavero>& llavero) {
-    if (!llavero) llavero = llavero_secret_service();
-    return llavero;
-  });
-}
-
 ResultadoConCodigo cuerpo_estado_clave(Estado& estado) {
-  ResultadoConCodigo r = estado.clave.con([&](const std::optional<std::string>& clave) -> ResultadoConCodigo {
-    return estado.clave_en_llavero.con([&](bool en_llavero) -> ResultadoConCodigo {
-      if (!clave) return json::Valor("ninguna");
-      return json::Valor(en_llavero ? "llavero" : "memoria");
-    });
-  });
-  // Without a key, a store that failed at start-up may hold one: that is not "no key".
-  if (r && *r == "ninguna") {
-    if (auto fallo = estado.fallo_llavero.copia()) return std::unexpected(std::move(*fallo));
-  }
-  return r;
+  auto cual = estado_clave(estado);
+  if (!cual) return std::unexpected(std::move(cual.error()));
+  return json::Valor(std::string(*cual));
 }
 
 ResultadoConCodigo cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
-  const std::string recortada(tolm::format::trim_white_space(clave));
-  const std::shared_ptr<Llavero> llavero = llavero_de(estado);
-  if (persistir) {
-    if (auto guardada = guardar_clave_llavero(*llavero, recortada); !guardada) {
-      return std::unexpected(std::move(guardada.error()));
-    }
-    estado.fallo_llavero.poner(std::nullopt);  // the store answers now
-  } else {
-    // So that a key kept earlier does not come back at the next start.
-    borrar_clave_llavero(*llavero);
+  if (auto guardada = guardar_clave(estado, clave, persistir); !guardada) {
+    return std::unexpected(std::move(guardada.error()));
   }
-  estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));
-  estado.clave_en_llavero.poner(persistir);
-  estado.cache_consultas.con([](auto& cache) { cache.clear(); });
   return nada();
 }
 
 Resultado cuerpo_borrar_clave(Estado& estado) {
-  borrar_clave_llavero(*llavero_de(estado));
-  estado.clave.poner(std::nullopt);
-  estado.clave_en_llavero.poner(false);
+  borrar_clave(estado);
   return nada();
 }
 

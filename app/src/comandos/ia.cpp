@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "ia/espacios.h"
-#include "ia/motores.h"
 #include "tolm/format/space.h"
 
 namespace nerith {
@@ -58,8 +57,6 @@ OpcionesGenerar opciones_generar(OpcionesGenerarRecibidas recibidas) {
   };
 }
 
-Veredicto veredicto_de(const JuicioGemini& juicio) { return Veredicto{juicio.supported, juicio.label}; }
-
 json::Valor a_json(const Veredicto& veredicto) {
   json::Valor o = json::Valor::object();
   o["supported"] = numero_simple(veredicto.supported);
@@ -75,22 +72,7 @@ json::Valor cuerpo_espacio_de(Estado& estado, std::string_view motor, std::uint6
 std::expected<Veredicto, Fallo> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
                                               std::string_view pasaje, std::string_view motor,
                                               const ConexionGemini& conexion) {
-  const std::optional<Motor> cual = motor_por_nombre(motor);
-  if (cual == Motor::local) {
-    const auto gestor = gestor_modelos(estado);
-    if (!gestor) return std::unexpected(gestor.error());
-    return juzgar_local(**gestor, afirmacion, pasaje);
-  }
-  if (cual == Motor::gemini) {
-    const auto clave = clave_gemini(estado);
-    if (!clave) return std::unexpected(clave.error());
-    auto juicio = juzgar_gemini(*clave, afirmacion, pasaje, conexion);
-    if (!juicio) return std::unexpected(std::move(juicio.error()));
-    return veredicto_de(*juicio);
-  }
-  // The lexical judge needs no model: the test engine judges in any mode.
-  if (cual == Motor::prueba) return juzgar_lexico(afirmacion, pasaje);
-  return std::unexpected(std::string("En este dispositivo no hay juez local: usa Gemini con tu clave."));
+  return juzgar(estado, afirmacion, pasaje, motor, conexion);
 }
 
 std::expected<std::string, Fallo> cuerpo_generar(Estado& estado, std::string_view prompt,

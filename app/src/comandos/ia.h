@@ -53,9 +53,6 @@ struct OpcionesGenerarRecibidas {
 
 OpcionesGenerar opciones_generar(OpcionesGenerarRecibidas recibidas);
 
-// The Gemini judge's answer as every judge gives it.
-Veredicto veredicto_de(const JuicioGemini& juicio);
-
 // {"supported":…,"label":…}: `supported` as the shortest decimal that reads back as the same
 // single-precision value (one as 1.0), null when it is not finite.
 json::Valor a_json(const Veredicto& veredicto);
@@ -64,11 +61,7 @@ json::Valor a_json(const Veredicto& veredicto);
 // its downloaded embedding model). Never fails.
 json::Valor cuerpo_espacio_de(Estado& estado, std::string_view motor, std::uint64_t dims);
 
-// Judges the claim against the passage: "local" with the machine's judge model, "gemini" with the held key
-// (copied, the lock released before the request), "prueba" with the lexical judge in any mode. Failures, as
-// display texts: "En este dispositivo no hay juez local: usa Gemini con tu clave." (any other engine, the
-// empty one included), "Falta la clave de Gemini." (code `sin_clave`), the text of `gestor_modelos`, and the
-// judges' texts (Gemini's with the code `red` when the service could not be reached).
+// Judges the claim against the passage with the engine named (`juzgar`).
 std::expected<Veredicto, Fallo> cuerpo_juzgar(Estado& estado, std::string_view afirmacion,
                                               std::string_view pasaje, std::string_view motor,
                                               const ConexionGemini& conexion = {});

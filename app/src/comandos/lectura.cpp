@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "nucleo/folios.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "tolm/format/dump.h"
@@ -35,13 +36,6 @@ Respuesta leer_bajo_cerrojo(Estado& estado, std::string_view id, Leer leer) {
 }
 
 }  // namespace
-
-std::string clave_de_folio(std::string_view folio) {
-  std::string_view clave = tf::trim_white_space(folio);
-  while (!clave.empty() && clave.front() == '[') clave.remove_prefix(1);
-  while (!clave.empty() && clave.back() == ']') clave.remove_suffix(1);
-  return tf::lower_full(clave);
-}
 
 std::vector<std::optional<std::string>> folios_de_unidades(const std::vector<tf::Unit>& unidades) {
   std::vector<std::optional<std::string>> folios;
@@ -174,13 +168,9 @@ Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {
 }
 
 Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio) {
-  const std::string clave = clave_de_folio(folio);
   auto doc = obtener_documento(estado, id);
   if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
-  json::Valor ords = json::Valor::array();
-  for (const auto& u : (*doc)->unidades())
-    if (u.printed && tf::lower_full(*u.printed) == clave) ords.push_back(u.ord);
-  return ords;
+  return ords_por_folio((*doc)->unidades(), folio);
 }
 
 void registrar_lectura(TablaComandos& tabla, std::shared_ptr<Estado> estado) {

@@ -12,6 +12,7 @@
 
 #include "json_puente.h"
 #include "nucleo/estado.h"
+#include "nucleo/folios.h"
 #include "tolm/format/section.h"
 #include "tolm/format/validation_report.h"
 #include "ventana/tabla_comandos.h"
@@ -39,11 +40,8 @@ Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // validations of one unchanged file share one run.
 Respuesta cuerpo_validar(Estado& estado, std::string_view id);
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id);
-// The ords of the units whose printed label matches `folio` (trimmed, brackets removed, lower-cased).
+// The ords of the units whose printed label matches `folio` (`ords_por_folio`).
 Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio);
-
-// The key a folio is compared by: white space trimmed, leading "[" and trailing "]" removed, lower-cased.
-std::string clave_de_folio(std::string_view folio);
 
 // For each unit its printed label or none; its id. Same order as the units.
 std::vector<std::optional<std::string>> folios_de_unidades(const std::vector<tolm::format::Unit>& unidades);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ia/modelos.h"
+#include "ia/motores.h"
 #include "tolm/format/text.h"
 #include "tolm/infer/catalog.h"
 #include "tolm/infer/generate.h"
@@ -116,6 +117,28 @@ std::expected<Veredicto, std::string> juzgar_local(const inf::ModelManager& gest
         if (!veredicto) return std::unexpected(veredicto.error().message());
         return Veredicto{veredicto->support, std::string(inf::relation_name(veredicto->best))};
       });
+}
+
+Veredicto veredicto_de(const JuicioGemini& juicio) { return Veredicto{juicio.supported, juicio.label}; }
+
+std::expected<Veredicto, Fallo> juzgar(Estado& estado, std::string_view afirmacion, std::string_view pasaje,
+                                       std::string_view motor, const ConexionGemini& conexion) {
+  const std::optional<Motor> cual = motor_por_nombre(motor);
+  if (cual == Motor::local) {
+    const auto gestor = gestor_modelos(estado);
+    if (!gestor) return std::unexpected(gestor.error());
+    return juzgar_local(**gestor, afirmacion, pasaje);
+  }
+  if (cual == Motor::gemini) {
+    const auto clave = clave_gemini(estado);
+    if (!clave) return std::unexpected(clave.error());
+    auto juicio = juzgar_gemini(*clave, afirmacion, pasaje, conexion);
+    if (!juicio) return std::unexpected(std::move(juicio.error()));
+    return veredicto_de(*juicio);
+  }
+  // The lexical judge needs no model: the test engine judges in any mode.
+  if (cual == Motor::prueba) return juzgar_lexico(afirmacion, pasaje);
+  return std::unexpected(std::string("En este dispositivo no hay juez local: usa Gemini con tu clave."));
 }
 
 }  // namespace nerith

@@ -1,7 +1,7 @@
 #pragma once
 // Judges: whether a passage supports a claim. The local judge asks a chat model of the catalogue; the
 // lexical judge ("prueba") measures how many of the claim's words the passage holds. The Gemini judge lives
-// with the Gemini client. All answer a `Veredicto`.
+// with the Gemini client. All answer a `Veredicto`; `juzgar` chooses the judge by the engine's name.
 //
 // Thread-safety: every function may be called from several threads at once. Local judging runs one call at
 // a time per manager: `loaded_judge` stays locked from the look-up to the end of the judgement, and
@@ -11,6 +11,9 @@
 #include <string_view>
 #include <expected>
 
+#include "fallo.h"
+#include "ia/gemini.h"
+#include "nucleo/estado.h"
 #include "tolm/infer/manager.h"
 
 namespace nerith {
@@ -38,5 +41,16 @@ Veredicto juzgar_lexico(std::string_view afirmacion, std::string_view pasaje);
 // descargado.", or the inference error's text when loading or judging fails.
 std::expected<Veredicto, std::string> juzgar_local(const tolm::infer::ModelManager& gestor,
                                                    std::string_view afirmacion, std::string_view pasaje);
+
+// The Gemini judge's answer as every judge gives it.
+Veredicto veredicto_de(const JuicioGemini& juicio);
+
+// Judges the claim against the passage: "local" with the machine's judge model, "gemini" with the held key
+// (copied, the lock released before the request), "prueba" with the lexical judge in any mode. Failures, as
+// display texts: "En este dispositivo no hay juez local: usa Gemini con tu clave." (any other engine, the
+// empty one included), "Falta la clave de Gemini." (code `sin_clave`), the text of `gestor_modelos`, and the
+// judges' texts (Gemini's with the code `red` when the service could not be reached).
+std::expected<Veredicto, Fallo> juzgar(Estado& estado, std::string_view afirmacion, std::string_view pasaje,
+                                       std::string_view motor, const ConexionGemini& conexion = {});
 
 }  // namespace nerith

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "nucleo/ficheros.h"
 #include "tolm/format/finish.h"
 
 namespace nerith {
@@ -31,6 +33,20 @@ std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_v
       entrada->abierto = tolm::format::utc_timestamp();
     }
     return guardar_biblioteca(b);
+  });
+}
+
+std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino) {
+  return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
+    const Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada) return std::unexpected(Fallo(std::string(kNoEstaEnBiblioteca)));
+    const auto origen = ruta_documento(b, *entrada);
+    if (!origen) return std::unexpected(Fallo(texto_error_os(ENOENT)));
+    auto copiado = copiar_directo(*origen, destino);
+    if (!copiado) {
+      return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", destino.string()}}));
+    }
+    return {};
   });
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // What the page changes in the library's entries besides importing them: removing a document, and where its
-// reader was last. Each change
+// reader was last; and copying a document out of the library. Each change
 // holds the library's lock from the look-up through the write of its file, so the file is always written
 // from a whole state; when the write fails the change stays in memory and the next write carries it.
 //
 // Thread-safety: every function may be called from any thread at once.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "fallo.h"
 #include "nucleo/estado.h"
 
 namespace nerith {
@@ -22,5 +24,12 @@ std::expected<void, std::string> quitar_documento(Estado& estado, std::string_vi
 // Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when no
 // entry has `id`). Failures: the write's system text.
 std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
+
+// Copies the entry's document file to `destino`, a path the user chose (created or truncated, with the
+// source's permission bits), with `copiar_directo`, which refuses the document's own file; the library's lock
+// is held throughout. Failures: `kNoEstaEnBiblioteca`; "No such file or directory (os error 2)" for an entry
+// whose id names no file of the library; those of `copiar_directo`, with their code (`fallo_de_texto`) and
+// the parameters "accion" ("guardar") and "ruta" (`destino`).
+std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino);
 
 }  // namespace nerith

@@ -10,6 +10,7 @@
 #include "ia/etiquetas.h"
 #include "ia/modelos.h"
 #include "ia/modelos_pequenos.h"
+#include "nucleo/apoyo.h"
 #include "scoped.h"
 #include "tolm/infer/generate.h"
 #include "tolm/infer/judge.h"
@@ -164,6 +165,28 @@ TEST(JuezLocal, SinModeloDelJuezLoDice) {
     const auto v = juzgar_local(*gestor, "a", "b");
     ASSERT_FALSE(v.has_value());
     EXPECT_EQ(v.error(), caso.mensaje);
+  }
+}
+
+// The judge is chosen by the engine's exact name; those that need nothing outside answer without a model or
+// a key held.
+TEST(Juzgar, ChoosesTheJudgeByTheEnginesName) {
+  prueba::RaizPrueba r;
+  const std::string sin_juez = "En este dispositivo no hay juez local: usa Gemini con tu clave.";
+  struct Caso {
+    const char* motor;
+    std::string esperado;  // the label, or the failure's code and text
+  };
+  const Caso casos[] = {
+      {"prueba", "APOYO_DIRECTO"},
+      {"gemini", "sin_clave: Falta la clave de Gemini."},
+      {"Prueba", ": " + sin_juez},
+      {"", ": " + sin_juez},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.motor);
+    const auto veredicto = juzgar(*r.estado, "El gato negro", "Un gato negro duerme.", c.motor);
+    EXPECT_EQ(veredicto ? veredicto->label : veredicto.error().codigo + ": " + veredicto.error().mensaje, c.esperado);
   }
 }
 

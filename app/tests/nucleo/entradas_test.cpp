@@ -11,6 +11,8 @@
 
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/dos_entradas.h"
+#include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
 
 namespace nerith {
@@ -134,6 +136,35 @@ TEST(RecordarPosicion, SetsThePositionAndTheTimeAndKeepsTheOrder) {
   ASSERT_FALSE(recordado.has_value());
   EXPECT_EQ(recordado.error(), "Is a directory (os error 21)");
   EXPECT_EQ(r.estado->biblioteca.copia().entradas[1].ultimaUnidad, 5);
+}
+
+// Either entry's file is copied; an id outside the library or without a file fails plainly, a failed copy
+// with its condition's code and the path it was to be written to.
+TEST(CopiarDocumento, TheEntrysFileOrWhyNot) {
+  prueba::DosEntradas<RaizPrueba> r;
+  const fs::path fuera = r.raiz() / "fuera.tolm";
+  ASSERT_TRUE(copiar_documento(*r.estado, r.en_sitio, fuera).has_value());
+  EXPECT_EQ(leer(fuera), "documento del usuario");
+  ASSERT_TRUE(copiar_documento(*r.estado, r.copia, fuera).has_value());
+  EXPECT_EQ(leer(fuera), "copia guardada");
+
+  const auto fuera_de_la_biblioteca = copiar_documento(*r.estado, std::string(64, 'f'), fuera);
+  ASSERT_FALSE(fuera_de_la_biblioteca.has_value());
+  EXPECT_EQ(fuera_de_la_biblioteca.error().mensaje, kNoEstaEnBiblioteca);
+  EXPECT_TRUE(fuera_de_la_biblioteca.error().codigo.empty());
+  r.estado->biblioteca.con([](Biblioteca& b) { b.entradas.push_back(entrada('.')); });  // an id that names no file
+  const auto sin_fichero = copiar_documento(*r.estado, std::string(64, '.'), fuera);
+  ASSERT_FALSE(sin_fichero.has_value());
+  EXPECT_EQ(sin_fichero.error().mensaje, "No such file or directory (os error 2)");
+  EXPECT_TRUE(sin_fichero.error().codigo.empty());
+
+  const fs::path sin_carpeta = r.raiz() / "no" / "x.tolm";
+  const auto fallido = copiar_documento(*r.estado, r.en_sitio, sin_carpeta);
+  ASSERT_FALSE(fallido.has_value());
+  EXPECT_EQ(fallido.error().mensaje, "No such file or directory (os error 2)");
+  EXPECT_EQ(fallido.error().codigo, codigo::no_encontrado);
+  EXPECT_EQ(fallido.error().parametros, (Parametros{{"accion", "guardar"}, {"ruta", sin_carpeta.string()}}));
+  EXPECT_EQ(leer(fuera), "copia guardada");
 }
 
 }  // namespace
