@@ -237,6 +237,8 @@ async function esquema() {
 const pasos = [resultadosYFallos, argumentos, canales, concurrencia, permisos, marcos, esquema];
 (async () => {
   for (const paso of pasos) {
+    // Written to the test's output, so that a run that outlives its limit names the step it stopped in.
+    console.log(`puente: ${paso.name}`);
     try {
       await paso();
     } catch (error) {
