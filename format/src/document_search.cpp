@@ -244,7 +244,9 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
         return result;
       }
       entry = std::make_shared<const CachedVectors>(std::move(*loaded->entry));
-      cache.insert(space_id, kind, entry);
+      // Once cached, the vectors are read from the cache alone: the pages that held them, which fill the
+      // connection's page cache and would count as much again in its memory, are let go of.
+      if (cache.insert(space_id, kind, entry)) reader.impl().connection.release_cached_pages();
     }
     auto ranked = rank_cached_rows(*entry, query, normalized, keep);
     if (!ranked) return std::unexpected(std::move(ranked.error()));
