@@ -215,12 +215,13 @@ struct RankedVectors {
 
 Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_id, std::span<const float> query,
                                    TargetKind kind, std::size_t keep) {
-  auto space = find_space(reader, space_id);
-  if (!space) return std::unexpected(std::move(space.error()));
-  if (!*space) return fail(FormatErrorKind::Vector, fmt::format("unknown space `{}`", space_id));
-  auto shape = vector_query_shape(space_id, (*space)->dtype, (*space)->dims, query.size());
+  auto spaces = search_spaces(reader);
+  if (!spaces) return std::unexpected(std::move(spaces.error()));
+  const auto space = std::ranges::find(*spaces, space_id, &Space::id);
+  if (space == spaces->end()) return fail(FormatErrorKind::Vector, fmt::format("unknown space `{}`", space_id));
+  auto shape = vector_query_shape(space_id, space->dtype, space->dims, query.size());
   if (!shape) return std::unexpected(std::move(shape.error()));
-  const bool normalized = (*space)->normalized;
+  const bool normalized = space->normalized;
 
   try {
     RankedVectors result;
@@ -244,7 +245,9 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
         return result;
       }
       entry = std::make_shared<const CachedVectors>(std::move(*loaded->entry));
-      cache.insert(space_id, kind, entry);
+      // Once cached, the vectors are read from the cache alone: the pages that held them, which fill the
+      // connection's page cache and would count as much again in its memory, are let go of.
+      if (cache.insert(space_id, kind, entry)) reader.impl().connection.release_cached_pages();
     }
     auto ranked = rank_cached_rows(*entry, query, normalized, keep);
     if (!ranked) return std::unexpected(std::move(ranked.error()));

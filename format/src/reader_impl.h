@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sqlite.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/search.h"
+#include "tolm/format/space.h"
 
 namespace tolm::format {
 
@@ -32,6 +34,9 @@ struct Reader::Impl {
   std::uint64_t vector_cache_bytes = 0;
   // Stored vectors kept between searches; replaced by one of the limits' budget when the Reader is opened.
   VectorCache vector_cache{0};
+
+  // The spaces `search_spaces` answers (space.cpp), once read.
+  std::optional<std::vector<Space>> search_spaces;
 
   // Filled once, on first use, by `blob_keys` (table.cpp).
   std::once_flag blob_keys_once;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "reader_impl.h"
 #include "record_json.h"
 #include "row_decoder.h"
 #include "table.h"
@@ -55,6 +56,16 @@ bool same_optional_json(const std::optional<Json>& a, const std::optional<Json>&
 
 Result<std::vector<Space>> read_spaces(const Reader& reader) {
   return read_records<Space>(reader, spaces_table, std::nullopt, "id", "space", decode_space);
+}
+
+Result<std::vector<Space>> search_spaces(const Reader& reader) {
+  std::optional<std::vector<Space>>& kept = reader.impl().search_spaces;
+  if (!kept) {
+    auto spaces = read_spaces(reader);
+    if (!spaces) return spaces;
+    kept = std::move(*spaces);
+  }
+  return *kept;
 }
 
 Result<std::optional<Space>> find_space(const Reader& reader, std::string_view id) {

@@ -252,6 +252,8 @@ std::uint64_t Connection::memory_bytes() const {
   return bytes;
 }
 
+void Connection::release_cached_pages() const { (void)sqlite3_db_release_memory(db_.get()); }
+
 Result<Connection> Connection::open_temporary() { return open("", read_write_flags, true); }
 
 Result<void> Connection::copy_from(const Connection& source) {

@@ -132,6 +132,9 @@ class Connection {
   // Bytes of memory the connection holds: an image deserialised without a copy, and SQLite's page cache,
   // schema and prepared statements of the connection.
   std::uint64_t memory_bytes() const;
+  // Frees what the connection's page cache holds of pages no statement is using now (the pages are read
+  // again from the file when needed).
+  void release_cached_pages() const;
 
   // A new private database on disk for the caller alone (SQLite's temporary file, removed when the
   // connection closes, never visible under a name), read-write, without mutex. Foreign keys are switched on.

@@ -277,6 +277,49 @@ TEST(VectorSearch, CachesWithinBudget) {
   }
 }
 
+// A generated document of `units` units of ten fragments, without images or figures, with vectors of `dims`.
+tolm::docgen::Options vector_document_options(std::uint64_t units, std::uint32_t dims) {
+  tolm::docgen::Options options;
+  options.units = units;
+  options.fragments_per_unit = 10;
+  options.images = false;
+  options.figure_every = 0;
+  options.dims = dims;
+  return options;
+}
+
+// Vectors once cached are what a reader holds of them: the pages they were read from do not stay in its
+// connection's page cache as well, which would count them twice in its memory (and bound the documents a
+// library search keeps open by half).
+TEST(VectorSearch, CachedVectorsLeaveNoPagesBehind) {
+  const tolm::docgen::Options options = vector_document_options(40, 1024);  // 400 f32 vectors: 1.6 MB
+  auto image = tolm::docgen::generate_document(options);
+  ASSERT_TRUE(image) << image.error().message();
+  test_support::TempDir dir;
+  test_support::write_file(dir.file("doc.tolm"), *image);
+  auto reader = open_path(dir.file("doc.tolm"));
+  ASSERT_TRUE(reader) << reader.error().message();
+  const std::uint64_t before = reader->memory_bytes();
+
+  const std::vector<float> query = tolm::docgen::text_vector("río", options.dims);
+  const std::string space = tolm::docgen::space_id(VectorDtype::F32, options.dims);
+  auto first = hybrid_search(*reader, "río", query, space, 10);
+  ASSERT_TRUE(first) << first.error().message();
+  const std::uint64_t cached = reader->impl().vector_cache.cached_bytes();
+  ASSERT_EQ(cached, 400U * options.dims * 4);
+  EXPECT_LT(reader->memory_bytes(), before + cached + cached / 4);
+
+  // Later searches read the cache: the same hits, and no more pages kept.
+  auto second = hybrid_search(*reader, "río", query, space, 10);
+  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_EQ(second->size(), first->size());
+  for (std::size_t i = 0; i < first->size(); ++i) {
+    EXPECT_EQ((*second)[i].id, (*first)[i].id);
+    EXPECT_EQ((*second)[i].score, (*first)[i].score);
+  }
+  EXPECT_LT(reader->memory_bytes(), before + cached + cached / 4);
+}
+
 // The largest resident memory of the process so far, in bytes.
 std::uint64_t peak_resident_bytes() {
   rusage usage{};
@@ -328,12 +371,8 @@ TEST(VectorSearch, AHugeCountOfEmptyRowsFailsOnTheFirstOneWithinBoundedMemory) {
 // Entries that fit the budget are kept whole; those that cannot are scored a slice at a time as the rows
 // arrive and dropped. Both give the same bits: every budget ranks the same list.
 TEST(VectorSearch, ScoresAlikeWhetherCachedOrScoredWhileRead) {
-  tolm::docgen::Options options;
-  options.units = 20;
-  options.fragments_per_unit = 10;
-  options.images = false;
-  options.figure_every = 0;
-  options.dims = 2048;  // slices of 32, 64 and 128 rows for f32, f16 and i8: several for 200 fragments
+  // Slices of 32, 64 and 128 rows for f32, f16 and i8: several for 200 fragments.
+  const tolm::docgen::Options options = vector_document_options(20, 2048);
   auto image = tolm::docgen::generate_document(options);
   ASSERT_TRUE(image) << image.error().message();
   // Two words of the first fragment: both rankings find it and others.

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "parsed_json.h"
 #include "record_text.h"
+#include "sqlite.h"
 
 namespace tolm::format {
 namespace {
@@ -89,6 +90,32 @@ TEST(ReadSpaces, OrderLookupAndMissingTable) {
   Reader without = open_image(test_support::current_document("DROP TABLE vectors; DROP TABLE spaces;"));
   EXPECT_EQ(outcome_text(read_spaces(without)), "[]");
   EXPECT_EQ(outcome_text(find_space(without, "a")), "none");
+}
+
+// What a Reader's searches see: the first successful read, kept while the file changes under the Reader; a
+// failed read is not kept.
+TEST(SearchSpaces, KeepsTheFirstSuccessfulRead) {
+  test_support::TempDir dir;
+  const auto path = dir.file("doc.tolm");
+  test_support::write_file(path, test_support::relaxed_current_document(
+                                     "INSERT INTO spaces (id, provider, model, dims, modalities) VALUES "
+                                     "('a', 'p', 'm', 384.5, '[]');"));
+  auto reader = open_path(path);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  auto writer = Connection::open_read_write(path);
+  ASSERT_TRUE(writer.has_value());
+
+  EXPECT_EQ(outcome_text(search_spaces(*reader)),
+            "invalid data: bad space row: invalid type: floating point `384.5`, expected i64");
+  ASSERT_TRUE(writer->exec("UPDATE spaces SET dims = 3;"));
+  const std::string first = outcome_text(search_spaces(*reader));
+  EXPECT_EQ(first, outcome_text(read_spaces(*reader)));
+  EXPECT_NE(first.find(R"("id":"a")"), std::string::npos) << first;
+
+  ASSERT_TRUE(writer->exec("INSERT INTO spaces (id, provider, model, dims, modalities) VALUES ('b', 'p', 'm', 3, '[]');"));
+  EXPECT_EQ(outcome_text(search_spaces(*reader)), first);
+  ASSERT_TRUE(read_spaces(*reader).has_value());
+  EXPECT_EQ(read_spaces(*reader)->size(), 2u);
 }
 
 TEST(ReadSpaces, GenerationFour) {

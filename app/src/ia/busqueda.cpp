@@ -135,6 +135,13 @@ class Incrustador {
 
   Incrustador(Estado& estado, const ConexionGemini& gemini) : gemini(gemini), estado_(estado) {}
 
+  // The engines that can embed a query, looked at once per search (the first document that asks), not once
+  // per document: looking reads the model catalogue and the key.
+  const std::vector<std::string_view>& motores() {
+    std::call_once(motores_vistos_, [&] { motores_ = motores_disponibles(estado_); });
+    return motores_;
+  }
+
   // The vector of `clave`: `incrustar()` on the first call for the key in this search (or the answer of
   // another search embedding it now), its answer after.
   template <class F>
@@ -200,6 +207,8 @@ class Incrustador {
   Estado& estado_;
   std::mutex cerrojo_;
   std::map<std::string, std::shared_future<Respuesta>> hechos_;
+  std::once_flag motores_vistos_;
+  std::vector<std::string_view> motores_;
 };
 
 // The stored space searched and the query's vector in it.
@@ -237,7 +246,7 @@ bool pide_clave(Estado& estado, const std::vector<fmt_::Space>& espacios) {
 // The plan for a document whose stored spaces (in id order) are `espacios`; reads nothing of its file.
 Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::string& consulta, Incrustador& incrustador) {
   if (espacios.empty()) return Plan{std::nullopt, kSinVectores};
-  const std::vector<std::string_view> motores = motores_disponibles(estado);
+  const std::vector<std::string_view>& motores = incrustador.motores();
   if (motores.empty()) return Plan{std::nullopt, kSinModelo};
   std::string_view motivo = kIncompatible;  // when no pair serves
 
@@ -324,12 +333,12 @@ class Vigencia {
 // The answer of a document that stopped because its search was superseded; nobody reads it.
 constexpr std::string_view kSuperada = "superada";
 
-// What deciding how a document is searched reads of its file: its stored spaces, in id order, unless the mode
-// is "lexica" (none then).
+// What deciding how a document is searched reads of its file: its stored spaces, in id order (read once per
+// reader, as its searches see them), unless the mode is "lexica" (none then).
 std::expected<std::optional<std::vector<fmt_::Space>>, std::string> espacios_para(const fmt_::Reader& lector,
                                                                                    const PeticionBusqueda& peticion) {
   if (peticion.modo == "lexica") return std::nullopt;
-  auto espacios = fmt_::read_spaces(lector);
+  auto espacios = fmt_::search_spaces(lector);
   if (!espacios) return std::unexpected(espacios.error().message());
   return std::move(*espacios);
 }

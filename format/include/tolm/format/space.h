@@ -44,6 +44,11 @@ Result<std::vector<Space>> read_spaces(const Reader& reader);
 // The space whose `id` equals `id` byte for byte, or nothing. Failures of `read_spaces` are passed on.
 Result<std::optional<Space>> find_space(const Reader& reader, std::string_view id);
 
+// The spaces as the Reader's searches see them: what `read_spaces` answered the first time it succeeded for
+// this Reader, kept for the Reader's life as its cached vectors are (the file is not expected to change under
+// an open Reader). A failure is passed on and not kept: the next call reads the file again.
+Result<std::vector<Space>> search_spaces(const Reader& reader);
+
 // True when vectors of one space may be compared with vectors of the other: equal `provider`, `model`,
 // `version` (both absent, or equal), `dims`, `normalized`, `truncated_from` (both absent, or equal) and
 // `task_prefixes` (both absent, or structurally equal by `json_equal`: member order does not count, the
