@@ -64,6 +64,10 @@ Result<std::vector<Figure>> read_figures(const Reader& reader) {
   return read_records<Figure>(reader, figures_table, std::nullopt, "id", "figure", decode_figure);
 }
 
+Result<std::size_t> count_figures(const Reader& reader) {
+  return count_records<Figure>(reader, figures_table, std::nullopt, "id", "figure", decode_figure);
+}
+
 Result<std::vector<Provenance>> read_provenance(const Reader& reader) {
   return read_records<Provenance>(reader, provenance_table, std::nullopt, "at, stage, provider, model, detail, ms",
                                   "provenance", decode_provenance);

@@ -69,21 +69,42 @@ class RowDecoder {
 };
 
 // Every row of `table` (all its columns, in declaration order) decoded by `decode` (a function Json& ->
-// Decoded<Record>), in the order read. The first row that does not decode gives `InvalidData` "bad {record}
-// row: {message}" and no records. A failure of the read itself is passed on.
+// Decoded<Record>) and handed to `on_record` (Record&&), in the order read, one at a time. The first row that
+// does not decode gives `InvalidData` "bad {record} row: {message}" and ends the reading. A failure of the
+// read itself is passed on.
+template <class Record, class Decode, class OnRecord>
+Result<void> visit_records(const Reader& reader, const TableSpec& table, const std::optional<SqlCondition>& condition,
+                           std::string_view ordering, std::string_view record, Decode decode, OnRecord on_record) {
+  return visit_rows(reader, table, column_names(table), condition, ordering, [&](Json& row) -> Result<void> {
+    Decoded<Record> decoded = decode(row);
+    if (!decoded) return fail(bad_row_error(record, decoded.error()));
+    on_record(std::move(*decoded));
+    return {};
+  });
+}
+
+// The records `visit_records` reads, collected; no records when it fails.
 template <class Record, class Decode>
 Result<std::vector<Record>> read_records(const Reader& reader, const TableSpec& table,
                                          const std::optional<SqlCondition>& condition, std::string_view ordering,
                                          std::string_view record, Decode decode) {
   std::vector<Record> records;
-  auto read = visit_rows(reader, table, column_names(table), condition, ordering, [&](Json& row) -> Result<void> {
-    Decoded<Record> decoded = decode(row);
-    if (!decoded) return fail(bad_row_error(record, decoded.error()));
-    records.push_back(std::move(*decoded));
-    return {};
-  });
+  auto read = visit_records<Record>(reader, table, condition, ordering, record, decode,
+                                    [&](Record&& decoded) { records.push_back(std::move(decoded)); });
   if (!read) return std::unexpected(std::move(read.error()));
   return records;
+}
+
+// How many records `read_records` would give, each dropped as soon as it is decoded: it fails where
+// `read_records` fails with the same arguments, with the same error, and holds one row at a time.
+template <class Record, class Decode>
+Result<std::size_t> count_records(const Reader& reader, const TableSpec& table,
+                                  const std::optional<SqlCondition>& condition, std::string_view ordering,
+                                  std::string_view record, Decode decode) {
+  std::size_t count = 0;
+  auto read = visit_records<Record>(reader, table, condition, ordering, record, decode, [&](Record&&) { ++count; });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return count;
 }
 
 // Ends a record decoder: the record, or the message of the field that failed.

@@ -97,6 +97,15 @@ Result<std::vector<Fragment>> read_fragments(const Reader& reader) {
   return read_fragment_rows(reader, std::nullopt, "n");
 }
 
+Result<std::size_t> count_fragments(const Reader& reader) {
+  return count_records<Fragment>(reader, fragments_table, std::nullopt, "n", "fragment", decode_fragment);
+}
+
+Result<std::vector<Fragment>> read_unit_fragments(const Reader& reader, std::string_view unit) {
+  SqlCondition condition{column_expr(reader, fragments_table, "unit") + " = ?1", {std::string(unit)}};
+  return read_fragment_rows(reader, condition, "n");
+}
+
 Result<std::optional<Fragment>> read_fragment(const Reader& reader, std::string_view id) {
   SqlCondition condition{column_expr(reader, fragments_table, "id") + " = ?1", {std::string(id)}};
   auto fragments = read_fragment_rows(reader, condition, {});

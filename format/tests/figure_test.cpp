@@ -40,6 +40,7 @@ TEST(ProvenanceJson, EveryKeyInOrderAbsentAsNull) {
 
 TEST(ReadFigures, CurrentGeneration) {
   const test_support::ReadCase cases[] = {
+      {"no rows", "", "[]"},
       {"order, nulls and anchors",
        R"(INSERT INTO figures VALUES ('g2', 'd', 'u1', 'blob:g2', NULL, NULL, NULL),
                                     ('g1', 'd', 'u1', 'https://e/g1.png', 'c', 'd', '{"type":"region"}');)",
@@ -51,8 +52,12 @@ TEST(ReadFigures, CurrentGeneration) {
        "invalid data: bad figure row: invalid type: null, expected a string"},
       {"no table", "DROP TABLE figures;", "[]"},
   };
-  test_support::expect_reads(cases, test_support::relaxed_current_document,
-                             [](const Reader& reader) { return outcome_text(read_figures(reader)); });
+  test_support::expect_reads(cases, test_support::relaxed_current_document, [](const Reader& reader) {
+    auto read = read_figures(reader);
+    // The count is the read's size, or fails with the read's own failure.
+    EXPECT_EQ(outcome_text(count_figures(reader)), read ? std::to_string(read->size()) : read.error().message());
+    return outcome_text(read);
+  });
 }
 
 TEST(ReadProvenance, CurrentGeneration) {
@@ -92,6 +97,7 @@ TEST(ReadFigures, GenerationFour) {
   EXPECT_EQ(outcome_text(read_figures(reader)),
             R"([{"id":"g1","document":"d","unit":"u1","image":"","caption":"pie","description":null,"anchor":{"type":"page","physical":1}},)"
             R"({"id":"g2","document":"d","unit":"u1","image":"blob:g2.png","caption":null,"description":"desc","anchor":null}])");
+  EXPECT_EQ(outcome_text(count_figures(reader)), "2");
   EXPECT_EQ(outcome_text(read_provenance(reader)),
             R"([{"document":"d","stage":"ocr","provider":"prov","model":null,"detail":{"a":1},"ms":5,"at":"t"}])");
 }

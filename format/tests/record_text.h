@@ -1,9 +1,11 @@
 #pragma once
 // Test helpers: the outcome of a record read as one text, so that a table of cases can hold it beside its
-// input, and the loop over such a table. A record is its compact JSON form; a list a JSON array; nothing is "none"; a map by fragment number
-// an object keyed by the numbers in ascending order; a failure the error's display text.
+// input, and the loop over such a table. A record is its compact JSON form; a count its number; a list a JSON
+// array; nothing is "none"; a map by fragment number an object keyed by the numbers in ascending order; a
+// failure the error's display text.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +26,9 @@
 namespace tolm::format::test_support {
 
 inline Json record_json(const Json& value) { return value; }
+
+// A count of records: the number.
+inline Json record_json(std::size_t count) { return json_integer(static_cast<std::int64_t>(count)); }
 
 template <class Record>
 Json record_json(const Record& record) {

@@ -134,6 +134,60 @@ TEST(ReadFragments, MissingTableAndBadRows) {
   });
 }
 
+// A fragment row that the readers refuse: its context is null.
+constexpr std::string_view bad_fragment_u3 =
+    "INSERT INTO fragments (n, id, document, unit, ord, text, context, anchor) VALUES "
+    "(9, 'f9', 'd', 'u3', 1, 't', NULL, '{}');";
+constexpr std::string_view null_text_failure = "invalid data: bad fragment row: invalid type: null, expected a string";
+
+TEST(CountFragments, TheReadsSizeOrItsFailure) {
+  const test_support::ReadCase cases[] = {
+      {"no rows", "", "0"},
+      {"two rows", std::string(fragment_rows), "2"},
+      {"no table", "DROP TABLE fragments_fts; DROP TABLE fragments;", "0"},
+      // One bad row fails the count as it fails the read, good rows before it or not.
+      {"bad row after good ones", std::string(fragment_rows) + std::string(bad_fragment_u3), null_text_failure},
+      {"fractional ord", "INSERT INTO fragments (n, id, document, unit, ord, text, context, anchor) VALUES "
+                         "(1, 'f1', 'd', 'u1', 0.5, 't', '', '{}')",
+       "invalid data: bad fragment row: invalid type: floating point `0.5`, expected i64"},
+  };
+  test_support::expect_reads(cases, test_support::relaxed_current_document, [](const Reader& reader) {
+    auto read = read_fragments(reader);
+    std::string count = outcome_text(count_fragments(reader));
+    EXPECT_EQ(count, read ? std::to_string(read->size()) : read.error().message());
+    return count;
+  });
+}
+
+TEST(ReadUnitFragments, ThoseOfTheUnitByNumberAndOnlyTheirRowsDecoded) {
+  const std::string f8 =
+      R"({"n":8,"id":"f8","document":"d","unit":"u1","ord":2,"text":"ocho","context":"","section":null,"anchor":null,"anchor_end":null,"search_text":null})";
+  Reader reader = open_image(test_support::relaxed_current_document(
+      "INSERT INTO fragments (n, id, document, unit, ord, text, context, anchor) VALUES "
+      "(8, 'f8', 'd', 'u1', 2, 'ocho', '', 'null');" +
+      std::string(fragment_rows) + std::string(bad_fragment_u3)));
+  struct Case {
+    std::string_view unit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"u1", fmt::format("[{},{}]", fragment5, f8)},
+      {"u2", fmt::format("[{}]", fragment7)},
+      // The bad row fails only its own unit's read.
+      {"u3", std::string(null_text_failure)},
+      {"U1", "[]"},
+      {"u1 ", "[]"},
+      {"", "[]"},
+      {"u1' OR '1'='1", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    EXPECT_EQ(outcome_text(read_unit_fragments(reader, c.unit)), c.expected);
+  }
+  Reader without = open_image(test_support::current_document("DROP TABLE fragments_fts; DROP TABLE fragments;"));
+  EXPECT_EQ(outcome_text(read_unit_fragments(without, "u1")), "[]");
+}
+
 TEST(ReadFragments, GenerationFour) {
   Reader reader = open_image(test_support::legacy_document(R"sql(
     INSERT INTO secciones VALUES ('s1', 'd', NULL, 1, 'Uno', 'u1', NULL, 'r');
@@ -146,6 +200,8 @@ TEST(ReadFragments, GenerationFour) {
       R"({"n":2,"id":"f2","document":"d","unit":"u1","ord":1,"text":"dos","context":"","section":12,"anchor":{"type":"page","physical":1},"anchor_end":{"type":"page","physical":2},"search_text":"b"})";
   EXPECT_EQ(outcome_text(read_fragments(reader)), "[" + f2 + "]");
   EXPECT_EQ(outcome_text(read_fragment(reader, "f2")), f2);
+  EXPECT_EQ(outcome_text(read_unit_fragments(reader, "u1")), "[" + f2 + "]");
+  EXPECT_EQ(outcome_text(count_fragments(reader)), "1");
   const std::int64_t two[] = {2};
   EXPECT_EQ(outcome_text(read_fragments_by_n(reader, two)), R"({"2":)" + f2 + "}");
 }

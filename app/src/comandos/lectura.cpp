@@ -83,9 +83,10 @@ ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
     if (!secciones) return std::unexpected(secciones.error().message());
     auto espacios = tf::read_spaces(lector);
     if (!espacios) return std::unexpected(espacios.error().message());
-    auto figuras = tf::read_figures(lector);
+    // Counted, not read: eight first requests at once would each hold every record for a number.
+    auto figuras = tf::count_figures(lector);
     if (!figuras) return std::unexpected(figuras.error().message());
-    auto fragmentos = tf::read_fragments(lector);
+    auto fragmentos = tf::count_fragments(lector);
     if (!fragmentos) return std::unexpected(fragmentos.error().message());
     auto extensiones = tf::read_extensions(lector);
     if (!extensiones) return std::unexpected(extensiones.error().message());
@@ -99,8 +100,8 @@ ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
     resumen["document"] = tf::to_json(doc.documento());
     resumen["sections"] = lista_json(*secciones);
     resumen["spaces"] = lista_json(*espacios);
-    resumen["figuras"] = static_cast<std::uint64_t>(figuras->size());
-    resumen["fragmentos"] = static_cast<std::uint64_t>(fragmentos->size());
+    resumen["figuras"] = static_cast<std::uint64_t>(*figuras);
+    resumen["fragmentos"] = static_cast<std::uint64_t>(*fragmentos);
     resumen["extensions"] = lista_json(*extensiones);
     return {};
   });
@@ -136,12 +137,11 @@ Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desd
 Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad) {
   auto doc = obtener_documento(estado, id);
   if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
-  auto fragmentos = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_fragments(r); });
+  auto fragmentos = (*doc)->con_lector([&](const tf::Reader& r) {
+    return unidad ? tf::read_unit_fragments(r, *unidad) : tf::read_fragments(r);
+  });
   if (!fragmentos) return std::unexpected(fragmentos.error().message());
-  json::Valor lista = json::Valor::array();
-  for (const auto& f : *fragmentos)
-    if (!unidad || f.unit == *unidad) lista.push_back(tf::to_json(f));
-  return lista;
+  return lista_json(*fragmentos);
 }
 
 Respuesta cuerpo_figuras(Estado& estado, std::string_view id) {

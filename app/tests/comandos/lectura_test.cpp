@@ -197,6 +197,48 @@ TEST(Fragmentos, AllOrThoseOfOneUnit) {
   }
 }
 
+// `abrir` counts the figures and fragments the lists answer, and a fragment row that cannot be read fails it
+// as it fails the list of every fragment; the list of one unit reads only that unit's rows.
+TEST(Abrir, CountsWhatTheListsAnswerAndFailsOnABadFragmentRow) {
+  Entorno e;
+  const std::string sano = e.anadir(libro(6), "sano.tolm");
+  auto resumen = e.invocar("abrir", R"({"id":")" + sano + R"("})");
+  ASSERT_TRUE(resumen.has_value()) << resumen.error();
+  auto figuras = e.invocar("figuras", R"({"id":")" + sano + R"("})");
+  auto fragmentos = e.invocar("fragmentos", R"({"id":")" + sano + R"("})");
+  ASSERT_TRUE(figuras.has_value() && fragmentos.has_value());
+  EXPECT_EQ(resumen->at("figuras"), figuras->size());
+  EXPECT_EQ(resumen->at("fragmentos"), fragmentos->size());
+  EXPECT_EQ(fragmentos->size(), 18u);
+
+  const fs::path ruta = e.generar(libro(6), "roto.tolm");
+  Entorno::ejecutar_sql(ruta, "UPDATE fragments SET ord = 0.5 WHERE n = (SELECT min(n) FROM fragments WHERE unit = 'u0002');");
+  const std::string roto = e.anadir_fichero(ruta);
+  const std::string falla = "invalid data: bad fragment row: invalid type: floating point `0.5`, expected i64";
+  struct Caso {
+    std::string comando, argumentos;
+    std::optional<std::size_t> cuantos;  // nothing: fails with `falla`
+  };
+  const Caso casos[] = {
+      {"abrir", R"({"id":")" + roto + R"("})", std::nullopt},
+      {"fragmentos", R"({"id":")" + roto + R"("})", std::nullopt},
+      {"fragmentos", R"({"id":")" + roto + R"(","unidad":"u0002"})", std::nullopt},
+      {"fragmentos", R"({"id":")" + roto + R"(","unidad":"u0001"})", 3},
+      {"figuras", R"({"id":")" + roto + R"("})", figuras->size()},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.comando + " " + caso.argumentos);
+    auto r = e.invocar(caso.comando, caso.argumentos);
+    if (!caso.cuantos) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), falla);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->size(), *caso.cuantos);
+    }
+  }
+}
+
 TEST(UnidadesPorFolio, MatchesTheLabelTrimmedUnbracketedAndLowerCased) {
   Entorno e;
   const auto ruta = e.raiz() / "folios.tolm";

@@ -2,6 +2,7 @@
 // Figures (images inside a document, each tied to a unit) and provenance (the log of the processing steps
 // that made the file): records and readers. JSON forms follow document.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ Json to_json(const Provenance& provenance);
 // Every figure by ascending `id`. Generation-4 anchors read in the current form and an `image` naming a
 // stored blob as "blob:<key>" (an empty one stays empty).
 Result<std::vector<Figure>> read_figures(const Reader& reader);
+
+// How many figures `read_figures` gives, without holding them: every row is read and decoded as it does and
+// dropped at once, so the count fails exactly where `read_figures` fails, with the same error.
+Result<std::size_t> count_figures(const Reader& reader);
 
 // Every processing step by ascending `at`, then `stage`, `provider`, `model`, `detail` (its JSON text) and
 // `ms`, in SQLite's order (null first, binary text order).

@@ -2,10 +2,12 @@
 // The outline and the citable passages of a document: section and fragment records and their readers. JSON
 // forms follow document.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +63,14 @@ Result<std::vector<Section>> read_sections(const Reader& reader);
 
 // Every fragment by ascending `n`.
 Result<std::vector<Fragment>> read_fragments(const Reader& reader);
+
+// How many fragments `read_fragments` gives, without holding them: every row is read and decoded as it does
+// and dropped at once, so the count fails exactly where `read_fragments` fails, with the same error.
+Result<std::size_t> count_fragments(const Reader& reader);
+
+// The fragments whose `unit` is `unit` (bound as text, matched byte for byte as stored), by ascending `n`.
+// Only those rows are read: a bad row of another unit does not fail it.
+Result<std::vector<Fragment>> read_unit_fragments(const Reader& reader, std::string_view unit);
 
 // The fragment whose `id` is `id` (bound as text), or nothing.
 Result<std::optional<Fragment>> read_fragment(const Reader& reader, std::string_view id);
