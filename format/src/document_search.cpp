@@ -1,6 +1,7 @@
 #include "tolm/format/document_search.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <limits>
@@ -345,22 +346,25 @@ Result<std::vector<FragmentHit>> hits_of_entries(const Reader& reader, const Fra
   return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(entries[i]); });
 }
 
-// Whether the file holds a fragment row of each number, in the order given.
+// Whether the file holds a fragment row of each number, in the order given. One statement looks them all up
+// (the numbers bound as one JSON array), so that the file is locked and its header read once, not once each.
 Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const std::int64_t> numbers) {
   std::vector<bool> held(numbers.size(), false);
   const TableColumns* table = table_columns(reader, fragments_table.name);
   if (table == nullptr || numbers.empty()) return held;
-  const std::string n = column_expr(reader, fragments_table, "n");
-  auto statement = kept_statement(reader, fmt::format("SELECT 1 FROM {} WHERE {} = ?1 LIMIT 1",
-                                                       sql_identifier(table->name), n));
+  auto statement = kept_statement(
+      reader, fmt::format("SELECT key FROM json_each(?1) WHERE EXISTS (SELECT 1 FROM {} WHERE {} = json_each.value)",
+                          sql_identifier(table->name), column_expr(reader, fragments_table, "n")));
   if (!statement) return std::unexpected(std::move(statement.error()));
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (auto bound = (*statement)->bind(1, numbers[i]); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = (*statement)->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    held[i] = *row;
-    if (auto reset = (*statement)->reset(); !reset) return std::unexpected(std::move(reset.error()));
+  if (auto bound = (*statement)->bind(1, fmt::format("[{}]", fmt::join(numbers, ","))); !bound) {
+    return std::unexpected(std::move(bound.error()));
   }
+  auto read = each_row(**statement, [&](const Statement& row) -> Result<void> {
+    const std::int64_t index = row.column_int64(0);
+    if (index >= 0 && static_cast<std::uint64_t>(index) < held.size()) held[static_cast<std::size_t>(index)] = true;
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return held;
 }
 

@@ -570,5 +570,71 @@ TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
   for (const FragmentHit& hit : *old) EXPECT_EQ(hit.unit_ord, 1);
 }
 
+// The entries of a lexical or hybrid ranking are its hits before their fragments are read: a fragment the
+// full-text index still names but the file no longer holds (`gone`) is left out, the others keep their order
+// and scores, whatever their numbers; a vector ranking gives none. `entry_hits` then reads the hits of the
+// entries it is given, in that order, leaving out the entry of a fragment that is gone.
+TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
+  const std::vector<float> query{1.0F, 0.0F};
+  struct Case {
+    const char* name;
+    Bytes image;
+    FragmentRanking ranking;
+    const char* text;
+    std::vector<std::int64_t> numbers;
+    std::int64_t gone;
+  };
+  const std::vector<Case> cases = {
+      {"lexical", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 2;"),
+       FragmentRanking::Lexical, "río", {1, 5}, 2},
+      {"lexical, the largest and a negative number", current_document(std::string(search_rows) + R"sql(
+         UPDATE fragments SET n = 9223372036854775807 WHERE n = 1;
+         UPDATE fragments SET n = -5 WHERE n = 5;
+         INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');
+         DELETE FROM fragments WHERE n = 2;
+       )sql"),
+       FragmentRanking::Lexical, "río", {9223372036854775807, -5}, 2},
+      {"every fragment gone", current_document(std::string(search_rows) + "DELETE FROM fragments;"),
+       FragmentRanking::Lexical, "río", {}, 1},
+      {"hybrid", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 1;"),
+       FragmentRanking::Hybrid, "hacia", {3, 2}, 1},
+      {"generation 4",
+       legacy_document(std::string(legacy_rows) + "DROP TRIGGER fragmentos_ad; DELETE FROM fragmentos WHERE n = 7;"),
+       FragmentRanking::Lexical, "río", {9}, 7},
+      {"vector", search_document(), FragmentRanking::Vector, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reader reader = open_image(c.image);
+    const FragmentSearch search{.ranking = c.ranking,
+                                .query_text = c.text,
+                                .space_id = "s2",
+                                .query_vector = query,
+                                .limit = 10,
+                                .document = "d"};
+    auto entries = ranked_entries(reader, search);
+    ASSERT_TRUE(entries) << entries.error().message();
+    std::vector<std::int64_t> numbers;
+    for (const FusedEntry& entry : *entries) numbers.push_back(entry.n);
+    EXPECT_EQ(numbers, c.numbers);
+    if (c.ranking == FragmentRanking::Vector) continue;
+
+    auto hits = search_fragments(reader, search);
+    ASSERT_TRUE(hits) << hits.error().message();
+    ASSERT_EQ(hits->size(), entries->size());
+    for (std::size_t i = 0; i < hits->size(); ++i) {
+      EXPECT_EQ((*hits)[i].fragment.n, (*entries)[i].n);
+      EXPECT_EQ((*hits)[i].hit.score, (*entries)[i].score);
+    }
+    std::vector<FusedEntry> asked{{.n = c.gone, .score = 1.0, .lexical = true}};
+    asked.insert(asked.end(), entries->rbegin(), entries->rend());
+    auto read = entry_hits(reader, search, asked);
+    ASSERT_TRUE(read) << read.error().message();
+    std::vector<std::int64_t> read_numbers;
+    for (const FragmentHit& hit : *read) read_numbers.push_back(hit.fragment.n);
+    EXPECT_EQ(read_numbers, std::vector<std::int64_t>(c.numbers.rbegin(), c.numbers.rend()));
+  }
+}
+
 }  // namespace
 }  // namespace tolm::format
