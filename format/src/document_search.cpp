@@ -446,6 +446,7 @@ LexicalStrategy lexical_strategy(const Reader& reader, const Query& query) {
 
 Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_view query_text,
                                              std::uint64_t limit) {
+  const ReadTransaction transaction(reader);
   const Query query = parse_query(query_text);
   const std::optional<std::string> match = match_expression(query);
   if (!match) return std::vector<LexicalRow>{};
@@ -531,6 +532,7 @@ Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_v
 Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string_view query_text,
                                                std::span<const float> query_vector, std::string_view space_id,
                                                std::uint64_t limit) {
+  const ReadTransaction transaction(reader);
   const std::uint64_t depth = hybrid_depth(limit);
   auto lexical = lexical_rows(reader, query_text, depth);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
@@ -564,6 +566,7 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
 }
 
 Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search) {
+  const ReadTransaction transaction(reader);
   auto hits = ranked_hits(reader, search);
   if (!hits) return hits;
   if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));
@@ -571,6 +574,7 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
 }
 
 Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search) {
+  const ReadTransaction transaction(reader);
   if (search.ranking == FragmentRanking::Vector) return std::vector<FusedEntry>{};
   auto entries = entries_of(reader, search);
   if (!entries) return entries;
@@ -589,6 +593,7 @@ Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const Fragm
 
 Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,
                                             std::span<const FusedEntry> entries) {
+  const ReadTransaction transaction(reader);
   auto hits = hits_of_entries(reader, search, entries);
   if (!hits) return hits;
   if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -633,6 +635,52 @@ TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
     std::vector<std::int64_t> read_numbers;
     for (const FragmentHit& hit : *read) read_numbers.push_back(hit.fragment.n);
     EXPECT_EQ(read_numbers, std::vector<std::int64_t>(c.numbers.rbegin(), c.numbers.rend()));
+  }
+}
+
+// A search ends the read transaction it runs in, whether it answers or fails (after reading, or before): the
+// file can be written as soon as it returns.
+TEST(SearchFragments, LeaveTheFileFreeToWrite) {
+  const test_support::TempDir dir;
+  const std::filesystem::path path = dir.file("d.tolm");
+  const std::filesystem::path without_index = dir.file("sin-indice.tolm");
+  test_support::write_file(path, search_document());
+  test_support::write_file(without_index, current_document(std::string(search_rows) + "DROP TABLE fragments_fts;"));
+  auto reader = open_path(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  auto unindexed = open_path(without_index);
+  ASSERT_TRUE(unindexed) << unindexed.error().message();
+  const std::vector<float> query{1.0F, 0.0F};
+  const FragmentSearch lexical{.query_text = "río", .limit = 10};
+  const FragmentSearch hybrid{
+      .ranking = FragmentRanking::Hybrid, .query_text = "hacia", .space_id = "s2", .query_vector = query, .limit = 10};
+  FragmentSearch unknown_space = hybrid;
+  unknown_space.space_id = "nope";
+  const std::vector<FusedEntry> entries{{.n = 2, .score = 1.0, .lexical = true}, {.n = 1, .score = 0.5, .lexical = true}};
+  struct Case {
+    const char* name;
+    const std::filesystem::path& file;
+    std::function<bool()> search;
+    bool answers;
+  };
+  const std::vector<Case> cases = {
+      {"lexical rows", path, [&] { return lexical_rows(*reader, "río", 10).has_value(); }, true},
+      {"lexical hits", path, [&] { return search_fragments(*reader, lexical).has_value(); }, true},
+      {"hybrid hits", path, [&] { return search_fragments(*reader, hybrid).has_value(); }, true},
+      {"hybrid entries", path, [&] { return hybrid_entries(*reader, "hacia", query, "s2", 10).has_value(); }, true},
+      {"ranked entries", path, [&] { return ranked_entries(*reader, hybrid).has_value(); }, true},
+      {"entry hits", path, [&] { return entry_hits(*reader, lexical, entries).has_value(); }, true},
+      {"failing after the lexical part", path, [&] { return search_fragments(*reader, unknown_space).has_value(); },
+       false},
+      {"failing at once", without_index, [&] { return ranked_entries(*unindexed, lexical).has_value(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.search(), c.answers);
+    auto writer = Connection::open_read_write(c.file);
+    ASSERT_TRUE(writer) << writer.error().message();
+    auto written = writer->exec("BEGIN EXCLUSIVE; COMMIT;");
+    EXPECT_TRUE(written) << written.error().message();
   }
 }
 
