@@ -73,6 +73,50 @@ Result<std::vector<LexicalRow>> scan_rows(const Reader& reader, const Query& que
   return read_lexical_rows(*statement);
 }
 
+// The statement of an index's candidates: `ranked` (rows `rowid` and `r`, best first, at most ?2), or with
+// `held_only` those of them whose fragment the file holds, in the same order, the others left out after the
+// limit. Null with `held_only` when the file has no fragments table, which holds none.
+std::optional<std::string> index_sql(const Reader& reader, std::string_view index, std::string_view bm25_arguments,
+                                     bool held_only) {
+  const std::string ranked = fmt::format(
+      "SELECT rowid{1}, bm25({0}{2}) AS r FROM {0} WHERE {0} MATCH ?1 ORDER BY r, rowid LIMIT ?2", index,
+      held_only ? " AS n" : "", bm25_arguments);
+  if (!held_only) return ranked;
+  const TableColumns* table = table_columns(reader, fragments_table.name);
+  if (table == nullptr) return std::nullopt;
+  return fmt::format(
+      "SELECT ranked.n, ranked.r FROM ({}) AS ranked WHERE EXISTS (SELECT 1 FROM {} WHERE {} = ranked.n) "
+      "ORDER BY ranked.r, ranked.n",
+      ranked, sql_identifier(table->name), column_expr(reader, fragments_table, "n"));
+}
+
+// `lexical_rows`, or with `held_only` its rows whose fragment the file holds (in one statement with the
+// ranking: a scan's rows are the table's own).
+Result<std::vector<LexicalRow>> candidate_rows(const Reader& reader, std::string_view query_text, std::uint64_t limit,
+                                               bool held_only) {
+  const ReadTransaction transaction(reader);
+  const Query query = parse_query(query_text);
+  const std::optional<std::string> match = match_expression(query);
+  if (!match) return std::vector<LexicalRow>{};
+  const auto row_limit = static_cast<std::int64_t>(std::min(limit, largest_row_limit));
+  std::optional<std::string> sql;
+  switch (lexical_strategy(reader, query)) {
+    case LexicalStrategy::FullText:
+      sql = index_sql(reader, reader.dialect() == Dialect::Legacy ? "fragmentos_fts" : "fragments_fts",
+                      ", 1.0, 0.5, 0.5, 1.0", held_only);
+      break;
+    case LexicalStrategy::Trigram: sql = index_sql(reader, trigram_table, "", held_only); break;
+    case LexicalStrategy::Scan: return scan_rows(reader, query, row_limit);
+  }
+  if (!sql) {
+    // No fragment is held: the ranking still runs, so that it fails as it would with them.
+    auto rows = candidate_rows(reader, query_text, limit, false);
+    if (!rows) return rows;
+    return std::vector<LexicalRow>{};
+  }
+  return index_rows(reader, *sql, *match, row_limit);
+}
+
 // The `target` text of a kind as the file's generation writes it.
 std::string_view stored_target_text(const Reader& reader, TargetKind kind) {
   if (reader.dialect() != Dialect::Legacy) return target_kind_text(kind);
@@ -318,18 +362,22 @@ Result<std::vector<FragmentHit>> hits_by_number(const Reader& reader, const Frag
   return hits;
 }
 
-// The entries of a lexical or hybrid ranking, best first, before any fragment is read: a lexical row as an
-// entry found lexically with the row's score.
+// Lexical rows as entries found lexically with the rows' scores.
+std::vector<FusedEntry> lexical_entries(const std::vector<LexicalRow>& rows) {
+  std::vector<FusedEntry> entries;
+  entries.reserve(rows.size());
+  for (const LexicalRow& row : rows) entries.push_back({.n = row.n, .score = row.score, .lexical = true});
+  return entries;
+}
+
+// The entries of a lexical or hybrid ranking, best first, before any fragment is read.
 Result<std::vector<FusedEntry>> entries_of(const Reader& reader, const FragmentSearch& search) {
   if (search.ranking == FragmentRanking::Hybrid) {
     return hybrid_entries(reader, search.query_text, search.query_vector, search.space_id, search.limit);
   }
   auto rows = lexical_rows(reader, search.query_text, search.limit);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<FusedEntry> entries;
-  entries.reserve(rows->size());
-  for (const LexicalRow& row : *rows) entries.push_back({.n = row.n, .score = row.score, .lexical = true});
-  return entries;
+  return lexical_entries(*rows);
 }
 
 // The hits of `entries`, their fragments read all at once by `n`, before any unit ord.
@@ -446,28 +494,7 @@ LexicalStrategy lexical_strategy(const Reader& reader, const Query& query) {
 
 Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_view query_text,
                                              std::uint64_t limit) {
-  const ReadTransaction transaction(reader);
-  const Query query = parse_query(query_text);
-  const std::optional<std::string> match = match_expression(query);
-  if (!match) return std::vector<LexicalRow>{};
-  const auto row_limit = static_cast<std::int64_t>(std::min(limit, largest_row_limit));
-  switch (lexical_strategy(reader, query)) {
-    case LexicalStrategy::FullText: {
-      const std::string_view table = reader.dialect() == Dialect::Legacy ? "fragmentos_fts" : "fragments_fts";
-      return index_rows(reader,
-                        fmt::format("SELECT rowid, bm25({0}, 1.0, 0.5, 0.5, 1.0) AS r FROM {0} WHERE {0} MATCH ?1 "
-                                    "ORDER BY r, rowid LIMIT ?2",
-                                    table),
-                        *match, row_limit);
-    }
-    case LexicalStrategy::Trigram:
-      return index_rows(reader,
-                        "SELECT rowid, bm25(fragments_fts_trigram) AS r FROM fragments_fts_trigram "
-                        "WHERE fragments_fts_trigram MATCH ?1 ORDER BY r, rowid LIMIT ?2",
-                        *match, row_limit);
-    case LexicalStrategy::Scan: break;
-  }
-  return scan_rows(reader, query, row_limit);
+  return candidate_rows(reader, query_text, limit, false);
 }
 
 Result<std::vector<SearchHit>> lexical_search(const Reader& reader, std::string_view query_text,
@@ -576,6 +603,11 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
 Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search) {
   const ReadTransaction transaction(reader);
   if (search.ranking == FragmentRanking::Vector) return std::vector<FusedEntry>{};
+  if (search.ranking == FragmentRanking::Lexical) {
+    auto rows = candidate_rows(reader, search.query_text, search.limit, true);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return lexical_entries(*rows);
+  }
   auto entries = entries_of(reader, search);
   if (!entries) return entries;
   std::vector<std::int64_t> numbers;
