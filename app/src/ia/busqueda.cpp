@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <map>
@@ -425,21 +426,24 @@ struct Fuente {
   }
 };
 
-// The document `id` of a search of several: the cache's open document when it is there (its order left as it
-// is), else the one kept for library searches; failures as `abrir_para_buscar`'s.
-std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id) {
+// The document `id` of a search of several, whose file is `ruta` (`rutas_para_buscar`): the cache's open
+// document when it is there (its order left as it is), else the one kept for library searches; failures as
+// `abrir_para_buscar`'s.
+std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id,
+                                             const std::optional<std::filesystem::path>& ruta) {
   if (auto abierto = documento_en_cache(estado, id)) return Fuente{std::move(abierto), nullptr, false};
-  auto lector = lector_para_buscar(estado, id);
+  auto lector = lector_para_buscar(estado, id, ruta);
   if (!lector) return std::unexpected(std::move(lector.error()));
   return Fuente{nullptr, std::move(lector->first), lector->second};
 }
 
 // One document of a search of several, answered as `buscar_en_documento` answers it.
 std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
+                                                                    const std::optional<std::filesystem::path>& ruta,
                                                                     const PeticionBusqueda& peticion,
                                                                     std::uint64_t limite,
                                                                     Incrustador& incrustador) {
-  auto fuente = fuente_de(estado, id);
+  auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
   const Vigencia siempre;
   return fuente->con_contexto(id, peticion, [&](const Contexto& c) {
@@ -488,10 +492,11 @@ std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos
     return resultados;
   }
   Incrustador incrustador(estado, gemini);
+  const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
-      resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, incrustador);
+      resultados[i] = buscar_uno_de_varios(estado, ids[i], rutas[i], peticion, limite, incrustador);
   });
   return resultados;
 }
@@ -569,10 +574,11 @@ struct Primera {
 
 // The first step of one document of a search of several: its ranking, reading the fragments of its hits only
 // where they are read by id (a vector ranking) or where the document is not kept (it closes with this step).
-std::expected<Primera, std::string> primera(Estado& estado, std::string_view id, const PeticionBusqueda& peticion,
-                                            std::uint64_t limite, Incrustador& incrustador,
-                                            const Vigencia& vigencia) {
-  auto fuente = fuente_de(estado, id);
+std::expected<Primera, std::string> primera(Estado& estado, std::string_view id,
+                                            const std::optional<std::filesystem::path>& ruta,
+                                            const PeticionBusqueda& peticion, std::uint64_t limite,
+                                            Incrustador& incrustador, const Vigencia& vigencia) {
+  auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
   if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
   Primera hecha{.resultado = {}, .fuente = std::move(*fuente), .puestos = {}};
@@ -660,11 +666,12 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
 
   // First every document's ranking, on worker threads; each worker looks at the turn before each document.
   std::vector<std::expected<Primera, std::string>> primeras(ids.size(), std::unexpected(std::string()));
+  const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size() && !vigencia.superada(); i = siguiente++) {
-      primeras[i] = primera(estado, ids[i], peticion, limite, incrustador, vigencia);
+      primeras[i] = primera(estado, ids[i], rutas[i], peticion, limite, incrustador, vigencia);
       ++buscados;
     }
   });

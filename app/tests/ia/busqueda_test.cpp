@@ -1065,11 +1065,17 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
       }
     }
   }
-  // Every entry searched stays kept; one that leaves the library is let go by the next search.
+  // Every entry searched stays kept; one that leaves the library is let go by the next search, and closes.
   EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+  const std::weak_ptr<LectorParaBuscar> primero = estado.lectores_para_buscar.con([&](const auto& l) {
+    const auto par = std::ranges::find(l.lista, lista.front(), [](const auto& p) { return p.first; });
+    return par == l.lista.end() ? nullptr : par->second;
+  });
+  EXPECT_FALSE(primero.expired());
   lista.erase(lista.begin());
   EXPECT_FALSE(buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5).superada);
   EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+  EXPECT_TRUE(primero.expired());
 }
 
 // A kept document whose file is replaced is opened again: the search answers the new file.
