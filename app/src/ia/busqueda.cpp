@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -544,16 +545,47 @@ void ordenar_estable(std::vector<Candidato>& v) {
 // having the score and number `clave(l, p)` gives: (list, position) pairs, best first.
 template <class Clave>
 std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Clave&& clave) {
-  std::vector<Candidato> candidatos;
+  // A place's position decides before any other key (the merge keeps every place of a better position
+  // ahead), so the first `limite` lie among the positions below `hondo`, the fewest that hold that many.
+  std::size_t mayor = 0;
   std::size_t total = 0;
-  for (const std::size_t t : tamanos) total += t;
-  candidatos.reserve(total);
+  for (const std::size_t t : tamanos) {
+    mayor = std::max(mayor, t);
+    total += t;
+  }
+  std::vector<std::size_t> con_al_menos(mayor + 1, 0);  // [k]: the lists of k hits or more
+  for (const std::size_t t : tamanos) ++con_al_menos[t];
+  for (std::size_t k = mayor; k-- > 0;) con_al_menos[k] += con_al_menos[k + 1];
+  std::size_t hondo = 0;
+  std::uint64_t caben = 0;  // the places of the positions below `hondo`
+  while (hondo < mayor && caben < limite) caben += con_al_menos[++hondo];
+  std::vector<Candidato> candidatos;
+  const auto anadir = [&](std::size_t l, std::size_t p) {
+    const auto [score, n] = clave(l, p);
+    candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+  };
+  candidatos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, caben + tamanos.size())));
+  bool sin_nan = true;
   for (std::size_t l = 0; l < tamanos.size(); ++l) {
-    for (std::size_t p = 0; p < tamanos[l]; ++p) {
-      const auto [score, n] = clave(l, p);
-      candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+    for (std::size_t p = 0; p < std::min(hondo, tamanos[l]); ++p) {
+      anadir(l, p);
+      sin_nan = sin_nan && !std::isnan(candidatos.back().score);
     }
   }
+  const auto primeros = static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size()));
+  if (sin_nan) {
+    // Without NaN the keys order every two places strictly (two places of one list differ in position): the
+    // first places are the same whichever way they are found.
+    std::partial_sort(candidatos.begin(), candidatos.begin() + static_cast<std::ptrdiff_t>(primeros),
+                      candidatos.end(), antes);
+    candidatos.resize(primeros);
+    return candidatos;
+  }
+  // A NaN score is "equal" to every other, so the order of those places is the merge's own, over every place.
+  candidatos.clear();
+  candidatos.reserve(total);
+  for (std::size_t l = 0; l < tamanos.size(); ++l)
+    for (std::size_t p = 0; p < tamanos[l]; ++p) anadir(l, p);
   ordenar_estable(candidatos);
   candidatos.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size())));
   return candidatos;
