@@ -8,6 +8,9 @@
 //   floor/library/N     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound
 //                       and stepped through the bare SQLite interface, over one database holding the rows of
 //                       the N documents
+//   bare/library/N      the same statement over each of the N documents' own files in turn, on one thread,
+//                       prepared once per file and run in a read transaction of its own, as the library
+//                       search runs it (what SQLite alone costs to rank N separate indexes)
 //   lexica/library/N    the first N documents searched in mode "lexica" for 30 hits
 //   hibrida/library/N   the same in mode "hibrida" with the test engine (its query vector cached after the
 //                       first search, as a repeated query is in the program)
@@ -253,6 +256,57 @@ void floor_library(benchmark::State& state) {
   if (filas != static_cast<std::int64_t>(kLimite)) fallar("the floor found too few rows");
 }
 BENCHMARK(floor_library)->Name("floor/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same statement prepared once on each of the first N documents' own files (their connections and statements
+// kept from one iteration to the next) and run over each in turn on one thread, in a read transaction (BEGIN,
+// COMMIT) per file, its rows read: what SQLite alone costs to rank N separate full-text indexes, before any
+// merge.
+void bare_library(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const int n = static_cast<int>(state.range(0));
+  const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
+  const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
+  const char* sql = "SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
+                    "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2";
+  struct Fichero {
+    tolm::format::testing::Database db;
+    tolm::format::testing::Query empezar, consulta, acabar;
+  };
+  std::vector<Fichero> ficheros;
+  ficheros.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto db = tolm::format::testing::Database::open_read_only(b.rutas[static_cast<std::size_t>(i)]);
+    if (!db) fallar("open");
+    auto empezar = db->prepare("BEGIN");
+    auto consulta = db->prepare(sql);
+    auto acabar = db->prepare("COMMIT");
+    if (!empezar || !consulta || !acabar) fallar("prepare");
+    ficheros.push_back({std::move(*db), std::move(*empezar), std::move(*consulta), std::move(*acabar)});
+  }
+  const auto correr = [](tolm::format::testing::Query& q) {
+    if (!q.step() || !q.reset()) fallar("begin or commit");
+  };
+  std::int64_t filas = 0;
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    double sum = 0;
+    filas = 0;
+    for (Fichero& f : ficheros) {
+      correr(f.empezar);
+      if (!f.consulta.bind(1, match) || !f.consulta.bind(2, limite)) fallar("bind");
+      while (f.consulta.step().value_or(false)) {
+        sum += static_cast<double>(f.consulta.column_int64(0)) + f.consulta.column_double(1);
+        ++filas;
+      }
+      if (!f.consulta.reset()) fallar("reset");
+      correr(f.acabar);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  contar_cpu(state, cpu);
+  if (filas < static_cast<std::int64_t>(kLimite)) fallar("the bare searches found too few rows");
+}
+BENCHMARK(bare_library)->Name("bare/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One library search of the first `state.range(0)` documents as the command runs it, minus the JSON.
 void buscar(benchmark::State& state, const char* modo) {

@@ -1,6 +1,7 @@
 #include "tolm/format/document_search.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <limits>
@@ -70,6 +71,50 @@ Result<std::vector<LexicalRow>> scan_rows(const Reader& reader, const Query& que
     }
   }
   return read_lexical_rows(*statement);
+}
+
+// The statement of an index's candidates: `ranked` (rows `rowid` and `r`, best first, at most ?2), or with
+// `held_only` those of them whose fragment the file holds, in the same order, the others left out after the
+// limit. Null with `held_only` when the file has no fragments table, which holds none.
+std::optional<std::string> index_sql(const Reader& reader, std::string_view index, std::string_view bm25_arguments,
+                                     bool held_only) {
+  const std::string ranked = fmt::format(
+      "SELECT rowid{1}, bm25({0}{2}) AS r FROM {0} WHERE {0} MATCH ?1 ORDER BY r, rowid LIMIT ?2", index,
+      held_only ? " AS n" : "", bm25_arguments);
+  if (!held_only) return ranked;
+  const TableColumns* table = table_columns(reader, fragments_table.name);
+  if (table == nullptr) return std::nullopt;
+  return fmt::format(
+      "SELECT ranked.n, ranked.r FROM ({}) AS ranked WHERE EXISTS (SELECT 1 FROM {} WHERE {} = ranked.n) "
+      "ORDER BY ranked.r, ranked.n",
+      ranked, sql_identifier(table->name), column_expr(reader, fragments_table, "n"));
+}
+
+// `lexical_rows`, or with `held_only` its rows whose fragment the file holds (in one statement with the
+// ranking: a scan's rows are the table's own).
+Result<std::vector<LexicalRow>> candidate_rows(const Reader& reader, std::string_view query_text, std::uint64_t limit,
+                                               bool held_only) {
+  const ReadTransaction transaction(reader);
+  const Query query = parse_query(query_text);
+  const std::optional<std::string> match = match_expression(query);
+  if (!match) return std::vector<LexicalRow>{};
+  const auto row_limit = static_cast<std::int64_t>(std::min(limit, largest_row_limit));
+  std::optional<std::string> sql;
+  switch (lexical_strategy(reader, query)) {
+    case LexicalStrategy::FullText:
+      sql = index_sql(reader, reader.dialect() == Dialect::Legacy ? "fragmentos_fts" : "fragments_fts",
+                      ", 1.0, 0.5, 0.5, 1.0", held_only);
+      break;
+    case LexicalStrategy::Trigram: sql = index_sql(reader, trigram_table, "", held_only); break;
+    case LexicalStrategy::Scan: return scan_rows(reader, query, row_limit);
+  }
+  if (!sql) {
+    // No fragment is held: the ranking still runs, so that it fails as it would with them.
+    auto rows = candidate_rows(reader, query_text, limit, false);
+    if (!rows) return rows;
+    return std::vector<LexicalRow>{};
+  }
+  return index_rows(reader, *sql, *match, row_limit);
 }
 
 // The `target` text of a kind as the file's generation writes it.
@@ -317,18 +362,22 @@ Result<std::vector<FragmentHit>> hits_by_number(const Reader& reader, const Frag
   return hits;
 }
 
-// The entries of a lexical or hybrid ranking, best first, before any fragment is read: a lexical row as an
-// entry found lexically with the row's score.
+// Lexical rows as entries found lexically with the rows' scores.
+std::vector<FusedEntry> lexical_entries(const std::vector<LexicalRow>& rows) {
+  std::vector<FusedEntry> entries;
+  entries.reserve(rows.size());
+  for (const LexicalRow& row : rows) entries.push_back({.n = row.n, .score = row.score, .lexical = true});
+  return entries;
+}
+
+// The entries of a lexical or hybrid ranking, best first, before any fragment is read.
 Result<std::vector<FusedEntry>> entries_of(const Reader& reader, const FragmentSearch& search) {
   if (search.ranking == FragmentRanking::Hybrid) {
     return hybrid_entries(reader, search.query_text, search.query_vector, search.space_id, search.limit);
   }
   auto rows = lexical_rows(reader, search.query_text, search.limit);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<FusedEntry> entries;
-  entries.reserve(rows->size());
-  for (const LexicalRow& row : *rows) entries.push_back({.n = row.n, .score = row.score, .lexical = true});
-  return entries;
+  return lexical_entries(*rows);
 }
 
 // The hits of `entries`, their fragments read all at once by `n`, before any unit ord.
@@ -345,22 +394,25 @@ Result<std::vector<FragmentHit>> hits_of_entries(const Reader& reader, const Fra
   return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(entries[i]); });
 }
 
-// Whether the file holds a fragment row of each number, in the order given.
+// Whether the file holds a fragment row of each number, in the order given. One statement looks them all up
+// (the numbers bound as one JSON array), so that the file is locked and its header read once, not once each.
 Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const std::int64_t> numbers) {
   std::vector<bool> held(numbers.size(), false);
   const TableColumns* table = table_columns(reader, fragments_table.name);
   if (table == nullptr || numbers.empty()) return held;
-  const std::string n = column_expr(reader, fragments_table, "n");
-  auto statement = kept_statement(reader, fmt::format("SELECT 1 FROM {} WHERE {} = ?1 LIMIT 1",
-                                                       sql_identifier(table->name), n));
+  auto statement = kept_statement(
+      reader, fmt::format("SELECT key FROM json_each(?1) WHERE EXISTS (SELECT 1 FROM {} WHERE {} = json_each.value)",
+                          sql_identifier(table->name), column_expr(reader, fragments_table, "n")));
   if (!statement) return std::unexpected(std::move(statement.error()));
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (auto bound = (*statement)->bind(1, numbers[i]); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = (*statement)->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    held[i] = *row;
-    if (auto reset = (*statement)->reset(); !reset) return std::unexpected(std::move(reset.error()));
+  if (auto bound = (*statement)->bind(1, fmt::format("[{}]", fmt::join(numbers, ","))); !bound) {
+    return std::unexpected(std::move(bound.error()));
   }
+  auto read = each_row(**statement, [&](const Statement& row) -> Result<void> {
+    const std::int64_t index = row.column_int64(0);
+    if (index >= 0 && static_cast<std::uint64_t>(index) < held.size()) held[static_cast<std::size_t>(index)] = true;
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return held;
 }
 
@@ -442,27 +494,7 @@ LexicalStrategy lexical_strategy(const Reader& reader, const Query& query) {
 
 Result<std::vector<LexicalRow>> lexical_rows(const Reader& reader, std::string_view query_text,
                                              std::uint64_t limit) {
-  const Query query = parse_query(query_text);
-  const std::optional<std::string> match = match_expression(query);
-  if (!match) return std::vector<LexicalRow>{};
-  const auto row_limit = static_cast<std::int64_t>(std::min(limit, largest_row_limit));
-  switch (lexical_strategy(reader, query)) {
-    case LexicalStrategy::FullText: {
-      const std::string_view table = reader.dialect() == Dialect::Legacy ? "fragmentos_fts" : "fragments_fts";
-      return index_rows(reader,
-                        fmt::format("SELECT rowid, bm25({0}, 1.0, 0.5, 0.5, 1.0) AS r FROM {0} WHERE {0} MATCH ?1 "
-                                    "ORDER BY r, rowid LIMIT ?2",
-                                    table),
-                        *match, row_limit);
-    }
-    case LexicalStrategy::Trigram:
-      return index_rows(reader,
-                        "SELECT rowid, bm25(fragments_fts_trigram) AS r FROM fragments_fts_trigram "
-                        "WHERE fragments_fts_trigram MATCH ?1 ORDER BY r, rowid LIMIT ?2",
-                        *match, row_limit);
-    case LexicalStrategy::Scan: break;
-  }
-  return scan_rows(reader, query, row_limit);
+  return candidate_rows(reader, query_text, limit, false);
 }
 
 Result<std::vector<SearchHit>> lexical_search(const Reader& reader, std::string_view query_text,
@@ -527,6 +559,7 @@ Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_v
 Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string_view query_text,
                                                std::span<const float> query_vector, std::string_view space_id,
                                                std::uint64_t limit) {
+  const ReadTransaction transaction(reader);
   const std::uint64_t depth = hybrid_depth(limit);
   auto lexical = lexical_rows(reader, query_text, depth);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
@@ -560,6 +593,7 @@ Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_v
 }
 
 Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const FragmentSearch& search) {
+  const ReadTransaction transaction(reader);
   auto hits = ranked_hits(reader, search);
   if (!hits) return hits;
   if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));
@@ -567,7 +601,13 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
 }
 
 Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search) {
+  const ReadTransaction transaction(reader);
   if (search.ranking == FragmentRanking::Vector) return std::vector<FusedEntry>{};
+  if (search.ranking == FragmentRanking::Lexical) {
+    auto rows = candidate_rows(reader, search.query_text, search.limit, true);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return lexical_entries(*rows);
+  }
   auto entries = entries_of(reader, search);
   if (!entries) return entries;
   std::vector<std::int64_t> numbers;
@@ -585,6 +625,7 @@ Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const Fragm
 
 Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,
                                             std::span<const FusedEntry> entries) {
+  const ReadTransaction transaction(reader);
   auto hits = hits_of_entries(reader, search, entries);
   if (!hits) return hits;
   if (auto ords = add_unit_ords(reader, search, *hits); !ords) return std::unexpected(std::move(ords.error()));

@@ -108,6 +108,40 @@ Result<KeptStatement> kept_statement(const Reader& reader, std::string_view sql)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Read transactions
+
+namespace {
+
+// Runs the statement `slot` holds, preparing `sql` into it first when empty; false when it fails.
+bool run_kept(const Connection& connection, std::optional<Statement>& slot, std::string_view sql) {
+  if (!slot) {
+    auto statement = connection.prepare(sql);
+    if (!statement) return false;
+    slot.emplace(std::move(*statement));
+  }
+  const bool ran = slot->step().has_value();
+  return slot->reset().has_value() && ran;
+}
+
+}  // namespace
+
+ReadTransaction::ReadTransaction(const Reader& reader) {
+  Reader::Impl& impl = reader.impl();
+  sqlite3* db = impl.connection.handle();
+  if (db == nullptr || sqlite3_get_autocommit(db) == 0) return;
+  if (run_kept(impl.connection, impl.begin_statement, "BEGIN") && sqlite3_get_autocommit(db) == 0) began_ = &impl;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (began_ == nullptr) return;
+  sqlite3* db = began_->connection.handle();
+  // A failure inside may already have rolled the transaction back.
+  if (sqlite3_get_autocommit(db) != 0) return;
+  if (run_kept(began_->connection, began_->commit_statement, "COMMIT")) return;
+  (void)began_->connection.exec("ROLLBACK");
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Recognition
 
 Result<SchemaInfo> inspect_schema(const Connection& connection) {

@@ -49,6 +49,9 @@ struct Reader::Impl {
   // `kept_statements_max`, by their SQL text; never dropped while the Reader lives, so a kept statement in
   // use stays valid. Declared after the connection, so they are finalized first.
   std::map<std::string, Statement, std::less<>> kept_statements;
+  // "BEGIN" and "COMMIT", prepared on first use by `ReadTransaction`.
+  std::optional<Statement> begin_statement;
+  std::optional<Statement> commit_statement;
 };
 
 // How many statements a Reader keeps for its searches; past it, statements are prepared for one use.
@@ -73,6 +76,23 @@ class KeptStatement {
  private:
   std::optional<Statement> own_;
   Statement* statement_;
+};
+
+// One read transaction around the statements of a search: begun when the Reader's connection is in none,
+// ended (committed, else rolled back) when this goes, so that none outlives the search. Otherwise every
+// statement, and every one of the small statements SQLite runs inside a full-text query (one per row it
+// ranks, for the row's size), ends a transaction of its own: the file's lock and header taken again, and a
+// mutex shared by every connection of the process taken at each end, on which searches of several documents
+// at once queue. A transaction that cannot begin costs only that; inside one, this does nothing.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(const Reader& reader);
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+
+ private:
+  Reader::Impl* began_ = nullptr;  // the Reader whose transaction this began; null when it began none
 };
 
 // The statement of `sql` (whose text must come from the library, never from the file or a caller), prepared

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -568,6 +570,123 @@ TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
   ASSERT_TRUE(old) << old.error().message();
   ASSERT_EQ(old->size(), 2u);
   for (const FragmentHit& hit : *old) EXPECT_EQ(hit.unit_ord, 1);
+}
+
+// The entries of a lexical or hybrid ranking are its hits before their fragments are read: a fragment the
+// full-text index still names but the file no longer holds (`gone`) is left out, the others keep their order
+// and scores, whatever their numbers; a vector ranking gives none. `entry_hits` then reads the hits of the
+// entries it is given, in that order, leaving out the entry of a fragment that is gone.
+TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
+  const std::vector<float> query{1.0F, 0.0F};
+  struct Case {
+    const char* name;
+    Bytes image;
+    FragmentRanking ranking;
+    const char* text;
+    std::vector<std::int64_t> numbers;
+    std::int64_t gone;
+  };
+  const std::vector<Case> cases = {
+      {"lexical", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 2;"),
+       FragmentRanking::Lexical, "río", {1, 5}, 2},
+      {"lexical, the largest and a negative number", current_document(std::string(search_rows) + R"sql(
+         UPDATE fragments SET n = 9223372036854775807 WHERE n = 1;
+         UPDATE fragments SET n = -5 WHERE n = 5;
+         INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');
+         DELETE FROM fragments WHERE n = 2;
+       )sql"),
+       FragmentRanking::Lexical, "río", {9223372036854775807, -5}, 2},
+      {"every fragment gone", current_document(std::string(search_rows) + "DELETE FROM fragments;"),
+       FragmentRanking::Lexical, "río", {}, 1},
+      {"hybrid", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 1;"),
+       FragmentRanking::Hybrid, "hacia", {3, 2}, 1},
+      {"trigram",
+       current_document(std::string(search_rows) + std::string(trigram_sql) + "DELETE FROM fragments WHERE n = 3;"),
+       FragmentRanking::Lexical, "東京大学", {}, 3},
+      {"scan", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 3;"),
+       FragmentRanking::Lexical, "東京", {4}, 3},
+      {"generation 4",
+       legacy_document(std::string(legacy_rows) + "DROP TRIGGER fragmentos_ad; DELETE FROM fragmentos WHERE n = 7;"),
+       FragmentRanking::Lexical, "río", {9}, 7},
+      {"vector", search_document(), FragmentRanking::Vector, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reader reader = open_image(c.image);
+    const FragmentSearch search{.ranking = c.ranking,
+                                .query_text = c.text,
+                                .space_id = "s2",
+                                .query_vector = query,
+                                .limit = 10,
+                                .document = "d"};
+    auto entries = ranked_entries(reader, search);
+    ASSERT_TRUE(entries) << entries.error().message();
+    std::vector<std::int64_t> numbers;
+    for (const FusedEntry& entry : *entries) numbers.push_back(entry.n);
+    EXPECT_EQ(numbers, c.numbers);
+    if (c.ranking == FragmentRanking::Vector) continue;
+
+    auto hits = search_fragments(reader, search);
+    ASSERT_TRUE(hits) << hits.error().message();
+    ASSERT_EQ(hits->size(), entries->size());
+    for (std::size_t i = 0; i < hits->size(); ++i) {
+      EXPECT_EQ((*hits)[i].fragment.n, (*entries)[i].n);
+      EXPECT_EQ((*hits)[i].hit.score, (*entries)[i].score);
+    }
+    std::vector<FusedEntry> asked{{.n = c.gone, .score = 1.0, .lexical = true}};
+    asked.insert(asked.end(), entries->rbegin(), entries->rend());
+    auto read = entry_hits(reader, search, asked);
+    ASSERT_TRUE(read) << read.error().message();
+    std::vector<std::int64_t> read_numbers;
+    for (const FragmentHit& hit : *read) read_numbers.push_back(hit.fragment.n);
+    EXPECT_EQ(read_numbers, std::vector<std::int64_t>(c.numbers.rbegin(), c.numbers.rend()));
+  }
+}
+
+// A search ends the read transaction it runs in, whether it answers or fails (after reading, or before): the
+// file can be written as soon as it returns.
+TEST(SearchFragments, LeaveTheFileFreeToWrite) {
+  const test_support::TempDir dir;
+  const std::filesystem::path path = dir.file("d.tolm");
+  const std::filesystem::path without_index = dir.file("sin-indice.tolm");
+  test_support::write_file(path, search_document());
+  test_support::write_file(without_index, current_document(std::string(search_rows) + "DROP TABLE fragments_fts;"));
+  auto reader = open_path(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  auto unindexed = open_path(without_index);
+  ASSERT_TRUE(unindexed) << unindexed.error().message();
+  const std::vector<float> query{1.0F, 0.0F};
+  const FragmentSearch lexical{.query_text = "río", .limit = 10};
+  const FragmentSearch hybrid{
+      .ranking = FragmentRanking::Hybrid, .query_text = "hacia", .space_id = "s2", .query_vector = query, .limit = 10};
+  FragmentSearch unknown_space = hybrid;
+  unknown_space.space_id = "nope";
+  const std::vector<FusedEntry> entries{{.n = 2, .score = 1.0, .lexical = true}, {.n = 1, .score = 0.5, .lexical = true}};
+  struct Case {
+    const char* name;
+    const std::filesystem::path& file;
+    std::function<bool()> search;
+    bool answers;
+  };
+  const std::vector<Case> cases = {
+      {"lexical rows", path, [&] { return lexical_rows(*reader, "río", 10).has_value(); }, true},
+      {"lexical hits", path, [&] { return search_fragments(*reader, lexical).has_value(); }, true},
+      {"hybrid hits", path, [&] { return search_fragments(*reader, hybrid).has_value(); }, true},
+      {"hybrid entries", path, [&] { return hybrid_entries(*reader, "hacia", query, "s2", 10).has_value(); }, true},
+      {"ranked entries", path, [&] { return ranked_entries(*reader, hybrid).has_value(); }, true},
+      {"entry hits", path, [&] { return entry_hits(*reader, lexical, entries).has_value(); }, true},
+      {"failing after the lexical part", path, [&] { return search_fragments(*reader, unknown_space).has_value(); },
+       false},
+      {"failing at once", without_index, [&] { return ranked_entries(*unindexed, lexical).has_value(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.search(), c.answers);
+    auto writer = Connection::open_read_write(c.file);
+    ASSERT_TRUE(writer) << writer.error().message();
+    auto written = writer->exec("BEGIN EXCLUSIVE; COMMIT;");
+    EXPECT_TRUE(written) << written.error().message();
+  }
 }
 
 }  // namespace

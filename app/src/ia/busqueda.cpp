@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <map>
@@ -425,21 +427,24 @@ struct Fuente {
   }
 };
 
-// The document `id` of a search of several: the cache's open document when it is there (its order left as it
-// is), else the one kept for library searches; failures as `abrir_para_buscar`'s.
-std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id) {
+// The document `id` of a search of several, whose file is `ruta` (`rutas_para_buscar`): the cache's open
+// document when it is there (its order left as it is), else the one kept for library searches; failures as
+// `abrir_para_buscar`'s.
+std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id,
+                                             const std::optional<std::filesystem::path>& ruta) {
   if (auto abierto = documento_en_cache(estado, id)) return Fuente{std::move(abierto), nullptr, false};
-  auto lector = lector_para_buscar(estado, id);
+  auto lector = lector_para_buscar(estado, id, ruta);
   if (!lector) return std::unexpected(std::move(lector.error()));
   return Fuente{nullptr, std::move(lector->first), lector->second};
 }
 
 // One document of a search of several, answered as `buscar_en_documento` answers it.
 std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
+                                                                    const std::optional<std::filesystem::path>& ruta,
                                                                     const PeticionBusqueda& peticion,
                                                                     std::uint64_t limite,
                                                                     Incrustador& incrustador) {
-  auto fuente = fuente_de(estado, id);
+  auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
   const Vigencia siempre;
   return fuente->con_contexto(id, peticion, [&](const Contexto& c) {
@@ -488,10 +493,11 @@ std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos
     return resultados;
   }
   Incrustador incrustador(estado, gemini);
+  const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
-      resultados[i] = buscar_uno_de_varios(estado, ids[i], peticion, limite, incrustador);
+      resultados[i] = buscar_uno_de_varios(estado, ids[i], rutas[i], peticion, limite, incrustador);
   });
   return resultados;
 }
@@ -539,16 +545,47 @@ void ordenar_estable(std::vector<Candidato>& v) {
 // having the score and number `clave(l, p)` gives: (list, position) pairs, best first.
 template <class Clave>
 std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Clave&& clave) {
-  std::vector<Candidato> candidatos;
+  // A place's position decides before any other key (the merge keeps every place of a better position
+  // ahead), so the first `limite` lie among the positions below `hondo`, the fewest that hold that many.
+  std::size_t mayor = 0;
   std::size_t total = 0;
-  for (const std::size_t t : tamanos) total += t;
-  candidatos.reserve(total);
+  for (const std::size_t t : tamanos) {
+    mayor = std::max(mayor, t);
+    total += t;
+  }
+  std::vector<std::size_t> con_al_menos(mayor + 1, 0);  // [k]: the lists of k hits or more
+  for (const std::size_t t : tamanos) ++con_al_menos[t];
+  for (std::size_t k = mayor; k-- > 0;) con_al_menos[k] += con_al_menos[k + 1];
+  std::size_t hondo = 0;
+  std::uint64_t caben = 0;  // the places of the positions below `hondo`
+  while (hondo < mayor && caben < limite) caben += con_al_menos[++hondo];
+  std::vector<Candidato> candidatos;
+  const auto anadir = [&](std::size_t l, std::size_t p) {
+    const auto [score, n] = clave(l, p);
+    candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+  };
+  candidatos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, caben + tamanos.size())));
+  bool sin_nan = true;
   for (std::size_t l = 0; l < tamanos.size(); ++l) {
-    for (std::size_t p = 0; p < tamanos[l]; ++p) {
-      const auto [score, n] = clave(l, p);
-      candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+    for (std::size_t p = 0; p < std::min(hondo, tamanos[l]); ++p) {
+      anadir(l, p);
+      sin_nan = sin_nan && !std::isnan(candidatos.back().score);
     }
   }
+  const auto primeros = static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size()));
+  if (sin_nan) {
+    // Without NaN the keys order every two places strictly (two places of one list differ in position): the
+    // first places are the same whichever way they are found.
+    std::partial_sort(candidatos.begin(), candidatos.begin() + static_cast<std::ptrdiff_t>(primeros),
+                      candidatos.end(), antes);
+    candidatos.resize(primeros);
+    return candidatos;
+  }
+  // A NaN score is "equal" to every other, so the order of those places is the merge's own, over every place.
+  candidatos.clear();
+  candidatos.reserve(total);
+  for (std::size_t l = 0; l < tamanos.size(); ++l)
+    for (std::size_t p = 0; p < tamanos[l]; ++p) anadir(l, p);
   ordenar_estable(candidatos);
   candidatos.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size())));
   return candidatos;
@@ -569,10 +606,11 @@ struct Primera {
 
 // The first step of one document of a search of several: its ranking, reading the fragments of its hits only
 // where they are read by id (a vector ranking) or where the document is not kept (it closes with this step).
-std::expected<Primera, std::string> primera(Estado& estado, std::string_view id, const PeticionBusqueda& peticion,
-                                            std::uint64_t limite, Incrustador& incrustador,
-                                            const Vigencia& vigencia) {
-  auto fuente = fuente_de(estado, id);
+std::expected<Primera, std::string> primera(Estado& estado, std::string_view id,
+                                            const std::optional<std::filesystem::path>& ruta,
+                                            const PeticionBusqueda& peticion, std::uint64_t limite,
+                                            Incrustador& incrustador, const Vigencia& vigencia) {
+  auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
   if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
   Primera hecha{.resultado = {}, .fuente = std::move(*fuente), .puestos = {}};
@@ -660,11 +698,12 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
 
   // First every document's ranking, on worker threads; each worker looks at the turn before each document.
   std::vector<std::expected<Primera, std::string>> primeras(ids.size(), std::unexpected(std::string()));
+  const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size() && !vigencia.superada(); i = siguiente++) {
-      primeras[i] = primera(estado, ids[i], peticion, limite, incrustador, vigencia);
+      primeras[i] = primera(estado, ids[i], rutas[i], peticion, limite, incrustador, vigencia);
       ++buscados;
     }
   });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <unordered_set>
 
 #include "nucleo/estado.h"
 
@@ -48,14 +49,9 @@ namespace {
 
 using Lista = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>>;
 
-// The file of the entry `id` as it is now; none when the entry has no file or it cannot be looked at (the
-// opening then says why).
-std::optional<IdentidadLector> identidad_de(Estado& estado, std::string_view id) {
-  const auto ruta = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::filesystem::path> {
-    for (const auto& entrada : b.entradas)
-      if (entrada.id == id) return ruta_documento(b, entrada);
-    return std::nullopt;
-  });
+// The file at `ruta` (the document file of an entry) as it is now; none when the entry has no file or it
+// cannot be looked at (the opening then says why).
+std::optional<IdentidadLector> identidad_en(const std::optional<std::filesystem::path>& ruta) {
   if (!ruta) return std::nullopt;
   auto fichero = mirar_fichero(*ruta);
   if (!fichero) return std::nullopt;
@@ -94,13 +90,14 @@ ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const s
   // The document replaced is closed after the lock is released.
   std::shared_ptr<LectorParaBuscar> fuera;
   const bool guardado = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
-    auto viejo = std::find_if(l.lista.begin(), l.lista.end(), [&](const auto& par) { return par.first == id; });
-    if (viejo != l.lista.end()) {
+    if (const auto viejo = l.por_id.find(std::string(id)); viejo != l.por_id.end()) {
       fuera = std::move(viejo->second);
-      l.lista.erase(viejo);
+      l.por_id.erase(viejo);
+      std::erase_if(l.lista, [&](const auto& par) { return par.first == id; });
     }
     if (l.lista.size() >= maximo) return false;
     l.lista.emplace_back(std::string(id), lector);
+    l.por_id.emplace(std::string(id), lector);
     return true;
   });
   return std::pair{std::move(lector), guardado};
@@ -109,23 +106,48 @@ ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const s
 }  // namespace
 
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id) {
+  const auto ruta = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<std::filesystem::path> {
+    const auto entrada = std::ranges::find(b.entradas, id, &Entrada::id);
+    if (entrada == b.entradas.end()) return std::nullopt;
+    return ruta_documento(b, *entrada);
+  });
+  return lector_para_buscar(estado, id, ruta);
+}
+
+std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& estado, std::span<const std::string> ids) {
+  return estado.biblioteca.con([&](const Biblioteca& b) {
+    // The first entry of each id, as every lookup of an entry takes it.
+    std::unordered_map<std::string_view, const Entrada*> por_id;
+    por_id.reserve(b.entradas.size());
+    for (const Entrada& entrada : b.entradas) por_id.try_emplace(entrada.id, &entrada);
+    std::vector<std::optional<std::filesystem::path>> rutas(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto hallada = por_id.find(ids[i]);
+      if (hallada != por_id.end()) rutas[i] = ruta_documento(b, *hallada->second);
+    }
+    return rutas;
+  });
+}
+
+ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
+                                       const std::optional<std::filesystem::path>& ruta) {
   // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
   // look, which the next search finds changed.
-  const std::optional<IdentidadLector> identidad = identidad_de(estado, id);
+  const std::optional<IdentidadLector> identidad = identidad_en(ruta);
   if (!identidad) return abrir_y_guardar(estado, id, identidad);  // the opening says why it fails
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;
   std::optional<std::promise<ResultadoParaBuscar>> mia;
   std::shared_future<ResultadoParaBuscar> apertura;
+  const std::string clave(id);
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
-    for (const auto& [clave, lector] : l.lista) {
-      if (clave == id && lector->identidad() == *identidad) {
-        guardado = lector;
-        return;
-      }
+    const auto hallado = l.por_id.find(clave);
+    if (hallado != l.por_id.end() && hallado->second->identidad() == *identidad) {
+      guardado = hallado->second;
+      return;
     }
-    auto [en_curso, nueva] = l.aperturas.try_emplace(std::string(id));
+    auto [en_curso, nueva] = l.aperturas.try_emplace(clave);
     if (nueva) {
       mia.emplace();
       en_curso->second = mia->get_future().share();
@@ -156,12 +178,14 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id) {
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids) {
   // The documents let go of close after the lock is released; their memory is read without it.
   Lista fuera;
+  std::unordered_set<std::string_view> buscados(ids.begin(), ids.end());
   Lista quedan = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     Lista siguen;
     for (auto& par : l.lista) {
-      if (std::find(ids.begin(), ids.end(), par.first) != ids.end()) {
+      if (buscados.contains(par.first)) {
         siguen.push_back(par);
       } else {
+        l.por_id.erase(par.first);
         fuera.push_back(std::move(par));
       }
     }
@@ -185,6 +209,7 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
     for (std::size_t i = caben; i < quedan.size(); ++i) {
       auto it = std::find(l.lista.begin(), l.lista.end(), quedan[i]);
       if (it == l.lista.end()) continue;
+      l.por_id.erase(it->first);
       fuera.push_back(std::move(*it));
       l.lista.erase(it);
     }

@@ -20,9 +20,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,8 @@ using ResultadoParaBuscar = std::expected<std::pair<std::shared_ptr<LectorParaBu
 
 struct LectoresParaBuscar {
   std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>> lista;
+  // The same documents by entry id, so that a search of many finds each at once.
+  std::unordered_map<std::string, std::shared_ptr<LectorParaBuscar>> por_id;
   // The budget of the vectors that all of them keep cached.
   std::shared_ptr<tolm::format::VectorBudget> vectores;
   // The documents being opened for library searches now (entry id -> the answer to come).
@@ -104,6 +108,14 @@ std::uint64_t vectores_para_buscar_max();
 // while it is being opened get that opening's answer (its failure too). The second member tells whether it
 // is kept.
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id);
+
+// The document files of the entries `ids` (`ruta_documento`), in that order, looked up in one hold of the
+// library's lock: none for an entry the library does not hold or that names no file.
+std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& estado, std::span<const std::string> ids);
+
+// `lector_para_buscar` of an entry whose document file the caller has looked up (`rutas_para_buscar`).
+ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
+                                       const std::optional<std::filesystem::path>& ruta);
 
 // Lets go of the kept documents of entries not in `ids`, then of the most recently kept ones while the kept
 // documents' memory exceeds its bound. A document in use by a search closes when that search lets it go.

@@ -230,6 +230,47 @@ TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
   EXPECT_EQ(ids(fusionar_resultados(listas, 17)), std::vector<std::string>(todos.begin(), todos.begin() + 17));
 }
 
+// Without NaN, the first places of any cut are those of sorting every hit by the keys (rank, own score
+// descending, list, n): on lists of every length, many of them empty, with scores that often tie (zeros of
+// both signs and infinities among them) and `n`s that tie across lists.
+TEST(FusionarResultados, WithoutNaNEveryCutIsTheSortedMergesHead) {
+  std::mt19937_64 azar(11);
+  const double valores[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, 0.5};
+  struct Lugar {
+    std::size_t posicion;
+    double score;
+    std::size_t lista;
+    std::int64_t n;
+    std::string id;
+  };
+  for (const std::size_t listas_n : {1u, 3u, 40u, 300u}) {
+    SCOPED_TRACE(listas_n);
+    std::vector<std::vector<Acierto>> listas(listas_n);
+    std::vector<Lugar> lugares;
+    for (std::size_t l = 0; l < listas_n; ++l) {
+      const std::size_t largo = azar() % 3 == 0 ? 0 : azar() % 35;
+      for (std::size_t p = 0; p < largo; ++p) {
+        const double score = valores[azar() % std::size(valores)];
+        const auto n = static_cast<std::int64_t>(azar() % 4);
+        listas[l].push_back(hit(l, p, score, n));
+        lugares.push_back({p, score, l, n, listas[l].back().fragment_id});
+      }
+    }
+    std::ranges::stable_sort(lugares, [](const Lugar& a, const Lugar& b) {
+      if (a.posicion != b.posicion) return a.posicion < b.posicion;
+      if (a.score != b.score) return a.score > b.score;
+      if (a.lista != b.lista) return a.lista < b.lista;
+      return a.n < b.n;
+    });
+    for (const std::size_t limite : {0ul, 1ul, 7ul, 30ul, 301ul, lugares.size()}) {
+      SCOPED_TRACE(limite);
+      std::vector<std::string> esperados;
+      for (std::size_t i = 0; i < std::min(limite, lugares.size()); ++i) esperados.push_back(lugares[i].id);
+      EXPECT_EQ(ids(fusionar_resultados(listas, limite)), esperados);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Searching documents
 
@@ -1065,11 +1106,17 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
       }
     }
   }
-  // Every entry searched stays kept; one that leaves the library is let go by the next search.
+  // Every entry searched stays kept; one that leaves the library is let go by the next search, and closes.
   EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+  const std::weak_ptr<LectorParaBuscar> primero = estado.lectores_para_buscar.con([&](const auto& l) {
+    const auto par = std::ranges::find(l.lista, lista.front(), [](const auto& p) { return p.first; });
+    return par == l.lista.end() ? nullptr : par->second;
+  });
+  EXPECT_FALSE(primero.expired());
   lista.erase(lista.begin());
   EXPECT_FALSE(buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5).superada);
   EXPECT_EQ(estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }), lista.size() - 1);
+  EXPECT_TRUE(primero.expired());
 }
 
 // A kept document whose file is replaced is opened again: the search answers the new file.
