@@ -132,7 +132,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
               {doc.kind} · {doc.mime}
             </Fila>
             <Fila titulo={t('unidades', { n: '' }).trim()}>
-              {doc.unit_count} · {resumen.fragmentos} fragmentos · {resumen.figuras} {t('figuras').toLocaleLowerCase(lengua)}
+              {doc.unit_count} · {t('nFragmentos', { n: resumen.fragmentos })} · {t('nFiguras', { n: resumen.figuras })}
             </Fila>
             {doc.duration !== null && doc.duration !== undefined && (
               <Fila titulo={t('duracion')}>{formatoTiempo(doc.duration)}</Fila>

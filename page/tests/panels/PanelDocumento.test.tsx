@@ -100,7 +100,7 @@ afterEach(() => {
   m = undefined;
 });
 
-async function panel(nucleo: Nucleo, cambios: Partial<PropsPanelDocumento> = {}) {
+async function panel(nucleo: Nucleo, cambios: Partial<PropsPanelDocumento> = {}, lengua: 'es' | 'en' = 'es') {
   const props: PropsPanelDocumento = {
     id: ENTRADA.id,
     resumen: resumen(),
@@ -112,7 +112,7 @@ async function panel(nucleo: Nucleo, cambios: Partial<PropsPanelDocumento> = {})
     alRevectorizar: vi.fn(),
     ...cambios,
   };
-  m = await montar(nucleo, <PanelDocumento {...props} />);
+  m = await montar(nucleo, <PanelDocumento {...props} />, lengua);
   return { m, props };
 }
 
@@ -254,6 +254,17 @@ describe('the figures tab', () => {
 });
 
 describe('the record tab', () => {
+  it.each([
+    ['es', { fragmentos: 3, figuras: 2 }, ['unidades', '3 · 3 fragmentos · 2 figuras']],
+    ['en', { fragmentos: 3, figuras: 2 }, ['units', '3 · 3 fragments · 2 figures']],
+    ['en', { fragmentos: 1, figuras: 1 }, ['units', '3 · 1 fragment · 1 figure']],
+    ['es', { fragmentos: 1, figuras: 0 }, ['unidades', '3 · 1 fragmento · 0 figuras']],
+  ] as const)('counts units, fragments and figures in the interface language (%s, %j)', async (lengua, cuenta, fila) => {
+    const { m } = await panel(new Nucleo(), { resumen: resumen(cuenta) }, lengua);
+    const filas = [...m.todos('table.tabla')[2]!.querySelectorAll('tr')].map((tr) => [tr.cells[0]!.textContent, tr.cells[1]!.textContent]);
+    expect(filas[3]).toEqual(fila);
+  });
+
   it('shows metadata with provenance, rights, the file and the spaces', async () => {
     const { m, props } = await panel(new Nucleo());
     const tablas = m.todos('table.tabla');
