@@ -32,9 +32,9 @@ const CitationWords& words_of(CitationLanguage language) {
 }
 
 // 2^64 as a double: the first double that no longer fits an unsigned 64-bit integer.
-constexpr double two_pow_64 = 18446744073709551616.0;
+constexpr double first_past_u64 = 18446744073709551616.0;
 
-const std::string* string_member(const Json& object, std::string_view key) {
+const std::string* text_member(const Json& object, std::string_view key) {
   return json_to_string(json_member(object, key));
 }
 
@@ -62,7 +62,7 @@ std::string member_text(const Json& value) {
 // Author part
 
 std::optional<std::string> non_empty_string(const Json& object, std::string_view key) {
-  const std::string* text = string_member(object, key);
+  const std::string* text = text_member(object, key);
   if (!text || text->empty()) return std::nullopt;
   return *text;
 }
@@ -114,7 +114,7 @@ std::string author_part(const Json& metadata, CitationLanguage language) {
   if (names.size() > 2) return names[0] + " et al.";
 
   if (auto short_title = non_empty_string(metadata, "title-short")) return *short_title;
-  if (const std::string* title = string_member(metadata, "title")) {
+  if (const std::string* title = text_member(metadata, "title")) {
     std::string_view main = *title;
     main = main.substr(0, main.find(':'));
     return std::string(trim_white_space(main));
@@ -155,8 +155,8 @@ struct PageWords {
 };
 
 PageWords page_words(const Json& anchor) {
-  if (const std::string* type = string_member(anchor, "type"); type && *type == "page") {
-    if (const std::string* foliation = string_member(anchor, "foliation")) {
+  if (const std::string* type = text_member(anchor, "type"); type && *type == "page") {
+    if (const std::string* foliation = text_member(anchor, "foliation")) {
       if (*foliation == "leaf") return {"fol.", "fols."};
       if (*foliation == "column") return {"col.", "cols."};
     }
@@ -166,7 +166,7 @@ PageWords page_words(const Json& anchor) {
 
 std::string page_label(const Json& anchor) {
   std::string label = anchor_text_value(json_find(anchor, "printed")).value_or("");
-  const std::string* source = string_member(anchor, "source");
+  const std::string* source = text_member(anchor, "source");
   if (source && *source == "inferred") return "[" + label + "]";
   return label;
 }
@@ -212,7 +212,7 @@ std::optional<std::string> section_locator(const Json& anchor, const Json& end_a
 // Whole seconds of a time value, rounded down: 0 for negative, zero and non-finite values, at most 2^64 - 1.
 std::uint64_t whole_seconds(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return 0;
-  if (seconds >= two_pow_64) return std::numeric_limits<std::uint64_t>::max();
+  if (seconds >= first_past_u64) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(seconds);
 }
 
@@ -230,7 +230,7 @@ std::string clock_text(double seconds) {
 
 std::string time_locator(const Json& anchor, const Json& end_anchor) {
   std::string text = clock_text(anchor_number_value(json_find(anchor, "t0")).value_or(0));
-  const std::string* end_type = string_member(end_anchor, "type");
+  const std::string* end_type = text_member(end_anchor, "type");
   if (end_type && *end_type == "time") {
     std::optional<double> end = anchor_number_value(json_find(end_anchor, "t1"));
     if (!end) end = anchor_number_value(json_find(end_anchor, "t0"));
@@ -240,7 +240,7 @@ std::string time_locator(const Json& anchor, const Json& end_anchor) {
 }
 
 std::string sheet_locator(const Json& anchor, const CitationWords& words) {
-  const std::string* sheet = string_member(anchor, "sheet");
+  const std::string* sheet = text_member(anchor, "sheet");
   std::string text = (sheet ? *sheet : std::string()) + ", ";
   std::string from = member_text(json_member(anchor, "row_from"));
   std::string to = member_text(json_member(anchor, "row_to"));
@@ -266,7 +266,7 @@ CitationLanguage citation_language(std::string_view tag) {
 
 std::optional<std::string> cite_locator(const Json& anchor, const Json& end_anchor, CitationLanguage language) {
   const CitationWords& words = words_of(language);
-  const std::string* type = string_member(anchor, "type");
+  const std::string* type = text_member(anchor, "type");
   if (!type) return std::nullopt;
   if (*type == "page") return page_locator(anchor, end_anchor, words);
   if (*type == "section" || *type == "web") return section_locator(anchor, end_anchor, words);
@@ -275,7 +275,7 @@ std::optional<std::string> cite_locator(const Json& anchor, const Json& end_anch
   if (*type == "sheet") return sheet_locator(anchor, words);
   if (*type == "verse") return verse_locator(anchor);
   if (*type == "canonical") {
-    const std::string* ref = string_member(anchor, "ref");
+    const std::string* ref = text_member(anchor, "ref");
     return ref ? *ref : std::string();
   }
   return std::nullopt;

@@ -11,7 +11,7 @@
 namespace tolm::format {
 namespace {
 
-constexpr auto i64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr auto i64_max_unsigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", json_describe(value), expected);
@@ -43,7 +43,7 @@ bool json_is_integer(const Json& value) { return value.is_number_integer(); }
 std::optional<std::int64_t> json_to_i64(const Json& value) {
   if (value.is_number_unsigned()) {
     auto u = value.get_ref<const Json::number_unsigned_t&>();
-    if (u > i64_max) return std::nullopt;
+    if (u > i64_max_unsigned) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
   if (value.is_number_integer()) return value.get_ref<const Json::number_integer_t&>();

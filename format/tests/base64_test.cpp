@@ -9,7 +9,7 @@
 namespace tolm::format {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> plain_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
@@ -25,10 +25,10 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   };
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(encoded);
-    EXPECT_EQ(base64_encode(bytes_of(plain)), encoded);
+    EXPECT_EQ(base64_encode(plain_bytes(plain)), encoded);
     const auto decoded = base64_decode(encoded);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(*decoded, bytes_of(plain));
+    EXPECT_EQ(*decoded, plain_bytes(plain));
   }
 }
 

@@ -58,7 +58,7 @@ std::string sample_row(const Connection& connection) {
 }
 
 // A file's content, the limits it is opened with and the outcome expected.
-struct FileCase {
+struct PathCase {
   std::string name;
   Bytes content;
   OpenLimits limits;
@@ -67,7 +67,7 @@ struct FileCase {
 };
 
 // The kinds of file, headers and caps that opening a file tells apart.
-std::vector<FileCase> file_cases() {
+std::vector<PathCase> file_cases() {
   const Bytes image = sample_image();
   const std::size_t size = image.size();
   Bytes bad_crc = gzip(image);
@@ -106,7 +106,7 @@ std::vector<FileCase> file_cases() {
 }
 
 // The expected text of a case for the file at `path`.
-std::string expected_text(const FileCase& c, const std::filesystem::path& path) {
+std::string expected_text(const PathCase& c, const std::filesystem::path& path) {
   std::string expected = c.expected;
   if (auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
   return expected;
@@ -114,7 +114,7 @@ std::string expected_text(const FileCase& c, const std::filesystem::path& path) 
 
 TEST(ConnectPath, FileKindsHeadersAndCaps) {
   test_support::TempDir dir;
-  for (const FileCase& c : file_cases()) {
+  for (const PathCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
     auto path = dir.file(c.name + ".tolm");
     test_support::write_file(path, c.content);
@@ -135,7 +135,7 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
 // file opens from its image with the same outcome, and any other file is left to `connect_path`.
 TEST(InflatePath, SameOutcomesAsOpeningTheFileInMemory) {
   test_support::TempDir dir;
-  for (const FileCase& c : file_cases()) {
+  for (const PathCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
     auto path = dir.file(c.name + ".tolm");
     test_support::write_file(path, c.content);

@@ -23,6 +23,7 @@
 namespace tolm::format {
 namespace {
 
+using test_support::finished;
 using test_support::legacy_document;
 using test_support::open_image;
 using test_support::parsed;
@@ -35,13 +36,7 @@ Writer converted(const Reader& reader) {
   return std::move(*writer);
 }
 
-Bytes finished(Writer& writer) {
-  auto bytes = finish(writer);
-  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
-  return bytes ? *bytes : Bytes{};
-}
-
-constexpr std::string_view legacy_rows = R"sql(
+constexpr std::string_view legacy_rows_to_convert = R"sql(
   INSERT INTO tolm VALUES ('tolm_version', '4.2'), ('generador', 'nerith 4'), ('fts_pendiente', '1'),
     ('titulo', 'Viejo'), ('content_sha256', 'x');
   INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado, titulo)
@@ -62,7 +57,7 @@ constexpr std::string_view legacy_rows = R"sql(
 )sql";
 
 TEST(ConvertToCurrent, LegacyFileConvertsFinishesAndReopensAsCurrent) {
-  const Reader source = open_image(legacy_document(legacy_rows));
+  const Reader source = open_image(legacy_document(legacy_rows_to_convert));
   Writer writer = converted(source);
   const MetaMap expected_meta{{"converted_from", "4.2"},
                               {"source_generator", "nerith 4"},

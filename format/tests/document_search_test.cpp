@@ -53,7 +53,7 @@ constexpr std::string_view trigram_sql = R"sql(
   INSERT INTO fragments_fts_trigram(fragments_fts_trigram) VALUES ('rebuild');
 )sql";
 
-constexpr std::string_view legacy_rows = R"sql(
+constexpr std::string_view legacy_search_rows = R"sql(
   INSERT INTO documentos (id, tipo, metadatos, huella, mime, bytes, unidades, creado, actualizado)
     VALUES ('d', 'libro', '{}', 'CD34', 'application/pdf', 1, 1, 'c', 'u');
   INSERT INTO fragmentos (n, id, documento, unidad, orden, texto, contexto, ancla) VALUES
@@ -93,7 +93,7 @@ TEST(LexicalSearch, ChoosesStrategyAndOrdersHits) {
       {"scan of two phrases needs both", search_document(), "\"東京\" \"研究\"", LexicalStrategy::Scan, {"f3"},
        {"tolm:sha256-ab12#p=2"}},
       // Generation 4 indexes text and context only; a context match weighs half.
-      {"generation 4", legacy_document(legacy_rows), "río", LexicalStrategy::FullText, {"f7", "f9"},
+      {"generation 4", legacy_document(legacy_search_rows), "río", LexicalStrategy::FullText, {"f7", "f9"},
        {"tolm:sha256-cd34#p=4", "tolm:sha256-cd34#p=5"}},
   };
   for (const Case& c : cases) {
@@ -427,7 +427,7 @@ TEST(VectorSearch, ScoresAlikeWhetherCachedOrScoredWhileRead) {
 }
 
 TEST(VectorSearch, GenerationFourTargets) {
-  const Reader reader = open_image(legacy_document(std::string(legacy_rows) + R"sql(
+  const Reader reader = open_image(legacy_document(std::string(legacy_search_rows) + R"sql(
     INSERT INTO espacios (id, proveedor, modelo, dims, normalizado, modalidades) VALUES ('s', 'p', 'm', 1, 1, '[]');
     INSERT INTO vectores VALUES ('fragmento', 'f9', 's', 'd', x'0000803f'), ('fragmento', 'f7', 's', 'd', x'00000040');
   )sql"));
@@ -562,7 +562,7 @@ TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
     }
   }
   // Generation 4 numbers its units by their place in the stored order (u1 first, so 1), not by `orden`.
-  const Reader legacy = open_image(legacy_document(std::string(legacy_rows) + R"sql(
+  const Reader legacy = open_image(legacy_document(std::string(legacy_search_rows) + R"sql(
     INSERT INTO unidades (id, documento, orden, ancla, texto, nerith, confianza) VALUES
       ('u0', 'd', 9, '{"tipo":"pagina","fisica":9}', '', 'ocr', 1), ('u1', 'd', 4, '{"tipo":"pagina","fisica":4}', '', 'ocr', 1);
   )sql"));

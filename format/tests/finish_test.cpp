@@ -45,15 +45,10 @@ extern "C" int __wrap_fsync(int fd) {
 namespace tolm::format {
 namespace {
 
+using test_support::finished;
 using test_support::parsed;
 using test_support::sample_writer;
 using test_support::TempDir;
-
-Bytes finished(Writer& writer) {
-  auto bytes = finish(writer);
-  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
-  return bytes ? *bytes : Bytes{};
-}
 
 Reader reopened(const Bytes& bytes) {
   auto reader = open_bytes(bytes, lenient_open_limits());

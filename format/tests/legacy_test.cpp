@@ -12,7 +12,7 @@ namespace {
 using test_support::parsed;
 
 // Results are compared as compact text, so that member order counts.
-struct Case {
+struct LegacyCase {
   std::string_view name;
   std::string_view input;
   std::string_view expected;
@@ -20,7 +20,7 @@ struct Case {
 };
 
 TEST(LegacyMetadata, CslMembersInTheirOrder) {
-  const Case cases[] = {
+  const LegacyCase cases[] = {
       {"title only", R"({"titulo":"El Quijote"})", R"({"type":"book","title":"El Quijote"})"},
       {"subtitle", R"({"titulo":"El Quijote","subtitulo":"Segunda parte"})",
        R"({"type":"book","title":"El Quijote: Segunda parte","title-short":"El Quijote","tolm":{"subtitle":"Segunda parte"}})"},
@@ -70,14 +70,14 @@ TEST(LegacyMetadata, CslMembersInTheirOrder) {
        R"({"type":"book","title":"Ti: S","title-short":"Ti","original-title":"O","author":[{"family":"Au"}],"editor":[{"family":"Ed"}],"translator":[{"family":"T"}],"interviewer":[{"family":"W"}],"issued":{"date-parts":[[1605]]},"original-date":{"date-parts":[[1600]]},"publisher":"E","publisher-place":"L","collection-title":"C","volume":"4","issue":3,"page":"1-9","edition":2,"DOI":"D","ISBN":"I","URL":"U","language":"es","abstract":"R","container-title":"K","tolm":{"subtitle":"S","original_language":"la","undated":{}}})"},
       {"not an object", R"("texto")", R"("texto")"},
   };
-  for (const Case& c : cases) {
+  for (const LegacyCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json_compact(legacy_metadata_to_csl(parsed(c.input), c.kind)), c.expected);
   }
 }
 
 TEST(LegacyMetadata, DateRule) {
-  const Case cases[] = {
+  const LegacyCase cases[] = {
       {"full date", R"({"fecha":"1998-03-15"})", R"([[1998,3,15]])"},
       {"agreeing year", R"({"fecha":"1998-03-15","anio":1998})", R"([[1998,3,15]])"},
       {"agreeing year as a double", R"({"fecha":"1998","anio":1998.0})", R"([[1998]])"},
@@ -92,7 +92,7 @@ TEST(LegacyMetadata, DateRule) {
       {"date as a number", R"({"fecha":1998})", R"(null)"},
       {"empty date and year", R"({"fecha":"","anio":""})", R"(null)"},
   };
-  for (const Case& c : cases) {
+  for (const LegacyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Json csl = legacy_metadata_to_csl(parsed(c.input), "");
     const Json* issued = json_find(csl, "issued");
@@ -101,7 +101,7 @@ TEST(LegacyMetadata, DateRule) {
 }
 
 TEST(LegacyAnchor, MembersAndWords) {
-  const Case cases[] = {
+  const LegacyCase cases[] = {
       {"page", R"({"tipo":"pagina","fisica":12,"impresa":"xii","origen":"deducido"})",
        R"({"type":"page","physical":12,"printed":"xii","source":"inferred"})"},
       {"unknown kind word", R"({"tipo":"verso"})", R"({"type":"verso"})"},
@@ -118,7 +118,7 @@ TEST(LegacyAnchor, MembersAndWords) {
        R"({"type":"page","physical":1})"},
       {"not an object", R"([1])", R"([1])"},
   };
-  for (const Case& c : cases) {
+  for (const LegacyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Json input = parsed(c.input);
     if (c.expected.empty()) {

@@ -65,7 +65,7 @@ TEST(SelectRows, ConditionsOrderingAndMissingParts) {
   EXPECT_EQ(failed.error().kind(), FormatErrorKind::Sqlite);
 }
 
-constexpr std::string_view legacy_rows = R"sql(
+constexpr std::string_view legacy_table_rows = R"sql(
 INSERT INTO documentos (id, tipo, metadatos, huella, original, mime, bytes, unidades, creado, actualizado, titulo, anio)
   VALUES ('doc', 'pdf_escaneado',
           '{"titulo":"El Quijote","autores":[{"apellidos":"Cervantes","nombre":"Miguel"}],"fecha":"1605"}',
@@ -87,7 +87,7 @@ INSERT INTO procedencia VALUES ('doc', 'ocr', 'prov', '{"a":1}', 5, 't');
 )sql";
 
 TEST(SelectRows, GenerationFourReadsInTheCurrentForm) {
-  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  Reader reader = open_image(test_support::legacy_document(legacy_table_rows));
   ASSERT_EQ(reader.dialect(), Dialect::Legacy);
   EXPECT_EQ(column_expr(reader, units_table, "ord"), "\"orden\"");
   EXPECT_EQ(column_expr(reader, documents_table, "rights"), "NULL");
@@ -131,7 +131,7 @@ TEST(SelectRows, GenerationFourReadsInTheCurrentForm) {
 }
 
 TEST(SelectRows, GenerationFourUnitOrder) {
-  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  Reader reader = open_image(test_support::legacy_document(legacy_table_rows));
   struct Case {
     std::string_view ordering;
     std::vector<std::string_view> columns;
@@ -160,7 +160,7 @@ TEST(SelectRows, GenerationFourRanksUnreadableOrdersAsZero) {
 }
 
 TEST(LegacyBlobRef, OnlyKnownKeysBecomeReferences) {
-  Reader reader = open_image(test_support::legacy_document(legacy_rows));
+  Reader reader = open_image(test_support::legacy_document(legacy_table_rows));
   struct Case {
     Json value;
     bool empty_to_null;

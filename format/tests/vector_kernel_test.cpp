@@ -141,7 +141,7 @@ TEST(BlockKernels, MatchThePlainLoopBitForBit) {
     if (!kernel_available(set)) continue;
     for (VectorDtype dtype : {VectorDtype::F32, VectorDtype::F16, VectorDtype::I8}) {
       for (std::size_t dims : {0u, 1u, 3u, 7u, 37u, 101u, 767u}) {
-        SCOPED_TRACE(testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype) << ", dims " << dims);
+        SCOPED_TRACE(::testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype) << ", dims " << dims);
         std::vector<double> query(dims);
         for (double& q : query) q = static_cast<float>(normal(rng));
         const std::size_t width = vector_dtype_size(dtype);
@@ -194,7 +194,7 @@ TEST(BlockKernels, DecodeEveryHalfAndEveryByte) {
   for (KernelSet set : {KernelSet::Portable, KernelSet::Avx2, KernelSet::Avx512}) {
     if (!kernel_available(set)) continue;
     for (VectorDtype dtype : {VectorDtype::F16, VectorDtype::I8}) {
-      SCOPED_TRACE(testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype));
+      SCOPED_TRACE(::testing::Message() << set_name(set) << ", " << vector_dtype_text(dtype));
       const std::size_t width = vector_dtype_size(dtype);
       const std::size_t rows = std::size_t{1} << (8 * width);  // a multiple of block_rows
       std::vector<std::uint8_t> blobs(rows * width);

@@ -26,6 +26,7 @@ using testing::HubAnswer;
 using testing::HubFiles;
 using testing::HubRequest;
 using testing::sha256_hex;
+using testing::write_file;
 
 // `size` bytes that differ from one position to the next, so a misplaced byte shows in the digest.
 std::string pattern(std::size_t size, char seed = 'a') {
@@ -37,12 +38,6 @@ std::string pattern(std::size_t size, char seed = 'a') {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Report {

@@ -292,7 +292,7 @@ std::vector<llama_token> tokens_of(const LlamaEmbedder& embedder, const std::str
   return tokens;
 }
 
-void expect_close(const std::vector<float>& got, const std::vector<float>& expected) {
+void expect_same_embedding(const std::vector<float>& got, const std::vector<float>& expected) {
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-5) << "component " << i;
 }
@@ -328,7 +328,7 @@ TEST_F(LlamaEmbedderTest, EmbedsToUnitVectorsOfTheNativeWidth) {
   ASSERT_TRUE(cut.has_value()) << cut.error().message();
   EXPECT_EQ((*cut)[0].size(), 8u);
   EXPECT_NEAR(norm((*cut)[0]), 1.0, 1e-5);
-  expect_close((*cut)[0], *truncate_normalize((*vectors)[0], 8));
+  expect_same_embedding((*cut)[0], *truncate_normalize((*vectors)[0], 8));
 
   const auto too_wide = e->embed(inputs, EmbedTask::query(), 33);
   ASSERT_FALSE(too_wide.has_value());
@@ -358,7 +358,7 @@ TEST_F(LlamaEmbedderTest, MatchesTheBareLoopOverThePrefixedText) {
     SCOPED_TRACE(c.name);
     const auto vector = embed_one(*e, input, c.task, std::nullopt);
     ASSERT_TRUE(vector.has_value()) << vector.error().message();
-    expect_close(*vector, bare_embedding(*e, tokens_of(*e, task_prefix(c.task) + input)));
+    expect_same_embedding(*vector, bare_embedding(*e, tokens_of(*e, task_prefix(c.task) + input)));
   }
 }
 
@@ -395,7 +395,7 @@ TEST_F(LlamaEmbedderTest, LongInputsKeepTheirHeadAndTheirClosingToken) {
     }
     const auto vector = embed_one(*e, input, {Kind::Raw, std::nullopt}, std::nullopt);
     ASSERT_TRUE(vector.has_value()) << vector.error().message();
-    expect_close(*vector, bare_embedding(*e, tokens));
+    expect_same_embedding(*vector, bare_embedding(*e, tokens));
   }
 }
 

@@ -14,10 +14,13 @@
 #include "tolm/infer/generate.h"
 #include "tolm/infer/judge.h"
 
+#include "scoped.h"
+
 namespace tolm::infer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 
 const std::string kDigest = "5f2b51ca2fdc5baa31ec02e002f69aec41d15ddd1be2f4bd1296d4fd8d94a9d6";
 
@@ -66,12 +69,6 @@ class EnvGuard {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 ModelManager make_manager(const fs::path& dir, Catalog catalog) {
   auto manager = ModelManager::create(dir, std::move(catalog));

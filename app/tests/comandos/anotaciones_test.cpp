@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 using prueba::escribir;
 using prueba::leer;
 using prueba::nombres;
-
-std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
+using prueba::texto;
 
 std::string con_id(std::string_view plantilla_antes, const std::string& id, std::string_view despues) {
   return std::string(plantilla_antes) + id + std::string(despues);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comandos/registro.h"
 #include "nucleo/apoyo.h"
@@ -36,5 +37,15 @@ class Entorno : public RaizPrueba {
 
   TablaComandos tabla;
 };
+
+// A command's answer as JSON text, or "rechazo: " and its refusal.
+inline std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
+
+// The keys of a JSON object, in its order.
+inline std::vector<std::string> claves(const json::Valor& objeto) {
+  std::vector<std::string> c;
+  for (const auto& [clave, valor] : objeto.items()) c.push_back(clave);
+  return c;
+}
 
 }  // namespace nerith::prueba

@@ -50,8 +50,10 @@ class Variables {
   std::vector<std::pair<const char*, std::optional<std::string>>> previos_;
 };
 
+using prueba::claves;
 using prueba::escribir;
 using prueba::leer;
+using prueba::texto;
 
 std::vector<std::string> lineas(const fs::path& ruta) {
   std::vector<std::string> l;
@@ -59,8 +61,6 @@ std::vector<std::string> lineas(const fs::path& ruta) {
   for (std::string linea; std::getline(s, linea);) l.push_back(linea);
   return l;
 }
-
-std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
 
 // A library entry for a file that need not exist; a valid id made from `n`.
 Entrada entrada(char n, std::optional<std::string> ruta = std::nullopt) {
@@ -368,12 +368,6 @@ Importacion importar(Entorno& e, const std::vector<std::string>& rutas) {
     }
   }
   return i;
-}
-
-std::vector<std::string> claves(const json::Valor& objeto) {
-  std::vector<std::string> c;
-  for (const auto& [clave, valor] : objeto.items()) c.push_back(clave);
-  return c;
 }
 
 tolm::docgen::Options pequeno(std::uint64_t semilla = 1) {

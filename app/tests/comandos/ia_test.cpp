@@ -43,7 +43,7 @@ std::vector<json::Valor> registros(CorreoPrueba& correo) {
   return lista;
 }
 
-std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "error: " + r.error(); }
+std::string texto_o_error(const Resultado& r) { return r ? json::escribir(*r) : "error: " + r.error(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Decoding
@@ -76,7 +76,7 @@ TEST(ComandosIa, GenerationOptionsDecodeOrAreRefused) {
     SCOPED_TRACE(c.o);
     CorreoPrueba correo;
     const std::string args = std::string(R"({"prompt":"hola","canal":"__CHANNEL__:3","o":)") + c.o + "}";
-    EXPECT_EQ(texto(invocar(entorno.tabla, "generar", args, correo)), c.esperado);
+    EXPECT_EQ(texto_o_error(invocar(entorno.tabla, "generar", args, correo)), c.esperado);
   }
 }
 
@@ -116,8 +116,8 @@ TEST(ComandosIa, EspacioDeAnswersTheEngineSpaceOrNull) {
   prueba::Entorno entorno;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.args);
-    EXPECT_TRUE(texto(entorno.invocar("espacio_de", c.args)).starts_with(c.esperado))
-        << texto(entorno.invocar("espacio_de", c.args));
+    EXPECT_TRUE(texto_o_error(entorno.invocar("espacio_de", c.args)).starts_with(c.esperado))
+        << texto_o_error(entorno.invocar("espacio_de", c.args));
   }
 }
 
@@ -210,12 +210,12 @@ TEST(ComandosIa, GeminiWithoutAKeyIsCoded) {
 
 TEST(ComandosIa, JudgingLocallyWithoutTheModelSaysSo) {
   prueba::Entorno entorno;  // the carried catalogue, nothing downloaded
-  const std::string respuesta = texto(entorno.invocar(
+  const std::string respuesta = texto_o_error(entorno.invocar(
       "juzgar", R"({"afirmacion":"a","pasaje":"b","motor":"local"})"));
   EXPECT_TRUE(respuesta == "error: El modelo del juez no está descargado." ||
               respuesta == "error: No hay modelo del juez en el catálogo.")
       << respuesta;
-  EXPECT_EQ(texto(entorno.invocar("juzgar", R"({"afirmacion":"gato","pasaje":"gato","motor":"prueba"})")),
+  EXPECT_EQ(texto_o_error(entorno.invocar("juzgar", R"({"afirmacion":"gato","pasaje":"gato","motor":"prueba"})")),
             R"({"supported":1.0,"label":"APOYO_DIRECTO"})");
 }
 

@@ -13,12 +13,7 @@ namespace {
 
 using prueba::Entorno;
 namespace fs = std::filesystem;
-
-std::vector<std::string> claves(const json::Valor& objeto) {
-  std::vector<std::string> c;
-  for (const auto& [clave, valor] : objeto.items()) c.push_back(clave);
-  return c;
-}
+using prueba::claves;
 
 std::vector<std::int64_t> ords(const json::Valor& unidades) {
   std::vector<std::int64_t> o;

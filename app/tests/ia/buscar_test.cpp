@@ -109,7 +109,7 @@ std::string palabra_de(const fs::path& ruta) {
   return tolm::format::word_tokens(fragmentos->front().text).at(0);
 }
 
-PeticionBusqueda peticion(std::string ambito, std::string consulta, std::string modo) {
+PeticionBusqueda peticion_en(std::string ambito, std::string consulta, std::string modo) {
   return {std::move(ambito), std::move(consulta), std::move(modo), std::nullopt, "es"};
 }
 
@@ -170,7 +170,7 @@ TEST_F(BuscarEnAmbito, TheLibraryOrOneIdItsNoticesModeAndTiming) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.ambito + " " + caso.modo);
     ResultadoBusqueda resultado;
-    const json::Valor medida = medida_de(peticion(caso.ambito, palabra, caso.modo), resultado);
+    const json::Valor medida = medida_de(peticion_en(caso.ambito, palabra, caso.modo), resultado);
     EXPECT_FALSE(resultado.superada);
     EXPECT_EQ(resultado.modo, caso.modo_esperado);
     EXPECT_EQ(documentos_de(resultado.avisos), caso.con_aviso);
@@ -187,7 +187,7 @@ TEST_F(BuscarEnAmbito, ADocumentThatFailsIsANoticeAndTheOthersAnswer) {
   fs::remove(ruta_b);
   for (const std::string modo : {"lexica", "semantica"}) {
     SCOPED_TRACE(modo);
-    const ResultadoBusqueda r = buscar_en_ambito(*this->r.estado, peticion("biblioteca", palabra, modo));
+    const ResultadoBusqueda r = buscar_en_ambito(*this->r.estado, peticion_en("biblioteca", palabra, modo));
     ASSERT_EQ(r.avisos.size(), modo == "lexica" ? 1u : 2u);
     EXPECT_EQ(r.avisos[0].documento, b);
     EXPECT_EQ(r.avisos[0].motivo.rfind("No encuentro el fichero: ", 0), 0u) << r.avisos[0].motivo;

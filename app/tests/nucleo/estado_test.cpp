@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "carpeta_prueba.h"
+#include "nucleo/raiz_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
@@ -27,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data directory in a fresh temporary folder, removed at the end.
-struct Raiz : prueba::CarpetaPrueba {
-  Raiz() : CarpetaPrueba("nerith-estado-") {}
-};
+using prueba::Raiz;
 
 // An id as the library would make it: 64 hexadecimal digits, one per document letter.
 std::string id_de(char letra) { return std::string(63, '0') + letra; }

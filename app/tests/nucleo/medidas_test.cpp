@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 using prueba::Raiz;
 
 // Sets TOLM_MEDIR (or unsets it) for one test and puts the old value back.
-class Entorno {
+class EntornoMedir {
  public:
-  explicit Entorno(const char* valor) {
+  explicit EntornoMedir(const char* valor) {
     if (const char* antes = std::getenv("TOLM_MEDIR")) antes_ = antes;
     if (valor) ::setenv("TOLM_MEDIR", valor, 1);
     else ::unsetenv("TOLM_MEDIR");
   }
-  ~Entorno() {
+  ~EntornoMedir() {
     if (antes_) ::setenv("TOLM_MEDIR", antes_->c_str(), 1);
     else ::unsetenv("TOLM_MEDIR");
   }
@@ -77,16 +77,16 @@ TEST(RegistrarMedida, OffUnlessTheVariableIsSetEvenEmpty) {
   Raiz raiz;
   const fs::path log = raiz.ruta() / "medidas.jsonl";
   {
-    Entorno sin(nullptr);
+    EntornoMedir sin(nullptr);
     EXPECT_FALSE(medir_activo());
     registrar_medida(raiz.ruta(), "m", "", 1);
     EXPECT_FALSE(fs::exists(log));
   }
   {
-    Entorno invalido("\xff");
+    EntornoMedir invalido("\xff");
     EXPECT_FALSE(medir_activo());
   }
-  Entorno vacio("");
+  EntornoMedir vacio("");
   EXPECT_TRUE(medir_activo());
   registrar_medida(raiz.ruta(), "uno", "a", 1.25);
   registrar_medida(raiz.ruta(), "dos", "b", 2);
@@ -100,7 +100,7 @@ TEST(RegistrarMedida, OffUnlessTheVariableIsSetEvenEmpty) {
 
 TEST(RegistrarMedida, ConcurrentCallersWriteWholeLines) {
   Raiz raiz;
-  Entorno activo("1");
+  EntornoMedir activo("1");
   const std::string detalle(3000, 'x');  // long lines make a torn write visible
   std::vector<std::thread> hilos;
   for (int h = 0; h < 2; ++h)

@@ -19,7 +19,7 @@ namespace {
 
 const fs::path carpeta_pagina = NERITH_PAGE_DIR;
 
-std::string leer(const fs::path& p) {
+std::string leer_archivo(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -42,7 +42,7 @@ TEST(Activos, EveryPageFileIsServedWithItsExactBytes) {
     SCOPED_TRACE(ruta);
     const auto activo = servir_activo(ruta);
     ASSERT_TRUE(activo.has_value());
-    EXPECT_EQ(activo->bytes, leer(e.path()));
+    EXPECT_EQ(activo->bytes, leer_archivo(e.path()));
     EXPECT_EQ(activo->tipo, tipo_de_activo(ruta));
     ++archivos;
   }
@@ -80,7 +80,7 @@ TEST(Activos, ContentTypeFollowsTheFileKind) {
 TEST(Activos, PolicyAllowsExactlyThePageScriptsByHash) {
   std::vector<std::string> esperadas;
   for (const auto& e : fs::recursive_directory_iterator(carpeta_pagina)) {
-    if (e.is_regular_file() && e.path().extension() == ".js") esperadas.push_back(fuente_hash(leer(e.path())));
+    if (e.is_regular_file() && e.path().extension() == ".js") esperadas.push_back(fuente_hash(leer_archivo(e.path())));
   }
   std::sort(esperadas.begin(), esperadas.end());
   const auto hashes = hashes_de_scripts();

@@ -6,7 +6,7 @@ using namespace nerith;
 
 namespace {
 
-std::expected<OpcionesDialogo, std::string> leer(std::string_view texto) {
+std::expected<OpcionesDialogo, std::string> leer_opciones(std::string_view texto) {
   const auto valor = json::leer(texto);
   return leer_opciones_dialogo(Argumentos{"plugin:dialog|open", &valor, {}});
 }
@@ -16,11 +16,11 @@ std::expected<OpcionesDialogo, std::string> leer(std::string_view texto) {
 TEST(Dialogos, OptionsDecodeWithDefaults) {
   for (const char* vacio : {"{}", R"({"options":null})", R"({"options":{}})"}) {
     SCOPED_TRACE(vacio);
-    const auto o = leer(vacio);
+    const auto o = leer_opciones(vacio);
     ASSERT_TRUE(o.has_value()) << o.error();
     EXPECT_FALSE(o->titulo || o->ruta_inicial || o->filtros || o->multiple || o->carpeta);
   }
-  const auto o = leer(R"({"options":{"multiple":true,"defaultPath":"Tesis.tolml.json","title":"Abrir",
+  const auto o = leer_opciones(R"({"options":{"multiple":true,"defaultPath":"Tesis.tolml.json","title":"Abrir",
                         "filters":[{"name":"TOLM","extensions":["tolm","gz"]}],"otra":1}})");
   ASSERT_TRUE(o.has_value()) << o.error();
   EXPECT_EQ(o->multiple, true);
@@ -40,7 +40,7 @@ TEST(Dialogos, BadOptionsAreRefusedLikeCommandArguments) {
   };
   for (const auto& [texto, detalle] : casos) {
     SCOPED_TRACE(texto);
-    const auto o = leer(texto);
+    const auto o = leer_opciones(texto);
     ASSERT_FALSE(o.has_value());
     EXPECT_EQ(o.error(), std::string("invalid args `options` for command `plugin:dialog|open`: ") + detalle);
   }

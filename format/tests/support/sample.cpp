@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tolm/format/blob.h"
+#include "tolm/format/finish.h"
 #include "tolm/format/stored_vector.h"
 
 namespace tolm::format::test_support {
@@ -164,6 +165,12 @@ Json read_records(const Reader& reader) {
   all["vectors"] = std::move(vectors);
   all["blobs"] = json_list(list_blobs(reader));
   return all;
+}
+
+Bytes finished(Writer& writer) {
+  auto bytes = finish(writer);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+  return bytes ? *bytes : Bytes{};
 }
 
 }  // namespace tolm::format::test_support

@@ -37,6 +37,9 @@ const SampleRecords& sample_records();
 // unsealed.
 Writer sample_writer();
 
+// The finished image of `writer`; a failure fails the test and gives no bytes.
+Bytes finished(Writer& writer);
+
 // The records as JSON grouped by table: {"document", "units", "sections", "fragments", "figures", "spaces",
 // "provenance", "extensions"}.
 Json records_json(const SampleRecords& records);

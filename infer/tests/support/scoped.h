@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolm::infer::testing {
 
@@ -36,5 +37,8 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> previous_;
 };
+
+// Writes `bytes` to `path`, making its folder, in place of what was there.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tolm::infer::testing
