@@ -606,7 +606,7 @@ TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
       {"scan", current_document(std::string(search_rows) + "DELETE FROM fragments WHERE n = 3;"),
        FragmentRanking::Lexical, "東京", {4}, 3},
       {"generation 4",
-       legacy_document(std::string(legacy_rows) + "DROP TRIGGER fragmentos_ad; DELETE FROM fragmentos WHERE n = 7;"),
+       legacy_document(std::string(legacy_search_rows) + "DROP TRIGGER fragmentos_ad; DELETE FROM fragmentos WHERE n = 7;"),
        FragmentRanking::Lexical, "río", {9}, 7},
       {"vector", search_document(), FragmentRanking::Vector, "", {}, 0},
   };
