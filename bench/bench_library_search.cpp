@@ -14,6 +14,7 @@
 //   lexica/library/N    the first N documents searched in mode "lexica" for 30 hits
 //   hibrida/library/N   the same in mode "hibrida" with the test engine (its query vector cached after the
 //                       first search, as a repeated query is in the program)
+//   hibrida/queries/N   the same, each search of another query (seven in turn): the pages each reads differ
 // and, as the search panel sends them while the user types (goal: at most 1.5 times the last one alone):
 //   floor/typing/N      the last of the searches below, alone: "lexica", 30 hits
 //   turns/typing/N      eight lexical searches of other queries from one panel, started 280 ms apart on
@@ -337,6 +338,29 @@ BENCHMARK(lexica)->Name("lexica/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(be
 
 void hibrida(benchmark::State& state) { buscar(state, "hibrida"); }
 BENCHMARK(hibrida)->Name("hibrida/library")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Library searches in mode "hibrida" of one query after another (the first seven words of the first fragment,
+// in turn), as a user searches the library over time: each reads other index and fragment pages of every
+// kept document.
+void hibrida_consultas(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  constexpr std::size_t kConsultas = 7;
+  std::size_t siguiente = 0;
+  const double cpu = cpu_ms();
+  for (auto _ : state) {
+    const nerith::PeticionBusqueda peticion{.ambito = "biblioteca",
+                                            .consulta = b.palabras[siguiente++ % kConsultas],
+                                            .modo = "hibrida",
+                                            .limite = kLimite,
+                                            .lengua = "es"};
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    if (resultado.aciertos.size() != kLimite) fallar("a search of one query after another found too few hits");
+    benchmark::DoNotOptimize(resultado.aciertos.data());
+  }
+  contar_cpu(state, cpu);
+}
+BENCHMARK(hibrida_consultas)->Name("hibrida/queries")->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight searches as the search panel sends them while the user types: one of each of the first seven words of
 // the first fragment, then the benchmark's query, started 280 ms apart, each on a thread of its own; with

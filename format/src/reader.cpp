@@ -88,6 +88,7 @@ const ColumnMap& Reader::column_map() const { return impl_->column_map; }
 std::uint64_t Reader::memory_bytes() const {
   return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
 }
+void Reader::release_cached_pages() const { impl_->connection.release_cached_pages(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Kept statements

@@ -29,6 +29,10 @@ std::uint64_t LectorParaBuscar::memoria() const {
   return con_lector([](const fmt_::Reader& lector) { return lector.memory_bytes(); });
 }
 
+void LectorParaBuscar::soltar_paginas() const {
+  con_lector([](const fmt_::Reader& lector) { lector.release_cached_pages(); });
+}
+
 std::size_t lectores_para_buscar_max() {
   rlimit limite{};
   if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY) return kLectoresParaBuscarMax;
@@ -179,6 +183,7 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
   // The documents let go of close after the lock is released; their memory is read without it.
   Lista fuera;
   std::unordered_set<std::string_view> buscados(ids.begin(), ids.end());
+  std::optional<std::uint64_t> memoria_fijada;
   Lista quedan = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     Lista siguen;
     for (auto& par : l.lista) {
@@ -190,20 +195,30 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
       }
     }
     l.lista = siguen;
+    memoria_fijada = l.memoria_max;
     return siguen;
   });
+  const std::uint64_t memoria_max = memoria_fijada.value_or(kMemoriaParaBuscar + vectores_para_buscar_max());
 
-  const std::uint64_t memoria_max = kMemoriaParaBuscar + vectores_para_buscar_max();
-  std::uint64_t memoria = 0;
-  std::uint64_t disco = 0;
-  std::size_t caben = 0;
-  for (const auto& [id, lector] : quedan) {
-    const std::uint64_t suya = lector->memoria();
-    if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
-    memoria += suya;
-    disco += lector->disco();
-    ++caben;
-  }
+  // How many of the kept documents, in the order they were kept, fit within the bounds.
+  const auto cuantos_caben = [&] {
+    std::uint64_t memoria = 0;
+    std::uint64_t disco = 0;
+    std::size_t caben = 0;
+    for (const auto& [id, lector] : quedan) {
+      const std::uint64_t suya = lector->memoria();
+      if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
+      memoria += suya;
+      disco += lector->disco();
+      ++caben;
+    }
+    return caben;
+  };
+  std::size_t caben = cuantos_caben();
+  if (caben == quedan.size()) return;
+  // Cached pages are cheap to read again; a document closed must be opened and its vectors read again.
+  for (const auto& [id, lector] : quedan) lector->soltar_paginas();
+  caben = cuantos_caben();
   if (caben == quedan.size()) return;
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     for (std::size_t i = caben; i < quedan.size(); ++i) {

@@ -65,6 +65,9 @@ class LectorParaBuscar {
 
   // The memory the reader holds (`Reader::memory_bytes`), read under its lock.
   std::uint64_t memoria() const;
+  // Lets go of the pages the reader's connection caches (`Reader::release_cached_pages`), under its lock: the
+  // connection is opened without SQLite's own mutex, so no other search may use it meanwhile.
+  void soltar_paginas() const;
   // The bytes on disk of the inflated image it holds (0 for a file read where it is).
   std::uint64_t disco() const { return disco_; }
 
@@ -89,6 +92,8 @@ struct LectoresParaBuscar {
   std::shared_ptr<tolm::format::VectorBudget> vectores;
   // The documents being opened for library searches now (entry id -> the answer to come).
   std::map<std::string, std::shared_future<ResultadoParaBuscar>, std::less<>> aperturas;
+  // The bound of the memory their readers hold in all; none for kMemoriaParaBuscar + vectores_para_buscar_max().
+  std::optional<std::uint64_t> memoria_max;
 };
 
 // The bounds of the kept documents: how many (a quarter of the files the process may hold open, at most
@@ -117,8 +122,10 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta);
 
-// Lets go of the kept documents of entries not in `ids`, then of the most recently kept ones while the kept
-// documents' memory exceeds its bound. A document in use by a search closes when that search lets it go.
+// Lets go of the kept documents of entries not in `ids`. When the kept documents' memory exceeds its bound, lets
+// go of the pages their connections cache (read again when next needed, unlike a document's opening and its
+// vectors), then of the most recently kept documents while it still does. A document in use by a search
+// closes when that search lets it go.
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids);
 
 }  // namespace nerith

@@ -1119,6 +1119,81 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   EXPECT_TRUE(primero.expired());
 }
 
+// Kept documents over their memory bound by the pages their connections cache alone let those pages go and
+// stay open, every one; documents still over it once those pages are gone are let go of as before, the most
+// recently kept first.
+TEST_F(BuscarConVectores, KeptDocumentsOverTheirBoundLetGoOfCachedPagesBeforeClosing) {
+  std::vector<std::string> lista;
+  std::vector<std::string> consultas;
+  for (char letra = 'a'; letra <= 'f'; ++letra) {
+    const fs::path ruta = anadir_con_espacios(letra, {espacio_prueba(16)}, vector_de_documento);
+    lista.push_back(id_de(letra));
+    consultas.push_back(consulta_de(ruta));
+  }
+  using Guardados = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>>;
+  const auto guardados = [&] {
+    return estado.lectores_para_buscar.con([](const LectoresParaBuscar& l) { return l.lista; });
+  };
+  // The entries and the documents kept for them, to compare.
+  const auto cuales = [](const Guardados& lectores) {
+    std::vector<std::pair<std::string, const LectorParaBuscar*>> v;
+    for (const auto& [id, lector] : lectores) v.emplace_back(id, lector.get());
+    return v;
+  };
+  const auto memoria = [](const auto& lectores) {
+    std::uint64_t total = 0;
+    for (const auto& [id, lector] : lectores) total += lector->memoria();
+    return total;
+  };
+  // Several different queries, each reading other pages of every document, in every mode.
+  const auto buscar_todas = [&] {
+    for (const std::string& consulta : consultas) {
+      for (const std::string modo : {"lexica", "hibrida"}) {
+        const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), 10);
+        ASSERT_EQ(r.documentos_buscados, lista.size());
+        ASSERT_FALSE(r.aciertos.empty());
+      }
+    }
+  };
+  buscar_todas();
+  auto antes = guardados();
+  ASSERT_EQ(antes.size(), lista.size());
+  for (const auto& [id, lector] : antes) lector->soltar_paginas();
+  const std::uint64_t sin_paginas = memoria(antes);
+  buscar_todas();
+  const std::uint64_t con_paginas = memoria(guardados());
+  ASSERT_GT(con_paginas, sin_paginas);
+
+  // Over the bound by half of the cached pages: the documents stay, the same ones, holding no more than it.
+  const std::uint64_t limite = sin_paginas + (con_paginas - sin_paginas) / 2;
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { l.memoria_max = limite; });
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    if (vez == 0) {
+      podar_lectores_para_buscar(estado, lista);
+    } else {
+      buscar_todas();  // each search ends by letting go of what is over the bound
+    }
+    const auto despues = guardados();
+    EXPECT_EQ(cuales(despues), cuales(antes));
+    EXPECT_LE(memoria(despues), limite);
+  }
+
+  // Over the bound without any cached page: the documents kept last are let go of, and close.
+  std::vector<std::weak_ptr<LectorParaBuscar>> lectores;
+  for (const auto& [id, lector] : antes) {
+    lector->soltar_paginas();
+    lectores.push_back(lector);
+  }
+  const std::uint64_t dos = antes[0].second->memoria() + antes[1].second->memoria();
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { l.memoria_max = dos; });
+  const auto primeros = cuales(Guardados(antes.begin(), antes.begin() + 2));
+  antes.clear();
+  podar_lectores_para_buscar(estado, lista);
+  EXPECT_EQ(cuales(guardados()), primeros);
+  for (std::size_t i = 0; i < lectores.size(); ++i) EXPECT_EQ(lectores[i].expired(), i >= 2) << i;
+}
+
 // A kept document whose file is replaced is opened again: the search answers the new file.
 TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsOpenedAgain) {
   const fs::path ruta = anadir('a', opciones(0, 1));

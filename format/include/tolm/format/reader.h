@@ -113,6 +113,9 @@ class Reader {
   // mode, a buffer, a gzip-wrapped file opened with `open_path`), SQLite's caches of its connection and the
   // stored vectors it keeps. Used by one thread at a time, like the Reader.
   std::uint64_t memory_bytes() const;
+  // Lets go of the pages SQLite's cache of its connection holds (they are read again when next needed), which
+  // `memory_bytes` then no longer counts. Used by one thread at a time, like the Reader.
+  void release_cached_pages() const;
   Impl& impl() const { return *impl_; }
 
  private:
