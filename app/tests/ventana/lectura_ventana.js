@@ -295,11 +295,13 @@
   async function correr() {
     const resumen = await invocar('abrir', { id: pedido.id });
     const ids = resumen.ids;
-    const leer = async (posicion) => {
+    const leer = async (posicion, ms) => {
       location.hash = `#/leer/${encodeURIComponent(pedido.id)}/${posicion}`;
-      await hasta('el lector', () => hoja() && location.hash.includes(`/${posicion}`));
+      await hasta('el lector', () => hoja() && location.hash.includes(`/${posicion}`), ms);
     };
-    await leer(1);
+    // The first reader waits for the page's first load of the reader's code and fonts, which two busy cores
+    // have been seen to take more than the usual limit over.
+    await leer(1, 60000);
     await intentar(saltoAlContenido);
     await leer(1);
     await intentar(citar);
