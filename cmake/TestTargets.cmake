@@ -17,7 +17,7 @@ function(nerith_test_targets dir)
     get_target_property(type ${target} TYPE)
     if(target MATCHES "(_tests|_test_support)$" AND NOT type STREQUAL "INTERFACE_LIBRARY"
        OR target MATCHES "_ventana$" AND type STREQUAL "EXECUTABLE")
-      target_compile_options(${target} PRIVATE -g1)
+      target_compile_options(${target} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
       if(NERITH_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NERITH_UNITY_BATCH})
       endif()
