@@ -39,16 +39,18 @@ dependencias() {
 }
 fase deps dependencias
 
-fase configure cmake -S . -B build -G Ninja -DNERITH_WERROR=ON >/dev/null
+configurar() { cmake "$@" >/dev/null; }
+fase configure configurar -S . -B build -G Ninja -DNERITH_WERROR=ON
 fase build cmake --build build -j "$jobs"
 fase tests ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The sanitizer tree reuses the llama.cpp sources that the first configure fetched and checked, and links the
 # first tree's llama.cpp, ggml and mtmd libraries instead of compiling them again: they are built with the
-# same optimised flags and without sanitizers in every tree (cmake/Llama.cmake).
-fase "asan configure" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNERITH_WERROR=ON \
+# same optimised flags and without sanitizers in every tree (cmake/Llama.cmake). It embeds the first tree's
+# page too, rather than installing the page's packages and building it again.
+fase "asan configure" configurar -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNERITH_WERROR=ON \
   -DNERITH_SANITIZE=ON -DNERITH_BUILD_APP=OFF -DNERITH_BUILD_BENCH=OFF -DNERITH_INTEROP_TESTS=OFF \
-  -DNERITH_DEPS_DIR="$PWD/build/_deps" -DNERITH_LLAMA_FROM="$PWD/build" >/dev/null
+  -DNERITH_DEPS_DIR="$PWD/build/_deps" -DNERITH_LLAMA_FROM="$PWD/build" -DNERITH_PAGE_FROM="$PWD/build"
 fase "asan build" cmake --build build-asan -j "$jobs"
 fase "asan tests" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 

@@ -9,7 +9,7 @@ namespace {
 
 // A text quoted for a message: between double quotes, with quotes, backslashes and control characters
 // (C0, DEL and C1) escaped by a backslash.
-std::string quoted(std::string_view text) {
+std::string quoted_for_message(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -38,7 +38,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string optional_text(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some({})", quoted(*value)) : std::string("None");
+  return value ? fmt::format("Some({})", quoted_for_message(*value)) : std::string("None");
 }
 
 std::string optional_number(const std::optional<std::uint64_t>& value) {

@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
-
 std::unexpected<Fallo> fallo(std::string_view texto) { return std::unexpected(Fallo(std::string(texto))); }
 std::unexpected<Fallo> fallo_os(int numero) { return std::unexpected(Fallo(texto_error_os(numero))); }
 

@@ -55,8 +55,6 @@ bool tomar(std::string_view& texto, Clase clase, std::optional<char> fin) {
   return true;
 }
 
-constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
-
 std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
   Descriptor d(::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() < 0) return fallo(errno);

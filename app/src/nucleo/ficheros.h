@@ -18,6 +18,9 @@
 
 namespace nerith {
 
+// The refusal of a path whose name holds a NUL byte (no system call can name such a file).
+inline constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
+
 // The text of an operating-system error number: the system's English description, " (os error ", the
 // number and ")". Independent of the process locale.
 std::string texto_error_os(int numero);
