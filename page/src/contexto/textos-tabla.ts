@@ -248,6 +248,7 @@ export const FILAS: readonly Fila[] = [
   ['fichero', 'Fichero', 'File'],
   ['version', 'Versión', 'Version'],
   ['perfil', 'Perfil', 'Profile'],
+  ['unidadesTitulo', 'Unidades', 'Units'],
   ['generador', 'Generador', 'Generator'],
   ['creado', 'Creado', 'Created'],
   ['huella', 'Huella', 'Fingerprint'],

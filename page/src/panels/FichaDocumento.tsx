@@ -131,7 +131,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
             <Fila titulo={t('tipo')}>
               {doc.kind} · {doc.mime}
             </Fila>
-            <Fila titulo={t('unidades', { n: '' }).trim()}>
+            <Fila titulo={t('unidadesTitulo')}>
               {doc.unit_count} · {t('nFragmentos', { n: resumen.fragmentos })} · {t('nFiguras', { n: resumen.figuras })}
             </Fila>
             {doc.duration !== null && doc.duration !== undefined && (

@@ -255,10 +255,10 @@ describe('the figures tab', () => {
 
 describe('the record tab', () => {
   it.each([
-    ['es', { fragmentos: 3, figuras: 2 }, ['unidades', '3 · 3 fragmentos · 2 figuras']],
-    ['en', { fragmentos: 3, figuras: 2 }, ['units', '3 · 3 fragments · 2 figures']],
-    ['en', { fragmentos: 1, figuras: 1 }, ['units', '3 · 1 fragment · 1 figure']],
-    ['es', { fragmentos: 1, figuras: 0 }, ['unidades', '3 · 1 fragmento · 0 figuras']],
+    ['es', { fragmentos: 3, figuras: 2 }, ['Unidades', '3 · 3 fragmentos · 2 figuras']],
+    ['en', { fragmentos: 3, figuras: 2 }, ['Units', '3 · 3 fragments · 2 figures']],
+    ['en', { fragmentos: 1, figuras: 1 }, ['Units', '3 · 1 fragment · 1 figure']],
+    ['es', { fragmentos: 1, figuras: 0 }, ['Unidades', '3 · 1 fragmento · 0 figuras']],
   ] as const)('counts units, fragments and figures in the interface language (%s, %j)', async (lengua, cuenta, fila) => {
     const { m } = await panel(new Nucleo(), { resumen: resumen(cuenta) }, lengua);
     const filas = [...m.todos('table.tabla')[2]!.querySelectorAll('tr')].map((tr) => [tr.cells[0]!.textContent, tr.cells[1]!.textContent]);
@@ -282,7 +282,7 @@ describe('the record tab', () => {
       ['Versión', 'TOLM 5.0'],
       ['Perfil', 'libro'],
       ['Tipo', 'scanned_pdf · application/pdf'],
-      ['unidades', '3 · 3 fragmentos · 2 figuras'],
+      ['Unidades', '3 · 3 fragmentos · 2 figuras'],
       ['Generador', 'tolm_docgen 1.0'],
       ['Creado', '2024-01-01T00:00:00Z'],
       ['Huella', ENTRADA.source_sha256],
