@@ -297,7 +297,9 @@
     const ids = resumen.ids;
     const leer = async (posicion, ms) => {
       location.hash = `#/leer/${encodeURIComponent(pedido.id)}/${posicion}`;
-      await hasta('el lector', () => hoja() && location.hash.includes(`/${posicion}`), ms);
+      await hasta('el lector', () => hoja() && location.hash.includes(`/${posicion}`), ms).catch((e) => {
+        falla(`${e.message} (dirección ${location.hash}, hoja ${hoja() ? hoja().dataset.unidad : 'ninguna'}, pantalla ${uno('main') ? uno('main').className : 'ninguna'})`);
+      });
     };
     // The first reader waits for the page's first load of the reader's code and fonts, which two busy cores
     // have been seen to take more than the usual limit over.

@@ -46,6 +46,33 @@ describe('useRuta', () => {
     expect(ultima().ruta).not.toBe(antes);
   });
 
+  it('takes up an address that changed between the first drawing and its listening for changes', async () => {
+    history.replaceState(null, '', '#/');
+    // A sibling drawn after the probe changes the address (without an event, as one fired before the
+    // listener was in place reaches no one).
+    function Cambia() {
+      if (location.hash === '#/') history.replaceState(null, '', '#/leer/d1/2');
+      return null;
+    }
+    act(() =>
+      interfaz.render(
+        <>
+          <Sonda />
+          <Cambia />
+        </>,
+      ),
+    );
+    expect(ver[0]!.ruta).toEqual({ vista: 'biblioteca' });
+    expect(ultima().ruta).toEqual({ vista: 'leer', id: 'd1', u: 2 });
+
+    // An address unchanged since the first drawing draws the screen once.
+    ver = [];
+    act(() => interfaz.render(null));
+    history.replaceState(null, '', '#/ajustes');
+    act(() => interfaz.render(<Sonda />));
+    expect(ver.map((v) => v.ruta)).toEqual([{ vista: 'ajustes' }]);
+  });
+
   it('keeps the screen when the address names a place in the page, such as the skip link\'s "#contenido"', async () => {
     history.replaceState(null, '', '#/leer/d1/4');
     act(() => interfaz.render(<Sonda />));
