@@ -63,18 +63,11 @@ Result<void> copy_spaces(const Reader& reader, Writer& writer) {
   return {};
 }
 
+// Each blob is copied in pieces: a large one is never held whole.
 Result<void> copy_blobs(const Reader& reader, Writer& writer) {
-  auto entries = list_blobs(reader);
-  if (!entries) return std::unexpected(entries.error());
-  for (const BlobEntry& entry : *entries) {
-    auto blob = read_blob(reader, entry.key);
-    if (!blob) return std::unexpected(blob.error());
-    if (!*blob) continue;
-    if (auto written = insert_blob(writer, (*blob)->key, (*blob)->mime, (*blob)->data); !written) {
-      return std::unexpected(written.error());
-    }
-  }
-  return {};
+  return for_each_blob(reader, [&](const BlobHead& head, const ReadPieces& read) {
+    return insert_blob_pieces(writer, head.key, head.mime, head.bytes, read);
+  });
 }
 
 Result<void> copy_rows(const Reader& reader, Writer& writer) {

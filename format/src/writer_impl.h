@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "blob_pieces.h"
 #include "sqlite.h"
 #include "table.h"
 #include "tolm/format/json.h"
@@ -49,6 +50,12 @@ Result<void> commit_open_batch(const Connection& connection);
 // columns booleans are INTEGER 1 or 0, integers INTEGER (an unsigned one above 2^63 - 1 as REAL), doubles
 // REAL, strings TEXT as they are, arrays and objects their compact JSON text. Fails with `Sqlite`.
 Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row);
+
+// Stores a blob as `insert_blob` does, its `bytes` bytes of content read through `read` twice (for the digest,
+// then into the row), so that it is never held whole. Fails with `Sqlite` (also when the content read is not
+// `bytes` long), or with the failure of `read`.
+Result<void> insert_blob_pieces(Writer& writer, std::string_view key, std::string_view mime, std::int64_t bytes,
+                                const ReadPieces& read);
 
 // Executes the trigram index's 'rebuild' command. Fails with `Sqlite`.
 Result<void> rebuild_trigram(const Connection& connection);
