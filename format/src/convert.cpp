@@ -86,9 +86,11 @@ Result<void> copy_rows(const Reader& reader, Writer& writer) {
 
 }  // namespace
 
-Result<Writer> convert_to_current(const Reader& reader) {
-  auto writer = create_writer();
-  if (!writer) return std::unexpected(writer.error());
+namespace {
+
+// Fills `writer`, new and empty, with the copy of `reader`.
+Result<Writer> convert_into(const Reader& reader, Result<Writer> writer) {
+  if (!writer) return writer;
   auto meta = read_meta(reader);
   if (!meta) return std::unexpected(meta.error());
   convert_meta(reader, std::move(*meta), writer->meta());
@@ -100,6 +102,14 @@ Result<Writer> convert_to_current(const Reader& reader) {
 
   writer->set_trigram(reader.schema().tables.contains("fragments_fts_trigram"));
   return writer;
+}
+
+}  // namespace
+
+Result<Writer> convert_to_current(const Reader& reader) { return convert_into(reader, create_writer()); }
+
+Result<Writer> convert_to_current_in_file(const Reader& reader, const std::filesystem::path& file) {
+  return convert_into(reader, create_writer_in_file(file));
 }
 
 }  // namespace tolm::format

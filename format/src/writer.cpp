@@ -155,17 +155,44 @@ Result<void> commit_open_batch(const Connection& connection) {
   return connection.exec("COMMIT");
 }
 
-Result<Writer> create_writer() {
-  auto connection = Connection::open_memory();
-  if (!connection) return std::unexpected(connection.error());
+namespace {
+
+// A writer over `connection`, set up with the schema and the header values.
+Result<Writer> writer_on(Connection connection) {
   // The schema text begins with the page size, which must precede the first table.
-  if (auto schema = connection->exec(current_schema_sql()); !schema) return std::unexpected(schema.error());
-  if (auto header = connection->exec(fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};",
-                                                 tolm_application_id, tolm_user_version));
+  if (auto schema = connection.exec(current_schema_sql()); !schema) return std::unexpected(schema.error());
+  if (auto header = connection.exec(fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};",
+                                                tolm_application_id, tolm_user_version));
       !header) {
     return std::unexpected(header.error());
   }
-  return Writer(std::make_unique<Writer::Impl>(std::move(*connection)));
+  return Writer(std::make_unique<Writer::Impl>(std::move(connection)));
+}
+
+}  // namespace
+
+Result<Writer> create_writer() {
+  auto connection = Connection::open_memory();
+  if (!connection) return std::unexpected(connection.error());
+  return writer_on(std::move(*connection));
+}
+
+Result<Writer> create_writer_in_file(const std::filesystem::path& file) {
+  if (file.native().find('\0') != std::string::npos) {
+    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
+  }
+  auto connection = Connection::open_read_write(file);
+  if (!connection) return std::unexpected(connection.error());
+  // No journal file beside the scratch file, and SQLite's own temporary data (VACUUM's copy, sorts) on disk
+  // rather than in memory.
+  if (auto set = connection->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA temp_store = FILE;");
+      !set) {
+    return std::unexpected(set.error());
+  }
+  auto writer = writer_on(std::move(*connection));
+  if (!writer) return writer;
+  writer->impl().file = file;
+  return writer;
 }
 
 Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row) {

@@ -2,6 +2,7 @@
 // The state behind a `Writer` and the writing steps below the record inserts and finishing, shared by the
 // library's writing sources (not installed).
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -25,6 +26,8 @@ struct Writer::Impl {
   std::optional<std::string> document_row_id;
   MetaMap meta;
   bool trigram = false;
+  // The file the database lives in, for a writer made by `create_writer_in_file`; absent in memory.
+  std::optional<std::filesystem::path> file;
   // Prepared inserts by SQL text, kept between calls: preparing anew for every row would dominate a large
   // write. Declared after the connection, so they are finalized before it closes.
   std::map<std::string, Statement, std::less<>> statements;
