@@ -77,6 +77,8 @@ void generar(const fs::path& plano) {
     resumen.update(exigir(db.read_blob("blobs", "data", fila, desde, std::min(trozo, kBlob - desde))));
   }
   exigir(db.exec(fmt::format("UPDATE blobs SET sha256 = '{}' WHERE key = 'grande'", resumen.finish_hex())));
+  // The update rewrote the row: the old one's pages go, so that the file holds the blob once.
+  exigir(db.exec("VACUUM"));
 }
 
 void comprimir(const fs::path& plano, const fs::path& destino) {
