@@ -33,7 +33,7 @@ ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado) {
   return [estado = std::move(estado)](const PeticionRecurso& peticion) {
     return servir_recurso(peticion, [&](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
       return leer_recurso(*estado, entrada, clave, elegir).transform([](RecursoLeido r) {
-        return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+        return Recurso{std::move(r.tipo), r.total, std::move(r.bytes), std::move(r.resto)};
       });
     });
   };
