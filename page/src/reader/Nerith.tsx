@@ -8,9 +8,10 @@
 // annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports (NerithPaneles)
 // and the top bar with its menu (NerithBarra). Each module is handed what it reads and the moves it makes,
 // never another job's whole state.
-import { useCallback, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
+import { focoSuelto } from '../componentes/foco';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
@@ -20,7 +21,9 @@ import { HojaUnidad } from './HojaUnidad';
 import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
+import { esTeclaDeCursor } from './cursor';
 import { useCitas } from './nerithCitas';
+import { useCursorTexto } from './nerithCursor';
 import { useFolio, useNavegacion } from './nerithNavegacion';
 import { usePanelLateral } from './nerithPanel';
 import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
@@ -36,6 +39,9 @@ export type { Panel } from './nerithPanel';
 const Medio = perezoso(() => import('./Medio').then((m) => m.Medio));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
+
+/** The name of the highlight that keeps the bubble's words marked (the style sheet's `::highlight`). */
+const MARCA_BURBUJA = 'seleccion-burbuja';
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();
@@ -69,6 +75,36 @@ export function Nerith() {
     seleccion,
     abrirDialogo: dialogos.abrir,
   });
+  const cursor = useCursorTexto(panelTexto, unidad?.id ?? null);
+  const burbujaRef = useRef<HTMLDivElement>(null);
+  // A bubble that went away with the focus on one of its buttons gives it back to the text, the caret at the
+  // end of its words.
+  const burbuja = seleccion.burbuja;
+  const { rango, volver: volverAlTexto } = cursor;
+  const burbujaAntes = useRef(burbuja);
+  useEffect(() => {
+    const antes = burbujaAntes.current;
+    burbujaAntes.current = burbuja;
+    if (!burbuja && antes && focoSuelto()) volverAlTexto(antes, false);
+  }, [burbuja, volverAlTexto]);
+  // The web view drops the selection once the focus leaves the text for the bubble: the words stay marked.
+  useEffect(() => {
+    const registro = typeof CSS !== 'undefined' ? CSS.highlights : undefined;
+    const r = burbuja && registro && typeof Highlight === 'function' ? rango(burbuja.desde, burbuja.hasta) : null;
+    if (!r || !registro) return;
+    registro.set(MARCA_BURBUJA, new Highlight(r));
+    return () => void registro.delete(MARCA_BURBUJA);
+  }, [burbuja, rango]);
+  // On the text pane itself: Tab reaches the bubble's buttons when it shows; the caret keys are the caret's.
+  const alTeclaTexto = (e: EventoTecla<HTMLElement>) => {
+    const primero = burbujaRef.current?.querySelector('button');
+    if (e.key === 'Tab' && !e.shiftKey && e.target === e.currentTarget && primero) {
+      e.preventDefault();
+      primero.focus();
+      return;
+    }
+    cursor.alTecla(e);
+  };
   const acciones = useAccionesPaneles(id, ultima, dialogos.cerrar);
   const { alEmpezarToque, alAcabarToque } = useDeslizar(ultima, irAUnidad);
   const titulo = tituloDocumento(resumen, entrada);
@@ -184,10 +220,16 @@ export function Nerith() {
                   ref={panelTexto}
                   className="capa-texto"
                   aria-label={t('texto')}
+                  // Focusable, so that the keyboard can put a caret in the text and select from it.
+                  tabIndex={0}
                   onTouchStart={alEmpezarToque}
                   onTouchEnd={alAcabarToque}
                   onMouseUp={leerSeleccion}
-                  onKeyUp={(e: EventoTecla) => e.shiftKey && leerSeleccion()}
+                  onFocus={cursor.alFoco}
+                  onBlur={cursor.alSoltarFoco}
+                  onKeyDown={alTeclaTexto}
+                  // A caret key may have taken the selection away without Shift (see cursor.ts).
+                  onKeyUp={(e: EventoTecla) => (e.shiftKey || (e.target === e.currentTarget && esTeclaDeCursor(e))) && leerSeleccion()}
                   onScroll={seleccion.soltar}
                 >
                   {unidad && (
@@ -203,6 +245,9 @@ export function Nerith() {
                       alCitarPasaje={copiarCitaPasaje}
                       alClicAnotacion={abrirAnotaciones}
                     />
+                  )}
+                  {cursor.lugar && (
+                    <span className="cursor-texto" aria-hidden="true" style={{ left: cursor.lugar.x, top: cursor.lugar.y, height: cursor.lugar.alto }} />
                   )}
                 </section>
               )}
@@ -228,6 +273,9 @@ export function Nerith() {
         temporal={temporal}
         seleccion={seleccion}
         dialogos={dialogos}
+        panelTexto={panelTexto}
+        burbujaRef={burbujaRef}
+        volverAlTexto={cursor.volver}
         anotarSeleccion={anotarSeleccion}
         alTerminarRevectorizar={acciones.alTerminarRevectorizar}
         copiarCitaSeleccion={copiarCitaSeleccion}
