@@ -11,7 +11,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
-import { focoSuelto } from '../componentes/foco';
+import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
@@ -110,12 +110,30 @@ export function Nerith() {
   const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
 
+  // A page turned by key from the text, the main content or nowhere gives the focus to the new unit's text
+  // (the main content in the facsimile view); from a control, the focus stays there.
+  const textoTrasPasar = useRef(false);
+  const pasarPorTecla = (n: number) => {
+    const activo = document.activeElement;
+    const pasa = Math.min(Math.max(1, n), Math.max(1, total)) !== ultima.current;
+    textoTrasPasar.current = pasa && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
+    irAUnidad(n);
+  };
+  const unidadId = unidad?.id;
+  const { alPrincipio } = cursor;
+  useEffect(() => {
+    if (!textoTrasPasar.current || !unidadId) return;
+    textoTrasPasar.current = false;
+    devolverFoco(panelTexto.current);
+    alPrincipio();
+  }, [unidadId, alPrincipio]);
+
   useTeclas(temporal, (accion: AccionTecla) => {
     switch (accion) {
       case 'siguiente':
-        return irAUnidad(ultima.current + 1);
+        return pasarPorTecla(ultima.current + 1);
       case 'anterior':
-        return irAUnidad(ultima.current - 1);
+        return pasarPorTecla(ultima.current - 1);
       case 'folio':
         campoFolio.current?.focus();
         campoFolio.current?.select();

@@ -92,14 +92,6 @@ export function useCursorTexto(panelTexto: RefObject<HTMLElement | null>, unidad
     return colocarCursor(panel, articulo);
   }, [panelTexto]);
 
-  // A new unit in a pane that keeps the focus: the caret starts again at its top.
-  useEffect(() => {
-    const panel = panelTexto.current;
-    if (!panel || !unidadId || !focoDeTeclado(panel)) return;
-    const articulo = articuloDe(panel);
-    if (articulo) colocarCursor(panel, articulo);
-    medir();
-  }, [unidadId, panelTexto, medir]);
 
   const alFoco = useCallback(
     (e: FocusEvent<HTMLElement>) => {
@@ -132,6 +124,14 @@ export function useCursorTexto(panelTexto: RefObject<HTMLElement | null>, unidad
     [asegurar, medir],
   );
 
+  /** Puts the caret at the first line in view, when the pane has the focus by keyboard. */
+  const alPrincipio = useCallback(() => {
+    const panel = panelTexto.current;
+    const articulo = articuloDe(panel);
+    if (panel && articulo && focoDeTeclado(panel)) colocarCursor(panel, articulo);
+    medir();
+  }, [panelTexto, medir]);
+
   /** The range of the unit's text from `desde` to `hasta` (UTF-16 offsets) as the pane shows it, or null. */
   const rango = useCallback(
     (desde: number, hasta: number): Range | null => {
@@ -161,5 +161,10 @@ export function useCursorTexto(panelTexto: RefObject<HTMLElement | null>, unidad
     [panelTexto, rango, medir],
   );
 
-  return { lugar, alFoco, alTecla, alSoltarFoco: medir, rango, volver };
+  // A new unit in a pane that keeps the focus: the caret starts again at its top.
+  useEffect(() => {
+    if (unidadId) alPrincipio();
+  }, [unidadId, alPrincipio]);
+
+  return { lugar, alFoco, alTecla, alSoltarFoco: medir, alPrincipio, rango, volver };
 }
