@@ -20,6 +20,11 @@ export const FILAS: readonly Fila[] = [
   ['volver', 'Volver a la biblioteca', 'Back to the library'],
   ['error', 'Algo ha fallado', 'Something went wrong'],
   ['reintentar', 'Reintentar', 'Try again'],
+  [
+    'vistaReiniciada',
+    'La vista se detuvo y se ha vuelto a abrir donde estabas. Lo guardado sigue ahí; una nota que estuvieras escribiendo puede haberse perdido.',
+    'The view stopped and was opened again where you were. What you saved is still there; a note you were typing may have been lost.',
+  ],
 
   // Library, collections and import
   ['biblioteca', 'Biblioteca', 'Library'],
