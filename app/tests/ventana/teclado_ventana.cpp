@@ -6,10 +6,8 @@
 // checks the sidecar beside the document: the note, and a range in code points that holds, in the unit's
 // own text, the words the selection showed. TOLM_PRUEBA_LENGUA=en runs the page in English. Built only with
 // the tests.
-#include <gtk/gtk.h>
-
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,16 +15,10 @@
 #include <string>
 
 #include "json_puente.h"
-#include "nucleo/importar.h"
-#include "nucleo/preparar.h"
-#include "pulsar.h"
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/unit.h"
 #include "tolm/utf8/utf8.h"
-#include "ventana/shell.h"
-#include "ventana/ventana.h"
 #include "ventana_prueba.h"
 
 using namespace nerith;
@@ -35,26 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNota = "leer otra vez";
-
-// The document, generated and imported to stay where it is, so that its sidecar lies beside it; answers the
-// entry's id, or a failure text after "!".
-std::string importar(const fs::path& raiz, const fs::path& documento) {
-  tolm::docgen::Options opciones;
-  opciones.units = 3;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return "!" + escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, documento); !s) return "!" + s.error().message();
-  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-  if (!estado) return "!" + estado.error();
-  const auto importado = importar_documento(**estado, documento, documento.filename().string(), false);
-  if (!importado.ok) return "!" + importado.error.value_or("import failed");
-  std::string id;
-  (*estado)->biblioteca.con([&](const Biblioteca& b) {
-    if (!b.entradas.empty()) id = b.entradas.front().id;
-  });
-  return id;
-}
 
 // The text of the document's first unit, empty when it cannot be read.
 std::string texto_primera(const fs::path& documento) {
@@ -92,33 +64,24 @@ int main(int argc, char** argv) {
   const char* lengua_entorno = std::getenv("TOLM_PRUEBA_LENGUA");
   const std::string lengua = lengua_entorno && std::string_view(lengua_entorno) == "en" ? "en" : "es";
 
-  const std::string id = importar(raiz, documento);
-  if (id.empty() || id.starts_with("!")) {
-    std::fprintf(stderr, "teclado: %s\n", id.empty() ? "no entry" : id.c_str() + 1);
+  tolm::docgen::Options opciones;
+  opciones.units = 3;
+  opciones.dims = 0;
+  const auto id = prueba::importar_en_su_sitio(raiz, documento, opciones);
+  if (!id) {
+    std::fprintf(stderr, "teclado: %s\n", id.error().c_str());
     fs::remove_all(base);
     return 2;
   }
 
   prueba::Conductor conductor("teclado");
-  WebKitWebView* vista = nullptr;
-  conductor.tomar = [&](const json::Valor& registro) { return vista && prueba::pulsar_si_pide(vista, registro); };
+  prueba::VentanaConducida ventana;
+  conductor.tomar = [&](const json::Valor& registro) { return ventana.vista && prueba::pulsar_si_pide(ventana.vista, registro); };
   const std::string previo =
       "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: " + json::escribir(json::Valor(lengua)) +
-      " }));history.replaceState(null, '', '#/leer/' + " + json::escribir(json::Valor(id)) +
+      " }));history.replaceState(null, '', '#/leer/' + " + json::escribir(json::Valor(*id)) +
       " + '/1');window.__teclado = " + json::escribir(json::Valor{{"nota", std::string(kNota)}}) + ";";
-  const int salida = ejecutar_shell({
-      .comandos = {},
-      .recursos = {},
-      .preparar = prueba::preparar_programa(raiz),
-      .antes_de_cargar =
-          [&](const Ventana& v) {
-            vista = v.vista;
-            gtk_window_set_default_size(v.ventana, 1320, 900);
-            conductor.preparar(v, previo, inicio->guion, 100);
-          },
-  });
-  int resultado = conductor.estado();
-  if (salida != 0 && resultado == 0) resultado = salida;
+  int resultado = prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, inicio->guion, 100, ventana);
 
   if (resultado == 0) {
     // The note is in the sidecar, over a range whose code points in the unit's text are the words selected.
