@@ -66,15 +66,17 @@ std::string nombre_seguro(std::string_view id);
 //       "<stem> (<space id, safe>).tolm" in its folder, or "<stem> (<space id, safe>) (<n>).tolm" with the
 //       first n from 2 whose name is free (no file is ever replaced), named so in the library; a stored copy
 //       becomes <raiz>/ficheros/<new id>.tolm, named "<old name less .tolm> (<space id>).tolm". The new
-//       entry goes first;
+//       entry goes first; a stored copy is noted before it is placed (nucleo/diario.h), a file beside the
+//       document once it has its name;
 //     - in place: the old document leaves the cache of open documents; a file kept in place that no longer
 //       has the identity checked in step 2 is refused with `kFicheroCambiado`; then `sustituir_entrada`
-//       moves the entry's annotation file (refused, with nothing changed, when one is already under the new
-//       name), puts the file in place of the document's own file (keeping its permission bits), or for a
-//       stored copy at <raiz>/ficheros/<new id>.tolm (its old file deleted), and the entry keeps its place,
-//       when it was added and the reading position;
-//  6. the library is saved (its failure text answered, the change kept in memory: the file is in place),
-//     then "hecho" is told.
+//       (refused, with nothing changed, when another entry already has the new id, or notes are already
+//       under the new name) gives the entry's annotation file its new name, puts the file in place of the
+//       document's own file (keeping its permission bits), or for a stored copy at
+//       <raiz>/ficheros/<new id>.tolm, and the entry keeps its place, when it was added and the reading
+//       position; the library is saved, and only then does a stored copy's old file go;
+//  6. the library is saved (its failure text answered, the change kept in memory: the file is in place,
+//     and the next start finishes the write), then "hecho" is told.
 // Failures of the format, of the file system and of the engines answer their display texts, with the code of
 // the condition where one applies (the library's look-up, an unreachable service, a missing key).
 std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,

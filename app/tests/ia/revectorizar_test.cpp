@@ -18,6 +18,9 @@
 #include "ia/modelos_pequenos.h"
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/diario.h"
+#include "nucleo/entradas.h"
+#include "nucleo/raiz_prueba.h"
 #include "nucleo/ficheros.h"
 #include "servidor_prueba.h"
 #include "tolm/format/reader.h"
@@ -31,6 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace tf = tolm::format;
 using Entorno = prueba::RaizPrueba;
+
+// What a test runs when a write passes a step it watches.
+std::function<void()> al_pasar;
 
 tolm::docgen::Options documento(std::uint64_t unidades, std::uint32_t fragmentos_por_unidad = 2) {
   tolm::docgen::Options o;
@@ -450,6 +456,54 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
   ASSERT_TRUE(copia) << copia.error().mensaje;
   EXPECT_EQ(copia->nombre, "libro.tolm (tolm-fake@4).tolm");
   EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
+}
+
+// A copy and an in-place rewrite of one document in the same second give the same bytes: the library never
+// lists two entries with one id, on either road, and keeps both files and the notes.
+TEST_F(Revectorizar, TheSameBytesTwiceNeverMakeTwoEntriesWithOneId) {
+  bool visto = false;
+  for (int intento = 0; intento < 5 && !visto; ++intento) {
+    entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    const std::string id = anadir_copia(documento(2, 1 + intento));
+    prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
+    const auto copia = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(copia) << copia.error().mensaje;
+    const auto en_su_fichero = revectorizar(id, "prueba", 8, "fichero");
+    std::set<std::string> ids;
+    for (const auto& e : entradas()) EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+    if (en_su_fichero) continue;  // a second boundary came between the two: other bytes
+    visto = true;
+    EXPECT_EQ(en_su_fichero.error().codigo, "ya_en_biblioteca");
+    EXPECT_EQ(en_su_fichero.error().parametros, (Parametros{{"nombre", copia->nombre}}));
+    EXPECT_EQ(ids, (std::set<std::string>{id, copia->id}));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (id + ".tolm")));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (id + ".tolma.json")));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (copia->id + ".tolm")));
+  }
+  EXPECT_TRUE(visto);
+}
+
+// A removal that comes while (or after) a re-vectorising gives the document a new id removes that document:
+// the page asks under the id it showed.
+TEST_F(Revectorizar, ARemovalUnderTheOldIdRemovesTheRewrittenDocument) {
+  const std::string id = anadir_copia(documento(2));
+  prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
+  std::thread quitar;
+  std::optional<std::expected<void, std::string>> quitado;
+  // Sent as the library's lock is held for the last step: it waits for it, then finds the id gone.
+  vigilar_pasos([](std::string_view paso) {
+    if (paso == "sustituir.apuntado") al_pasar();
+  });
+  al_pasar = [&] { quitar = std::thread([&] { quitado = quitar_documento(*entorno.estado, id); }); };
+  const auto nueva = revectorizar(id, "prueba", 8, "fichero");
+  vigilar_pasos(nullptr);
+  al_pasar = nullptr;
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
+  quitar.join();
+  ASSERT_TRUE(quitado && *quitado);
+  EXPECT_TRUE(entradas().empty());
+  EXPECT_EQ(ficheros_de(entorno.raiz() / "ficheros"), std::set<std::string>{});
+  EXPECT_EQ(prueba::leer(entorno.raiz() / "biblioteca.json"), "[]");
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ export const FILAS: readonly Fila[] = [
     'Could not read {fichero}: it was set aside as {apartado} and the list starts empty',
   ],
   [
+    'documentoRecuperado',
+    '«{nombre}» se estaba guardando cuando el programa se detuvo: vuelve a estar en la biblioteca',
+    '“{nombre}” was being saved when the program stopped: it is back in the library',
+  ],
+  [
     'ficheroIlegible',
     'No se pudo leer {fichero}: se deja donde está y la lista empieza vacía',
     'Could not read {fichero}: it is left where it is and the list starts empty',
@@ -446,6 +451,11 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  [
+    'falloYaEnBiblioteca',
+    'el documento resultante ya está en la biblioteca como {nombre}',
+    'the resulting document is already in the library as {nombre}',
+  ],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],

@@ -75,6 +75,7 @@ export const CODIGOS_FALLO = [
   'sin_clave',
   'llavero',
   'anotaciones_ilegibles',
+  'ya_en_biblioteca',
   'E001',
   'E002',
   'E020',

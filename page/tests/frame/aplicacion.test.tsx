@@ -185,6 +185,15 @@ describe('Aplicacion', () => {
     expect(nucleo.ilegibles).toEqual([]);
   });
 
+  it('tells once, on start, of the documents put back into the library', async () => {
+    nucleo.recuperados = ['Obra.tolm'];
+    m = await montar(nucleo, <Aplicacion />);
+    const textos = () => [...m!.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
+    await vi.waitFor(() => expect(textos()).toHaveLength(1));
+    expect(textos()).toEqual(['«Obra.tolm» se estaba guardando cuando el programa se detuvo: vuelve a estar en la biblioteca']);
+    expect(nucleo.recuperados).toEqual([]);
+  });
+
   it('shows the loading state for a screen whose chunk is not there, and the library again after', async () => {
     m = await montar(nucleo, <Aplicacion />);
     await act(async () => m!.app().ir({ vista: 'ajustes' }, true));
