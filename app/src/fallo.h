@@ -38,6 +38,7 @@ inline constexpr std::string_view red = "red";                            // a s
 inline constexpr std::string_view sin_clave = "sin_clave";                // no API key is stored
 inline constexpr std::string_view llavero = "llavero";                    // the key store failed
 inline constexpr std::string_view ya_en_biblioteca = "ya_en_biblioteca";  // the content is another entry's
+inline constexpr std::string_view ya_tiene_espacio = "ya_tiene_espacio";  // the document has that space's vectors
 }  // namespace codigo
 
 // A parameter's name and value.

@@ -24,6 +24,7 @@
 #include "tolm/format/finish.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
+#include "tolm/format/space.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 #include "tolm/format/writer.h"
@@ -82,7 +83,16 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
   std::optional<std::string> titulo;
   if (const std::string* t = tf::json_to_string(tf::json_member(doc.documento().metadata, "title"))) titulo = *t;
 
-  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) return std::unexpected(puesto.error().message());
+  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) {
+    // A space is put again only while no vector refers to it: the document already has vectors of this one,
+    // made with the same engine and dimensions, and is told so before any text is embedded.
+    const auto espacios = doc.con_lector([](const tf::Reader& lector) { return tf::read_spaces(lector); });
+    if (espacios && std::any_of(espacios->begin(), espacios->end(), [&](const tf::Space& e) { return e.id == espacio.id; })) {
+      return std::unexpected(Fallo(std::string(codigo::ya_tiene_espacio), {{"espacio", espacio.id}},
+                                   fmt::format("El documento ya tiene vectores del espacio {}.", espacio.id)));
+    }
+    return std::unexpected(puesto.error().message());
+  }
   std::vector<std::string> textos;
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);

@@ -51,8 +51,10 @@ std::string nombre_seguro(std::string_view id);
 //  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
 //     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
-//  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or
-//     kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
+//  3. a copy of the document with the space: a document that already has vectors of that space (the same
+//     engine and dimensions) is refused with "El documento ya tiene vectores del espacio {id}." (code
+//     `codigo::ya_tiene_espacio`, parameter "espacio") before any text is embedded; its fragments' texts
+//     embedded in batches (kLoteGemini or kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
 //     existe en modo pruebas."...) ends the call with nothing written;
 //  4. the file is written to a `FicheroTemporal` beside its final place (gzip-wrapped again when the
 //     document's own file was and it is rewritten in place) and validated: a file with error issues is

@@ -458,6 +458,28 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
   EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
 }
 
+// A document that already has vectors of the space asked for is told so in the user's terms, before any text
+// is embedded, and nothing is written.
+TEST_F(Revectorizar, AgainWithTheSameSpaceIsToldAndWritesNothing) {
+  for (const char* destino : {"fichero", "copia"}) {
+    SCOPED_TRACE(destino);
+    const std::string id = anadir_copia(documento(2));
+    const auto primera = revectorizar(id, "prueba", 8, destino);
+    ASSERT_TRUE(primera) << primera.error().mensaje;
+    const auto antes = ficheros_de(entorno.raiz() / "ficheros");
+    registros.clear();
+    const auto otra = revectorizar(primera->id, "prueba", 8, destino);
+    ASSERT_FALSE(otra);
+    EXPECT_EQ(otra.error().codigo, "ya_tiene_espacio");
+    EXPECT_EQ(otra.error().parametros, (Parametros{{"espacio", "tolm-fake@8"}}));
+    EXPECT_EQ(otra.error().mensaje, "El documento ya tiene vectores del espacio tolm-fake@8.");
+    EXPECT_TRUE(registros.empty());
+    EXPECT_EQ(ficheros_de(entorno.raiz() / "ficheros"), antes);
+    // Another width is another space.
+    EXPECT_TRUE(revectorizar(primera->id, "prueba", 16, destino));
+  }
+}
+
 // A copy and an in-place rewrite of one document in the same second give the same bytes: the library never
 // lists two entries with one id, on either road, and keeps both files and the notes.
 TEST_F(Revectorizar, TheSameBytesTwiceNeverMakeTwoEntriesWithOneId) {

@@ -456,6 +456,11 @@ export const FILAS: readonly Fila[] = [
     'el documento resultante ya está en la biblioteca como {nombre}',
     'the resulting document is already in the library as {nombre}',
   ],
+  [
+    'falloYaTieneEspacio',
+    'el documento ya tiene vectores del espacio {espacio}',
+    'the document already has vectors of the space {espacio}',
+  ],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],

@@ -76,6 +76,7 @@ export const CODIGOS_FALLO = [
   'llavero',
   'anotaciones_ilegibles',
   'ya_en_biblioteca',
+  'ya_tiene_espacio',
   'E001',
   'E002',
   'E020',
