@@ -152,7 +152,10 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   // What a crash interrupted is finished or undone before any command sees the library.
   reparar_escrituras(biblioteca);
   estado->biblioteca.poner(std::move(biblioteca));
-  std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
+  std::vector<fs::path> carpetas = estado->biblioteca.con(carpetas_de_temporales);
+  // The images' folder is never reached through a link (nucleo/inflados.h): what lies where one leads is not ours.
+  std::erase_if(carpetas, [&](const fs::path& c) { return c == raiz / kCarpetaInflados && fs::is_symlink(c, error); });
+  std::thread([carpetas = std::move(carpetas)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
   if (!leida) estado->fallo_llavero.poner(std::move(leida.error()));
