@@ -4,6 +4,7 @@
 // the focus when it opens and gives it back to what opened it when it closes.
 import { useEffect, useRef, type Dispatch, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject, type SetStateAction } from 'react';
 import { devolverFoco, enfocable, focoSuelto, moverEnGrupo } from '../componentes/foco';
+import { useMenuEmergente } from '../componentes/menu';
 import {
   IconoAmbos,
   IconoAnterior,
@@ -99,9 +100,17 @@ export function BarraLector(p: Props) {
   const botonBuscar = useRef<HTMLButtonElement>(null);
   const botonPreguntar = useRef<HTMLButtonElement>(null);
   const botonFicha = useRef<HTMLButtonElement>(null);
-  const botonMenu = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   const vistas = useRef<HTMLDivElement>(null);
+
+  // The menu's keys and focus are those of every small menu; opening it starts loading the citation
+  // dialog's chunk and what its references need, where it leads.
+  const menuExportar = useMenuEmergente(menuAbierto, setMenuAbierto);
+  const botonMenu = menuExportar.boton;
+  useEffect(() => {
+    if (!menuAbierto) return;
+    import('./DialogoCitar').catch(() => {});
+    import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
+  }, [menuAbierto, lengua]);
 
   // A panel that opens takes the focus, as a dialog does (see `enfocarPanel`), and notes what had it. One
   // that closed took the focus with it: it goes back to what had it when the panel opened, else to the
@@ -122,44 +131,8 @@ export function BarraLector(p: Props) {
     const boton = antes === 'buscar' ? botonBuscar : antes === 'preguntar' ? botonPreguntar : botonFicha;
     devolverFoco(abridor.current, boton.current, botonMenu.current);
     abridor.current = null;
-  }, [panel]);
+  }, [panel, botonMenu]);
 
-  // The menu opens with its first item focused and closes with the focus back on its button.
-  const menuAntes = useRef(menuAbierto);
-  useEffect(() => {
-    const antes = menuAntes.current;
-    menuAntes.current = menuAbierto;
-    if (menuAbierto) {
-      itemsMenu()[0]?.focus();
-      // The menu leads to the citation dialog: its chunk and what its references need start loading now.
-      import('./DialogoCitar').catch(() => {});
-      import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
-    }
-    else if (antes && focoSuelto()) botonMenu.current?.focus();
-  }, [menuAbierto, lengua]);
-  const itemsMenu = () =>
-    [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])].filter((b) => getComputedStyle(b).display !== 'none');
-  const cerrarMenu = () => {
-    setMenuAbierto(false);
-    botonMenu.current?.focus();
-  };
-  const alTeclaMenu = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === 'Escape' || e.key === 'Tab') {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-      }
-      cerrarMenu();
-      return;
-    }
-    moverEnGrupo(e, itemsMenu(), 'vertical');
-  };
-  const alTeclaBotonMenu = (e: KeyboardEvent<HTMLButtonElement>) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-    e.preventDefault();
-    e.stopPropagation();
-    setMenuAbierto(true);
-  };
   // The view switch: the arrows choose the next view, the focus following the choice.
   const alTeclaVistas = (e: KeyboardEvent<HTMLDivElement>) => {
     const radios = [...(vistas.current?.querySelectorAll<HTMLButtonElement>('[role=radio]') ?? [])];
@@ -316,14 +289,21 @@ export function BarraLector(p: Props) {
           title={t('exportar')}
           aria-haspopup="menu"
           aria-expanded={menuAbierto}
-          ref={botonMenu}
+          ref={menuExportar.boton}
           onClick={() => setMenuAbierto((a) => !a)}
-          onKeyDown={alTeclaBotonMenu}
+          onKeyDown={menuExportar.alTeclaBoton}
         >
           <IconoMenu />
         </button>
         {menuAbierto && (
-          <div className="menu-flotante" role="menu" aria-label={t('exportar')} ref={menu} onClick={cerrarMenu} onKeyDown={alTeclaMenu}>
+          <div
+            className="menu-flotante"
+            role="menu"
+            aria-label={t('exportar')}
+            ref={menuExportar.menu}
+            onClick={menuExportar.cerrar}
+            onKeyDown={menuExportar.alTeclaMenu}
+          >
             {!temporal && (
               <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => cambiarPrefs({ vista: vista === 'facsimil' ? 'texto' : 'facsimil' })}>
                 {vista === 'facsimil' ? <IconoTexto /> : <IconoFacsimil />}
