@@ -29,6 +29,10 @@ export interface PropsFichaLibro {
 
 const parar = (ev: SyntheticEvent) => ev.stopPropagation();
 
+/** The card of the entry `id` as the shelf draws it now, or null. */
+export const fichaDeEntrada = (id: string): HTMLElement | null =>
+  [...document.querySelectorAll<HTMLElement>('.ficha-libro')].find((f) => f.dataset.entrada === id) ?? null;
+
 function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion, tamano, asentada: yaAsentada, alAsentar }: PropsFichaLibro) {
   const { t } = useTextos();
   const [menu, setMenu] = useState(false);
@@ -55,6 +59,7 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
       aria-posinset={de === undefined ? undefined : i + 1}
       aria-setsize={de}
       tabIndex={0}
+      data-entrada={e.id}
       aria-label={`${e.titulo}. ${e.autores}`}
       onClick={alAbrir}
       onKeyDown={alTecla}
