@@ -9,6 +9,7 @@
 #include "comandos/biblioteca.h"
 #include "comandos/registro.h"
 #include "ia/llavero.h"
+#include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
 #include "nucleo/recursos.h"
@@ -73,8 +74,9 @@ void arrancar(int argc, char** argv) {
             }
           },
   });
-  // Nothing of the program runs at exit: every change was written when it was made, and threads that are
-  // still running must not meet destroyed statics.
+  // Nothing else of the program runs at exit: every change was written when it was made, and threads that
+  // are still running must not meet destroyed statics. What it holds on disk goes: the inflated images.
+  if (*estado_listo) cerrar_imagenes(**estado_listo);
   std::fflush(nullptr);
   std::_Exit(estado_salida);
 }

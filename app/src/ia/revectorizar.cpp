@@ -145,7 +145,7 @@ std::expected<std::string, std::string> comprimir_documento(const fs::path& plan
 std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
                                                         std::string nombre, const Entrada& vieja, bool previa) {
   auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
-  if (!abierto) return std::unexpected(abierto.error().message());
+  if (!abierto) return std::unexpected(abierto.error().error.message());
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
   if (error) return std::unexpected(tf::os_error_text(error.value()));
@@ -284,10 +284,11 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   sin_comprimir.reset();
   if (auto vaciado = temporal->vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
 
-  const tf::ValidationReport informe = validar_fichero(estado, temporal->ruta());
-  if (!informe.valid) {
+  const auto informe = validar_fichero(estado, temporal->ruta());
+  if (!informe) return std::unexpected(informe.error());
+  if (!informe->valid) {
     std::vector<std::string> codigos;
-    for (const auto& issue : informe.errors) codigos.push_back(issue.code);
+    for (const auto& issue : informe->errors) codigos.push_back(issue.code);
     return std::unexpected("El fichero revectorizado no es válido: " + unir(codigos, ", "));
   }
   const std::string nombre =
