@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
 #include "tolm/format/text.h"
@@ -121,7 +122,7 @@ std::expected<Descriptor, std::string> reservar_carpeta_datos(const fs::path& ra
 
 std::vector<fs::path> carpetas_de_temporales(const Biblioteca& biblioteca) {
   std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones",
-                                 biblioteca.raiz / kCarpetaInflados};
+                                 biblioteca.raiz / kCarpetaInflados, biblioteca.raiz / kCarpetaEnCurso};
   for (const Entrada& e : biblioteca.entradas) {
     if (!e.ruta) continue;
     fs::path carpeta = fs::path(*e.ruta).parent_path();
@@ -148,8 +149,13 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   Biblioteca biblioteca = leer_biblioteca(raiz);
   // A file that did not read goes aside at once, so the page can tell the user where it is.
   apartar_ilegibles(biblioteca);
+  // What a crash interrupted is finished or undone before any command sees the library.
+  reparar_escrituras(biblioteca);
   estado->biblioteca.poner(std::move(biblioteca));
-  std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
+  std::vector<fs::path> carpetas = estado->biblioteca.con(carpetas_de_temporales);
+  // The images' folder is never reached through a link (nucleo/inflados.h): what lies where one leads is not ours.
+  std::erase_if(carpetas, [&](const fs::path& c) { return c == raiz / kCarpetaInflados && fs::is_symlink(c, error); });
+  std::thread([carpetas = std::move(carpetas)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
   if (!leida) estado->fallo_llavero.poner(std::move(leida.error()));

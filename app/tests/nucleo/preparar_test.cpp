@@ -15,6 +15,7 @@
 
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/inflados.h"
 #include "nucleo/raiz_prueba.h"
 #include "nucleo/temporales_prueba.h"
 
@@ -124,7 +125,8 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
   ASSERT_TRUE(estado.has_value());
   EXPECT_EQ(carpetas_de_temporales((*estado)->biblioteca.copia()),
-            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", obras}));
+            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", datos / "en_curso",
+                                   obras}));
   // The clean-up runs apart from the start: wait for it, a bounded time.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::any_of(std::begin(restos), std::end(restos), [](const fs::path& r) { return fs::exists(r); }) &&
@@ -138,6 +140,37 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
       EXPECT_EQ(prueba::leer(carpeta / nombre), "del usuario") << carpeta / nombre;
     }
   }
+}
+
+// A symbolic link in place of the images' folder is never followed: the clean-up leaves what lies where it
+// leads, while it goes on through the folders after it.
+TEST(PrepararEstado, TheCleanUpNeverFollowsALinkInPlaceOfTheImagesFolder) {
+  Raiz raiz;
+  const fs::path datos = raiz.ruta() / "datos";
+  const fs::path obras = raiz.ruta() / "obras";
+  const fs::path ajena = raiz.ruta() / "ajena";
+  fs::create_directories(datos);
+  fs::create_directories(obras);
+  fs::create_directories(ajena);
+  fs::create_directory_symlink(ajena, datos / "inflados");
+  Entrada e;
+  e.id = std::string(64, 'a');
+  e.anadido = "t";
+  e.ruta = (obras / "Libro.tolm").string();
+  prueba::escribir(datos / "biblioteca.json", texto_entradas({e}));
+  const fs::path ajeno = ajena / nombre_temporal(kGuiaInflado, 255);
+  const fs::path resto = obras / nombre_temporal("Libro.tolm", 255);
+  prueba::escribir(ajeno, "no es del programa");
+  prueba::escribir(resto, "resto");
+
+  auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
+  ASSERT_TRUE(estado.has_value());
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(resto) && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(resto));
+  EXPECT_EQ(prueba::leer(ajeno), "no es del programa");
 }
 
 TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {

@@ -50,6 +50,11 @@ export const FILAS: readonly Fila[] = [
     'Could not read {fichero}: it was set aside as {apartado} and the list starts empty',
   ],
   [
+    'documentoRecuperado',
+    '«{nombre}» se estaba guardando cuando el programa se detuvo: vuelve a estar en la biblioteca',
+    '“{nombre}” was being saved when the program stopped: it is back in the library',
+  ],
+  [
     'ficheroIlegible',
     'No se pudo leer {fichero}: se deja donde está y la lista empieza vacía',
     'Could not read {fichero}: it is left where it is and the list starts empty',
@@ -451,6 +456,21 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  [
+    'falloYaEnBiblioteca',
+    'el documento resultante ya está en la biblioteca como {nombre}',
+    'the resulting document is already in the library as {nombre}',
+  ],
+  [
+    'falloYaTieneEspacio',
+    'el documento ya tiene vectores del espacio {espacio}',
+    'the document already has vectors of the space {espacio}',
+  ],
+  [
+    'falloEnlaceSimbolico',
+    'una carpeta propia del programa es un enlace simbólico, y no escribe a través de él',
+    'a folder of the program’s own is a symbolic link, which it does not write through',
+  ],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
@@ -483,6 +503,7 @@ export const FILAS: readonly Fila[] = [
   ['falloFiguras', 'No se pudieron cargar las figuras', 'The figures could not be loaded'],
   ['falloFases', 'No se pudieron cargar las fases del proceso', 'The processing stages could not be loaded'],
   ['falloVolcado', 'No se pudo hacer el volcado', 'The dump could not be made'],
+  ['falloValidar', 'No se pudo comprobar el documento', 'The document could not be checked'],
   ['falloJuzgar', 'No se pudo comprobar el respaldo de las afirmaciones', 'The support of the claims could not be checked'],
 
   // Error codes
