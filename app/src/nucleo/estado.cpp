@@ -86,7 +86,11 @@ std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::
   }
 
   auto lector = abrir_fichero(estado, ruta, limites);
-  if (!lector) return fallo(lector.error().message(), codigo_de_rechazo(lector.error()));
+  if (!lector) {
+    // The program's own failure (its image of the file could not be made) says its condition, not the document's.
+    if (auto& propio = lector.error().propio) return fallo(lector.error().error.message(), std::move(propio->codigo));
+    return fallo(lector.error().error.message(), codigo_de_rechazo(lector.error().error));
+  }
   return std::move(*lector);
 }
 

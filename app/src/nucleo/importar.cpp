@@ -261,8 +261,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) {
-      if (std::string c = codigo_de_rechazo(abierto.error()); !c.empty()) codigo = std::move(c);
-      return std::unexpected(std::move(abierto.error()));
+      std::string c = abierto.error().propio ? abierto.error().propio->codigo : codigo_de_rechazo(abierto.error().error);
+      if (!c.empty()) codigo = std::move(c);
+      return std::unexpected(std::move(abierto.error().error));
     }
     return metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
   }();
