@@ -1,5 +1,7 @@
 #include "ventana/dialogos.h"
 
+#include "rutas_texto.h"
+
 namespace nerith {
 
 std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argumentos& a) {
@@ -31,13 +33,15 @@ std::string patron_de_extension(std::string_view extension) {
 
 json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple) {
   if (rutas.empty()) return nullptr;
-  if (multiple) return rutas;
-  return rutas.front();
+  if (!multiple) return texto_de_ruta(rutas.front());
+  json::Valor lista = json::Valor::array();
+  for (const std::string& ruta : rutas) lista.push_back(texto_de_ruta(ruta));
+  return lista;
 }
 
 json::Valor respuesta_guardar(const std::optional<std::string>& ruta) {
   if (!ruta) return nullptr;
-  return *ruta;
+  return texto_de_ruta(*ruta);
 }
 
 }  // namespace nerith

@@ -41,10 +41,11 @@ std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argument
 // A glob that matches file names ending in "." and the extension, in any letter case ("*.[tT][oO][lL][mM]").
 std::string patron_de_extension(std::string_view extension);
 
-// The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path.
+// The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path; each
+// path (the bytes the system names the file by) as `texto_de_ruta` writes it, which the commands read back.
 json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple);
 
-// The save dialog's answer: the chosen path, or null when cancelled.
+// The save dialog's answer: the chosen path (as `texto_de_ruta` writes it), or null when cancelled.
 json::Valor respuesta_guardar(const std::optional<std::string>& ruta);
 
 }  // namespace nerith

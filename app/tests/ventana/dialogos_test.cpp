@@ -61,4 +61,10 @@ TEST(Dialogos, AnswersFollowTheDialogKind) {
   EXPECT_EQ(respuesta_abrir({"/a.tolm", "/b.tolm"}, true), (json::Valor{"/a.tolm", "/b.tolm"}));
   EXPECT_EQ(respuesta_guardar(std::nullopt), nullptr);
   EXPECT_EQ(respuesta_guardar("/tmp/notas.md"), "/tmp/notas.md");
+  // A chosen file whose name is not UTF-8 goes as the address that keeps its bytes, which the commands read
+  // back; one that is goes as it is.
+  EXPECT_EQ(respuesta_abrir({"/d/caf\xE9.tolm", "/d/café.tolm"}, true),
+            (json::Valor{"file:///d/caf%E9.tolm", "/d/café.tolm"}));
+  EXPECT_EQ(respuesta_abrir({"/d/caf\xE9.tolm"}, false), "file:///d/caf%E9.tolm");
+  EXPECT_EQ(respuesta_guardar("/d/caf\xE9.md"), "file:///d/caf%E9.md");
 }
