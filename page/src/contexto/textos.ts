@@ -77,6 +77,8 @@ export const CODIGOS_FALLO = [
   'llavero',
   'enlace_simbolico',
   'anotaciones_ilegibles',
+  'ya_en_biblioteca',
+  'ya_tiene_espacio',
   'E001',
   'E002',
   'E020',
