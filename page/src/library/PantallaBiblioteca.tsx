@@ -9,6 +9,7 @@ import {
   useRef,
   useState,
   type FormEvent,
+  type KeyboardEvent,
 } from 'react';
 import { Carga, Cargando, perezoso, VistaError } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
@@ -56,6 +57,7 @@ export function PantallaBiblioteca() {
   const [nombreNueva, setNombreNueva] = useState('');
   const [porQuitar, setPorQuitar] = useState<Entrada | null>(null);
   const campoNombre = useRef<HTMLInputElement>(null);
+  const campoBusqueda = useRef<HTMLInputElement>(null);
 
   const coleccion = coleccionMostrada(colecciones, ruta.vista === 'biblioteca' ? ruta.coleccion : undefined);
   // Typing shows at once in the field; the cards follow in a render that gives way to the next keystroke.
@@ -267,10 +269,25 @@ export function PantallaBiblioteca() {
 
   const consulta = busqueda.ambito === 'biblioteca' ? busqueda.consulta : '';
 
+  // Escape in the search field or the search panel closes the panel, as it does in the reader, and hands the
+  // focus back to the field; with the panel closed, it empties the field and forgets the search.
+  const teclaBusqueda = (ev: KeyboardEvent) => {
+    if (ev.key !== 'Escape' || ev.defaultPrevented || !(ev.target instanceof Element)) return;
+    const enPanel = ev.target.closest('aside.panel') !== null;
+    if (!enPanel && ev.target !== campoBusqueda.current) return;
+    ev.preventDefault();
+    if (buscando) {
+      setBuscando(false);
+      campoBusqueda.current?.focus();
+    } else if (consulta) {
+      setBusqueda({ consulta: '', resultado: null, respondida: null, actual: -1 });
+    }
+  };
+
   return (
     <>
       {barra}
-      <div className="cuerpo">
+      <div className="cuerpo" onKeyDown={teclaBusqueda}>
         <div className="biblioteca">
           <nav className="rail" aria-label={t('colecciones')}>
             <button type="button" aria-current={coleccion ? undefined : 'true'} onClick={() => ir({ vista: 'biblioteca' })}>
@@ -356,6 +373,7 @@ export function PantallaBiblioteca() {
               </label>
               <input
                 id="q-biblioteca"
+                ref={campoBusqueda}
                 className="campo grande"
                 type="search"
                 placeholder={t('buscarBiblioteca')}
