@@ -433,7 +433,7 @@ export const FILAS: readonly Fila[] = [
   ['atajoPaginas', 'Página anterior y siguiente', 'Previous and next page'],
   ['atajoIr', 'Ir a un folio', 'Go to a folio'],
   ['atajoBuscar', 'Buscar', 'Search'],
-  ['atajoCitar', 'Citar la página o la selección', 'Cite the page or the selection'],
+  ['atajoCitar', 'Copiar la cita de la página', 'Copy the citation of the page'],
   ['atajoFicha', 'Ficha e índice', 'Record and contents'],
   ['atajoVista', 'Cambiar de vista', 'Change the view'],
   ['atajoResultados', 'Resultado siguiente y anterior', 'Next and previous result'],
