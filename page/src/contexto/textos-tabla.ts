@@ -140,6 +140,7 @@ export const FILAS: readonly Fila[] = [
     'The image is on {host}. For privacy it is not loaded automatically.',
   ],
   ['cargarRemota', 'Cargar desde {host}', 'Load from {host}'],
+  ['imagenRemotaFallida', 'No se pudo cargar la imagen desde {host}.', 'The image could not be loaded from {host}.'],
   ['ampliar', 'Ampliar', 'Zoom in'],
   ['reducir', 'Reducir', 'Zoom out'],
   ['confianza', 'confianza {p} %', '{p} % confidence'],
