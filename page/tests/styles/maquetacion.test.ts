@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
-// a library hit's sources beside its title, a side panel's large field showing its whole hint.
+// a library hit's sources beside its title, the library tools on one line each, a side panel's large field
+// showing its whole hint.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -36,6 +37,9 @@ describe('the layout rules', () => {
       '.resultado .doc',
       { flex: '1 1 0', 'max-width': 'max-content', 'min-width': '0', 'text-overflow': 'ellipsis', 'white-space': 'nowrap' },
     ],
+    ['the library tools keep their width and wrap', '.estante-cabeza .herramientas > *', { flex: 'none' }],
+    ['the export button keeps its label on one line', '.estante-cabeza .herramientas .boton', { 'white-space': 'nowrap' }],
+    ['the order list is as wide as its choices', '.estante-cabeza .herramientas select.campo', { width: 'auto' }],
     ['the text below takes whole lines', '.resultado > :not(.cita, .doc, .via)', { flex: '0 0 100%' }],
     ['a panel field shows its whole hint', '.panel .campo.grande::placeholder', { 'font-size': '15px' }],
   ])('%s', (_, selector, esperado) => {
