@@ -16,7 +16,7 @@
   const pedido = window.__recorrido;
   if (!conductor || !pedido) return;
   const { decir, pedir, esperar, hasta, uno, todos, tecla, boton, escribir, comprobar } = conductor;
-  const cuadro = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const cuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const fisica = () => uno('.capa-texto .hoja .fisica');
   const soltarFoco = () => document.activeElement && document.activeElement.blur && document.activeElement.blur();
   const inicio = performance.now();
@@ -31,11 +31,19 @@
   }
 
   const mostrada = (n) => () => fisica() && fisica().textContent === `${n}/${total}` && uno('.capa-texto .hoja article');
+  // The unit `n` shown, looked for every 10 ms: a page turn takes a few of them, and a whole walk hundreds.
+  async function llega(n, que, ms = 20000) {
+    const fin = performance.now() + ms;
+    while (!mostrada(n)()) {
+      if (performance.now() > fin) throw new Error(`${paso}: ${que} no llegó`);
+      await esperar(10);
+    }
+  }
 
   async function irA(n) {
     decir({ en: `hacia la unidad ${n}, vista ${pedido.vista}, ${innerWidth} px` });
     location.hash = `#/leer/${pedido.id}/${n}`;
-    await hasta(`la unidad ${n}`, mostrada(n));
+    await llega(n, `la unidad ${n}`);
     await asentado(`unidad ${n}`);
   }
 
@@ -47,7 +55,7 @@
       decir({ en: `hacia la unidad ${n}, vista ${pedido.vista}, ${innerWidth} px` });
       soltarFoco();
       tecla('Right');
-      await hasta(`la unidad ${n} tras la flecha`, mostrada(n));
+      await llega(n, `la unidad ${n} tras la flecha`);
       await asentado(`unidad ${n}`);
       visitas++;
     }
