@@ -37,6 +37,7 @@ inline constexpr std::string_view entrada_salida = "entrada_salida";      // the
 inline constexpr std::string_view red = "red";                            // a service could not be reached
 inline constexpr std::string_view sin_clave = "sin_clave";                // no API key is stored
 inline constexpr std::string_view llavero = "llavero";                    // the key store failed
+inline constexpr std::string_view llavero_sin_respuesta = "llavero_sin_respuesta";  // the key store did not answer
 inline constexpr std::string_view ya_en_biblioteca = "ya_en_biblioteca";  // the content is another entry's
 inline constexpr std::string_view ya_tiene_espacio = "ya_tiene_espacio";  // the document has that space's vectors
 inline constexpr std::string_view enlace_simbolico = "enlace_simbolico";  // a link where a folder of the program's own should be

@@ -1,5 +1,7 @@
 #include "ia/motores.h"
 
+#include "ia/clave.h"
+
 #include <array>
 #include <utility>
 
@@ -33,7 +35,9 @@ std::string_view nombre_motor(Motor motor) {
 
 std::string motor_desconocido(std::string_view nombre) { return fmt::format("Motor desconocido: {}.", nombre); }
 
-std::expected<std::string, Fallo> clave_gemini(const Estado& estado) {
+std::expected<std::string, Fallo> clave_gemini(Estado& estado) {
+  // A key still being read from the store is waited for, a little: a store that does not answer is no key.
+  (void)esperar_clave_guardada(estado);
   std::optional<std::string> clave = estado.clave.copia();
   if (!clave) return std::unexpected(Fallo(std::string(codigo::sin_clave), "Falta la clave de Gemini."));
   return std::move(*clave);

@@ -413,6 +413,7 @@ export const FILAS: readonly Fila[] = [
   ['claveGuardada', 'Clave guardada en el llavero.', 'Key saved in the keychain.'],
   ['claveMemoria', 'Clave en memoria (se olvida al cerrar).', 'Key in memory (forgotten on close).'],
   ['sinClave', 'Sin clave.', 'No key.'],
+  ['comprobandoClave', 'Comprobando el llavero del sistema…', 'Checking the system keychain…'],
   ['privacidadTitulo', 'Privacidad', 'Privacy'],
   [
     'privacidadTexto',
@@ -456,6 +457,7 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  ['falloLlaveroSinRespuesta', 'el almacén de claves del sistema no respondió', 'the system key store did not answer'],
   [
     'falloYaEnBiblioteca',
     'el documento resultante ya está en la biblioteca como {nombre}',

@@ -74,6 +74,7 @@ export const CODIGOS_FALLO = [
   'red',
   'sin_clave',
   'llavero',
+  'llavero_sin_respuesta',
   'enlace_simbolico',
   'anotaciones_ilegibles',
   'ya_en_biblioteca',
