@@ -22,6 +22,8 @@
 //                       its answer (cpu_ms: the whole run's processor time; searched: the documents the eight
 //                       began to search in all)
 //   noturns/typing/N    the same eight without a panel or turn, so none stops (as before searches had turns)
+//   seq/typing/N        the last search alone after the seven others ran one after another: what they leave
+//                       behind (caches, kept documents) without competing with it; cpu_ms is its own
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
 // (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
@@ -426,6 +428,31 @@ void floor_typing(benchmark::State& state) {
 }
 BENCHMARK(floor_typing)->Name("floor/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The last search alone, but after the seven others ran one after another (not at once): what the searches
+// before it leave behind, without their competing for the processor. Its cpu_ms is the last search's alone.
+void seq_typing(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  double cpu_ultima = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 7; ++k) {
+      const nerith::PeticionBusqueda otra{
+          .ambito = "biblioteca", .consulta = b.palabras[k], .modo = "lexica", .limite = kLimite, .lengua = "es"};
+      benchmark::DoNotOptimize(nerith::buscar_y_fusionar(*b.estado, ids, otra, kLimite).aciertos.size());
+    }
+    const nerith::PeticionBusqueda peticion{
+        .ambito = "biblioteca", .consulta = b.consulta, .modo = "lexica", .limite = kLimite, .lengua = "es"};
+    const double cpu = cpu_ms();
+    const auto inicio = std::chrono::steady_clock::now();
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+    cpu_ultima += cpu_ms() - cpu;
+    if (resultado.aciertos.size() != kLimite) fallar("the last search after the others found too few hits");
+  }
+  state.counters["cpu_ms"] = cpu_ultima / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(seq_typing)->Name("seq/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void turns_typing(benchmark::State& state) { escribiendo(state, true); }
 BENCHMARK(turns_typing)->Name("turns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -543,13 +570,14 @@ void primeras_busquedas() {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--primera") return primera(argv[2], std::atoi(argv[3]), argv[4]);
-  const int estado = nerith::bench::run_with_floor_ratios(argc, argv);
-  // Apart from the warm searches above, unless the run was asked for other cases only.
+  // Apart from the warm searches, unless the run was asked for other cases only (read before the benchmark
+  // library takes its flags out of the arguments).
   bool primeras = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a.starts_with("--benchmark_filter=") && a.find("first") == std::string_view::npos) primeras = false;
   }
+  const int estado = nerith::bench::run_with_floor_ratios(argc, argv);
   if (primeras) primeras_busquedas();
   return estado;
 }

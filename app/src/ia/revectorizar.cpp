@@ -169,13 +169,18 @@ std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs
 }
 
 // The entry was removed while its document was re-vectorised: it is no longer in the library.
-Fallo quitado_mientras() { return Fallo(std::string(codigo::no_en_biblioteca), std::string(kQuitadoMientras)); }
+// The entry no longer has the id it had when its document was read: removed meanwhile, or given a new file of
+// its document by another re-vectorising (then what was read is no longer its document).
+Fallo sin_la_entrada(const Biblioteca& b, std::string_view id) {
+  if (posicion_actual(b, id)) return Fallo(std::string(kFicheroCambiado));
+  return Fallo(std::string(codigo::no_en_biblioteca), std::string(kQuitadoMientras));
+}
 
 // A copy: the entry that already has the new id, or the file placed under a free name and its entry first.
 std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                              const Hallada& hallada, const tf::Space& espacio) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
-    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras());
+    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
     Apunte apunte;
     apunte.nodo = nodo_de(temporal.ruta());
@@ -238,7 +243,7 @@ std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemp
                                                      const std::optional<IdentidadFichero>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
-    if (!posicion) return std::unexpected(quitado_mientras());
+    if (!posicion) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
     if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
     // The file is in place before the save: a failed save leaves the change in memory, for the next save.
     return sustituir_entrada(b, *posicion, std::move(nueva), final, &temporal, SiNoSeGuarda::conservar);
