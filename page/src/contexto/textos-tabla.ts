@@ -491,6 +491,7 @@ export const FILAS: readonly Fila[] = [
   ['falloRecibirFicheros', 'No se pudieron recibir los ficheros abiertos desde fuera', 'The files opened from outside could not be received'],
   ['falloEmpezarGuion', 'No se pudo empezar el guion de arranque', 'The start-up script could not start'],
   ['falloPasoGuion', 'El guion de arranque no pudo dar el paso «{paso}»', 'The start-up script could not take the step “{paso}”'],
+  ['falloCargaParte', 'No se pudo cargar esta parte de la ventana.', 'This part of the window could not be loaded.'],
   ['falloDibujo', 'No se pudo dibujar una ilustración', 'An illustration could not be drawn'],
   ['falloPasajes', 'No se pudieron cargar los pasajes', 'The passages could not be loaded'],
   ['falloTranscripcion', 'No se pudo cargar la transcripción', 'The transcript could not be loaded'],
