@@ -13,7 +13,7 @@ import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, t
 const GRUPOS: [string, string[]][] = [
   ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar', 'vistaReiniciada']],
   ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'ficheroApartado', 'documentoRecuperado', 'ficheroIlegible', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
-  ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
+  ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'imagenRemotaFallida', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
   ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'copiaFallida', 'citarPasaje', 'citarSeleccion', 'conCita']],
   ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoRed', 'avisoSinClave', 'avisoUno', 'avisoVarios', 'via']],
@@ -31,9 +31,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 319 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 320 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(319);
+    expect(claves).toHaveLength(320);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
