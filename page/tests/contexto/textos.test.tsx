@@ -13,7 +13,7 @@ import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, t
 const GRUPOS: [string, string[]][] = [
   ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar', 'vistaReiniciada']],
   ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'ficheroApartado', 'documentoRecuperado', 'ficheroIlegible', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
-  ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
+  ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'imagenRemotaFallida', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
   ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'copiaFallida', 'citarPasaje', 'citarSeleccion', 'conCita']],
   ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoRed', 'avisoSinClave', 'avisoUno', 'avisoVarios', 'via']],
@@ -24,16 +24,16 @@ const GRUPOS: [string, string[]][] = [
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
   ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
-  ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
+  ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E060']],
 ];
 
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 319 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 321 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(319);
+    expect(claves).toHaveLength(321);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
