@@ -453,6 +453,11 @@ export const FILAS: readonly Fila[] = [
   ['falloNombreLargo', 'el nombre es demasiado largo', 'the name is too long'],
   ['falloNoEsCarpeta', 'una parte de la ruta no es una carpeta', 'part of the path is not a folder'],
   ['falloEsCarpeta', 'es una carpeta, no un fichero', 'it is a folder, not a file'],
+  [
+    'falloNoEsFichero',
+    'no es un fichero, sino una tubería, un dispositivo o un socket',
+    'it is not a file but a pipe, a device or a socket',
+  ],
   ['falloYaExiste', 'ya existe un fichero con ese nombre', 'a file with that name already exists'],
   ['falloEntradaSalida', 'el disco no pudo leer o escribir', 'the disk could not read or write'],
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
