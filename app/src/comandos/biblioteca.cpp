@@ -6,6 +6,7 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/colecciones.h"
 #include "nucleo/entradas.h"
+#include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
 #include "rutas_texto.h"
@@ -116,7 +117,7 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
     canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
     // A system call would stop at the NUL and open another file.
     if (ruta.find('\0') != std::string::npos) {
-      resultados.push_back(a_json(rechazo(std::move(nombre), "file name contained an unexpected NUL byte")));
+      resultados.push_back(a_json(rechazo(std::move(nombre), kNombreConNul)));
       continue;
     }
     resultados.push_back(a_json(importar_documento(estado, ruta, std::move(nombre), false)));
