@@ -90,7 +90,7 @@ describe('Ajustes: preferences', () => {
   it('lists the shortcuts and the platform in the about line', async () => {
     const s = await abrir(new NucleoFalso());
     const teclas = s.todos('.atajos kbd').map((k) => k.textContent);
-    expect(teclas).toEqual(['←', '→', 'g', '/', 'c', 'f', 'i', 'v', 'n', '⇧N', '?']);
+    expect(teclas).toEqual(['←', '→', 'g', '/', 'c', 'f', 'i', 'v', 'n', '⇧N', '?', '⇧←', '⇧→', '⇧↑', '⇧↓', 'Ctrl ⇧←', 'Ctrl ⇧→', 'Tab', 'Esc']);
     expect(s.todos('main.ajustes > section > h2').map((h) => h.textContent)).toEqual([
       'Idioma',
       'Tema',
@@ -113,6 +113,33 @@ describe('Ajustes: preferences', () => {
     const celdas = s.todos('.atajos > span');
     const fila = celdas.findIndex((c) => c.querySelector('kbd')?.textContent === 'c');
     expect(celdas[fila + 1]!.textContent).toBe(texto);
+  });
+
+  // The text pane's caret and the selection bubble are the keyboard's way to highlight and annotate.
+  it.each<['es' | 'en', [string, string][]]>([
+    [
+      'es',
+      [
+        ['⇧←⇧→⇧↑⇧↓', 'En el texto: seleccionar letra a letra o línea a línea'],
+        ['Ctrl ⇧←Ctrl ⇧→', 'En el texto: seleccionar palabra a palabra'],
+        ['Tab', 'Con texto seleccionado: ir a sus botones (citar, subrayar, nota)'],
+        ['Esc', 'Cerrar los botones de la selección'],
+      ],
+    ],
+    [
+      'en',
+      [
+        ['⇧←⇧→⇧↑⇧↓', 'In the text: select by letters or by lines'],
+        ['Ctrl ⇧←Ctrl ⇧→', 'In the text: select by words'],
+        ['Tab', 'With text selected: go to its buttons (cite, highlight, note)'],
+        ['Esc', 'Close the buttons of the selection'],
+      ],
+    ],
+  ])('lists in %s the keys that select text and reach its bubble, last', async (lengua, filas) => {
+    const s = await abrir(new NucleoFalso(), lengua);
+    const celdas = s.todos('.atajos > span').map((c) => c.textContent);
+    const pares = Array.from({ length: celdas.length / 2 }, (_, i) => [celdas[2 * i], celdas[2 * i + 1]]);
+    expect(pares.slice(-filas.length)).toEqual(filas);
   });
 
   it('goes back to the library', async () => {
