@@ -167,13 +167,28 @@
     await cerrado('el panel de búsqueda');
   }
 
-  // 4. The library screen with the document in a collection: the collection's tools each on one line, a
-  // library search whose hits keep their sources beside the (long) title, and Escape in the search field
-  // closing the panel, then emptying the field.
+  // 4. The library screen with the document in a collection: the rail's buttons with their icon beside
+  // their label, the collection's tools each on one line, a library search whose hits keep their sources
+  // beside the (long) title, and Escape in the search field closing the panel, then emptying the field.
   async function biblioteca() {
     paso = 'la biblioteca';
     const obra = (await window.__nerith.invocar('biblioteca', {})).find((e) => e.id === pedido.id);
     await window.__nerith.invocar('guardar_coleccion', { c: { id: 'c0a1b2c3', nombre: 'Manuales de sistemas', items: [obra.source_sha256] } });
+    location.hash = '#/';
+    await hasta('la ficha', () => uno('.ficha-libro'));
+    await asentado('la biblioteca');
+
+    // The rail (wide windows only): each button's label right after its icon.
+    for (const b of todos('.rail > .boton').filter((x) => x.offsetWidth > 0)) {
+      const icono = uno('svg', b).getBoundingClientRect();
+      const texto = [...b.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      const rango = document.createRange();
+      rango.selectNodeContents(texto);
+      const hueco = rango.getBoundingClientRect().left - icono.right;
+      comprobar(hueco >= 0 && hueco <= 16, `«${b.textContent.trim()}» tiene su texto a ${Math.round(hueco)} px del icono`);
+    }
+
+    paso = 'la colección';
     location.hash = '#/c/c0a1b2c3';
     const exportar = await hasta('la colección', () => boton('Exportar colección (.tolml.json)'));
     await asentado('la colección');
