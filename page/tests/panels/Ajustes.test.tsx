@@ -44,12 +44,12 @@ const filaDe = (raiz: HTMLElement, nombre: string) => {
 };
 
 describe('Ajustes: preferences', () => {
-  it('stores the language and theme at once and marks the pressed buttons', async () => {
+  it('stores the language and theme at once and marks the chosen ones', async () => {
     const s = await abrir(new NucleoFalso());
     expect(s.uno('h1').textContent).toBe('Ajustes');
-    const [idioma, tema] = s.todos('.segmentado[role=group]');
+    const [idioma, tema] = s.todos('.segmentado[role=radiogroup]');
     expect(idioma!.getAttribute('aria-label')).toBe('Idioma');
-    expect([...idioma!.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('lang'), b.getAttribute('aria-pressed')])).toEqual([
+    expect([...idioma!.querySelectorAll('[role=radio]')].map((b) => [b.textContent, b.getAttribute('lang'), b.getAttribute('aria-checked')])).toEqual([
       ['El del sistema', null, 'false'],
       ['Español', 'es', 'true'],
       ['English', 'en', 'false'],
@@ -57,15 +57,45 @@ describe('Ajustes: preferences', () => {
     await pulsar(boton(s.raiz, 'Oscuro'));
     expect(prefsGuardadas().tema).toBe('oscuro');
     expect(document.documentElement.classList.contains('oscuro')).toBe(true);
-    expect(boton(s.raiz, 'Oscuro').getAttribute('aria-pressed')).toBe('true');
+    expect(boton(s.raiz, 'Oscuro').getAttribute('aria-checked')).toBe('true');
     await pulsar(idioma!.querySelector('[lang=en]')!);
     expect(prefsGuardadas().idioma).toBe('en');
     // The whole screen now speaks English; the language names stay as they are.
     expect(s.uno('h1').textContent).toBe('Settings');
     expect(tema!.getAttribute('aria-label')).toBe('Theme');
-    expect(s.todos('.segmentado[role=group] [lang]').map((b) => b.textContent)).toEqual(['Español', 'English']);
+    expect(s.todos('.segmentado[role=radiogroup] [lang]').map((b) => b.textContent)).toEqual(['Español', 'English']);
     await pulsar(boton(s.raiz, 'Light'));
     expect(document.documentElement.classList.contains('oscuro')).toBe(false);
+  });
+
+  // Each group is one Tab stop, on its chosen option; the arrows move the choice with the focus, wrapping;
+  // Enter chooses nothing.
+  it.each<[string, number, string, string[]]>([
+    ['language', 0, 'idioma', ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp', 'End', 'Home']],
+    ['theme', 1, 'tema', ['ArrowLeft', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'End', 'Home', 'ArrowUp']],
+  ])('moves the %s choice by the arrow keys, as a radio group', async (_, grupo, pref, teclas) => {
+    const s = await abrir(new NucleoFalso());
+    const radios = () => [...s.todos('.segmentado[role=radiogroup]')[grupo]!.querySelectorAll<HTMLElement>('[role=radio]')];
+    const valores = pref === 'idioma' ? ['sistema', 'es', 'en'] : ['sistema', 'claro', 'oscuro'];
+    const tecla = (key: string) =>
+      act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    const elegido = () => radios().findIndex((r) => r.getAttribute('aria-checked') === 'true');
+    const paradas = () => radios().filter((r) => r.tabIndex === 0);
+    expect(paradas()).toEqual([radios()[elegido()]]);
+    paradas()[0]!.focus();
+    for (const k of teclas) {
+      const antes = elegido();
+      await tecla(k);
+      const esperado = k === 'Home' ? 0 : k === 'End' ? 2 : (antes + (k === 'ArrowRight' || k === 'ArrowDown' ? 1 : 2)) % 3;
+      expect([k, elegido(), prefsGuardadas()[pref]]).toEqual([k, esperado, valores[esperado]]);
+      expect(document.activeElement).toBe(radios()[esperado]);
+      expect(paradas()).toEqual([radios()[esperado]]);
+    }
+    // Enter on a radio is no press of a button: it is taken, and the choice stays.
+    const antes = elegido();
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    act(() => void document.activeElement!.dispatchEvent(enter));
+    expect([enter.defaultPrevented, elegido()]).toEqual([true, antes]);
   });
 
   it('keeps the reading size between 15 and 28, storing each step', async () => {
