@@ -181,9 +181,19 @@ describe('a long shelf', () => {
   // An observer the test triggers: the shelf asks for the next batch when its end comes near the view.
   let vistos: ((e: { isIntersecting: boolean }[]) => void)[] = [];
   let raices: (Element | null | undefined)[] = [];
+  // Animation frames the test gives, one at a time: what a frame draws never depends on the clock or on how
+  // busy the machine is.
+  let pendientes = new Map<number, FrameRequestCallback>();
+  let ultimoCuadro = 0;
   beforeEach(() => {
     vistos = [];
     raices = [];
+    pendientes = new Map();
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => {
+      pendientes.set(++ultimoCuadro, f);
+      return ultimoCuadro;
+    });
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => void pendientes.delete(id));
     vi.stubGlobal(
       'IntersectionObserver',
       class {
@@ -197,9 +207,17 @@ describe('a long shelf', () => {
     );
   });
   afterEach(() => vi.unstubAllGlobals());
-  // A batch comes in a few cards per frame: let frames go by.
+  // A batch comes in a few cards per frame: let frames go by, each running what was asked of it before it
+  // began, then letting the page settle.
   const cuadros = async (veces = 8) => {
-    for (let i = 0; i < veces; i += 1) await act(async () => new Promise((r) => setTimeout(r, 20)));
+    for (let i = 0; i < veces; i += 1) {
+      const estos = [...pendientes.values()];
+      pendientes.clear();
+      await act(async () => {
+        for (const f of estos) f(performance.now());
+      });
+      await esperar(1);
+    }
   };
   const acercar = async () => {
     await act(async () => vistos.at(-1)!([{ isIntersecting: true }]));
