@@ -15,30 +15,30 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-ResultadoConCodigo cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
+Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   auto texto = leer_anotaciones(estado, id);
   if (!texto) return std::unexpected(std::move(texto.error()));
   if (!*texto) return json::Valor();
   return json::Valor(std::move(**texto));
 }
 
-ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar) {
   auto guardado = guardar_anotaciones(estado, id, json, apartar);
   if (!guardado) return std::unexpected(std::move(guardado.error()));
   return nada();
 }
 
-ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
+Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
   auto copiado = copiar_documento(estado, id, fs::path(std::string(destino)));
   if (!copiado) return std::unexpected(std::move(copiado.error()));
   return nada();
 }
 
-ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
+Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
   auto escrito = escribir_directo(fs::path(std::string(ruta)),
                                   std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
-  if (!escrito) return std::unexpected(fallo_de_texto(std::move(escrito.error()), {{"accion", "guardar"}, {"ruta", std::string(ruta)}}));
+  if (!escrito) return std::unexpected(std::move(escrito.error().con("accion", "guardar").con("ruta", std::string(ruta))));
   return nada();
 }
 

@@ -13,6 +13,7 @@
 
 #include "ia/espacios.h"
 #include "ia/motores.h"
+#include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
 #include "nucleo/inflados.h"
@@ -77,17 +78,17 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     gzip = lector.gzip_wrapped();
     return tf::convert_to_current(lector);
   });
-  if (!escritor) return std::unexpected(escritor.error().message());
+  if (!escritor) return std::unexpected(fallo_de_formato(escritor.error()));
   std::optional<std::string> titulo;
   if (const std::string* t = tf::json_to_string(tf::json_member(doc.documento().metadata, "title"))) titulo = *t;
 
-  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) return std::unexpected(puesto.error().message());
+  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) return std::unexpected(fallo_de_formato(puesto.error()));
   std::vector<std::string> textos;
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);
   const std::size_t total = textos.size();
   const std::size_t lote = motor_por_nombre(motor) == Motor::gemini ? kLoteGemini : kLoteLocal;
-  if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(abierto.error().message());
+  if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(fallo_de_formato(abierto.error()));
   for (std::size_t desde = 0; desde < total; desde += lote) {
     const std::size_t cuantos = std::min(lote, total - desde);
     avisar("vectores", desde, total);
@@ -99,18 +100,18 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     for (std::size_t i = 0; i < pares; ++i) {
       auto puesto = tf::put_vector(*escritor, tf::TargetKind::Fragment, fragmentos[desde + i].id, espacio.id,
                                    (*vectores)[i]);
-      if (!puesto) return std::unexpected(puesto.error().message());
+      if (!puesto) return std::unexpected(fallo_de_formato(puesto.error()));
     }
   }
   avisar("escribir", total, total);
   auto bytes = tf::finish(*escritor);
-  if (!bytes) return std::unexpected(bytes.error().message());
+  if (!bytes) return std::unexpected(fallo_de_formato(bytes.error()));
   return Reescrito{std::move(*bytes), total, gzip};
 }
 
 // Writes `bytes` into `fichero`, gzip-wrapped when asked, and answers the SHA-256 of what was written: the
 // id of the file as stored.
-std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fichero, const tf::Bytes& bytes,
+std::expected<std::string, Fallo> escribir_documento(FicheroTemporal& fichero, const tf::Bytes& bytes,
                                                            bool gzip) {
   const std::string_view todo(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!gzip) {
@@ -119,7 +120,7 @@ std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fich
   }
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::unexpected(tf::os_error_text(ENOMEM));
+    return std::unexpected(fallo_de_errno(ENOMEM));
   }
   const std::unique_ptr<z_stream, int (*)(z_stream*)> cerrar(&z, deflateEnd);
   const auto salida = std::make_unique_for_overwrite<unsigned char[]>(kBloqueGzip);
@@ -130,7 +131,7 @@ std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fich
     z.next_out = salida.get();
     z.avail_out = static_cast<uInt>(kBloqueGzip);
     r = deflate(&z, Z_FINISH);
-    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(tf::os_error_text(EIO));
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(fallo_de_errno(EIO));
     const std::string_view hecho(reinterpret_cast<const char*>(salida.get()), kBloqueGzip - z.avail_out);
     resumen.update(hecho);
     if (auto escrito = fichero.escribir(hecho); !escrito) return std::unexpected(std::move(escrito.error()));
@@ -140,29 +141,31 @@ std::expected<std::string, std::string> escribir_documento(FicheroTemporal& fich
 
 // The new entry made from the written file, before it takes its place (`ruta` set when the old entry had
 // one; the caller sets it to the final path).
-std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
+std::expected<Entrada, Fallo> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
                                                         std::string nombre, const Entrada& vieja, bool previa) {
   auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
-  if (!abierto) return std::unexpected(abierto.error().message());
+  if (!abierto) return std::unexpected(fallo_de_rechazo(abierto.error()));
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
-  if (error) return std::unexpected(tf::os_error_text(error.value()));
+  if (error) return std::unexpected(fallo_de_errno(error.value()));
   std::optional<std::string> ruta;
   if (vieja.ruta) ruta = std::string();
   auto nueva = metadatos_csl(std::move(id), std::move(nombre), abierto->lector, tamano, std::move(ruta),
                              previa ? &vieja : nullptr);
-  if (!nueva) return std::unexpected(nueva.error().message());
+  if (!nueva) return std::unexpected(fallo_de_formato(nueva.error()));
   return std::move(*nueva);
 }
 
 // The entry was removed while its document was re-vectorised: it is no longer in the library.
-Fallo quitado_mientras() { return Fallo(std::string(codigo::no_en_biblioteca), std::string(kQuitadoMientras)); }
+Fallo quitado_mientras(std::string_view id) {
+  return Fallo(codigo::quitado_mientras, {{"id", std::string(id)}}, std::string(kQuitadoMientras));
+}
 
 // A copy: the entry that already has the new id, or the file placed under a free name and its entry first.
 std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                              const Hallada& hallada, const tf::Space& espacio) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
-    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras());
+    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras(hallada.entrada.id));
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
     if (hallada.entrada.ruta) {
       // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
@@ -198,9 +201,11 @@ std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemp
                                                      const std::optional<IdentidadFichero>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
-    if (!posicion) return std::unexpected(quitado_mientras());
-    if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
-    const auto colocar = [&]() -> std::expected<void, std::string> {
+    if (!posicion) return std::unexpected(quitado_mientras(hallada.entrada.id));
+    if (identidad && !sigue_igual(hallada.ruta, *identidad)) {
+      return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", hallada.ruta.string()}}, std::string(kFicheroCambiado)));
+    }
+    const auto colocar = [&]() -> std::expected<void, Fallo> {
       // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
       if (auto puesto = temporal.reemplazar(final); !puesto && !temporal.colocado()) return puesto;
       std::error_code ignorado;
@@ -233,16 +238,16 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
                                                            const ConexionGemini& conexion) {
   if (!motor_por_nombre(motor)) return std::unexpected(motor_desconocido(motor));
   auto espacio = espacio_para_motor(estado, motor, dims);
-  if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
+  if (!espacio) return std::unexpected(Fallo(codigo::sin_modelo_vectores, {{"motor", std::string(motor)}}, "No hay modelo de vectores descargado."));
   espacio->created = tf::utc_timestamp();
 
   auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(Fallo(std::move(doc.error().codigo), std::move(doc.error().mensaje)));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   // An entry without a usable path never opens; this only guards a library changed in between.
   if (!hallada->ruta) {
-    return std::unexpected(Fallo(std::string(codigo::no_encontrado), "No encuentro el fichero: " + tf::utf8_sanitize(id)));
+    return std::unexpected(Fallo(codigo::no_encontrado, {{"id", std::string(id)}}, "No encuentro el fichero: " + tf::utf8_sanitize(id)));
   }
   const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
@@ -276,7 +281,9 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   if (!informe.valid) {
     std::vector<std::string> codigos;
     for (const auto& issue : informe.errors) codigos.push_back(issue.code);
-    return std::unexpected("El fichero revectorizado no es válido: " + unir(codigos, ", "));
+    const std::string lista = unir(codigos, ", ");
+    return std::unexpected(Fallo(codigo::no_valido, {{"codigos", lista}, {"id", std::string(id)}},
+                                 "El fichero revectorizado no es válido: " + lista));
   }
   const std::string nombre =
       en_su_fichero ? h.entrada.nombre : fmt::format("{} ({}).tolm", sin_sufijos(h.entrada.nombre, ".tolm"), espacio->id);

@@ -18,7 +18,7 @@ namespace nerith {
 // the bridge's reader takes (`json::leer`, so nested no deeper than `json::kProfundidadMaxima`).
 
 // The text of the entry's annotation file; none when there is no file (or the entry's id names none).
-// Failures: `kNoEstaEnBiblioteca` when no entry has `id`; a file that cannot be read,
+// Failures (codes as for `guardar_anotaciones`): `kNoEstaEnBiblioteca` when no entry has `id`; a file that cannot be read,
 // `texto_anotaciones_sin_leer`; a file that is not a regular one or holds what an annotation file may not,
 // `texto_anotaciones_ilegibles` with the code `kCodigoAnotacionesIlegibles`, which a save then refuses to
 // replace unless asked to set it aside.
@@ -31,14 +31,15 @@ std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado
 // read are never lost, the refusal to replace a file that holds what an annotation file may not
 // (`texto_anotaciones_ilegibles`); then the system's text, "file name contained an unexpected NUL byte". With
 // `apartar` the last kind of file is first renamed to its own name followed by ".ilegible-" and the time (see
-// `apartar_fichero`), and the save goes on. That refusal is the one failure with a code:
-// `kCodigoAnotacionesIlegibles`.
+// `apartar_fichero`), and the save goes on. Codes: `codigo::no_en_biblioteca` ("id"), the condition of the
+// system's error ("ruta"), `kCodigoAnotacionesIlegibles` ("ruta") for that refusal, `codigo::datos_no_validos`
+// for a text refused; a failed write also names "accion" "guardar".
 std::expected<void, Fallo> guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                                bool apartar = false);
 
 // The code of the refusal to replace an unreadable annotation file, by which the page knows to tell the
 // user and to ask for the set-aside on the next save.
-inline constexpr std::string_view kCodigoAnotacionesIlegibles = "anotaciones_ilegibles";
+inline constexpr Codigo kCodigoAnotacionesIlegibles = codigo::anotaciones_ilegibles;
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);

@@ -11,7 +11,7 @@
 
 namespace nerith {
 
-std::expected<void, std::string> quitar_documento(Estado& estado, std::string_view id) {
+std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id) {
   cerrar_documento(estado, id);
   return estado.biblioteca.con([&](Biblioteca& b) {
     const Entrada* entrada = entrada_por_id(b, id);
@@ -26,7 +26,7 @@ std::expected<void, std::string> quitar_documento(Estado& estado, std::string_vi
   });
 }
 
-std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
+std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
   return estado.biblioteca.con([&](Biblioteca& b) {
     if (Entrada* entrada = entrada_por_id(b, id)) {
       entrada->ultimaUnidad = ord;
@@ -39,13 +39,11 @@ std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_v
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
     const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return std::unexpected(Fallo(std::string(kNoEstaEnBiblioteca)));
+    if (!entrada) return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
     const auto origen = ruta_documento(b, *entrada);
-    if (!origen) return std::unexpected(Fallo(texto_error_os(ENOENT)));
+    if (!origen) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));
     auto copiado = copiar_directo(*origen, destino);
-    if (!copiado) {
-      return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", destino.string()}}));
-    }
+    if (!copiado) return std::unexpected(std::move(copiado.error().con("accion", "guardar").con("ruta", destino.string())));
     return {};
   });
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fallo.h"
+#include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
@@ -36,15 +37,6 @@ namespace {
 
 constexpr std::size_t kBloque = 1 << 20;  // bytes read at a time
 
-std::error_code error_sistema(int numero = errno) { return {numero, std::system_category()}; }
-
-// The text of an I/O error as the page shows it: "No such file or directory (os error 2)".
-std::string texto_error(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return texto_error_os(error.value());
-  }
-  return error.message();
-}
 
 struct Resumen {
   std::string sha256;
@@ -55,21 +47,22 @@ struct Resumen {
 // followed: a named pipe or a device may never end. The open itself does not wait for a pipe's writer.
 // Failures are display texts, the same that opening the file as a document gives for one that is neither
 // a regular file nor a folder.
-std::expected<Descriptor, std::string> abrir_regular(const fs::path& ruta) {
+std::expected<Descriptor, Fallo> abrir_regular(const fs::path& ruta) {
   Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fuente.abierto()) return std::unexpected(texto_error(error_sistema()));
+  if (!fuente.abierto()) return std::unexpected(fallo_de_errno(errno));
   struct stat info {};
-  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(texto_error(error_sistema()));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(texto_error(error_sistema(EISDIR)));
+  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(fallo_de_errno(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(fallo_de_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(
-        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message());
+    return std::unexpected(Fallo(
+        codigo::E001,
+        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message()));
   }
   return fuente;
 }
 
 // Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it.
-std::expected<Resumen, std::string> resumir(const fs::path& ruta, FicheroTemporal* copia) {
+std::expected<Resumen, Fallo> resumir(const fs::path& ruta, FicheroTemporal* copia) {
   auto abierta = abrir_regular(ruta);
   if (!abierta) return std::unexpected(std::move(abierta.error()));
   const Descriptor& fuente = *abierta;
@@ -81,7 +74,7 @@ std::expected<Resumen, std::string> resumir(const fs::path& ruta, FicheroTempora
     const ssize_t n = ::read(fuente.get(), bloque.get(), kBloque);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(texto_error(error_sistema()));
+      return std::unexpected(fallo_de_errno(errno));
     }
     if (n == 0) break;
     const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
@@ -162,7 +155,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 }  // namespace
 
-std::expected<std::string, std::string> sha256_fichero(const fs::path& ruta) {
+std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->sha256);
@@ -220,13 +213,9 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   return std::nullopt;
 }
 
-// A failed import; without a validation code, with the code its text says by itself (the system's error
-// number), if any.
-ResultadoImportacion fallo(std::string nombre, std::string texto, std::optional<std::string> codigo = std::nullopt) {
-  if (!codigo) {
-    if (const std::string_view c = codigo_de_texto(texto); !c.empty()) codigo = std::string(c);
-  }
-  return {std::move(nombre), false, std::nullopt, false, std::move(texto), std::move(codigo)};
+// A failed import: the failure's text and code.
+ResultadoImportacion fallo(std::string nombre, Fallo f) {
+  return {std::move(nombre), false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto())};
 }
 
 ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
@@ -257,16 +246,14 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     const fs::path canonica = fs::canonical(ruta, error);
     ruta_entrada = fmt_::utf8_sanitize((error ? ruta : canonica).native());
   }
-  std::optional<std::string> codigo;  // of a refusal of the file as it is opened
-  fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
+  std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
-    if (!abierto) {
-      if (std::string c = codigo_de_rechazo(abierto.error()); !c.empty()) codigo = std::move(c);
-      return std::unexpected(std::move(abierto.error()));
-    }
-    return metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+    if (!abierto) return std::unexpected(fallo_de_rechazo(abierto.error()));  // refused as it opened
+    auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+    if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
+    return std::move(*leida);
   }();
-  if (!entrada) return fallo(std::move(nombre), entrada.error().message(), std::move(codigo));
+  if (!entrada) return fallo(std::move(nombre), std::move(entrada.error()));
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
     if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
@@ -297,19 +284,17 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     }
     if (auto guardada = guardar_biblioteca(b); !guardada) {
       // A failed import leaves the library as it was, in memory and on disk.
-      std::string texto = std::move(guardada.error());
       // The save's condition, not that of a failed undo added after it.
-      std::optional<std::string> codigo(codigo_de_texto(texto));
-      if (codigo->empty()) codigo.reset();
+      Fallo f = std::move(guardada.error());
       if (sustitucion) {
         if (auto deshecha = deshacer_sustitucion(b, *anterior, std::move(*sustitucion)); !deshecha) {
-          texto += "; " + deshecha.error();
+          f.mensaje += "; " + deshecha.error().mensaje;
         }
       } else {
         b.entradas.erase(b.entradas.begin());
         if (temporal) ::unlink(copia_final.c_str());
       }
-      return fallo(std::move(nombre), std::move(texto), std::move(codigo));
+      return fallo(std::move(nombre), std::move(f));
     }
     if (sustitucion) id_sustituido = sustitucion->vieja.id;
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};

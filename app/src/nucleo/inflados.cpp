@@ -76,8 +76,8 @@ T una_vez(Estado& estado, std::map<std::string, std::shared_future<T>, std::less
   return std::move(*hecho);
 }
 
-std::unexpected<fmt_::FormatError> fallo_io(std::string texto) {
-  return std::unexpected(fmt_::FormatError(fmt_::FormatErrorKind::Io, std::move(texto)));
+std::unexpected<fmt_::FormatError> fallo_io(Fallo fallo) {
+  return std::unexpected(fmt_::FormatError(fmt_::FormatErrorKind::Io, std::move(fallo.mensaje)));
 }
 
 // A new image of the file at `ruta`, made in the private folder; null when the file is not gzip-wrapped.

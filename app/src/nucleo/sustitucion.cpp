@@ -32,11 +32,12 @@ int renombrar_sin_reemplazar(const fs::path& desde, const fs::path& hasta) {
   return 0;
 }
 
-std::expected<void, std::string> mover_notas(const fs::path& desde, const fs::path& hasta) {
+std::expected<void, Fallo> mover_notas(const fs::path& desde, const fs::path& hasta) {
   if (const int error = renombrar_sin_reemplazar(desde, hasta); error != 0) {
-    return std::unexpected(fmt::format("No se pudieron mover las notas de {} a {}: {}",
-                                       tolm::format::utf8_sanitize(desde.native()),
-                                       tolm::format::utf8_sanitize(hasta.native()), texto_error_os(error)));
+    return std::unexpected(Fallo(codigo_de_errno(error), {{"ruta", desde.string()}},
+                                 fmt::format("No se pudieron mover las notas de {} a {}: {}",
+                                             tolm::format::utf8_sanitize(desde.native()),
+                                             tolm::format::utf8_sanitize(hasta.native()), texto_error_os(error))));
   }
   return {};
 }
@@ -51,12 +52,16 @@ std::expected<IdentidadFichero, int> mirar_fichero(const fs::path& ruta) {
                           nanosegundos(visto.st_ctim)};
 }
 
-std::expected<IdentidadFichero, std::string> identidad_con_id(const fs::path& ruta, std::string_view id) {
+std::expected<IdentidadFichero, Fallo> identidad_con_id(const fs::path& ruta, std::string_view id) {
   const auto antes = mirar_fichero(ruta);
-  if (!antes) return std::unexpected(antes.error() == ENOENT ? std::string(kFicheroCambiado) : texto_error_os(antes.error()));
+  const auto cambiado = [&] {
+    return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", ruta.string()}}, std::string(kFicheroCambiado)));
+  };
+  if (!antes && antes.error() == ENOENT) return cambiado();
+  if (!antes) return std::unexpected(fallo_de_errno(antes.error(), {{"ruta", ruta.string()}}));
   auto resumen = sha256_fichero(ruta);
-  if (!resumen) return std::unexpected(std::move(resumen.error()));
-  if (*resumen != id || !sigue_igual(ruta, *antes)) return std::unexpected(std::string(kFicheroCambiado));
+  if (!resumen) return std::unexpected(std::move(resumen.error().con("ruta", ruta.string())));
+  if (*resumen != id || !sigue_igual(ruta, *antes)) return cambiado();
   return *antes;
 }
 
@@ -65,8 +70,8 @@ bool sigue_igual(const fs::path& ruta, const IdentidadFichero& identidad) {
   return ahora && *ahora == identidad;
 }
 
-std::expected<Sustitucion, std::string> sustituir_entrada(
-    Biblioteca& b, std::size_t posicion, Entrada nueva, const std::function<std::expected<void, std::string>()>& colocar) {
+std::expected<Sustitucion, Fallo> sustituir_entrada(
+    Biblioteca& b, std::size_t posicion, Entrada nueva, const std::function<std::expected<void, Fallo>()>& colocar) {
   Entrada& vieja = b.entradas.at(posicion);
   Sustitucion hecha{vieja, std::nullopt};
   const auto notas_viejas = ruta_anotaciones(b, vieja);
@@ -78,13 +83,13 @@ std::expected<Sustitucion, std::string> sustituir_entrada(
   }
   if (colocar) {
     if (auto puesto = colocar(); !puesto) {
-      std::string texto = std::move(puesto.error());
+      Fallo fallo = std::move(puesto.error());
       if (hecha.notas) {
         if (auto devueltas = mover_notas(hecha.notas->second, hecha.notas->first); !devueltas) {
-          texto += "; " + devueltas.error();
+          fallo.mensaje += "; " + devueltas.error().mensaje;
         }
       }
-      return std::unexpected(std::move(texto));
+      return std::unexpected(std::move(fallo));
     }
   }
   nueva.anadido = vieja.anadido;
@@ -94,7 +99,7 @@ std::expected<Sustitucion, std::string> sustituir_entrada(
   return hecha;
 }
 
-std::expected<void, std::string> deshacer_sustitucion(Biblioteca& b, std::size_t posicion, Sustitucion hecha) {
+std::expected<void, Fallo> deshacer_sustitucion(Biblioteca& b, std::size_t posicion, Sustitucion hecha) {
   b.entradas.at(posicion) = std::move(hecha.vieja);
   if (hecha.notas) return mover_notas(hecha.notas->second, hecha.notas->first);
   return {};

@@ -43,7 +43,7 @@ std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& 
 // looked at before and after its bytes are hashed, so that a change while it is read shows too. Failures:
 // `kFicheroCambiado` when nothing has that name any more, when it holds other bytes or when it changed
 // while it was read; the system's text when it cannot be read.
-std::expected<IdentidadFichero, std::string> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
+std::expected<IdentidadFichero, Fallo> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
 
 // True when the file at `ruta` still has `identidad`.
 bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad);
@@ -65,13 +65,13 @@ struct Sustitucion {
 //     its text is answered (followed by the failure to move them back, if any);
 //  3. the entry becomes `nueva`, with the old entry's `anadido`, `abierto` and `ultimaUnidad`.
 // On a failure the library and the notes are as they were. The library is not saved.
-std::expected<Sustitucion, std::string> sustituir_entrada(
+std::expected<Sustitucion, Fallo> sustituir_entrada(
     Biblioteca& biblioteca, std::size_t posicion, Entrada nueva,
-    const std::function<std::expected<void, std::string>()>& colocar = {});
+    const std::function<std::expected<void, Fallo>()>& colocar = {});
 
 // Puts back, at `posicion`, the entry `hecha` replaced, and moves its notes back (never over a file). Answers
 // the failure to move them back, in the words of `sustituir_entrada`; the entry is put back in any case.
-std::expected<void, std::string> deshacer_sustitucion(Biblioteca& biblioteca, std::size_t posicion,
+std::expected<void, Fallo> deshacer_sustitucion(Biblioteca& biblioteca, std::size_t posicion,
                                                       Sustitucion hecha);
 
 }  // namespace nerith

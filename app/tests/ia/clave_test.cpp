@@ -43,7 +43,7 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
   // Without a key, a failure of the store at start-up is answered instead of "ninguna".
   borrar_clave(estado);
   EXPECT_EQ(estado_clave(estado), "ninguna");
-  estado.fallo_llavero.poner(Fallo(std::string(codigo::llavero), "llavero: caido"));
+  estado.fallo_llavero.poner(Fallo(codigo::llavero, "llavero: caido"));
   const auto estado_fallido = estado_clave(estado);
   ASSERT_FALSE(estado_fallido.has_value());
   EXPECT_EQ(estado_fallido.error().codigo, codigo::llavero);

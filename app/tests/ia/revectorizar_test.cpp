@@ -269,7 +269,7 @@ TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeitherOverwrittenNorBroughtBack) 
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
   ASSERT_FALSE(nueva);
   EXPECT_EQ(nueva.error().mensaje, "El documento se quitó de la biblioteca mientras se revectorizaba.");
-  EXPECT_EQ(nueva.error().codigo, "no_en_biblioteca");
+  EXPECT_EQ(nueva.error().codigo, "quitado_mientras");
   const auto lista = entradas();
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(a_json(lista[0]).dump(), a_json(otra).dump());

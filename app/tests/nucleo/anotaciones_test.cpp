@@ -36,7 +36,7 @@ std::string texto(const std::expected<void, Fallo>& r) { return r ? "null" : "re
 // The code of a failure; empty for a success.
 template <class T>
 std::string codigo(const std::expected<T, Fallo>& r) {
-  return r ? std::string() : r.error().codigo;
+  return r ? std::string() : std::string(r.error().codigo.texto());
 }
 
 // The two entries of `DosEntradas`, and their annotations read and saved.

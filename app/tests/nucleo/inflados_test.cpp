@@ -84,7 +84,7 @@ TEST(ImagenInflada, OneImageSharedByEveryRoadAndRemovedAtClose) {
   // Closed by every holder: the image goes.
   cerrar_documento(*e.estado, e.id);
   abierto->reset();
-  para_buscar = std::unexpected(std::string());
+  para_buscar = std::unexpected(Fallo(codigo::sistema, ""));
   EXPECT_EQ(e.imagenes().size(), 1u);  // one holder is left
   de_fichero = std::unexpected(tf::FormatError(tf::FormatErrorKind::Io, ""));
   EXPECT_TRUE(e.imagenes().empty());

@@ -50,7 +50,7 @@ struct Libreria {
 TEST(SustituirEntrada, CarriesTheDatesAndMovesTheNotesBeforeTheFileIsPlaced) {
   Libreria l;
   bool colocado = false;
-  const auto hecha = sustituir_entrada(l.b, 1, l.nueva, [&]() -> std::expected<void, std::string> {
+  const auto hecha = sustituir_entrada(l.b, 1, l.nueva, [&]() -> std::expected<void, Fallo> {
     // The notes are already where the new entry looks for them.
     EXPECT_EQ(leer(l.notas('c')), "notas de a");
     colocado = true;
@@ -103,14 +103,16 @@ TEST(SustituirEntrada, AFailureChangesNothingAndIsTold) {
     if (caso.notas_ocupadas) escribir(l.notas('c'), "otras notas");
     const std::string antes = l.texto();
     bool llamado = false;
-    const auto hecha = sustituir_entrada(l.b, 1, l.nueva, [&]() -> std::expected<void, std::string> {
+    const auto hecha = sustituir_entrada(l.b, 1, l.nueva, [&]() -> std::expected<void, Fallo> {
       llamado = true;
       if (caso.notas_no_vuelven) escribir(l.notas('a'), "otras notas");
-      if (caso.colocar_falla) return std::unexpected(sin_sitio);
+      if (caso.colocar_falla) return std::unexpected(fallo_de_errno(ENOSPC));
       return {};
     });
     ASSERT_FALSE(hecha);
-    EXPECT_EQ(hecha.error(), error);
+    EXPECT_EQ(hecha.error().mensaje, error);
+    // The placing's condition, or the notes' own when they could not move first.
+    EXPECT_EQ(hecha.error().codigo, caso.notas_ocupadas ? codigo::ya_existe : codigo::sin_espacio);
     EXPECT_EQ(llamado, !caso.notas_ocupadas);
     EXPECT_EQ(l.texto(), antes);
     if (!caso.notas_no_vuelven) {
