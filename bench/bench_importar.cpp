@@ -189,7 +189,7 @@ void BM_Servir(benchmark::State& state) {
   });
   const ResolverRecurso resolver = [&](std::string_view e, std::string_view c, const ElegirTramo& elegir) {
     return leer_recurso(estado, e, c, elegir).transform([](RecursoLeido r) {
-      return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+      return Recurso{std::move(r.tipo), r.total, std::move(r.bytes), std::move(r.resto)};
     });
   };
   const PeticionRecurso peticion{"tolm://localhost/" + entrada.id + "%2Fimg%252Fu0050.jpg",
@@ -201,8 +201,18 @@ void BM_Servir(benchmark::State& state) {
       state,
       [&] {
         const RespuestaRecurso r = servir_recurso(peticion, resolver);
-        if (r.cuerpo.size() != esperado) throw std::runtime_error(fmt::format("answered {}", r.estado));
+        // A large answer is streamed: its rest read piece by piece, as the window reads it.
+        std::size_t bytes = r.cuerpo.size();
         benchmark::DoNotOptimize(r.cuerpo.data());
+        for (std::uint64_t hecho = 0; hecho < r.resto_bytes;) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kTrozoRecurso, r.resto_bytes - hecho));
+          const auto trozo = r.resto(r.resto_desde + hecho, n);
+          if (!trozo) throw std::runtime_error("a piece of the answer could not be read");
+          benchmark::DoNotOptimize(trozo->data());
+          bytes += trozo->size();
+          hecho += n;
+        }
+        if (bytes != esperado) throw std::runtime_error(fmt::format("answered {}", r.estado));
       },
       [&] {
         const std::string bytes = desnuda.leer(clave, 0, rango ? 65536 : -1);

@@ -9,6 +9,7 @@
 #include "comandos/biblioteca.h"
 #include "comandos/registro.h"
 #include "ia/llavero.h"
+#include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
 #include "nucleo/recursos.h"
@@ -32,7 +33,7 @@ ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado) {
   return [estado = std::move(estado)](const PeticionRecurso& peticion) {
     return servir_recurso(peticion, [&](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
       return leer_recurso(*estado, entrada, clave, elegir).transform([](RecursoLeido r) {
-        return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+        return Recurso{std::move(r.tipo), r.total, std::move(r.bytes), std::move(r.resto)};
       });
     });
   };
@@ -73,8 +74,9 @@ void arrancar(int argc, char** argv) {
             }
           },
   });
-  // Nothing of the program runs at exit: every change was written when it was made, and threads that are
-  // still running must not meet destroyed statics.
+  // Nothing else of the program runs at exit: every change was written when it was made, and threads that
+  // are still running must not meet destroyed statics. What it holds on disk goes: the inflated images.
+  if (*estado_listo) cerrar_imagenes(**estado_listo);
   std::fflush(nullptr);
   std::_Exit(estado_salida);
 }

@@ -49,7 +49,8 @@ inline constexpr std::string_view kCodigos[] = {
     "copia_sobre_si_mismo",   // a copy of a document over its own file
     "datos_no_validos",       // what the page sent could not be taken (a reception unknown, bad JSON...)
     "ocupado",                // too much of that work is under way; it may be tried again later
-    // The document format (`codigo_de_formato`, `codigo_de_rechazo`).
+    "enlace_simbolico",       // a link where a folder of the program's own should be ("ruta")
+    // The document format (`fallo_de_formato`, `fallo_de_rechazo`).
     "documento_ilegible",  // a record of the document could not be read ("tipo": the format's error kind)
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
@@ -118,6 +119,7 @@ inline constexpr Codigo contenido_no_admitido{"contenido_no_admitido"};
 inline constexpr Codigo copia_sobre_si_mismo{"copia_sobre_si_mismo"};
 inline constexpr Codigo datos_no_validos{"datos_no_validos"};
 inline constexpr Codigo ocupado{"ocupado"};
+inline constexpr Codigo enlace_simbolico{"enlace_simbolico"};
 inline constexpr Codigo documento_ilegible{"documento_ilegible"};
 inline constexpr Codigo demasiado_grande{"demasiado_grande"};
 inline constexpr Codigo no_valido{"no_valido"};

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 
+#include "blob_pieces.h"
 #include "cells.h"
 #include "reader_impl.h"
 #include "table.h"
@@ -68,12 +70,6 @@ Result<KeyAndMime> key_and_mime(const Statement& row) {
   auto mime = optional_text_cell(row, 1, "mime");
   if (!mime) return std::unexpected(std::move(mime.error()));
   return KeyAndMime{std::move(*key), std::move(*mime)};
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.finish_hex();
 }
 
 }  // namespace
@@ -251,33 +247,104 @@ Result<std::vector<BlobEntry>> list_blobs(const Reader& reader) {
   if (!read) return std::unexpected(std::move(read.error()));
 
   if (reader.dialect() == Dialect::Legacy) {
-    // Generation 4 stores no digest: compute it from the content.
+    // Generation 4 stores no digest: compute it from the content, the first row of a key as `read_blob` reads.
+    auto digests = dump_blobs(reader);
+    if (!digests) return std::unexpected(std::move(digests.error()));
+    std::map<std::string, std::string, std::less<>> by_key;
+    for (BlobDigest& digest : *digests) by_key.try_emplace(std::move(digest.key), std::move(digest.sha256));
     for (BlobEntry& entry : entries) {
-      auto blob = read_blob(reader, entry.key);
-      if (!blob) return std::unexpected(std::move(blob.error()));
-      if (*blob) entry.sha256 = sha256_hex((*blob)->data);
+      if (auto found = by_key.find(entry.key); found != by_key.end()) entry.sha256 = found->second;
     }
   }
   return entries;
 }
 
-Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader) {
-  std::vector<BlobDigest> digests;
+Result<void> for_each_blob(const Reader& reader,
+                           const std::function<Result<void>(const BlobHead& head, const ReadPieces& read)>& each) {
   auto sql = blobs_sql(reader);
-  if (!sql) return digests;
-  auto statement = reader.impl().connection.prepare(
-      fmt::format("SELECT {}, {}, {} FROM {} ORDER BY {}", sql->key, sql->mime, sql->data, sql->table, sql->key));
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto read = each_row(*statement, [&](const Statement& row) -> Result<void> {
+  if (!sql) return {};
+  const TableColumns* table = table_columns(reader, blobs_table.name);
+  const auto key_column = blobs_column(reader, *table, "key");
+  const auto data_column = blobs_column(reader, *table, "data");
+  const Connection& connection = reader.impl().connection;
+  // A blob cell is left out of the row (typeof() and length() read none of its bytes) and read from the
+  // file's pages in pieces by its row number; any other cell comes in the row.
+  std::optional<Statement> direct;
+  if (key_column && data_column && !hides_row_number(*table)) {
+    auto prepared = connection.prepare(fmt::format(
+        "SELECT {0}, {1}, typeof({2}), length({2}), CASE WHEN typeof({2}) = 'blob' THEN NULL ELSE {2} END, rowid "
+        "FROM {3} ORDER BY {0}",
+        sql->key, sql->mime, sql->data, sql->table));
+    // A table WITHOUT ROWID has no row number to open a blob by.
+    if (prepared) direct.emplace(std::move(*prepared));
+  }
+  if (!direct) {
+    auto whole = connection.prepare(
+        fmt::format("SELECT {}, {}, {} FROM {} ORDER BY {}", sql->key, sql->mime, sql->data, sql->table, sql->key));
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    return each_row(*whole, [&](const Statement& row) -> Result<void> {
+      auto names = key_and_mime(row);
+      if (!names) return std::unexpected(std::move(names.error()));
+      const auto data = bytes_cell_view(row, 2);
+      const BlobHead head{std::move(names->key), std::move(names->mime), static_cast<std::int64_t>(data.size())};
+      return each(head, [&](const TakePiece& take) { return take(data); });
+    });
+  }
+
+  sqlite3* db = connection.handle();
+  std::unique_ptr<std::uint8_t[]> buffer;
+  return each_row(*direct, [&](const Statement& row) -> Result<void> {
     auto names = key_and_mime(row);
     if (!names) return std::unexpected(std::move(names.error()));
-    // Hashed where SQLite holds it; only the digest is kept.
-    auto data = bytes_cell_view(row, 2);
-    digests.push_back(
-        {std::move(names->key), std::move(names->mime), static_cast<std::int64_t>(data.size()), sha256_hex(data)});
+    if (row.column_text(2) != "blob") {
+      const auto data = bytes_cell_view(row, 4);
+      const BlobHead head{std::move(names->key), std::move(names->mime), static_cast<std::int64_t>(data.size())};
+      return each(head, [&](const TakePiece& take) { return take(data); });
+    }
+    const std::int64_t bytes = row.column_int64(3);
+    // The same bound as a whole read of the cell, which SQLite would refuse.
+    if (bytes > sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) {
+      return fail(FormatErrorKind::Sqlite, sqlite3_errstr(SQLITE_TOOBIG));
+    }
+    const sqlite3_int64 row_number = row.column_int64(5);
+    const BlobHead head{std::move(names->key), std::move(names->mime), bytes};
+    return each(head, [&](const TakePiece& take) -> Result<void> {
+      sqlite3_blob* opened = nullptr;
+      const int rc = sqlite3_blob_open(db, "main", table->name.c_str(), data_column->c_str(), row_number, 0, &opened);
+      const std::unique_ptr<sqlite3_blob, CloseBlob> blob(opened);
+      if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc));
+      const auto total = static_cast<std::int64_t>(sqlite3_blob_bytes(opened));
+      if (total != bytes) return fail(FormatErrorKind::Sqlite, fmt::format("blob `{}` changed while read", head.key));
+      if (total == 0) return take({});
+      if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(blob_piece_bytes);
+      for (std::int64_t done = 0; done < total;) {
+        const auto n = static_cast<int>(std::min<std::int64_t>(blob_piece_bytes, total - done));
+        if (const int read = sqlite3_blob_read(opened, buffer.get(), n, static_cast<int>(done)); read != SQLITE_OK) {
+          return std::unexpected(sqlite_error(db, read));
+        }
+        if (auto taken = take({buffer.get(), static_cast<std::size_t>(n)}); !taken) return taken;
+        done += n;
+      }
+      return {};
+    });
+  });
+}
+
+Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader) {
+  std::vector<BlobDigest> digests;
+  auto walked = for_each_blob(reader, [&](const BlobHead& head, const ReadPieces& read) -> Result<void> {
+    Sha256 hash;
+    if (auto hashed = read([&](std::span<const std::uint8_t> piece) -> Result<void> {
+          hash.update(piece);
+          return {};
+        });
+        !hashed) {
+      return hashed;
+    }
+    digests.push_back({head.key, head.mime, head.bytes, hash.finish_hex()});
     return {};
   });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!walked) return std::unexpected(std::move(walked.error()));
   return digests;
 }
 

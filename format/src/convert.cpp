@@ -63,18 +63,11 @@ Result<void> copy_spaces(const Reader& reader, Writer& writer) {
   return {};
 }
 
+// Each blob is copied in pieces: a large one is never held whole.
 Result<void> copy_blobs(const Reader& reader, Writer& writer) {
-  auto entries = list_blobs(reader);
-  if (!entries) return std::unexpected(entries.error());
-  for (const BlobEntry& entry : *entries) {
-    auto blob = read_blob(reader, entry.key);
-    if (!blob) return std::unexpected(blob.error());
-    if (!*blob) continue;
-    if (auto written = insert_blob(writer, (*blob)->key, (*blob)->mime, (*blob)->data); !written) {
-      return std::unexpected(written.error());
-    }
-  }
-  return {};
+  return for_each_blob(reader, [&](const BlobHead& head, const ReadPieces& read) {
+    return insert_blob_pieces(writer, head.key, head.mime, head.bytes, read);
+  });
 }
 
 Result<void> copy_rows(const Reader& reader, Writer& writer) {
@@ -93,9 +86,11 @@ Result<void> copy_rows(const Reader& reader, Writer& writer) {
 
 }  // namespace
 
-Result<Writer> convert_to_current(const Reader& reader) {
-  auto writer = create_writer();
-  if (!writer) return std::unexpected(writer.error());
+namespace {
+
+// Fills `writer`, new and empty, with the copy of `reader`.
+Result<Writer> convert_into(const Reader& reader, Result<Writer> writer) {
+  if (!writer) return writer;
   auto meta = read_meta(reader);
   if (!meta) return std::unexpected(meta.error());
   convert_meta(reader, std::move(*meta), writer->meta());
@@ -107,6 +102,14 @@ Result<Writer> convert_to_current(const Reader& reader) {
 
   writer->set_trigram(reader.schema().tables.contains("fragments_fts_trigram"));
   return writer;
+}
+
+}  // namespace
+
+Result<Writer> convert_to_current(const Reader& reader) { return convert_into(reader, create_writer()); }
+
+Result<Writer> convert_to_current_in_file(const Reader& reader, const std::filesystem::path& file) {
+  return convert_into(reader, create_writer_in_file(file));
 }
 
 }  // namespace tolm::format

@@ -77,13 +77,18 @@ int flush_directory(const std::filesystem::path& directory) {
   return 0;
 }
 
-// The content hash of the finished content: the database as it stands, re-opened from its bytes and dumped.
-Result<std::string> content_hash(const Connection& connection) {
-  auto image = serialize_database(connection);
-  if (!image) return std::unexpected(image.error());
-  auto reader = open_bytes(*image, lenient_open_limits());
+// The content hash of the finished content: the database as it stands, re-opened from its bytes (or from its
+// file, for a writer made on one) and dumped.
+Result<std::string> content_hash(const Writer::Impl& impl) {
+  Result<Reader> reader = std::unexpected(FormatError{FormatErrorKind::Sqlite, ""});
+  if (impl.file) {
+    reader = open_path(*impl.file, lenient_open_limits());
+  } else {
+    auto image = serialize_database(impl.connection);
+    if (!image) return std::unexpected(image.error());
+    reader = open_bytes(std::move(*image), lenient_open_limits());
+  }
   if (!reader) return std::unexpected(reader.error());
-  image->clear();
   auto dump = read_dump(*reader);
   if (!dump) return std::unexpected(dump.error());
   return compute_content_sha256(std::move(*dump));
@@ -94,7 +99,7 @@ Result<void> seal_content(Writer& writer, const Seal& seal) {
   for (std::string_view key : content_seal_meta_keys) meta.erase(std::string(key));
   if (const SigningKey* key = seal.key()) meta["signer"] = signer_text(key->public_key());
   if (auto written = finalize_meta(writer); !written) return written;
-  auto hash = content_hash(writer.impl().connection);
+  auto hash = content_hash(writer.impl());
   if (!hash) return std::unexpected(hash.error());
   if (const SigningKey* key = seal.key()) meta["signature"] = sign_content(*key, *hash);
   meta["content_sha256"] = std::move(*hash);
@@ -134,7 +139,10 @@ Result<void> finalize_meta(Writer& writer) {
   return {};
 }
 
-Result<Bytes> finish(Writer& writer) {
+namespace {
+
+// Every step of finishing but the serialisation: the database then holds the finished document.
+Result<void> finish_database(Writer& writer) {
   const Connection& connection = writer.impl().connection;
   // VACUUM cannot run inside a transaction, and the image must hold every row.
   if (auto committed = commit_open_batch(connection); !committed) return std::unexpected(committed.error());
@@ -159,8 +167,19 @@ Result<Bytes> finish(Writer& writer) {
     if (auto sealed = seal_content(writer, *seal); !sealed) return std::unexpected(sealed.error());
     writer.seal() = std::move(seal);
   }
-  if (auto vacuumed = connection.exec("VACUUM"); !vacuumed) return std::unexpected(vacuumed.error());
-  return serialize_database(connection);
+  return connection.exec("VACUUM");
+}
+
+}  // namespace
+
+Result<Bytes> finish(Writer& writer) {
+  if (auto finished = finish_database(writer); !finished) return std::unexpected(finished.error());
+  return serialize_database(writer.impl().connection);
+}
+
+Result<void> finish_in_file(Writer& writer) {
+  if (!writer.impl().file) return fail(FormatErrorKind::Sqlite, "the writer's database is not a file");
+  return finish_database(writer);
 }
 
 std::filesystem::path temporary_save_path(const std::filesystem::path& target) {

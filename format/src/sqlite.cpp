@@ -133,6 +133,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_.reset();
     image_ = std::move(other.image_);
     image_size_ = std::exchange(other.image_size_, 0);
+    schema_and_statement_bytes_ = std::exchange(other.schema_and_statement_bytes_, 0);
+    measured_statements_ = std::exchange(other.measured_statements_, -1);
     db_ = std::move(other.db_);
   }
   return *this;
@@ -241,15 +243,20 @@ Result<Bytes> Connection::serialize() const {
 }
 
 std::uint64_t Connection::memory_bytes() const {
-  std::uint64_t bytes = image_size_;
-  for (int what : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_SCHEMA_USED, SQLITE_DBSTATUS_STMT_USED}) {
+  sqlite3* db = db_.get();
+  const auto measure = [db](int what) -> std::uint64_t {
     int current = 0;
     int highest = 0;
-    if (sqlite3_db_status(db_.get(), what, &current, &highest, 0) == SQLITE_OK && current > 0) {
-      bytes += static_cast<std::uint64_t>(current);
-    }
+    if (sqlite3_db_status(db, what, &current, &highest, 0) != SQLITE_OK || current <= 0) return 0;
+    return static_cast<std::uint64_t>(current);
+  };
+  int statements = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) ++statements;
+  if (statements != measured_statements_) {
+    schema_and_statement_bytes_ = measure(SQLITE_DBSTATUS_SCHEMA_USED) + measure(SQLITE_DBSTATUS_STMT_USED);
+    measured_statements_ = statements;
   }
-  return bytes;
+  return image_size_ + schema_and_statement_bytes_ + measure(SQLITE_DBSTATUS_CACHE_USED);
 }
 
 void Connection::release_cached_pages() const { (void)sqlite3_db_release_memory(db_.get()); }

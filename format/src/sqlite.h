@@ -130,7 +130,9 @@ class Connection {
   Result<Bytes> serialize() const;
 
   // Bytes of memory the connection holds: an image deserialised without a copy, and SQLite's page cache,
-  // schema and prepared statements of the connection.
+  // schema and prepared statements of the connection. The schema and statements are measured again only
+  // when the number of prepared statements has changed since the last call (walking them costs far more
+  // than a small read); the page cache is measured at every call. One thread at a time, like the connection.
   std::uint64_t memory_bytes() const;
   // Frees what the connection's page cache holds of pages no statement is using now (the pages are read
   // again from the file when needed).
@@ -155,6 +157,9 @@ class Connection {
   // Declared before the handle so that it outlives it: the handle may read it until it closes.
   std::shared_ptr<void> image_;
   std::size_t image_size_ = 0;
+  // What `memory_bytes` last measured of the schema and statements, and with how many statements.
+  mutable std::uint64_t schema_and_statement_bytes_ = 0;
+  mutable int measured_statements_ = -1;
   std::unique_ptr<sqlite3, SqliteCloser> db_;
 };
 

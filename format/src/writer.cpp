@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -154,17 +155,44 @@ Result<void> commit_open_batch(const Connection& connection) {
   return connection.exec("COMMIT");
 }
 
-Result<Writer> create_writer() {
-  auto connection = Connection::open_memory();
-  if (!connection) return std::unexpected(connection.error());
+namespace {
+
+// A writer over `connection`, set up with the schema and the header values.
+Result<Writer> writer_on(Connection connection) {
   // The schema text begins with the page size, which must precede the first table.
-  if (auto schema = connection->exec(current_schema_sql()); !schema) return std::unexpected(schema.error());
-  if (auto header = connection->exec(fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};",
-                                                 tolm_application_id, tolm_user_version));
+  if (auto schema = connection.exec(current_schema_sql()); !schema) return std::unexpected(schema.error());
+  if (auto header = connection.exec(fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {};",
+                                                tolm_application_id, tolm_user_version));
       !header) {
     return std::unexpected(header.error());
   }
-  return Writer(std::make_unique<Writer::Impl>(std::move(*connection)));
+  return Writer(std::make_unique<Writer::Impl>(std::move(connection)));
+}
+
+}  // namespace
+
+Result<Writer> create_writer() {
+  auto connection = Connection::open_memory();
+  if (!connection) return std::unexpected(connection.error());
+  return writer_on(std::move(*connection));
+}
+
+Result<Writer> create_writer_in_file(const std::filesystem::path& file) {
+  if (file.native().find('\0') != std::string::npos) {
+    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
+  }
+  auto connection = Connection::open_read_write(file);
+  if (!connection) return std::unexpected(connection.error());
+  // No journal file beside the scratch file, and SQLite's own temporary data (VACUUM's copy, sorts) on disk
+  // rather than in memory.
+  if (auto set = connection->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA temp_store = FILE;");
+      !set) {
+    return std::unexpected(set.error());
+  }
+  auto writer = writer_on(std::move(*connection));
+  if (!writer) return writer;
+  writer->impl().file = file;
+  return writer;
 }
 
 Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row) {
@@ -244,6 +272,46 @@ Result<std::string> insert_blob(Writer& writer, std::string_view key, std::strin
     return std::unexpected(stored.error());
   }
   return blob_ref(key);
+}
+
+Result<void> insert_blob_pieces(Writer& writer, std::string_view key, std::string_view mime, std::int64_t bytes,
+                                const ReadPieces& read) {
+  Sha256 hasher;
+  std::int64_t seen = 0;
+  if (auto hashed = read([&](std::span<const std::uint8_t> piece) -> Result<void> {
+        hasher.update(piece);
+        seen += static_cast<std::int64_t>(piece.size());
+        return {};
+      });
+      !hashed) {
+    return hashed;
+  }
+  if (seen != bytes) return fail(FormatErrorKind::Sqlite, fmt::format("blob `{}` changed while read", key));
+  // The row is made with zeros of the right length, then filled in place piece by piece.
+  const SqlValue values[] = {std::string(key), std::string(mime), hasher.finish_hex(), bytes};
+  if (auto stored = run_cached(writer.impl(),
+                               "INSERT OR REPLACE INTO blobs (key, mime, sha256, data) VALUES (?1, ?2, ?3, zeroblob(?4))",
+                               values);
+      !stored) {
+    return stored;
+  }
+  if (bytes == 0) return {};
+  sqlite3* db = writer.impl().connection.handle();
+  sqlite3_blob* opened = nullptr;
+  const int rc = sqlite3_blob_open(db, "main", "blobs", "data", sqlite3_last_insert_rowid(db), 1, &opened);
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(opened, sqlite3_blob_close);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc));
+  std::int64_t written = 0;
+  return read([&](std::span<const std::uint8_t> piece) -> Result<void> {
+    if (static_cast<std::int64_t>(piece.size()) > bytes - written) {
+      return fail(FormatErrorKind::Sqlite, fmt::format("blob `{}` changed while read", key));
+    }
+    if (piece.empty()) return {};
+    const int w = sqlite3_blob_write(opened, piece.data(), static_cast<int>(piece.size()), static_cast<int>(written));
+    if (w != SQLITE_OK) return std::unexpected(sqlite_error(db, w));
+    written += static_cast<std::int64_t>(piece.size());
+    return {};
+  });
 }
 
 Result<void> begin_batch(Writer& writer) {

@@ -2,12 +2,14 @@
 // The state behind a `Writer` and the writing steps below the record inserts and finishing, shared by the
 // library's writing sources (not installed).
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "blob_pieces.h"
 #include "sqlite.h"
 #include "table.h"
 #include "tolm/format/json.h"
@@ -24,6 +26,8 @@ struct Writer::Impl {
   std::optional<std::string> document_row_id;
   MetaMap meta;
   bool trigram = false;
+  // The file the database lives in, for a writer made by `create_writer_in_file`; absent in memory.
+  std::optional<std::filesystem::path> file;
   // Prepared inserts by SQL text, kept between calls: preparing anew for every row would dominate a large
   // write. Declared after the connection, so they are finalized before it closes.
   std::map<std::string, Statement, std::less<>> statements;
@@ -49,6 +53,12 @@ Result<void> commit_open_batch(const Connection& connection);
 // columns booleans are INTEGER 1 or 0, integers INTEGER (an unsigned one above 2^63 - 1 as REAL), doubles
 // REAL, strings TEXT as they are, arrays and objects their compact JSON text. Fails with `Sqlite`.
 Result<void> insert_row(Writer& writer, const TableSpec& table, const Json& row);
+
+// Stores a blob as `insert_blob` does, its `bytes` bytes of content read through `read` twice (for the digest,
+// then into the row), so that it is never held whole. Fails with `Sqlite` (also when the content read is not
+// `bytes` long), or with the failure of `read`.
+Result<void> insert_blob_pieces(Writer& writer, std::string_view key, std::string_view mime, std::int64_t bytes,
+                                const ReadPieces& read);
 
 // Executes the trigram index's 'rebuild' command. Fails with `Sqlite`.
 Result<void> rebuild_trigram(const Connection& connection);

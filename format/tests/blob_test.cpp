@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "blob_pieces.h"
 #include "fixture.h"
 #include "record_text.h"
+#include "tolm/format/convert.h"
 #include "tolm/format/digest.h"
+#include "tolm/format/finish.h"
 
 namespace tolm::format {
 namespace {
@@ -172,6 +175,68 @@ TEST(ListBlobs, GenerationFourComputesDigests) {
             fmt::format(R"([{{"key":"a","mime":"","sha256":"{}","bytes":4}},{{"key":"b","mime":"image/png","sha256":"{}","bytes":4}}])",
                         sha256_hex("hola"), sha256_hex("\x89PNG")));
   EXPECT_EQ(blob_text(resolve_blob_ref(reader, "blob:b")), "b|image/png|89504e47");
+}
+
+
+// Blobs of every size around the piece size, hashed piece by piece straight from the file's pages: each
+// digest is the digest of the whole blob, in a file whose blobs can be read by row number and in one whose
+// cannot (WITHOUT ROWID), of either generation; and a copy made by conversion holds the same bytes.
+TEST(DumpBlobs, PiecesHashAsTheWholeBlob) {
+  const std::int64_t piece = blob_piece_bytes;
+  std::string rows;
+  for (const std::int64_t size : {std::int64_t{0}, std::int64_t{1}, piece - 1, piece, piece + 1, 2 * piece + 12345}) {
+    rows += fmt::format("INSERT INTO blobs VALUES ('b{}', 'm', '', randomblob({}));", size, size);
+  }
+  std::string legacy_rows = rows;
+  for (std::size_t at; (at = legacy_rows.find("'m', '', ")) != std::string::npos;) legacy_rows.replace(at, 9, "'m', ");
+  legacy_rows += "INSERT INTO documentos (id, tipo, metadatos, huella, mime, bytes, unidades, creado, actualizado) "
+                 "VALUES ('d', 'documento', '{}', 'h', 'text/plain', 1, 0, 'c', 'u');";
+  rows += "INSERT INTO documents (id, kind, metadata, source_sha256, mime, bytes, unit_count, created, updated) "
+          "VALUES ('d', 'book', '{}', 'h', 'm', 1, 0, 'c', 'u');";
+  const std::string without_rowid =
+      "DROP TABLE blobs; CREATE TABLE blobs (key TEXT PRIMARY KEY, mime TEXT NOT NULL, sha256 TEXT NOT NULL, "
+      "data BLOB NOT NULL) WITHOUT ROWID;" + rows;
+  const std::pair<std::string_view, Bytes> files[] = {
+      {"rowid", test_support::relaxed_current_document(rows)},
+      {"without rowid", test_support::relaxed_current_document(without_rowid)},
+      {"generation 4", test_support::legacy_document(legacy_rows)},
+  };
+  for (const auto& [name, image] : files) {
+    SCOPED_TRACE(name);
+    Reader reader = open_image(image);
+    auto digests = dump_blobs(reader);
+    ASSERT_TRUE(digests) << digests.error().message();
+    ASSERT_EQ(digests->size(), 6u);
+    auto copy = convert_to_current(reader);
+    ASSERT_TRUE(copy) << copy.error().message();
+    auto copied_bytes = finish(*copy);
+    ASSERT_TRUE(copied_bytes) << copied_bytes.error().message();
+    Reader copied = open_image(*copied_bytes);
+    for (const BlobDigest& digest : *digests) {
+      SCOPED_TRACE(digest.key);
+      auto whole = read_blob(reader, digest.key);
+      ASSERT_TRUE(whole && *whole);
+      EXPECT_EQ(digest.bytes, static_cast<std::int64_t>((*whole)->data.size()));
+      const Bytes& data = (*whole)->data;
+      EXPECT_EQ(digest.sha256, sha256_hex({reinterpret_cast<const char*>(data.data()), data.size()}));
+      auto again = read_blob(copied, digest.key);
+      ASSERT_TRUE(again && *again);
+      EXPECT_EQ((*again)->data, (*whole)->data);
+    }
+    auto listed = list_blobs(copied);
+    ASSERT_TRUE(listed);
+    for (std::size_t i = 0; i < listed->size(); ++i) EXPECT_EQ((*listed)[i].sha256, (*digests)[i].sha256);
+  }
+}
+
+// A blob larger than the Reader's length limit cannot be hashed, as it cannot be read.
+TEST(DumpBlobs, BlobPastTheLengthLimitFails) {
+  OpenLimits limits = default_open_limits();
+  limits.max_sqlite_length = 1 << 20;
+  auto reader = open_bytes(
+      test_support::relaxed_current_document("INSERT INTO blobs VALUES ('k', 'm', '', zeroblob(1048577));"), limits);
+  ASSERT_TRUE(reader) << reader.error().message();
+  EXPECT_EQ(outcome_text(dump_blobs(*reader)), "SQLite error: string or blob too big");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "parsed_json.h"
 #include "reader_impl.h"
 #include "sample.h"
+#include "tolm/format/convert.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/reader.h"
@@ -254,6 +255,51 @@ TEST(Finish, SealedFileStoresItsOwnContentHashAndAVerifyingSignature) {
   EXPECT_FALSE(hashed_meta->contains("signer"));
   EXPECT_FALSE(hashed_meta->contains("signature"));
   EXPECT_EQ(hashed_meta->at("content_sha256"), compute_content_sha256(*read_dump(hashed)));
+}
+
+// A copy finished in its own file holds the bytes of the same copy finished in memory (but SQLite's bookkeeping
+// of file writes in the header), sealed or not, large blob included; a writer held in memory cannot be finished in a file.
+TEST(FinishInFile, HoldsTheBytesOfAFinishInMemory) {
+  TempDir dir;
+  Writer source = sample_writer();
+  ASSERT_TRUE(insert_blob_pieces(source, "big", "video/mp4", 3 * blob_piece_bytes + 5,
+                                 [](const TakePiece& take) -> Result<void> {
+                                   Bytes piece(blob_piece_bytes);
+                                   for (std::size_t i = 0; i < 3; ++i) {
+                                     for (std::size_t j = 0; j < piece.size(); ++j) piece[j] = static_cast<std::uint8_t>(i * 31 + j * 7);
+                                     if (auto taken = take(piece); !taken) return taken;
+                                   }
+                                   const std::uint8_t tail[] = {1, 2, 3, 4, 5};
+                                   return take(tail);
+                                 }));
+  Reader reader = reopened(finished(source));
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "unsealed");
+    const auto file = dir.path() / (sealed ? "sealed.tolm" : "plain.tolm");
+    auto in_memory = convert_to_current(reader);
+    auto in_file = convert_to_current_in_file(reader, file);
+    ASSERT_TRUE(in_memory && in_file) << (in_file ? in_memory.error().message() : in_file.error().message());
+    for (Writer* w : {&*in_memory, &*in_file}) {
+      w->meta()["created"] = "2025-01-01T00:00:00Z";
+      if (sealed) w->seal() = Seal::content_hash();
+    }
+    const Bytes expected = finished(*in_memory);
+    ASSERT_TRUE(finish_in_file(*in_file)) << "finish_in_file";
+    const Bytes written = file_bytes(file);
+    ASSERT_EQ(written.size(), expected.size());
+    // Byte for byte, but for what SQLite keeps of a file's writes in its header and not of memory's: the
+    // change counter (offset 24), the counter it was valid for (92) and the version of SQLite (96).
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < written.size() && differ.size() < 20; ++i) {
+      const bool bookkeeping = (i >= 24 && i < 28) || (i >= 92 && i < 100);
+      if (!bookkeeping && written[i] != expected[i]) differ.push_back(i);
+    }
+    EXPECT_EQ(fmt::format("{}", fmt::join(differ, ",")), "");
+    EXPECT_EQ(read_meta(reopened(written))->contains("content_sha256"), sealed);
+  }
+  EXPECT_FALSE(finish_in_file(source));
+  // Nothing but the file itself was left in the folder (no journal).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(Finish, UnsealedFinishLeavesSealEntriesAsTheyAre) {

@@ -105,5 +105,25 @@ TEST(Sqlite, ImagesRoundTripAndReadOnlyImagesRefuseWrites) {
   EXPECT_EQ(copy.query_value("SELECT a FROM t WHERE a > 100"), SqlValue(nullptr));  // no row reads as null
 }
 
+
+// The memory of statements is measured again when one is prepared or finalized, and reading rows, which
+// fills the page cache, counts at once.
+TEST(Sqlite, MemoryFollowsStatementsAndCache) {
+  Connection db = memory();
+  ASSERT_TRUE(db.exec("CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                      "INSERT INTO t SELECT randomblob(1000) FROM n;"));
+  ASSERT_TRUE(db.memory_bytes() > 0);
+  const std::uint64_t before = db.memory_bytes();
+  EXPECT_EQ(db.memory_bytes(), before);  // nothing changed, nothing measured anew
+  std::uint64_t with_statement = 0;
+  {
+    auto statement = db.prepare("SELECT count(*), sum(length(x)) FROM t WHERE x > x'00' GROUP BY length(x)");
+    ASSERT_TRUE(statement);
+    with_statement = db.memory_bytes();
+    EXPECT_GT(with_statement, before);
+  }
+  EXPECT_LT(db.memory_bytes(), with_statement);
+}
+
 }  // namespace
 }  // namespace tolm::format

@@ -158,7 +158,9 @@ Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
   const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(hallada.error());
   // An entry without a usable path is validated as a file that is not there.
-  return tf::to_json(validar_fichero(estado, hallada->ruta.value_or(std::filesystem::path())));
+  auto informe = validar_fichero(estado, hallada->ruta.value_or(std::filesystem::path()));
+  if (!informe) return std::unexpected(std::move(informe.error()));
+  return tf::to_json(*informe);
 }
 
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {

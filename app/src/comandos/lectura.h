@@ -34,8 +34,9 @@ Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desd
 Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad);
 Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
 Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
-// The validation report of the entry's file; never fails once the entry is found ("No está en la
-// biblioteca." otherwise). Does not use the cache of open documents: the file is validated on a connection
+// The validation report of the entry's file. Fails when no entry is found (`kNoEstaEnBiblioteca`), or when the
+// check cannot be made because the program's own image of a gzip-wrapped file cannot be had (a full disk:
+// that failure with its code, `validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection
 // of its own (a gzip-wrapped file from its shared inflated image, `validar_fichero`), and overlapping
 // validations of one unchanged file share one run.
 Respuesta cuerpo_validar(Estado& estado, std::string_view id);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -56,27 +57,25 @@ struct Hallada {
   fs::path ruta;  // its file
 };
 
-// The re-vectorised document as bytes of a file, and what it was made from.
+// What the re-vectorised document was made from.
 struct Reescrito {
-  tf::Bytes bytes;      // the finished file, not wrapped
   std::size_t textos;   // fragments embedded
-  bool gzip = false;    // the document's own file was gzip-wrapped
 };
 
-// A copy of the open document with `espacio` and one vector of it per fragment, finished into the bytes of
-// a file. Tells of each batch before embedding it, then of the writing.
+// A copy of the open document with `espacio` and one vector of it per fragment, built and finished in the
+// file `fichero` (never whole in memory, whatever its blobs hold). Tells of each batch before embedding it,
+// then of the writing.
 std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const DocumentoAbierto& doc,
-                                                        const tf::Space& espacio, std::string_view motor,
-                                                        std::uint64_t dims, const AvisoRevectorizar& avisar,
+                                                        const fs::path& fichero, const tf::Space& espacio,
+                                                        std::string_view motor, std::uint64_t dims,
+                                                        const AvisoRevectorizar& avisar,
                                                         const ConexionGemini& conexion) {
   std::vector<tf::Fragment> fragmentos;
-  bool gzip = false;
   auto escritor = doc.con_lector([&](const tf::Reader& lector) -> tf::Result<tf::Writer> {
     auto leidos = tf::read_fragments(lector);
     if (!leidos) return std::unexpected(std::move(leidos.error()));
     fragmentos = std::move(*leidos);
-    gzip = lector.gzip_wrapped();
-    return tf::convert_to_current(lector);
+    return tf::convert_to_current_in_file(lector, fichero);
   });
   if (!escritor) return std::unexpected(fallo_de_formato(escritor.error()));
   std::optional<std::string> titulo;
@@ -104,37 +103,40 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     }
   }
   avisar("escribir", total, total);
-  auto bytes = tf::finish(*escritor);
-  if (!bytes) return std::unexpected(fallo_de_formato(bytes.error()));
-  return Reescrito{std::move(*bytes), total, gzip};
+  if (auto hecho = tf::finish_in_file(*escritor); !hecho) return std::unexpected(fallo_de_formato(hecho.error()));
+  return Reescrito{total};
 }
 
-// Writes `bytes` into `fichero`, gzip-wrapped when asked, and answers the SHA-256 of what was written: the
-// id of the file as stored.
-std::expected<std::string, Fallo> escribir_documento(FicheroTemporal& fichero, const tf::Bytes& bytes,
-                                                           bool gzip) {
-  const std::string_view todo(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!gzip) {
-    if (auto escrito = fichero.escribir(todo); !escrito) return std::unexpected(std::move(escrito.error()));
-    return tf::sha256_hex(todo);
-  }
+// Writes the finished file `plano` into `fichero` gzip-wrapped, a block at a time, and answers the SHA-256 of
+// what was written: the id of the file as stored.
+std::expected<std::string, Fallo> comprimir_documento(const fs::path& plano, FicheroTemporal& fichero) {
+  FILE* entrada = std::fopen(plano.c_str(), "rbe");
+  if (entrada == nullptr) return std::unexpected(fallo_de_errno(errno));
+  const std::unique_ptr<FILE, int (*)(FILE*)> cerrar_entrada(entrada, std::fclose);
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::unexpected(fallo_de_errno(ENOMEM));
   }
   const std::unique_ptr<z_stream, int (*)(z_stream*)> cerrar(&z, deflateEnd);
+  const auto leido = std::make_unique_for_overwrite<unsigned char[]>(kBloqueGzip);
   const auto salida = std::make_unique_for_overwrite<unsigned char[]>(kBloqueGzip);
   tf::Sha256 resumen;
-  z.next_in = const_cast<Bytef*>(bytes.data());
-  z.avail_in = static_cast<uInt>(bytes.size());  // a document is far below 4 GiB once finished in memory
   for (int r = Z_OK; r != Z_STREAM_END;) {
-    z.next_out = salida.get();
-    z.avail_out = static_cast<uInt>(kBloqueGzip);
-    r = deflate(&z, Z_FINISH);
-    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(fallo_de_errno(EIO));
-    const std::string_view hecho(reinterpret_cast<const char*>(salida.get()), kBloqueGzip - z.avail_out);
-    resumen.update(hecho);
-    if (auto escrito = fichero.escribir(hecho); !escrito) return std::unexpected(std::move(escrito.error()));
+    if (z.avail_in == 0) {
+      z.next_in = leido.get();
+      z.avail_in = static_cast<uInt>(std::fread(leido.get(), 1, kBloqueGzip, entrada));
+      if (std::ferror(entrada)) return std::unexpected(fallo_de_errno(EIO));
+    }
+    const int final = std::feof(entrada) ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = salida.get();
+      z.avail_out = static_cast<uInt>(kBloqueGzip);
+      r = deflate(&z, final);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(fallo_de_errno(EIO));
+      const std::string_view hecho(reinterpret_cast<const char*>(salida.get()), kBloqueGzip - z.avail_out);
+      resumen.update(hecho);
+      if (auto escrito = fichero.escribir(hecho); !escrito) return std::unexpected(std::move(escrito.error()));
+    } while (z.avail_out == 0);
   }
   return resumen.finish_hex();
 }
@@ -144,7 +146,10 @@ std::expected<std::string, Fallo> escribir_documento(FicheroTemporal& fichero, c
 std::expected<Entrada, Fallo> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
                                                         std::string nombre, const Entrada& vieja, bool previa) {
   auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
-  if (!abierto) return std::unexpected(fallo_de_rechazo(abierto.error()));
+  if (!abierto) {
+    if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
+    return std::unexpected(fallo_de_rechazo(abierto.error().error));
+  }
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
   if (error) return std::unexpected(fallo_de_errno(error.value()));
@@ -260,27 +265,38 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
     identidad = *vista;
   }
 
-  auto reescrito = documento_con_vectores(estado, **doc, *espacio, motor, dims, avisar, conexion);
-  if (!reescrito) return std::unexpected(std::move(reescrito.error()));
-  doc->reset();
-
-  // Beside its final place: the document's folder, or <raiz>/ficheros for a stored copy.
+  // Beside its final place from the start: the document's folder, or <raiz>/ficheros for a stored copy. A
+  // document rewritten in its own gzip-wrapped file is built in a second file there, then compressed.
   const fs::path carpeta = h.ruta.has_parent_path() ? h.ruta.parent_path() : estado.raiz;
   const std::string base = h.entrada.ruta ? tallo_de_nombre(h.ruta.filename().string()) : std::string(".nuevo");
   auto temporal = FicheroTemporal::crear(carpeta, base + ".tolm");
   if (!temporal) return std::unexpected(std::move(temporal.error()));
+  const bool gzip = en_su_fichero && (*doc)->con_lector([](const tf::Reader& lector) { return lector.gzip_wrapped(); });
+  std::optional<FicheroTemporal> sin_comprimir;
+  if (gzip) {
+    auto creado = FicheroTemporal::crear(carpeta, base + ".tolm");
+    if (!creado) return std::unexpected(std::move(creado.error()));
+    sin_comprimir.emplace(std::move(*creado));
+  }
+  const fs::path plano = gzip ? sin_comprimir->ruta() : temporal->ruta();
+
+  auto reescrito = documento_con_vectores(estado, **doc, plano, *espacio, motor, dims, avisar, conexion);
+  if (!reescrito) return std::unexpected(std::move(reescrito.error()));
+  doc->reset();
+
   if (struct stat visto {}; en_su_fichero && h.entrada.ruta && ::stat(h.ruta.c_str(), &visto) == 0) {
     if (auto puesto = temporal->permisos(visto.st_mode & 07777); !puesto) return std::unexpected(puesto.error());
   }
-  auto nuevo_id = escribir_documento(*temporal, reescrito->bytes, en_su_fichero && reescrito->gzip);
+  auto nuevo_id = gzip ? comprimir_documento(plano, *temporal) : sha256_fichero(plano);
   if (!nuevo_id) return std::unexpected(std::move(nuevo_id.error()));
-  reescrito->bytes = tf::Bytes();
+  sin_comprimir.reset();
   if (auto vaciado = temporal->vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
 
-  const tf::ValidationReport informe = validar_fichero(estado, temporal->ruta());
-  if (!informe.valid) {
+  const auto informe = validar_fichero(estado, temporal->ruta());
+  if (!informe) return std::unexpected(informe.error());
+  if (!informe->valid) {
     std::vector<std::string> codigos;
-    for (const auto& issue : informe.errors) codigos.push_back(issue.code);
+    for (const auto& issue : informe->errors) codigos.push_back(issue.code);
     const std::string lista = unir(codigos, ", ");
     return std::unexpected(Fallo(codigo::no_valido, {{"codigos", lista}, {"id", std::string(id)}},
                                  "El fichero revectorizado no es válido: " + lista));

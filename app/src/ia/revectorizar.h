@@ -51,13 +51,15 @@ std::string nombre_seguro(std::string_view id);
 //  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
 //     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
-//  3. a copy of the document with the space; its fragments' texts embedded in batches (kLoteGemini or
-//     kLoteLocal); the engine's failure text ("Falta la clave de Gemini.", "El modelo de pruebas solo
-//     existe en modo pruebas."...) ends the call with nothing written;
-//  4. the file is written to a `FicheroTemporal` beside its final place (gzip-wrapped again when the
-//     document's own file was and it is rewritten in place) and validated: a file with error issues is
-//     removed and refused with "El fichero revectorizado no es válido: " and the error codes joined by ", ";
-//     the document's own file is untouched until then;
+//  3. a copy of the document with the space, built from the start in a `FicheroTemporal` beside its final
+//     place (when the document's own gzip-wrapped file is rewritten in place, in a second one there, then
+//     gzip-wrapped into the first), so that memory stays bounded whatever the document's blobs hold; its
+//     fragments' texts embedded in batches (kLoteGemini or kLoteLocal); the engine's failure text ("Falta la
+//     clave de Gemini.", "El modelo de pruebas solo existe en modo pruebas."...) ends the call, the
+//     temporary files removed;
+//  4. the finished file is validated: a file with error issues is removed and refused with "El fichero
+//     revectorizado no es válido: " and the error codes joined by ", "; the document's own file is
+//     untouched until then;
 //  5. the new id is the SHA-256 of the file as written; then, under the library's lock, when the entry was
 //     removed meanwhile the work is refused with `kQuitadoMientras` and nothing is placed or recorded;
 //     otherwise

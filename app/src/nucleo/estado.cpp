@@ -83,7 +83,9 @@ std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::
 
   auto lector = abrir_fichero(estado, ruta, limites);
   if (!lector) {
-    return std::unexpected(fallo_de_rechazo(lector.error(), {{"ruta", ruta_mostrada(ruta)}}).con("id", std::string(id)));
+    // The program's own failure (its image of the file could not be made) says its condition, not the document's.
+    if (auto& propio = lector.error().propio) return std::unexpected(std::move(propio->con("id", std::string(id))));
+    return std::unexpected(fallo_de_rechazo(lector.error().error, {{"ruta", ruta_mostrada(ruta)}}).con("id", std::string(id)));
   }
   return std::move(*lector);
 }

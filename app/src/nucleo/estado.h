@@ -146,7 +146,7 @@ struct Estado {
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
 // and the cache holds one pair per entry. Failures, as display texts with their codes: "El documento ya no
 // está en la biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}"
-// (`codigo::no_encontrado`), or the format error's text; the last with the code of `codigo_de_rechazo` when
+// (`codigo::no_encontrado`), or the format error's text; the last with the code of `fallo_de_rechazo` when
 // the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 

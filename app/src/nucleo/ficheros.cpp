@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -102,23 +103,35 @@ std::expected<void, Fallo> escribir_todo(int fd, std::string_view bytes) {
   return {};
 }
 
-std::string nombre_temporal(std::string_view guia, std::size_t maximo) {
-  const std::string cola = fmt::format("{}{}", kMarcaTemporal, parte_unica());
-  std::size_t largo = guia.size();
-  if (largo + cola.size() > maximo) {
-    largo = maximo > cola.size() ? maximo - cola.size() : 0;
-    // Never half a character: back to the first byte of the one that would be cut.
-    while (largo > 0 && (static_cast<unsigned char>(guia[largo]) & 0xc0) == 0x80) --largo;
-  }
-  return fmt::format("{}{}", guia.substr(0, largo), cola);
+std::string_view cortar_en_caracter(std::string_view texto, std::size_t maximo) {
+  if (texto.size() <= maximo) return texto;
+  std::size_t largo = maximo;
+  // Never half a character: back to the first byte of the one that would be cut.
+  while (largo > 0 && (static_cast<unsigned char>(texto[largo]) & 0xc0) == 0x80) --largo;
+  return texto.substr(0, largo);
 }
 
-bool es_nombre_temporal(std::string_view nombre) {
-  const auto marca = nombre.rfind(kMarcaTemporal);
-  if (marca == std::string_view::npos) return false;
-  std::string_view unica = nombre.substr(marca + kMarcaTemporal.size());
-  return tomar(unica, es_digito, '-') && tomar(unica, es_digito, '-') && tomar(unica, es_hexadecimal, std::nullopt);
+std::string nombre_temporal(std::string_view guia, std::size_t maximo) {
+  const std::string cola = fmt::format("{}{}", kMarcaTemporal, parte_unica());
+  return fmt::format("{}{}", cortar_en_caracter(guia, maximo > cola.size() ? maximo - cola.size() : 0), cola);
 }
+
+std::optional<long> proceso_de_nombre_temporal(std::string_view nombre) {
+  const auto marca = nombre.rfind(kMarcaTemporal);
+  if (marca == std::string_view::npos) return std::nullopt;
+  const std::string_view unica = nombre.substr(marca + kMarcaTemporal.size());
+  std::string_view resto = unica;
+  if (!(tomar(resto, es_digito, '-') && tomar(resto, es_digito, '-') && tomar(resto, es_hexadecimal, std::nullopt))) {
+    return std::nullopt;
+  }
+  long proceso = 0;
+  const auto fin = unica.find('-');
+  const auto [p, error] = std::from_chars(unica.data(), unica.data() + fin, proceso);
+  if (error != std::errc() || p != unica.data() + fin) return std::nullopt;
+  return proceso;
+}
+
+bool es_nombre_temporal(std::string_view nombre) { return proceso_de_nombre_temporal(nombre).has_value(); }
 
 std::size_t largo_maximo_nombre(const fs::path& carpeta) {
   const long maximo = ::pathconf(carpeta.empty() ? "." : carpeta.c_str(), _PC_NAME_MAX);

@@ -67,6 +67,13 @@ inline constexpr std::string_view kGuiaInflado = ".inflado";   // the image of a
 // ".import-<pid>-<n>.tolm"...) are not: they cannot be told from a user's own file names.
 bool es_nombre_temporal(std::string_view nombre);
 
+// The process id a name of `nombre_temporal` carries (the process that made it); none for any other name.
+std::optional<long> proceso_de_nombre_temporal(std::string_view nombre);
+
+// The longest start of `texto` of at most `maximo` bytes that does not end inside a UTF-8 character: how a
+// lead of `nombre_temporal`, or any name made from another's, is cut to fit a folder's limit.
+std::string_view cortar_en_caracter(std::string_view texto, std::size_t maximo);
+
 // The longest file name, in bytes, that the file system of `carpeta` takes (pathconf's NAME_MAX; 255 when the
 // system does not say).
 std::size_t largo_maximo_nombre(const std::filesystem::path& carpeta);

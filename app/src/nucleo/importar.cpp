@@ -248,7 +248,11 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   }
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
-    if (!abierto) return std::unexpected(fallo_de_rechazo(abierto.error()));  // refused as it opened
+    if (!abierto) {
+      // The program's own failure (its image of the file) says its condition; else the file was refused.
+      if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
+      return std::unexpected(fallo_de_rechazo(abierto.error().error));
+    }
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
     if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
     return std::move(*leida);

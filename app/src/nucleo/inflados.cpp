@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "nucleo/estado.h"
+#include "nucleo/sustitucion.h"
+#include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
 namespace nerith {
@@ -22,12 +24,13 @@ namespace fmt_ = tolm::format;
 
 namespace {
 
-// The identity of the regular file at `ruta` (links followed); none when it cannot be examined.
+// The identity of the file at `ruta` (links followed), by the one rule of `mirar_fichero`; none when it
+// cannot be examined.
 std::optional<std::string> identidad(const fs::path& ruta) {
-  struct stat visto {};
-  if (::stat(ruta.c_str(), &visto) != 0 || !S_ISREG(visto.st_mode)) return std::nullopt;
-  return fmt::format("{}:{}:{}:{}.{}", visto.st_dev, visto.st_ino, visto.st_size, visto.st_mtim.tv_sec,
-                     visto.st_mtim.tv_nsec);
+  const auto visto = mirar_fichero(ruta);
+  if (!visto) return std::nullopt;
+  return fmt::format("{}:{}:{}:{}:{}", visto->dispositivo, visto->nodo, visto->bytes, visto->modificado_ns,
+                     visto->cambiado_ns);
 }
 
 // True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe.
@@ -45,13 +48,17 @@ bool empieza_con_gzip(const fs::path& ruta) {
 }
 
 // Runs `hacer` once for `clave` among the callers that overlap: the first runs it, the others wait for its
-// answer. `al_terminar` runs under the lock as the run leaves the map.
-template <class T, class Hacer, class AlTerminar>
+// answer; `hecho` (under the lock, in the same hold that looks for a run) may answer at once instead.
+// `al_terminar` runs under the lock as the run leaves the map.
+template <class T, class Hecho, class Hacer, class AlTerminar>
 T una_vez(Estado& estado, std::map<std::string, std::shared_future<T>, std::less<>> Inflados::*mapa,
-          const std::string& clave, const Hacer& hacer, const AlTerminar& al_terminar) {
+          const std::string& clave, const Hecho& hecho_ya, const Hacer& hacer, const AlTerminar& al_terminar) {
   std::optional<std::promise<T>> mia;
   std::shared_future<T> futuro;
+  std::optional<T> ya;
   estado.inflados.con([&](Inflados& inflados) {
+    ya = hecho_ya(inflados);
+    if (ya) return;
     auto [en_curso, nueva] = (inflados.*mapa).try_emplace(clave);
     if (nueva) {
       mia.emplace();
@@ -59,6 +66,7 @@ T una_vez(Estado& estado, std::map<std::string, std::shared_future<T>, std::less
     }
     futuro = en_curso->second;
   });
+  if (ya) return std::move(*ya);
   if (!mia) return futuro.get();
   std::optional<T> hecho;
   try {
@@ -76,21 +84,88 @@ T una_vez(Estado& estado, std::map<std::string, std::shared_future<T>, std::less
   return std::move(*hecho);
 }
 
-std::unexpected<fmt_::FormatError> fallo_io(Fallo fallo) {
-  return std::unexpected(fmt_::FormatError(fmt_::FormatErrorKind::Io, std::move(fallo.mensaje)));
+std::string mostrada(const fs::path& ruta) { return fmt_::utf8_sanitize(ruta.native()); }
+
+// A failure of the program's own: the format's `Io` text, and the same with the code of `numero`.
+FalloFichero fallo_propio(int numero, const fs::path& ruta) {
+  fmt_::FormatError error = fmt_::FormatError::io(numero);
+  std::string mensaje = error.message();
+  return {std::move(error), Fallo(codigo_de_errno(numero), {{"ruta", mostrada(ruta)}}, std::move(mensaje))};
 }
+
+// The images' folder made when missing and opened without following a link; its mode is then set on the
+// folder opened: private to the user however it was made (by an older version, by hand).
+std::expected<Descriptor, FalloFichero> abrir_carpeta(const fs::path& carpeta) {
+  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fallo_propio(errno, carpeta));
+  Descriptor fd(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.abierto()) {
+    const int error = errno;
+    struct stat visto {};
+    if (::lstat(carpeta.c_str(), &visto) == 0 && S_ISLNK(visto.st_mode)) {
+      std::string mensaje = fmt::format(
+          "La carpeta de los documentos descomprimidos, {}, es un enlace simbólico: el programa no escribe a través "
+          "de él. Quítalo y la carpeta se volverá a crear.",
+          mostrada(carpeta));
+      return std::unexpected(FalloFichero{
+          fmt_::FormatError(fmt_::FormatErrorKind::Io, mensaje),
+          Fallo(codigo::enlace_simbolico, {{"ruta", mostrada(carpeta)}}, std::move(mensaje))});
+    }
+    return std::unexpected(fallo_propio(error, carpeta));
+  }
+  if (::fchmod(fd.get(), 0700) != 0) return std::unexpected(fallo_propio(errno, carpeta));
+  return fd;
+}
+
+// True while `carpeta` still names the folder open as `fd`: nothing was put in its place since it was opened.
+bool sigue_siendo(const fs::path& carpeta, const Descriptor& fd) {
+  struct stat abierta {}, nombrada {};
+  return ::fstat(fd.get(), &abierta) == 0 && ::lstat(carpeta.c_str(), &nombrada) == 0 &&
+         abierta.st_dev == nombrada.st_dev && abierta.st_ino == nombrada.st_ino;
+}
+
+// A new image file in the private folder, made under the images' lock so that none is made once they are
+// closed.
+std::expected<FicheroTemporal, FalloFichero> crear_imagen(Estado& estado) {
+  const fs::path carpeta = estado.raiz / kCarpetaInflados;
+  return estado.inflados.con([&](Inflados& inflados) -> std::expected<FicheroTemporal, FalloFichero> {
+    if (inflados.cerradas) {
+      std::string mensaje = "El programa se está cerrando.";
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, mensaje), Fallo(codigo::ocupado, mensaje)});
+    }
+    auto abierta = abrir_carpeta(carpeta);
+    if (!abierta) return std::unexpected(std::move(abierta.error()));
+    auto fichero = FicheroTemporal::crear(carpeta, kGuiaInflado);
+    if (!fichero) {
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, fichero.error().mensaje),
+                                          std::move(fichero.error().con("ruta", mostrada(carpeta)))});
+    }
+    // A link put in the folder's place meanwhile: the file went where it leads, and goes (with the handle).
+    if (!sigue_siendo(carpeta, *abierta)) {
+      auto otra = abrir_carpeta(carpeta);
+      return std::unexpected(otra ? fallo_propio(ELOOP, carpeta) : std::move(otra.error()));
+    }
+    if (auto privado = fichero->permisos(0600); !privado) {
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, privado.error().mensaje),
+                                          std::move(privado.error().con("ruta", mostrada(carpeta)))});
+    }
+    return std::move(*fichero);
+  });
+}
+
+// What writing an image can fail with, and reading the document never does: the program's own failure.
+constexpr std::array kErroresDeEscritura{ENOSPC, EDQUOT, EFBIG};
 
 // A new image of the file at `ruta`, made in the private folder; null when the file is not gzip-wrapped.
 ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
-  const fs::path carpeta = estado.raiz / kCarpetaInflados;
-  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fmt_::FormatError::io(errno));
-  // Made by an older version or by hand: the images are the user's alone all the same.
-  if (::chmod(carpeta.c_str(), 0700) != 0) return std::unexpected(fmt_::FormatError::io(errno));
-  auto fichero = FicheroTemporal::crear(carpeta, kGuiaInflado);
-  if (!fichero) return fallo_io(std::move(fichero.error()));
-  if (auto privado = fichero->permisos(0600); !privado) return fallo_io(std::move(privado.error()));
+  auto fichero = crear_imagen(estado);
+  if (!fichero) return std::unexpected(std::move(fichero.error()));
   auto hecho = fmt_::inflate_document(ruta, fichero->descriptor(), fmt_::default_open_limits());
-  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  if (!hecho) {
+    for (const int numero : kErroresDeEscritura) {
+      if (hecho.error() == fmt_::FormatError::io(numero)) return std::unexpected(fallo_propio(numero, fichero->ruta().parent_path()));
+    }
+    return std::unexpected(FalloFichero{std::move(hecho.error()), std::nullopt});
+  }
   if (!*hecho) return nullptr;
   // SQLite locks the file its own way to read it; a shared lock still tells the clean-up it is in use, and
   // unlike an exclusive one it never stands in SQLite's way where the system maps one kind onto the other.
@@ -104,36 +179,63 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
 ResultadoImagen imagen_inflada(Estado& estado, const fs::path& ruta) {
   const auto clave = identidad(ruta);
   if (!clave || !empieza_con_gzip(ruta)) return nullptr;
-  std::shared_ptr<ImagenInflada> hecha = estado.inflados.con([&](Inflados& inflados) -> std::shared_ptr<ImagenInflada> {
+  // The image held for this very file, looked for in the same hold that looks for one being made: one that
+  // is finished in between is found in one place or the other.
+  const auto hecha = [&](Inflados& inflados) -> std::optional<ResultadoImagen> {
     const auto it = inflados.hechas.find(*clave);
-    return it == inflados.hechas.end() ? nullptr : it->second.lock();
-  });
-  if (hecha) return hecha;
+    if (it == inflados.hechas.end()) return std::nullopt;
+    auto imagen = it->second.lock();
+    if (!imagen) return std::nullopt;
+    return imagen;
+  };
   return una_vez(
-      estado, &Inflados::en_curso, *clave, [&] { return inflar(estado, ruta); },
+      estado, &Inflados::en_curso, *clave, hecha, [&] { return inflar(estado, ruta); },
       [&](Inflados& inflados, const ResultadoImagen& imagen) {
         std::erase_if(inflados.hechas, [](const auto& par) { return par.second.expired(); });
-        if (imagen && *imagen) inflados.hechas.insert_or_assign(*clave, *imagen);
+        // An image of a file that changed while it was inflated is its asker's alone: no later look at the
+        // file has the identity it was made under.
+        if (imagen && *imagen && identidad(ruta) == clave) inflados.hechas.insert_or_assign(*clave, *imagen);
       });
 }
 
-fmt_::Result<LectorDeFichero> abrir_fichero(Estado& estado, const fs::path& ruta, const fmt_::OpenLimits& limites) {
+void cerrar_imagenes(Estado& estado) {
+  const fs::path carpeta = estado.raiz / kCarpetaInflados;
+  const long proceso = static_cast<long>(::getpid());
+  // Under the lock under which images are made: none is made after the folder was swept.
+  estado.inflados.con([&](Inflados& inflados) {
+    inflados.cerradas = true;
+    struct stat visto {};
+    if (::lstat(carpeta.c_str(), &visto) != 0 || !S_ISDIR(visto.st_mode)) return;
+    std::error_code error;
+    for (fs::directory_iterator it(carpeta, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (proceso_de_nombre_temporal(it->path().filename().native()) == proceso) ::unlink(it->path().c_str());
+    }
+  });
+}
+
+std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const fs::path& ruta,
+                                                           const fmt_::OpenLimits& limites) {
   auto imagen = imagen_inflada(estado, ruta);
   if (!imagen) return std::unexpected(std::move(imagen.error()));
   auto lector = *imagen ? fmt_::open_inflated((*imagen)->fichero(), limites) : fmt_::open_path(ruta, limites);
-  if (!lector) return std::unexpected(std::move(lector.error()));
+  if (!lector) return std::unexpected(FalloFichero{std::move(lector.error()), std::nullopt});
   return LectorDeFichero{std::move(*imagen), std::move(*lector)};
 }
 
-fmt_::ValidationReport validar_fichero(Estado& estado, const fs::path& ruta) {
-  const auto validar = [&] {
+std::expected<fmt_::ValidationReport, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
+  const auto validar = [&]() -> std::expected<fmt_::ValidationReport, Fallo> {
     auto imagen = imagen_inflada(estado, ruta);
-    if (!imagen) return fmt_::validate_failed_opening(ruta, imagen.error());
+    if (!imagen) {
+      if (imagen.error().propio) return std::unexpected(std::move(*imagen.error().propio));
+      return fmt_::validate_failed_opening(ruta, imagen.error().error);
+    }
     return *imagen ? fmt_::validate_inflated((*imagen)->fichero()) : fmt_::validate_path(ruta);
   };
   const auto clave = identidad(ruta);
   if (!clave) return validar();
-  return una_vez(estado, &Inflados::validaciones, *clave, validar, [](Inflados&, const fmt_::ValidationReport&) {});
+  const auto ninguna = [](Inflados&) { return std::optional<std::expected<fmt_::ValidationReport, Fallo>>(); };
+  return una_vez(estado, &Inflados::validaciones, *clave, ninguna, validar,
+                 [](Inflados&, const std::expected<fmt_::ValidationReport, Fallo>&) {});
 }
 
 }  // namespace nerith

@@ -8,18 +8,24 @@
 // The images live in the data directory's folder "inflados" (kCarpetaInflados, mode 0700), each a
 // `FicheroTemporal` of mode 0600: on disk rather than in $XDG_RUNTIME_DIR or a tmpfs /tmp, which would turn
 // the inflated size back into memory; private to the user; and named as the program's temporary files are,
-// so that the start-up clean-up (which looks in that folder) removes one a crash left. An image is removed
-// when its last holder lets it go, and is locked (shared) for as long as it lives, so that the clean-up of
-// another running copy of the program never takes it.
+// so that the start-up clean-up (which looks in that folder) removes one a crash left. The folder is never
+// reached through a link: a symbolic link in its place is refused, and its mode is set on the folder opened,
+// never on a path. An image is removed when its last holder lets it go, or at a normal exit
+// (`cerrar_imagenes`), and is locked (shared) for as long as it lives, so that the clean-up of another running
+// copy of the program never takes it.
 //
 // Thread-safety: every function may be called from any thread at once.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "fallo.h"
 #include "nucleo/ficheros.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
@@ -45,22 +51,42 @@ class ImagenInflada {
   FicheroTemporal fichero_;
 };
 
-using ResultadoImagen = tolm::format::Result<std::shared_ptr<ImagenInflada>>;
+// Why a document file could not be opened: as opening it says (`error`: the format's refusal of the document,
+// or `Io` with the system's text), and, when the failure was the program's own rather than the document's
+// (its folder of images or the image file could not be made or written, the disk it lies on is full),
+// `propio`: that failure with the code of its condition, so that no one takes it for a fault of the document.
+struct FalloFichero {
+  tolm::format::FormatError error;
+  std::optional<Fallo> propio;
+};
 
-// The images held now and those being made, by the identity of their file (device, inode, size and
-// modification time): a file changed since its image was made gets a new one.
+using ResultadoImagen = std::expected<std::shared_ptr<ImagenInflada>, FalloFichero>;
+
+// The images held now and those being made, by the identity of their file (`IdentidadFichero`: device,
+// inode, size, modification and change times, the one rule every road that keeps a document open goes by):
+// a file changed since its image was made gets a new one.
 struct Inflados {
   std::map<std::string, std::weak_ptr<ImagenInflada>, std::less<>> hechas;
   std::map<std::string, std::shared_future<ResultadoImagen>, std::less<>> en_curso;
   // Validations running now, by the same identity, so that concurrent ones of one file share one run.
-  std::map<std::string, std::shared_future<tolm::format::ValidationReport>, std::less<>> validaciones;
+  std::map<std::string, std::shared_future<std::expected<tolm::format::ValidationReport, Fallo>>, std::less<>>
+      validaciones;
+  // Set by `cerrar_imagenes`: no image file is made any more.
+  bool cerradas = false;
 };
 
 // The image of the file at `ruta` when it is gzip-wrapped: the one held for this very file, else made now
 // (with the format library's default inflation limit). Null when the file is not gzip-wrapped, or cannot be
 // examined (opening it then says why). Failures: the format error of inflating it (`inflate_document`: the
-// same texts as opening it), or `Io` with the system's text when the image file cannot be made or written.
+// same texts as opening it); or the program's own (`propio`): the images' folder is a symbolic link or not a
+// folder (`codigo::enlace_simbolico`, or `codigo::no_es_carpeta`), it or the image file cannot be made, or
+// the image cannot be written (the system's text, with its code: a full disk `codigo::sin_espacio`); after
+// `cerrar_imagenes`, "El programa se está cerrando.".
 ResultadoImagen imagen_inflada(Estado& estado, const std::filesystem::path& ruta);
+
+// At a normal exit: no image is made any more, and the files of every image this process made are removed
+// from the images' folder (a reader still holding one reads it until the process ends). Never fails.
+void cerrar_imagenes(Estado& estado);
 
 // A document file opened for reading, and the image it is read from when it is gzip-wrapped (kept with the
 // reader, which must go first).
@@ -69,12 +95,17 @@ struct LectorDeFichero {
   tolm::format::Reader lector;
 };
 
-// `open_path(ruta, limites)`, except that a gzip-wrapped file is read from its image (`imagen_inflada`).
-tolm::format::Result<LectorDeFichero> abrir_fichero(Estado& estado, const std::filesystem::path& ruta,
-                                                    const tolm::format::OpenLimits& limites);
+// `open_path(ruta, limites)`, except that a gzip-wrapped file is read from its image (`imagen_inflada`, whose
+// failures it answers as they are).
+std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const std::filesystem::path& ruta,
+                                                           const tolm::format::OpenLimits& limites);
 
 // `validate_path(ruta)`, except that a gzip-wrapped file is validated from its image; validations of one
-// unchanged file that overlap share one run and its report.
-tolm::format::ValidationReport validar_fichero(Estado& estado, const std::filesystem::path& ruta);
+// unchanged file that overlap share one run and its answer. The report says what the document is, its own
+// failure to open included (E001); when the check cannot be made because the program's own image of it
+// cannot be had (`FalloFichero::propio`: a full disk, a link in place of the images' folder) the answer is
+// that failure instead, never a report that would call a sound document invalid.
+std::expected<tolm::format::ValidationReport, Fallo> validar_fichero(Estado& estado,
+                                                                     const std::filesystem::path& ruta);
 
 }  // namespace nerith

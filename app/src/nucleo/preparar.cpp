@@ -149,7 +149,10 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   // A file that did not read goes aside at once, so the page can tell the user where it is.
   apartar_ilegibles(biblioteca);
   estado->biblioteca.poner(std::move(biblioteca));
-  std::thread([carpetas = estado->biblioteca.con(carpetas_de_temporales)] { limpiar_temporales(carpetas); }).detach();
+  std::vector<fs::path> carpetas = estado->biblioteca.con(carpetas_de_temporales);
+  // The images' folder is never reached through a link (nucleo/inflados.h): what lies where one leads is not ours.
+  std::erase_if(carpetas, [&](const fs::path& c) { return c == raiz / kCarpetaInflados && fs::is_symlink(c, error); });
+  std::thread([carpetas = std::move(carpetas)] { limpiar_temporales(carpetas); }).detach();
   estado->clave_en_llavero.poner(clave.has_value());
   estado->clave.poner(clave);
   if (!leida) estado->fallo_llavero.poner(std::move(leida.error()));

@@ -67,7 +67,7 @@ std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& bibl
 // `fallo_llavero` with the code `codigo::llavero`); creates "ficheros" and "anotaciones" in it (errors
 // ignored); reads "biblioteca.json" and "colecciones.json" (`leer_biblioteca`); queues the documents of
 // `filtrar_argumentos(argumentos)` in `pendientes`. Then the temporary files a crash left in
-// `carpetas_de_temporales` are removed (`limpiar_temporales`, which never touches those of a copy of the
+// `carpetas_de_temporales` (but for a symbolic link in place of "inflados", which is never followed) are removed (`limpiar_temporales`, which never touches those of a copy of the
 // program still running) on a thread of their own, so that a slow folder never holds up the start.
 std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const std::filesystem::path& raiz,
                                                                     const LeerClave& leer_clave,

@@ -20,7 +20,33 @@ std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrad
                                          const ElegirBytes& elegir) {
   const auto documento = obtener_documento(estado, entrada);
   if (!documento) return std::nullopt;
-  return (*documento)->con_lector([&](const fmt_::Reader& lector) { return leer_blob(lector, clave, elegir); });
+  // The chosen bytes, of which only the first piece is read here.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> elegidos;
+  auto leido = (*documento)->con_lector([&](const fmt_::Reader& lector) {
+    return leer_blob(lector, clave, [&](std::uint64_t total) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+      const auto tramo = elegir(total);
+      if (total == 0) return tramo;
+      elegidos = tramo.value_or(std::pair{std::uint64_t{0}, total - 1});
+      const auto [s, e] = *elegidos;
+      if (s > e || e - s < kTrozoRecurso) return tramo;
+      return std::pair{s, s + kTrozoRecurso - 1};
+    });
+  });
+  if (!leido || !elegidos || elegidos->second - elegidos->first < kTrozoRecurso) return leido;
+  // The rest is read from the same blob: one of another size is another blob, and reads nothing.
+  leido->resto = [documento = *documento, clave = std::string(clave), total = leido->total](
+                     std::uint64_t desde, std::size_t cuantos) -> std::optional<std::string> {
+    if (cuantos == 0) return std::string();
+    auto trozo = documento->con_lector([&](const fmt_::Reader& lector) {
+      return leer_blob(lector, clave, [&](std::uint64_t visto) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+        if (visto != total) return std::pair{std::uint64_t{1}, std::uint64_t{0}};  // a range that reads nothing
+        return std::pair{desde, desde + cuantos - 1};
+      });
+    });
+    if (!trozo || trozo->bytes.size() != cuantos) return std::nullopt;
+    return std::move(trozo->bytes);
+  };
+  return leido;
 }
 
 }  // namespace nerith

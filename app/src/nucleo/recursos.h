@@ -21,11 +21,20 @@ namespace nerith {
 // of them. Asked once, under the reader lock, so it must be quick.
 using ElegirBytes = std::function<std::optional<std::pair<std::uint64_t, std::uint64_t>>(std::uint64_t total)>;
 
+// The most bytes of a blob read for a request at once: more are read piece by piece as they are sent.
+inline constexpr std::uint64_t kTrozoRecurso = 1 << 20;
+
+// Reads `cuantos` bytes of a blob from its byte `desde` under the document's reader lock: exactly those, or
+// none when they cannot be read (the blob is no longer the one first read). Any thread but the main one.
+using LeerTrozoBlob = std::function<std::optional<std::string>(std::uint64_t desde, std::size_t cuantos)>;
+
 // One blob as read for a request.
 struct RecursoLeido {
   std::string tipo;         // the stored MIME type, empty when the document stores none
   std::uint64_t total = 0;  // the blob's whole size in bytes
-  std::string bytes;        // the bytes `elegir` chose, or the whole blob
+  std::string bytes;        // the bytes `elegir` chose, or the whole blob; with `resto`, their first piece
+  // Set when more than kTrozoRecurso bytes were chosen: the rest of them, after `bytes`, are read through it.
+  LeerTrozoBlob resto = nullptr;
 };
 
 // The blob `clave` of the document `reader` (a `clave` beginning with "blob:" has that prefix dropped once,
@@ -35,7 +44,10 @@ std::optional<RecursoLeido> leer_blob(const tolm::format::Reader& lector, std::s
                                       const ElegirBytes& elegir);
 
 // The blob `clave` of the library entry `entrada`: none when the entry is not in the library, its file is
-// missing or cannot be opened, or `leer_blob` finds nothing. Why it failed is not told.
+// missing or cannot be opened, or `leer_blob` finds nothing. Why it failed is not told. Of more than
+// kTrozoRecurso chosen bytes (a whole large blob, a long range) only the first kTrozoRecurso are read now,
+// and `resto` reads the others, each piece under the reader lock taken anew, so that a medium of hundreds
+// of megabytes is never held whole and other requests for the document take their turns in between.
 std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrada, std::string_view clave,
                                          const ElegirBytes& elegir);
 

@@ -147,7 +147,8 @@ RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverR
   auto recurso = resolver ? resolver(entrada, clave, elegir) : std::nullopt;
   if (!recurso) return respuesta_texto(404, "no está");
   const std::uint64_t total = recurso->total;
-  if (recurso->bytes.size() != (rango ? rango->second - rango->first + 1 : total)) {
+  const std::uint64_t pedidos = rango ? rango->second - rango->first + 1 : total;
+  if (recurso->resto ? recurso->bytes.size() > pedidos : recurso->bytes.size() != pedidos) {
     return respuesta_texto(404, "no está");
   }
 
@@ -171,6 +172,11 @@ RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverR
     r.cabeceras.emplace_back("content-length", fmt::format("{}", total));
   }
   r.cuerpo = std::move(recurso->bytes);
+  if (recurso->resto && r.cuerpo.size() < pedidos) {
+    r.resto = std::move(recurso->resto);
+    r.resto_desde = (rango ? rango->first : 0) + r.cuerpo.size();
+    r.resto_bytes = pedidos - r.cuerpo.size();
+  }
   return r;
 }
 

@@ -18,12 +18,19 @@ namespace nerith {
 using Tramo = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
 using ElegirTramo = std::function<Tramo(std::uint64_t total)>;
 
+// Reads `cuantos` bytes of a blob from its byte `desde`: exactly those, or none when they cannot be read. Called
+// as the answer is sent, on a thread that is not the main one.
+using LeerTrozo = std::function<std::optional<std::string>(std::uint64_t desde, std::size_t cuantos)>;
+
 // A stored blob as the resolver read it: its MIME type (empty when the document stores none), its whole
 // size, and the bytes the request asked for.
 struct Recurso {
   std::string tipo;
   std::uint64_t total = 0;
-  std::string bytes;  // the range `elegir` chose, or all `total` bytes
+  std::string bytes;  // the range `elegir` chose, or all `total` bytes; with `resto`, only their beginning
+  // Set when the resolver holds only the beginning of the chosen bytes: the rest, after `bytes`, is read
+  // through it as the answer is sent.
+  LeerTrozo resto = nullptr;
 };
 
 // Finds the blob `clave` of the entry `entrada`, asks `elegir` once, with the blob's size, which bytes to
@@ -44,6 +51,11 @@ struct RespuestaRecurso {
   unsigned estado = 200;
   std::vector<std::pair<std::string, std::string>> cabeceras;  // in sending order
   std::string cuerpo;
+  // When set, the body goes on after `cuerpo` with `resto_bytes` more bytes, read through `resto` from byte
+  // `resto_desde` of the blob as they are sent.
+  LeerTrozo resto = nullptr;
+  std::uint64_t resto_desde = 0;
+  std::uint64_t resto_bytes = 0;
 };
 
 // A scheme's whole answering function: the program's is `servir_recurso` bound to its resolver.
@@ -53,8 +65,9 @@ using ServidorRecursos = std::function<RespuestaRecurso(const PeticionRecurso&)>
 RespuestaRecurso respuesta_texto(unsigned estado, std::string_view mensaje);
 
 // The answer to one request: 400 "ruta" for a path without "/" after decoding, 404 "no está" when the
-// resolver has no blob (or answers other bytes than it was asked), otherwise 200 with the whole blob or 206
-// with one byte range, carrying content-type, accept-ranges, access-control-allow-origin, cache-control (then
+// resolver has no blob (or answers other bytes than it was asked: more than the chosen bytes, or fewer
+// without `resto`), otherwise 200 with the whole blob or 206 with one byte range (a resolver's `resto`
+// becoming the answer's), carrying content-type, accept-ranges, access-control-allow-origin, cache-control (then
 // content-range) and content-length, in that order. A stored MIME type with control characters cannot be a
 // header value and is sent as "application/octet-stream", which the page never runs.
 RespuestaRecurso servir_recurso(const PeticionRecurso& peticion, const ResolverRecurso& resolver);

@@ -20,6 +20,12 @@ std::expected<ModoPrueba, std::string> modo_prueba() {
   const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
   if (error != std::errc{} || fin != texto.data() + texto.size() || n <= 0) return modo;
   modo.segundos = n;
+  if (const char* caidas = std::getenv("TOLM_PRUEBA_CAIDAS")) {
+    const std::string_view c(caidas);
+    int esperadas = 0;
+    const auto [fin_c, error_c] = std::from_chars(c.data(), c.data() + c.size(), esperadas);
+    if (error_c == std::errc{} && fin_c == c.data() + c.size() && esperadas >= 0) modo.caidas = esperadas;
+  }
   const char* ruta = std::getenv("TOLM_PRUEBA_PAGINA");
   if (!ruta) return modo;
   // Only a regular file: reading a folder through a stream throws.

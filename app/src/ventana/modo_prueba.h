@@ -6,6 +6,8 @@
 //   TOLM_PRUEBA_PAGINA=<file>      the page's half of the window tests: a script the tests' build makes beside
 //                                  the page, which the program never holds, run in the page's top frame in
 //                                  that mode alone.
+//   TOLM_PRUEBA_CAIDAS=<n>         how many times the test makes the view's web process end (0 when unset):
+//                                  the run fails when the process ended any other number of times.
 #include <expected>
 #include <string>
 
@@ -14,11 +16,12 @@ namespace nerith {
 struct ModoPrueba {
   int segundos = 0;   // 0 outside window test mode
   std::string guion;  // the script run in the page; empty for none
+  int caidas = 0;     // the ends of the view's web process the test expects
 };
 
 // The mode the environment asks for. Outside window test mode nothing is read, whatever TOLM_PRUEBA_PAGINA
 // names; in it, a TOLM_PRUEBA_PAGINA that names no readable, non-empty file is an error (the run then fails at
-// once, not at its watchdog).
+// once, not at its watchdog). A TOLM_PRUEBA_CAIDAS that is not a whole number from 0 up counts as 0.
 std::expected<ModoPrueba, std::string> modo_prueba();
 
 }  // namespace nerith

@@ -12,6 +12,7 @@
 #include "ventana/buzon.h"
 #include "ventana/configuracion.h"
 #include "ventana/dialogos.h"
+#include "ventana/flujo_recurso.h"
 #include "ventana/guiones_puente.h"
 #include "ventana/portapapeles.h"
 #include "ventana/puente.h"
@@ -288,12 +289,18 @@ gboolean terminar_esquema(gpointer p) {
 }
 
 void dar_respuesta(WebKitURISchemeRequest* peticion, RespuestaRecurso& r) {
-  const auto tam = static_cast<gint64>(r.cuerpo.size());
-  auto* cuerpo = new std::string(std::move(r.cuerpo));
-  GBytes* bytes = g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(),
-                                             [](gpointer d) { delete static_cast<std::string*>(d); }, cuerpo);
-  GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  const auto tam = static_cast<gint64>(r.cuerpo.size() + r.resto_bytes);
+  GInputStream* flujo = nullptr;
+  if (r.resto) {
+    // Too large to hold: read piece by piece as WebKit reads the stream, on GIO's worker threads.
+    flujo = flujo_recurso_nuevo(std::move(r.cuerpo), std::move(r.resto), r.resto_desde, r.resto_bytes);
+  } else {
+    auto* cuerpo = new std::string(std::move(r.cuerpo));
+    GBytes* bytes = g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(),
+                                               [](gpointer d) { delete static_cast<std::string*>(d); }, cuerpo);
+    flujo = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
   WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, tam);
   webkit_uri_scheme_response_set_status(respuesta, r.estado, nullptr);
   SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -12,11 +12,19 @@
 #include "ventana/activos_tabla.h"
 #include "ventana/captura.h"
 #include "ventana/configuracion.h"
+#include "ventana/vista_caida.h"
 
 namespace nerith {
 namespace {
 
 int estado_salida = 0;
+// The window test mode's expectations (none outside it).
+ModoPrueba modo_de_prueba;
+// The ends of the view's web process, and the page's language as it last told it ("" until it does).
+CaidasVista caidas_vista;
+std::string lengua_de_pagina;
+// The page's last address (its route in the fragment): the view forgets it once its web process is gone.
+std::string direccion_vista;
 
 void terminar(int estado) {
   estado_salida = estado;
@@ -172,7 +180,81 @@ void recibir_prueba(WebKitUserContentManager*, WebKitJavascriptResult* resultado
   terminar(estado);
 }
 
+const char* razon_fin(WebKitWebProcessTerminationReason razon) {
+  switch (razon) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "se cerró de golpe";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "pasó del límite de memoria";
+    default:
+      return "terminó";
+  }
+}
+
+void seguir_direccion(WebKitWebView* vista, GParamSpec*, gpointer) {
+  const char* uri = webkit_web_view_get_uri(vista);
+  if (uri && *uri) direccion_vista = uri;
+}
+
+void recargar_tras_caida(WebKitWebView* vista) {
+  caidas_vista.al_recargar(CaidasVista::Reloj::now());
+  const std::string direccion = direccion_tras_caida(direccion_vista,
+                                                     configuracion::direccion_pagina(std::getenv("TOLM_PRUEBAS") != nullptr),
+                                                     configuracion::origen_pagina);
+  std::fprintf(stderr, "vista: la página se carga de nuevo en %s\n", direccion.c_str());
+  webkit_web_view_load_uri(vista, direccion.c_str());
+}
+
+// The view ended again soon after it was loaded anew: a plain question of the window's own (the page is
+// gone), in the page's language, instead of loading in a loop.
+void preguntar_tras_caida(WebKitWebView* vista) {
+  const auto textos = textos_vista_caida(lengua_ventana(lengua_de_pagina, g_get_language_names()));
+  GtkWidget* raiz = gtk_widget_get_toplevel(GTK_WIDGET(vista));
+  const std::string titulo(textos.titulo), detalle(textos.detalle), recargar(textos.recargar), salir(textos.salir);
+  GtkWidget* dialogo = gtk_message_dialog_new(GTK_IS_WINDOW(raiz) ? GTK_WINDOW(raiz) : nullptr,
+                                              static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+                                              GTK_BUTTONS_NONE, "%s", titulo.c_str());
+  gtk_widget_set_name(dialogo, "vista-caida");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogo), "%s", detalle.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialogo), salir.c_str(), GTK_RESPONSE_CLOSE, recargar.c_str(), GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint respuesta, gpointer v) {
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     // Any other answer (closing the question too) leaves a window with nothing in it: the
+                     // program ends, having lost nothing that was saved.
+                     if (respuesta == GTK_RESPONSE_ACCEPT) return recargar_tras_caida(WEBKIT_WEB_VIEW(v));
+                     terminar(estado_salida);
+                   }),
+                   vista);
+  gtk_widget_show_all(dialogo);
+}
+
+// Whatever ended the view's web process, the window never stays with a dead view.
+void al_terminar_proceso_web(WebKitWebView* vista, WebKitWebProcessTerminationReason razon, gpointer) {
+  const auto decision = caidas_vista.al_terminar(CaidasVista::Reloj::now());
+  std::fprintf(stderr, "vista: el proceso web de la página %s (vez %d)\n", razon_fin(razon), caidas_vista.veces());
+  if (decision == CaidasVista::Decision::recargar) return recargar_tras_caida(vista);
+  preguntar_tras_caida(vista);
+}
+
+// The page's language, told by the script below whenever the page sets it on its document element.
+void recibir_lengua(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer) {
+  char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
+  const std::string_view lengua = texto ? texto : "";
+  if (lengua == "es") lengua_de_pagina = "es";
+  if (lengua == "en") lengua_de_pagina = "en";
+  g_free(texto);
+}
+
+constexpr const char* kGuionLengua =
+    "(() => { const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nerithLengua;"
+    " if (!h) return; const raiz = document.documentElement; const decir = () => h.postMessage(raiz.lang || '');"
+    " new MutationObserver(decir).observe(raiz, { attributes: true, attributeFilter: ['lang'] }); decir(); })();";
+
 }  // namespace
+
+int finales_proceso_web() { return caidas_vista.veces(); }
 
 std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opciones) {
   Ventana v;
@@ -199,6 +281,16 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
                       configuracion::fondo_rgb[2] / 255.0, 1.0};
   webkit_web_view_set_background_color(v.vista, &fondo);
   g_signal_connect(v.vista, "decide-policy", G_CALLBACK(decidir_politica), nullptr);
+  g_signal_connect(v.vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso_web), nullptr);
+  g_signal_connect(v.vista, "notify::uri", G_CALLBACK(seguir_direccion), nullptr);
+  webkit_user_content_manager_register_script_message_handler(v.contenido, "nerithLengua");
+  g_signal_connect(v.contenido, "script-message-received::nerithLengua", G_CALLBACK(recibir_lengua), nullptr);
+  {
+    WebKitUserScript* lengua = webkit_user_script_new(kGuionLengua, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(v.contenido, lengua);
+    webkit_user_script_unref(lengua);
+  }
 
   v.ventana = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_widget_set_name(GTK_WIDGET(v.ventana), std::string(configuracion::etiqueta_ventana).c_str());
@@ -214,6 +306,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
   gtk_container_add(GTK_CONTAINER(v.ventana), GTK_WIDGET(v.vista));
   g_signal_connect(v.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
+  modo_de_prueba = opciones.prueba;
   if (opciones.prueba.segundos > 0) {
     webkit_user_content_manager_register_script_message_handler(v.contenido, "prueba");
     g_signal_connect(v.contenido, "script-message-received::prueba", G_CALLBACK(recibir_prueba), v.vista);
@@ -242,6 +335,12 @@ void mostrar_pagina(const Ventana& v) {
 
 int ejecutar_bucle() {
   gtk_main();
+  // A test that passed with a view that died (or did not die as the test made it) has not passed.
+  if (modo_de_prueba.segundos > 0 && caidas_vista.veces() != modo_de_prueba.caidas) {
+    std::fprintf(stderr, "prueba: el proceso web de la vista terminó %d veces (la prueba esperaba %d)\n", caidas_vista.veces(),
+                 modo_de_prueba.caidas);
+    if (estado_salida == 0) estado_salida = 5;
+  }
   return estado_salida;
 }
 

@@ -28,7 +28,15 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
 // Loads the page and shows the window.
 void mostrar_pagina(const Ventana& v);
 
-// Runs the main loop until the window closes; returns the process's exit status.
+// Runs the main loop until the window closes; returns the process's exit status. When the view's web process
+// ends (for any reason) the page is loaded again at the route it showed, told so by the query parameter
+// "vista-reiniciada"; when it ends again within 30 seconds of that, the window asks the user, in the page's
+// language, whether to load it once more or quit. In window test mode a run in which the web process ended
+// another number of times than TOLM_PRUEBA_CAIDAS says fails (status 5 when it would have passed), saying so
+// on standard error.
 int ejecutar_bucle();
+
+// How many times the view's web process has ended since the window was built.
+int finales_proceso_web();
 
 }  // namespace nerith

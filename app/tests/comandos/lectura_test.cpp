@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "comandos/apoyo.h"
+#include "nucleo/inflados.h"
 
 namespace nerith {
 namespace {
@@ -277,6 +279,31 @@ TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
   auto ajeno = e.invocar("validar", R"({"id":"0000"})");
   ASSERT_FALSE(ajeno.has_value());
   EXPECT_EQ(ajeno.error(), "El documento ya no está en la biblioteca.");
+}
+
+// When the program's own image of a gzip-wrapped document cannot be made, `validar` says that the check could
+// not be made, and why, as `abrir` does, and never answers a report that calls the document invalid.
+TEST(Validar, SaysWhenTheCheckCannotBeMade) {
+  Entorno e;
+  const std::filesystem::path plano = e.generar(libro(3), "obra.tolm");
+  const std::filesystem::path gz = e.raiz() / "obra.tolm.gz";
+  ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + gz.string() + "'").c_str()), 0);
+  const std::string id = e.anadir_fichero(gz);
+  std::filesystem::create_directory(e.raiz() / "ajena");
+  std::filesystem::create_directory_symlink(e.raiz() / "ajena", e.raiz() / kCarpetaInflados);
+
+  auto validado = cuerpo_validar(*e.estado, id);
+  ASSERT_FALSE(validado.has_value()) << validado->dump();
+  EXPECT_EQ(validado.error().codigo, codigo::enlace_simbolico);
+  EXPECT_NE(validado.error().mensaje.find("es un enlace simbólico"), std::string::npos) << validado.error().mensaje;
+  auto abierto = cuerpo_abrir(*e.estado, id);
+  ASSERT_FALSE(abierto.has_value());
+  EXPECT_EQ(abierto.error().codigo, codigo::enlace_simbolico);
+
+  std::filesystem::remove(e.raiz() / kCarpetaInflados);
+  validado = cuerpo_validar(*e.estado, id);
+  ASSERT_TRUE(validado.has_value()) << validado.error().mensaje;
+  EXPECT_EQ(validado->at("valid"), true);
 }
 
 TEST(Lectura, EveryCommandButValidarAnswersTheCacheTexts) {

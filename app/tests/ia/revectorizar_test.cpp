@@ -1,5 +1,6 @@
 #include "ia/revectorizar.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
 #include "servidor_prueba.h"
+#include "tolm/format/blob.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/space.h"
 #include "tolm/format/stored_vector.h"
@@ -450,6 +452,67 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
   ASSERT_TRUE(copia) << copia.error().mensaje;
   EXPECT_EQ(copia->nombre, "libro.tolm (tolm-fake@4).tolm");
   EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
+}
+
+// A document with a blob larger than every piece the copy is made in comes out with the same blobs (digests
+// of the dump) and every other row, valid, whether copied or rewritten in its own file, plain or gzip-wrapped;
+// a result refused as invalid leaves the folder as it was, the scratch file of a gzip-wrapped one included.
+TEST_F(Revectorizar, LargeBlobsComeOutWholeAndFailuresLeaveNoScratchFile) {
+  const auto digests = [](const fs::path& ruta) {
+    auto lector = tf::open_path(ruta);
+    EXPECT_TRUE(lector) << lector.error().message();
+    auto d = tf::dump_blobs(*lector);
+    EXPECT_TRUE(d);
+    std::string texto;
+    for (const auto& b : *d) texto += b.key + " " + std::to_string(b.bytes) + " " + b.sha256 + "\n";
+    return texto;
+  };
+  for (const bool gzip : {false, true}) {
+    for (const char* destino : {"copia", "fichero"}) {
+      for (const bool roto : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", gzip ? "gzip" : "plain", destino, roto ? "invalid" : "valid"));
+        const fs::path plano = entorno.generar(documento(3), "plano.tolm");
+        Entorno::ejecutar_sql(plano, "INSERT INTO blobs VALUES ('grande', 'video/mp4', '', randomblob(3145733));"
+                                     "UPDATE blobs SET sha256 = 'x' WHERE key = 'grande';");
+        if (roto) Entorno::ejecutar_sql(plano, "UPDATE units SET ord = 9 WHERE ord = 3;");
+        const std::string esperado = digests(plano);
+        fs::path ruta = plano;
+        if (gzip) {
+          const std::string bytes = leer_bytes(plano);
+          const auto envuelto =
+              tf::test_support::gzip(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+          ruta = entorno.raiz() / "libro.tolm.gz";
+          std::ofstream(ruta, std::ios::binary)
+              .write(reinterpret_cast<const char*>(envuelto.data()), static_cast<std::streamsize>(envuelto.size()));
+          fs::remove(plano);
+        }
+        const std::string id = entorno.anadir_fichero(ruta);
+        const auto antes = ficheros_de(entorno.raiz());
+        const std::string original = leer_bytes(ruta);
+        const auto r = revectorizar(id, "prueba", 8, destino);
+        if (roto) {
+          ASSERT_FALSE(r);
+          EXPECT_EQ(ficheros_de(entorno.raiz()), antes);
+          EXPECT_EQ(leer_bytes(ruta), original);
+        } else {
+          ASSERT_TRUE(r) << r.error().mensaje;
+          const fs::path nuevo = *r->ruta;
+          EXPECT_EQ(nuevo == ruta, std::string_view(destino) == "fichero");
+          EXPECT_TRUE(tf::validate_path(nuevo).valid);
+          EXPECT_EQ(digests(nuevo), esperado);
+          auto despues = ficheros_de(entorno.raiz());
+          for (const auto& n : antes) despues.erase(n);
+          despues.erase("biblioteca.json");
+          despues.erase("inflados");  // the images of gzip-wrapped documents read
+          despues.erase(nuevo.filename().string());
+          EXPECT_EQ(fmt::format("{}", fmt::join(despues, ",")), "");
+          fs::remove(nuevo);
+        }
+        fs::remove(ruta);
+        entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+      }
+    }
+  }
 }
 
 }  // namespace

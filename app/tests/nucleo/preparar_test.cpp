@@ -15,6 +15,7 @@
 
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/inflados.h"
 #include "nucleo/raiz_prueba.h"
 #include "nucleo/temporales_prueba.h"
 
@@ -138,6 +139,37 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
       EXPECT_EQ(prueba::leer(carpeta / nombre), "del usuario") << carpeta / nombre;
     }
   }
+}
+
+// A symbolic link in place of the images' folder is never followed: the clean-up leaves what lies where it
+// leads, while it goes on through the folders after it.
+TEST(PrepararEstado, TheCleanUpNeverFollowsALinkInPlaceOfTheImagesFolder) {
+  Raiz raiz;
+  const fs::path datos = raiz.ruta() / "datos";
+  const fs::path obras = raiz.ruta() / "obras";
+  const fs::path ajena = raiz.ruta() / "ajena";
+  fs::create_directories(datos);
+  fs::create_directories(obras);
+  fs::create_directories(ajena);
+  fs::create_directory_symlink(ajena, datos / "inflados");
+  Entrada e;
+  e.id = std::string(64, 'a');
+  e.anadido = "t";
+  e.ruta = (obras / "Libro.tolm").string();
+  prueba::escribir(datos / "biblioteca.json", texto_entradas({e}));
+  const fs::path ajeno = ajena / nombre_temporal(kGuiaInflado, 255);
+  const fs::path resto = obras / nombre_temporal("Libro.tolm", 255);
+  prueba::escribir(ajeno, "no es del programa");
+  prueba::escribir(resto, "resto");
+
+  auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
+  ASSERT_TRUE(estado.has_value());
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(resto) && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(resto));
+  EXPECT_EQ(prueba::leer(ajeno), "no es del programa");
 }
 
 TEST(PrepararEstado, ReadsBothFilesInTheirOrder) {

@@ -1,5 +1,6 @@
 #include "nucleo/recursos.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +22,7 @@ RespuestaRecurso pedir(Estado& estado, const std::string& uri, std::optional<std
   return servir_recurso({uri, std::move(rango)},
                         [&](std::string_view entrada, std::string_view clave, const ElegirTramo& elegir) {
                           return leer_recurso(estado, entrada, clave, elegir).transform([](RecursoLeido r) {
-                            return Recurso{std::move(r.tipo), r.total, std::move(r.bytes)};
+                            return Recurso{std::move(r.tipo), r.total, std::move(r.bytes), std::move(r.resto)};
                           });
                         });
 }
@@ -159,6 +160,58 @@ TEST(LeerRecurso, OddBlobTablesReadTheRightRow) {
     EXPECT_EQ(b->tipo, "image/png");
     EXPECT_FALSE(leer_blob(*lector, "c", todo));
   }
+}
+
+// Every byte of an answer: its body, then the rest read in pieces as the window reads a streamed answer.
+std::string cuerpo_entero(const RespuestaRecurso& r) {
+  std::string todo = r.cuerpo;
+  for (std::uint64_t hecho = 0; hecho < r.resto_bytes;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(300000, r.resto_bytes - hecho));
+    const auto trozo = r.resto(r.resto_desde + hecho, n);
+    if (!trozo) return todo + "<fallo>";
+    todo += *trozo;
+    hecho += n;
+  }
+  return todo;
+}
+
+// Of a blob larger than a piece, only the first piece is read with the request, the rest as it is sent: the
+// bytes are the blob's, whole or from a long range; a short range is read at once, as before; the rest of a
+// blob changed meanwhile (another size) reads nothing.
+TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
+  RaizPrueba raiz;
+  const fs::path ruta = raiz.generar(pequeno());
+  const std::uint64_t total = 2 * kTrozoRecurso + 12345;
+  RaizPrueba::ejecutar_sql(ruta, fmt::format("INSERT INTO blobs VALUES ('grande', 'video/mp4', 'x', randomblob({}))", total));
+  const std::string blob = blob_entero(ruta, "grande");
+  const std::string id = raiz.anadir_fichero(ruta);
+  const std::string uri = "tolm://localhost/" + id + "%2Fgrande";
+  struct Caso {
+    std::optional<std::string> rango;
+    unsigned estado;
+    std::uint64_t desde, bytes;
+    bool a_trozos;
+  };
+  const Caso casos[] = {
+      {std::nullopt, 200, 0, total, true},
+      {"bytes=0-", 206, 0, total, true},  // what a media player asks first
+      {fmt::format("bytes=100-{}", kTrozoRecurso + 99), 206, 100, kTrozoRecurso, false},  // one piece exactly
+      {fmt::format("bytes=100-{}", kTrozoRecurso + 100), 206, 100, kTrozoRecurso + 1, true},
+      {"bytes=65536-131071", 206, 65536, 65536, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.rango.value_or("whole"));
+    const RespuestaRecurso r = pedir(*raiz.estado, uri, c.rango);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(cabecera(r, "content-length"), std::to_string(c.bytes));
+    EXPECT_EQ(static_cast<bool>(r.resto), c.a_trozos);
+    EXPECT_LE(r.cuerpo.size(), kTrozoRecurso);
+    EXPECT_TRUE(cuerpo_entero(r) == blob.substr(c.desde, c.bytes));
+  }
+  const RespuestaRecurso r = pedir(*raiz.estado, uri);
+  ASSERT_TRUE(r.resto);
+  RaizPrueba::ejecutar_sql(ruta, "UPDATE blobs SET data = randomblob(10) WHERE key = 'grande'");
+  EXPECT_FALSE(r.resto(kTrozoRecurso, 10).has_value());
 }
 
 TEST(LeerRecurso, ARangeOutsideTheBlobReadsNothing) {

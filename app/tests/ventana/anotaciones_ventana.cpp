@@ -14,10 +14,8 @@
 #include <string>
 
 #include "json_puente.h"
-#include "nucleo/importar.h"
 #include "nucleo/preparar.h"
 #include "tolm/docgen/docgen.h"
-#include "tolm/format/finish.h"
 #include "ventana/shell.h"
 #include "ventana_prueba.h"
 
@@ -74,20 +72,6 @@ int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std:
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 4;
 }
 
-// The document, generated and imported to stay where it is, so that its sidecar lies beside it.
-std::string importar(const fs::path& raiz, const fs::path& documento) {
-  tolm::docgen::Options opciones;
-  opciones.units = 3;
-  opciones.dims = 0;
-  auto escritor = tolm::docgen::build_document(opciones);
-  if (!escritor) return escritor.error().message();
-  if (auto s = tolm::format::save_to_path(*escritor, documento); !s) return s.error().message();
-  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-  if (!estado) return estado.error();
-  const auto importado = importar_documento(**estado, documento, documento.filename().string(), false);
-  return importado.ok ? std::string() : importado.error.value_or("import failed");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,8 +86,11 @@ int main(int argc, char** argv) {
   fs::create_directories(raiz);
 
   int resultado = 0;
-  if (const std::string error = importar(raiz, documento); !error.empty()) {
-    std::fprintf(stderr, "anotaciones: %s\n", error.c_str());
+  tolm::docgen::Options opciones;
+  opciones.units = 3;
+  opciones.dims = 0;
+  if (const auto id = prueba::importar_en_su_sitio(raiz, documento, opciones); !id) {
+    std::fprintf(stderr, "anotaciones: %s\n", id.error().c_str());
     resultado = 2;
   }
   if (resultado == 0) resultado = en_proceso_propio(raiz, guion, "anotar");

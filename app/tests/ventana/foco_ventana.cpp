@@ -3,7 +3,7 @@
 // after the drivers' shared helpers, argv[1]) walks the reader with clicks and keys of the window system,
 // checking after each step what holds the focus: the new screen's main content after opening the document
 // and after going back to the library, the search button after Escape closes the search panel, the export
-// menu's button after Escape closes the citation dialog opened from its menu, the main content after the note
+// menu's button after Escape closes the citation dialog opened from its menu, the text pane after the note
 // dialog closes, and the menu's items under the arrow keys. Built only with the tests.
 #include <gtk/gtk.h>
 

@@ -2,7 +2,7 @@
 // the "foco" message handler, what holds the focus after each step: the reader's main content once the
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
-// the citation dialog opened from it, the main content once the note dialog closes, and the library's main
+// the citation dialog opened from it, the text pane once the note dialog closes, and the library's main
 // content after the way back. The last record (with "estado") ends the run.
 (() => {
   'use strict';
@@ -80,7 +80,7 @@
     await hasta('el campo de la nota', () => document.activeElement === uno('#texto-nota'));
     tecla('Escape');
     await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
-    await foco('el contenido tras la nota', () => uno('main#contenido.nerith'));
+    await foco('el texto tras la nota', () => uno('main#contenido .capa-texto'));
 
     paso = 'volver';
     pulsarDeVerdad(boton('Volver a la biblioteca'));

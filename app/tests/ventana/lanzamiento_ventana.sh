@@ -1,44 +1,65 @@
 #!/bin/sh
 # Starts the program (path in $1) in window test mode with two documents made by tolm-docgen (path in $2)
-# on the command line, over a data directory of its own. The page must import both and open the first,
-# and the core must say it runs on "linux".
+# on the command line, over a data directory of its own, once per case. The page must import both and open
+# the first, and the core must say it runs on "linux". Cases: two plain documents; a gzip-wrapped first
+# document, whose inflated image the program's normal exit must remove.
 set -eu
 programa="$1"
 docgen="$2"
 datos="$(mktemp -d)"
 # WebKit's helper processes may still be writing their cache as the program ends.
 trap 'rm -rf "$datos" 2>/dev/null || true' EXIT
-mkdir "$datos/docs"
-"$docgen" --units 3 --seed 1 --no-images "$datos/docs/primero.tolm" >/dev/null
-"$docgen" --units 4 --seed 2 --no-images "$datos/docs/segundo.tolm" >/dev/null
-primero="$(sha256sum "$datos/docs/primero.tolm" | cut -d' ' -f1)"
-segundo="$(sha256sum "$datos/docs/segundo.tolm" | cut -d' ' -f1)"
 
-salida="$datos/salida.txt"
-estado=0
-XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" TOLM_PRUEBA_VENTANA=60 \
-  "$programa" "$datos/docs/primero.tolm" "$datos/docs/segundo.tolm" >"$salida" 2>&1 || estado=$?
-cat "$salida"
-if [ "$estado" -ne 0 ]; then
-  echo "the program ended with status $estado" >&2
-  exit 1
-fi
-
-informe="$(grep '^prueba: ' "$salida" || true)"
 falla() {
-  echo "$1" >&2
+  echo "FAIL ($caso): $1" >&2
   exit 1
 }
-case "$informe" in
-  *'"plataforma":"linux"'*) ;;
-  *) falla "iniciar did not answer the platform linux: $informe" ;;
-esac
-case "$informe" in
-  *"\"ruta\":\"#/leer/$primero\""*) ;;
-  *) falla "the first launch file ($primero) was not opened: $informe" ;;
-esac
-biblioteca="$datos/org.nerith.tolm.reader.desktop/biblioteca.json"
-for id in "$primero" "$segundo"; do
-  grep -Eq "\"id\": ?\"$id\"" "$biblioteca" || falla "the library does not hold $id"
-done
-echo "both launch files imported, the first opened"
+
+# Runs one case: its name, then the two documents' file names (made in a folder of their own).
+lanzar_caso() {
+  caso="$1"
+  carpeta="$datos/$caso"
+  mkdir -p "$carpeta/docs"
+  "$docgen" --units 3 --seed 1 --no-images "$carpeta/docs/primero.tolm" >/dev/null
+  "$docgen" --units 4 --seed 2 --no-images "$carpeta/docs/segundo.tolm" >/dev/null
+  uno="$carpeta/docs/$2"
+  dos="$carpeta/docs/$3"
+  case "$2" in
+    *.gz) gzip -c "$carpeta/docs/primero.tolm" >"$uno" && rm "$carpeta/docs/primero.tolm" ;;
+    primero.tolm) ;;
+    *) mv "$carpeta/docs/primero.tolm" "$uno" ;;
+  esac
+  [ "$3" = segundo.tolm ] || mv "$carpeta/docs/segundo.tolm" "$dos"
+  primero="$(sha256sum "$uno" | cut -d' ' -f1)"
+  segundo="$(sha256sum "$dos" | cut -d' ' -f1)"
+
+  salida="$carpeta/salida.txt"
+  estado=0
+  XDG_DATA_HOME="$carpeta" XDG_CACHE_HOME="$carpeta/cache" TOLM_PRUEBA_VENTANA=60 \
+    "$programa" "$uno" "$dos" >"$salida" 2>&1 || estado=$?
+  cat "$salida"
+  [ "$estado" -eq 0 ] || falla "the program ended with status $estado"
+
+  informe="$(grep '^prueba: ' "$salida" || true)"
+  case "$informe" in
+    *'"plataforma":"linux"'*) ;;
+    *) falla "iniciar did not answer the platform linux: $informe" ;;
+  esac
+  case "$informe" in
+    *"\"ruta\":\"#/leer/$primero\""*) ;;
+    *) falla "the first launch file ($primero) was not opened: $informe" ;;
+  esac
+  raiz="$carpeta/org.nerith.tolm.reader.desktop"
+  for id in "$primero" "$segundo"; do
+    grep -Eq "\"id\": ?\"$id\"" "$raiz/biblioteca.json" || falla "the library does not hold $id"
+  done
+  # Whatever was inflated to be read went with the normal exit.
+  if [ -d "$raiz/inflados" ] && [ -n "$(ls -A "$raiz/inflados")" ]; then
+    ls -la "$raiz/inflados" >&2
+    falla "the normal exit left inflated images behind"
+  fi
+  echo "$caso: both launch files imported, the first opened"
+}
+
+lanzar_caso planos primero.tolm segundo.tolm
+lanzar_caso gzip primero.tolm.gz segundo.tolm

@@ -91,3 +91,28 @@ TEST(ModoPrueba, ThePagesTestScriptIsReadOnlyInWindowTestModeAndMustBeThere) {
   }
   fs::remove_all(raiz);
 }
+
+// The ends of the view a test expects are read in window test mode alone; anything but a whole number from 0
+// up expects none.
+TEST(ModoPrueba, TheExpectedEndsOfTheViewAreAWholeNumberReadInWindowTestModeOnly) {
+  struct Caso {
+    const char* nombre;
+    const char* segundos;
+    const char* caidas;
+    int esperadas;
+  };
+  const Caso casos[] = {
+      {"unset", "60", nullptr, 0},         {"two", "60", "2", 2},          {"zero", "60", "0", 0},
+      {"negative", "60", "-1", 0},         {"not a number", "60", "dos", 0}, {"trailing text", "60", "2x", 0},
+      {"outside window test mode", nullptr, "2", 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Variable segundos("TOLM_PRUEBA_VENTANA", c.segundos);
+    const Variable pagina("TOLM_PRUEBA_PAGINA", nullptr);
+    const Variable caidas("TOLM_PRUEBA_CAIDAS", c.caidas);
+    const auto modo = modo_prueba();
+    ASSERT_TRUE(modo.has_value()) << modo.error();
+    EXPECT_EQ(modo->caidas, c.esperadas);
+  }
+}

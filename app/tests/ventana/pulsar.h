@@ -39,8 +39,9 @@ inline void pulsar(WebKitWebView* vista, double x, double y) {
   });
 }
 
-// The key `tecla` (a GDK key value) pressed and released in the web view, which takes the focus first.
-inline void teclear(WebKitWebView* vista, guint tecla) {
+// The key `tecla` (a GDK key value) pressed and released in the web view with the modifiers `con` held,
+// the view taking the focus first.
+inline void teclear(WebKitWebView* vista, guint tecla, GdkModifierType con = static_cast<GdkModifierType>(0)) {
   gtk_widget_grab_focus(GTK_WIDGET(vista));
   GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
   GdkDisplay* pantalla = gdk_window_get_display(ventana);
@@ -51,6 +52,7 @@ inline void teclear(WebKitWebView* vista, guint tecla) {
   entregar(ventana, teclado, {GDK_KEY_PRESS, GDK_KEY_RELEASE}, [&](GdkEvent* e) {
     e->key.time = GDK_CURRENT_TIME;
     e->key.keyval = tecla;
+    e->key.state = con;
     if (cuantas > 0) {
       e->key.hardware_keycode = static_cast<guint16>(claves[0].keycode);
       e->key.group = static_cast<guint8>(claves[0].group);
@@ -60,14 +62,24 @@ inline void teclear(WebKitWebView* vista, guint tecla) {
 }
 
 // A driver's request for a click or a key of the user's where only one will do: {"pulsar": [x, y]} in view
-// coordinates, or {"tecla": "<GDK key name>"} such as "Page_Down". Answers whether `registro` was one (and
-// then clicks or presses when it is well formed).
+// coordinates, or {"tecla": "<GDK key name>"} such as "Page_Down", with modifiers held written before it as
+// GTK writes accelerators ("<Shift><Control>Right"). Answers whether `registro` was one (and then clicks or
+// presses when it is well formed).
 inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
   if (!registro.is_object()) return false;
   if (registro.contains("tecla")) {
     const auto& nombre = registro["tecla"];
-    const guint tecla = nombre.is_string() ? gdk_keyval_from_name(nombre.get<std::string>().c_str()) : GDK_KEY_VoidSymbol;
-    if (tecla != GDK_KEY_VoidSymbol) teclear(vista, tecla);
+    if (!nombre.is_string()) return true;
+    const std::string texto = nombre.get<std::string>();
+    guint tecla = GDK_KEY_VoidSymbol;
+    GdkModifierType con = static_cast<GdkModifierType>(0);
+    if (texto.starts_with("<")) {
+      gtk_accelerator_parse(texto.c_str(), &tecla, &con);
+      if (tecla == 0) tecla = GDK_KEY_VoidSymbol;
+    } else {
+      tecla = gdk_keyval_from_name(texto.c_str());
+    }
+    if (tecla != GDK_KEY_VoidSymbol) teclear(vista, tecla, con);
     return true;
   }
   if (!registro.contains("pulsar")) return false;

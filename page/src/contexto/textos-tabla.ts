@@ -20,6 +20,11 @@ export const FILAS: readonly Fila[] = [
   ['volver', 'Volver a la biblioteca', 'Back to the library'],
   ['error', 'Algo ha fallado', 'Something went wrong'],
   ['reintentar', 'Reintentar', 'Try again'],
+  [
+    'vistaReiniciada',
+    'La vista se detuvo y se ha vuelto a abrir donde estabas. Lo guardado sigue ahí; una nota que estuvieras escribiendo puede haberse perdido.',
+    'The view stopped and was opened again where you were. What you saved is still there; a note you were typing may have been lost.',
+  ],
 
   // Library, collections and import
   ['biblioteca', 'Biblioteca', 'Library'],
@@ -446,6 +451,11 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  [
+    'falloEnlaceSimbolico',
+    'una carpeta propia del programa es un enlace simbólico, y no escribe a través de él',
+    'a folder of the program’s own is a symbolic link, which it does not write through',
+  ],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
@@ -478,6 +488,7 @@ export const FILAS: readonly Fila[] = [
   ['falloFiguras', 'No se pudieron cargar las figuras', 'The figures could not be loaded'],
   ['falloFases', 'No se pudieron cargar las fases del proceso', 'The processing stages could not be loaded'],
   ['falloVolcado', 'No se pudo hacer el volcado', 'The dump could not be made'],
+  ['falloValidar', 'No se pudo comprobar el documento', 'The document could not be checked'],
   ['falloJuzgar', 'No se pudo comprobar el respaldo de las afirmaciones', 'The support of the claims could not be checked'],
 
   // Error codes

@@ -74,6 +74,7 @@ export const CODIGOS_FALLO = [
   'red',
   'sin_clave',
   'llavero',
+  'enlace_simbolico',
   'anotaciones_ilegibles',
   'E001',
   'E002',

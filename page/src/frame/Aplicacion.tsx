@@ -21,6 +21,20 @@ const Ajustes = perezoso(() => import('../panels/Ajustes').then((m) => m.Ajustes
 /** Loads the script driver's chunk. */
 export const cargarGuion = () => import('../script/guion');
 
+/** The query parameter with which the program loads the page again after its view stopped. */
+export const MARCA_VISTA_REINICIADA = 'vista-reiniciada';
+
+/**
+ * The page address's query (`busqueda`, "?…" or empty) without the restart mark, or null when it has none.
+ * The other parameters stay as they are written.
+ */
+export function sinMarcaReinicio(busqueda: string): string | null {
+  const partes = busqueda.replace(/^\?/, '').split('&').filter(Boolean);
+  const resto = partes.filter((p) => p.split('=')[0] !== MARCA_VISTA_REINICIADA);
+  if (resto.length === partes.length) return null;
+  return resto.length ? `?${resto.join('&')}` : '';
+}
+
 /** How long after the first draw the start-up script starts, in milliseconds. */
 export const ESPERA_GUION = 1500;
 
@@ -91,6 +105,15 @@ export function Aplicacion() {
       // Without the start mark there is nothing to measure.
     }
   }, []);
+
+  // The view stopped (its web process ended) and the program loaded the page again where the user was: the
+  // user learns why the window blinked, once; the mark leaves the address, so that a later reload is silent.
+  useEffect(() => {
+    const resto = sinMarcaReinicio(location.search);
+    if (resto === null) return;
+    history.replaceState(history.state, '', location.pathname + resto + location.hash);
+    avisar(textosRef.current('vistaReiniciada'), { tipo: 'error' });
+  }, [avisar]);
 
   const zonaActiva = useSoltar((ficheros) => {
     importarRef.current(ficheros).catch(avisarFalloRef.current);

@@ -36,7 +36,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
     nucleo
       .validar(id)
       .then((r) => vivo.current && setInforme(r))
-      .catch(avisarFallo)
+      .catch((fallo: unknown) => avisarFallo(fallo, t('falloValidar')))
       .finally(() => vivo.current && setValidando(false));
   };
 

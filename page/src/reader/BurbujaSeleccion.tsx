@@ -1,7 +1,9 @@
-// The bubble over a selection in the text pane (cite it, highlight it, add a note) and the note dialog.
-import { useState, type MouseEvent } from 'react';
+// The bubble over a selection in the text pane (cite it, highlight it, add a note) and the note dialog. By
+// keyboard the bubble is a toolbar: Tab from the text pane reaches its buttons, the arrows, Home and End move
+// among them, Tab past either end and Escape go back to the text (Escape closing the bubble).
+import { useState, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
-import { contenido } from '../componentes/foco';
+import { moverEnGrupo } from '../componentes/foco';
 import { IconoCita } from '../componentes/iconos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -15,19 +17,45 @@ export function BurbujaSeleccion({
   alCitar,
   alSubrayar,
   alNota,
+  alVolver,
+  alCerrar,
+  ref,
 }: {
   seleccion: Seleccion;
   alCitar: () => void;
   alSubrayar: () => void;
   alNota: () => void;
+  /** Gives the focus back to the text pane, with the selection selected again or the caret at its end. */
+  alVolver: (seleccionada: boolean) => void;
+  /** Closes the bubble (Escape). */
+  alCerrar: () => void;
+  ref?: RefObject<HTMLDivElement | null>;
 }) {
   const { t } = useTextos();
+  const alTecla = (e: KeyboardEvent<HTMLDivElement>) => {
+    const botones = [...e.currentTarget.querySelectorAll('button')];
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      alCerrar();
+      alVolver(false);
+    } else if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      const fuera = e.shiftKey ? botones[0] : botones[botones.length - 1];
+      if (e.target !== fuera) return;
+      e.preventDefault();
+      alVolver(true);
+    } else {
+      moverEnGrupo(e, botones, 'horizontal');
+    }
+  };
   return (
     <div
+      ref={ref}
       className="burbuja-seleccion"
       role="toolbar"
       aria-label={t('citarSeleccion')}
       style={{ left: Math.max(8, seleccion.x - 150), top: Math.max(8, seleccion.y - 48) }}
+      onKeyDown={alTecla}
     >
       <button type="button" onMouseDown={conservar} onClick={alCitar}>
         <IconoCita />
@@ -48,10 +76,13 @@ export function DialogoNota({
   seleccion,
   alCerrar,
   alGuardar,
+  volverA,
 }: {
   seleccion: Seleccion | null;
   alCerrar: () => void;
   alGuardar: (nota: string | undefined) => Promise<unknown>;
+  /** Where the focus goes once the dialog closes: the bubble's button that opened it is gone by then. */
+  volverA: () => Element | null;
 }) {
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
@@ -72,8 +103,7 @@ export function DialogoNota({
       titulo={t('nota')}
       abierto={seleccion !== null}
       alCerrar={alCerrar}
-      // The bubble's button that opened it is gone: the focus goes back to the text's screen.
-      volverA={contenido}
+      volverA={volverA}
       pie={
         <>
           <button type="button" className="boton fantasma" onClick={alCerrar}>

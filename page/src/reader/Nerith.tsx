@@ -8,9 +8,10 @@
 // annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports (NerithPaneles)
 // and the top bar with its menu (NerithBarra). Each module is handed what it reads and the moves it makes,
 // never another job's whole state.
-import { useCallback, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
+import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
 import { IconoVolver } from '../componentes/iconos';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
@@ -20,7 +21,9 @@ import { HojaUnidad } from './HojaUnidad';
 import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
+import { esTeclaDeCursor } from './cursor';
 import { useCitas } from './nerithCitas';
+import { useCursorTexto } from './nerithCursor';
 import { useFolio, useNavegacion } from './nerithNavegacion';
 import { usePanelLateral } from './nerithPanel';
 import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
@@ -36,6 +39,9 @@ export type { Panel } from './nerithPanel';
 const Medio = perezoso(() => import('./Medio').then((m) => m.Medio));
 
 const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
+
+/** The name of the highlight that keeps the bubble's words marked (the style sheet's `::highlight`). */
+const MARCA_BURBUJA = 'seleccion-burbuja';
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();
@@ -69,17 +75,65 @@ export function Nerith() {
     seleccion,
     abrirDialogo: dialogos.abrir,
   });
+  const cursor = useCursorTexto(panelTexto, unidad?.id ?? null);
+  const burbujaRef = useRef<HTMLDivElement>(null);
+  // A bubble that went away with the focus on one of its buttons gives it back to the text, the caret at the
+  // end of its words.
+  const burbuja = seleccion.burbuja;
+  const { rango, volver: volverAlTexto } = cursor;
+  const burbujaAntes = useRef(burbuja);
+  useEffect(() => {
+    const antes = burbujaAntes.current;
+    burbujaAntes.current = burbuja;
+    if (!burbuja && antes && focoSuelto()) volverAlTexto(antes, false);
+  }, [burbuja, volverAlTexto]);
+  // The web view drops the selection once the focus leaves the text for the bubble: the words stay marked.
+  useEffect(() => {
+    const registro = typeof CSS !== 'undefined' ? CSS.highlights : undefined;
+    const r = burbuja && registro && typeof Highlight === 'function' ? rango(burbuja.desde, burbuja.hasta) : null;
+    if (!r || !registro) return;
+    registro.set(MARCA_BURBUJA, new Highlight(r));
+    return () => void registro.delete(MARCA_BURBUJA);
+  }, [burbuja, rango]);
+  // On the text pane itself: Tab reaches the bubble's buttons when it shows; the caret keys are the caret's.
+  const alTeclaTexto = (e: EventoTecla<HTMLElement>) => {
+    const primero = burbujaRef.current?.querySelector('button');
+    if (e.key === 'Tab' && !e.shiftKey && e.target === e.currentTarget && primero) {
+      e.preventDefault();
+      primero.focus();
+      return;
+    }
+    cursor.alTecla(e);
+  };
   const acciones = useAccionesPaneles(id, ultima, dialogos.cerrar);
   const { alEmpezarToque, alAcabarToque } = useDeslizar(ultima, irAUnidad);
   const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
 
+  // A page turned by key from the text, the main content or nowhere gives the focus to the new unit's text
+  // (the main content in the facsimile view); from a control, the focus stays there.
+  const textoTrasPasar = useRef(false);
+  const pasarPorTecla = (n: number) => {
+    const activo = document.activeElement;
+    const pasa = Math.min(Math.max(1, n), Math.max(1, total)) !== ultima.current;
+    textoTrasPasar.current = pasa && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
+    irAUnidad(n);
+  };
+  const unidadId = unidad?.id;
+  const { alPrincipio } = cursor;
+  useEffect(() => {
+    if (!textoTrasPasar.current || !unidadId) return;
+    textoTrasPasar.current = false;
+    devolverFoco(panelTexto.current);
+    alPrincipio();
+  }, [unidadId, alPrincipio]);
+
   useTeclas(temporal, (accion: AccionTecla) => {
     switch (accion) {
       case 'siguiente':
-        return irAUnidad(ultima.current + 1);
+        return pasarPorTecla(ultima.current + 1);
       case 'anterior':
-        return irAUnidad(ultima.current - 1);
+        return pasarPorTecla(ultima.current - 1);
       case 'folio':
         campoFolio.current?.focus();
         campoFolio.current?.select();
@@ -184,10 +238,16 @@ export function Nerith() {
                   ref={panelTexto}
                   className="capa-texto"
                   aria-label={t('texto')}
+                  // Focusable, so that the keyboard can put a caret in the text and select from it.
+                  tabIndex={0}
                   onTouchStart={alEmpezarToque}
                   onTouchEnd={alAcabarToque}
                   onMouseUp={leerSeleccion}
-                  onKeyUp={(e: EventoTecla) => e.shiftKey && leerSeleccion()}
+                  onFocus={cursor.alFoco}
+                  onBlur={cursor.alSoltarFoco}
+                  onKeyDown={alTeclaTexto}
+                  // A caret key may have taken the selection away without Shift (see cursor.ts).
+                  onKeyUp={(e: EventoTecla) => (e.shiftKey || (e.target === e.currentTarget && esTeclaDeCursor(e))) && leerSeleccion()}
                   onScroll={seleccion.soltar}
                 >
                   {unidad && (
@@ -203,6 +263,9 @@ export function Nerith() {
                       alCitarPasaje={copiarCitaPasaje}
                       alClicAnotacion={abrirAnotaciones}
                     />
+                  )}
+                  {cursor.lugar && (
+                    <span className="cursor-texto" aria-hidden="true" style={{ left: cursor.lugar.x, top: cursor.lugar.y, height: cursor.lugar.alto }} />
                   )}
                 </section>
               )}
@@ -228,6 +291,9 @@ export function Nerith() {
         temporal={temporal}
         seleccion={seleccion}
         dialogos={dialogos}
+        panelTexto={panelTexto}
+        burbujaRef={burbujaRef}
+        volverAlTexto={cursor.volver}
         anotarSeleccion={anotarSeleccion}
         alTerminarRevectorizar={acciones.alTerminarRevectorizar}
         copiarCitaSeleccion={copiarCitaSeleccion}

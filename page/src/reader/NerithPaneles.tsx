@@ -1,10 +1,11 @@
 // The reader screen's panels and dialogs: the side panels (search, ask, the document's tabs), the bubble
 // over a selection and the note dialog, the citation and re-vectorising dialogs, the keys' list, and the
 // exports of the menu. The panels and dialogs are chunks of their own, loaded the first time they show.
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState, type RefObject } from 'react';
 import { ListaAtajos } from '../componentes/Atajos';
 import { Carga, perezoso } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
+import { contenido } from '../componentes/foco';
 import type { Entrada, FormatoReferencia, ResumenDocumento, Unit } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -106,8 +107,13 @@ interface PropsDialogos {
   resumen: ResumenDocumento | null;
   unidad: Unit | null;
   temporal: boolean;
-  seleccion: Pick<SeleccionLector, 'burbuja' | 'pendiente' | 'apartar' | 'cerrarNota'>;
+  seleccion: Pick<SeleccionLector, 'burbuja' | 'pendiente' | 'apartar' | 'cerrarNota' | 'soltar'>;
   dialogos: Pick<ReturnType<typeof useDialogosLector>, 'abierto' | 'cerrar'>;
+  /** The text pane, where the focus goes back from the note dialog. */
+  panelTexto: RefObject<HTMLElement | null>;
+  /** Gives the focus back to the text pane from the bubble, with its selection selected again or the caret at its end. */
+  volverAlTexto(s: { desde: number; hasta: number }, seleccionada: boolean): void;
+  burbujaRef: RefObject<HTMLDivElement | null>;
   anotarSeleccion: Anotar['anotarSeleccion'];
   alTerminarRevectorizar: AccionesPaneles['alTerminarRevectorizar'];
   copiarCitaSeleccion(): void;
@@ -118,20 +124,25 @@ export function DialogosLector(p: PropsDialogos) {
   const { id, resumen, unidad, temporal, anotarSeleccion } = p;
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const { burbuja, pendiente, apartar, cerrarNota } = p.seleccion;
+  const { burbuja, pendiente, apartar, cerrarNota, soltar } = p.seleccion;
   const { abierto, cerrar } = p.dialogos;
+  const { panelTexto } = p;
   return (
     <>
       {burbuja && unidad && (
         <BurbujaSeleccion
+          ref={p.burbujaRef}
           seleccion={burbuja}
           alCitar={p.copiarCitaSeleccion}
           alSubrayar={() => void anotarSeleccion(burbuja, unidad).catch((e: unknown) => avisarFallo(e, t('falloSubrayar')))}
           alNota={() => apartar(burbuja, unidad)}
+          alVolver={(seleccionada) => p.volverAlTexto(burbuja, seleccionada)}
+          alCerrar={soltar}
         />
       )}
       <DialogoNota
         seleccion={pendiente?.seleccion ?? null}
+        volverA={() => panelTexto.current ?? contenido()}
         alCerrar={cerrarNota}
         alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
       />

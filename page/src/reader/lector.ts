@@ -196,11 +196,13 @@ export interface Tecla {
   metaKey: boolean;
   ctrlKey: boolean;
   altKey: boolean;
+  /** With Shift, the left and right arrows stretch a selection in the text pane rather than turn the page. */
+  shiftKey?: boolean;
 }
 
 const CAMPOS = 'input, textarea, select, [contenteditable], dialog';
-// Groups whose arrow keys, Home and End move within them (a menu, a tab list, a radio group).
-const GRUPOS = '[role=menu], [role=tablist], [role=radiogroup]';
+// Groups whose arrow keys, Home and End move within them (a menu, a tab list, a radio group, a toolbar).
+const GRUPOS = '[role=menu], [role=tablist], [role=radiogroup], [role=toolbar]';
 const DE_GRUPO = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End']);
 
 const TECLAS: Readonly<Record<string, [AccionTecla, boolean]>> = {
@@ -224,11 +226,13 @@ const TECLAS: Readonly<Record<string, [AccionTecla, boolean]>> = {
 
 /**
  * The reader's action for a key press and whether its default action is cancelled; null for keys typed
- * into a field (but Escape outside a dialog) or a dialog, keys with Meta, Control or Alt, the arrows in a
- * menu, tab list or radio group, and page moves in a recording.
+ * into a field (but Escape outside a dialog) or a dialog, keys with Meta, Control or Alt, the left and right
+ * arrows with Shift (they stretch a selection), the arrows in a menu, tab list, radio group or toolbar, and
+ * page moves in a recording.
  */
 export function accionDeTecla(e: Tecla, grabacion: boolean): { accion: AccionTecla; cancelar: boolean } | null {
   if (e.metaKey || e.ctrlKey || e.altKey) return null;
+  if (e.shiftKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) return null;
   if (e.target instanceof Element) {
     // Escape in a field of a side panel (the search field, the question) closes it as it does elsewhere;
     // a dialog takes its own Escape.

@@ -42,3 +42,25 @@ export function contextoSeleccion(textoUnidad: string, s: Pick<Seleccion, 'desde
     sufijo: textoUnidad.slice(s.hasta, s.hasta + CONTEXTO),
   };
 }
+
+/** The place of UTF-16 offset `o` of the unit's text among the text pieces under `raiz`; null when none holds it. */
+function puntoDeTexto(raiz: Element, o: number): [Node, number] | null {
+  for (const pieza of raiz.querySelectorAll<HTMLElement>('[data-o]')) {
+    const v = Number(pieza.dataset.o);
+    const texto = pieza.firstChild;
+    const largo = texto?.textContent?.length ?? 0;
+    if (texto && o >= v && o <= v + largo) return [texto, o - v];
+  }
+  return null;
+}
+
+/** The range of the unit's text from `desde` to `hasta` (UTF-16 offsets) under `raiz`, or null. */
+export function rangoEnTexto(raiz: Element, desde: number, hasta: number): Range | null {
+  const a = puntoDeTexto(raiz, desde);
+  const b = puntoDeTexto(raiz, hasta);
+  if (!a || !b) return null;
+  const r = document.createRange();
+  r.setStart(...a);
+  r.setEnd(...b);
+  return r;
+}

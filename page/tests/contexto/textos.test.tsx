@@ -11,7 +11,7 @@ import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, t
 
 // The keys in table order, by the part of the page they serve.
 const GRUPOS: [string, string[]][] = [
-  ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar']],
+  ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar', 'vistaReiniciada']],
   ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'ficheroApartado', 'ficheroIlegible', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
   ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
@@ -23,17 +23,17 @@ const GRUPOS: [string, string[]][] = [
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
-  ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloJuzgar']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloEnlaceSimbolico', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E060']],
 ];
 
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 310 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 313 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(310);
+    expect(claves).toHaveLength(313);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);

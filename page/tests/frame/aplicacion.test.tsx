@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Aplicacion, ESPERA_GUION, saltarAlContenido } from '../../src/frame/Aplicacion';
+import { Aplicacion, ESPERA_GUION, saltarAlContenido, sinMarcaReinicio } from '../../src/frame/Aplicacion';
 import { CLAVE_PREFS } from '../../src/contexto/preferencias';
 import { esArrastreDeFicheros, pasoSoltar, type EventoSoltar } from '../../src/frame/soltar';
 import { FalloNucleo } from '../../src/core/fallo';
@@ -185,6 +185,19 @@ describe('Aplicacion', () => {
     expect(nucleo.ilegibles).toEqual([]);
   });
 
+  it('says once that the view was restarted, where the program loaded it again, and takes the mark off the address', async () => {
+    history.replaceState(null, '', '/index.html?pruebas&vista-reiniciada#/c/x');
+    try {
+      m = await montar(nucleo, <Aplicacion />);
+      const textos = () => [...m!.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
+      await vi.waitFor(() => expect(textos()).toHaveLength(1));
+      expect(textos()[0]).toMatch(/^La vista se detuvo y se ha vuelto a abrir donde estabas\. .*puede haberse perdido\.$/);
+      expect(location.search + location.hash).toBe('?pruebas#/c/x');
+    } finally {
+      history.replaceState(null, '', '/');
+    }
+  });
+
   it('shows the loading state for a screen whose chunk is not there, and the library again after', async () => {
     m = await montar(nucleo, <Aplicacion />);
     await act(async () => m!.app().ir({ vista: 'ajustes' }, true));
@@ -224,6 +237,19 @@ describe('Aplicacion', () => {
     await act(async () => vi.advanceTimersByTime(ESPERA_GUION));
     expect(error).not.toHaveBeenCalled(); // the driver's chunk was never asked for
     error.mockRestore();
+  });
+});
+
+describe('sinMarcaReinicio', () => {
+  it.each<[string, string, string | null]>([
+    ['no query', '', null],
+    ['another query', '?pruebas', null],
+    ['a parameter that only begins alike', '?vista-reiniciadas', null],
+    ['the mark alone', '?vista-reiniciada', ''],
+    ['after test mode', '?pruebas&vista-reiniciada', '?pruebas'],
+    ['before others, with a value', '?vista-reiniciada=1&a=b&pruebas', '?a=b&pruebas'],
+  ])('%s', (_caso, busqueda, esperado) => {
+    expect(sinMarcaReinicio(busqueda)).toBe(esperado);
   });
 });
 

@@ -181,6 +181,9 @@ describe('keys', () => {
     ['Escape in the note dialog is the dialog\'s', tecla('Escape', { target: en('<dialog open><textarea></textarea></dialog>', 'textarea') }), false, null],
     ['an arrow in the view switch', tecla('ArrowRight', { target: en('<div role="radiogroup"><button role="radio">a</button></div>', 'button') }), false, null],
     ['an arrow in the tab list', tecla('ArrowLeft', { target: en('<div role="tablist"><button role="tab">a</button></div>', 'button') }), false, null],
+    ['an arrow in the selection bubble', tecla('ArrowRight', { target: en('<div role="toolbar"><button>a</button></div>', 'button') }), false, null],
+    ['Shift+ArrowRight stretches a selection', tecla('ArrowRight', { shiftKey: true }), false, null],
+    ['Shift+ArrowLeft stretches a selection', tecla('ArrowLeft', { shiftKey: true }), false, null],
     ['j in the tab list still turns the page', tecla('j', { target: en('<div role="tablist"><button role="tab">a</button></div>', 'button') }), false, { accion: 'siguiente', cancelar: true }],
     ['an unknown key', tecla('x'), false, null],
   ])('%s', (_, t, grabacion, esperado) => {

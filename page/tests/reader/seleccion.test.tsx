@@ -197,6 +197,57 @@ describe('the selection tools', () => {
     expect(analizarAnotaciones(nucleo.anotaciones.get(e.id)!).map((a) => [a.exacto, a.nota])).toEqual([['dos', 'Mi nota']]);
   });
 
+  it('reaches the bubble by Tab from the text pane, walks it by the arrows, and Escape or Tab past its end goes back to the text', async () => {
+    await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres cuatro.' })]);
+    const panel = dibujo().raiz.querySelector<HTMLElement>('.capa-texto')!;
+    expect(panel.tabIndex).toBe(0);
+    const pulsar = (key: string, shiftKey = false) => {
+      const ev = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+      act(() => void (document.activeElement ?? document.body).dispatchEvent(ev));
+      return ev;
+    };
+    const enfocado = () => document.activeElement?.textContent ?? '';
+    seleccionar(dibujo().raiz, 4, 12);
+    act(() => panel.focus());
+    expect(pulsar('Tab').defaultPrevented).toBe(true);
+    expect(enfocado()).toBe('Citar la selección');
+    const vistos: string[] = [];
+    for (const k of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'Home', 'End']) {
+      pulsar(k);
+      vistos.push(enfocado());
+    }
+    expect(vistos).toEqual(['Subrayar', 'Nota', 'Citar la selección', 'Citar la selección', 'Nota']);
+    // Past the last button the focus goes back to the text, the bubble staying.
+    expect(pulsar('Tab').defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(panel);
+    expect(burbuja()).not.toBeNull();
+    pulsar('Tab');
+    pulsar('Escape');
+    expect(burbuja()).toBeNull();
+    expect(document.activeElement).toBe(panel);
+    // The page did not turn under the arrows.
+    expect(location.hash).toMatch(/\/1$/);
+  });
+
+  it('gives the focus back to the text pane once the note dialog or a bubble button that goes with the bubble is done', async () => {
+    await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres cuatro.' })]);
+    const panel = dibujo().raiz.querySelector<HTMLElement>('.capa-texto')!;
+    seleccionar(dibujo().raiz, 0, 3);
+    act(() => botonBurbuja('Subrayar').focus());
+    await act(async () => botonBurbuja('Subrayar').click());
+    await asentar();
+    expect(burbuja()).toBeNull();
+    expect(document.activeElement).toBe(panel);
+    seleccionar(dibujo().raiz, 4, 7);
+    act(() => botonBurbuja('Nota').focus());
+    await act(async () => botonBurbuja('Nota').click());
+    expect(document.activeElement).toBe(document.querySelector('#texto-nota'));
+    const cancelar = [...document.querySelectorAll<HTMLButtonElement>('dialog button')].find((x) => x.textContent === 'Cancelar')!;
+    await act(async () => cancelar.click());
+    await asentar();
+    expect(document.activeElement).toBe(panel);
+  });
+
   it('clears the bubble for a collapsed selection, on Escape and when the text scrolls', async () => {
     await abrir([unidadDePrueba('d', 1, { text: 'Uno dos tres.' })]);
     seleccionar(dibujo().raiz, 0, 3);

@@ -1,7 +1,7 @@
 // The reader by keyboard alone: the export menu, the view switch and the document panel's tabs answer the
 // arrow keys, Home and End as their roles announce (and the page does not turn under them); a side panel or
 // dialog that closes gives the focus back to the button that opened it; Escape in the search field closes
-// the search panel as it closes the others.
+// the search panel as it closes the others; a page turned by key from the text lands on the new unit's text.
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Nerith } from '../../src/reader/Nerith';
@@ -140,5 +140,25 @@ describe('the focus after closing', () => {
     await asentar();
     expect(c.querySelector('dialog[open]')).toBeNull();
     expect(enfocado()).toBe(menu);
+  });
+});
+
+describe('the focus after a page turn by key', () => {
+  it.each<[string, (c: HTMLElement) => HTMLElement, 'texto' | 'igual']>([
+    ['a passage’s button in the text', (c) => c.querySelector<HTMLElement>('.capa-texto button.citar-pasaje')!, 'texto'],
+    ['the text pane', (c) => c.querySelector<HTMLElement>('.capa-texto')!, 'texto'],
+    ['the main content', (c) => c.querySelector<HTMLElement>('main#contenido')!, 'texto'],
+    ['nothing', () => document.body, 'texto'],
+    ['the back button', (c) => boton(c, 'Volver a la biblioteca'), 'igual'],
+  ])('from %s lands on the new unit’s text or stays on the control', async (_, foco, donde) => {
+    const c = await abrirLector();
+    await llega(() => c.querySelector('.capa-texto button.citar-pasaje'));
+    const antes = foco(c);
+    if (antes === document.body) (document.activeElement as HTMLElement | null)?.blur();
+    else antes.focus();
+    pulsarTecla('ArrowRight');
+    await llega(() => location.hash.endsWith('/5') && c.querySelector('.capa-texto .hoja[data-unidad="u5"]'));
+    await asentar();
+    expect(enfocado()).toBe(donde === 'texto' ? c.querySelector('.capa-texto') : antes);
   });
 });

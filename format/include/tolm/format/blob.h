@@ -2,8 +2,10 @@
 // Blobs: images, thumbnails and other media stored in the file's `blobs` table under a text key, and the
 // reference form "blob:<key>" by which cells of other tables name them.
 //
-// Every reader reads the file at each call and holds each blob it reads whole in memory; a blob larger than
-// the Reader's length limit cannot be read (`Sqlite`). Without a `blobs` table the readers give nothing or
+// Every reader reads the file at each call. `read_blob` and `resolve_blob_ref` hold the blob they read whole
+// in memory; `dump_blobs` (and `list_blobs` of generation 4, which hashes) read each blob in pieces of 1 MiB
+// straight from the file's pages, so that hashing never holds a blob whole. A blob larger than the Reader's
+// length limit cannot be read (`Sqlite`). Without a `blobs` table the readers give nothing or
 // empty lists without querying. A `key` cell that is not text (NULL, a number, a blob), and a `mime` or
 // `sha256` cell that is a number or a blob, fail the read with `Sqlite`.
 
@@ -99,7 +101,8 @@ Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::stri
 // `sha256` is returned unchecked). Generation 4 stores no digest: each blob is read back and hashed.
 Result<std::vector<BlobEntry>> list_blobs(const Reader& reader);
 
-// Every blob's digest by ascending key: each blob is read once, hashed and dropped.
+// Every blob's digest by ascending key: each blob is read once, in pieces, hashed and dropped. In a file whose
+// blobs table has no row number to open a blob by (WITHOUT ROWID), each cell is read whole instead.
 Result<std::vector<BlobDigest>> dump_blobs(const Reader& reader);
 
 }  // namespace tolm::format

@@ -27,4 +27,8 @@ namespace tolm::format {
 // one id).
 Result<Writer> convert_to_current(const Reader& reader);
 
+// The same copy into a writer whose database is the file at `file` (`create_writer_in_file`, writer.h), so
+// that copying a document of any size takes bounded memory. On failure the file holds what was written.
+Result<Writer> convert_to_current_in_file(const Reader& reader, const std::filesystem::path& file);
+
 }  // namespace tolm::format

@@ -45,6 +45,13 @@ Result<void> finalize_meta(Writer& writer);
 // removal it stays absent. Fails with `Sqlite`, or the errors of opening the copy and of reading its dump.
 Result<Bytes> finish(Writer& writer);
 
+// For a writer made by `create_writer_in_file` (or `convert_to_current_in_file`): every step of `finish` but
+// the serialisation, so that its file holds the finished document (in rollback-journal form: header bytes 18
+// and 19 are 1) and no copy of it is ever made in memory; sealing re-opens the file itself. The writer stays
+// usable. The file is not flushed to storage. Fails as `finish`, and with `Sqlite` for a writer held in
+// memory.
+Result<void> finish_in_file(Writer& writer);
+
 // What a save that succeeded may still have to tell its caller.
 struct SaveOutcome {
   // Empty when the new file is in place and its folder was flushed to stable storage. Otherwise the file is

@@ -12,6 +12,7 @@
 // calls.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,14 @@ class Writer {
 // `application_id` 0x544F4C4D and `user_version` 500; no seal, no document row, empty meta, trigram off.
 // Fails with `Sqlite`.
 Result<Writer> create_writer();
+
+// The same writer, but its database is the file at `file` (absent, or empty as a temporary file is made)
+// instead of memory: rows go to the file as they are written, so a document of any size is built in bounded
+// memory, and `finish_in_file` (finish.h) leaves the finished document there. The file is the caller's
+// scratch until then: it is written without a rollback journal (nothing else is ever made beside it) and
+// without flushes to storage, which its caller does once it is finished. Fails with `Sqlite` (`Io` for a
+// path holding a NUL byte).
+Result<Writer> create_writer_in_file(const std::filesystem::path& file);
 
 // Record inserts: each writes the record's JSON form (every column named, so the schema's defaults never
 // apply; absent values and non-finite doubles as NULL) as one row of its table, JSON-text columns (anchor,
