@@ -27,8 +27,8 @@ async function resultadosYFallos() {
   const r = await rechazo(nucleo.invocar('fallar', { mensaje: 'El documento no se deja leer.' }));
   // A body's failure arrives with its code.
   comprobar(
-    r.rechazo?.message === 'El documento no se deja leer.' && r.rechazo?.codigo === 'documento_ilegible',
-    `fallar: ${JSON.stringify(r)} ${r.rechazo?.message}`,
+    r.rechazo?.mensaje === 'El documento no se deja leer.' && r.rechazo?.codigo === 'documento_ilegible',
+    `fallar: ${JSON.stringify(r)}`,
   );
   for (const nombre of ['nada', 'Eco', 'eco ', '']) {
     await esperarRechazo(nucleo.invocar(nombre, {}), `Command ${nombre} not found`, `nombre «${nombre}»`);
