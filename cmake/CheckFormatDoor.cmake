@@ -1,13 +1,13 @@
 # Keeps the format library the one door to a TOLM file. Run as a script:
 #   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>] -P cmake/CheckFormatDoor.cmake
 # and fails, naming every place, when
-# - a C or C++ file outside format/ (app/, bench/, infer/, tools/, utf8/) includes <sqlite3.h> or one of the
+# - a C or C++ file outside format/ (app/, bench/, infer/, json/, tools/, utf8/) includes <sqlite3.h> or one of the
 #   format library's private headers (its src/ folder), by any path, or names SQLite's API (an identifier
 #   "sqlite3_…" or the type "sqlite3", as an extern "C" declaration of its own would);
 # - a file of the program or of the libraries (app/src/, infer/, format/src/, format/include/) includes the
 #   test-support header tolm/format/testing/…;
 # - a public header of the format library (format/include/, format/testing/include/) includes <sqlite3.h> or
-#   anything but another public header;
+#   anything but another public header (its own or the JSON layer's, json/include/);
 # - a line of the program or of the inference library (app/src/, infer/) that is neither a comment nor a
 #   preprocessor line holds an SQL statement's keyword as a whole upper-case word (SELECT, INSERT, UPDATE,
 #   DELETE, CREATE TABLE, PRAGMA), or an SQL statement's opening in any letter case ("select … from",
@@ -53,7 +53,7 @@ function(check_includes_outside file)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder app bench infer tools utf8)
+foreach(folder app bench infer json tools utf8)
   set(patterns "")
   foreach(glob IN LISTS sources_glob)
     list(APPEND patterns "${NERITH_TREE}/${folder}/${glob}")
@@ -74,7 +74,8 @@ foreach(include_dir format/include format/testing/include)
     file(STRINGS "${header}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" target "${line}")
-      if(NOT EXISTS "${NERITH_TREE}/format/include/${target}" AND NOT EXISTS "${NERITH_TREE}/format/testing/include/${target}")
+      if(NOT EXISTS "${NERITH_TREE}/format/include/${target}" AND NOT EXISTS "${NERITH_TREE}/format/testing/include/${target}"
+         AND NOT EXISTS "${NERITH_TREE}/json/include/${target}")
         list(APPEND problems "${header}: a public header includes \"${target}\", which is not public")
       endif()
     endforeach()

@@ -50,6 +50,8 @@ inline constexpr std::string_view kCodigos[] = {
     "datos_no_validos",       // what the page sent could not be taken (a reception unknown, bad JSON...)
     "ocupado",                // too much of that work is under way; it may be tried again later
     "enlace_simbolico",       // a link where a folder of the program's own should be ("ruta")
+    "ya_en_biblioteca",       // the content is another entry's ("id")
+    "ya_tiene_espacio",       // the document has that space's vectors already ("espacio")
     // The document format (`fallo_de_formato`, `fallo_de_rechazo`).
     "documento_ilegible",  // a record of the document could not be read ("tipo": the format's error kind)
     "demasiado_grande",    // the document is larger than the program takes
@@ -120,6 +122,8 @@ inline constexpr Codigo copia_sobre_si_mismo{"copia_sobre_si_mismo"};
 inline constexpr Codigo datos_no_validos{"datos_no_validos"};
 inline constexpr Codigo ocupado{"ocupado"};
 inline constexpr Codigo enlace_simbolico{"enlace_simbolico"};
+inline constexpr Codigo ya_en_biblioteca{"ya_en_biblioteca"};
+inline constexpr Codigo ya_tiene_espacio{"ya_tiene_espacio"};
 inline constexpr Codigo documento_ilegible{"documento_ilegible"};
 inline constexpr Codigo demasiado_grande{"demasiado_grande"};
 inline constexpr Codigo no_valido{"no_valido"};

@@ -1,9 +1,9 @@
 #pragma once
-// The bridge's one place for JSON: strict reading, compact writing and the descriptions of values that
-// argument refusals quote. It knows no layer of the program and every layer may use it (library
-// `nerith_json`): the shell reads and writes the page's calls with it, and the core holds an annotation file
-// to what its reader takes. Thread-safe: no shared state.
-#include <nlohmann/json.hpp>
+// The bridge's JSON: the system's strict JSON layer (`tolm/json/json.h`) with the bridge's nesting limit.
+// It knows no layer of the program and every layer may use it (library `nerith_json`): the shell reads and
+// writes the page's calls with it, and the core holds an annotation file to what its reader takes.
+// Thread-safe: no shared state.
+#include "tolm/json/json.h"
 
 #include <cstddef>
 #include <expected>
@@ -12,15 +12,14 @@
 
 namespace nerith::json {
 
-using Valor = nlohmann::ordered_json;
+using Valor = tolm::json::Value;
 
 // How many arrays and objects `leer` lets nest inside one another.
 inline constexpr std::size_t kProfundidadMaxima = 512;
 
-// Reads one JSON text (white space around it allowed, nothing else after it). Never throws; fails with
-// the reader's description of the first problem, or "JSON nested deeper than 512 levels" for a text that
-// opens more than kProfundidadMaxima arrays and objects inside one another (refused as soon as the parse
-// reaches that level, so no value that deep is ever built).
+// Reads one JSON text (white space around it allowed, nothing else after it) by `tolm::json::parse`. Never
+// throws; fails with the reader's description of the first problem, or "JSON nested deeper than 512 levels"
+// for a text that opens more than kProfundidadMaxima arrays and objects inside one another.
 std::expected<Valor, std::string> leer(std::string_view texto);
 
 // What `leer_desviando` hands the elements of one array member to, instead of keeping them.
@@ -46,12 +45,8 @@ std::string escribir(const Valor& valor);
 // A text as a JSON string literal, with the same rules as `escribir`.
 std::string cadena(std::string_view texto);
 
-// How a refusal names a value that did not fit: "null", "boolean `true`", "integer `-1`",
-// "floating point `3.0`", "string \"x\"", "sequence" or "map".
+// How a refusal names a value that did not fit (`tolm::json::describe`): "null", "boolean `true`",
+// "integer `-1`", "floating point `3.0`", "string \"x\"", "sequence" or "map".
 std::string describir(const Valor& valor);
-
-// A number as the shortest text that reads back to the same double, always with a fraction or an
-// exponent ("3.0", "0.1", "1e+30"); independent of the process locale.
-std::string texto_decimal(double x);
 
 }  // namespace nerith::json

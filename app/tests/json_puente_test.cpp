@@ -93,14 +93,14 @@ TEST(JsonPuente, DescribesValuesForRefusals) {
   }
 }
 
-TEST(JsonPuente, DecimalTextIgnoresTheLocale) {
+TEST(JsonPuente, DescriptionIgnoresTheLocale) {
   // GTK sets the user's locale, which may write a decimal comma.
   const char* antes = std::setlocale(LC_NUMERIC, nullptr);
   const std::string guardado = antes ? antes : "C";
   for (const char* l : {"de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8"}) {
     if (std::setlocale(LC_NUMERIC, l)) break;
   }
-  EXPECT_EQ(json::texto_decimal(1.5), "1.5");
+  EXPECT_EQ(json::describir(json::Valor(1.5)), "floating point `1.5`");
   EXPECT_EQ(json::escribir(json::Valor(2.25)), "2.25");
   std::setlocale(LC_NUMERIC, guardado.c_str());
 }

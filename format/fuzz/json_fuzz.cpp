@@ -1,7 +1,7 @@
-// Fuzz target: the JSON layer and what reads JSON values from outside (metadata, anchors). Any input text is
-// parsed; what parses must write back to text that parses to an equal value, canonicalise, and go through
-// the anchor reader, short citations and both reference exports, whose BibTeX must keep its braces
-// balanced and stay well-formed UTF-8.
+// Fuzz target: the JSON layer (tolm/json/json.h and the format library's helpers over it) and what reads
+// JSON values from outside (metadata, anchors). Any input text is parsed; what parses must write back to
+// text that parses to an equal value, canonicalise, and go through the anchor reader, short citations and
+// both reference exports, whose BibTeX must keep its braces balanced and stay well-formed UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ void exercise(const Json& value) {
   const std::string canonical = canonical_json(value);
   check(parse_json(canonical).has_value());
   (void)canonicalize(value);
-  (void)json_describe(value);
+  (void)tolm::json::describe(value);
   (void)decode_string(value);
   (void)decode_optional_i64(value);
   (void)decode_optional_double(value);
@@ -69,7 +69,7 @@ void exercise(const Json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)json_depth_exceeds(text, json_max_depth);
+  (void)tolm::json::parse(text, 2);  // a shallow limit, so that texts reach the refusal of depth
   (void)parse_json_cell(text);
   if (auto value = parse_json(text)) exercise(*value);
   return 0;

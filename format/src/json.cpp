@@ -4,27 +4,12 @@
 #include <limits>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "tolm/format/text.h"
 
 namespace tolm::format {
 namespace {
 
 constexpr auto i64_max_unsigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", json_describe(value), expected);
-}
-
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the user sees only the rest.
-std::string reader_message(const char* what) {
-  std::string_view text(what);
-  if (text.starts_with("[json.exception.")) {
-    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -93,48 +78,23 @@ const Json& json_member(const Json& value, std::string_view key) {
   return found ? *found : null_value;
 }
 
-std::string json_describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", json_compact(value));
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", json_compact(value));
-    case Json::value_t::string:
-      return fmt::format("string {}", json_compact(value));
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-      return "bytes";
-    case Json::value_t::discarded:
-      break;
-  }
-  return "nothing";
-}
-
 Decoded<std::string> decode_string(const Json& value) {
   if (const std::string* text = json_to_string(value)) return *text;
-  return std::unexpected(invalid_type(value, "a string"));
+  return std::unexpected(tolm::json::invalid_type(value, "a string"));
 }
 
 Decoded<std::optional<std::string>> decode_optional_string(const Json& value) {
   if (value.is_null()) return std::optional<std::string>();
   if (const std::string* text = json_to_string(value)) return std::optional<std::string>(*text);
-  return std::unexpected(invalid_type(value, "a string or null"));
+  return std::unexpected(tolm::json::invalid_type(value, "a string or null"));
 }
 
 Decoded<std::int64_t> decode_i64(const Json& value) {
   if (auto number = json_to_i64(value)) return *number;
   if (value.is_number_unsigned()) {
-    return std::unexpected(fmt::format("invalid value: {}, expected i64", json_describe(value)));
+    return std::unexpected(tolm::json::invalid_value(value, "i64"));
   }
-  return std::unexpected(invalid_type(value, "i64"));
+  return std::unexpected(tolm::json::invalid_type(value, "i64"));
 }
 
 Decoded<std::optional<std::int64_t>> decode_optional_i64(const Json& value) {
@@ -146,7 +106,7 @@ Decoded<std::optional<std::int64_t>> decode_optional_i64(const Json& value) {
 
 Decoded<double> decode_double(const Json& value) {
   if (auto number = json_to_double(value)) return *number;
-  return std::unexpected(invalid_type(value, "f64"));
+  return std::unexpected(tolm::json::invalid_type(value, "f64"));
 }
 
 Decoded<std::optional<double>> decode_optional_double(const Json& value) {
@@ -191,71 +151,20 @@ bool json_equal(const Json& a, const Json& b) {
   }
 }
 
-bool json_depth_exceeds(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > max_depth) return true;
-        break;
-      case ']':
-      case '}':
-        // An unbalanced closer is a syntax error the parser reports before reaching deeper text.
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 Result<Json> parse_json(std::string_view text) {
-  // nlohmann skips a byte-order mark silently; the format does not allow one.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return fail(FormatErrorKind::Json, "byte-order mark before the JSON text at line 1, column 1");
-  }
-  if (json_depth_exceeds(text, json_max_depth)) {
-    return fail(FormatErrorKind::Json, fmt::format("recursion limit exceeded: nesting deeper than {} levels",
-                                                   json_max_depth));
-  }
-  try {
-    // nlohmann refuses numbers that overflow a double and invalid UTF-8 in strings; comments are refused.
-    return Json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const Json::exception& error) {
-    return fail(FormatErrorKind::Json, reader_message(error.what()));
-  }
+  auto value = tolm::json::parse(text, json_max_depth);
+  if (!value) return fail(FormatErrorKind::Json, std::move(value.error().text));
+  return std::move(*value);
 }
 
 std::optional<Json> parse_json_cell(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF") || json_depth_exceeds(text, json_max_depth)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = tolm::json::parse(text, json_max_depth);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
-std::string json_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_compact(const Json& value) { return tolm::json::write_compact(value); }
 
-std::string json_indented(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_indented(const Json& value, int indent) { return tolm::json::write_indented(value, indent); }
 
 }  // namespace tolm::format

@@ -216,14 +216,6 @@ TEST(JsonParse, CellsThatParse) {
   }
 }
 
-TEST(JsonParse, DepthScanCountsOnlyStructure) {
-  EXPECT_FALSE(json_depth_exceeds(nested_arrays(128), 128));
-  EXPECT_TRUE(json_depth_exceeds(nested_arrays(129), 128));
-  EXPECT_FALSE(json_depth_exceeds("[[]][[]][[]]", 2));  // siblings do not add up
-  EXPECT_FALSE(json_depth_exceeds(R"(["\\", "[[[["])", 1));  // an escaped backslash ends before the quote
-  EXPECT_TRUE(json_depth_exceeds(R"(["\"[", [[]]])", 2));
-}
-
 TEST(JsonCompact, NeverThrowsAndKeepsOrder) {
   Json object = Json::object();
   object["z"] = std::string("a\xFF" "b");  // invalid UTF-8 made by code

@@ -216,8 +216,8 @@ std::string_view catalog_text() {
 std::expected<Catalog, InferError> parse_catalog() { return parse_catalog(catalog_text()); }
 
 std::expected<Catalog, InferError> parse_catalog(std::string_view text) {
-  JsonReader reader(text);
   try {
+    JsonReader reader(text);
     Catalog catalog = read_catalog(reader);
     reader.finish();
     return catalog;

@@ -1,316 +1,252 @@
 #include "json_reader.h"
 
-#include <fmt/format.h>
-
-#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
-
-#include "tolm/utf8/utf8.h"
+#include <optional>
 
 namespace tolm::infer {
 
 namespace {
 
-// Deep nesting only occurs in hostile text; refusing it keeps the recursion bounded.
-constexpr int kMaxDepth = 128;
+// Deep nesting only occurs in hostile text; refusing it keeps every later recursion bounded.
+constexpr std::size_t kMaxDepth = 128;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A pointer into the text that counts how far the parser has read, so that each event can be placed. The
+// parser reads byte by byte through it and keeps no copy that runs ahead.
+struct CountingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+  const char* at;
+  std::size_t* read;  // bytes read so far, shared by the copies
+
+  reference operator*() const { return *at; }
+  CountingIterator& operator++() {
+    ++at;
+    ++*read;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at == other.at; }
+};
+
+// Records the parser's events as tokens with their offsets.
+class Recorder {
+ public:
+  using Token = JsonReader::Token;
+  using Kind = Token::Kind;
+
+  Recorder(std::string_view text, const std::size_t& read, std::vector<Token>& tokens)
+      : text_(text), read_(read), tokens_(tokens) {}
+
+  bool null() { return value(json::Value()); }
+  bool boolean(bool b) { return value(json::Value(b)); }
+  bool number_integer(json::Value::number_integer_t n) { return value(json::Value(n)); }
+  bool number_unsigned(json::Value::number_unsigned_t n) { return value(json::Value(n)); }
+  bool number_float(json::Value::number_float_t x, const std::string&) { return value(json::Value(x)); }
+  bool string(std::string& s) { return value(json::Value(std::move(s))); }
+  bool binary(json::Value::binary_t&) { return false; }  // never sent for JSON text
+  bool key(std::string& k) {
+    tokens_.push_back({Kind::Key, json::Value(std::move(k)), value_start()});
+    last_read_ = read_;
+    return true;
+  }
+  bool start_object(std::size_t) { return open(Kind::BeginObject); }
+  bool end_object() { return close(Kind::EndObject); }
+  bool start_array(std::size_t) { return open(Kind::BeginArray); }
+  bool end_array() { return close(Kind::EndArray); }
+  bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = json::syntax_error(byte, e.what());
+    return false;
+  }
+
+  const std::optional<json::ParseError>& error() const { return error_; }
+
+ private:
+  // The opening and closing characters are single bytes the parser has just read; a value's first byte
+  // follows the separators after the previous event (a number's end is known only once the parser has read
+  // the byte after it, so the bytes read are no guide to where the next value starts).
+  std::size_t last_byte() const { return read_ > 0 ? read_ - 1 : 0; }
+  std::size_t value_start() const {
+    std::size_t at = last_read_;
+    while (at < text_.size() && (is_json_space(text_[at]) || text_[at] == ',' || text_[at] == ':')) ++at;
+    return at;
+  }
+  bool value(json::Value v) {
+    tokens_.push_back({Kind::Value, std::move(v), value_start()});
+    last_read_ = read_;
+    return true;
+  }
+  bool open(Kind kind) {
+    if (depth_ == kMaxDepth) {
+      const std::string reason = json::too_deep(kMaxDepth);
+      error_ = json::ParseError{reason, reason, last_byte()};
+      return false;
+    }
+    ++depth_;
+    tokens_.push_back({kind, json::Value(), last_byte()});
+    last_read_ = read_;
+    return true;
+  }
+  bool close(Kind kind) {
+    --depth_;
+    tokens_.push_back({kind, json::Value(), last_byte()});
+    last_read_ = read_;
+    return true;
+  }
+
+  std::string_view text_;
+  const std::size_t& read_;
+  std::vector<Token>& tokens_;
+  std::size_t last_read_ = 0;
+  std::size_t depth_ = 0;
+  std::optional<json::ParseError> error_;
+};
 
 }  // namespace
 
+JsonReader::JsonReader(std::string_view text) : text_(text) {
+  if (text.starts_with("\xEF\xBB\xBF")) fail_at(0, "byte-order mark before the JSON text");
+  std::size_t read = 0;
+  Recorder recorder(text, read, tokens_);
+  const CountingIterator first{text.data(), &read};
+  const CountingIterator last{text.data() + text.size(), &read};
+  if (!json::Value::sax_parse(first, last, &recorder)) {
+    const json::ParseError& error = *recorder.error();
+    fail_at(error.offset, error.reason);
+  }
+}
+
 void JsonReader::fail_at(std::size_t offset, std::string message) const {
-  std::uint64_t line = 1;
-  std::uint64_t column = 1;
-  for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text_[i]);
-    if (byte == '\n') {
-      ++line;
-      column = 1;
-    } else if ((byte & 0xC0) != 0x80) {  // count characters, not continuation bytes
-      ++column;
-    }
-  }
-  throw Failure{std::move(message), line, column};
+  const json::Place place = json::place_of(text_, offset);
+  throw Failure{std::move(message), place.line, place.column};
 }
 
-void JsonReader::skip_white_space() {
-  while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+const JsonReader::Token& JsonReader::peek() const {
+  // A parse that succeeded gives a whole value, so a reader that follows its brackets never runs out.
+  if (next_ == tokens_.size()) fail_at(text_.size(), "EOF while parsing a value");
+  return tokens_[next_];
 }
 
-char JsonReader::peek_value() {
-  skip_white_space();
-  token_start_ = pos_;
-  if (pos_ == text_.size()) fail_at(pos_, "EOF while parsing a value");
-  return text_[pos_];
+const JsonReader::Token& JsonReader::take() {
+  const Token& token = peek();
+  ++next_;
+  token_start_ = token.offset;
+  return token;
 }
 
-void JsonReader::expect(char c, std::string_view what) {
-  skip_white_space();
-  if (pos_ == text_.size()) fail_at(pos_, fmt::format("EOF while parsing {}", what));
-  if (text_[pos_] != c) fail_at(pos_, fmt::format("expected `{}`", c));
-  ++pos_;
+void JsonReader::fail_type(const Token& token, std::string_view expected) const {
+  const json::Value found = token.kind == Token::Kind::BeginObject  ? json::Value::object()
+                            : token.kind == Token::Kind::BeginArray ? json::Value::array()
+                                                                    : token.value;
+  fail_at(token.offset, json::invalid_type(found, expected));
 }
 
-std::string JsonReader::describe_value() {
-  const std::size_t saved = pos_;
-  std::string what;
-  switch (text_[pos_]) {
-    case 'n': what = "null"; break;
-    case 't': what = "boolean `true`"; break;
-    case 'f': what = "boolean `false`"; break;
-    case '"': what = fmt::format("string \"{}\"", read_string()); break;
-    case '[': what = "sequence"; break;
-    case '{': what = "map"; break;
-    default: {
-      const Number n = read_number();
-      what = fmt::format("{} `{}`", n.integer ? "integer" : "floating point", n.text);
-    }
-  }
-  pos_ = saved;
-  return what;
-}
-
-void JsonReader::fail_type(std::string_view expected) {
-  const std::size_t start = token_start_;
-  fail_at(start, fmt::format("invalid type: {}, expected {}", describe_value(), expected));
-}
-
-bool JsonReader::next_item(char closer, std::string_view what) {
-  skip_white_space();
-  if (pos_ == text_.size()) fail_at(pos_, fmt::format("EOF while parsing {}", what));
-  const bool first = first_item_.back();
-  if (text_[pos_] == closer) {
-    token_start_ = pos_++;
-    first_item_.pop_back();
-    return false;
-  }
-  if (!first) {
-    if (text_[pos_] != ',') fail_at(pos_, fmt::format("expected `,` or `{}`", closer));
-    ++pos_;
-    skip_white_space();
-    if (pos_ < text_.size() && text_[pos_] == closer) fail_at(pos_, "trailing comma");
-  }
-  first_item_.back() = false;
-  return true;
+const json::Value& JsonReader::take_value(std::string_view expected) {
+  const Token& token = take();
+  if (token.kind != Token::Kind::Value) fail_type(token, expected);
+  return token.value;
 }
 
 void JsonReader::begin_object() {
-  if (peek_value() != '{') fail_type("a map");
-  ++pos_;
-  first_item_.push_back(true);
+  const Token& token = take();
+  if (token.kind != Token::Kind::BeginObject) fail_type(token, "a map");
 }
 
 std::optional<std::string> JsonReader::next_key() {
-  if (!next_item('}', "an object")) return std::nullopt;
-  skip_white_space();
-  if (pos_ == text_.size()) fail_at(pos_, "EOF while parsing an object");
-  if (text_[pos_] != '"') fail_at(pos_, "key must be a string");
-  std::string key = read_string();
-  const std::size_t key_start = token_start_;
-  expect(':', "an object");
-  token_start_ = key_start;
-  return key;
+  const Token& token = take();
+  if (token.kind == Token::Kind::EndObject) return std::nullopt;
+  return token.value.get<std::string>();
 }
 
 void JsonReader::begin_array() {
-  if (peek_value() != '[') fail_type("a sequence");
-  ++pos_;
-  first_item_.push_back(true);
+  const Token& token = take();
+  if (token.kind != Token::Kind::BeginArray) fail_type(token, "a sequence");
 }
 
-bool JsonReader::next_element() { return next_item(']', "a list"); }
+bool JsonReader::next_element() {
+  if (peek().kind != Token::Kind::EndArray) return true;
+  take();
+  return false;
+}
 
 std::string JsonReader::read_string() {
-  if (peek_value() != '"') fail_type("a string");
-  ++pos_;
-  std::string out;
-  while (true) {
-    if (pos_ == text_.size()) fail_at(pos_, "EOF while parsing a string");
-    const char c = text_[pos_];
-    if (c == '"') {
-      ++pos_;
-      return out;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) {
-      fail_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
-    }
-    if (c != '\\') {
-      const utf8::Step step = utf8::step(text_.substr(pos_));
-      if (step.kind != utf8::Step::Kind::Valid) fail_at(pos_, "invalid UTF-8 in string");
-      out.append(text_.substr(pos_, step.length));
-      pos_ += step.length;
-      continue;
-    }
-    const std::size_t escape_start = pos_++;
-    if (pos_ == text_.size()) fail_at(pos_, "EOF while parsing a string");
-    switch (text_[pos_++]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        const auto hex4 = [&]() -> char32_t {
-          if (text_.size() - pos_ < 4) fail_at(text_.size(), "EOF while parsing a string");
-          char32_t v = 0;
-          for (int i = 0; i < 4; ++i) {
-            const int h = hex_value(text_[pos_]);
-            if (h < 0) fail_at(pos_, "invalid escape");
-            v = (v << 4) | static_cast<char32_t>(h);
-            ++pos_;
-          }
-          return v;
-        };
-        char32_t cp = hex4();
-        if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at(escape_start, "lone trailing surrogate in hex escape");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (text_.substr(pos_, 2) != "\\u") fail_at(escape_start, "lone leading surrogate in hex escape");
-          pos_ += 2;
-          const char32_t low = hex4();
-          if (low < 0xDC00 || low > 0xDFFF) fail_at(escape_start, "lone leading surrogate in hex escape");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        utf8::append(out, cp);
-        break;
-      }
-      default: fail_at(escape_start, "invalid escape");
-    }
-  }
-}
-
-JsonReader::Number JsonReader::read_number() {
-  const std::size_t start = pos_;
-  bool integer = true;
-  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-  const auto digits = [&] {
-    const std::size_t from = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-    if (pos_ == from) fail_at(pos_ == text_.size() ? pos_ : start, "invalid number");
-  };
-  if (pos_ < text_.size() && text_[pos_] == '0') {
-    ++pos_;
-    if (pos_ < text_.size() && is_digit(text_[pos_])) fail_at(start, "invalid number");
-  } else {
-    if (pos_ == start && (pos_ == text_.size() || !is_digit(text_[pos_]))) {
-      fail_at(start, "expected value");
-    }
-    digits();
-  }
-  if (pos_ < text_.size() && text_[pos_] == '.') {
-    integer = false;
-    ++pos_;
-    digits();
-  }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    integer = false;
-    ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    digits();
-  }
-  return {text_.substr(start, pos_ - start), integer};
+  const json::Value& v = take_value("a string");
+  if (!v.is_string()) fail_at(token_start_, json::invalid_type(v, "a string"));
+  return v.get<std::string>();
 }
 
 std::uint64_t JsonReader::read_u64() {
-  const char c = peek_value();
-  if (c != '-' && !is_digit(c)) fail_type("an unsigned integer");
-  const std::size_t start = token_start_;
-  const Number n = read_number();
-  if (!n.integer) {
-    fail_at(start, fmt::format("invalid type: floating point `{}`, expected an unsigned integer", n.text));
+  const json::Value& v = take_value("an unsigned integer");
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n >= 0) return static_cast<std::uint64_t>(n);  // "-0"
+    fail_at(token_start_, json::invalid_value(v, "an unsigned integer"));
   }
-  if (n.text.front() == '-') {
-    if (n.text == "-0") return 0;
-    fail_at(start, fmt::format("invalid value: integer `{}`, expected an unsigned integer", n.text));
-  }
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
-  if (ec != std::errc{} || end != n.text.data() + n.text.size()) fail_at(start, "number out of range");
-  return value;
+  fail_at(token_start_, json::invalid_type(v, "an unsigned integer"));
 }
 
 std::uint32_t JsonReader::read_u32() {
   const std::uint64_t value = read_u64();
   if (value > std::numeric_limits<std::uint32_t>::max()) {
-    fail_at(token_start_, fmt::format("invalid value: integer `{}`, expected a 32-bit unsigned integer", value));
+    fail_at(token_start_, json::invalid_value(json::Value(value), "a 32-bit unsigned integer"));
   }
   return static_cast<std::uint32_t>(value);
 }
 
 float JsonReader::read_f32() {
-  const char c = peek_value();
-  if (c != '-' && !is_digit(c)) fail_type("a number");
-  const std::size_t start = token_start_;
-  const Number n = read_number();
-  double value = 0;
-  const auto [end, ec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
-  if (ec != std::errc{} || end != n.text.data() + n.text.size() ||
-      std::abs(value) > std::numeric_limits<float>::max()) {
-    fail_at(start, "number out of range");
-  }
+  const json::Value& v = take_value("a number");
+  if (!v.is_number()) fail_at(token_start_, json::invalid_type(v, "a number"));
+  const double value = v.get<double>();
+  if (std::abs(value) > std::numeric_limits<float>::max()) fail_at(token_start_, "number out of range");
   return static_cast<float>(value);
 }
 
-void JsonReader::read_literal(std::string_view word) {
-  if (text_.substr(pos_, word.size()) != word) fail_at(pos_, "expected value");
-  pos_ += word.size();
-}
-
 bool JsonReader::read_bool() {
-  const char c = peek_value();
-  if (c == 't') {
-    read_literal("true");
-    return true;
-  }
-  if (c == 'f') {
-    read_literal("false");
-    return false;
-  }
-  fail_type("a boolean");
+  const json::Value& v = take_value("a boolean");
+  if (!v.is_boolean()) fail_at(token_start_, json::invalid_type(v, "a boolean"));
+  return v.get<bool>();
 }
 
 bool JsonReader::read_null() {
-  if (peek_value() != 'n') return false;
-  read_literal("null");
+  const Token& token = peek();
+  if (token.kind != Token::Kind::Value || !token.value.is_null()) return false;
+  take();
   return true;
 }
 
-void JsonReader::skip_value() { skip_value_at_depth(0); }
-
-void JsonReader::skip_value_at_depth(int depth) {
-  if (depth > kMaxDepth) fail_at(pos_, "recursion limit exceeded");
-  switch (peek_value()) {
-    case '{':
-      begin_object();
-      while (next_key()) skip_value_at_depth(depth + 1);
-      return;
-    case '[':
-      begin_array();
-      while (next_element()) skip_value_at_depth(depth + 1);
-      return;
-    case '"': read_string(); return;
-    case 't': read_literal("true"); return;
-    case 'f': read_literal("false"); return;
-    case 'n': read_literal("null"); return;
-    default: read_number(); return;
-  }
+void JsonReader::skip_value() {
+  std::size_t open = 0;
+  do {
+    switch (take().kind) {
+      case Token::Kind::BeginObject:
+      case Token::Kind::BeginArray:
+        ++open;
+        break;
+      case Token::Kind::EndObject:
+      case Token::Kind::EndArray:
+        --open;
+        break;
+      case Token::Kind::Key:
+      case Token::Kind::Value:
+        break;
+    }
+  } while (open > 0);
 }
 
 void JsonReader::finish() {
-  skip_white_space();
-  if (pos_ != text_.size()) fail_at(pos_, "trailing characters");
+  if (next_ != tokens_.size()) fail_at(tokens_[next_].offset, "trailing characters");
 }
 
 JsonFields::JsonFields(std::initializer_list<std::string_view> names,
@@ -326,7 +262,7 @@ JsonFields::JsonFields(std::initializer_list<std::string_view> names,
 int JsonFields::take(const JsonReader& reader, std::string_view key) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i] != key) continue;
-    if (seen_[i]) reader.fail_at(reader.token_start(), fmt::format("duplicate field `{}`", key));
+    if (seen_[i]) reader.fail_at(reader.token_start(), json::duplicate_field(key));
     seen_[i] = true;
     return static_cast<int>(i);
   }
@@ -335,9 +271,7 @@ int JsonFields::take(const JsonReader& reader, std::string_view key) {
 
 void JsonFields::finish(const JsonReader& reader) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (required_[i] && !seen_[i]) {
-      reader.fail_at(reader.token_start(), fmt::format("missing field `{}`", names_[i]));
-    }
+    if (required_[i] && !seen_[i]) reader.fail_at(reader.token_start(), json::missing_field(names_[i]));
   }
 }
 

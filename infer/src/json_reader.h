@@ -1,5 +1,7 @@
 #pragma once
-// A strict pull reader for JSON text, used to decode the model catalogue straight into its records.
+// A strict pull reader for JSON text, used to decode the model catalogue straight into its records. The text
+// is read by the system's JSON layer (nlohmann's SAX parser under `tolm/json/json.h`'s rules and texts) into
+// a list of tokens with their places, which the reader then hands out in order.
 // Every refusal throws JsonReader::Failure carrying a message and the 1-based line and column (in
 // characters) of the offending token; the public entry point turns it into an InferError.
 
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tolm/json/json.h"
+
 namespace tolm::infer {
 
 class JsonReader {
@@ -21,7 +25,9 @@ class JsonReader {
     std::uint64_t column;
   };
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  // Reads the whole text: a syntax error, invalid UTF-8, anything after the top-level value or nesting
+  // deeper than 128 levels fails here, at the place the parser stopped.
+  explicit JsonReader(std::string_view text);
 
   // Objects: begin_object(), then next_key() until it answers none (the closing brace was read).
   void begin_object();
@@ -37,37 +43,35 @@ class JsonReader {
   bool read_bool();
   // Reads a null and answers true, or reads nothing and answers false.
   bool read_null();
-  // Skips one value of any kind, checking its syntax.
+  // Skips one value of any kind.
   void skip_value();
-  // Refuses anything but white space after the top-level value.
+  // Refuses anything left unread after the top-level value.
   void finish();
 
   // Offset of the start of the last token read (a key, a value or a closing brace).
   std::size_t token_start() const { return token_start_; }
   [[noreturn]] void fail_at(std::size_t offset, std::string message) const;
 
- private:
-  struct Number {
-    std::string_view text;
-    bool integer;  // no fraction and no exponent
+  // One step of the text: an opening or closing bracket or brace, a key (its text in `value`) or a value
+  // other than an array or object, with the offset of its first byte.
+  struct Token {
+    enum class Kind { BeginObject, EndObject, BeginArray, EndArray, Key, Value };
+    Kind kind;
+    json::Value value;
+    std::size_t offset;
   };
 
-  void skip_white_space();
-  char peek_value();  // skips white space, marks the token start, fails at the end of the text
-  void expect(char c, std::string_view what);
-  Number read_number();
-  void read_literal(std::string_view word);
-  std::string describe_value();  // names the value ahead, for a wrong-type message
-  [[noreturn]] void fail_type(std::string_view expected);
-  void skip_value_at_depth(int depth);
-
-  // Opens a member or element list: reads the separator before the next item, or the closer.
-  bool next_item(char closer, std::string_view what);
+ private:
+  const Token& peek() const;
+  const Token& take();
+  // Takes a value token, refusing an opening bracket or brace as a `expected` (a "sequence" or "map").
+  const json::Value& take_value(std::string_view expected);
+  [[noreturn]] void fail_type(const Token& token, std::string_view expected) const;
 
   std::string_view text_;
-  std::size_t pos_ = 0;
+  std::vector<Token> tokens_;
+  std::size_t next_ = 0;
   std::size_t token_start_ = 0;
-  std::vector<bool> first_item_;  // one flag per open object or array: no item read yet
 };
 
 // Tracks which fields of one record an object has given: refuses a repeated key and, at the end,

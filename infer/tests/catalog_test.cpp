@@ -244,7 +244,9 @@ TEST(ParseCatalog, RefusesWithReaderMessageAndPosition) {
       {"trailing", good + "\n  x", "json: trailing characters at line 2 column 3"},
       {"second_value", good + good, "json: trailing characters at line 1 column " +
                                         std::to_string(good.size() + 1)},
-      {"empty", "", "json: EOF while parsing a value at line 1 column 1"},
+      {"empty", "",
+       "json: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
+       "column 1"},
       {"not_object", "[]", "json: invalid type: sequence, expected a map at line 1 column 1"},
       {"unknown_kind", R"({"models":[{"kind":"chat"}]})",
        "json: unknown variant `chat`, expected one of `embed`, `generate`, `judge` at line 1 column 20"},
@@ -256,22 +258,31 @@ TEST(ParseCatalog, RefusesWithReaderMessageAndPosition) {
       {"fractional", R"({"tolm_models":1.5})",
        "json: invalid type: floating point `1.5`, expected an unsigned integer at line 1 column 16"},
       {"exponent", R"({"tolm_models":1e2})",
-       "json: invalid type: floating point `1e2`, expected an unsigned integer at line 1 column 16"},
+       "json: invalid type: floating point `100.0`, expected an unsigned integer at line 1 column 16"},
       {"version_too_big", R"({"tolm_models":4294967296})",
        "json: invalid value: integer `4294967296`, expected a 32-bit unsigned integer at line 1 "
        "column 16"},
       {"u64_overflow", R"({"models":[{"bytes":18446744073709551616}]})",
-       "json: number out of range at line 1 column 21"},
+       "json: invalid type: floating point `1.8446744073709552e+19`, expected an unsigned integer at line 1 column 21"},
       {"published_null", R"({"models":[{"published":null}]})",
        "json: invalid type: null, expected a boolean at line 1 column 25"},
       {"string_for_number", R"({"tolm_models":"1"})",
        "json: invalid type: string \"1\", expected an unsigned integer at line 1 column 16"},
-      {"trailing_comma", R"({"tolm_models":1,})", "json: trailing comma at line 1 column 18"},
-      {"unterminated", R"({"tolm_models":1)", "json: EOF while parsing an object at line 1 column 17"},
-      {"bad_escape", R"({"updated":"\x"})", "json: invalid escape at line 1 column 13"},
+      {"trailing_comma", R"({"tolm_models":1,})",
+       "json: syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 18"},
+      {"unterminated", R"({"tolm_models":1)",
+       "json: syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 17"},
+      {"bad_escape", R"({"updated":"\x"})",
+       "json: syntax error while parsing value - invalid string: forbidden character after backslash; last read: "
+       "'\"\\x' at line 1 column 14"},
       {"lone_surrogate", R"({"updated":"\udc00"})",
-       "json: lone trailing surrogate in hex escape at line 1 column 13"},
-      {"leading_zero", R"({"tolm_models":01})", "json: invalid number at line 1 column 16"},
+       "json: syntax error while parsing value - invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; "
+       "last read: '\"\\udc00' at line 1 column 18"},
+      {"leading_zero", R"({"tolm_models":01})",
+       "json: syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 17"},
+      {"too_deep", "{\"models\":" + std::string(200, '[') + std::string(200, ']') + "}",
+       "json: JSON nested deeper than 128 levels at line 1 column 138"},
+      {"byte_order_mark", "\xEF\xBB\xBF" + good, "json: byte-order mark before the JSON text at line 1 column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@ json::Valor a_json(const Arranque& arranque) {
     ilegibles.push_back({{"fichero", i.fichero}, {"apartado", i.apartado ? json::Valor(*i.apartado) : json::Valor()}});
   }
   o["ilegibles"] = std::move(ilegibles);
+  o["recuperados"] = arranque.recuperados;
   return o;
 }
 

@@ -27,7 +27,8 @@ namespace nerith {
 // What `iniciar` tells the page: the platform, its capabilities, the queries to time and the script to run.
 // {"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,
 // "escribirEnFichero":true,"pruebas":…},"consultas":[…],"guion":…,"ilegibles":[{"fichero":…,
-// "apartado":… or null}…]}: five members, all always written.
+// "apartado":… or null}…],"recuperados":[the names of the documents the start-up put back…]}: six members,
+// all always written.
 json::Valor a_json(const Arranque& arranque);
 
 // One progress record sent on a command's channel; `detalle` is left out when absent.

@@ -34,7 +34,7 @@ Lectura<std::uint32_t> leer_cuenta32(const json::Valor& v, const EntornoLectura&
   auto n = leer_cuenta(v, entorno);
   if (!n || *n > std::numeric_limits<std::uint32_t>::max()) {
     if (!entero) return std::unexpected(tipo_invalido(v, "u32"));
-    return std::unexpected(FalloLectura{fmt::format("invalid value: {}, expected u32", json::describir(v))});
+    return std::unexpected(FalloLectura{tolm::json::invalid_value(v, "u32")});
   }
   return static_cast<std::uint32_t>(*n);
 }

@@ -14,6 +14,7 @@
 
 #include "ia/espacios.h"
 #include "ia/motores.h"
+#include "nucleo/diario.h"
 #include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
@@ -25,6 +26,7 @@
 #include "tolm/format/finish.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
+#include "tolm/format/space.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 #include "tolm/format/writer.h"
@@ -81,7 +83,16 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
   std::optional<std::string> titulo;
   if (const std::string* t = tf::json_to_string(tf::json_member(doc.documento().metadata, "title"))) titulo = *t;
 
-  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) return std::unexpected(fallo_de_formato(puesto.error()));
+  if (auto puesto = tf::put_space(*escritor, espacio); !puesto) {
+    // A space is put again only while no vector refers to it: the document already has vectors of this one,
+    // made with the same engine and dimensions, and is told so before any text is embedded.
+    const auto espacios = doc.con_lector([](const tf::Reader& lector) { return tf::read_spaces(lector); });
+    if (espacios && std::any_of(espacios->begin(), espacios->end(), [&](const tf::Space& e) { return e.id == espacio.id; })) {
+      return std::unexpected(Fallo(codigo::ya_tiene_espacio, {{"espacio", espacio.id}},
+                                   fmt::format("El documento ya tiene vectores del espacio {}.", espacio.id)));
+    }
+    return std::unexpected(fallo_de_formato(puesto.error()));
+  }
   std::vector<std::string> textos;
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);
@@ -172,6 +183,9 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras(hallada.entrada.id));
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
+    Apunte apunte;
+    apunte.nodo = nodo_de(temporal.ruta());
+    std::optional<NotaEnCurso> nota;
     if (hallada.entrada.ruta) {
       // The name becomes a path component: a separator in it must not lead elsewhere, nor a NUL cut it short.
       std::string tallo = tallo_de_nombre(hallada.entrada.nombre);
@@ -179,28 +193,52 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
       std::replace(tallo.begin(), tallo.end(), '\0', '-');
       const std::string espacio_seguro = nombre_seguro(espacio.id);
       const fs::path carpeta = hallada.ruta.has_parent_path() ? hallada.ruta.parent_path() : b.raiz;
+      // Its name is known once it is placed: a crash before the note leaves it beside the document, unnamed
+      // by the library but whole, where the user sees it.
       auto puesto = temporal.colocar_libre([&](int n) {
         return carpeta / (n == 1 ? fmt::format("{} ({}).tolm", tallo, espacio_seguro)
                                  : fmt::format("{} ({}) ({}).tolm", tallo, espacio_seguro, n));
       });
       if (!puesto) return std::unexpected(std::move(puesto.error()));
+      pasar("copia.colocado");
       nueva.nombre = puesto->filename().string();
       nueva.ruta = tf::utf8_sanitize(puesto->native());
+      apunte.entrada = nueva;
+      apunte.fichero = *puesto;
+      auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
+      if (!escrita) return std::unexpected(std::move(escrita.error()));
+      nota.emplace(std::move(*escrita));
+      pasar("copia.apuntado");
     } else {
-      // Named by its content: a file already there holds these very bytes.
-      auto puesto = temporal.reemplazar(hallada.ruta.parent_path() / (nueva.id + ".tolm"));
-      if (!puesto && !temporal.colocado()) return std::unexpected(std::move(puesto.error()));
+      // Named by its content: a file already there holds these very bytes. Noted first, so that a crash
+      // before the library names it leaves it to be put back at the next start.
+      const fs::path final = hallada.ruta.parent_path() / (nueva.id + ".tolm");
+      apunte.entrada = nueva;
+      apunte.fichero = final;
+      auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
+      if (!escrita) return std::unexpected(std::move(escrita.error()));
+      nota.emplace(std::move(*escrita));
+      pasar("copia.apuntado");
+      if (auto puesto = temporal.reemplazar(final); !puesto && !temporal.colocado()) {
+        nota->retirar();
+        return std::unexpected(std::move(puesto.error()));
+      }
+      pasar("copia.colocado");
     }
-    b.entradas.insert(b.entradas.begin(), nueva);
+    if (!poner_entrada(b, nueva, std::nullopt)) return b.entradas[*posicion_por_id(b.entradas, nueva.id)];
+    // The file is in place: a failed save leaves the entry in memory for the next save, and the note for the
+    // next start.
     if (auto guardada = guardar_biblioteca(b); !guardada) return std::unexpected(std::move(guardada.error()));
+    pasar("copia.guardado");
+    nota->retirar();
     return nueva;
   });
 }
 
-// In place: the file put in its place and the entry with the old id replaced by the new one at its place,
-// under one hold of the library's lock, so that an entry removed meanwhile is never brought back and a
-// file kept where the user has it is replaced only while it still has `identidad` (the bytes read). A
-// stored copy's old file goes.
+// In place: the file put in its place and the entry with the old id replaced by the new one at its place
+// (`sustituir_entrada`), under one hold of the library's lock, so that an entry removed meanwhile is never
+// brought back and a file kept where the user has it is replaced only while it still has `identidad` (the
+// bytes read). A stored copy's old file goes once the library names the new one.
 std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                                      const Hallada& hallada, const fs::path& final,
                                                      const std::optional<IdentidadFichero>& identidad) {
@@ -210,19 +248,8 @@ std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemp
     if (identidad && !sigue_igual(hallada.ruta, *identidad)) {
       return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", hallada.ruta.string()}}, std::string(kFicheroCambiado)));
     }
-    const auto colocar = [&]() -> std::expected<void, Fallo> {
-      // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
-      if (auto puesto = temporal.reemplazar(final); !puesto && !temporal.colocado()) return puesto;
-      std::error_code ignorado;
-      if (!hallada.entrada.ruta && hallada.ruta != final) fs::remove(hallada.ruta, ignorado);
-      return {};
-    };
-    if (auto hecha = sustituir_entrada(b, *posicion, std::move(nueva), colocar); !hecha) {
-      return std::unexpected(std::move(hecha.error()));
-    }
-    // The file is in place: a failed save leaves the change in memory, for the next save to write.
-    if (auto guardada = guardar_biblioteca(b); !guardada) return std::unexpected(std::move(guardada.error()));
-    return b.entradas[*posicion];
+    // The file is in place before the save: a failed save leaves the change in memory, for the next save.
+    return sustituir_entrada(b, *posicion, std::move(nueva), final, &temporal, SiNoSeGuarda::conservar);
   });
 }
 
@@ -243,7 +270,10 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
                                                            const ConexionGemini& conexion) {
   if (!motor_por_nombre(motor)) return std::unexpected(motor_desconocido(motor));
   auto espacio = espacio_para_motor(estado, motor, dims);
-  if (!espacio) return std::unexpected(Fallo(codigo::sin_modelo_vectores, {{"motor", std::string(motor)}}, "No hay modelo de vectores descargado."));
+  if (!espacio) {
+    return std::unexpected(
+        Fallo(codigo::sin_modelo_vectores, {{"motor", std::string(motor)}}, "No hay modelo de vectores descargado."));
+  }
   espacio->created = tf::utc_timestamp();
 
   auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });

@@ -51,7 +51,9 @@ std::string nombre_seguro(std::string_view id);
 //  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
 //     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
-//  3. a copy of the document with the space, built from the start in a `FicheroTemporal` beside its final
+//  3. a copy of the document with the space (a document that already has vectors of that space, the same
+//     engine and dimensions, is refused with "El documento ya tiene vectores del espacio {id}.", code
+//     `codigo::ya_tiene_espacio` and parameter "espacio", before any text is embedded), built from the start in a `FicheroTemporal` beside its final
 //     place (when the document's own gzip-wrapped file is rewritten in place, in a second one there, then
 //     gzip-wrapped into the first), so that memory stays bounded whatever the document's blobs hold; its
 //     fragments' texts embedded in batches (kLoteGemini or kLoteLocal); the engine's failure text ("Falta la
@@ -68,15 +70,17 @@ std::string nombre_seguro(std::string_view id);
 //       "<stem> (<space id, safe>).tolm" in its folder, or "<stem> (<space id, safe>) (<n>).tolm" with the
 //       first n from 2 whose name is free (no file is ever replaced), named so in the library; a stored copy
 //       becomes <raiz>/ficheros/<new id>.tolm, named "<old name less .tolm> (<space id>).tolm". The new
-//       entry goes first;
+//       entry goes first; a stored copy is noted before it is placed (nucleo/diario.h), a file beside the
+//       document once it has its name;
 //     - in place: the old document leaves the cache of open documents; a file kept in place that no longer
 //       has the identity checked in step 2 is refused with `kFicheroCambiado`; then `sustituir_entrada`
-//       moves the entry's annotation file (refused, with nothing changed, when one is already under the new
-//       name), puts the file in place of the document's own file (keeping its permission bits), or for a
-//       stored copy at <raiz>/ficheros/<new id>.tolm (its old file deleted), and the entry keeps its place,
-//       when it was added and the reading position;
-//  6. the library is saved (its failure text answered, the change kept in memory: the file is in place),
-//     then "hecho" is told.
+//       (refused, with nothing changed, when another entry already has the new id, or notes are already
+//       under the new name) gives the entry's annotation file its new name, puts the file in place of the
+//       document's own file (keeping its permission bits), or for a stored copy at
+//       <raiz>/ficheros/<new id>.tolm, and the entry keeps its place, when it was added and the reading
+//       position; the library is saved, and only then does a stored copy's old file go;
+//  6. the library is saved (its failure text answered, the change kept in memory: the file is in place,
+//     and the next start finishes the write), then "hecho" is told.
 // Failures of the format, of the file system and of the engines answer their display texts, with the code of
 // the condition where one applies (the library's look-up, an unreachable service, a missing key).
 std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string_view id, std::string_view motor,

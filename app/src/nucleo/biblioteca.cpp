@@ -212,6 +212,35 @@ std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, st
   return std::nullopt;
 }
 
+std::expected<std::size_t, std::size_t> poner_entrada(Biblioteca& b, Entrada nueva,
+                                                      std::optional<std::size_t> en_lugar_de) {
+  for (std::size_t i = 0; i < b.entradas.size(); ++i) {
+    if (i != en_lugar_de && b.entradas[i].id == nueva.id) return std::unexpected(i);
+  }
+  if (!en_lugar_de) {
+    b.entradas.insert(b.entradas.begin(), std::move(nueva));
+    return 0;
+  }
+  Entrada& vieja = b.entradas.at(*en_lugar_de);
+  nueva.anadido = vieja.anadido;
+  nueva.abierto = vieja.abierto;
+  nueva.ultimaUnidad = vieja.ultimaUnidad;
+  if (vieja.id != nueva.id) {
+    for (auto& [antes, ahora] : b.renombradas)
+      if (ahora == vieja.id) ahora = nueva.id;
+    b.renombradas.insert_or_assign(vieja.id, nueva.id);
+  }
+  vieja = std::move(nueva);
+  return *en_lugar_de;
+}
+
+std::optional<std::size_t> posicion_actual(const Biblioteca& b, std::string_view id) {
+  if (const auto posicion = posicion_por_id(b.entradas, id)) return posicion;
+  const auto renombrada = b.renombradas.find(id);
+  if (renombrada == b.renombradas.end()) return std::nullopt;
+  return posicion_por_id(b.entradas, renombrada->second);
+}
+
 const Entrada* entrada_por_id(const Biblioteca& biblioteca, std::string_view id) {
   const auto posicion = posicion_por_id(biblioteca.entradas, id);
   return posicion ? &biblioteca.entradas[*posicion] : nullptr;

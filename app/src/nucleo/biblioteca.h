@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,12 @@ struct Biblioteca {
   bool colecciones_ilegible = false;
   // The files set aside so far, for the page to be told.
   std::vector<FicheroApartado> apartados;
+  // The entries that the start-up put back into the library (a document stored when a crash came before
+  // the library named it), for the page to be told.
+  std::vector<Entrada> recuperadas;
+  // Old id -> new id of each entry that took a new file of its document since the start, so that a request
+  // made under the old id still finds the document.
+  std::map<std::string, std::string, std::less<>> renombradas;
 };
 
 // True when `id` is 64 lowercase hexadecimal digits: only such an id ever becomes part of a path.
@@ -109,6 +116,17 @@ void apartar_ilegibles(Biblioteca& biblioteca);
 Biblioteca leer_biblioteca(const std::filesystem::path& raiz);
 
 // Entries are looked up by id (see `kNoEstaEnBiblioteca`).
+
+// The one rule that keeps one entry per id, on every road that adds an entry or replaces one: `nueva` goes
+// first (`en_lugar_de` none), or takes the place of the entry at `en_lugar_de` with that entry's `anadido`,
+// `abierto` and `ultimaUnidad` (the old id is then recorded in `renombradas`); unless another entry already
+// has `nueva`'s id, whose position is then the failure, and nothing changes. Answers the new entry's position.
+std::expected<std::size_t, std::size_t> poner_entrada(Biblioteca& biblioteca, Entrada nueva,
+                                                      std::optional<std::size_t> en_lugar_de);
+
+// The position of the entry that the id `id` names now: its own, or, for an id an entry had before it took a
+// new file of its document, that entry's. None when the document is no longer in the library.
+std::optional<std::size_t> posicion_actual(const Biblioteca& biblioteca, std::string_view id);
 
 // The position of the first entry whose id is `id`; none when no entry has it.
 std::optional<std::size_t> posicion_por_id(std::span<const Entrada> entradas, std::string_view id);

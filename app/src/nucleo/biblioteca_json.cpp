@@ -14,7 +14,7 @@ template <class T>
 using Leido = std::expected<T, std::string>;
 
 std::unexpected<std::string> tipo_invalido(const Json& v, std::string_view esperado) {
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", tf::json_describe(v), esperado));
+  return std::unexpected(tolm::json::invalid_type(v, esperado));
 }
 
 // A record's object, read member by member; each failure names the member.
@@ -66,7 +66,7 @@ class Objeto {
     if (!v) return faltante(clave);
     if (!tf::json_is_integer(*v)) return en(clave, tipo_invalido(*v, "u64"));
     if (auto n = tf::json_to_u64(*v)) return *n;
-    return en(clave, std::unexpected(fmt::format("invalid value: {}, expected u64", tf::json_describe(*v))));
+    return en(clave, std::unexpected(tolm::json::invalid_value(*v, "u64")));
   }
 
   Leido<std::vector<std::string>> textos(std::string_view clave) const {
@@ -85,7 +85,7 @@ class Objeto {
 
  private:
   static std::unexpected<std::string> faltante(std::string_view clave) {
-    return std::unexpected(fmt::format("missing field `{}`", clave));
+    return std::unexpected(tolm::json::missing_field(clave));
   }
   static std::unexpected<std::string> en(std::string_view clave, std::unexpected<std::string> e) {
     return std::unexpected(fmt::format("`{}`: {}", clave, e.error()));
@@ -93,7 +93,7 @@ class Objeto {
   static Leido<std::int64_t> i64(std::string_view clave, const Json& v) {
     if (!tf::json_is_integer(v)) return en(clave, tipo_invalido(v, "i64"));
     if (auto n = tf::json_to_i64(v)) return *n;
-    return en(clave, std::unexpected(fmt::format("invalid value: {}, expected i64", tf::json_describe(v))));
+    return en(clave, std::unexpected(tolm::json::invalid_value(v, "i64")));
   }
 
   const Json& valor_;
@@ -113,10 +113,6 @@ bool tomar(Leido<T>&& leido, T& destino, std::string& error) {
 // Parses a file's text as one JSON value, noting a member given twice in an element of the outer array
 // (the parser itself would keep the last one silently).
 Leido<Json> leer_arreglo(std::string_view texto) {
-  if (texto.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the JSON text"));
-  if (tf::json_depth_exceeds(texto, tf::json_max_depth)) {
-    return std::unexpected(std::string("recursion limit exceeded"));
-  }
   // One entry per open array or object: the member names of an object, nothing for an array.
   std::vector<std::optional<std::set<std::string, std::less<>>>> pila;
   std::optional<std::string> repetida;
@@ -141,7 +137,7 @@ Leido<Json> leer_arreglo(std::string_view texto) {
         if (pila.size() == 2 && pila.back() && !repetida) {
           const auto* clave = v.get_ptr<const std::string*>();
           if (clave && !pila.back()->insert(*clave).second) {
-            repetida = fmt::format("element {}: duplicate field `{}`", elementos - 1, *clave);
+            repetida = fmt::format("element {}: {}", elementos - 1, tolm::json::duplicate_field(*clave));
           }
         }
         break;
@@ -150,12 +146,9 @@ Leido<Json> leer_arreglo(std::string_view texto) {
     }
     return true;
   };
-  Json valor;
-  try {
-    valor = Json::parse(texto.begin(), texto.end(), observar, true, false);
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto leido = tolm::json::parse(texto, tf::json_max_depth, observar);
+  if (!leido) return std::unexpected(std::move(leido.error().text));
+  Json valor = std::move(*leido);
   if (repetida) return std::unexpected(std::move(*repetida));
   if (!valor.is_array()) return tipo_invalido(valor, "a sequence");
   return valor;

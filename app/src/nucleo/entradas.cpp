@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "nucleo/biblioteca.h"
+#include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
 #include "tolm/format/finish.h"
 
@@ -13,17 +15,39 @@ namespace nerith {
 
 std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id) {
   cerrar_documento(estado, id);
-  return estado.biblioteca.con([&](Biblioteca& b) {
-    const Entrada* entrada = entrada_por_id(b, id);
-    // Only the library's own copy goes; a document kept where the user had it, and anything beside it,
-    // stays. A failed deletion leaves the file unreferenced and is not reported.
-    if (entrada && !entrada->ruta) {
-      if (const auto copia = ruta_documento(b, *entrada)) ::unlink(copia->c_str());
-      if (const auto anotaciones = ruta_anotaciones(b, *entrada)) ::unlink(anotaciones->c_str());
+  std::optional<std::string> actual;  // the id the document has now, when it took a new file meanwhile
+  auto quitado = estado.biblioteca.con([&](Biblioteca& b) -> std::expected<void, Fallo> {
+    const auto posicion = posicion_actual(b, id);
+    if (!posicion) return guardar_biblioteca(b);
+    const Entrada entrada = b.entradas[*posicion];
+    if (entrada.id != id) actual = entrada.id;
+    // Only the library's own copy goes, once the library no longer names it; a document kept where the user
+    // had it, and anything beside it, stays. The note lets the next start finish the removal after a crash.
+    Apunte apunte;
+    apunte.tipo = Apunte::Tipo::quitar;
+    apunte.vieja = entrada.id;
+    if (!entrada.ruta) {
+      if (const auto copia = ruta_documento(b, entrada)) apunte.borrar.push_back(*copia);
+      if (const auto anotaciones = ruta_anotaciones(b, entrada)) apunte.borrar.push_back(*anotaciones);
     }
-    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == id; });
-    return guardar_biblioteca(b);
+    std::optional<NotaEnCurso> nota;
+    if (!apunte.borrar.empty()) {
+      auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
+      if (!escrita) return std::unexpected(std::move(escrita.error()));
+      nota.emplace(std::move(*escrita));
+      pasar("quitar.apuntado");
+    }
+    std::erase_if(b.entradas, [&](const Entrada& e) { return e.id == entrada.id; });
+    // A failed save keeps the files (and the note) until the library on disk no longer names them.
+    if (auto guardada = guardar_biblioteca(b); !guardada) return guardada;
+    pasar("quitar.guardado");
+    // A failed deletion leaves the file unreferenced and is not reported.
+    for (const auto& f : apunte.borrar) ::unlink(f.c_str());
+    if (nota) nota->retirar();
+    return {};
   });
+  if (actual) cerrar_documento(estado, *actual);
+  return quitado;
 }
 
 std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {

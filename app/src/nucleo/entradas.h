@@ -16,9 +16,12 @@
 
 namespace nerith {
 
-// Closes the document, deletes the library's own copy and its annotation file (never a file kept where the
-// user had it), drops every entry with `id` and writes the library, also when no entry had it. A failed
-// deletion leaves the file unreferenced and is not reported. Failures: the write's system text.
+// Removes the document the user saw under `id`: the entry with that id, or the one that took a new file of
+// its document since (`posicion_actual`), so that a removal that meets a re-vectorising never answers done
+// while the document stays. Closes the document, drops its entry and writes the library (also when no entry
+// had it), then deletes the library's own copy and its annotation file (never a file kept where the user had
+// it); a crash in between leaves them to the next start (nucleo/diario.h). A failed deletion leaves the file
+// unreferenced and is not reported. Failures: the write's system text (the files then stay).
 std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id);
 
 // Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when no

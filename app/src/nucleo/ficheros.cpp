@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "nucleo/diario.h"
 #include "tolm/format/error.h"
 
 namespace nerith {
@@ -235,6 +236,7 @@ std::expected<void, Fallo> escribir_atomico(const fs::path& ruta, std::string_vi
   auto temporal = FicheroTemporal::junto_a(ruta);
   if (!temporal) return std::unexpected(std::move(temporal.error()));
   if (auto escrito = temporal->escribir(bytes); !escrito) return escrito;
+  pasar("atomico.escrito");
   return temporal->reemplazar(ruta);
 }
 

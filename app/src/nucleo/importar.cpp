@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fallo.h"
+#include "nucleo/diario.h"
 #include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
@@ -267,40 +268,45 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   std::optional<std::string> id_sustituido;
   ResultadoImportacion r = estado.biblioteca.con([&](Biblioteca& b) -> ResultadoImportacion {
     if (auto existente = entrada_con_id(b, id)) return repetida(std::move(nombre), std::move(*existente));
-    const fs::path copia_final = b.raiz / "ficheros" / (id + ".tolm");
-    std::optional<Sustitucion> sustitucion;
-    const auto anterior = entrada_con_ruta(b, entrada->ruta);
-    if (anterior) {
+    if (const auto anterior = entrada_con_ruta(b, entrada->ruta)) {
       // The file an entry holds was rewritten (by a run cut short after writing it, or by another
       // program): the entry follows its file, as it does when the program rewrites it in place.
-      auto hecha = sustituir_entrada(b, *anterior, *entrada);
+      const std::string vieja = b.entradas[*anterior].id;
+      auto hecha = sustituir_entrada(b, *anterior, *entrada, ruta, nullptr, SiNoSeGuarda::deshacer);
       if (!hecha) return fallo(std::move(nombre), std::move(hecha.error()));
-      sustitucion = std::move(*hecha);
-      entrada = b.entradas[*anterior];
-    } else {
-      if (temporal) {
-        // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
-        if (auto puesta = temporal->reemplazar(copia_final); !puesta && !temporal->colocado()) {
-          return fallo(std::move(nombre), std::move(puesta.error()));
-        }
-      }
-      b.entradas.insert(b.entradas.begin(), *entrada);
+      id_sustituido = vieja;
+      return {std::move(nombre), true, std::move(*hecha), false, std::nullopt, std::nullopt};
     }
+    // A stored copy: noted before it is placed, so that a crash before the library names it leaves it to be
+    // put back into the library at the next start, never a file that nothing names.
+    const fs::path copia_final = b.raiz / "ficheros" / (id + ".tolm");
+    std::optional<NotaEnCurso> nota;
+    if (temporal) {
+      Apunte apunte;
+      apunte.entrada = *entrada;
+      apunte.fichero = copia_final;
+      apunte.nodo = nodo_de(temporal->ruta());
+      auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
+      if (!escrita) return fallo(std::move(nombre), std::move(escrita.error()));
+      nota.emplace(std::move(*escrita));
+      pasar("importar.apuntado");
+      // Once in place, only a folder that could not be flushed is left to report: the entry goes in anyway.
+      if (auto puesta = temporal->reemplazar(copia_final); !puesta && !temporal->colocado()) {
+        nota->retirar();
+        return fallo(std::move(nombre), std::move(puesta.error()));
+      }
+      pasar("importar.colocado");
+    }
+    if (!poner_entrada(b, *entrada, std::nullopt)) return repetida(std::move(nombre), *entrada_con_id(b, id));
     if (auto guardada = guardar_biblioteca(b); !guardada) {
       // A failed import leaves the library as it was, in memory and on disk.
-      // The save's condition, not that of a failed undo added after it.
-      Fallo f = std::move(guardada.error());
-      if (sustitucion) {
-        if (auto deshecha = deshacer_sustitucion(b, *anterior, std::move(*sustitucion)); !deshecha) {
-          f.mensaje += "; " + deshecha.error().mensaje;
-        }
-      } else {
-        b.entradas.erase(b.entradas.begin());
-        if (temporal) ::unlink(copia_final.c_str());
-      }
-      return fallo(std::move(nombre), std::move(f));
+      b.entradas.erase(b.entradas.begin());
+      if (temporal) ::unlink(copia_final.c_str());
+      if (nota) nota->retirar();
+      return fallo(std::move(nombre), std::move(guardada.error()));
     }
-    if (sustitucion) id_sustituido = sustitucion->vieja.id;
+    pasar("importar.guardado");
+    if (nota) nota->retirar();
     return {std::move(nombre), true, std::move(*entrada), false, std::nullopt, std::nullopt};
   });
   // The old id's document, when open, was read from bytes the file no longer holds.

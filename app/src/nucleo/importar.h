@@ -59,7 +59,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   made again under the hold that inserts, so two overlapping imports of one file make one entry.
 // - With `copia`, the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
-//   entry then has no `ruta`. Without `copia`, `ruta` is the file's canonical path (the path as given when it
+//   copy is noted before it is placed (nucleo/diario.h), so that a crash before the library names it
+//   leaves it to be put back into the library at the next start. The entry then has no `ruta`. Without `copia`, `ruta` is the file's canonical path (the path as given when it
 //   cannot be resolved).
 // - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
 //   `sha256_fichero` refuses it; nothing waits on it.
@@ -71,8 +72,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // - A file kept in place whose path an entry already holds (its `ruta`), but with other bytes, updates
 //   that entry where it stands instead (`sustituir_entrada`: new id and description, its `anadido`,
 //   `abierto` and `ultimaUnidad` kept, an annotation file kept under the old id in the data directory moved
-//   to the new one, never over a file, or the import fails with the reason), and the old id's open
-//   document is closed. The file has been rewritten since it was imported.
+//   to the new one, never over a file, or the import fails with the reason and its code; a failed save
+//   undoes it), and the old id's open document is closed. The file has been rewritten since it was imported.
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

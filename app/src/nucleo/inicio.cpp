@@ -82,7 +82,12 @@ Arranque iniciar(Estado& estado, bool pruebas) {
   return Arranque{.pruebas = modo,
                   .consultas = consultas_a_medir(),
                   .guion = guion_de_arranque(),
-                  .ilegibles = ficheros_ilegibles(estado)};
+                  .ilegibles = ficheros_ilegibles(estado),
+                  .recuperados = estado.biblioteca.con([](const Biblioteca& b) {
+                    std::vector<std::string> nombres;
+                    for (const Entrada& e : b.recuperadas) nombres.push_back(e.nombre);
+                    return nombres;
+                  })};
 }
 
 std::vector<std::string> tomar_pendientes(Estado& estado) {

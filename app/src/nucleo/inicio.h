@@ -26,6 +26,8 @@ struct Arranque {
   std::vector<std::string> consultas;   // the queries the page times after its first `abrir`
   std::optional<json::Valor> guion;     // the script the page runs once; none is written as null
   std::vector<FicheroIlegible> ilegibles;
+  // The names of the documents the start-up put back into the library (`Biblioteca::recuperadas`).
+  std::vector<std::string> recuperados;
 };
 
 // The queries that the page times: the non-empty pieces of TOLM_MEDIR_CONSULTAS split at "|", when

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
 #include "tolm/format/text.h"
@@ -121,7 +122,7 @@ std::expected<Descriptor, std::string> reservar_carpeta_datos(const fs::path& ra
 
 std::vector<fs::path> carpetas_de_temporales(const Biblioteca& biblioteca) {
   std::vector<fs::path> carpetas{biblioteca.raiz, biblioteca.raiz / "ficheros", biblioteca.raiz / "anotaciones",
-                                 biblioteca.raiz / kCarpetaInflados};
+                                 biblioteca.raiz / kCarpetaInflados, biblioteca.raiz / kCarpetaEnCurso};
   for (const Entrada& e : biblioteca.entradas) {
     if (!e.ruta) continue;
     fs::path carpeta = fs::path(*e.ruta).parent_path();
@@ -148,6 +149,8 @@ std::expected<std::shared_ptr<Estado>, std::string> preparar_estado(const fs::pa
   Biblioteca biblioteca = leer_biblioteca(raiz);
   // A file that did not read goes aside at once, so the page can tell the user where it is.
   apartar_ilegibles(biblioteca);
+  // What a crash interrupted is finished or undone before any command sees the library.
+  reparar_escrituras(biblioteca);
   estado->biblioteca.poner(std::move(biblioteca));
   std::vector<fs::path> carpetas = estado->biblioteca.con(carpetas_de_temporales);
   // The images' folder is never reached through a link (nucleo/inflados.h): what lies where one leads is not ours.

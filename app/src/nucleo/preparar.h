@@ -56,8 +56,8 @@ std::string nombre_en_bus(std::string_view identificador, const std::filesystem:
 // failures: the system's text.
 std::expected<Descriptor, std::string> reservar_carpeta_datos(const std::filesystem::path& raiz);
 
-// The folders where the program's temporary files lie: `raiz`, its "ficheros", "anotaciones" and "inflados"
-// (the images of gzip-wrapped documents), and the folder of every document of `biblioteca` kept where the
+// The folders where the program's temporary files lie: `raiz`, its "ficheros", "anotaciones", "inflados"
+// (the images of gzip-wrapped documents) and "en_curso" (the notes of writes under way), and the folder of every document of `biblioteca` kept where the
 // user had it, each once, in that order.
 std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& biblioteca);
 
@@ -65,7 +65,8 @@ std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& bibl
 // parents (the only failure: the system's text); reads the key with `leer_clave` (an empty key is none;
 // `clave_en_llavero` is true exactly when a key was read; a failure, or an exception, of the store is kept in
 // `fallo_llavero` with the code `codigo::llavero`); creates "ficheros" and "anotaciones" in it (errors
-// ignored); reads "biblioteca.json" and "colecciones.json" (`leer_biblioteca`); queues the documents of
+// ignored); reads "biblioteca.json" and "colecciones.json" (`leer_biblioteca`), sets aside one that did not
+// read (`apartar_ilegibles`) and finishes or undoes the writes a crash interrupted (`reparar_escrituras`); queues the documents of
 // `filtrar_argumentos(argumentos)` in `pendientes`. Then the temporary files a crash left in
 // `carpetas_de_temporales` (but for a symbolic link in place of "inflados", which is never followed) are removed (`limpiar_temporales`, which never touches those of a copy of the
 // program still running) on a thread of their own, so that a slow folder never holds up the start.

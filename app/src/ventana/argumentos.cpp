@@ -10,13 +10,13 @@ namespace {
 using V = json::Valor::value_t;
 
 FalloLectura valor_invalido(const json::Valor& hallado, std::string_view esperado) {
-  return {fmt::format("invalid value: {}, expected {}", json::describir(hallado), esperado)};
+  return {tolm::json::invalid_value(hallado, esperado)};
 }
 
 }  // namespace
 
 FalloLectura tipo_invalido(const json::Valor& hallado, std::string_view esperado) {
-  return {fmt::format("invalid type: {}, expected {}", json::describir(hallado), esperado)};
+  return {tolm::json::invalid_type(hallado, esperado)};
 }
 
 std::string texto_args_invalidos(std::string_view clave, std::string_view comando, std::string_view detalle) {

@@ -171,7 +171,7 @@ Lectura<typename K::Tipo> leer_miembro(const K& kind, const json::Valor& registr
   }
   if (!v) {
     if constexpr (K::opcional) return typename K::Tipo{};
-    return std::unexpected(FalloLectura{"missing field `" + std::string(kind.clave) + "`"});
+    return std::unexpected(FalloLectura{tolm::json::missing_field(kind.clave)});
   }
   return K::leer(*v, entorno);
 }

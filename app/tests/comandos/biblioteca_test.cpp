@@ -10,6 +10,7 @@
 #include <regex>
 #include <span>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST(Iniciar, TestModeOnlyWhenThePageAsksAndTheVariableIsSet) {
     EXPECT_EQ(json::escribir(*r),
               std::string(R"({"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,)") +
                   R"("escribirEnFichero":true,"pruebas":)" + (c.esperado ? "true" : "false") +
-                  R"(},"consultas":[],"guion":null,"ilegibles":[]})");
+                  R"(},"consultas":[],"guion":null,"ilegibles":[],"recuperados":[]})");
     EXPECT_EQ(e.estado->pruebas.copia(), c.esperado);
   }
 }
@@ -338,8 +339,11 @@ TEST(CambiosDeBiblioteca, AFailedWriteAnswersTheSystemTextAndKeepsTheChange) {
     fs::create_directories(e.raiz() / c.fichero / "ocupado");
     EXPECT_EQ(texto(e.invocar(c.comando, c.argumentos)), "rechazo: Is a directory (os error 21)");
     EXPECT_TRUE(c.cambiado(e.estado->biblioteca.copia()));
-    // The folder keeps no temporary file of the failed write.
-    EXPECT_EQ(std::distance(fs::directory_iterator(e.raiz()), fs::directory_iterator()), 2);
+    // The folder keeps no temporary file of the failed write; a removal's note of the files still to go
+    // stays for the next start, since the library on disk still names them.
+    std::set<std::string> quedan = prueba::nombres(e.raiz());
+    EXPECT_EQ(quedan.erase("en_curso"), std::string_view(c.comando) == "quitar" ? 1u : 0u);
+    EXPECT_EQ(quedan.size(), 2u);
   }
 }
 

@@ -19,6 +19,9 @@
 #include "ia/modelos_pequenos.h"
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/diario.h"
+#include "nucleo/entradas.h"
+#include "nucleo/raiz_prueba.h"
 #include "nucleo/ficheros.h"
 #include "servidor_prueba.h"
 #include "tolm/format/blob.h"
@@ -33,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace tf = tolm::format;
 using Entorno = prueba::RaizPrueba;
+
+// What a test runs when a write passes a step it watches.
+std::function<void()> al_pasar;
 
 tolm::docgen::Options documento(std::uint64_t unidades, std::uint32_t fragmentos_por_unidad = 2) {
   tolm::docgen::Options o;
@@ -453,6 +459,77 @@ TEST_F(Revectorizar, AGzipDocumentRewrittenInPlaceStaysGzip) {
   EXPECT_EQ(copia->nombre, "libro.tolm (tolm-fake@4).tolm");
   EXPECT_EQ(leer_bytes(*copia->ruta).substr(0, 15), "SQLite format 3");
 }
+
+// A document that already has vectors of the space asked for is told so in the user's terms, before any text
+// is embedded, and nothing is written.
+TEST_F(Revectorizar, AgainWithTheSameSpaceIsToldAndWritesNothing) {
+  for (const char* destino : {"fichero", "copia"}) {
+    SCOPED_TRACE(destino);
+    const std::string id = anadir_copia(documento(2));
+    const auto primera = revectorizar(id, "prueba", 8, destino);
+    ASSERT_TRUE(primera) << primera.error().mensaje;
+    const auto antes = ficheros_de(entorno.raiz() / "ficheros");
+    registros.clear();
+    const auto otra = revectorizar(primera->id, "prueba", 8, destino);
+    ASSERT_FALSE(otra);
+    EXPECT_EQ(otra.error().codigo, "ya_tiene_espacio");
+    EXPECT_EQ(otra.error().parametros, (Parametros{{"espacio", "tolm-fake@8"}}));
+    EXPECT_EQ(otra.error().mensaje, "El documento ya tiene vectores del espacio tolm-fake@8.");
+    EXPECT_TRUE(registros.empty());
+    EXPECT_EQ(ficheros_de(entorno.raiz() / "ficheros"), antes);
+    // Another width is another space.
+    EXPECT_TRUE(revectorizar(primera->id, "prueba", 16, destino));
+  }
+}
+
+// A copy and an in-place rewrite of one document in the same second give the same bytes: the library never
+// lists two entries with one id, on either road, and keeps both files and the notes.
+TEST_F(Revectorizar, TheSameBytesTwiceNeverMakeTwoEntriesWithOneId) {
+  bool visto = false;
+  for (int intento = 0; intento < 5 && !visto; ++intento) {
+    entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    const std::string id = anadir_copia(documento(2, 1 + intento));
+    prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
+    const auto copia = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(copia) << copia.error().mensaje;
+    const auto en_su_fichero = revectorizar(id, "prueba", 8, "fichero");
+    std::set<std::string> ids;
+    for (const auto& e : entradas()) EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+    if (en_su_fichero) continue;  // a second boundary came between the two: other bytes
+    visto = true;
+    EXPECT_EQ(en_su_fichero.error().codigo, "ya_en_biblioteca");
+    EXPECT_EQ(en_su_fichero.error().parametros, (Parametros{{"nombre", copia->nombre}}));
+    EXPECT_EQ(ids, (std::set<std::string>{id, copia->id}));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (id + ".tolm")));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (id + ".tolma.json")));
+    EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (copia->id + ".tolm")));
+  }
+  EXPECT_TRUE(visto);
+}
+
+// A removal that comes while (or after) a re-vectorising gives the document a new id removes that document:
+// the page asks under the id it showed.
+TEST_F(Revectorizar, ARemovalUnderTheOldIdRemovesTheRewrittenDocument) {
+  const std::string id = anadir_copia(documento(2));
+  prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
+  std::thread quitar;
+  std::optional<std::expected<void, Fallo>> quitado;
+  // Sent as the library's lock is held for the last step: it waits for it, then finds the id gone.
+  vigilar_pasos([](std::string_view paso) {
+    if (paso == "sustituir.apuntado") al_pasar();
+  });
+  al_pasar = [&] { quitar = std::thread([&] { quitado = quitar_documento(*entorno.estado, id); }); };
+  const auto nueva = revectorizar(id, "prueba", 8, "fichero");
+  vigilar_pasos(nullptr);
+  al_pasar = nullptr;
+  ASSERT_TRUE(nueva) << nueva.error().mensaje;
+  quitar.join();
+  ASSERT_TRUE(quitado && *quitado);
+  EXPECT_TRUE(entradas().empty());
+  EXPECT_EQ(ficheros_de(entorno.raiz() / "ficheros"), std::set<std::string>{});
+  EXPECT_EQ(prueba::leer(entorno.raiz() / "biblioteca.json"), "[]");
+}
+
 
 // A document with a blob larger than every piece the copy is made in comes out with the same blobs (digests
 // of the dump) and every other row, valid, whether copied or rewritten in its own file, plain or gzip-wrapped;

@@ -71,6 +71,42 @@ TEST(EntradaPorId, FindsTheFirstEntryByExactBytesWithItsPath) {
   EXPECT_EQ(hallar_entrada(b, "a")->ruta, std::nullopt);
 }
 
+// The one rule of every road that adds or replaces an entry: never two entries with one id.
+TEST(PonerEntrada, NeverTwoEntriesWithOneId) {
+  struct Caso {
+    const char* nombre;
+    char nueva;
+    std::optional<std::size_t> en_lugar_de;
+    std::expected<std::size_t, std::size_t> respuesta;
+    const char* ids;
+  };
+  const Caso casos[] = {
+      {"a new id goes first", 'c', std::nullopt, 0u, "cab"},
+      {"an id already there is refused", 'b', std::nullopt, std::unexpected(1u), "ab"},
+      {"a replacement takes the place", 'c', 1u, 1u, "ac"},
+      {"a replacement by another entry's id is refused", 'a', 1u, std::unexpected(0u), "ab"},
+      {"a replacement by the same id is no repeat", 'b', 1u, 1u, "ab"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Biblioteca b;
+    b.entradas = {entrada(std::string(64, 'a')), entrada(std::string(64, 'b'))};
+    b.entradas[1].ultimaUnidad = 4;
+    Entrada nueva = entrada(std::string(64, c.nueva));
+    nueva.anadido = "2030-01-01T00:00:00Z";
+    EXPECT_EQ(poner_entrada(b, nueva, c.en_lugar_de), c.respuesta);
+    std::string ids;
+    for (const auto& e : b.entradas) ids += e.id.front();
+    EXPECT_EQ(ids, c.ids);
+    if (c.en_lugar_de && c.respuesta) {
+      // What the user did with the entry stays with it, and the old id still finds it.
+      EXPECT_EQ(b.entradas[1].anadido, "2026-01-01T00:00:00Z");
+      EXPECT_EQ(b.entradas[1].ultimaUnidad, 4);
+      EXPECT_EQ(posicion_actual(b, std::string(64, 'b')), 1u);
+    }
+  }
+}
+
 TEST(RutaAnotaciones, PlacesTheSidecarByTheRules) {
   Raiz raiz;
   const fs::path docs = raiz.ruta() / "docs";

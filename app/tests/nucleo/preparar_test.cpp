@@ -125,7 +125,8 @@ TEST(PrepararEstado, TheDebrisOfACrashGoesAndFilesInUseStay) {
   auto estado = preparar_estado(datos, sin_clave(), std::vector<std::string>{});
   ASSERT_TRUE(estado.has_value());
   EXPECT_EQ(carpetas_de_temporales((*estado)->biblioteca.copia()),
-            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", obras}));
+            (std::vector<fs::path>{datos, datos / "ficheros", datos / "anotaciones", datos / "inflados", datos / "en_curso",
+                                   obras}));
   // The clean-up runs apart from the start: wait for it, a bounded time.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::any_of(std::begin(restos), std::end(restos), [](const fs::path& r) { return fs::exists(r); }) &&

@@ -74,7 +74,7 @@ TEST(Argumentos, EachKindAcceptsOnlyItsOwnJsonType) {
       {leer<arg::Cuenta>, "18446744073709551615", "18446744073709551615"},
       {leer<arg::Cuenta>, "0", "0"},
       {leer<arg::Cuenta>, "-1", "!invalid value: integer `-1`, expected u64"},
-      {leer<arg::Cuenta>, "18446744073709551616", "!invalid type: floating point `18446744073709551616.0`, expected u64"},
+      {leer<arg::Cuenta>, "18446744073709551616", "!invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {leer<arg::Numero>, "3", "3.0"},
       {leer<arg::Numero>, "-2.5e-1", "-0.25"},
       {leer<arg::Numero>, "true", "!invalid type: boolean `true`, expected f64"},

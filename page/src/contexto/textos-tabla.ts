@@ -50,6 +50,11 @@ export const FILAS: readonly Fila[] = [
     'Could not read {fichero}: it was set aside as {apartado} and the list starts empty',
   ],
   [
+    'documentoRecuperado',
+    '«{nombre}» se estaba guardando cuando el programa se detuvo: vuelve a estar en la biblioteca',
+    '“{nombre}” was being saved when the program stopped: it is back in the library',
+  ],
+  [
     'ficheroIlegible',
     'No se pudo leer {fichero}: se deja donde está y la lista empieza vacía',
     'Could not read {fichero}: it is left where it is and the list starts empty',
@@ -501,6 +506,16 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  [
+    'falloYaEnBiblioteca',
+    'el documento resultante ya está en la biblioteca como {nombre}',
+    'the resulting document is already in the library as {nombre}',
+  ],
+  [
+    'falloYaTieneEspacio',
+    'el documento ya tiene vectores del espacio {espacio}',
+    'the document already has vectors of the space {espacio}',
+  ],
   [
     'falloEnlaceSimbolico',
     'una carpeta propia del programa es un enlace simbólico, y no escribe a través de él',

@@ -81,6 +81,8 @@ export const CODIGOS_FALLO = [
   'datos_no_validos',
   'ocupado',
   'enlace_simbolico',
+  'ya_en_biblioteca',
+  'ya_tiene_espacio',
   'documento_ilegible',
   'demasiado_grande',
   'no_valido',

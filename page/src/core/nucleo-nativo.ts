@@ -88,6 +88,7 @@ export class NucleoNativo implements Nucleo {
   capacidades: Capacidades = capacidadesVacias();
   guion: PasoGuion[] | null = null;
   ilegibles: FicheroIlegible[] = [];
+  recuperados: string[] = [];
   readonly #pruebas: boolean;
   readonly #puente: Puente;
   #consultas: string[] = [];
@@ -120,6 +121,7 @@ export class NucleoNativo implements Nucleo {
     const a = await this.#invocar<Arranque>('iniciar', { pruebas: this.#pruebas });
     this.guion = a.guion ?? null;
     this.ilegibles = Array.isArray(a.ilegibles) ? a.ilegibles : [];
+    this.recuperados = Array.isArray(a.recuperados) ? a.recuperados : [];
     this.plataforma = a.plataforma;
     this.capacidades = a.capacidades;
     this.#consultas = a.consultas ?? [];

@@ -62,6 +62,8 @@ export interface Arranque {
   consultas: string[];
   guion: PasoGuion[] | null;
   ilegibles: FicheroIlegible[];
+  /** The names of the documents the start-up put back into the library after a crash. */
+  recuperados?: string[];
 }
 
 /** A progress record sent on a channel (`importar`, `descargar_modelo`, `revectorizar`). */
@@ -344,6 +346,8 @@ export interface Nucleo {
   guion: PasoGuion[] | null;
   /** The library files that did not read at start-up, until the shell tells the user (and empties it). */
   ilegibles: FicheroIlegible[];
+  /** The documents put back into the library at start-up, until the shell tells the user (and empties it). */
+  recuperados: string[];
 
   /** Starts the core; must be awaited once before anything else. */
   iniciar(): Promise<void>;

@@ -143,6 +143,15 @@ export function Aplicacion() {
     }
   }, [nucleo, avisar, t]);
 
+  // A document the start-up put back into the library (stored when the program stopped before the library
+  // named it): the user learns it is there again.
+  useEffect(() => {
+    const recuperados = nucleo.recuperados;
+    if (!Array.isArray(recuperados) || recuperados.length === 0) return;
+    nucleo.recuperados = [];
+    for (const nombre of recuperados) avisar(t('documentoRecuperado', { nombre }));
+  }, [nucleo, avisar, t]);
+
   // The start-up script runs once per page: the list is taken from the adapter at the first draw (kept
   // here across a remount of the effects) and run after a pause; leaving the shell first cancels it.
   const guion = useRef<{ pasos: PasoGuion[]; empezado: boolean } | null>(null);

@@ -103,8 +103,10 @@ describe('NucleoNativo commands', () => {
       consultas: ['x'],
       guion: [{ esperar: 10 }],
       ilegibles: [{ fichero: '/d/biblioteca.json', apartado: '/d/biblioteca.json.ilegible-1' }],
+      recuperados: ['Obra.tolm'],
     });
     await nucleo.iniciar();
+    expect(nucleo.recuperados).toEqual(['Obra.tolm']);
     expect(nucleo.ilegibles).toEqual([{ fichero: '/d/biblioteca.json', apartado: '/d/biblioteca.json.ilegible-1' }]);
     expect(falso.llamadas[0]!.argumentos).toEqual({ pruebas: true });
     expect(nucleo.plataforma).toBe('linux');

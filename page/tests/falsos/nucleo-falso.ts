@@ -167,6 +167,7 @@ export class NucleoFalso implements Nucleo {
   capacidades = capacidadesVacias();
   guion: PasoGuion[] | null = null;
   ilegibles: FicheroIlegible[] = [];
+  recuperados: string[] = [];
   llamadas: Llamada[] = [];
   arranque: Arranque = {
     plataforma: 'linux',
@@ -228,6 +229,7 @@ export class NucleoFalso implements Nucleo {
       this.capacidades = this.arranque.capacidades;
       this.guion = this.arranque.guion;
       this.ilegibles = this.arranque.ilegibles;
+      this.recuperados = this.arranque.recuperados ?? [];
     });
   }
 

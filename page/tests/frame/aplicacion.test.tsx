@@ -185,6 +185,15 @@ describe('Aplicacion', () => {
     expect(nucleo.ilegibles).toEqual([]);
   });
 
+  it('tells once, on start, of the documents put back into the library', async () => {
+    nucleo.recuperados = ['Obra.tolm'];
+    m = await montar(nucleo, <Aplicacion />);
+    const textos = () => [...m!.raiz.querySelectorAll('.aviso')].map((a) => a.firstElementChild!.textContent);
+    await vi.waitFor(() => expect(textos()).toHaveLength(1));
+    expect(textos()).toEqual(['«Obra.tolm» se estaba guardando cuando el programa se detuvo: vuelve a estar en la biblioteca']);
+    expect(nucleo.recuperados).toEqual([]);
+  });
+
   it('says once that the view was restarted, where the program loaded it again, and takes the mark off the address', async () => {
     history.replaceState(null, '', '/index.html?pruebas&vista-reiniciada#/c/x');
     try {

@@ -47,7 +47,7 @@ const ids = {};
 async function arranque() {
   comprobar(location.search === '?pruebas', `la página se cargó con la consulta «${location.search}»`);
   const arranque = (pruebas) => '{"plataforma":"linux","capacidades":{"iaLocal":true,"webgpu":false,"llavero":true,' +
-    `"escribirEnFichero":true,"pruebas":${pruebas}},"consultas":["uno","dos"],"guion":[{"paso":"esperar","ms":1}],"ilegibles":[]}`;
+    `"escribirEnFichero":true,"pruebas":${pruebas}},"consultas":["uno","dos"],"guion":[{"paso":"esperar","ms":1}],"ilegibles":[],"recuperados":[]}`;
   igual(await invocar('iniciar', { pruebas: true }), arranque(true), 'iniciar en modo pruebas');
   igual(await invocar('iniciar', { pruebas: false }), arranque(false), 'iniciar sin modo pruebas');
   await esperarRechazo(invocar('iniciar', {}),

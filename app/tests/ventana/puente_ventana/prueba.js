@@ -60,7 +60,7 @@ async function argumentos() {
     [{ e: 3.5 }, marco('e', 'invalid type: floating point `3.5`, expected i64')],
     [{ e: '3' }, marco('e', 'invalid type: string "3", expected i64')],
     [{ e: 2 ** 63 }, marco('e', 'invalid value: integer `9223372036854776000`, expected i64')],
-    [{ e: 2 ** 64 }, marco('e', 'invalid type: floating point `18446744073709551616.0`, expected i64')],
+    [{ e: 2 ** 64 }, marco('e', 'invalid type: floating point `1.8446744073709552e+19`, expected i64')],
     [{ c: -1 }, marco('c', 'invalid value: integer `-1`, expected u64')],
     [{ x: 'x' }, marco('x', 'invalid type: string "x", expected f64')],
     [{ o: [256] }, marco('o', 'invalid value: integer `256`, expected u8')],

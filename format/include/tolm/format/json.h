@@ -1,8 +1,9 @@
 #pragma once
-// The one JSON layer of the format library. Every reader and writer of the library, and every caller that
-// hands JSON to it, goes through these helpers rather than through nlohmann's own accessors:
+// The format library's JSON, over the system's strict JSON layer (`tolm/json/json.h`, which parses, names
+// values in refusals and writes). Every reader and writer of the library, and every caller that hands JSON
+// to it, goes through these helpers rather than through nlohmann's own accessors:
 //
-// - Object members keep their insertion order (`Json` is nlohmann::ordered_json).
+// - Object members keep their insertion order (`Json` is `tolm::json::Value`, nlohmann::ordered_json).
 // - Three kinds of number stay apart: unsigned 64-bit integer (every non-negative integer), signed 64-bit
 //   integer (negative integers only) and double. The parser already reads "5" as unsigned, "-5" as signed,
 //   "5.0" and "1e3" as doubles; build integers with `json_integer` so code-made values follow the same rule.
@@ -20,13 +21,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "tolm/format/error.h"
+#include "tolm/json/json.h"
 
 namespace tolm::format {
 
-using Json = nlohmann::ordered_json;
+using Json = tolm::json::Value;
 
 // ---------------------------------------------------------------------------------------------------------
 // Building numbers
@@ -69,15 +69,11 @@ const Json& json_member(const Json& value, std::string_view key);
 
 // ---------------------------------------------------------------------------------------------------------
 // Decoding record fields. Failure is the decoder's message, which the record readers put into
-// "bad {} row: {}": "invalid type: {found}, expected {what}" for a value of the wrong JSON kind (null
-// included) and "invalid value: {found}, expected {what}" for an integer outside the signed 64-bit range.
+// "bad {} row: {}": `tolm::json::invalid_type` for a value of the wrong JSON kind (null included) and
+// `tolm::json::invalid_value` for an integer outside the signed 64-bit range.
 
 template <class T>
 using Decoded = std::expected<T, std::string>;
-
-// How a value is named in decoder messages: "null", "boolean `true`", "integer `-5`", "floating point `3.5`",
-// "string \"abc\"", "sequence", "map".
-std::string json_describe(const Json& value);
 
 Decoded<std::string> decode_string(const Json& value);               // a string
 Decoded<std::optional<std::string>> decode_optional_string(const Json& value);  // null, or a string
@@ -101,14 +97,9 @@ bool json_equal(const Json& a, const Json& b);
 // nested 129 levels does not.
 inline constexpr std::size_t json_max_depth = 128;
 
-// True when `text` opens more than `max_depth` nested arrays or objects at some point (brackets inside
-// strings do not count). A linear scan with no recursion, safe on any input.
-bool json_depth_exceeds(std::string_view text, std::size_t max_depth);
-
 // Parses one JSON document (surrounding white space allowed). Fails with `Json` and the reader's message on
 // a syntax error, invalid UTF-8, a number out of the double range, a leading byte-order mark, or nesting
-// deeper than `json_max_depth` (refused before any value is built, so a very deep text cannot exhaust the
-// stack).
+// deeper than `json_max_depth` (`tolm::json::parse`).
 Result<Json> parse_json(std::string_view text);
 
 // Parses a JSON-text cell ("anchor", "metadata", "notes"...) by the rules of `parse_json`; nothing when the
