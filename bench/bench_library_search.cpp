@@ -22,6 +22,10 @@
 //                       its answer (cpu_ms: the whole run's processor time; searched: the documents the eight
 //                       began to search in all)
 //   noturns/typing/N    the same eight without a panel or turn, so none stops (as before searches had turns)
+//   seq/typing/N        the last search alone after the seven others ran one after another: what they leave
+//                       behind (caches, kept documents) without competing with it; cpu_ms is its own
+// and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
+// (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -58,6 +62,7 @@
 #include "tolm/format/finish.h"
 #include "tolm/format/query.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/search.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
 #include "tolm/format/testing/database.h"
@@ -423,12 +428,156 @@ void floor_typing(benchmark::State& state) {
 }
 BENCHMARK(floor_typing)->Name("floor/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The last search alone, but after the seven others ran one after another (not at once): what the searches
+// before it leave behind, without their competing for the processor. Its cpu_ms is the last search's alone.
+void seq_typing(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  double cpu_ultima = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 7; ++k) {
+      const nerith::PeticionBusqueda otra{
+          .ambito = "biblioteca", .consulta = b.palabras[k], .modo = "lexica", .limite = kLimite, .lengua = "es"};
+      benchmark::DoNotOptimize(nerith::buscar_y_fusionar(*b.estado, ids, otra, kLimite).aciertos.size());
+    }
+    const nerith::PeticionBusqueda peticion{
+        .ambito = "biblioteca", .consulta = b.consulta, .modo = "lexica", .limite = kLimite, .lengua = "es"};
+    const double cpu = cpu_ms();
+    const auto inicio = std::chrono::steady_clock::now();
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+    cpu_ultima += cpu_ms() - cpu;
+    if (resultado.aciertos.size() != kLimite) fallar("the last search after the others found too few hits");
+  }
+  state.counters["cpu_ms"] = cpu_ultima / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(seq_typing)->Name("seq/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void turns_typing(benchmark::State& state) { escribiendo(state, true); }
 BENCHMARK(turns_typing)->Name("turns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void noturns_typing(benchmark::State& state) { escribiendo(state, false); }
 BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// ---------------------------------------------------------------------------------------------------------
+// The first search of a process: what a user meets after starting the program. Each case runs in a process of
+// its own (this program started again), which opens nothing before it; its processor time (every thread) is
+// that of the case alone. Medians of kPrimeras processes.
+//   first/lexica      the first library search of the first N documents, mode "lexica"
+//   first/hibrida     the same in mode "hibrida" (the query vector embedded by that search)
+//   floor/first       the bare full-text statement over each document's own file, each file opened, the
+//                     statement prepared and run in a read transaction, on one thread
+//   floor2/first      that, plus reading every document's vectors of the space once (one statement) and
+//                     scoring them with the search's own kernels (`CachedVectors`, `cached_vector_scores`)
+// Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
+// floor2/first.
+
+constexpr int kPrimeras = 4;
+constexpr int kDocumentosPrimera = 1000;
+
+// The bare floor of the first search: every file opened, its full-text statement run; with `vectores`, its
+// vectors read and scored too.
+void suelo_primera(Biblioteca& b, int n, bool vectores) {
+  const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
+  const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
+  const auto espacio = nerith::espacio_para_motor(*b.estado, "prueba", kDims);
+  if (!espacio) fallar("no space for the test engine");
+  std::vector<float> consulta(kDims, 0.0f);
+  consulta[0] = 1.0f;
+  double suma = 0;
+  for (int i = 0; i < n; ++i) {
+    auto db = tolm::format::testing::Database::open_read_only(b.rutas[static_cast<std::size_t>(i)]);
+    if (!db || !db->exec("BEGIN")) fallar("open");
+    auto q = db->prepare("SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
+                         "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2");
+    if (!q || !q->bind(1, match) || !q->bind(2, limite)) fallar("prepare");
+    while (q->step().value_or(false)) suma += q->column_double(1);
+    if (vectores) {
+      auto v = db->prepare("SELECT id, data FROM vectors WHERE space = ?1 AND target = 'fragment'");
+      if (!v || !v->bind(1, espacio->id)) fallar("prepare the vectors");
+      fmt_::CachedVectors filas(fmt_::VectorDtype::F32, kDims);
+      filas.reserve(kUnidades * kParrafos);
+      std::int64_t clave = 0;
+      while (v->step().value_or(false)) {
+        if (!filas.append(std::string(v->column_text(0)), clave++, v->column_blob(1))) fallar("a vector");
+      }
+      auto puntos = fmt_::cached_vector_scores(filas, consulta, espacio->normalized);
+      if (!puntos) fallar("scores");
+      for (double p : *puntos) suma += p;
+    }
+    if (!db->exec("COMMIT")) fallar("commit");
+  }
+  benchmark::DoNotOptimize(suma);
+}
+
+// The child: one case, its processor time written to `salida`.
+int primera(std::string_view caso, int n, const char* salida) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(n));
+  const double desde = cpu_ms();
+  if (caso == "lexica" || caso == "hibrida") {
+    const nerith::PeticionBusqueda peticion{
+        .ambito = "biblioteca", .consulta = b.consulta, .modo = std::string(caso), .limite = kLimite, .lengua = "es"};
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    if (resultado.aciertos.size() != kLimite) fallar(fmt::format("the first search in mode {} found too few hits", caso));
+  } else {
+    suelo_primera(b, n, caso == "suelo2");
+  }
+  const double ms = cpu_ms() - desde;
+  std::FILE* f = std::fopen(salida, "w");
+  if (f == nullptr) fallar("cannot write the child's time");
+  std::fprintf(f, "%f\n", ms);
+  std::fclose(f);
+  return 0;
+}
+
+// The median processor time of `caso` over kPrimeras processes of its own.
+double medir_primera(const char* caso, int n) {
+  std::vector<double> tiempos;
+  const fs::path salida = biblioteca().carpeta / "primera.txt";
+  const std::string yo = fs::read_symlink("/proc/self/exe").string();
+  for (int i = 0; i < kPrimeras; ++i) {
+    const std::string orden = fmt::format("'{}' --primera {} {} '{}'", yo, caso, n, salida.string());
+    if (std::system(orden.c_str()) != 0) fallar(fmt::format("the first-search case {} failed", caso));
+    std::FILE* f = std::fopen(salida.c_str(), "r");
+    double ms = 0;
+    if (f == nullptr || std::fscanf(f, "%lf", &ms) != 1) fallar("cannot read the child's time");
+    std::fclose(f);
+    tiempos.push_back(ms);
+  }
+  std::sort(tiempos.begin(), tiempos.end());
+  return (tiempos[kPrimeras / 2 - 1] + tiempos[kPrimeras / 2]) / 2;
+}
+
+void primeras_busquedas() {
+  Biblioteca& b = biblioteca();
+  // The children find the documents where this process wrote them, and write none.
+  ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
+  const int n = kDocumentosPrimera;
+  const double lexica = medir_primera("lexica", n);
+  const double suelo = medir_primera("suelo", n);
+  const double hibrida = medir_primera("hibrida", n);
+  const double suelo2 = medir_primera("suelo2", n);
+  std::printf("\nThe first search of a process, %d documents (processor ms, median of %d processes):\n", n, kPrimeras);
+  std::printf("  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n", "first/lexica", lexica,
+              "floor/first", suelo, "first/hibrida", hibrida, "floor2/first", suelo2);
+  std::printf("  first/lexica / floor/first:   %.2fx (goal <= 1.3) %s\n", lexica / suelo, lexica <= 1.3 * suelo ? "ok" : "MISSED");
+  std::printf("  first/hibrida / floor2/first: %.2fx (goal <= 2) %s\n", hibrida / suelo2,
+              hibrida <= 2 * suelo2 ? "ok" : "MISSED");
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--primera") return primera(argv[2], std::atoi(argv[3]), argv[4]);
+  // Apart from the warm searches, unless the run was asked for other cases only (read before the benchmark
+  // library takes its flags out of the arguments).
+  bool primeras = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--benchmark_filter=") && a.find("first") == std::string_view::npos) primeras = false;
+  }
+  const int estado = nerith::bench::run_with_floor_ratios(argc, argv);
+  if (primeras) primeras_busquedas();
+  return estado;
+}

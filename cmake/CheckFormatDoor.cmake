@@ -1,20 +1,26 @@
 # Keeps the format library the one door to a TOLM file. Run as a script:
-#   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>] -P cmake/CheckFormatDoor.cmake
+#   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>]
+#         [-DNERITH_BUILD=<build> -DNERITH_NINJA=<ninja> | -DNERITH_DEPS=<`ninja -t deps` output> -DNERITH_BUILD=<build>]
+#         -P cmake/CheckFormatDoor.cmake
 # and fails, naming every place, when
-# - a C or C++ file outside format/ (app/, bench/, infer/, json/, tools/, utf8/) includes <sqlite3.h> or one of the
-#   format library's private headers (its src/ folder), by any path, or names SQLite's API (an identifier
-#   "sqlite3_…" or the type "sqlite3", as an extern "C" declaration of its own would);
+# - a C or C++ file (any extension) outside format/ (app/, bench/, infer/, json/, tools/, utf8/) includes
+#   <sqlite3.h> or one of the format library's private headers (its src/ folder), by any path, or names
+#   SQLite's API (an identifier "sqlite3_…" or the type "sqlite3", as an extern "C" declaration of its own
+#   would);
+# - what the compiler included for an object of a target outside format/ (the build's dependency log, so an
+#   include through a macro or through another header counts too) holds <sqlite3.h> or a private header;
 # - a file of the program or of the libraries (app/src/, infer/, format/src/, format/include/) includes the
 #   test-support header tolm/format/testing/…;
 # - a public header of the format library (format/include/, format/testing/include/) includes <sqlite3.h> or
 #   anything but another public header (its own or the JSON layer's, json/include/);
-# - a line of the program or of the inference library (app/src/, infer/) that is neither a comment nor a
-#   preprocessor line holds an SQL statement's keyword as a whole upper-case word (SELECT, INSERT, UPDATE,
-#   DELETE, CREATE TABLE, PRAGMA), or an SQL statement's opening in any letter case ("select … from",
-#   "insert into", "update … set", "delete from", "create table", "pragma name", …);
+# - the program or the inference library (app/src/, infer/) holds an SQL statement's keyword as a whole
+#   upper-case word (SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, PRAGMA) on a line that is neither a comment
+#   nor a preprocessor line, or an SQL statement's opening in any letter case ("select … from", "insert into",
+#   "update … set", "delete from", "create table", "pragma name", …) outside comments, also when its words
+#   are split over adjacent string literals or over the lines of a raw string;
 # - the links file (the program's targets and what each links, written by configure: cmake/Links.cmake)
 #   shows the program linking the test-support targets or GoogleTest, or a target other than the format
-#   library linking SQLite.
+#   library linking SQLite by any name (an imported target, a pkg-config target, a library's path, a flag).
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/CheckSupport.cmake")
 if(NOT NERITH_TREE)
@@ -22,7 +28,7 @@ if(NOT NERITH_TREE)
 endif()
 
 set(problems "")
-set(sources_glob *.c *.cc *.cpp *.h *.hpp)
+set(sources_glob ${nerith_source_globs})
 
 # The private headers by name: a file outside format/ may not include one under any path.
 file(GLOB private_paths RELATIVE "${NERITH_TREE}/format/src" "${NERITH_TREE}/format/src/*.h")
@@ -111,21 +117,59 @@ endforeach()
 
 sources_under(files app/src infer)
 set(word "(^|[^A-Za-z0-9_])(SELECT|INSERT|UPDATE|DELETE|CREATE[ \t]+TABLE|PRAGMA)([^A-Za-z0-9_]|$)")
-# Statement openings, matched on the lower-cased line.
-set(id "[a-z_\"][a-z0-9_.\"]*")
-set(statement "(^|[^a-z0-9_])(select[ \t]+(distinct[ \t]+)?[a-z_*(][a-z0-9_.*()]*([ \t]*,[ \t]*[a-z_*(][a-z0-9_.*()]*)*[ \t]+from[ \t]|insert[ \t]+(or[ \t]+[a-z]+[ \t]+)?into[ \t]|update[ \t]+${id}[ \t]+set[ \t]|delete[ \t]+from[ \t]|(create|drop)[ \t]+(temp[a-z]*[ \t]+|unique[ \t]+|virtual[ \t]+)?(table|index|view|trigger)[ \t]|alter[ \t]+table[ \t]|pragma[ \t]+${id}|attach[ \t]+database[ \t])")
+# Statement openings, matched on the lower-cased text of a whole file without its comments and preprocessor
+# lines, where the words
+# may be parted by white space, line breaks and the quotes of adjacent string literals.
+set(gap "[ \t\r\n\"]+")
+set(id "[a-z_][a-z0-9_.]*")
+set(column "[a-z_*(][a-z0-9_.*()]*")
+set(statement "(^|[^a-z0-9_])(select${gap}(distinct${gap})?${column}([ \t\r\n\"]*,[ \t\r\n\"]*${column})*${gap}from${gap}|insert${gap}(or${gap}[a-z]+${gap})?into${gap}|update${gap}${id}${gap}set${gap}|delete${gap}from${gap}|(create|drop)${gap}(temp[a-z]*${gap}|unique${gap}|virtual${gap})?(table|index|view|trigger)${gap}|alter${gap}table${gap}|pragma${gap}${id}|attach${gap}database${gap})")
 foreach(file IN LISTS files)
+  set(found FALSE)
   file(STRINGS "${file}" lines)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[ \t]*(//|/?\\*|#)")
       continue()
     endif()
-    string(TOLOWER "${line}" lower)
-    if(line MATCHES "${word}" OR lower MATCHES "${statement}")
+    if(line MATCHES "${word}")
       string(STRIP "${line}" line)
       # A ";" would split the entry in two list items.
       string(REPLACE ";" "" line "${line}")
       list(APPEND problems "${file}: SQL outside the format library: ${line}")
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(found)
+    continue()
+  endif()
+  file(READ "${file}" text)
+  string(TOLOWER "\n${text}" text)
+  # Preprocessor lines ("#pragma once") hold no statement.
+  string(REGEX REPLACE "\n[ \t]*#[^\n]*" "\n" text "${text}")
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " text "${text}")
+  string(REGEX REPLACE "//[^\n]*" " " text "${text}")
+  string(REGEX MATCHALL "${statement}" openings "${text}")
+  foreach(opening IN LISTS openings)
+    string(REGEX REPLACE "[ \t\r\n\"]+" " " opening "${opening}")
+    string(STRIP "${opening}" opening)
+    list(APPEND problems "${file}: SQL outside the format library: ${opening}")
+  endforeach()
+endforeach()
+
+# What the compiler included for the objects of every target outside format/.
+get_filename_component(private_folder "${NERITH_TREE}/format/src" ABSOLUTE)
+read_compiled(compiled "sqlite3\\.h|/format/src/")
+foreach(target IN LISTS compiled_targets)
+  if(compiled_${target}_folder MATCHES "^format/")
+    continue()
+  endif()
+  foreach(path IN LISTS compiled_${target})
+    string(FIND "${path}" "${private_folder}/" private)
+    if(path MATCHES "/sqlite3\\.h$")
+      list(APPEND problems "compiled: ${target} read ${path}")
+    elseif(private EQUAL 0)
+      file(RELATIVE_PATH shown "${NERITH_TREE}" "${path}")
+      list(APPEND problems "compiled: ${target} read the private header ${shown}")
     endif()
   endforeach()
 endforeach()
@@ -136,8 +180,11 @@ if(NERITH_LINKS)
     foreach(item IN LISTS links_${target})
       if(item MATCHES "^(tolm_format_testing|tolm_format_test_support|tolm_infer_test_support|tolm_docgen|GTest::.*)$")
         list(APPEND problems "links: the program's ${target} links ${item}")
-      elseif(item MATCHES "^(SQLite::SQLite3|sqlite3)$" AND NOT target STREQUAL "tolm_format")
-        list(APPEND problems "links: ${target} links SQLite")
+      elseif(NOT target STREQUAL "tolm_format")
+        string(TOLOWER "${item}" lower)
+        if(lower MATCHES "sqlite")
+          list(APPEND problems "links: ${target} links SQLite (${item})")
+        endif()
       endif()
     endforeach()
   endforeach()

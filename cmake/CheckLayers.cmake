@@ -1,9 +1,18 @@
 # Keeps the program's layers in their order. Run as a script:
-#   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>] -P cmake/CheckLayers.cmake
-# and fails, naming every place, when a C or C++ file of a layer of app/src/ includes a header of a layer it
-# may not use, or a library it must not know, or when the links file (what configure writes of the program's
-# links: cmake/Links.cmake) shows a layer's library linking a layer above it. Each layer uses its own folder
-# and those below it. The program's start-up (app/src/main.cpp, app/src/arranque.*) may use all; the other
+#   cmake -DNERITH_TREE=<source tree> [-DNERITH_LINKS=<links file>]
+#         [-DNERITH_BUILD=<build> -DNERITH_NINJA=<ninja> | -DNERITH_DEPS=<`ninja -t deps` output> -DNERITH_BUILD=<build>]
+#         -P cmake/CheckLayers.cmake
+# and fails, naming every place, when
+# - a folder of app/src/ is none of the layers below (a new folder must be given a place here first);
+# - a C or C++ file of a layer (any extension) writes an include of a layer it may not use, or of a library
+#   it must not know;
+# - what the compiler included for a layer's library (the build's dependency log, so an include through a
+#   macro or another folder's header counts too) holds a header of a layer or folder it may not use, or of
+#   such a library;
+# - the links file (what configure writes of the program's links: cmake/Links.cmake) shows a layer's library
+#   reaching a layer above it, or the shell's libraries reaching the format or inference library, directly
+#   or through any target between them.
+# Each layer uses its own folder and those below it. The program's start-up (app/src/main.cpp, app/src/arranque.*) may use all; the other
 # files directly in app/src/ lie below every layer (the failure type, the bridge's JSON) and use none of them
 # and nothing of GTK:
 #   ventana    none; and knows nothing of documents: no tolm/format/ or tolm/infer/ header
@@ -32,10 +41,31 @@ set(libraries_nucleo nerith_nucleo)
 set(libraries_ia nerith_ia)
 set(libraries_comandos nerith_comandos)
 
+# What the compiler reads for each, by its path.
+set(compiled_forbidden_ventana "/(format/include/tolm/format|infer/include/tolm/infer)/")
+set(compiled_gtk "/(gtk-3\\.0|webkitgtk-4\\.1|libsoup-3\\.0)/")
+set(compiled_forbidden_nucleo "${compiled_gtk}")
+set(compiled_forbidden_ia "${compiled_gtk}")
+set(compiled_forbidden_comandos "${compiled_gtk}")
+# The libraries below every layer (app/src/*.h), which use none of them and nothing of GTK.
+set(libraries_base nerith_json)
+
 set(problems "")
+
+file(GLOB folders LIST_DIRECTORIES true RELATIVE "${NERITH_TREE}/app/src" "${NERITH_TREE}/app/src/*")
+list(SORT folders)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${NERITH_TREE}/app/src/${folder}" AND NOT folder IN_LIST layers)
+    list(APPEND problems "app/src/${folder}/ is no layer of the program")
+  endif()
+endforeach()
+
 foreach(layer IN LISTS layers)
-  file(GLOB_RECURSE files "${NERITH_TREE}/app/src/${layer}/*.c" "${NERITH_TREE}/app/src/${layer}/*.cpp"
-       "${NERITH_TREE}/app/src/${layer}/*.h" "${NERITH_TREE}/app/src/${layer}/*.hpp")
+  set(patterns "")
+  foreach(glob IN LISTS nerith_source_globs)
+    list(APPEND patterns "${NERITH_TREE}/app/src/${layer}/${glob}")
+  endforeach()
+  file(GLOB_RECURSE files ${patterns})
   list(SORT files)
   foreach(file IN LISTS files)
     includes_of("${file}" includes)
@@ -57,8 +87,11 @@ foreach(layer IN LISTS layers)
 endforeach()
 
 set(startup main arranque)
-file(GLOB base "${NERITH_TREE}/app/src/*.c" "${NERITH_TREE}/app/src/*.cpp" "${NERITH_TREE}/app/src/*.h"
-     "${NERITH_TREE}/app/src/*.hpp")
+set(patterns "")
+foreach(glob IN LISTS nerith_source_globs)
+  list(APPEND patterns "${NERITH_TREE}/app/src/${glob}")
+endforeach()
+file(GLOB base ${patterns})
 list(SORT base)
 foreach(file IN LISTS base)
   get_filename_component(stem "${file}" NAME_WE)
@@ -78,18 +111,53 @@ foreach(file IN LISTS base)
   endforeach()
 endforeach()
 
+# What the compiler read for each layer's libraries: headers of the source tree by their folder under
+# app/src/, the others by the rules above.
+get_filename_component(app_src "${NERITH_TREE}/app/src" ABSOLUTE)
+read_compiled(compiled "/app/src/|gtk-3\\.0/|webkitgtk-4\\.1/|libsoup-3\\.0/|/tolm/format/|/tolm/infer/")
+foreach(layer IN LISTS layers ITEMS base)
+  foreach(target IN LISTS libraries_${layer})
+    foreach(path IN LISTS compiled_${target})
+      string(FIND "${path}" "${app_src}/" inside)
+      set(first "")
+      if(inside EQUAL 0)
+        file(RELATIVE_PATH relative "${app_src}" "${path}")
+        if(relative MATCHES "^([^/]+)/")
+          set(first "${CMAKE_MATCH_1}")
+        endif()
+      endif()
+      if(first AND NOT first STREQUAL layer AND NOT first IN_LIST uses_${layer})
+        list(APPEND problems "compiled: ${target} of the layer ${layer}/ read app/src/${relative}")
+      elseif(layer STREQUAL "base" AND path MATCHES "${compiled_gtk}")
+        list(APPEND problems "compiled: ${target} below every layer read ${path}")
+      elseif(NOT layer STREQUAL "base" AND compiled_forbidden_${layer} AND path MATCHES "${compiled_forbidden_${layer}}")
+        file(RELATIVE_PATH shown "${NERITH_TREE}" "${path}")
+        if(shown MATCHES "^\\.\\./")
+          set(shown "${path}")
+        endif()
+        list(APPEND problems "compiled: ${target} of the layer ${layer}/ read ${shown}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(NERITH_LINKS)
   read_links("${NERITH_LINKS}" links)
-  foreach(layer IN LISTS layers)
+  foreach(layer IN LISTS layers ITEMS base)
     foreach(target IN LISTS libraries_${layer})
-      foreach(item IN LISTS links_${target})
+      links_reached(links "${target}" reached)
+      foreach(item IN LISTS reached)
+        set(through "")
+        if(reached_via_${item})
+          set(through " through ${reached_via_${item}}")
+        endif()
         foreach(other IN LISTS layers)
           if(item IN_LIST libraries_${other} AND NOT other STREQUAL layer AND NOT other IN_LIST uses_${layer})
-            list(APPEND problems "links: ${target} of the layer ${layer}/ links ${item}")
+            list(APPEND problems "links: ${target} of the layer ${layer}/ links ${item}${through}")
           endif()
         endforeach()
-        if(layer STREQUAL "ventana" AND item MATCHES "^tolm_(format|infer)$")
-          list(APPEND problems "links: ${target} of the layer ventana/ links ${item}")
+        if(layer MATCHES "^(ventana|base)$" AND item MATCHES "^tolm_(format|infer)$")
+          list(APPEND problems "links: ${target} of the layer ${layer}/ links ${item}${through}")
         endif()
       endforeach()
     endforeach()

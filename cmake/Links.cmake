@@ -39,16 +39,22 @@ function(nerith_write_links file)
 endfunction()
 
 # The tests of a boundary check run as a script (cmake/Check<…>.cmake), labelled `label`: <name> runs it over
-# the source tree and the program's links, <name>.catches over `tree`, a small tree that breaks each rule (with
-# its own links.txt), and passes when the output is exactly `expected` (a regular expression) and names
+# the source tree, the program's links and what the compiler included, <name>.catches over `tree`, a small
+# tree that breaks each rule (with its own links.txt, and deps.txt: what `ninja -t deps` would print of a build
+# in `tree`/build), and passes when the output is exactly `expected` (a regular expression) and names
 # nothing of the tree's files that keep within the rules, `clean` (a regular expression).
 function(nerith_add_check name script label tree expected clean)
+  # What the compiler included comes from ninja's dependency log; other generators keep none to read.
+  set(compiled "")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(compiled -DNERITH_BUILD=${PROJECT_BINARY_DIR} -DNERITH_NINJA=${CMAKE_MAKE_PROGRAM})
+  endif()
   add_test(NAME ${name}
     COMMAND "${CMAKE_COMMAND}" -DNERITH_TREE=${PROJECT_SOURCE_DIR} -DNERITH_LINKS=${PROJECT_BINARY_DIR}/nerith-links.txt
-            -P ${PROJECT_SOURCE_DIR}/cmake/${script})
+            ${compiled} -P ${PROJECT_SOURCE_DIR}/cmake/${script})
   add_test(NAME ${name}.catches
-    COMMAND "${CMAKE_COMMAND}" -DNERITH_TREE=${tree} -DNERITH_LINKS=${tree}/links.txt
-            -P ${PROJECT_SOURCE_DIR}/cmake/${script})
+    COMMAND "${CMAKE_COMMAND}" -DNERITH_TREE=${tree} -DNERITH_LINKS=${tree}/links.txt -DNERITH_DEPS=${tree}/deps.txt
+            -DNERITH_BUILD=${tree}/build -P ${PROJECT_SOURCE_DIR}/cmake/${script})
   set_tests_properties(${name} ${name}.catches PROPERTIES LABELS "${label}")
   set_tests_properties(${name}.catches PROPERTIES PASS_REGULAR_EXPRESSION "${expected}"
                                                   FAIL_REGULAR_EXPRESSION "${clean}")

@@ -19,16 +19,20 @@ const CAPAS = {
   'src/contexto': ['src/core'],
   'src/componentes': ['src/core', 'src/drawings', 'src/contexto'],
   'src/panels': ['src/core', 'src/drawings', 'src/contexto', 'src/componentes'],
-  'src/reader': ['src/core', 'src/drawings', 'src/contexto', 'src/componentes', 'src/panels'],
+  // The reader also loads the CSL styles and locales kept in the repository's csl/ (an import.meta.glob).
+  'src/reader': ['src/core', 'src/drawings', 'src/contexto', 'src/componentes', 'src/panels', '../csl'],
   'src/library': ['src/core', 'src/drawings', 'src/contexto', 'src/componentes', 'src/panels'],
   'src/script': ['src/core'],
   'src/frame': ['src', 'styles'],
   pruebas: ['src'],
 };
 
-// The direction of imports as a rule of its own: every relative specifier (static, dynamic or re-exported) is
-// resolved against the importing file, so `./../x` and `../own/../x` count for the folder they reach. With
-// `sinReact` the folder may neither import React nor hold JSX.
+// The direction of imports as a rule of its own: every relative specifier (static, dynamic, re-exported, a
+// type's `import('…')` or the folder an `import.meta.glob` pattern starts in) is resolved against the
+// importing file, so `./../x` and `../own/../x` count for the folder they reach. With `sinReact` the folder
+// may neither import React (its types included, by `import('react')` or the global `React` and `JSX`
+// namespaces) nor hold JSX. A second rule, `lugar`, keeps every file of src/ inside one of the folders of the
+// table, so that no file escapes the rules by lying beside them.
 const PAGINA = path.dirname(fileURLToPath(import.meta.url));
 const REACT = /^react(?:-dom)?(?:\/|$)/;
 /** A folder as the messages list it: those of src/ by their own name. */
@@ -63,13 +67,65 @@ const capas = {
         const jsx = (nodo) => {
           if (sinReact) context.report({ node: nodo, message: `${carpeta}/ does not use React.` });
         };
+        /** `import.meta.glob(pattern | patterns, …)`: each pattern counts for the folder its fixed start names. */
+        const glob = (nodo) => {
+          const llamado = nodo.callee;
+          if (
+            llamado.type !== 'MemberExpression' ||
+            llamado.object.type !== 'MetaProperty' ||
+            llamado.object.meta.name !== 'import' ||
+            llamado.property.name !== 'glob'
+          ) {
+            return;
+          }
+          const [patrones] = nodo.arguments;
+          const literales = patrones?.type === 'ArrayExpression' ? patrones.elements : [patrones];
+          for (const literal of literales) {
+            if (literal?.type !== 'Literal' || typeof literal.value !== 'string') continue;
+            let patron = literal.value.replace(/^!/, '');
+            // A pattern from the page's root ("/src/…") counts as the relative path to it.
+            if (patron.startsWith('/')) {
+              patron = `./${path.relative(path.dirname(context.filename), path.join(PAGINA, patron)).split(path.sep).join('/')}`;
+            }
+            const fijo = patron.slice(0, patron.search(/[*?{[]|$/));
+            comprobar({ ...literal, value: fijo.slice(0, fijo.lastIndexOf('/') + 1) || '.' });
+          }
+        };
+        /** The global namespaces of React's types. */
+        const espacioReact = (nodo) => {
+          if (sinReact && nodo.type === 'Identifier' && (nodo.name === 'React' || nodo.name === 'JSX')) {
+            context.report({ node: nodo, message: `${carpeta}/ does not use React.` });
+          }
+        };
         return {
           ImportDeclaration: (nodo) => comprobar(nodo.source),
           ExportNamedDeclaration: (nodo) => comprobar(nodo.source),
           ExportAllDeclaration: (nodo) => comprobar(nodo.source),
           ImportExpression: (nodo) => comprobar(nodo.source),
+          // `typeof import('…')` and `import('…').T` in a type.
+          TSImportType: (nodo) => comprobar(nodo.source ?? nodo.argument?.literal),
+          CallExpression: glob,
+          TSQualifiedName: (nodo) => espacioReact(nodo.left),
+          MemberExpression: (nodo) => espacioReact(nodo.object),
           JSXElement: jsx,
           JSXFragment: jsx,
+        };
+      },
+    },
+    lugar: {
+      meta: { type: 'problem', schema: [] },
+      create(context) {
+        const ruta = path.relative(PAGINA, context.filename).split(path.sep).join('/');
+        const carpetas = Object.keys(CAPAS).filter((c) => c.startsWith('src/'));
+        return {
+          Program: (nodo) => {
+            if (!carpetas.some((c) => dentro(ruta, c))) {
+              context.report({
+                node: nodo,
+                message: `${ruta} lies in no folder of src/ (${carpetas.map(nombre).join(', ')}).`,
+              });
+            }
+          },
         };
       },
     },
@@ -81,6 +137,11 @@ const reglasDeCapa = Object.entries(CAPAS).map(([carpeta, permitidas]) => ({
   plugins: { capas },
   rules: { 'capas/direccion': ['error', { carpeta, permitidas, sinReact: carpeta === 'src/core' }] },
 }));
+const reglaDeLugar = {
+  files: ['src/**/*.{ts,tsx,js,jsx,mts,cts}'],
+  plugins: { capas },
+  rules: { 'capas/lugar': 'error' },
+};
 
 export default tseslint.config(
   { ignores: ['dist/', 'dist-pruebas/', 'node_modules/', 'public/'] },
@@ -103,4 +164,5 @@ export default tseslint.config(
     },
   },
   ...reglasDeCapa,
+  reglaDeLugar,
 );

@@ -8,7 +8,7 @@
 
 #include "comandos/biblioteca.h"
 #include "comandos/registro.h"
-#include "ia/llavero.h"
+#include "ia/clave.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "nucleo/preparar.h"
@@ -19,13 +19,6 @@
 
 namespace nerith {
 namespace {
-
-// The Gemini key kept in the desktop's Secret Service, or none.
-std::expected<std::optional<std::string>, Fallo> leer_clave_guardada() {
-  auto llavero = llavero_secret_service();
-  if (!llavero) return std::nullopt;
-  return leer_clave_llavero(*llavero);
-}
 
 }  // namespace
 
@@ -38,6 +31,20 @@ ServidorRecursos servidor_recursos(std::shared_ptr<Estado> estado) {
     });
   };
 }
+
+std::expected<std::shared_ptr<Estado>, std::string> preparar_programa(const std::filesystem::path& raiz,
+                                                                     std::span<const std::string> argumentos,
+                                                                     TablaComandos& comandos,
+                                                                     ServidorRecursos& recursos) {
+  auto estado = preparar_estado(raiz, {}, argumentos);
+  if (!estado) return estado;
+  (*estado)->clave_por_leer.poner(true);
+  registrar_comandos(comandos, *estado);
+  recursos = servidor_recursos(*estado);
+  return estado;
+}
+
+void al_mostrar_programa(Estado& estado) { empezar_lectura_clave(estado); }
 
 void arrancar(int argc, char** argv) {
   inicio_proceso();
@@ -56,14 +63,16 @@ void arrancar(int argc, char** argv) {
         if (!reserva) return std::unexpected(std::move(reserva.error()));
         static Descriptor carpeta_reservada;
         carpeta_reservada = std::move(*reserva);
-        auto estado = preparar_estado(*raiz, leer_clave_guardada, argumentos);
+        auto estado = preparar_programa(*raiz, argumentos, comandos, recursos);
         if (!estado) return std::unexpected(std::move(estado.error()));
-        registrar_comandos(comandos, *estado);
-        recursos = servidor_recursos(*estado);
         *estado_listo = *estado;
         return {};
       },
       .antes_de_cargar = {},
+      .al_mostrar =
+          [estado_listo] {
+            if (*estado_listo) al_mostrar_programa(**estado_listo);
+          },
       // A later launch over the same data directory hands its documents to this copy.
       .nombre_unico = raiz ? nombre_en_bus(configuracion::identificador, *raiz) : std::string(),
       .argumentos = argumentos,

@@ -81,7 +81,7 @@ inline constexpr std::string_view kCodigos[] = {
     "servicio_rechaza",  // the service answered with a refusal ("servicio", "estado": its status)
     "sin_clave",       // no Gemini key is stored
     "llavero",         // the key store is not available
-    "llavero_no_responde",  // the key store did not answer in time
+    "llavero_sin_respuesta",  // the key store did not answer in time
 };
 
 // A failure's code: one of `kCodigos`. Built only from a literal of that list (a name outside it does not
@@ -150,7 +150,7 @@ inline constexpr Codigo red{"red"};
 inline constexpr Codigo servicio_rechaza{"servicio_rechaza"};
 inline constexpr Codigo sin_clave{"sin_clave"};
 inline constexpr Codigo llavero{"llavero"};
-inline constexpr Codigo llavero_no_responde{"llavero_no_responde"};
+inline constexpr Codigo llavero_sin_respuesta{"llavero_sin_respuesta"};
 }  // namespace codigo
 
 // A parameter's name and value.

@@ -202,6 +202,9 @@ class Conductor {
   std::function<bool(const json::Valor&)> tomar;
   // Sees the record that ends the run.
   std::function<void(const json::Valor&)> al_final;
+  // Called when the view's web process ends, before the program loads the page again; unset, the test
+  // leaves it to the program.
+  std::function<void(WebKitWebProcessTerminationReason)> al_caer;
 
   // Sets up the view before the page loads: its console to stdout, the handler, `previo` run at the
   // document's start and `guion` (the driver) at its end, and a watchdog of `segundos`.
@@ -211,6 +214,13 @@ class Conductor {
     g_signal_connect(v.contenido, ("script-message-received::" + nombre_).c_str(), G_CALLBACK(recibir), this);
     inyectar(v.contenido, previo, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     inyectar(v.contenido, guion, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    if (al_caer) {
+      g_signal_connect(v.vista, "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer yo) {
+                         static_cast<Conductor*>(yo)->al_caer(razon);
+                       }),
+                       this);
+    }
     g_timeout_add_seconds(segundos, +[](gpointer yo) -> gboolean {
       auto* c = static_cast<Conductor*>(yo);
       std::fprintf(stderr, "%s: the driver did not finish in time\n", c->nombre_.c_str());

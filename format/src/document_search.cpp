@@ -208,9 +208,20 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
     return loaded;
   }
   vectors.limit_growth(std::min(room, database_bytes(reader)));
+  // Sized once, before the first row: growing by doubling had the system clear fresh pages at every step. A
+  // record has one vector of a space, so its records bound the rows (a hint: more rows still fit).
+  if (vectors.stride() > 0) {
+    const std::uint64_t rows_in_room = room / vectors.stride() + 1;
+    vectors.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(keys->records.size(), rows_in_room)));
+  }
   auto column = [&](std::string_view name) { return column_expr(reader, vectors_table, name); };
-  auto kept = kept_statement(reader, fmt::format("SELECT {}, {} FROM {} WHERE {} = ?1 AND {} = ?2", column("id"),
-                                                  column("data"), sql_identifier(table->name), column("space"),
+  // A file of one space holds nothing but its rows: reading the table straight through costs less than
+  // finding each row through the primary key's index.
+  const auto& spaces = reader.impl().search_spaces;
+  const bool one_space = spaces && spaces->size() <= 1;
+  auto kept = kept_statement(reader, fmt::format("SELECT {}, {} FROM {}{} WHERE {} = ?1 AND {} = ?2", column("id"),
+                                                  column("data"), sql_identifier(table->name),
+                                                  one_space ? " NOT INDEXED" : "", column("space"),
                                                   column("target")));
   if (!kept) return std::unexpected(std::move(kept.error()));
   Statement& statement = **kept;

@@ -11,15 +11,20 @@ const eslint = new ESLint({ cwd: PAGINA });
 /** The messages of the folder rule for `codigo` as the file `fichero` of the page. */
 async function avisos(fichero: string, codigo: string): Promise<string[]> {
   const [resultado] = await eslint.lintText(codigo, { filePath: path.join(PAGINA, fichero) });
-  return resultado!.messages.filter((m) => m.ruleId === 'capas/direccion' || m.fatal).map((m) => m.message);
+  return resultado!.messages
+    .filter((m) => m.ruleId === 'capas/direccion' || m.ruleId === 'capas/lugar' || m.fatal)
+    .map((m) => m.message);
 }
 
 const NUCLEO = 'src/core/ imports from no other folder of src/.';
 const CONTEXTO = 'src/contexto/ imports only from its own folder and core/.';
 const SIN_REACT = 'src/core/ does not use React.';
 const MARCO = 'src/frame/ imports only from its own folder and src/, styles/.';
-const LECTOR = 'src/reader/ imports only from its own folder and core/, drawings/, contexto/, componentes/, panels/.';
+const LECTOR =
+  'src/reader/ imports only from its own folder and core/, drawings/, contexto/, componentes/, panels/, ../csl/.';
 const PRUEBAS = 'pruebas/ imports only from its own folder and src/.';
+const BIBLIOTECA = 'src/library/ imports only from its own folder and core/, drawings/, contexto/, componentes/, panels/.';
+const CARPETAS = '(core/, drawings/, contexto/, componentes/, panels/, reader/, library/, script/, frame/).';
 
 describe('the folder rules', () => {
   it.each([
@@ -42,6 +47,21 @@ describe('the folder rules', () => {
     ['pruebas/a.ts', "import { x } from '../tests/falsos/y';", PRUEBAS],
     ['pruebas/a.ts', "import { x } from '../bench/y';", PRUEBAS],
     ['pruebas/a.ts', "import { x } from '../src/../bench/y';", PRUEBAS],
+    // Modules reached without an import declaration: a glob of Vite's, a type's import.
+    ['src/library/a.ts', "export const m = import.meta.glob('../reader/*.tsx');", BIBLIOTECA],
+    ['src/library/a.ts', "export const m = import.meta.glob(['./*.tsx', '/src/reader/**/*.tsx']);", BIBLIOTECA],
+    ['src/library/a.ts', "export const m = import.meta.glob('!../reader/{a,b}.tsx');", BIBLIOTECA],
+    ['src/library/a.ts', "export type T = typeof import('../reader/y');", BIBLIOTECA],
+    ['src/library/a.ts', "export type T = import('./../reader/y').Lector;", BIBLIOTECA],
+    ['src/library/a.ts', "export const m = import.meta.glob('../../../csl/*.csl');", BIBLIOTECA],
+    // React's types reach core/ without importing React.
+    ['src/core/a.ts', 'export type X = React.ReactNode;', SIN_REACT],
+    ['src/core/a.ts', 'export type X = JSX.Element;', SIN_REACT],
+    ['src/core/a.ts', "export type X = typeof import('react');", SIN_REACT],
+    ['src/core/a.ts', "import type { ReactNode } from 'react';\nexport type X = ReactNode;", SIN_REACT],
+    // A file outside the folders would be outside every rule.
+    ['src/a.ts', 'export const x = 1;', `src/a.ts lies in no folder of src/ ${CARPETAS}`],
+    ['src/nuevo/a.tsx', 'export const x = 1;', `src/nuevo/a.tsx lies in no folder of src/ ${CARPETAS}`],
   ])('%s: %s', async (fichero, codigo, mensaje) => {
     expect(await avisos(fichero, codigo)).toEqual([mensaje]);
   });
@@ -56,6 +76,10 @@ describe('the folder rules', () => {
     ['src/frame/a.ts', "import '../../styles/estilo.css';"],
     ['pruebas/a.ts', "import { x } from './esperas';"],
     ['pruebas/a.ts', "import { x } from '../src/reader/tiempos';"],
+    ['src/library/a.ts', "export const m = import.meta.glob('./*.tsx');"],
+    ['src/reader/a.ts', "export const m = import.meta.glob('../../../csl/*.{csl,xml}', { query: '?raw' });"],
+    ['src/frame/a.ts', "export const m = import.meta.glob('/src/reader/*.tsx');"],
+    ['src/panels/a.ts', "export type T = typeof import('../core/rutas');"],
   ])('%s: %s passes', async (fichero, codigo) => {
     expect(await avisos(fichero, codigo)).toEqual([]);
   });

@@ -1,7 +1,11 @@
 #include "ia/clave.h"
 
+#include <atomic>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "tolm/format/text.h"
 
@@ -14,7 +18,81 @@ std::shared_ptr<Llavero> llavero_de(Estado& estado) {
   });
 }
 
-std::expected<std::string_view, Fallo> estado_clave(Estado& estado) {
+namespace {
+
+using ClaveLeida = std::expected<std::optional<std::string>, Fallo>;
+
+// The read under way, started now when there is none.
+std::pair<std::uint64_t, std::shared_future<ClaveLeida>> lectura_en_curso(Estado& estado) {
+  return estado.lectura_clave.con([&](auto& lectura) {
+    if (lectura) return *lectura;
+    static std::atomic<std::uint64_t> numero{0};
+    auto promesa = std::make_shared<std::promise<ClaveLeida>>();
+    lectura.emplace(++numero, promesa->get_future().share());
+    // The store may take as long as its bus allows (25 s for a service that never answers): never on a
+    // caller's thread.
+    std::thread([llavero = llavero_de(estado), promesa] {
+      try {
+        promesa->set_value(leer_clave_llavero(*llavero));
+      } catch (const std::exception& e) {
+        promesa->set_value(std::unexpected(Fallo(std::string(codigo::llavero), std::string("llavero: ") + e.what())));
+      } catch (...) {
+        promesa->set_value(std::unexpected(Fallo(std::string(codigo::llavero), "llavero: ?")));
+      }
+    }).detach();
+    return *lectura;
+  });
+}
+
+// The read is over: unless the user set or forgot a key since it started, its answer is the key state.
+void tomar(Estado& estado, std::uint64_t numero, const ClaveLeida& leida) {
+  const bool vigente = estado.lectura_clave.con([&](auto& lectura) {
+    if (!lectura || lectura->first != numero) return false;
+    lectura.reset();
+    return true;
+  });
+  if (!vigente) return;
+  estado.clave_por_leer.poner(false);
+  if (!leida) {
+    estado.fallo_llavero.poner(leida.error());
+    return;
+  }
+  estado.fallo_llavero.poner(std::nullopt);
+  if (*leida) {
+    estado.clave.poner(**leida);
+    estado.clave_en_llavero.poner(true);
+  }
+}
+
+// A read is due: the key was never read, or there is none in memory and the store failed the last time.
+bool lectura_debida(Estado& estado) {
+  if (estado.clave_por_leer.copia()) return true;
+  if (estado.clave.con([](const std::optional<std::string>& clave) { return clave.has_value(); })) return false;
+  return estado.fallo_llavero.con([](const std::optional<Fallo>& f) { return f.has_value(); });
+}
+
+// No read of the stored key started before now is taken any more: the user's own key wins.
+void dejar_lectura(Estado& estado) {
+  estado.lectura_clave.poner(std::nullopt);
+  estado.clave_por_leer.poner(false);
+}
+
+}  // namespace
+
+void empezar_lectura_clave(Estado& estado) { (void)lectura_en_curso(estado); }
+
+bool esperar_clave_guardada(Estado& estado, std::chrono::milliseconds espera) {
+  if (!lectura_debida(estado)) return true;
+  const auto [numero, respuesta] = lectura_en_curso(estado);
+  if (respuesta.wait_for(espera) != std::future_status::ready) return false;
+  tomar(estado, numero, respuesta.get());
+  return true;
+}
+
+std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono::milliseconds espera) {
+  if (!esperar_clave_guardada(estado, espera)) {
+    return std::unexpected(Fallo(std::string(codigo::llavero_sin_respuesta), std::string(kLlaveroSinRespuesta)));
+  }
   const std::string_view cual = estado.clave.con([&](const std::optional<std::string>& clave) {
     return estado.clave_en_llavero.con([&](bool en_llavero) -> std::string_view {
       if (!clave) return "ninguna";
@@ -40,6 +118,7 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
     // So that a key kept earlier does not come back at the next start.
     borrar_clave_llavero(*llavero);
   }
+  dejar_lectura(estado);
   estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));
   estado.clave_en_llavero.poner(persistir);
   estado.cache_consultas.con([](auto& cache) { cache.clear(); });
@@ -47,6 +126,7 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
 }
 
 void borrar_clave(Estado& estado) {
+  dejar_lectura(estado);
   borrar_clave_llavero(*llavero_de(estado));
   estado.clave.poner(std::nullopt);
   estado.clave_en_llavero.poner(false);

@@ -5,6 +5,7 @@
 // Thread-safety: every function may be called from any thread at once; the last writer wins. The store is
 // called with no lock held; `estado_clave` holds the lock of `clave` while it takes that of
 // `clave_en_llavero`, the others take them one at a time in that order.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string_view>
@@ -19,19 +20,40 @@ namespace nerith {
 // then on.
 std::shared_ptr<Llavero> llavero_de(Estado& estado);
 
+// How long a caller waits for the key store before it is told that the store did not answer. The read goes
+// on meanwhile, and its answer, whenever it comes, is taken by the next caller.
+inline constexpr std::chrono::milliseconds kEsperaLlavero{3000};
+
+// What a store that did not answer within the wait says, with the code `codigo::llavero_sin_respuesta`.
+inline constexpr std::string_view kLlaveroSinRespuesta = "llavero: el almacén de claves no respondió";
+
+// Starts reading the stored key (`leer_clave_llavero`) on a thread of its own, unless a read is under way, so
+// that no caller ever waits on the store for longer than it chooses; the answer is taken by the callers
+// below. The program calls it once its window shows, with `clave_por_leer` set.
+void empezar_lectura_clave(Estado& estado);
+
+// When the stored key is due to be read (`clave_por_leer`, or no key in memory and a store that failed the
+// last time it was read: it is read again), starts the read if none is under way and waits for it up to
+// `espera`; its answer becomes `clave` and `clave_en_llavero` (a stored key), or `fallo_llavero` (the
+// store's failure), unless the user set or forgot a key meanwhile. Answers false when the store has not
+// answered within `espera`; true otherwise, and when nothing was due.
+bool esperar_clave_guardada(Estado& estado, std::chrono::milliseconds espera = kEsperaLlavero);
+
 // "ninguna" (no key), "llavero" (a key also kept in the store) or "memoria" (a key in memory only). Without
-// a key, when the store failed as the key was read at start-up (`Estado::fallo_llavero`), that failure
-// instead ("llavero: …", code `codigo::llavero`): a key may be stored there.
-std::expected<std::string_view, Fallo> estado_clave(Estado& estado);
+// a key the stored one is read first (`esperar_clave_guardada` with `espera`): a store that does not answer
+// in time is the failure kLlaveroSinRespuesta; one that failed is that failure ("llavero: …", code
+// `codigo::llavero`): a key may be stored there.
+std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono::milliseconds espera = kEsperaLlavero);
 
 // Keeps `clave` trimmed of Unicode white space at both ends: with `persistir`, stores it first (the
 // store's refusal, "llavero: ..." with the code `codigo::llavero`, is answered and nothing changes; once
 // stored, a failure of the store at start-up is forgotten); without, removes any stored key
-// (failures ignored). Then the key (none when empty), the flag and an emptied cache of query vectors.
+// (failures ignored). Then the key (none when empty), the flag and an emptied cache of query vectors; a read
+// of the stored key still under way is no longer taken.
 std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
 // Removes the stored key (failures ignored) and forgets the key in memory; the cache of query vectors
-// stays. Never fails.
+// stays, and a read of the stored key still under way is no longer taken. Never fails.
 void borrar_clave(Estado& estado);
 
 }  // namespace nerith

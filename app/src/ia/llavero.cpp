@@ -87,7 +87,7 @@ std::unique_ptr<Llavero> llavero_secret_service() { return std::make_unique<Llav
 namespace {
 
 Fallo fallo_llavero(const FalloLlavero& fallo) {
-  return Fallo(fallo.sin_respuesta ? codigo::llavero_no_responde : codigo::llavero, "llavero: " + fallo.texto);
+  return Fallo(fallo.sin_respuesta ? codigo::llavero_sin_respuesta : codigo::llavero, "llavero: " + fallo.texto);
 }
 
 }  // namespace

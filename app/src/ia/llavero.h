@@ -47,7 +47,7 @@ class Llavero {
 std::unique_ptr<Llavero> llavero_secret_service();
 
 // Stores the key (as given, the empty text too). Failure: "llavero: " followed by the store's text, with the
-// code `codigo::llavero`, or `codigo::llavero_no_responde` when the store did not answer in time.
+// code `codigo::llavero`, or `codigo::llavero_sin_respuesta` when the store did not answer in time.
 std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_view clave);
 
 // Removes the stored key; every failure (nothing stored, no Secret Service) is dropped.
@@ -55,7 +55,7 @@ void borrar_clave_llavero(Llavero& llavero);
 
 // The key read at start-up: the stored secret when it is a non-empty text; nothing when nothing is stored
 // or the secret is empty. Any other failure of the store is "llavero: " followed by its text, with the code
-// `codigo::llavero` (`codigo::llavero_no_responde` for a time-out): the store did not answer, which is not the same as no key.
+// `codigo::llavero` (`codigo::llavero_sin_respuesta` for a time-out): the store did not answer, which is not the same as no key.
 std::expected<std::optional<std::string>, Fallo> leer_clave_llavero(Llavero& llavero);
 
 }  // namespace nerith

@@ -1,5 +1,7 @@
 #include "ia/motores.h"
 
+#include "ia/clave.h"
+
 #include <array>
 #include <utility>
 
@@ -35,7 +37,9 @@ Fallo motor_desconocido(std::string_view nombre) {
   return Fallo(codigo::motor_desconocido, {{"motor", std::string(nombre)}}, fmt::format("Motor desconocido: {}.", nombre));
 }
 
-std::expected<std::string, Fallo> clave_gemini(const Estado& estado) {
+std::expected<std::string, Fallo> clave_gemini(Estado& estado) {
+  // A key still being read from the store is waited for, a little: a store that does not answer is no key.
+  (void)esperar_clave_guardada(estado);
   std::optional<std::string> clave = estado.clave.copia();
   if (!clave) return std::unexpected(Fallo(codigo::sin_clave, "Falta la clave de Gemini."));
   return std::move(*clave);

@@ -28,8 +28,9 @@ std::string_view nombre_motor(Motor motor);
 // "Motor desconocido: <nombre>." for a name that is no engine (`codigo::motor_desconocido`, "motor").
 Fallo motor_desconocido(std::string_view nombre);
 
-// The key the Gemini engine needs, copied from `estado`, or "Falta la clave de Gemini." (code `sin_clave`).
-std::expected<std::string, Fallo> clave_gemini(const Estado& estado);
+// The key the Gemini engine needs, copied from `estado` (a key still being read from the store waited for as
+// `esperar_clave_guardada` does), or "Falta la clave de Gemini." (code `sin_clave`).
+std::expected<std::string, Fallo> clave_gemini(Estado& estado);
 
 // Whether `motor` may embed or generate now: the test engine only in test mode ("El modelo de pruebas solo
 // existe en modo pruebas.", `codigo::motor_pruebas`, otherwise), every other engine always.

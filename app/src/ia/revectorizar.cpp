@@ -173,7 +173,10 @@ std::expected<Entrada, Fallo> entrada_del_fichero(Estado& estado, const fs::path
 }
 
 // The entry was removed while its document was re-vectorised: it is no longer in the library.
-Fallo quitado_mientras(std::string_view id) {
+// The entry no longer has the id it had when its document was read: removed meanwhile, or given a new file of
+// its document by another re-vectorising (then what was read is no longer its document).
+Fallo sin_la_entrada(const Biblioteca& b, std::string_view id) {
+  if (posicion_actual(b, id)) return Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado));
   return Fallo(codigo::quitado_mientras, {{"id", std::string(id)}}, std::string(kQuitadoMientras));
 }
 
@@ -181,7 +184,7 @@ Fallo quitado_mientras(std::string_view id) {
 std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                              const Hallada& hallada, const tf::Space& espacio) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
-    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(quitado_mientras(hallada.entrada.id));
+    if (!posicion_por_id(b.entradas, hallada.entrada.id)) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
     if (const auto posicion = posicion_por_id(b.entradas, nueva.id)) return b.entradas[*posicion];
     Apunte apunte;
     apunte.nodo = nodo_de(temporal.ruta());
@@ -244,7 +247,7 @@ std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemp
                                                      const std::optional<IdentidadFichero>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
-    if (!posicion) return std::unexpected(quitado_mientras(hallada.entrada.id));
+    if (!posicion) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
     if (identidad && !sigue_igual(hallada.ruta, *identidad)) {
       return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", hallada.ruta.string()}}, std::string(kFicheroCambiado)));
     }

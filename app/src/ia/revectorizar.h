@@ -63,7 +63,8 @@ std::string nombre_seguro(std::string_view id);
 //     revectorizado no es válido: " and the error codes joined by ", "; the document's own file is
 //     untouched until then;
 //  5. the new id is the SHA-256 of the file as written; then, under the library's lock, when the entry was
-//     removed meanwhile the work is refused with `kQuitadoMientras` and nothing is placed or recorded;
+//     removed meanwhile the work is refused with `kQuitadoMientras` (with `kFicheroCambiado` when another
+//     re-vectorising gave it a new file meanwhile) and nothing is placed or recorded;
 //     otherwise
 //     - a copy: when an entry already has the new id (the same content re-vectorised again), that entry is
 //       answered and nothing is written; otherwise a file kept where the user had it is joined by

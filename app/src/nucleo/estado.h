@@ -117,6 +117,12 @@ struct Estado {
   // The key store's failure when the key was read at start-up (none when it answered, with a key or without);
   // forgotten once a key is stored there.
   Protegido<std::optional<Fallo>> fallo_llavero;
+  // The stored key has not been read yet: the program reads it on a thread of its own once the window shows
+  // (ia/clave.h), never on the main thread; false where nothing is to be read (tests, a key set by the user).
+  Protegido<bool> clave_por_leer{false};
+  // The read of the stored key under way, numbered: the key, none, or the store's failure once it answers.
+  Protegido<std::optional<std::pair<std::uint64_t, std::shared_future<std::expected<std::optional<std::string>, Fallo>>>>>
+      lectura_clave;
   Protegido<std::vector<std::string>> pendientes;  // launch paths waiting to be opened
   Protegido<bool> pruebas{false};                  // test mode: the engine "prueba" is allowed
   // Query vectors of searches, keyed by the engine's space id, the engine and the query text.

@@ -64,7 +64,8 @@ std::vector<std::filesystem::path> carpetas_de_temporales(const Biblioteca& bibl
 // Builds the one `Estado` over the data directory `raiz`, in this order: creates `raiz` with its missing
 // parents (the only failure: the system's text); reads the key with `leer_clave` (an empty key is none;
 // `clave_en_llavero` is true exactly when a key was read; a failure, or an exception, of the store is kept in
-// `fallo_llavero` with the code `codigo::llavero`); creates "ficheros" and "anotaciones" in it (errors
+// `fallo_llavero` with the code `codigo::llavero`; an empty `leer_clave` reads nothing: the program reads
+// the key later, on a thread of its own, see ia/clave.h); creates "ficheros" and "anotaciones" in it (errors
 // ignored); reads "biblioteca.json" and "colecciones.json" (`leer_biblioteca`), sets aside one that did not
 // read (`apartar_ilegibles`) and finishes or undoes the writes a crash interrupted (`reparar_escrituras`); queues the documents of
 // `filtrar_argumentos(argumentos)` in `pendientes`. Then the temporary files a crash left in

@@ -148,6 +148,7 @@ int ejecutar_shell(OpcionesShell opciones) {
     emitir_evento(*p, evento, carga);
   };
   unico.abrir_paso();
+  if (opciones.al_mostrar) opciones.al_mostrar();
   return ejecutar_bucle();
 }
 

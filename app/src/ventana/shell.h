@@ -29,6 +29,9 @@ struct OpcionesShell {
   std::function<std::expected<void, std::string>(TablaComandos& comandos, ServidorRecursos& recursos)> preparar;
   // Called once the window, its bridge and its schemes exist, before the page loads; may be empty.
   std::function<void(const Ventana&)> antes_de_cargar;
+  // Called once on the main thread when the window has been shown and the page is loading: work that must
+  // not hold up the window starts here (on threads of its own). May be empty.
+  std::function<void()> al_mostrar{};
   // The program's unique name on the session bus (a valid bus name), or empty: then every launch runs on
   // its own. With a name, a launch that finds a copy of the program running under it on its session bus
   // hands that copy its `argumentos` and returns 0 at once, having built and written nothing; the running

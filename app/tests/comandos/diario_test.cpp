@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ia/revectorizar.h"
@@ -195,6 +196,39 @@ TEST_P(Caida, TheLibraryIsWholeAfterACrashAtAnyStep) {
     ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << "the child did not end at its step: " << estado;
     comprobar(b, carpeta.ruta());
   }
+}
+
+// Writes of every road running at once on a few documents (imports of the same files kept and stored,
+// removals, re-vectorisings in place and to a copy): the library never lists two entries with one id, every
+// entry opens with its notes, and nothing in "ficheros" is left unnamed.
+TEST(CaidaConcurrencia, WritesOfEveryRoadAtOnceNeverShareAnId) {
+  prueba::Raiz carpeta;
+  Biblio b(carpeta.ruta());
+  const auto azar_de = [](unsigned semilla) { return [estado = semilla]() mutable { return estado = estado * 1103515245u + 12345u; }; };
+  std::vector<std::thread> hilos;
+  for (unsigned hilo = 0; hilo < 6; ++hilo) {
+    hilos.emplace_back([&, hilo] {
+      auto azar = azar_de(hilo + 1);
+      for (int vuelta = 0; vuelta < 16; ++vuelta) {
+        const auto entradas = b.estado->biblioteca.copia().entradas;
+        const std::string id = entradas.empty() ? std::string() : entradas[(azar() >> 8) % entradas.size()].id;
+        const auto nada = [](std::string_view, std::size_t, std::size_t) {};
+        const auto destino = (azar() >> 8) % 2 == 0 ? DestinoRevectorizado::fichero : DestinoRevectorizado::copia;
+        const std::uint64_t dims = 8u << ((azar() >> 8) % 3);
+        switch ((azar() >> 8) % 8) {
+          case 0: (void)importar_documento(*b.estado, b.obras / "Nueva.tolm", "Nueva.tolm", (azar() >> 8) % 2 == 0); break;
+          // Kept in place only: an entry of that name has the notes beside it.
+          case 1: (void)importar_documento(*b.estado, b.obras / "Obra.tolm", "Obra.tolm", false); break;
+          case 2: (void)quitar_documento(*b.estado, id); break;
+          default: (void)revectorizar_documento(*b.estado, id, "prueba", dims, destino, nada); break;
+        }
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  std::set<std::string> ids;
+  for (const Entrada& e : b.estado->biblioteca.copia().entradas) EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+  comprobar(b, carpeta.ruta());
 }
 
 INSTANTIATE_TEST_SUITE_P(Escrituras, Caida, ::testing::ValuesIn(kEscrituras),

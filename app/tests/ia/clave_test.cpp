@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,6 +50,96 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
   const auto estado_fallido = estado_clave(estado);
   ASSERT_FALSE(estado_fallido.has_value());
   EXPECT_EQ(estado_fallido.error().codigo, codigo::llavero);
+}
+
+// A key store whose reads wait until the test lets them answer, as a stuck Secret Service (or one waiting for
+// the user to unlock it) does.
+class LlaveroDetenido final : public Llavero {
+ public:
+  explicit LlaveroDetenido(std::optional<std::string> guardado) : guardado_(std::move(guardado)) {}
+  void soltar() {
+    std::lock_guard cerrojo(mutex_);
+    suelto_ = true;
+    cambio_.notify_all();
+  }
+  int lecturas() const {
+    std::lock_guard cerrojo(mutex_);
+    return lecturas_;
+  }
+  std::expected<std::string, std::string> leer() override {
+    std::unique_lock cerrojo(mutex_);
+    ++lecturas_;
+    cambio_.wait(cerrojo, [&] { return suelto_; });
+    if (!guardado_) return std::unexpected(std::string(kNadaEnLlavero));
+    return *guardado_;
+  }
+  std::expected<void, std::string> guardar(std::string_view) override { return {}; }
+  std::expected<void, std::string> borrar() override { return {}; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cambio_;
+  bool suelto_ = false;
+  int lecturas_ = 0;
+  std::optional<std::string> guardado_;
+};
+
+using namespace std::chrono_literals;
+
+// The stored key read after start-up: a store that does not answer in time is told apart from "no key",
+// its read goes on (once: asking again waits for the same read), and its answer is taken when it comes.
+TEST(ClaveGemini, AStoreThatDoesNotAnswerIsToldAndItsLateAnswerTaken) {
+  prueba::RaizPrueba r;
+  Estado& estado = *r.estado;
+  auto llavero = std::make_shared<LlaveroDetenido>("AIza-guardada");
+  estado.llavero.poner(llavero);
+  estado.clave_por_leer.poner(true);
+  empezar_lectura_clave(estado);
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    const auto sin_respuesta = estado_clave(estado, 20ms);
+    ASSERT_FALSE(sin_respuesta.has_value());
+    EXPECT_EQ(sin_respuesta.error().codigo, codigo::llavero_sin_respuesta);
+    EXPECT_EQ(sin_respuesta.error().mensaje, kLlaveroSinRespuesta);
+  }
+  llavero->soltar();
+  EXPECT_EQ(estado_clave(estado, 10s), "llavero");
+  EXPECT_EQ(estado.clave.copia(), "AIza-guardada");
+  EXPECT_EQ(llavero->lecturas(), 1);
+  // Read once: nothing more is asked of the store.
+  EXPECT_EQ(estado_clave(estado, 0ms), "llavero");
+  EXPECT_EQ(llavero->lecturas(), 1);
+}
+
+// A key the user sets while the store has not answered wins over the store's late answer.
+TEST(ClaveGemini, TheUsersKeyWinsOverALateAnswerOfTheStore) {
+  prueba::RaizPrueba r;
+  Estado& estado = *r.estado;
+  auto llavero = std::make_shared<LlaveroDetenido>("vieja");
+  estado.llavero.poner(llavero);
+  estado.clave_por_leer.poner(true);
+  ASSERT_FALSE(estado_clave(estado, 10ms).has_value());
+  ASSERT_TRUE(guardar_clave(estado, "nueva", false).has_value());
+  llavero->soltar();
+  EXPECT_EQ(estado_clave(estado, 10s), "memoria");
+  EXPECT_EQ(estado.clave.copia(), "nueva");
+}
+
+// A store that failed is read again on demand, and its key is taken once it answers.
+TEST(ClaveGemini, AStoreThatFailedIsReadAgainOnDemand) {
+  prueba::RaizPrueba r;
+  Estado& estado = *r.estado;
+  auto llavero = std::make_shared<prueba::LlaveroFalso>("k");
+  llavero->fallar_con("Couldn't access platform secure storage: sin bus");
+  estado.llavero.poner(llavero);
+  estado.clave_por_leer.poner(true);
+  const auto fallido = estado_clave(estado, 10s);
+  ASSERT_FALSE(fallido.has_value());
+  EXPECT_EQ(fallido.error().codigo, codigo::llavero);
+  EXPECT_EQ(fallido.error().mensaje, "llavero: Couldn't access platform secure storage: sin bus");
+  llavero->fallar_con(std::nullopt);
+  EXPECT_EQ(estado_clave(estado, 10s), "llavero");
+  EXPECT_EQ(estado.clave.copia(), "k");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(Llavero, StartUpReadsOnlyANonEmptyTextAndTellsAFailingStore) {
       {"no Secret Service", "AIza", "Couldn't access platform secure storage: x", std::nullopt,
        "llavero: Couldn't access platform secure storage: x"},
       {"no answer in time", "AIza", "Couldn't access platform secure storage: Timeout was reached", std::nullopt,
-       "llavero: Couldn't access platform secure storage: Timeout was reached", true, "llavero_no_responde"},
+       "llavero: Couldn't access platform secure storage: Timeout was reached", true, "llavero_sin_respuesta"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

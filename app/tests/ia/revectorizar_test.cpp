@@ -22,6 +22,7 @@
 #include "nucleo/diario.h"
 #include "nucleo/entradas.h"
 #include "nucleo/raiz_prueba.h"
+#include "nucleo/sustitucion.h"
 #include "nucleo/ficheros.h"
 #include "servidor_prueba.h"
 #include "tolm/format/blob.h"
@@ -505,6 +506,31 @@ TEST_F(Revectorizar, TheSameBytesTwiceNeverMakeTwoEntriesWithOneId) {
     EXPECT_TRUE(fs::exists(entorno.raiz() / "ficheros" / (copia->id + ".tolm")));
   }
   EXPECT_TRUE(visto);
+}
+
+// Another re-vectorising in place that ends while this one embeds gives the entry a new file: this one, made
+// from what is no longer the entry's document, is refused and places nothing.
+TEST_F(Revectorizar, AnEntryRewrittenMeanwhileIsRefusedAsChanged) {
+  for (const char* destino : {"fichero", "copia"}) {
+    SCOPED_TRACE(destino);
+    entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    const std::string id = anadir_copia(documento(2));
+    std::optional<std::expected<Entrada, Fallo>> otra;
+    bool empezada = false;
+    al_avisar = [&](std::string_view fase) {
+      if (fase != "vectores" || std::exchange(empezada, true)) return;
+      otra = revectorizar(id, "prueba", 16, "fichero");
+    };
+    const auto esta = revectorizar(id, "prueba", 8, destino);
+    al_avisar = nullptr;
+    ASSERT_TRUE(otra && *otra) << (otra ? otra->error().mensaje : "no other run");
+    ASSERT_FALSE(esta);
+    EXPECT_EQ(esta.error().mensaje, kFicheroCambiado);
+    const auto lista = entradas();
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0].id, (*otra)->id);
+    EXPECT_EQ(ficheros_de(entorno.raiz() / "ficheros"), std::set<std::string>{(*otra)->id + ".tolm"});
+  }
 }
 
 // A removal that comes while (or after) a re-vectorising gives the document a new id removes that document:

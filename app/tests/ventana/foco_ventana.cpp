@@ -1,8 +1,8 @@
 // Where the keyboard's focus goes in the real program's window: a generated document is imported as a stored
 // copy into a temporary data directory (never the user's) and a driver (argv[2], a script run in the page
 // after the drivers' shared helpers, argv[1]) walks the reader with clicks and keys of the window system,
-// checking after each step what holds the focus: the new screen's main content after opening the document
-// and after going back to the library, the search button after Escape closes the search panel, the export
+// checking after each step what holds the focus: the reader's main content after opening the document, its
+// card after going back to the library, the search button after Escape closes the search panel, the export
 // menu's button after Escape closes the citation dialog opened from its menu, the text pane after the note
 // dialog closes, and the menu's items under the arrow keys. Built only with the tests.
 #include <gtk/gtk.h>

@@ -2,8 +2,8 @@
 // the "foco" message handler, what holds the focus after each step: the reader's main content once the
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
-// the citation dialog opened from it, the text pane once the note dialog closes, and the library's main
-// content after the way back. The last record (with "estado") ends the run.
+// the citation dialog opened from it, the text pane once the note dialog closes, and the document's card in
+// the library after the way back. The last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
@@ -85,7 +85,7 @@
     paso = 'volver';
     pulsarDeVerdad(boton('Volver a la biblioteca'));
     await hasta('la biblioteca', () => uno('.ficha-libro'));
-    await foco('el contenido de la biblioteca', () => uno('main#contenido.estante'));
+    await foco('la ficha del documento leído', () => todos('.ficha-libro').find((f) => f.dataset.entrada === pedido.id));
 
     decir({ estado: 0, mensaje: 'foco recorrido', vistos });
   }

@@ -463,6 +463,7 @@ export const FILAS: readonly Fila[] = [
   ['claveGuardada', 'Clave guardada en el llavero.', 'Key saved in the keychain.'],
   ['claveMemoria', 'Clave en memoria (se olvida al cerrar).', 'Key in memory (forgotten on close).'],
   ['sinClave', 'Sin clave.', 'No key.'],
+  ['comprobandoClave', 'Comprobando el llavero del sistema…', 'Checking the system keychain…'],
   ['privacidadTitulo', 'Privacidad', 'Privacy'],
   [
     'privacidadTexto',
@@ -506,6 +507,7 @@ export const FILAS: readonly Fila[] = [
   ['falloRed', 'no se pudo contactar con el servicio', 'the service could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
   ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
+  ['falloLlaveroSinRespuesta', 'el almacén de claves del sistema no respondió', 'the system key store did not answer'],
   [
     'falloYaEnBiblioteca',
     'el documento resultante ya está en la biblioteca como {nombre}',
@@ -549,7 +551,6 @@ export const FILAS: readonly Fila[] = [
   ['falloSumaNoCoincide', 'el fichero descargado no es el del catálogo', 'the downloaded file is not the catalogue’s'],
   ['falloRespuestaIlegible', 'la respuesta no se pudo leer', 'the answer could not be read'],
   ['falloServicioRechaza', 'el servicio rechazó la petición: comprueba la clave', 'the service refused the request: check the key'],
-  ['falloLlaveroNoResponde', 'el almacén de claves del sistema no responde', 'the system key store does not answer'],
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],

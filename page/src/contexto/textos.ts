@@ -109,7 +109,7 @@ export const CODIGOS_FALLO = [
   'servicio_rechaza',
   'sin_clave',
   'llavero',
-  'llavero_no_responde',
+  'llavero_sin_respuesta',
 ] as const;
 
 const CLAUSULAS = new Set<string>(CODIGOS_FALLO.filter((c) => !/^E\d{3}$/.test(c)));

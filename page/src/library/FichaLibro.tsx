@@ -2,6 +2,7 @@
 // actions that never open it (collections, removal).
 import { memo, useState, type AnimationEvent, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { IconoBorrar, IconoCerrar, IconoMas } from '../componentes/iconos';
+import { useMenuEmergente } from '../componentes/menu';
 import type { Coleccion, Entrada } from '../core/tipos';
 import { useTextos } from '../contexto/ProveedorTextos';
 
@@ -28,9 +29,15 @@ export interface PropsFichaLibro {
 
 const parar = (ev: SyntheticEvent) => ev.stopPropagation();
 
+/** The card of the entry `id` as the shelf draws it now, or null. */
+export const fichaDeEntrada = (id: string): HTMLElement | null =>
+  [...document.querySelectorAll<HTMLElement>('.ficha-libro')].find((f) => f.dataset.entrada === id) ?? null;
+
 function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion, tamano, asentada: yaAsentada, alAsentar }: PropsFichaLibro) {
   const { t } = useTextos();
   const [menu, setMenu] = useState(false);
+  // The collections' menu answers the keys as every small menu does.
+  const teclasMenu = useMenuEmergente(menu, setMenu);
   // Once the card has come in, its entrance is taken off: a finished animation that still holds its last
   // frame costs the web view work on every frame while any other card comes in, and a long shelf holds a
   // thousand of them.
@@ -52,6 +59,7 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
       aria-posinset={de === undefined ? undefined : i + 1}
       aria-setsize={de}
       tabIndex={0}
+      data-entrada={e.id}
       aria-label={`${e.titulo}. ${e.autores}`}
       onClick={alAbrir}
       onKeyDown={alTecla}
@@ -95,7 +103,9 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
               aria-label={t('anadirAColeccion')}
               aria-haspopup="menu"
               aria-expanded={menu}
+              ref={teclasMenu.boton}
               onClick={() => setMenu((m) => !m)}
+              onKeyDown={teclasMenu.alTeclaBoton}
             >
               <IconoMas />
             </button>
@@ -103,7 +113,9 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
               <div
                 role="menu"
                 className="panel"
+                ref={teclasMenu.menu}
                 style={{ position: 'absolute', right: 0, bottom: '100%', width: 220, zIndex: 2, padding: 8, gap: 4 }}
+                onKeyDown={teclasMenu.alTeclaMenu}
               >
                 {colecciones.map((c) => {
                   const dentro = c.items.includes(e.source_sha256);
@@ -114,7 +126,7 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
                     </label>
                   );
                 })}
-                <button type="button" className="icono" aria-label={t('cerrar')} onClick={() => setMenu(false)}>
+                <button type="button" className="icono" aria-label={t('cerrar')} onClick={teclasMenu.cerrar}>
                   <IconoCerrar />
                 </button>
               </div>

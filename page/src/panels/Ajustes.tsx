@@ -50,7 +50,7 @@ const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', m
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
+  const { filas, cargarFilas, estadoClave, claveSabida, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
   const avisarFallo = useAvisarFallo();
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');
@@ -245,7 +245,11 @@ export function Ajustes() {
                 </button>
               )}
               <span className="mono apagado" role="status">
-                {falloClave ? textoDelFallo(falloClave, t, t('falloLeerClave')) : t(ESTADOS_CLAVE[estadoClave] ?? 'sinClave')}
+                {!claveSabida
+                  ? t('comprobandoClave')
+                  : falloClave
+                    ? textoDelFallo(falloClave, t, t('falloLeerClave'))
+                    : t(ESTADOS_CLAVE[estadoClave] ?? 'sinClave')}
               </span>
             </div>
           </form>

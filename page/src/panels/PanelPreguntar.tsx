@@ -33,17 +33,18 @@ const porCiento = (x: number) => Math.round(x * 100);
  * What keeps a question from being sent, as the key of the text that says so beside the button: the
  * engine's missing part first (the key, the local model to download, or no local model at all), then a
  * blank question; null when it can be sent. Where the key state or the model list could not be read
- * (`fallido`), that is said instead of a missing key or model.
+ * (`fallido`), that is said instead of a missing key or model; while the key store is still being checked
+ * (`fallido.comprobandoClave`), that.
  */
 export function faltaParaEnviar(
   motor: Motor,
   clave: EstadoClave,
   filaLenguaje: FilaModelo | undefined,
   pregunta: string,
-  fallido: { clave?: boolean; filas?: boolean } = {},
+  fallido: { clave?: boolean; filas?: boolean; comprobandoClave?: boolean } = {},
 ): string | null {
   if (!motorListo(motor, clave, filaLenguaje)) {
-    if (motor === 'gemini') return fallido.clave ? 'falloLeerClave' : 'enviarFaltaClave';
+    if (motor === 'gemini') return fallido.comprobandoClave ? 'comprobandoClave' : fallido.clave ? 'falloLeerClave' : 'enviarFaltaClave';
     if (filaLenguaje) return 'enviarFaltaModelo';
     return fallido.filas ? 'falloLeerModelos' : 'enviarSinModelo';
   }
@@ -172,7 +173,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const enCurso = useRef(false);
   const vivo = useRef(true);
 
-  const { filas, cargarFilas, falloFilas, estadoClave: clave, falloClave } = useModelosYClave(nucleo, {
+  const { filas, cargarFilas, falloFilas, estadoClave: clave, claveSabida, falloClave } = useModelosYClave(nucleo, {
     filas: nucleo.capacidades.iaLocal,
     clave: true,
   });
@@ -241,7 +242,11 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
 
   const faltaModelo = t('faltaModeloLenguaje', { tam: '' }).replace(/\s*\(\)/g, '');
   // Said beside the button while it is disabled for want of something the user can give.
-  const falta = fase === null ? faltaParaEnviar(motor, clave, filaLenguaje, pregunta, { clave: !!falloClave, filas: !!falloFilas }) : null;
+  const falta = fase === null ? faltaParaEnviar(motor, clave, filaLenguaje, pregunta, {
+          clave: !!falloClave,
+          filas: !!falloFilas,
+          comprobandoClave: !claveSabida,
+        }) : null;
   const lenguaDoc = resumen.document.language ?? undefined;
 
   return (
@@ -279,7 +284,11 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               <input type="radio" name="motor-p" value="gemini" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
               <span>
                 {t('motorGemini')}
-                {clave === 'ninguna' && !falloClave && <span className="apagado"> · {t('sinClave')}</span>}
+                {!claveSabida ? (
+                  <span className="apagado"> · {t('comprobandoClave')}</span>
+                ) : (
+                  clave === 'ninguna' && !falloClave && <span className="apagado"> · {t('sinClave')}</span>
+                )}
               </span>
             </label>
             {pruebas && (
@@ -294,7 +303,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
               {t(falta)}
             </p>
           )}
-          {!listo && motor === 'gemini' && !falloClave && (
+          {!listo && motor === 'gemini' && claveSabida && !falloClave && (
             <button type="button" className="boton chico" onClick={() => ir({ vista: 'ajustes' })}>
               {t('faltaClave')}
             </button>

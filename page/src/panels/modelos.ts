@@ -33,6 +33,11 @@ export interface ModelosYClave {
   /** "ninguna" until the core answers. */
   estadoClave: EstadoClave;
   /**
+   * Whether the core has answered the key state at all (or failed to): until then the system key store is
+   * being checked, which a screen says instead of "no key".
+   */
+  claveSabida: boolean;
+  /**
    * Asks the core for the key state again, as after the key is kept or forgotten: the answer to the last
    * ask is shown (an earlier one arriving later is dropped), and a failed ask leaves the state shown.
    */
@@ -58,6 +63,7 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
   const [estadoClave, setEstadoClave] = useState<EstadoClave>('ninguna');
   const ultimaPeticion = useRef(0);
   const [falloClave, setFalloClave] = useState<unknown>(null);
+  const [claveSabida, setClaveSabida] = useState(false);
   const avisarFallo = useAvisarFalloDe();
   // Read when an answer comes, so the asks keep their identity however the screen passes the choice.
   const avisar = useRef(avisos);
@@ -84,10 +90,12 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
         if (peticion !== ultimaPeticion.current) return;
         setEstadoClave(e);
         setFalloClave(null);
+        setClaveSabida(true);
       },
       (e: unknown) => {
         if (peticion !== ultimaPeticion.current) return;
         setFalloClave(e ?? 'estadoClave');
+        setClaveSabida(true);
         if (avisar.current.clave) avisarFallo(e, 'falloLeerClave');
       },
     );
@@ -96,5 +104,5 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
     void cargarFilas();
     refrescarClave();
   }, [cargarFilas, refrescarClave]);
-  return { filas, cargarFilas, falloFilas, estadoClave, refrescarClave, falloClave };
+  return { filas, cargarFilas, falloFilas, estadoClave, claveSabida, refrescarClave, falloClave };
 }

@@ -87,6 +87,15 @@ export function Nerith() {
     burbujaAntes.current = burbuja;
     if (!burbuja && antes && focoSuelto()) volverAlTexto(antes, false);
   }, [burbuja, volverAlTexto]);
+  // The note dialog gives the focus back to the text (see DialogosLector): the caret goes to the end of the
+  // words it noted, where the reader was.
+  const pendiente = seleccion.pendiente;
+  const pendienteAntes = useRef(pendiente);
+  useEffect(() => {
+    const antes = pendienteAntes.current;
+    pendienteAntes.current = pendiente;
+    if (!pendiente && antes && document.activeElement === panelTexto.current) volverAlTexto(antes.seleccion, false);
+  }, [pendiente, volverAlTexto]);
   // The web view drops the selection once the focus leaves the text for the bubble: the words stay marked.
   useEffect(() => {
     const registro = typeof CSS !== 'undefined' ? CSS.highlights : undefined;

@@ -1,9 +1,10 @@
 // The reader screen's top bar: back, the title, the folio field between the page-turn buttons, the
 // search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports. The
-// view switch and the menu answer the arrow keys, Home and End as their roles announce; a side panel that
-// closes gives the focus back to its button.
+// view switch and the menu answer the arrow keys, Home and End as their roles announce; a side panel takes
+// the focus when it opens and gives it back to what opened it when it closes.
 import { useEffect, useRef, type Dispatch, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject, type SetStateAction } from 'react';
-import { devolverFoco, focoSuelto, moverEnGrupo } from '../componentes/foco';
+import { devolverFoco, enfocable, focoSuelto, moverEnGrupo } from '../componentes/foco';
+import { useMenuEmergente } from '../componentes/menu';
 import {
   IconoAmbos,
   IconoAnterior,
@@ -54,6 +55,39 @@ interface Props {
   acciones: Pick<AccionesPaneles, 'exportarReferencia' | 'guardarCopia'>;
 }
 
+/** The panels apart: the document panel's tabs are one. */
+const clasePanel = (p: Panel): string => (esPestana(p) ? 'documento' : p);
+
+/** How long a panel may take to be drawn (its chunk loads first), in milliseconds. */
+const ESPERA_PANEL = 10000;
+
+/**
+ * Once the side panel is drawn, gives the focus to its tab shown, else to its first field, else to its
+ * first control, unless the focus has meanwhile gone somewhere other than `abridor` (or nowhere). Answers
+ * the function that stops waiting.
+ */
+export function enfocarPanel(abridor: Element | null): () => void {
+  let vivo = true;
+  const fin = performance.now() + ESPERA_PANEL;
+  const mirar = () => {
+    if (!vivo) return;
+    const aside = document.querySelector<HTMLElement>('.nerith aside.panel');
+    if (!aside) {
+      if (performance.now() < fin) setTimeout(mirar, 50);
+      return;
+    }
+    const activo = document.activeElement;
+    if (aside.contains(activo) || !(focoSuelto() || activo === abridor)) return;
+    const campos = [...aside.querySelectorAll('input, textarea, select')].filter(enfocable);
+    const destino = aside.querySelector('[role=tab][aria-selected=true]') ?? campos[0] ?? [...aside.querySelectorAll('button')].find(enfocable);
+    if (enfocable(destino)) destino.focus({ preventScroll: true });
+  };
+  mirar();
+  return () => {
+    vivo = false;
+  };
+}
+
 export function BarraLector(p: Props) {
   const { prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
@@ -66,57 +100,39 @@ export function BarraLector(p: Props) {
   const botonBuscar = useRef<HTMLButtonElement>(null);
   const botonPreguntar = useRef<HTMLButtonElement>(null);
   const botonFicha = useRef<HTMLButtonElement>(null);
-  const botonMenu = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   const vistas = useRef<HTMLDivElement>(null);
 
-  // A panel that closed took the focus with it: it goes back to the panel's button (the menu's on narrow
-  // windows, where that button is not shown).
+  // The menu's keys and focus are those of every small menu; opening it starts loading the citation
+  // dialog's chunk and what its references need, where it leads.
+  const menuExportar = useMenuEmergente(menuAbierto, setMenuAbierto);
+  const botonMenu = menuExportar.boton;
+  useEffect(() => {
+    if (!menuAbierto) return;
+    import('./DialogoCitar').catch(() => {});
+    import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
+  }, [menuAbierto, lengua]);
+
+  // A panel that opens takes the focus, as a dialog does (see `enfocarPanel`), and notes what had it. One
+  // that closed took the focus with it: it goes back to what had it when the panel opened, else to the
+  // panel's button (the menu's on narrow windows, where that button is not shown). Another tab of the
+  // document panel is the same panel.
   const panelAntes = useRef<Panel | null>(panel);
+  const abridor = useRef<Element | null>(null);
   useEffect(() => {
     const antes = panelAntes.current;
     panelAntes.current = panel;
-    if (antes === null || panel !== null || !focoSuelto()) return;
+    if (panel !== null) {
+      if (antes !== null && clasePanel(antes) === clasePanel(panel)) return;
+      const activo = document.activeElement;
+      if (!activo?.closest('aside.panel')) abridor.current = focoSuelto() ? null : activo;
+      return enfocarPanel(abridor.current);
+    }
+    if (antes === null || !focoSuelto()) return;
     const boton = antes === 'buscar' ? botonBuscar : antes === 'preguntar' ? botonPreguntar : botonFicha;
-    devolverFoco(boton.current, botonMenu.current);
-  }, [panel]);
+    devolverFoco(abridor.current, boton.current, botonMenu.current);
+    abridor.current = null;
+  }, [panel, botonMenu]);
 
-  // The menu opens with its first item focused and closes with the focus back on its button.
-  const menuAntes = useRef(menuAbierto);
-  useEffect(() => {
-    const antes = menuAntes.current;
-    menuAntes.current = menuAbierto;
-    if (menuAbierto) {
-      itemsMenu()[0]?.focus();
-      // The menu leads to the citation dialog: its chunk and what its references need start loading now.
-      import('./DialogoCitar').catch(() => {});
-      import('./referencia').then((m) => m.precargarReferencias(lengua), () => {});
-    }
-    else if (antes && focoSuelto()) botonMenu.current?.focus();
-  }, [menuAbierto, lengua]);
-  const itemsMenu = () =>
-    [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])].filter((b) => getComputedStyle(b).display !== 'none');
-  const cerrarMenu = () => {
-    setMenuAbierto(false);
-    botonMenu.current?.focus();
-  };
-  const alTeclaMenu = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === 'Escape' || e.key === 'Tab') {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-      }
-      cerrarMenu();
-      return;
-    }
-    moverEnGrupo(e, itemsMenu(), 'vertical');
-  };
-  const alTeclaBotonMenu = (e: KeyboardEvent<HTMLButtonElement>) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-    e.preventDefault();
-    e.stopPropagation();
-    setMenuAbierto(true);
-  };
   // The view switch: the arrows choose the next view, the focus following the choice.
   const alTeclaVistas = (e: KeyboardEvent<HTMLDivElement>) => {
     const radios = [...(vistas.current?.querySelectorAll<HTMLButtonElement>('[role=radio]') ?? [])];
@@ -273,14 +289,21 @@ export function BarraLector(p: Props) {
           title={t('exportar')}
           aria-haspopup="menu"
           aria-expanded={menuAbierto}
-          ref={botonMenu}
+          ref={menuExportar.boton}
           onClick={() => setMenuAbierto((a) => !a)}
-          onKeyDown={alTeclaBotonMenu}
+          onKeyDown={menuExportar.alTeclaBoton}
         >
           <IconoMenu />
         </button>
         {menuAbierto && (
-          <div className="menu-flotante" role="menu" aria-label={t('exportar')} ref={menu} onClick={cerrarMenu} onKeyDown={alTeclaMenu}>
+          <div
+            className="menu-flotante"
+            role="menu"
+            aria-label={t('exportar')}
+            ref={menuExportar.menu}
+            onClick={menuExportar.cerrar}
+            onKeyDown={menuExportar.alTeclaMenu}
+          >
             {!temporal && (
               <button type="button" role="menuitem" tabIndex={-1} className="solo-movil" onClick={() => cambiarPrefs({ vista: vista === 'facsimil' ? 'texto' : 'facsimil' })}>
                 {vista === 'facsimil' ? <IconoTexto /> : <IconoFacsimil />}

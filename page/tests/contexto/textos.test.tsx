@@ -21,9 +21,9 @@ const GRUPOS: [string, string[]][] = [
   ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion', 'anotacionesIlegibles']],
   ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
-  ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
+  ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLlaveroNoResponde', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
 ];
@@ -31,9 +31,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 349 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 350 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(349);
+    expect(claves).toHaveLength(350);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -242,7 +242,7 @@ describe('the failure codes', () => {
     ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
     ['en', 'sin_clave', 'Falta la clave de Gemini.', {}, 'The Gemini key is missing.'],
     ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El almacén de claves del sistema no está disponible.'],
-    ['en', 'llavero_no_responde', 'llavero: Timeout was reached', {}, 'The system key store does not answer.'],
+    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system key store did not answer.'],
     [
       'en',
       'no_valido',

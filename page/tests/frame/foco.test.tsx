@@ -1,5 +1,6 @@
 // The focus on a move between screens: the new screen's main content takes it once drawn, from the library
-// to the reader and back; a focus the user put somewhere meanwhile stays; the first screen is left alone.
+// to the reader, and back in the library the card of the document left; a focus the user put somewhere
+// meanwhile stays; the first screen is left alone.
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Aplicacion } from '../../src/frame/Aplicacion';
@@ -17,10 +18,10 @@ afterEach(() => {
 const contenido = () => document.getElementById('contenido');
 
 describe('the focus between screens', () => {
-  it('goes to the main content of the reader and of the library after each move', async () => {
+  it('goes to the main content of the reader, and back in the library to the card of the document left', async () => {
     const nucleo = new NucleoFalso();
-    const e = entradaDePrueba(1, { unidades: 3 });
-    nucleo.entradas = [e];
+    const [a, e] = [entradaDePrueba(1, { unidades: 3 }), entradaDePrueba(2, { unidades: 3 })];
+    nucleo.entradas = [a, e];
     localStorage.setItem(CLAVE_PREFS, '{"idioma":"es"}');
     m = await montar(nucleo, <Aplicacion />);
     expect(document.activeElement).toBe(document.body);
@@ -29,8 +30,21 @@ describe('the focus between screens', () => {
     await act(async () => m!.app().ir({ vista: 'leer', id: e.id }));
     await vi.waitFor(() => expect(document.activeElement).toBe(m!.raiz.querySelector('main#contenido.nerith')), { timeout: 5000 });
     await act(async () => m!.app().ir({ vista: 'biblioteca' }));
-    await vi.waitFor(() => expect(document.activeElement).toBe(m!.raiz.querySelector('main#contenido.estante')), { timeout: 5000 });
+    await vi.waitFor(() => expect((document.activeElement as HTMLElement).dataset.entrada).toBe(e.id), { timeout: 5000 });
+    expect(document.activeElement!.className).toMatch(/ficha-libro/);
     expect(contenido()!.getAttribute('tabindex')).toBe('-1');
+  });
+
+  it('goes to the library’s main content from a document that has no card there', async () => {
+    const nucleo = new NucleoFalso();
+    const e = entradaDePrueba(1, { unidades: 3 });
+    nucleo.entradas = [e];
+    localStorage.setItem(CLAVE_PREFS, '{"idioma":"es"}');
+    m = await montar(nucleo, <Aplicacion />);
+    await act(async () => m!.app().ir({ vista: 'ajustes' }));
+    await vi.waitFor(() => expect(m!.raiz.querySelector('main#contenido.ajustes')).not.toBeNull(), { timeout: 5000 });
+    await act(async () => m!.app().ir({ vista: 'biblioteca' }));
+    await vi.waitFor(() => expect(document.activeElement).toBe(m!.raiz.querySelector('main#contenido.estante')), { timeout: 5000 });
   });
 
   it('leaves alone a focus the user put somewhere while the screen loaded', async () => {

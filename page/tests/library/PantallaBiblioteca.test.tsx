@@ -470,6 +470,34 @@ describe('collections', () => {
     expect(location.hash).toBe('#/');
   });
 
+  it('walks a card’s collection menu by keyboard as the reader’s export menu is walked', async () => {
+    const n = nucleoCon(LIBRO, [TESIS, { id: 'otra0000', nombre: 'Otra', items: [] }]);
+    await pantalla(n);
+    const zama = () => m!.todos('.ficha-libro')[1]!;
+    const abre = zama().querySelector<HTMLButtonElement>('[aria-label="Añadir a una colección"]')!;
+    const tecla = (key: string) =>
+      act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    abre.focus();
+    tecla('ArrowDown');
+    const items = () => [...zama().querySelectorAll<HTMLElement>('[role=menu] input, [role=menu] button')];
+    expect(items()).toHaveLength(3);
+    expect(document.activeElement).toBe(items()[0]);
+    const vistos: number[] = [];
+    for (const k of ['ArrowDown', 'End', 'ArrowDown', 'ArrowUp', 'Home']) {
+      tecla(k);
+      vistos.push(items().indexOf(document.activeElement as HTMLElement));
+    }
+    expect(vistos).toEqual([1, 2, 0, 2, 0]);
+    // Enter toggles the collection as Space does, and the card does not open.
+    await act(async () => tecla('Enter'));
+    await esperar();
+    expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toContain(LIBRO[1]!.source_sha256);
+    expect(location.hash).toBe('#/');
+    tecla('Escape');
+    expect(zama().querySelector('[role=menu]')).toBeNull();
+    expect(document.activeElement).toBe(abre);
+  });
+
   it('shows the whole library for a collection that is gone', async () => {
     history.replaceState(null, '', '#/c/ya0no0es');
     await pantalla(nucleoCon(LIBRO, [TESIS]));

@@ -265,7 +265,7 @@ describe('Ajustes: the Gemini key', () => {
     const nucleo = new NucleoFalso();
     nucleo.clave = 'memoria';
     nucleo.fallos.guardarClave = new FalloNucleo('llavero: no Secret Service', 'llavero');
-    nucleo.fallos.borrarClave = new FalloNucleo('llavero: locked', 'llavero_no_responde');
+    nucleo.fallos.borrarClave = new FalloNucleo('llavero: locked', 'llavero_sin_respuesta');
     const s = await abrir(nucleo);
     await escribir(campo(s), 'AIzaNueva');
     await pulsar(guardar(s));
@@ -276,7 +276,7 @@ describe('Ajustes: the Gemini key', () => {
     // The store's own text is never the notice.
     expect(avisosDe(s.raiz)).toEqual([
       ['error', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
-      ['error', 'El almacén de claves del sistema no responde.'],
+      ['error', 'El almacén de claves del sistema no respondió.'],
     ]);
     // The key typed never reaches a notice.
     expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
@@ -306,6 +306,24 @@ describe('Ajustes: the Gemini key', () => {
     delete nucleo.fallos.guardarClave;
     await pulsar(guardar(s));
     expect(estado(s)).toBe(lengua === 'es' ? 'Clave guardada en el llavero.' : 'Key saved in the keychain.');
+  });
+
+  // The key store is read after start-up: until it answers the status says it is being checked (never "no
+  // key"), and a store that did not answer in time is said as such, in the window's language.
+  it.each<['es' | 'en', string, string]>([
+    ['es', 'Comprobando el llavero del sistema…', 'No se pudo leer la clave guardada: el almacén de claves del sistema no respondió'],
+    ['en', 'Checking the system keychain…', 'Could not read the saved key: the system key store did not answer'],
+  ])('a key store still being read, in %s: being checked, then not answering', async (lengua, comprobando, sinRespuesta) => {
+    const nucleo = new NucleoFalso();
+    let rechazar: (e: unknown) => void = () => {};
+    nucleo.estadoClave = () =>
+      new Promise<EstadoClave>((_, r) => {
+        rechazar = r;
+      });
+    const s = await abrir(nucleo, lengua);
+    expect(estado(s)).toBe(comprobando);
+    await act(async () => rechazar(new FalloNucleo('llavero: el almacén de claves no respondió', 'llavero_sin_respuesta')));
+    expect(estado(s)).toBe(sinRespuesta);
   });
 
   it('offers the keychain choice only where there is one', async () => {

@@ -1,6 +1,6 @@
 // The choice of the local model a screen uses or offers, and what each screen that reads the models and
 // the key state says when reading them fails.
-import type { ReactNode } from 'react';
+import { act, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { FalloNucleo } from '../../src/core/fallo';
 import { textosDe } from '../../src/contexto/textos';
@@ -99,5 +99,31 @@ describe('a failed read of the models or the key state', () => {
     expect(avisosDe(s.raiz)).toEqual(esperados.map((texto) => ['error', texto]));
     const visto = s.raiz.textContent ?? '';
     if (esperados.length) for (const consejo of CONSEJOS[comando]) expect(visto).not.toContain(consejo);
+  });
+
+  // The key store read after start-up: while it has not answered, the ask panel says it is being checked (not
+  // "no key", and the question cannot be sent to Gemini); a store that did not answer is said as such.
+  it('PanelPreguntar with a key store still being read: being checked, then not answering', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.entradas = [E];
+    let rechazar: (e: unknown) => void = () => {};
+    nucleo.estadoClave = () =>
+      new Promise((_, r) => {
+        rechazar = r;
+      });
+    s = await montar(
+      nucleo,
+      <>
+        {lectores.PanelPreguntar!.arbol}
+        <Avisos />
+      </>,
+    );
+    await pulsar(s.uno('input[name=motor-p][value=gemini]'));
+    const visto = () => s!.raiz.textContent ?? '';
+    expect(visto()).toContain(es('comprobandoClave'));
+    for (const consejo of CONSEJOS.estadoClave) expect(visto()).not.toContain(consejo);
+    await act(async () => rechazar(new FalloNucleo('llavero: el almacén de claves no respondió', 'llavero_sin_respuesta')));
+    expect(avisosDe(s.raiz)).toEqual([['error', `${es('falloLeerClave')}: el almacén de claves del sistema no respondió`]]);
+    expect(visto()).not.toContain(es('comprobandoClave'));
   });
 });

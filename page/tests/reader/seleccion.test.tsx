@@ -246,6 +246,10 @@ describe('the selection tools', () => {
     await act(async () => cancelar.click());
     await asentar();
     expect(document.activeElement).toBe(panel);
+    // The caret stands at the end of the words the dialog was about.
+    const sel = getSelection()!;
+    expect(sel.isCollapsed).toBe(true);
+    expect(Number((sel.focusNode!.parentElement as HTMLElement).dataset.o) + sel.focusOffset).toBe('Uno dos'.length);
   });
 
   it('clears the bubble for a collapsed selection, on Escape and when the text scrolls', async () => {

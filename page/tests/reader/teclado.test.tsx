@@ -162,3 +162,26 @@ describe('the focus after a page turn by key', () => {
     expect(enfocado()).toBe(donde === 'texto' ? c.querySelector('.capa-texto') : antes);
   });
 });
+
+describe('the focus into a side panel', () => {
+  // Focusable by script, as the frame makes it.
+  const contenidoLector = (c: HTMLElement) => Object.assign(c.querySelector<HTMLElement>('main#contenido')!, { tabIndex: -1 });
+  it.each<[string, (c: HTMLElement) => HTMLElement, (c: HTMLElement) => void, string, (c: HTMLElement) => void]>([
+    ['"f" from the main content', contenidoLector, () => pulsarTecla('f'), '[role=tab][aria-selected=true]', () => pulsarTecla('f')],
+    ['"i" from the main content', contenidoLector, () => pulsarTecla('i'), '#pestana-indice', () => pulsarTecla('Escape')],
+    ['Enter on the record button', (c) => boton(c, 'Ficha'), (c) => act(() => boton(c, 'Ficha').click()), '#pestana-ficha', (c) => act(() => c.querySelector<HTMLButtonElement>('aside.panel .panel-cabeza button')!.click())],
+    ['"/" from the main content', contenidoLector, () => pulsarTecla('/'), 'input#q', () => pulsarTecla('Escape')],
+    ['the ask button', (c) => boton(c, 'Preguntar'), (c) => act(() => boton(c, 'Preguntar').click()), 'textarea', () => pulsarTecla('Escape')],
+  ])('%s: the panel takes the focus, and gives it back when it closes', async (_, abridor, abrir, dentro, cerrar) => {
+    const c = await abrirLector();
+    const antes = abridor(c);
+    antes.focus();
+    abrir(c);
+    const destino = await llega(() => c.querySelector<HTMLElement>(`aside.panel ${dentro}`));
+    await llega(() => document.activeElement === destino);
+    cerrar(c);
+    await asentar();
+    expect(c.querySelector('aside.panel')).toBeNull();
+    expect(enfocado()).toBe(antes);
+  });
+});

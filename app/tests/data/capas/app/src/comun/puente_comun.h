@@ -1,0 +1,2 @@
+#pragma once
+#include "ventana/puente.h"

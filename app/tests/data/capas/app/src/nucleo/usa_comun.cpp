@@ -1,0 +1,1 @@
+#include "comun/puente_comun.h"

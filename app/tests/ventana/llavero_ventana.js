@@ -1,0 +1,48 @@
+// Drives the real page while the system key store never answers (window.__llavero: {lengua}) and reports
+// through the "llavero" message handler: the page's start-up is over in its usual time (well under the 25
+// seconds the bus gives a call), the settings first say the key store is being checked and then that it did
+// not answer, in the interface's language, never that there is no key. The last record (with "estado") ends
+// the run, with how many calls the fake store received.
+(() => {
+  'use strict';
+  let paso = 'arranque';
+  const conductor = conductorDePrueba('llavero', () => paso, 20000);
+  const pedido = window.__llavero;
+  if (!conductor || !pedido) return;
+  const { decir, pedir, hasta, uno, comprobar } = conductor;
+  const en = pedido.lengua === 'en';
+  const COMPROBANDO = en ? 'Checking the system keychain…' : 'Comprobando el llavero del sistema…';
+  const SIN_RESPUESTA = en
+    ? 'Could not read the saved key: the system key store did not answer'
+    : 'No se pudo leer la clave guardada: el almacén de claves del sistema no respondió';
+  const SIN_CLAVE = en ? 'No key.' : 'Sin clave.';
+  // The start-up of a page in this window takes a second or two; the key store's bus gives up after 25.
+  const ARRANQUE_MAXIMO = 10000;
+
+  (async () => {
+    try {
+      await hasta('el arranque', () => document.documentElement.dataset.arranque === 'hecho', 30000);
+      // From the start of the process, so that a wait before the window counts too.
+      const { ms: arranque } = await pedir({ contar: true });
+      comprobar(arranque < ARRANQUE_MAXIMO, `el arranque tardó ${arranque} ms`);
+      decir({ paso, ms: arranque });
+
+      paso = 'ajustes';
+      location.hash = '#/ajustes';
+      const estado = () => uno('form [role=status]') && uno('form [role=status]').textContent;
+      const vistos = [];
+      await hasta('la respuesta del llavero', () => {
+        const e = estado();
+        if (e && vistos.at(-1) !== e) vistos.push(e);
+        return e === SIN_RESPUESTA;
+      });
+      comprobar(!vistos.includes(SIN_CLAVE), `los ajustes dijeron «${SIN_CLAVE}»: ${JSON.stringify(vistos)}`);
+      comprobar(vistos[0] === COMPROBANDO, `antes de la respuesta: ${JSON.stringify(vistos)}`);
+      const { llamadas } = await pedir({ contar: true });
+      comprobar(llamadas > 0, 'nadie llamó al llavero');
+      decir({ estado: 0, mensaje: 'el llavero no respondió', arranque, vistos, llamadas });
+    } catch (e) {
+      decir({ estado: 1, mensaje: String(e && e.message ? e.message : e), paso });
+    }
+  })();
+})();

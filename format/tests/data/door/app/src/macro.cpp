@@ -1,0 +1,2 @@
+#define CABECERA <sqlite3.h>
+#include CABECERA

@@ -1,0 +1,2 @@
+const char* consulta = "select id "
+                       "from units";

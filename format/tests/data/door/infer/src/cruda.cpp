@@ -1,0 +1,4 @@
+const char* consulta = R"sql(
+  delete
+  from modelos
+)sql";
