@@ -66,15 +66,15 @@ class LlaveroDetenido final : public Llavero {
     std::lock_guard cerrojo(mutex_);
     return lecturas_;
   }
-  std::expected<std::string, std::string> leer() override {
+  std::expected<std::string, FalloLlavero> leer() override {
     std::unique_lock cerrojo(mutex_);
     ++lecturas_;
     cambio_.wait(cerrojo, [&] { return suelto_; });
-    if (!guardado_) return std::unexpected(std::string(kNadaEnLlavero));
+    if (!guardado_) return std::unexpected(FalloLlavero{std::string(kNadaEnLlavero)});
     return *guardado_;
   }
-  std::expected<void, std::string> guardar(std::string_view) override { return {}; }
-  std::expected<void, std::string> borrar() override { return {}; }
+  std::expected<void, FalloLlavero> guardar(std::string_view) override { return {}; }
+  std::expected<void, FalloLlavero> borrar() override { return {}; }
 
  private:
   mutable std::mutex mutex_;
