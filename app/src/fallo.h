@@ -37,6 +37,7 @@ inline constexpr std::string_view kCodigos[] = {
     "nombre_largo",    // a name or path too long
     "no_es_carpeta",   // a part of the path is a file
     "es_carpeta",      // the target is a folder
+    "no_es_fichero",   // a pipe, a socket or a device, not a file
     "ya_existe",       // a name already taken
     "entrada_salida",  // the device failed to read or write
     "sistema",         // another error of the system ("errno": its number)
@@ -110,6 +111,7 @@ inline constexpr Codigo sin_espacio{"sin_espacio"};
 inline constexpr Codigo nombre_largo{"nombre_largo"};
 inline constexpr Codigo no_es_carpeta{"no_es_carpeta"};
 inline constexpr Codigo es_carpeta{"es_carpeta"};
+inline constexpr Codigo no_es_fichero{"no_es_fichero"};
 inline constexpr Codigo ya_existe{"ya_existe"};
 inline constexpr Codigo entrada_salida{"entrada_salida"};
 inline constexpr Codigo sistema{"sistema"};

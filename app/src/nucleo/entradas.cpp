@@ -9,6 +9,7 @@
 #include "nucleo/biblioteca.h"
 #include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
+#include "rutas_texto.h"
 #include "tolm/format/finish.h"
 
 namespace nerith {
@@ -67,7 +68,7 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
     const auto origen = ruta_documento(b, *entrada);
     if (!origen) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));
     auto copiado = copiar_directo(*origen, destino);
-    if (!copiado) return std::unexpected(std::move(copiado.error().con("accion", "guardar").con("ruta", destino.string())));
+    if (!copiado) return std::unexpected(std::move(copiado.error().con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
     return {};
   });
 }
