@@ -9,6 +9,7 @@ import { defineConfig, type Plugin } from 'vite';
 import { comprobarDocumento } from './build/documento';
 import { iconoEnMargen, rasterizar } from './build/iconos';
 import { soloLaPagina } from './build/solo-pagina';
+import { trozosReintentables } from './build/trozos';
 import { iconoPlano, iconoSvg } from './src/drawings/icono';
 
 const raiz = path.dirname(new URL(import.meta.url).pathname);
@@ -46,7 +47,7 @@ function paginaNerith(): Plugin {
 
 export default defineConfig({
   base: './',
-  plugins: [react(), paginaNerith(), soloLaPagina(raiz)],
+  plugins: [react(), paginaNerith(), soloLaPagina(raiz), trozosReintentables()],
   build: {
     outDir: process.env.NERITH_PAGINA_SALIDA ?? 'dist',
     emptyOutDir: true,

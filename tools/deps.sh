@@ -12,8 +12,9 @@ packages=(
   dbus-daemon gnome-keyring  # a private Secret Service for the key store's tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   xvfb xauth dbus-x11
-  # The reader's window test sets and reads the desktop clipboard as another program would.
-  xclip
+  # The reader's window test sets and reads the desktop clipboard as another program would; the one-copy
+  # window test finds and closes the window in which a refused second copy says why.
+  xclip xdotool
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
   # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in

@@ -32,6 +32,7 @@ inline constexpr std::string_view sin_espacio = "sin_espacio";            // no 
 inline constexpr std::string_view nombre_largo = "nombre_largo";          // a name or path too long
 inline constexpr std::string_view no_es_carpeta = "no_es_carpeta";        // a part of the path is a file
 inline constexpr std::string_view es_carpeta = "es_carpeta";              // the target is a folder
+inline constexpr std::string_view no_es_fichero = "no_es_fichero";        // a pipe, a socket or a device, not a file
 inline constexpr std::string_view ya_existe = "ya_existe";                // a name already taken
 inline constexpr std::string_view entrada_salida = "entrada_salida";      // the device failed to read or write
 inline constexpr std::string_view red = "red";                            // a service could not be reached

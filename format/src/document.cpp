@@ -1,55 +1,38 @@
 #include "tolm/format/document.h"
 
-#include "record_json.h"
-#include "row_decoder.h"
+#include "record_fields.h"
 #include "table.h"
 
 namespace tolm::format {
 
-Json to_json(const Document& document) {
-  Json object = Json::object();
-  object["id"] = document.id;
-  object["kind"] = document.kind;
-  object["metadata"] = document.metadata;
-  object["source_sha256"] = document.source_sha256;
-  object["source_ref"] = json_or_null(document.source_ref);
-  object["mime"] = document.mime;
-  object["bytes"] = json_integer(document.bytes);
-  object["unit_count"] = json_integer(document.unit_count);
-  object["duration"] = json_or_null(document.duration);
-  object["created"] = document.created;
-  object["updated"] = document.updated;
-  object["title"] = json_or_null(document.title);
-  object["authors"] = json_or_null(document.authors);
-  object["year"] = json_or_null(document.year);
-  object["language"] = json_or_null(document.language);
-  object["rights"] = json_or_null(document.rights);
-  return object;
-}
+namespace {
+
+// The fields of a Document row and of its JSON form, in order.
+const auto document_fields = std::tuple(
+    field("id", &Document::id),
+    field("kind", &Document::kind),
+    field("metadata", &Document::metadata),
+    field("source_sha256", &Document::source_sha256),
+    field("source_ref", &Document::source_ref),
+    field("mime", &Document::mime),
+    field("bytes", &Document::bytes),
+    field("unit_count", &Document::unit_count),
+    field("duration", &Document::duration),
+    field("created", &Document::created),
+    field("updated", &Document::updated),
+    field("title", &Document::title),
+    field("authors", &Document::authors),
+    field("year", &Document::year),
+    field("language", &Document::language),
+    field("rights", &Document::rights));
+
+}  // namespace
+
+Json to_json(const Document& document) { return record_to_json(document, document_fields); }
 
 namespace {
 
-Decoded<Document> decode_document(Json& row) {
-  RowDecoder row_decoder(row);
-  Document document;
-  row_decoder.text("id", document.id);
-  row_decoder.text("kind", document.kind);
-  row_decoder.value("metadata", document.metadata);
-  row_decoder.text("source_sha256", document.source_sha256);
-  row_decoder.optional_text("source_ref", document.source_ref);
-  row_decoder.text("mime", document.mime);
-  row_decoder.integer("bytes", document.bytes);
-  row_decoder.integer("unit_count", document.unit_count);
-  row_decoder.optional_number("duration", document.duration);
-  row_decoder.text("created", document.created);
-  row_decoder.text("updated", document.updated);
-  row_decoder.optional_text("title", document.title);
-  row_decoder.optional_text("authors", document.authors);
-  row_decoder.optional_integer("year", document.year);
-  row_decoder.optional_text("language", document.language);
-  row_decoder.optional_value("rights", document.rights);
-  return decoded_record(row_decoder, std::move(document));
-}
+Decoded<Document> decode_document(Json& row) { return decode_record(row, document_fields); }
 
 }  // namespace
 

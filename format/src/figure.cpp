@@ -1,62 +1,43 @@
 #include "tolm/format/figure.h"
 
-#include "record_json.h"
-#include "row_decoder.h"
+#include "record_fields.h"
 #include "table.h"
 
 namespace tolm::format {
 
-Json to_json(const Figure& figure) {
-  Json object = Json::object();
-  object["id"] = figure.id;
-  object["document"] = figure.document;
-  object["unit"] = figure.unit;
-  object["image"] = figure.image;
-  object["caption"] = json_or_null(figure.caption);
-  object["description"] = json_or_null(figure.description);
-  object["anchor"] = figure.anchor;
-  return object;
-}
+namespace {
 
-Json to_json(const Provenance& provenance) {
-  Json object = Json::object();
-  object["document"] = provenance.document;
-  object["stage"] = provenance.stage;
-  object["provider"] = json_or_null(provenance.provider);
-  object["model"] = json_or_null(provenance.model);
-  object["detail"] = json_or_null(provenance.detail);
-  object["ms"] = json_or_null(provenance.ms);
-  object["at"] = provenance.at;
-  return object;
-}
+// The fields of a Figure row and of its JSON form, in order.
+const auto figure_fields = std::tuple(
+    field("id", &Figure::id),
+    field("document", &Figure::document),
+    field("unit", &Figure::unit),
+    field("image", &Figure::image),
+    field("caption", &Figure::caption),
+    field("description", &Figure::description),
+    field("anchor", &Figure::anchor));
+
+// The fields of a Provenance row and of its JSON form, in order.
+const auto provenance_fields = std::tuple(
+    field("document", &Provenance::document),
+    field("stage", &Provenance::stage),
+    field("provider", &Provenance::provider),
+    field("model", &Provenance::model),
+    field("detail", &Provenance::detail),
+    field("ms", &Provenance::ms),
+    field("at", &Provenance::at));
+
+}  // namespace
+
+Json to_json(const Figure& figure) { return record_to_json(figure, figure_fields); }
+
+Json to_json(const Provenance& provenance) { return record_to_json(provenance, provenance_fields); }
 
 namespace {
 
-Decoded<Figure> decode_figure(Json& row) {
-  RowDecoder row_decoder(row);
-  Figure figure;
-  row_decoder.text("id", figure.id);
-  row_decoder.text("document", figure.document);
-  row_decoder.text("unit", figure.unit);
-  row_decoder.text("image", figure.image);
-  row_decoder.optional_text("caption", figure.caption);
-  row_decoder.optional_text("description", figure.description);
-  row_decoder.value("anchor", figure.anchor);
-  return decoded_record(row_decoder, std::move(figure));
-}
+Decoded<Figure> decode_figure(Json& row) { return decode_record(row, figure_fields); }
 
-Decoded<Provenance> decode_provenance(Json& row) {
-  RowDecoder row_decoder(row);
-  Provenance provenance;
-  row_decoder.text("document", provenance.document);
-  row_decoder.text("stage", provenance.stage);
-  row_decoder.optional_text("provider", provenance.provider);
-  row_decoder.optional_text("model", provenance.model);
-  row_decoder.optional_value("detail", provenance.detail);
-  row_decoder.optional_integer("ms", provenance.ms);
-  row_decoder.text("at", provenance.at);
-  return decoded_record(row_decoder, std::move(provenance));
-}
+Decoded<Provenance> decode_provenance(Json& row) { return decode_record(row, provenance_fields); }
 
 }  // namespace
 

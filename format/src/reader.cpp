@@ -8,6 +8,7 @@
 
 #include "connect.h"
 #include "reader_impl.h"
+#include "reader_parts.h"
 #include "sql_scan.h"
 #include "table.h"
 #include "tolm/format/schema.h"
@@ -85,6 +86,10 @@ const std::optional<std::filesystem::path>& Reader::source_path() const { return
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
 const ColumnMap& Reader::column_map() const { return impl_->column_map; }
+
+Connection& reader_connection(const Reader& reader) { return reader.impl().connection; }
+
+TableState& reader_table_state(const Reader& reader) { return reader.impl().table_state; }
 std::uint64_t Reader::memory_bytes() const {
   return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sqlite.h"
+#include "table.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/search.h"
 #include "tolm/format/space.h"
@@ -38,9 +39,8 @@ struct Reader::Impl {
   // The spaces `search_spaces` answers (space.cpp), once read.
   std::optional<std::vector<Space>> search_spaces;
 
-  // Filled once, on first use, by `blob_keys` (table.cpp).
-  std::once_flag blob_keys_once;
-  std::set<std::string, std::less<>> blob_keys;
+  // The table layer's own (table.h), which it reaches through reader_parts.h.
+  TableState table_state;
   // The statement `read_blob_range` finds a blob's row with (blob.cpp): prepared on first use; null when the
   // file's blobs table cannot be read that way, so that every read takes the whole-blob path.
   std::once_flag blob_lookup_once;

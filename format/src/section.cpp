@@ -2,73 +2,49 @@
 
 #include <charconv>
 
-#include "record_json.h"
-#include "row_decoder.h"
+#include "record_fields.h"
 #include "table.h"
 
 namespace tolm::format {
 
-Json to_json(const Section& section) {
-  Json object = Json::object();
-  object["id"] = section.id;
-  object["document"] = section.document;
-  object["parent"] = json_or_null(section.parent);
-  object["level"] = json_integer(section.level);
-  object["title"] = section.title;
-  object["unit_from"] = section.unit_from;
-  object["unit_to"] = json_or_null(section.unit_to);
-  object["summary"] = json_or_null(section.summary);
-  return object;
-}
+namespace {
 
-Json to_json(const Fragment& fragment) {
-  Json object = Json::object();
-  object["n"] = json_integer(fragment.n);
-  object["id"] = fragment.id;
-  object["document"] = fragment.document;
-  object["unit"] = fragment.unit;
-  object["ord"] = json_integer(fragment.ord);
-  object["text"] = fragment.text;
-  object["context"] = fragment.context;
-  object["section"] = json_or_null(fragment.section);
-  object["anchor"] = fragment.anchor;
-  object["anchor_end"] = json_or_null(fragment.anchor_end);
-  object["search_text"] = json_or_null(fragment.search_text);
-  return object;
-}
+// The fields of a Section row and of its JSON form, in order.
+const auto section_fields = std::tuple(
+    field("id", &Section::id),
+    field("document", &Section::document),
+    field("parent", &Section::parent),
+    field("level", &Section::level),
+    field("title", &Section::title),
+    field("unit_from", &Section::unit_from),
+    field("unit_to", &Section::unit_to),
+    field("summary", &Section::summary));
+
+// The fields of a Fragment row and of its JSON form, in order.
+const auto fragment_fields = std::tuple(
+    field("n", &Fragment::n),
+    field("id", &Fragment::id),
+    field("document", &Fragment::document),
+    field("unit", &Fragment::unit),
+    field("ord", &Fragment::ord),
+    field("text", &Fragment::text),
+    field("context", &Fragment::context),
+    field("section", &Fragment::section),
+    field("anchor", &Fragment::anchor),
+    field("anchor_end", &Fragment::anchor_end),
+    field("search_text", &Fragment::search_text));
+
+}  // namespace
+
+Json to_json(const Section& section) { return record_to_json(section, section_fields); }
+
+Json to_json(const Fragment& fragment) { return record_to_json(fragment, fragment_fields); }
 
 namespace {
 
-Decoded<Section> decode_section(Json& row) {
-  RowDecoder row_decoder(row);
-  Section section;
-  row_decoder.text("id", section.id);
-  row_decoder.text("document", section.document);
-  row_decoder.optional_text("parent", section.parent);
-  row_decoder.integer("level", section.level);
-  row_decoder.text("title", section.title);
-  row_decoder.text("unit_from", section.unit_from);
-  row_decoder.optional_text("unit_to", section.unit_to);
-  row_decoder.optional_text("summary", section.summary);
-  return decoded_record(row_decoder, std::move(section));
-}
+Decoded<Section> decode_section(Json& row) { return decode_record(row, section_fields); }
 
-Decoded<Fragment> decode_fragment(Json& row) {
-  RowDecoder row_decoder(row);
-  Fragment fragment;
-  row_decoder.integer("n", fragment.n);
-  row_decoder.text("id", fragment.id);
-  row_decoder.text("document", fragment.document);
-  row_decoder.text("unit", fragment.unit);
-  row_decoder.integer("ord", fragment.ord);
-  row_decoder.text("text", fragment.text);
-  row_decoder.text("context", fragment.context);
-  row_decoder.optional_value("section", fragment.section);
-  row_decoder.value("anchor", fragment.anchor);
-  row_decoder.optional_value("anchor_end", fragment.anchor_end);
-  row_decoder.optional_text("search_text", fragment.search_text);
-  return decoded_record(row_decoder, std::move(fragment));
-}
+Decoded<Fragment> decode_fragment(Json& row) { return decode_record(row, fragment_fields); }
 
 Result<std::vector<Fragment>> read_fragment_rows(const Reader& reader, const std::optional<SqlCondition>& condition,
                                                  std::string_view ordering) {

@@ -6,46 +6,34 @@
 #include <fmt/format.h>
 
 #include "reader_impl.h"
-#include "record_json.h"
-#include "row_decoder.h"
+#include "record_fields.h"
 #include "table.h"
 
 namespace tolm::format {
 
-Json to_json(const Space& space) {
-  Json object = Json::object();
-  object["id"] = space.id;
-  object["provider"] = space.provider;
-  object["model"] = space.model;
-  object["version"] = json_or_null(space.version);
-  object["dims"] = json_integer(space.dims);
-  object["dtype"] = space.dtype;
-  object["normalized"] = space.normalized;
-  object["truncated_from"] = json_or_null(space.truncated_from);
-  object["modalities"] = space.modalities;
-  object["task_prefixes"] = json_or_null(space.task_prefixes);
-  object["created"] = json_or_null(space.created);
-  return object;
-}
+namespace {
+
+// The fields of a Space row and of its JSON form, in order.
+const auto space_fields = std::tuple(
+    field("id", &Space::id),
+    field("provider", &Space::provider),
+    field("model", &Space::model),
+    field("version", &Space::version),
+    field("dims", &Space::dims),
+    field("dtype", &Space::dtype, /*only_when_present=*/true),  // files without the column keep the default
+    field("normalized", &Space::normalized),
+    field("truncated_from", &Space::truncated_from),
+    field("modalities", &Space::modalities),
+    field("task_prefixes", &Space::task_prefixes),
+    field("created", &Space::created));
+
+}  // namespace
+
+Json to_json(const Space& space) { return record_to_json(space, space_fields); }
 
 namespace {
 
-Decoded<Space> decode_space(Json& row) {
-  RowDecoder row_decoder(row);
-  Space space;
-  row_decoder.text("id", space.id);
-  row_decoder.text("provider", space.provider);
-  row_decoder.text("model", space.model);
-  row_decoder.optional_text("version", space.version);
-  row_decoder.integer("dims", space.dims);
-  if (row_decoder.has("dtype")) row_decoder.text("dtype", space.dtype);
-  row_decoder.lenient_bool("normalized", space.normalized);
-  row_decoder.optional_integer("truncated_from", space.truncated_from);
-  row_decoder.value("modalities", space.modalities);
-  row_decoder.optional_value("task_prefixes", space.task_prefixes);
-  row_decoder.optional_text("created", space.created);
-  return decoded_record(row_decoder, std::move(space));
-}
+Decoded<Space> decode_space(Json& row) { return decode_record(row, space_fields); }
 
 bool same_optional_json(const std::optional<Json>& a, const std::optional<Json>& b) {
   if (!a || !b) return !a && !b;

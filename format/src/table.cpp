@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "cells.h"
-#include "reader_impl.h"
+#include "reader_parts.h"
 #include "table_rows.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/bytes.h"
@@ -223,7 +223,7 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
     sql += ordering;
   }
 
-  auto statement = reader.impl().connection.prepare(sql);
+  auto statement = reader_connection(reader).prepare(sql);
   if (!statement) return std::unexpected(statement.error());
   if (condition) {
     if (auto bound = statement->bind_all(condition->params); !bound) return std::unexpected(bound.error());
@@ -319,19 +319,19 @@ void legacy_blob_ref(const Reader& reader, Json& value, bool empty_to_null) {
 }
 
 const std::set<std::string, std::less<>>& blob_keys(const Reader& reader) {
-  Reader::Impl& impl = reader.impl();
-  std::call_once(impl.blob_keys_once, [&] {
+  TableState& state = reader_table_state(reader);
+  std::call_once(state.blob_keys_once, [&] {
     const TableColumns* table = table_columns(reader, blobs_table.name);
     if (table == nullptr) return;
-    auto statement = reader.impl().connection.prepare(
+    auto statement = reader_connection(reader).prepare(
         fmt::format("SELECT {} FROM {}", column_expr(reader, blobs_table, "key"), sql_identifier(table->name)));
     if (!statement) return;
     // A failure part-way keeps the keys read so far: a missing reference only stays as it was written.
     while (statement->step().value_or(false)) {
-      if (statement->column_type(0) == SqlType::Text) impl.blob_keys.emplace(statement->column_text(0));
+      if (statement->column_type(0) == SqlType::Text) state.blob_keys.emplace(statement->column_text(0));
     }
   });
-  return impl.blob_keys;
+  return state.blob_keys;
 }
 
 FormatError bad_row_error(std::string_view record, std::string_view message) {

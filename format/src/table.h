@@ -11,6 +11,7 @@
 // Thread-safety: as the `Reader` (one thread at a time; `blob_keys` is filled under a once-only guard).
 
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -24,6 +25,14 @@
 #include "tolm/format/reader.h"
 
 namespace tolm::format {
+
+// What the table layer keeps per Reader, held in the Reader's state and reached through
+// `reader_table_state` (reader_parts.h).
+struct TableState {
+  // Filled once, on first use, by `blob_keys`.
+  std::once_flag blob_keys_once;
+  std::set<std::string, std::less<>> blob_keys;
+};
 
 // A column: its English name and its generation-4 name (empty when generation 4 lacks it).
 struct ColumnAlias {

@@ -1,55 +1,38 @@
 #include "tolm/format/unit.h"
 
-#include "record_json.h"
-#include "row_decoder.h"
+#include "record_fields.h"
 #include "table.h"
 
 namespace tolm::format {
 
-Json to_json(const Unit& unit) {
-  Json object = Json::object();
-  object["id"] = unit.id;
-  object["document"] = unit.document;
-  object["ord"] = json_integer(unit.ord);
-  object["anchor"] = unit.anchor;
-  object["text"] = unit.text;
-  object["notes"] = json_or_null(unit.notes);
-  object["header"] = json_or_null(unit.header);
-  object["footer"] = json_or_null(unit.footer);
-  object["image"] = json_or_null(unit.image);
-  object["thumbnail"] = json_or_null(unit.thumbnail);
-  object["reader"] = unit.reader;
-  object["confidence"] = json_double(unit.confidence);
-  object["printed"] = json_or_null(unit.printed);
-  object["t0"] = json_or_null(unit.t0);
-  object["t1"] = json_or_null(unit.t1);
-  object["words"] = json_or_null(unit.words);
-  return object;
-}
+namespace {
+
+// The fields of a Unit row and of its JSON form, in order.
+const auto unit_fields = std::tuple(
+    field("id", &Unit::id),
+    field("document", &Unit::document),
+    field("ord", &Unit::ord),
+    field("anchor", &Unit::anchor),
+    field("text", &Unit::text),
+    field("notes", &Unit::notes),
+    field("header", &Unit::header),
+    field("footer", &Unit::footer),
+    field("image", &Unit::image),
+    field("thumbnail", &Unit::thumbnail),
+    field("reader", &Unit::reader),
+    field("confidence", &Unit::confidence),
+    field("printed", &Unit::printed),
+    field("t0", &Unit::t0),
+    field("t1", &Unit::t1),
+    field("words", &Unit::words));
+
+}  // namespace
+
+Json to_json(const Unit& unit) { return record_to_json(unit, unit_fields); }
 
 namespace {
 
-Decoded<Unit> decode_unit(Json& row) {
-  RowDecoder row_decoder(row);
-  Unit unit;
-  row_decoder.text("id", unit.id);
-  row_decoder.text("document", unit.document);
-  row_decoder.integer("ord", unit.ord);
-  row_decoder.value("anchor", unit.anchor);
-  row_decoder.text("text", unit.text);
-  row_decoder.optional_value("notes", unit.notes);
-  row_decoder.optional_text("header", unit.header);
-  row_decoder.optional_text("footer", unit.footer);
-  row_decoder.optional_text("image", unit.image);
-  row_decoder.optional_text("thumbnail", unit.thumbnail);
-  row_decoder.text("reader", unit.reader);
-  row_decoder.number("confidence", unit.confidence);
-  row_decoder.optional_text("printed", unit.printed);
-  row_decoder.optional_number("t0", unit.t0);
-  row_decoder.optional_number("t1", unit.t1);
-  row_decoder.optional_value("words", unit.words);
-  return decoded_record(row_decoder, std::move(unit));
-}
+Decoded<Unit> decode_unit(Json& row) { return decode_record(row, unit_fields); }
 
 Result<std::vector<Unit>> read_unit_rows(const Reader& reader, const std::optional<SqlCondition>& condition,
                                          std::string_view ordering) {

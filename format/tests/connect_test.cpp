@@ -305,8 +305,9 @@ Bytes zeros_after(Bytes data, std::size_t members) {
 // without a copy.
 TEST(ConnectPath, GzipBombsTakeBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator copies on every realloc and keeps freed blocks for a while.
-  constexpr double allocator_factor = 3.0;
+  // The sanitizer's allocator copies on every realloc, keeps every freed block in its quarantine (256 MiB by
+  // default) and adds an eighth in shadow memory: the 48 MiB image peaks at 192 MiB there, 52 MiB without it.
+  constexpr double allocator_factor = 4.0;
 #else
   constexpr double allocator_factor = 1.0;
 #endif

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "tolm/format/document.h"
+#include "tolm/format/figure.h"
+#include "tolm/format/section.h"
+#include "tolm/format/space.h"
+#include "tolm/format/unit.h"
 
 namespace tolm::format {
 namespace {
@@ -179,6 +184,24 @@ TEST(LegacyBlobRef, OnlyKnownKeysBecomeReferences) {
   // A generation-5 file without blobs has no keys.
   Reader current = open_image(test_support::current_document("DROP TABLE blobs;"));
   EXPECT_TRUE(blob_keys(current).empty());
+}
+
+// Each record is described once, and its JSON form and its row decoding follow that description: the keys
+// of the JSON form are the columns its table reads, in the table's order.
+TEST(RecordFields, JsonFormsFollowTheirTablesColumns) {
+  const std::pair<const TableSpec*, Json> cases[] = {
+      {&documents_table, to_json(Document{})}, {&units_table, to_json(Unit{})},
+      {&sections_table, to_json(Section{})},   {&fragments_table, to_json(Fragment{})},
+      {&figures_table, to_json(Figure{})},     {&provenance_table, to_json(Provenance{})},
+      {&spaces_table, to_json(Space{})},
+  };
+  for (const auto& [table, json] : cases) {
+    SCOPED_TRACE(table->name);
+    std::vector<std::string_view> keys;
+    for (const auto& member : json.items()) keys.push_back(member.key());
+    const std::vector<std::string_view> columns = column_names(*table);
+    EXPECT_EQ(keys, columns);
+  }
 }
 
 }  // namespace

@@ -17,9 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "tolm/infer/embed.h"
-#include "tolm/infer/generate.h"
-#include "tolm/infer/judge.h"
+#include "engine_caches.h"
 #include "tolm/utf8/utf8.h"
 
 namespace tolm::infer {
@@ -41,9 +39,7 @@ struct ModelManager::Impl {
   fs::path models_dir;
   Catalog catalog;
   HttpAgent agent;
-  LoadedEmbedders embedders;
-  LoadedGenerator generator;
-  LoadedJudge judge;
+  EngineCachesPtr engines = make_engine_caches();
 };
 
 ModelManager::ModelManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -64,9 +60,9 @@ std::expected<ModelManager, InferError> ModelManager::create(fs::path models_dir
 const fs::path& ModelManager::models_dir() const { return impl_->models_dir; }
 const Catalog& ModelManager::catalog() const { return impl_->catalog; }
 const HttpAgent& ModelManager::agent() const { return impl_->agent; }
-LoadedEmbedders& ModelManager::loaded_embedders() const { return impl_->embedders; }
-LoadedGenerator& ModelManager::loaded_generator() const { return impl_->generator; }
-LoadedJudge& ModelManager::loaded_judge() const { return impl_->judge; }
+LoadedEmbedders& ModelManager::loaded_embedders() const { return infer::loaded_embedders(*impl_->engines); }
+LoadedGenerator& ModelManager::loaded_generator() const { return infer::loaded_generator(*impl_->engines); }
+LoadedJudge& ModelManager::loaded_judge() const { return infer::loaded_judge(*impl_->engines); }
 
 const CatalogEntry* ModelManager::entry(std::string_view id) const {
   for (const CatalogEntry& e : impl_->catalog.models) {

@@ -7,6 +7,7 @@
 #include "json_puente.h"
 #include "nucleo/anotaciones.h"
 #include "nucleo/ficheros.h"
+#include "rutas_texto.h"
 
 namespace nerith {
 namespace {
@@ -30,15 +31,17 @@ ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view i
 }
 
 ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
-  auto copiado = copiar_documento(estado, id, fs::path(std::string(destino)));
+  auto copiado = copiar_documento(estado, id, ruta_de_texto(destino));
   if (!copiado) return std::unexpected(std::move(copiado.error()));
   return nada();
 }
 
 ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
-  auto escrito = escribir_directo(fs::path(std::string(ruta)),
-                                  std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
-  if (!escrito) return std::unexpected(fallo_de_texto(std::move(escrito.error()), {{"accion", "guardar"}, {"ruta", std::string(ruta)}}));
+  const fs::path destino = ruta_de_texto(ruta);
+  auto escrito = escribir_directo(destino, std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
+  if (!escrito) {
+    return std::unexpected(fallo_de_texto(std::move(escrito.error()), {{"accion", "guardar"}, {"ruta", ruta_mostrada(destino)}}));
+  }
   return nada();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The commands that move whole files between the page and the disk: `leer_anotaciones` and
 // `guardar_anotaciones` (an entry's annotation file: nucleo/anotaciones.h), `copiar_fichero` (an entry's
-// document to a path the user chose) and `escribir_fichero` (bytes the page made, to a path the user chose). Paths from the page are used as given:
-// no folder is made and no temporary file is used for them. Bodies run on the blocking pool; the first three
+// document to a path the user chose) and `escribir_fichero` (bytes the page made, to a path the user chose).
+// Paths from the page are used as given (a "file://" address, the form of a path that is not UTF-8, as the
+// path it names: `ruta_de_texto`): no folder is made and no temporary file is used for them. Bodies run on the blocking pool; the first three
 // hold the library lock (in the core) while they read, write or copy, so annotation saves run one at a time.
 #include <cstdint>
 #include <memory>

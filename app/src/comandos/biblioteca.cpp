@@ -6,8 +6,10 @@
 #include "nucleo/biblioteca_json.h"
 #include "nucleo/colecciones.h"
 #include "nucleo/entradas.h"
+#include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
 #include "nucleo/recepciones.h"
+#include "rutas_texto.h"
 #include "tolm/format/base64.h"
 #include "ventana/esquema_tolm.h"
 
@@ -76,7 +78,12 @@ Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, cons
   return medir_activo();
 }
 
-Resultado cuerpo_ficheros_pendientes(Estado& estado) { return tomar_pendientes(estado); }
+Resultado cuerpo_ficheros_pendientes(Estado& estado) {
+  // Each as the text that names it again when the page hands it back to `importar`.
+  json::Valor rutas = json::Valor::array();
+  for (const std::string& ruta : tomar_pendientes(estado)) rutas.push_back(texto_de_ruta(ruta));
+  return rutas;
+}
 
 std::string nombre_de_ruta(std::string_view ruta) {
   std::string_view ultimo;
@@ -102,15 +109,15 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
       resultados.push_back(a_json(rechazo(texto, "URI de contenido no admitido en esta plataforma")));
       continue;
     }
-    // Only a "file://" address is percent-encoded; a plain path (the open dialog's, the launch arguments',
-    // a script's) is the file's name as it is, "%20" and all.
-    const bool direccion = texto.starts_with("file://");
-    const std::string ruta = direccion ? decodificar_porcentaje(std::string_view(texto).substr(7)) : texto;
-    std::string nombre = nombre_de_ruta(ruta);
+    // Only a "file://" address is escaped (the form of a path that is not UTF-8, or a dropped address); a
+    // plain path (the open dialog's, the launch arguments', a script's) is the file's name as it is, "%20"
+    // and all. The name is shown: repaired, while the path keeps the bytes that name the file.
+    const std::string ruta = ruta_de_texto(texto).native();
+    std::string nombre = ruta_mostrada(nombre_de_ruta(ruta));
     canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
     // A system call would stop at the NUL and open another file.
     if (ruta.find('\0') != std::string::npos) {
-      resultados.push_back(a_json(rechazo(std::move(nombre), "file name contained an unexpected NUL byte")));
+      resultados.push_back(a_json(rechazo(std::move(nombre), kNombreConNul)));
       continue;
     }
     resultados.push_back(a_json(importar_documento(estado, ruta, std::move(nombre), false)));

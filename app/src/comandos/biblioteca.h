@@ -60,7 +60,8 @@ struct ColeccionRecibida {
 Resultado cuerpo_iniciar(Estado& estado, bool pruebas);
 // Records one measure of the page; answers whether the timing log is on. Never fails.
 Resultado cuerpo_medida(Estado& estado, std::string_view nombre, double ms, const std::optional<std::string>& detalle);
-// The launch paths waiting (`tomar_pendientes`). Never fails.
+// The launch paths waiting (`tomar_pendientes`), each as `texto_de_ruta` writes it (a path whose bytes are not
+// UTF-8 as the "file://" address that keeps them), for `importar` to read back. Never fails.
 Resultado cuerpo_ficheros_pendientes(Estado& estado);
 // The event that tells the page that paths wait for `ficheros_pendientes` again (handed over by a later
 // launch of the program); it carries nothing.
@@ -71,9 +72,10 @@ std::string nombre_de_ruta(std::string_view ruta);
 
 // Imports the paths one after the other, in place, sending before each the `Progreso` {"importar", its
 // position, their number, its name}; answers one `ResultadoImportacion` per path, in order. A text that
-// begins with "content://" is refused (no `detalle` in its record); a "file://" address loses its scheme
-// and is percent-decoded, any other text is the path as it is; a path holding a NUL is refused before any
-// system call. Never fails as a whole.
+// begins with "content://" is refused (no `detalle` in its record); a "file://" address names the path whose
+// bytes its escapes keep (`ruta_de_texto`), any other text is the path as it is; a path holding a NUL is
+// refused before any system call. Names and progress show the path repaired into UTF-8. Never fails as a
+// whole.
 Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas, Canal& canal);
 // Imports a document handed over as bytes (`nombre` text, `datos` byte list, decoded from the call's argument
 // text as any command's) as a copy kept by the library, through a reception of its own (`recepcion_nueva`,

@@ -192,16 +192,20 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
       std::replace(tallo.begin(), tallo.end(), '\0', '-');
       const std::string espacio_seguro = nombre_seguro(espacio.id);
       const fs::path carpeta = hallada.ruta.has_parent_path() ? hallada.ruta.parent_path() : b.raiz;
+      const std::size_t maximo = largo_maximo_nombre(carpeta);
       // Its name is known once it is placed: a crash before the note leaves it beside the document, unnamed
       // by the library but whole, where the user sees it.
       auto puesto = temporal.colocar_libre([&](int n) {
-        return carpeta / (n == 1 ? fmt::format("{} ({}).tolm", tallo, espacio_seguro)
-                                 : fmt::format("{} ({}) ({}).tolm", tallo, espacio_seguro, n));
+        const std::string cola = n == 1 ? fmt::format(" ({}).tolm", espacio_seguro)
+                                        : fmt::format(" ({}) ({}).tolm", espacio_seguro, n);
+        // Shortened as temporary names are: the stem cut at a character's boundary so that the whole name
+        // fits the folder's limit, for a document whose own name is near it.
+        return carpeta / (std::string(cortar_en_caracter(tallo, maximo > cola.size() ? maximo - cola.size() : 0)) + cola);
       });
       if (!puesto) return std::unexpected(std::move(puesto.error()));
       pasar("copia.colocado");
       nueva.nombre = puesto->filename().string();
-      nueva.ruta = tf::utf8_sanitize(puesto->native());
+      nueva.ruta = puesto->native();
       apunte.entrada = nueva;
       apunte.fichero = *puesto;
       auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
@@ -331,7 +335,7 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   std::expected<Entrada, Fallo> recordada;
   if (en_su_fichero) {
     const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
-    if (nueva->ruta) nueva->ruta = tf::utf8_sanitize(final.native());
+    if (nueva->ruta) nueva->ruta = final.native();
     cerrar_documento(estado, id);
     recordada = recordar_en_su_fichero(estado, *temporal, std::move(*nueva), h, final, identidad);
   } else {

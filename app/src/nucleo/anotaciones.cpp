@@ -39,6 +39,13 @@ std::expected<void, std::string> admisible(std::string_view bytes) {
 // the code that lets the page ask for it to be set aside); none for a file that may be read and replaced.
 std::optional<Fallo> rechazo_de(const FicheroLeido& fichero, const fs::path& ruta) {
   if (fichero.lectura == LecturaFichero::no_existe) return std::nullopt;
+  // Something else at the file's name is told as what it is: it holds no annotations to keep or set aside.
+  if (fichero.lectura == LecturaFichero::ilegible && fichero.error == 0 && fichero.tipo != fs::file_type::none &&
+      fichero.tipo != fs::file_type::regular) {
+    const bool carpeta = fichero.tipo == fs::file_type::directory;
+    return Fallo(std::string(carpeta ? codigo::es_carpeta : codigo::no_es_fichero), {{"ruta", tolm::format::utf8_sanitize(ruta.native())}},
+                 texto_anotaciones_no_fichero(tolm::format::utf8_sanitize(ruta.native()), fichero.tipo));
+  }
   if (fichero.lectura == LecturaFichero::ilegible && fichero.error != 0) {
     return Fallo(texto_anotaciones_sin_leer(ruta.string(), fichero.error));
   }
@@ -50,6 +57,16 @@ std::optional<Fallo> rechazo_de(const FicheroLeido& fichero, const fs::path& rut
 
 std::string texto_anotaciones_ilegibles(std::string_view ruta) {
   return "El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: " + std::string(ruta);
+}
+
+std::string texto_anotaciones_no_fichero(std::string_view ruta, fs::file_type tipo) {
+  const char* que = tipo == fs::file_type::directory ? "una carpeta"
+                    : tipo == fs::file_type::fifo    ? "una tubería con nombre (FIFO)"
+                    : tipo == fs::file_type::socket  ? "un socket"
+                    : tipo == fs::file_type::block || tipo == fs::file_type::character ? "un dispositivo"
+                                                                                      : "algo que no es un fichero";
+  return "Donde va el fichero de anotaciones hay " + std::string(que) + ", no un fichero: no se lee ni se sobrescribe: " +
+         std::string(ruta);
 }
 
 std::string texto_anotaciones_sin_leer(std::string_view ruta, int error) {

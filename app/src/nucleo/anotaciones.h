@@ -5,6 +5,7 @@
 //
 // Thread-safety: every function may be called from any thread at once.
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,21 +19,23 @@ namespace nerith {
 // the bridge's reader takes (`json::leer`, so nested no deeper than `json::kProfundidadMaxima`).
 
 // The text of the entry's annotation file; none when there is no file (or the entry's id names none).
-// Failures: `kNoEstaEnBiblioteca` when no entry has `id`; a file that cannot be read,
-// `texto_anotaciones_sin_leer`; a file that is not a regular one or holds what an annotation file may not,
+// Failures: `kNoEstaEnBiblioteca` when no entry has `id`; a folder at the file's name,
+// `texto_anotaciones_no_fichero` with the code `codigo::es_carpeta`, a named pipe, a socket or a device the
+// same with `codigo::no_es_fichero` (neither is opened for reading, and a save refuses both); a file that
+// cannot be read, `texto_anotaciones_sin_leer`; a file that holds what an annotation file may not,
 // `texto_anotaciones_ilegibles` with the code `kCodigoAnotacionesIlegibles`, which a save then refuses to
 // replace unless asked to set it aside.
 std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado, std::string_view id);
 
 // Replaces the entry's annotation file with the bytes of `json`, through a temporary sibling and a rename.
 // Failures, in order: `json` not being what an annotation file may hold (`texto_anotaciones_rechazadas`, so
-// that nothing is saved that the next save would refuse to replace), `kNoEstaEnBiblioteca`, a file
-// there that cannot be read (`texto_anotaciones_sin_leer`), and, so that annotations the page could not
-// read are never lost, the refusal to replace a file that holds what an annotation file may not
-// (`texto_anotaciones_ilegibles`); then the system's text, "file name contained an unexpected NUL byte". With
+// that nothing is saved that the next save would refuse to replace), `kNoEstaEnBiblioteca`, something there
+// that is no file (`texto_anotaciones_no_fichero`, with its code as a read gives it) or a file that cannot be
+// read (`texto_anotaciones_sin_leer`), and, so that annotations the page could not read are never lost, the
+// refusal to replace a file that holds what an annotation file may not (`texto_anotaciones_ilegibles`, code
+// `kCodigoAnotacionesIlegibles`); then the system's text, "file name contained an unexpected NUL byte". With
 // `apartar` the last kind of file is first renamed to its own name followed by ".ilegible-" and the time (see
-// `apartar_fichero`), and the save goes on. That refusal is the one failure with a code:
-// `kCodigoAnotacionesIlegibles`.
+// `apartar_fichero`), and the save goes on.
 std::expected<void, Fallo> guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                                bool apartar = false);
 
@@ -42,6 +45,10 @@ inline constexpr std::string_view kCodigoAnotacionesIlegibles = "anotaciones_ile
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);
+
+// The failure of a read, or the refusal of a save, when the name of the annotation file leads to something
+// other than a file (`tipo`: a folder, a named pipe, a socket, a device): says what, and names the file.
+std::string texto_anotaciones_no_fichero(std::string_view ruta, std::filesystem::file_type tipo);
 
 // The failure of a read, or the refusal of a save, when the annotation file at `ruta` cannot be read: names
 // the file and the system's error `error`.

@@ -32,7 +32,9 @@ struct Entrada {
   std::int64_t unidades = 0;
   std::uint64_t bytes = 0;
   std::vector<std::string> espacios;  // ids of the vector spaces, ordered by id
-  std::optional<std::string> ruta;    // canonical path of a file kept where the user had it
+  // Canonical path of a file kept where the user had it: the bytes the system names it by, UTF-8 or not (in
+  // JSON, `texto_de_ruta`'s form).
+  std::optional<std::string> ruta;
   std::string anadido;                // ISO 8601 UTC, to the second, suffix Z
   std::optional<std::string> abierto;
   std::optional<std::int64_t> ultimaUnidad;

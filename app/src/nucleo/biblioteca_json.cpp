@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "rutas_texto.h"
+
 namespace nerith {
 namespace {
 
@@ -191,7 +193,8 @@ Json a_json(const Entrada& e) {
   o["unidades"] = tf::json_integer(e.unidades);
   o["bytes"] = e.bytes;
   o["espacios"] = Json(e.espacios);
-  if (e.ruta) o["ruta"] = *e.ruta;
+  // JSON holds UTF-8 only: a path of other bytes is written as an address that keeps them.
+  if (e.ruta) o["ruta"] = texto_de_ruta(*e.ruta);
   o["anadido"] = e.anadido;
   if (e.abierto) o["abierto"] = *e.abierto;
   if (e.ultimaUnidad) o["ultimaUnidad"] = tf::json_integer(*e.ultimaUnidad);
@@ -223,6 +226,7 @@ std::expected<Entrada, std::string> entrada_de_json(const Json& valor) {
                     tomar(o.entero_opcional("ultimaUnidad"), e.ultimaUnidad, error) &&
                     tomar(o.texto_opcional("miniatura"), e.miniatura, error);
   if (!bien) return std::unexpected(std::move(error));
+  if (e.ruta) e.ruta = ruta_de_texto(*e.ruta).native();
   return e;
 }
 

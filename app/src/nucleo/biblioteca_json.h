@@ -17,13 +17,15 @@ namespace nerith {
 using Json = tolm::format::Json;
 
 // An entry's object: its 17 members in order, without `ruta`, `abierto`, `ultimaUnidad` and `miniatura`
-// when absent, `anio` null when absent.
+// when absent, `anio` null when absent; `ruta` as `texto_de_ruta` writes a path (its bytes when UTF-8, else a
+// "file://" address that keeps them).
 Json a_json(const Entrada& entrada);
 
 // A collection's object: `id`, `nombre`, `items`.
 Json a_json(const Coleccion& coleccion);
 
-// Reads one entry from its object. Required: every member but `anio`, `ruta`, `abierto`, `ultimaUnidad` and
+// Reads one entry from its object (`ruta` by `ruta_de_texto`, so a "file://" address gives back its path's
+// bytes and any other text is the path itself, as earlier files hold it). Required: every member but `anio`, `ruta`, `abierto`, `ultimaUnidad` and
 // `miniatura`, which may be missing or null. Members of other names are skipped. Fails with a description
 // on a value that is not an object, a missing or null required member, a value of the wrong JSON type, a
 // fraction (or any floating-point number) where an integer is wanted, an integer outside its range (a

@@ -9,6 +9,7 @@
 #include "nucleo/biblioteca.h"
 #include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
+#include "rutas_texto.h"
 #include "tolm/format/finish.h"
 
 namespace nerith {
@@ -68,7 +69,7 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
     if (!origen) return std::unexpected(Fallo(texto_error_os(ENOENT)));
     auto copiado = copiar_directo(*origen, destino);
     if (!copiado) {
-      return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", destino.string()}}));
+      return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", ruta_mostrada(destino)}}));
     }
     return {};
   });

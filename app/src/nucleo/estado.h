@@ -60,6 +60,15 @@ class DocumentoAbierto {
     return std::forward<F>(f)(lector_);
   }
 
+  // As `con_lector`, for a use that changes at most the pages SQLite's cache of the reader's connection holds
+  // (a blob read, bounded by that cache's size): what the reader holds is not measured again, so `bytes` may
+  // lag by that much until the next `con_lector`. Measuring costs more than a small read itself.
+  template <class F>
+  decltype(auto) con_lector_sin_medir(F&& f) const {
+    std::lock_guard cerrojo(cerrojo_);
+    return std::forward<F>(f)(lector_);
+  }
+
   // Bytes of memory the document holds: its units and their map, and what its reader held when last let go
   // (its caches and stored vectors; its image when that lies in memory). Read without the reader lock.
   std::uint64_t bytes() const { return bytes_fijos_ + bytes_lector_.load(std::memory_order_relaxed); }

@@ -349,15 +349,34 @@ std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs
   return {};
 }
 
+namespace {
+
+fs::file_type tipo_de(mode_t modo) {
+  if (S_ISREG(modo)) return fs::file_type::regular;
+  if (S_ISDIR(modo)) return fs::file_type::directory;
+  if (S_ISFIFO(modo)) return fs::file_type::fifo;
+  if (S_ISSOCK(modo)) return fs::file_type::socket;
+  if (S_ISBLK(modo)) return fs::file_type::block;
+  if (S_ISCHR(modo)) return fs::file_type::character;
+  return fs::file_type::unknown;
+}
+
+}  // namespace
+
 FicheroLeido leer_fichero(const fs::path& ruta) {
   const auto ilegible = [](int error) { return FicheroLeido{LecturaFichero::ilegible, {}, error}; };
+  const auto no_regular = [](mode_t modo) { return FicheroLeido{LecturaFichero::ilegible, {}, 0, tipo_de(modo)}; };
   if (nombre_con_nul(ruta)) return ilegible(EINVAL);
-  // Not blocking on open: a FIFO in the file's place must not hold up the caller.
+  // Looked at first: a pipe or a device in the file's place is not even opened (opening one may wait, or act).
+  struct stat visto {};
+  if (::stat(ruta.c_str(), &visto) != 0) return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
+  if (!S_ISREG(visto.st_mode)) return no_regular(visto.st_mode);
+  // Not blocking on open all the same: the name may lead elsewhere by now.
   Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fichero.get() < 0) return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
   struct stat info {};
   if (::fstat(fichero.get(), &info) != 0) return ilegible(errno);
-  if (!S_ISREG(info.st_mode)) return ilegible(0);
+  if (!S_ISREG(info.st_mode)) return no_regular(info.st_mode);
   std::string bytes;
   char bloque[65536];
   for (;;) {

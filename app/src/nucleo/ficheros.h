@@ -194,10 +194,14 @@ struct FicheroLeido {
   // When `ilegible`: the system's error number of the call that failed (no permission, a name too long, an
   // I/O error...), 0 for a name that leads to something other than a regular file.
   int error = 0;
+  // When `ilegible` with `error` 0: what the name leads to (a folder, a named pipe, a socket, a device).
+  std::filesystem::file_type tipo = std::filesystem::file_type::none;
 };
 
 // Reads a regular file whole. `no_existe` only when nothing has that name; anything else that keeps the
-// content from being read (not a regular file, no permission, an I/O error) is `ilegible`.
+// content from being read (not a regular file, no permission, an I/O error) is `ilegible`. What the name
+// leads to is looked at before it is opened, and it is opened without waiting, so that a named pipe or a
+// device there is never opened for reading nor waited on.
 FicheroLeido leer_fichero(const std::filesystem::path& ruta);
 
 }  // namespace nerith

@@ -256,7 +256,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   if (!copia) {
     std::error_code error;
     const fs::path canonica = fs::canonical(ruta, error);
-    ruta_entrada = fmt_::utf8_sanitize((error ? ruta : canonica).native());
+    // The bytes that name the file: a path repaired into UTF-8 would name no file.
+    ruta_entrada = (error ? ruta : canonica).native();
   }
   std::optional<std::string> codigo;  // of a refusal of the file as it is opened
   fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {

@@ -89,12 +89,20 @@ std::size_t encolar_rutas(Estado& estado, std::span<const std::string> rutas) {
 }
 
 std::string nombre_en_bus(std::string_view identificador, const fs::path& raiz) {
-  if (const auto h = hogar(); h && (*h / ".local" / "share" / identificador).lexically_normal() == raiz.lexically_normal()) {
+  // The folder's real path: reached through a link (a linked $XDG_DATA_HOME, say), it is the same folder, and
+  // its copies must meet under one name. A part that does not exist yet is taken as written.
+  const auto real = [](const fs::path& ruta) {
+    std::error_code error;
+    fs::path resuelta = fs::weakly_canonical(ruta, error);
+    return error ? ruta.lexically_normal() : resuelta;
+  };
+  const fs::path carpeta = real(raiz);
+  if (const auto h = hogar(); h && real(*h / ".local" / "share" / identificador) == carpeta) {
     return std::string(identificador);
   }
   // FNV-1a of the path's bytes: the same directory always gives the same name.
   std::uint64_t digesto = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : raiz.lexically_normal().string()) {
+  for (const unsigned char c : carpeta.native()) {
     digesto ^= c;
     digesto *= 0x100000001b3ULL;
   }

@@ -43,8 +43,10 @@ std::size_t encolar_rutas(Estado& estado, std::span<const std::string> rutas);
 // The program's unique name on the session bus over the data directory `raiz` of the application
 // `identificador`: `identificador` itself for the usual one ($HOME/.local/share/<identificador>, the home
 // as `directorio_datos` finds it), else `identificador` followed by ".d" and 16 hexadecimal digits of a
-// digest of `raiz`'s path, so that a copy of the program over another data directory (a test's) never hands
-// its documents to the copy that keeps the user's library. A valid bus name. Touches no file.
+// digest of `raiz`'s real path, so that a copy of the program over another data directory (a test's) never
+// hands its documents to the copy that keeps the user's library, and one that reaches the same folder through
+// a link (a linked $XDG_DATA_HOME) always does. Paths are compared by their real form (links resolved, as far
+// as they exist). A valid bus name. Writes no file.
 std::string nombre_en_bus(std::string_view identificador, const std::filesystem::path& raiz);
 
 // Takes the data directory `raiz` for this process, so that no two copies of the program ever write one

@@ -22,7 +22,7 @@ std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrad
   if (!documento) return std::nullopt;
   // The chosen bytes, of which only the first piece is read here.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> elegidos;
-  auto leido = (*documento)->con_lector([&](const fmt_::Reader& lector) {
+  auto leido = (*documento)->con_lector_sin_medir([&](const fmt_::Reader& lector) {
     return leer_blob(lector, clave, [&](std::uint64_t total) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
       const auto tramo = elegir(total);
       if (total == 0) return tramo;
@@ -37,7 +37,7 @@ std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrad
   leido->resto = [documento = *documento, clave = std::string(clave), total = leido->total](
                      std::uint64_t desde, std::size_t cuantos) -> std::optional<std::string> {
     if (cuantos == 0) return std::string();
-    auto trozo = documento->con_lector([&](const fmt_::Reader& lector) {
+    auto trozo = documento->con_lector_sin_medir([&](const fmt_::Reader& lector) {
       return leer_blob(lector, clave, [&](std::uint64_t visto) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
         if (visto != total) return std::pair{std::uint64_t{1}, std::uint64_t{0}};  // a range that reads nothing
         return std::pair{desde, desde + cuantos - 1};

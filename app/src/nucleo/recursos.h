@@ -1,7 +1,8 @@
 #pragma once
 // Reading the blobs that the `tolm` scheme serves to the page (facsimiles, thumbnails, figures, media): the
 // library entry's open document is taken from the cache of open documents (opened when needed) and the blob
-// is read under the document's reader lock, which is held for that read only.
+// is read under the document's reader lock, which is held for that read only; a read changes no more than the
+// pages the reader caches, so the memory the document holds is not measured again after it.
 //
 // Thread-safety: `leer_recurso` may be called from any number of threads at once; requests for one
 // document take turns on its reader, requests for different documents run in parallel.

@@ -1,5 +1,7 @@
 #include "ventana/dialogos.h"
 
+#include "rutas_texto.h"
+
 namespace nerith {
 
 std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argumentos& a) {
@@ -29,15 +31,30 @@ std::string patron_de_extension(std::string_view extension) {
   return patron;
 }
 
+bool nombre_con_extension(std::string_view nombre, const std::vector<std::string>& extensiones) {
+  const auto minuscula = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
+  for (const std::string& extension : extensiones) {
+    if (nombre.size() < extension.size() + 1) continue;
+    const std::string_view cola = nombre.substr(nombre.size() - extension.size() - 1);
+    if (cola.front() != '.') continue;
+    bool igual = true;
+    for (std::size_t i = 0; i < extension.size() && igual; ++i) igual = minuscula(cola[i + 1]) == minuscula(extension[i]);
+    if (igual) return true;
+  }
+  return false;
+}
+
 json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple) {
   if (rutas.empty()) return nullptr;
-  if (multiple) return rutas;
-  return rutas.front();
+  if (!multiple) return texto_de_ruta(rutas.front());
+  json::Valor lista = json::Valor::array();
+  for (const std::string& ruta : rutas) lista.push_back(texto_de_ruta(ruta));
+  return lista;
 }
 
 json::Valor respuesta_guardar(const std::optional<std::string>& ruta) {
   if (!ruta) return nullptr;
-  return *ruta;
+  return texto_de_ruta(*ruta);
 }
 
 }  // namespace nerith

@@ -41,10 +41,16 @@ std::expected<OpcionesDialogo, std::string> leer_opciones_dialogo(const Argument
 // A glob that matches file names ending in "." and the extension, in any letter case ("*.[tT][oO][lL][mM]").
 std::string patron_de_extension(std::string_view extension);
 
-// The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path.
+// True when the file name `nombre` (its bytes, UTF-8 or not) ends in "." and one of `extensiones`, in any
+// ASCII letter case. The dialog's patterns match the name it shows, which for a name that is not UTF-8 is
+// repaired and marked (" (invalid encoding)"), so they alone would hide such a file.
+bool nombre_con_extension(std::string_view nombre, const std::vector<std::string>& extensiones);
+
+// The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path; each
+// path (the bytes the system names the file by) as `texto_de_ruta` writes it, which the commands read back.
 json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple);
 
-// The save dialog's answer: the chosen path, or null when cancelled.
+// The save dialog's answer: the chosen path (as `texto_de_ruta` writes it), or null when cancelled.
 json::Valor respuesta_guardar(const std::optional<std::string>& ruta);
 
 }  // namespace nerith

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tolm/utf8/utf8.h"
 #include "ventana/decimal.h"
 
 namespace nerith {
@@ -14,54 +15,6 @@ int valor_hex(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is not one; `maximo` gets the
-// length of its longest valid prefix (the part replaced by one U+FFFD).
-std::size_t secuencia_utf8(std::string_view s, std::size_t& maximo) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  maximo = 1;
-  std::size_t n = 0;
-  unsigned char bajo = 0x80, alto = 0xBF;  // range of the second byte
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) bajo = 0xA0;
-    if (c == 0xED) alto = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) bajo = 0x90;
-    if (c == 0xF4) alto = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < n; ++i) {
-    if (i >= s.size()) return 0;
-    const unsigned char lo = i == 1 ? bajo : 0x80, hi = i == 1 ? alto : 0xBF;
-    if (b(i) < lo || b(i) > hi) return 0;
-    maximo = i + 1;
-  }
-  return n;
-}
-
-std::string utf8_valido(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    std::size_t maximo = 1;
-    const std::size_t n = secuencia_utf8(s, maximo);
-    if (n) {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    } else {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(maximo);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -91,7 +44,7 @@ std::string decodificar_porcentaje(std::string_view texto) {
     }
     bytes += texto[i];
   }
-  return utf8_valido(bytes);
+  return tolm::utf8::lossy(bytes);
 }
 
 Tramo rango_pedido(std::string_view valor, std::uint64_t total) {

@@ -26,6 +26,15 @@ std::expected<ModoPrueba, std::string> modo_prueba() {
     const auto [fin_c, error_c] = std::from_chars(c.data(), c.data() + c.size(), esperadas);
     if (error_c == std::errc{} && fin_c == c.data() + c.size() && esperadas >= 0) modo.caidas = esperadas;
   }
+  if (const char* fallar = std::getenv("TOLM_PRUEBA_FALLAR_ACTIVO")) {
+    std::string_view lista(fallar);
+    while (!lista.empty()) {
+      const auto coma = lista.find(',');
+      const std::string_view nombre = lista.substr(0, coma);
+      if (!nombre.empty()) modo.fallar_activos.emplace_back(nombre);
+      lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
+    }
+  }
   const char* ruta = std::getenv("TOLM_PRUEBA_PAGINA");
   if (!ruta) return modo;
   // Only a regular file: reading a folder through a stream throws.
@@ -40,6 +49,17 @@ std::expected<ModoPrueba, std::string> modo_prueba() {
   }
   if (modo.guion.empty()) return std::unexpected("no se pudo leer la prueba de la página " + std::string(ruta));
   return modo;
+}
+
+bool tomar_fallo_activo(std::vector<std::string>& pendientes, std::string_view ruta) {
+  const std::string_view nombre = ruta.substr(ruta.rfind('/') == std::string_view::npos ? 0 : ruta.rfind('/') + 1);
+  for (auto p = pendientes.begin(); p != pendientes.end(); ++p) {
+    if (nombre.starts_with(*p)) {
+      pendientes.erase(p);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace nerith

@@ -95,6 +95,15 @@ void mostrar_dialogo(GtkWindow* padre, const Argumentos& a, bool guardar, Contes
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filtro.nombre.c_str());
     for (const auto& ext : filtro.extensiones) gtk_file_filter_add_pattern(f, patron_de_extension(ext).c_str());
+    // The patterns match the shown name; a name that is not UTF-8 is matched by its bytes.
+    gtk_file_filter_add_custom(
+        f, GTK_FILE_FILTER_FILENAME,
+        +[](const GtkFileFilterInfo* info, gpointer datos) -> gboolean {
+          return info->filename &&
+                 nombre_con_extension(info->filename, *static_cast<const std::vector<std::string>*>(datos));
+        },
+        new std::vector<std::string>(filtro.extensiones),
+        [](gpointer datos) { delete static_cast<std::vector<std::string>*>(datos); });
     gtk_file_chooser_add_filter(fc, f);
   }
   if (opciones->ruta_inicial && !opciones->ruta_inicial->empty()) {

@@ -20,6 +20,20 @@ int fallo_al_construir(const char* causa) {
   return EXIT_FAILURE;
 }
 
+// The title of the window in which a launch that cannot start says why.
+std::string titulo_sin_empezar() { return std::string(configuracion::nombre_producto) + ": no se pudo empezar"; }
+
+// A launch that cannot start says why in a window too, and waits until it is closed: started from a file
+// manager or a desktop menu, no one reads its standard error.
+void decir_en_ventana(const std::string& causa) {
+  GtkWidget* dialogo = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                              "%s", titulo_sin_empezar().c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogo), "%s", causa.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialogo), titulo_sin_empezar().c_str());
+  gtk_dialog_run(GTK_DIALOG(dialogo));
+  gtk_widget_destroy(dialogo);
+}
+
 // The running copy's side of the one copy per session bus: what later launches hand over waits here until
 // the page is loading, then goes to the program.
 struct Unico {
@@ -137,7 +151,12 @@ int ejecutar_shell(OpcionesShell opciones) {
   if (!ventana) return fallo_al_construir(ventana.error().c_str());
   if (opciones.preparar) {
     auto preparado = opciones.preparar(opciones.comandos, opciones.recursos);
-    if (!preparado) return fallo_al_construir(preparado.error().c_str());
+    if (!preparado) {
+      // The data directory is another copy's (one without a bus to hand over to), or cannot be had.
+      const int salida = fallo_al_construir(preparado.error().c_str());
+      decir_en_ventana(preparado.error());
+      return salida;
+    }
   }
   auto puente = conectar_puente(*ventana, {std::move(opciones.comandos), std::move(opciones.recursos)});
   if (!puente) return fallo_al_construir(puente.error().c_str());

@@ -42,6 +42,10 @@ void servir_pagina(WebKitURISchemeRequest* peticion, gpointer) {
     return resto.substr(0, resto.find('/'));
   }();
   auto activo = host == "main" && ruta ? servir_activo(ruta) : std::nullopt;
+  if (activo && modo_de_prueba.segundos > 0 && tomar_fallo_activo(modo_de_prueba.fallar_activos, ruta)) {
+    std::fprintf(stderr, "prueba: %s no se sirve esta vez\n", ruta);
+    activo.reset();
+  }
   if (!activo) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no está");
     webkit_uri_scheme_request_finish_error(peticion, error);

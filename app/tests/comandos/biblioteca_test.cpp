@@ -516,6 +516,39 @@ TEST(Importar, EachFileAnswersItsOwnOutcomeWithTheCodeOfItsFailure) {
   EXPECT_EQ(ids(e).size(), 2u);
 }
 
+// A launch path whose name is not UTF-8 goes to the page as the address that keeps its bytes, and comes back
+// to `importar` as that address: the file is imported by its own name, shown repaired, and kept in the
+// library by its bytes.
+TEST(FicherosPendientes, ANameThatIsNotUtf8TravelsByItsBytes) {
+  Entorno e;
+  const fs::path docs = e.raiz() / "docs";
+  fs::create_directories(docs);
+  const fs::path raro = docs / "caf\xE9.tolm";
+  ASSERT_TRUE(tolm::docgen::write_document(pequeno(), raro).has_value());
+  e.estado->pendientes.poner({raro.native(), (docs / "café.tolm").native()});
+  auto pendientes = e.invocar("ficheros_pendientes", "{}");
+  ASSERT_TRUE(pendientes.has_value());
+  const std::string direccion = "file://" + docs.native() + "/caf%E9.tolm";
+  EXPECT_EQ(*pendientes, (json::Valor{direccion, (docs / "café.tolm").native()}));
+
+  auto i = importar(e, {direccion, direccion});
+  ASSERT_TRUE(i.resultado.has_value()) << i.resultado.error();
+  const json::Valor& r = *i.resultado;
+  ASSERT_EQ(r[0]["ok"], true) << json::escribir(r[0]);
+  EXPECT_EQ(r[0]["nombre"], "caf\xEF\xBF\xBD.tolm");
+  EXPECT_EQ(r[0]["entrada"]["nombre"], "caf\xEF\xBF\xBD.tolm");
+  EXPECT_EQ(r[0]["entrada"]["id"], Entorno::sha256_de(raro));
+  EXPECT_EQ(r[0]["entrada"]["ruta"], "file://" + fs::canonical(docs).native() + "/caf%E9.tolm");
+  EXPECT_EQ(r[1]["repetido"], true);
+  const auto entrada = e.estado->biblioteca.copia().entradas.at(0);
+  EXPECT_EQ(entrada.ruta, fs::canonical(raro).native());
+  // It opens, and reads back from the library file by the same bytes.
+  EXPECT_TRUE(e.invocar("abrir", R"({"id":")" + entrada.id + R"("})").has_value());
+  auto leidas = leer_entradas(prueba::CarpetaPrueba::leer_todo(e.raiz() / "biblioteca.json"));
+  ASSERT_TRUE(leidas.has_value());
+  EXPECT_EQ(leidas->at(0).ruta, entrada.ruta);
+}
+
 TEST(Importar, AnEmptyListSendsNothing) {
   Entorno e;
   auto i = importar(e, {});

@@ -29,6 +29,7 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/space.h"
 #include "tolm/format/stored_vector.h"
+#include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
 namespace nerith {
@@ -173,6 +174,54 @@ TEST_F(Revectorizar, ACopyStaysInTheDocumentFolderWhateverTheEntryName) {
   ASSERT_TRUE(nueva) << nueva.error().mensaje;
   EXPECT_EQ(nueva->ruta, (entorno.raiz() / "obras" / "..-fuera (tolm-fake@8).tolm").string());
   EXPECT_TRUE(fs::exists(*nueva->ruta));
+}
+
+// A copy of a document whose name is near the folder's limit gets a name shortened by the rule of temporary
+// names (the stem cut at a character's boundary), never "File name too long"; a copy in a folder whose name
+// is not UTF-8 lies there, and its entry names it by those very bytes.
+TEST_F(Revectorizar, ACopyNameFitsTheFolderAndKeepsItsBytes) {
+  struct Caso {
+    std::string carpeta;
+    std::string tallo;
+  };
+  // Of 2-byte characters, so that the cut falls inside one unless it backs off to its first byte.
+  std::string acentos;
+  while (acentos.size() < 245) acentos += "é";
+  const Caso casos[] = {
+      {"largos", std::string(235, 'a')},  // a name of 240 bytes
+      {"largos", std::string(250, 'b')},  // of 255, the limit
+      {"largos", acentos},
+      {"caf\xE9", "libro"},
+  };
+  int i = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(++i);
+    const fs::path carpeta = entorno.raiz() / c.carpeta;
+    fs::create_directories(carpeta);
+    const std::string nombre = c.tallo + ".tolm";
+    // Written under a short name first: the generator's own temporary name would not fit beside a long one.
+    const fs::path largo = carpeta / nombre;
+    fs::rename(entorno.generar(documento(i), (fs::path(c.carpeta) / "corto.tolm").native()), largo);
+    const std::string id = entorno.anadir_fichero(largo);
+    const auto nueva = revectorizar(id, "prueba", 8, "copia");
+    ASSERT_TRUE(nueva) << nueva.error().mensaje;
+    ASSERT_TRUE(nueva->ruta.has_value());
+    const fs::path escrito(*nueva->ruta);
+    EXPECT_EQ(escrito.parent_path(), carpeta);
+    EXPECT_TRUE(fs::exists(escrito));
+    EXPECT_EQ(Entorno::sha256_de(escrito), nueva->id);
+    const std::string hecho = escrito.filename().native();
+    EXPECT_LE(hecho.size(), 255u);
+    EXPECT_TRUE(hecho.ends_with(" (tolm-fake@8).tolm")) << hecho;
+    const std::string resto = hecho.substr(0, hecho.size() - std::string(" (tolm-fake@8).tolm").size());
+    EXPECT_TRUE(c.tallo.starts_with(resto)) << hecho;
+    EXPECT_TRUE(tf::utf8_valid(resto)) << hecho;
+    EXPECT_EQ(nueva->nombre, hecho);
+    // The library file keeps the path's bytes, whatever they are.
+    auto leidas = leer_entradas(leer_bytes(entorno.raiz() / "biblioteca.json"));
+    ASSERT_TRUE(leidas.has_value()) << leidas.error();
+    EXPECT_EQ(leidas->front().ruta, nueva->ruta);
+  }
 }
 
 TEST_F(Revectorizar, RewritingTheFileKeepsTheEntryPlaceAndReadingPosition) {

@@ -1,5 +1,6 @@
 #include "nucleo/anotaciones.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -167,11 +168,6 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
       EXPECT_EQ(codigo(r), kCodigoAnotacionesIlegibles);
     }
   }
-  // Something in the file's place that is not a file is protected too.
-  fs::remove(sidecar);
-  fs::create_directory(sidecar);
-  EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
-  EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), "rechazo: " + texto_anotaciones_ilegibles(sidecar.string()));
   // A file that cannot be read is not called one that is not JSON, and is not offered to be set aside.
   if (::geteuid() == 0) return;  // permission bits do not stop the superuser
   fs::remove(sidecar);
@@ -182,6 +178,38 @@ TEST(Anotaciones, AFileThatDoesNotReadAsJsonIsNeverReplaced) {
   EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), sin_leer);
   fs::permissions(sidecar, fs::perms::owner_all);
   EXPECT_EQ(leer(sidecar), "[]");
+}
+
+// Something in the file's place that is not a file is told as what it is, never as a file that is not JSON,
+// nor offered to be set aside, nor replaced; a named pipe is neither opened for reading nor waited on.
+TEST(Anotaciones, SomethingElseAtTheFilesNameIsToldAsWhatItIs) {
+  Biblio b;
+  const fs::path sidecar = b.docs / "Obra final.tolma.json";
+  struct Caso {
+    const char* caso;
+    fs::file_type tipo;
+    std::string_view codigo;
+    const char* dice;
+  };
+  const Caso casos[] = {
+      {"a folder", fs::file_type::directory, codigo::es_carpeta, "hay una carpeta, no un fichero"},
+      {"a named pipe", fs::file_type::fifo, codigo::no_es_fichero, "hay una tubería con nombre (FIFO), no un fichero"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    if (c.tipo == fs::file_type::directory) fs::create_directory(sidecar);
+    if (c.tipo == fs::file_type::fifo) {
+      ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+    }
+    const std::string rechazo = "rechazo: " + texto_anotaciones_no_fichero(sidecar.string(), c.tipo);
+    EXPECT_NE(rechazo.find(c.dice), std::string::npos) << rechazo;
+    EXPECT_EQ(texto(b.leer_notas(b.en_sitio)), rechazo);
+    EXPECT_EQ(codigo(b.leer_notas(b.en_sitio)), c.codigo);
+    EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}")), rechazo);
+    EXPECT_EQ(texto(b.guardar_notas(b.en_sitio, "{}", true)), rechazo);
+    EXPECT_EQ(fs::symlink_status(sidecar).type(), c.tipo);
+    fs::remove(sidecar);
+  }
 }
 
 // One rule for what an annotation file may hold, the bridge reader's: a save of a text nested deeper than it

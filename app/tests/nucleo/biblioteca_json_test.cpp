@@ -122,6 +122,31 @@ TEST(LeerEntradas, ReadsWhatItWritesInOrder) {
   esperar_iguales((*leidas)[1], escritas[1]);
 }
 
+// JSON holds UTF-8 only: a path that is not UTF-8 is kept as the address that holds its bytes and read back
+// byte for byte; every other `ruta`, those of earlier files included, reads as the path it spells.
+TEST(LeerEntradas, ARutaKeepsTheBytesOfItsPath) {
+  struct Caso {
+    std::string ruta;      // in memory: the bytes that name the file
+    std::string escrita;   // in the file
+  };
+  const Caso casos[] = {
+      {"/home/ana/Obra.tolm", "/home/ana/Obra.tolm"},
+      {"/home/ana/año/Obra%E9.tolm", "/home/ana/año/Obra%E9.tolm"},
+      {"/home/ana/caf\xE9.tolm", "file:///home/ana/caf%E9.tolm"},
+      {"/home/ana/caf\xEF\xBF\xBD.tolm", "/home/ana/caf\xEF\xBF\xBD.tolm"},  // as an earlier version repaired it
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.escrita);
+    Entrada e = entrada_minima();
+    e.ruta = c.ruta;
+    const std::string texto = texto_entradas({e});
+    EXPECT_NE(texto.find("\"ruta\": \"" + c.escrita + "\""), std::string::npos) << texto;
+    auto leidas = leer_entradas(texto);
+    ASSERT_TRUE(leidas.has_value()) << leidas.error();
+    EXPECT_EQ(leidas->front().ruta, c.ruta);
+  }
+}
+
 TEST(LeerEntradas, OptionalMembersMayBeNullAndUnknownMembersAreSkipped) {
   std::string texto = "[" + kMinima + "]";
   texto.insert(texto.rfind('}'),

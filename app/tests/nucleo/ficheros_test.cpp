@@ -312,12 +312,32 @@ TEST(LeerFichero, TellsMissingFromUnreadable) {
   fs::create_directories(raiz.ruta() / "d");
   EXPECT_EQ(leer_fichero(raiz.ruta() / "d").lectura, LecturaFichero::ilegible);
   EXPECT_EQ(leer_fichero(raiz.ruta() / "d").error, 0);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "d").tipo, fs::file_type::directory);
   // A name no file can have is no missing file: the system's error says why.
   const auto largo = leer_fichero(raiz.ruta() / std::string(300, 'n'));
   EXPECT_EQ(largo.lectura, LecturaFichero::ilegible);
   EXPECT_EQ(largo.error, ENAMETOOLONG);
   ASSERT_EQ(::mkfifo((raiz.ruta() / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").lectura, LecturaFichero::ilegible);
+  EXPECT_EQ(leer_fichero(raiz.ruta() / "fifo").tipo, fs::file_type::fifo);
+}
+
+// A name cut for a folder's limit never ends inside a character.
+TEST(CortarEnCaracter, NeverEndsInsideACharacter) {
+  const struct {
+    std::string_view texto;
+    std::size_t maximo;
+    std::string_view corte;
+  } casos[] = {
+      {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"abc", 0, ""}, {"aé", 2, "a"}, {"aé", 3, "aé"}, {"a€b", 3, "a"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(cortar_en_caracter(c.texto, c.maximo), c.corte);
+  }
+  EXPECT_EQ(proceso_de_nombre_temporal(nombre_temporal("x", 255)), static_cast<long>(::getpid()));
+  EXPECT_EQ(proceso_de_nombre_temporal("x.nerith-tmp-17-3-ab"), 17);
+  EXPECT_EQ(proceso_de_nombre_temporal("x.nerith-tmp-17-3-"), std::nullopt);
 }
 
 }  // namespace

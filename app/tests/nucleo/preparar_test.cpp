@@ -327,6 +327,31 @@ TEST(NombreEnBus, TheIdentifierForTheUsualFolderElseOneOfItsOwnPerFolder) {
   EXPECT_EQ(cola.find_first_not_of("0123456789abcdef"), std::string::npos) << otro;
 }
 
+// The same folder reached through a link has the same name: a launch through a linked $XDG_DATA_HOME hands
+// over to the copy already running over it.
+TEST(NombreEnBus, TheSameFolderThroughALinkHasTheSameName) {
+  Raiz raiz;
+  Entorno entorno;
+  const fs::path casa = raiz.ruta() / "casa";
+  fs::create_directories(casa / ".local" / "share" / "org.app.lector");
+  fs::create_directories(raiz.ruta() / "datos" / "org.app.lector");
+  fs::create_directory_symlink(raiz.ruta() / "datos", raiz.ruta() / "enlace");
+  fs::create_directory_symlink(casa / ".local" / "share", raiz.ruta() / "compartido");
+  entorno.poner("HOME", casa.c_str());
+  const struct {
+    fs::path una, otra;
+  } casos[] = {
+      {raiz.ruta() / "datos" / "org.app.lector", raiz.ruta() / "enlace" / "org.app.lector"},
+      {raiz.ruta() / "datos" / "org.app.lector", raiz.ruta() / "enlace" / "." / "org.app.lector"},
+      {raiz.ruta() / "datos" / "aun-no" / "org.app.lector", raiz.ruta() / "enlace" / "aun-no" / "org.app.lector"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.otra);
+    EXPECT_EQ(nombre_en_bus("org.app.lector", c.una), nombre_en_bus("org.app.lector", c.otra));
+  }
+  EXPECT_EQ(nombre_en_bus("org.app.lector", raiz.ruta() / "compartido" / "org.app.lector"), "org.app.lector");
+}
+
 // Whether another process can take the lock of `carpeta` now (the system's flock tool, never waiting).
 bool otro_proceso_la_toma(const fs::path& carpeta) {
   return std::system(fmt::format("flock -n '{}' true", carpeta.string()).c_str()) == 0;

@@ -61,4 +61,17 @@ TEST(Dialogos, AnswersFollowTheDialogKind) {
   EXPECT_EQ(respuesta_abrir({"/a.tolm", "/b.tolm"}, true), (json::Valor{"/a.tolm", "/b.tolm"}));
   EXPECT_EQ(respuesta_guardar(std::nullopt), nullptr);
   EXPECT_EQ(respuesta_guardar("/tmp/notas.md"), "/tmp/notas.md");
+  // A chosen file whose name is not UTF-8 goes as the address that keeps its bytes, which the commands read
+  // back; one that is goes as it is.
+  EXPECT_EQ(respuesta_abrir({"/d/caf\xE9.tolm", "/d/café.tolm"}, true),
+            (json::Valor{"file:///d/caf%E9.tolm", "/d/café.tolm"}));
+  EXPECT_EQ(respuesta_abrir({"/d/caf\xE9.tolm"}, false), "file:///d/caf%E9.tolm");
+  EXPECT_EQ(respuesta_guardar("/d/caf\xE9.md"), "file:///d/caf%E9.md");
+  // The open dialog's filter matches a name by its bytes too.
+  const std::vector<std::string> tolm{"tolm", "gz"};
+  const std::pair<std::string, bool> nombres[] = {
+      {"/d/caf\xE9.tolm", true}, {"/d/Obra.TOLM", true}, {"/d/Obra.tolm.gz", true},
+      {"/d/Obra.tolmx", false},  {"/d/tolm", false},     {"/d/.tolm", true},
+  };
+  for (const auto& [nombre, sirve] : nombres) EXPECT_EQ(nombre_con_extension(nombre, tolm), sirve) << nombre;
 }

@@ -2,7 +2,9 @@
 # Starts the program (path in $1) in window test mode with two documents made by tolm-docgen (path in $2)
 # on the command line, over a data directory of its own, once per case. The page must import both and open
 # the first, and the core must say it runs on "linux". Cases: two plain documents; a gzip-wrapped first
-# document, whose inflated image the program's normal exit must remove.
+# document, whose inflated image the program's normal exit must remove; a first document whose name is not
+# UTF-8 ("caf\xE9.tolm", legal on Linux), which must be opened by the bytes of its name and kept in the
+# library as the address that holds them.
 set -eu
 programa="$1"
 docgen="$2"
@@ -15,7 +17,8 @@ falla() {
   exit 1
 }
 
-# Runs one case: its name, then the two documents' file names (made in a folder of their own).
+# Runs one case: its name, then the two documents' file names (made in a folder of their own), then a text
+# the library file must hold, if any.
 lanzar_caso() {
   caso="$1"
   carpeta="$datos/$caso"
@@ -53,6 +56,9 @@ lanzar_caso() {
   for id in "$primero" "$segundo"; do
     grep -Eq "\"id\": ?\"$id\"" "$raiz/biblioteca.json" || falla "the library does not hold $id"
   done
+  if [ -n "${4:-}" ]; then
+    grep -Fq "$4" "$raiz/biblioteca.json" || falla "the library file does not hold $4"
+  fi
   # Whatever was inflated to be read went with the normal exit.
   if [ -d "$raiz/inflados" ] && [ -n "$(ls -A "$raiz/inflados")" ]; then
     ls -la "$raiz/inflados" >&2
@@ -63,3 +69,4 @@ lanzar_caso() {
 
 lanzar_caso planos primero.tolm segundo.tolm
 lanzar_caso gzip primero.tolm.gz segundo.tolm
+lanzar_caso nombres "$(printf 'caf\351.tolm')" segundo.tolm "\"ruta\": \"file://$datos/nombres/docs/caf%E9.tolm\""

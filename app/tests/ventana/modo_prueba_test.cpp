@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace nerith;
 
@@ -115,4 +116,36 @@ TEST(ModoPrueba, TheExpectedEndsOfTheViewAreAWholeNumberReadInWindowTestModeOnly
     ASSERT_TRUE(modo.has_value()) << modo.error();
     EXPECT_EQ(modo->caidas, c.esperadas);
   }
+}
+
+// The page files a test fails once each: read as a list in window test mode alone, matched by the beginning
+// of the file name, each taken once.
+TEST(ModoPrueba, PageFilesToFailAreAListTakenOnceEach) {
+  {
+    const Variable segundos("TOLM_PRUEBA_VENTANA", nullptr);
+    const Variable fallar("TOLM_PRUEBA_FALLAR_ACTIVO", "PanelBuscar");
+    EXPECT_TRUE(modo_prueba()->fallar_activos.empty());
+  }
+  const Variable segundos("TOLM_PRUEBA_VENTANA", "60");
+  const Variable pagina("TOLM_PRUEBA_PAGINA", nullptr);
+  const Variable fallar("TOLM_PRUEBA_FALLAR_ACTIVO", "PanelPreguntar,,PanelBuscar");
+  auto modo = modo_prueba();
+  ASSERT_TRUE(modo.has_value());
+  ASSERT_EQ(modo->fallar_activos, (std::vector<std::string>{"PanelPreguntar", "PanelBuscar"}));
+  struct Paso {
+    const char* ruta;
+    bool falla;
+  };
+  const Paso pasos[] = {
+      {"/assets/index-abc.js", false},
+      {"/assets/PanelBuscar-x1.js", true},
+      {"/assets/PanelBuscar-x1.js", false},  // once
+      {"/PanelPreguntar", true},
+      {"/assets/Preguntar-PanelPreguntar.js", false},  // the name's beginning only, and taken
+  };
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.ruta);
+    EXPECT_EQ(tomar_fallo_activo(modo->fallar_activos, p.ruta), p.falla);
+  }
+  EXPECT_TRUE(modo->fallar_activos.empty());
 }

@@ -13,7 +13,8 @@
 //   TOLM_PRUEBA_PANELES    "<unit>,<unit>,…": the units on which each side panel and dialog is opened and
 //                          closed (the search panel with one of its hits opened)
 //   TOLM_PRUEBA_TAMANOS    with the generated document: the reading sizes, "<from>-<to>" pixels by quarter
-//                          pixels, that its second unit is laid out at
+//                          pixels, that its second unit is laid out at; then the library screen (a collection
+//                          holding it, a library search) is checked as laid out and for its Escape key
 // The run fails at once when the view's web process ends, naming the unit, view and width it was at; the
 // driver reports each unit it has shown ({"en"}, kept, not printed). Built only with the tests.
 #include <gtk/gtk.h>
@@ -32,6 +33,7 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/digest.h"
+#include "tolm/format/text.h"
 #include "tolm/format/writer.h"
 #include "ventana_prueba.h"
 
@@ -52,7 +54,11 @@ constexpr const char* kListado =
     "}\n\n"
     "El núcleo monta la partición raíz que nombra su UUID y sigue con el arranque.";
 
-// The generated document: three units, the second one's text being the listing.
+// A title longer than a search hit's line.
+constexpr const char* kTitulo =
+    "Arranque del sistema: el cargador, el núcleo y la partición raíz explicados paso a paso para quien empieza";
+
+// The generated document: three units, the second one's text being the listing, each unit one passage.
 std::string escribir_listado(const fs::path& ruta) {
   namespace f = tolm::format;
   auto writer = f::create_writer();
@@ -60,14 +66,14 @@ std::string escribir_listado(const fs::path& ruta) {
   const f::Document documento{
       .id = "listado",
       .kind = "book",
-      .metadata = f::Json{{"type", "book"}, {"title", "Arranque del sistema"}, {"language", "es"}},
+      .metadata = f::Json{{"type", "book"}, {"title", kTitulo}, {"language", "es"}},
       .source_sha256 = f::sha256_hex("listado de arranque"),
       .mime = "text/plain",
       .bytes = 1000,
       .unit_count = 3,
       .created = "2026-01-01T00:00:00Z",
       .updated = "2026-01-01T00:00:00Z",
-      .title = "Arranque del sistema",
+      .title = kTitulo,
       .language = "es",
   };
   if (auto r = f::insert_document(*writer, documento); !r) return r.error().message();
@@ -85,6 +91,18 @@ std::string escribir_listado(const fs::path& ruta) {
                          .text = textos[ord - 1],
                          .reader = "prueba"};
     if (auto r = f::insert_unit(*writer, unidad); !r) return r.error().message();
+    // One citable passage per unit, its whole text, so that a search finds it.
+    const f::Fragment pasaje{.n = ord,
+                             .id = id + "-p1",
+                             .document = "listado",
+                             .unit = id,
+                             .ord = ord,
+                             .text = unidad.text,
+                             .context = "Arranque",
+                             .anchor = f::Json{{"type", "page"},
+                                               {"unit", id},
+                                               {"chars", f::Json::array({0, f::code_point_count(unidad.text)})}}};
+    if (auto r = f::insert_fragment(*writer, pasaje); !r) return r.error().message();
   }
   const auto guardado = f::save_to_path(*writer, ruta);
   return guardado ? std::string() : guardado.error().message();

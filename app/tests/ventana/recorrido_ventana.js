@@ -4,7 +4,8 @@
 // of `unidades` and pages to the last with the right-arrow key of the window system; on each unit of
 // `paneles` it opens and closes the search panel (a hit opened, then closed by its button and again by
 // Escape), the document panel on each of its tabs, the ask panel, the citation dialog and the keyboard help;
-// with `tamanos` it lays the document's second unit out at each reading size of that range. After every
+// with `tamanos` it lays the document's second unit out at each reading size of that range, then checks the
+// library screen's layout and keys with the document in a collection and in a library search. After every
 // step the page is laid out at once and drawn, and the unit shown is told to the test program ({"en"}),
 // which fails the run, naming it, if the view's web process ends. The last record (with "estado") ends the
 // run.
@@ -15,7 +16,7 @@
   const pedido = window.__recorrido;
   if (!conductor || !pedido) return;
   const { decir, pedir, esperar, hasta, uno, todos, tecla, boton, escribir, comprobar } = conductor;
-  const cuadro = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const cuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const fisica = () => uno('.capa-texto .hoja .fisica');
   const soltarFoco = () => document.activeElement && document.activeElement.blur && document.activeElement.blur();
   const inicio = performance.now();
@@ -30,11 +31,19 @@
   }
 
   const mostrada = (n) => () => fisica() && fisica().textContent === `${n}/${total}` && uno('.capa-texto .hoja article');
+  // The unit `n` shown, looked for every 10 ms: a page turn takes a few of them, and a whole walk hundreds.
+  async function llega(n, que, ms = 20000) {
+    const fin = performance.now() + ms;
+    while (!mostrada(n)()) {
+      if (performance.now() > fin) throw new Error(`${paso}: ${que} no llegó`);
+      await esperar(10);
+    }
+  }
 
   async function irA(n) {
     decir({ en: `hacia la unidad ${n}, vista ${pedido.vista}, ${innerWidth} px` });
     location.hash = `#/leer/${pedido.id}/${n}`;
-    await hasta(`la unidad ${n}`, mostrada(n));
+    await llega(n, `la unidad ${n}`);
     await asentado(`unidad ${n}`);
   }
 
@@ -46,7 +55,7 @@
       decir({ en: `hacia la unidad ${n}, vista ${pedido.vista}, ${innerWidth} px` });
       soltarFoco();
       tecla('Right');
-      await hasta(`la unidad ${n} tras la flecha`, mostrada(n));
+      await llega(n, `la unidad ${n} tras la flecha`);
       await asentado(`unidad ${n}`);
       visitas++;
     }
@@ -158,6 +167,40 @@
     await cerrado('el panel de búsqueda');
   }
 
+  // 4. The library screen with the document in a collection: the collection's tools each on one line, a
+  // library search whose hits keep their sources beside the (long) title, and Escape in the search field
+  // closing the panel, then emptying the field.
+  async function biblioteca() {
+    paso = 'la biblioteca';
+    const obra = (await window.__nerith.invocar('biblioteca', {})).find((e) => e.id === pedido.id);
+    await window.__nerith.invocar('guardar_coleccion', { c: { id: 'c0a1b2c3', nombre: 'Manuales de sistemas', items: [obra.source_sha256] } });
+    location.hash = '#/c/c0a1b2c3';
+    const exportar = await hasta('la colección', () => boton('Exportar colección (.tolml.json)'));
+    await asentado('la colección');
+    const alto = parseFloat(getComputedStyle(exportar).lineHeight) * 1.5 + 16;
+    comprobar(exportar.offsetHeight <= alto, `el botón de exportar ocupa ${exportar.offsetHeight} px de alto`);
+    const orden = uno('#orden');
+    comprobar(orden.scrollWidth <= orden.clientWidth + 1, `la lista del orden se recorta (${orden.clientWidth} px)`);
+
+    const campo = uno('#q-biblioteca');
+    campo.focus();
+    escribir(campo, 'núcleo');
+    campo.form.requestSubmit();
+    await hasta('los aciertos de la biblioteca', () => todos('aside.panel .resultado .doc').length > 0, 15000);
+    await asentado('aciertos de la biblioteca');
+    for (const acierto of todos('aside.panel .resultado')) {
+      const [doc, via, cita] = ['.doc', '.via', '.cita'].map((c) => uno(c, acierto).getBoundingClientRect());
+      comprobar(Math.abs(via.top - doc.top) < doc.height, `las fuentes de «${uno('.cita', acierto).textContent}» van en otra línea que el título`);
+      comprobar(cita.right <= acierto.getBoundingClientRect().right + 1, 'la cita sale del panel');
+    }
+    campo.focus();
+    tecla('Escape');
+    await hasta('el panel cerrado por Escape', () => !panel());
+    comprobar(document.activeElement === campo && campo.value === 'núcleo', 'Escape cerró el panel pero el campo no quedó igual');
+    tecla('Escape');
+    await hasta('el campo vaciado por Escape', () => campo.value === '');
+  }
+
   (async () => {
     try {
       await hasta('el arranque de la página', () => document.documentElement.dataset.arranque);
@@ -176,7 +219,10 @@
         acierto = await buscarYCerrar(pedido.consulta);
       }
       for (const n of pedido.paneles) await paneles(n);
-      if (pedido.tamanos) await tamanos(pedido.tamanos);
+      if (pedido.tamanos) {
+        await tamanos(pedido.tamanos);
+        await biblioteca();
+      }
       decir({
         estado: 0,
         mensaje: 'documento recorrido',

@@ -2,9 +2,11 @@
 # One copy of the program per user: the real program (path in $1) runs over a data directory of its own,
 # and is launched again as a file manager does on a double-click, with documents made by tolm-docgen (path
 # in $2). With a session bus (mode "bus", under dbus-run-session) every later launch hands its documents
-# to the running window and ends with status 0 at once: the window imports them and opens the first, and
-# the library file holds every entry. Without one (mode "sin-bus") the lock on the data directory refuses
-# the second copy, which says that the program is already running and writes nothing.
+# to the running window and ends with status 0 at once, also one that reaches the data directory through a
+# link (a linked $XDG_DATA_HOME) with a document whose name is not UTF-8: the window imports them and opens
+# the first, and the library file holds every entry. Without one (mode "sin-bus") the lock on the data
+# directory refuses the second copy, which says that the program is already running, on its standard error
+# and in a window that it waits on until it is closed, and writes nothing.
 #
 # Usage: unico_ventana.sh PROGRAM DOCGEN bus|sin-bus
 set -eu
@@ -102,8 +104,23 @@ if [ "$modo" = bus ]; then
     falla "the first window did not import both handed-over documents and open one"
   [ "$(ultima_apertura)" = "$(titulo_de "$dos")" ] || falla "the window opened $(ultima_apertura), not dos.tolm"
 
+  # Through a link to the same data directory, a document whose name is not UTF-8: the same copy takes it,
+  # by the bytes of its name.
+  ln -s "$datos" "$datos/enlace"
+  raro="$(printf 'caf\351.tolm')"
+  "$docgen" --units 6 --seed 4 --no-images "$datos/docs/$raro" >/dev/null
+  cuatro="$(id_de "$datos/docs/$raro")"
+  estado=0
+  (XDG_DATA_HOME="$datos/enlace" && export XDG_DATA_HOME && lanzar "$datos/docs" "$programa" "$raro") || estado=$?
+  [ "$estado" -eq 0 ] || falla "the launch through a linked data folder ended with status $estado"
+  esperar 'en_biblioteca "$cuatro" && [ "$(aperturas)" -ge 3 ]' 30 ||
+    falla "the first window did not import and open the document handed over through the link"
+  [ "$(ultima_apertura)" = "$(titulo_de "$cuatro")" ] || falla "the window opened $(ultima_apertura), not $raro"
+  grep -Fq "\"ruta\": \"file://$datos/docs/caf%E9.tolm\"" "$biblioteca" ||
+    falla "the library does not name $raro by the bytes of its name"
+
   # A later save of the window (a position remembered, a document opened) keeps every entry.
-  for id in "$uno" "$dos" "$tres"; do
+  for id in "$uno" "$dos" "$tres" "$cuatro"; do
     en_biblioteca "$id" || falla "the library lost $id"
   done
   kill -0 "$pid" 2>/dev/null || falla "the first copy ended"
@@ -128,9 +145,22 @@ else
     if [ "$ahora" = "$antes" ]; then quieto=$((quieto + 1)); else quieto=0; antes="$ahora"; fi
   done
 
+  # The second copy says so in a window, and ends once it is closed.
+  (cd "$datos" && exec timeout 60 "$programa" "$datos/docs/dos.tolm") >"$datos/segunda.txt" 2>&1 &
+  segunda=$!
+  ventana="$(timeout 30 xdotool search --sync --onlyvisible --name "no se pudo empezar" | head -n 1)" || true
+  if [ -z "$ventana" ]; then
+    kill "$segunda" 2>/dev/null || true
+    cat "$datos/segunda.txt" >&2
+    falla "the second copy showed no window saying why it did not start"
+  fi
+  kill -0 "$segunda" 2>/dev/null || falla "the second copy ended before its window was closed"
+  xdotool windowfocus --sync "$ventana" key Escape
   estado=0
-  lanzar "$datos" "$programa" "$datos/docs/dos.tolm" || estado=$?
+  wait "$segunda" || estado=$?
+  cat "$datos/segunda.txt"
   [ "$estado" -ne 0 ] || falla "the second copy ran beside the first"
+  [ "$estado" -ne 124 ] || falla "the second copy did not end when its window was closed"
   grep -q "ya se está ejecutando" "$datos/segunda.txt" || falla "the second copy did not say that the program is running"
   despues="$(contenido)"
   if [ "$antes" != "$despues" ]; then

@@ -3,8 +3,9 @@
 // loaded) it shows the error state, with the failure's text and a way to try again, instead of leaving
 // the window blank. A new `clave` (another document, another route) clears the error. `Cargando` is the
 // loading text a screen shows meanwhile; `perezoso` makes a component of a chunk loaded on demand whose
-// failed load is asked for again on retry.
+// failed load is asked for again on retry (at a fresh address, core/trozos.ts).
 import { Component, lazy, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
+import { FalloCarga, trozoSinArreglo } from '../core/trozos';
 import { textoDelFallo } from '../contexto/avisos';
 import { useTextos } from '../contexto/ProveedorTextos';
 
@@ -30,7 +31,7 @@ export function perezoso<P extends object>(cargar: () => Promise<ComponentType<P
         (componente) => ({ default: componente }),
         (fallo: unknown) => {
           cargasFallidas.add(() => (actual = nuevo()));
-          throw fallo;
+          throw fallo instanceof FalloCarga ? fallo : new FalloCarga(fallo);
         },
       ),
     );
@@ -54,12 +55,13 @@ interface EstadoCarga {
 }
 
 /**
- * The error state of an area: what failed (`titulo`, else the general text), why (worded from the failure's
- * code in the interface language, else its own text), and the retry button.
+ * The error state of an area: what failed (`titulo`, else the general text), why (a chunk that could not be
+ * loaded in the interface language, whatever the engine said; else worded from the failure's code in the
+ * interface language, else its own text), and the retry button.
  */
 export function VistaError({ fallo, alReintentar, titulo }: { fallo: unknown; alReintentar: () => void; titulo?: string }) {
   const { t } = useTextos();
-  const texto = textoDelFallo(fallo, t);
+  const texto = fallo instanceof FalloCarga ? t('falloCargaParte') : textoDelFallo(fallo, t);
   return (
     <div className="vacio" role="alert">
       <p>{titulo ?? t('error')}</p>
@@ -87,6 +89,12 @@ export class Carga extends Component<PropsCarga, EstadoCarga> {
   }
 
   reintentar = (): void => {
+    // A chunk that failed even at a fresh address needs a module the engine keeps as failed: only the page
+    // loaded again (at the same route, in the address) loads it.
+    if (trozoSinArreglo()) {
+      location.reload();
+      return;
+    }
     reintentarCargas();
     this.setState({ error: null });
   };

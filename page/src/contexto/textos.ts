@@ -69,6 +69,7 @@ export const CODIGOS_FALLO = [
   'nombre_largo',
   'no_es_carpeta',
   'es_carpeta',
+  'no_es_fichero',
   'ya_existe',
   'entrada_salida',
   'red',

@@ -1,6 +1,10 @@
 // The entry module.
 import '../../styles/estilo.css';
+import { instalarCargadorDeTrozos } from '../core/trozos';
 import { arrancar } from './arranque';
+
+// Before any chunk loads: the build's dynamic imports go through it.
+instalarCargadorDeTrozos();
 
 const raiz = document.getElementById('raiz');
 if (raiz) {

@@ -21,7 +21,7 @@ const TEXTO_ORDEN: Record<Orden, string> = {
 interface Propiedades {
   coleccion: Coleccion | undefined;
   estante: Estante;
-  busqueda: Pick<BusquedaBiblioteca, 'consulta' | 'escribir' | 'enviar'>;
+  busqueda: Pick<BusquedaBiblioteca, 'consulta' | 'campo' | 'escribir' | 'enviar'>;
   colecciones: Pick<Colecciones, 'alternar' | 'borrar' | 'exportar'>;
   /** Asks to remove an entry (the confirmation dialog). */
   alQuitar(e: Entrada): void;
@@ -93,6 +93,7 @@ export function EstanteBiblioteca({ coleccion, estante, busqueda, colecciones, a
         </label>
         <input
           id="q-biblioteca"
+          ref={busqueda.campo}
           className="campo grande"
           type="search"
           placeholder={t('buscarBiblioteca')}

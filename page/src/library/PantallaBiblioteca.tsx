@@ -73,7 +73,7 @@ export function PantallaBiblioteca() {
   return (
     <>
       {barra}
-      <div className="cuerpo">
+      <div className="cuerpo" onKeyDown={busqueda.tecla}>
         <div className="biblioteca">
           <RailColecciones coleccion={coleccion} total={entradas.length} colecciones={colecciones} />
           <EstanteBiblioteca coleccion={coleccion} estante={estante} busqueda={busqueda} colecciones={colecciones} alQuitar={quitar.pedir} />

@@ -82,8 +82,9 @@ interface PropsPaneles {
 /** The side panel open beside the document, if any. */
 export function PanelesLector({ id, titulo, resumen, lateral, abrirDialogo, anotaciones, irARegion, irAOrden }: PropsPaneles) {
   const { panel, cerrar: cerrarPanel } = lateral;
+  // Each panel fails apart: another panel clears the failure of the one before.
   return (
-    <Carga>
+    <Carga clave={panel}>
       {panel === 'buscar' && PanelBuscar && <PanelBuscar documento={id} titulo={titulo} alCerrar={cerrarPanel} />}
       {esPestana(panel) && resumen && PanelDocumento && (
         <PanelDocumento
@@ -146,10 +147,13 @@ export function DialogosLector(p: PropsDialogos) {
         alCerrar={cerrarNota}
         alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
       />
-      <Carga>
+      {/* Each dialog fails apart; opened again, a dialog asks for its chunk again. */}
+      <Carga clave={abierto.citar}>
         {abierto.citar && resumen && DialogoCitar && (
           <DialogoCitar id={id} resumen={resumen} unidad={temporal ? null : unidad} alCerrar={() => cerrar('citar')} />
         )}
+      </Carga>
+      <Carga clave={abierto.revectorizar}>
         {abierto.revectorizar && resumen && DialogoRevectorizar && (
           <DialogoRevectorizar id={id} resumen={resumen} alCerrar={() => cerrar('revectorizar')} alTerminar={p.alTerminarRevectorizar} />
         )}

@@ -3,7 +3,7 @@
 import { useState, type CSSProperties } from 'react';
 import { IconoMas, IconoMenos } from '../componentes/iconos';
 import type { Nucleo, Unit } from '../core/tipos';
-import { hostDe, usoReferencia } from '../core/web';
+import { esWeb, hostDe, usoReferencia } from '../core/web';
 import { useTextos } from '../contexto/ProveedorTextos';
 
 export interface Region {
@@ -55,8 +55,11 @@ export function PaginaFacsimil({ id, nucleo, unidad, region, alCargar }: PropsPa
   const referencia = referenciaImagen(unidad);
   let estado = estadoFacsimil(referencia, consentida === id);
   const direccion = estado === 'listo' && referencia ? nucleo.recurso(id, referencia) : null;
-  // An image that cannot be loaded (refused, missing) shows as no image rather than a broken one.
-  if (direccion !== null && fallida === direccion) estado = 'sin';
+  // An image that cannot be loaded (refused, missing) shows no broken image: a stored one as no image, one
+  // on the web that the user asked for by saying that it could not be loaded from its host.
+  const fallo = direccion !== null && fallida === direccion;
+  if (fallo) estado = 'sin';
+  const remotaFallida = fallo && referencia !== null && esWeb(referencia);
 
   const alt = unidad
     ? `${t('facsimil')}: ${unidad.printed ? `p. ${unidad.printed}` : `${t('pagina').toLowerCase()} ${unidad.ord} (${t('sinFolio')})`}`
@@ -96,6 +99,10 @@ export function PaginaFacsimil({ id, nucleo, unidad, region, alCargar }: PropsPa
           <button type="button" className="boton chico" onClick={() => setConsentida(id)}>
             {t('cargarRemota', { host: hostDe(referencia) })}
           </button>
+        </div>
+      ) : remotaFallida && referencia ? (
+        <div className="vacio-img" role="status">
+          {t('imagenRemotaFallida', { host: hostDe(referencia) })}
         </div>
       ) : (
         <div className="vacio-img">{t('sinImagen')}</div>

@@ -27,6 +27,8 @@ describe('a chunk that failed to load', () => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', bubbles: true, cancelable: true }));
     });
     await vi.waitFor(() => expect(d.todos('[role=alert]')).toHaveLength(1), 10_000);
+    // Said in the window's language, not in the engine's.
+    expect(d.uno('[role=alert]').textContent).toBe('Algo ha fallado' + 'No se pudo cargar esta parte de la ventana.' + 'Reintentar');
     act(() => d.uno<HTMLButtonElement>('[role=alert] button').click());
     await vi.waitFor(() => expect(d.todos('aside.panel [role=tab]')).toHaveLength(4), 10_000);
     expect(d.todos('[role=alert]')).toHaveLength(0);

@@ -77,7 +77,7 @@ describe('Carga', () => {
         </ProveedorTextos>,
       );
     await pintar('a');
-    await vi.waitFor(() => expect(d.uno('[role=alert]').textContent).toContain('sin red'));
+    await vi.waitFor(() => expect(d.uno('[role=alert]').textContent).toContain('No se pudo cargar esta parte de la ventana.'));
     await reintentar(d, pintar);
     await vi.waitFor(() => expect(d.todos('.sano')).toHaveLength(1));
     expect(cargas).toBe(2);

@@ -135,6 +135,45 @@ describe('the cards', () => {
     await act(async () => m!.uno<HTMLFormElement>('form[role=search]').requestSubmit());
     expect(m!.uno<HTMLInputElement>('#q-biblioteca').value).toBe('rey');
   });
+
+  it('closes the search panel by Escape from its field or the panel, then empties the field', async () => {
+    await pantalla(nucleoCon());
+    const campo = () => m!.uno<HTMLInputElement>('#q-biblioteca');
+    const escape = async (el: Element) => {
+      await act(async () => {
+        el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      });
+      await esperar();
+    };
+    const abrirPanel = async () => {
+      await escribir(campo(), 'rey');
+      await act(async () => m!.uno<HTMLFormElement>('form[role=search]').requestSubmit());
+      // The panel is a chunk of its own.
+      for (const fin = Date.now() + 10000; Date.now() < fin && m!.todos('aside.panel #q').length === 0; ) {
+        await act(async () => {
+          await new Promise((r) => setTimeout(r, 20));
+        });
+      }
+      expect(m!.todos('aside.panel')).toHaveLength(1);
+    };
+    await abrirPanel();
+    await escape(campo());
+    expect(m!.todos('aside.panel')).toHaveLength(0);
+    expect(document.activeElement).toBe(campo());
+    expect(campo().value).toBe('rey');
+    await escape(campo());
+    expect(campo().value).toBe('');
+    // From the panel's own field.
+    await abrirPanel();
+    await escape(m!.uno('aside.panel #q'));
+    expect(m!.todos('aside.panel')).toHaveLength(0);
+    expect(document.activeElement).toBe(campo());
+    // The filter keeps its Escape.
+    await escribir(m!.uno('#filtro'), 'za');
+    await escape(m!.uno('#filtro'));
+    expect(m!.uno<HTMLInputElement>('#filtro').value).toBe('za');
+    expect(campo().value).toBe('rey');
+  });
 });
 
 describe('a long shelf', () => {

@@ -104,6 +104,17 @@ describe('Ajustes: preferences', () => {
     expect(s.uno('section:last-child .mono.apagado').textContent).toMatch(/^linux · /);
   });
 
+  // "c" copies the citation of the page shown (a selection is cited from its own bubble).
+  it.each<['es' | 'en', string]>([
+    ['es', 'Copiar la cita de la página'],
+    ['en', 'Copy the citation of the page'],
+  ])('says in %s that "c" copies the citation of the page', async (lengua, texto) => {
+    const s = await abrir(new NucleoFalso(), lengua);
+    const celdas = s.todos('.atajos > span');
+    const fila = celdas.findIndex((c) => c.querySelector('kbd')?.textContent === 'c');
+    expect(celdas[fila + 1]!.textContent).toBe(texto);
+  });
+
   it('goes back to the library', async () => {
     const s = await abrir(new NucleoFalso());
     await pulsar(s.uno('header.barra button.icono'));

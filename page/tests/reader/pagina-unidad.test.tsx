@@ -213,6 +213,12 @@ describe('PaginaFacsimil', () => {
     expect(boton.textContent).toBe('Cargar desde imagenes.example.org');
     act(() => boton.click());
     expect(c.querySelector('img')?.getAttribute('src')).toBe(ref);
+    // Asked for and not loaded: the pane says so and names the host, not that the page has no image.
+    act(() => {
+      c.querySelector('img')!.dispatchEvent(new Event('error'));
+    });
+    expect(c.querySelector('img')).toBeNull();
+    expect(c.querySelector('.vacio-img')?.textContent).toBe('No se pudo cargar la imagen desde imagenes.example.org.');
   });
 
   it('loads a data image at once and shows no image for a plain-web reference, none, or a failed load', () => {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
-// a library hit's sources on its first line, a side panel's large field showing its whole hint.
+// a library hit's sources beside its title, the library tools on one line each, a side panel's large field
+// showing its whole hint.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -28,8 +29,17 @@ describe('the layout rules', () => {
     ['the edge label sits low, above the drawing', '.bienvenida .rotulo-borde', { bottom: '16px', 'z-index': '1', transform: 'rotate(180deg)' }],
     ['the emblem keeps visible strokes on dark paper', '.oscuro .marca-app .emblema .c-ti path', { stroke: 'var(--d-tinta)', 'vector-effect': 'non-scaling-stroke' }],
     ['a hit head is one flexible line', '.resultado', { display: 'flex', 'flex-wrap': 'wrap' }],
-    ['its sources never give way', '.resultado .cita, .resultado .via', { flex: 'none' }],
-    ['its document title does, cut short', '.resultado .doc', { 'min-width': '0', 'text-overflow': 'ellipsis', 'white-space': 'nowrap' }],
+    ['its sources never give way', '.resultado .via', { flex: 'none' }],
+    ['a long citation wraps inside the panel', '.resultado .cita', { 'min-width': '0', 'overflow-wrap': 'anywhere' }],
+    ['a citation without a title wraps beside its sources', '.resultado .cita:has(+ .via)', { flex: '1 1 0', 'max-width': 'max-content' }],
+    [
+      'the document title only fills what the sources leave, cut short, so it never takes a line of its own',
+      '.resultado .doc',
+      { flex: '1 1 0', 'max-width': 'max-content', 'min-width': '0', 'text-overflow': 'ellipsis', 'white-space': 'nowrap' },
+    ],
+    ['the library tools keep their width and wrap', '.estante-cabeza .herramientas > *', { flex: 'none' }],
+    ['the export button keeps its label on one line', '.estante-cabeza .herramientas .boton', { 'white-space': 'nowrap' }],
+    ['the order list is as wide as its choices', '.estante-cabeza .herramientas select.campo', { width: 'auto' }],
     ['the text below takes whole lines', '.resultado > :not(.cita, .doc, .via)', { flex: '0 0 100%' }],
     ['a panel field shows its whole hint', '.panel .campo.grande::placeholder', { 'font-size': '15px' }],
   ])('%s', (_, selector, esperado) => {

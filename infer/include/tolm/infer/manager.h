@@ -50,8 +50,9 @@ struct Loaded {
 };
 
 // The caches of loaded engines that the application keeps with the manager, each behind its own lock:
-// one embedder per model id, and at most one language model and one judge. Their users include embed.h,
-// generate.h and judge.h for the engines' types.
+// one embedder per model id, and at most one language model and one judge. The manager knows the engines
+// only by these declarations (the engines' headers include this one, never the reverse); the caches' users
+// include embed.h, generate.h and judge.h for the engines' types.
 using LoadedEmbedders = Guarded<std::map<std::string, std::shared_ptr<Embedder>, std::less<>>>;
 using LoadedGenerator = Guarded<std::optional<Loaded<Generator>>>;
 using LoadedJudge = Guarded<std::optional<Loaded<Judge>>>;
