@@ -563,6 +563,9 @@ TEST_F(Revectorizar, AnEntryRewrittenMeanwhileIsRefusedAsChanged) {
   for (const char* destino : {"fichero", "copia"}) {
     SCOPED_TRACE(destino);
     entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    // The run before left its file, whose name is new unless both ran in the same second.
+    fs::remove_all(entorno.raiz() / "ficheros");
+    fs::create_directories(entorno.raiz() / "ficheros");
     const std::string id = anadir_copia(documento(2));
     std::optional<std::expected<Entrada, Fallo>> otra;
     bool empezada = false;
