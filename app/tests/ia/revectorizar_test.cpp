@@ -327,7 +327,7 @@ TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeitherOverwrittenNorBroughtBack) 
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
   ASSERT_FALSE(nueva);
   EXPECT_EQ(nueva.error().mensaje, "El documento se quitó de la biblioteca mientras se revectorizaba.");
-  EXPECT_EQ(nueva.error().codigo, "no_en_biblioteca");
+  EXPECT_EQ(nueva.error().codigo, "quitado_mientras");
   const auto lista = entradas();
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(a_json(lista[0]).dump(), a_json(otra).dump());
@@ -591,7 +591,7 @@ TEST_F(Revectorizar, ARemovalUnderTheOldIdRemovesTheRewrittenDocument) {
   const std::string id = anadir_copia(documento(2));
   prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
   std::thread quitar;
-  std::optional<std::expected<void, std::string>> quitado;
+  std::optional<std::expected<void, Fallo>> quitado;
   // Sent as the library's lock is held for the last step: it waits for it, then finds the id gone.
   vigilar_pasos([](std::string_view paso) {
     if (paso == "sustituir.apuntado") al_pasar();

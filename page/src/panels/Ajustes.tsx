@@ -13,7 +13,7 @@ import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
 import { useModelosYClave } from './modelos';
-import { textoDelFallo, textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
 import { useAvisarFallo } from '../contexto/fallos';
 
 /** The reading size's bounds, in pixels. */
@@ -48,7 +48,7 @@ const AVISOS_AJUSTES = { filas: true, clave: false } as const;
 const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', memoria: 'claveMemoria', ninguna: 'sinClave' };
 
 export function Ajustes() {
-  const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
+  const { prefs, cambiarPrefs, nucleo, ir, lengua } = useApp();
   const { t } = useTextos();
   const { filas, cargarFilas, estadoClave, claveSabida, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
   const avisarFallo = useAvisarFallo();
@@ -68,7 +68,7 @@ export function Ajustes() {
       await nucleo.descargarModelo(f.id, (p) => setDescargas((d) => (f.id in d ? { ...d, [f.id]: p } : d)));
       await cargarFilas();
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
     } finally {
       setDescargas(quitarProgreso);
     }
@@ -78,7 +78,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarModelo(f.id);
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
       return;
     }
     await cargarFilas();
@@ -102,7 +102,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarClave();
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
       return;
     }
     refrescarClave();

@@ -212,11 +212,11 @@ describe('Ajustes: models', () => {
     expect(s.uno('.modelo button.boton.chico').textContent).toBe('Descargar (300 MB)');
 
     nucleo.filasModelos[0]!.descargado = true;
-    nucleo.fallos.borrarModelo = 'io: Permission denied (os error 13)';
+    nucleo.fallos.borrarModelo = new FalloNucleo('io: Permission denied (os error 13)', 'sin_permiso');
     m!.desmontar();
     const otra = await abrir(nucleo);
     await pulsar(otra.uno('.modelo button.icono'));
-    expect(avisosDe(otra.raiz)).toEqual([['error', 'io: Permission denied (os error 13)']]);
+    expect(avisosDe(otra.raiz)).toEqual([['error', 'No hay permiso para hacerlo.']]);
     expect(otra.uno('.modelo .sello.azul').textContent).toBe('descargado');
   });
 });
@@ -272,11 +272,11 @@ describe('Ajustes: the Gemini key', () => {
     expect([...s.raiz.querySelectorAll('form button')].map((b) => b.textContent)).toEqual(['Guardar']);
   });
 
-  it('shows failures of saving and forgetting as error notices and keeps what was shown', async () => {
+  it('shows failures of saving and forgetting as error notices worded from their code and keeps what was shown', async () => {
     const nucleo = new NucleoFalso();
     nucleo.clave = 'memoria';
-    nucleo.fallos.guardarClave = 'llavero: no Secret Service';
-    nucleo.fallos.borrarClave = 'llavero: locked';
+    nucleo.fallos.guardarClave = new FalloNucleo('llavero: no Secret Service', 'llavero');
+    nucleo.fallos.borrarClave = new FalloNucleo('llavero: locked', 'llavero_sin_respuesta');
     const s = await abrir(nucleo);
     await escribir(campo(s), 'AIzaNueva');
     await pulsar(guardar(s));
@@ -284,9 +284,10 @@ describe('Ajustes: the Gemini key', () => {
     expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
     await pulsar(boton(s.raiz, 'Borrar'));
     expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
+    // The store's own text is never the notice.
     expect(avisosDe(s.raiz)).toEqual([
-      ['error', 'No se pudo guardar la clave: llavero: no Secret Service'],
-      ['error', 'llavero: locked'],
+      ['error', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
+      ['error', 'El almacén de claves del sistema no respondió.'],
     ]);
     // The key typed never reaches a notice.
     expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
@@ -354,7 +355,7 @@ describe('Ajustes: the Gemini key', () => {
   ])('the state after the key is %s', async (_caso, inicial, cambio, falla, texto, preguntas) => {
     const nucleo = new NucleoFalso();
     nucleo.clave = inicial;
-    if (falla) nucleo.fallos[falla] = 'llavero: locked';
+    if (falla) nucleo.fallos[falla] = new FalloNucleo('llavero: locked', 'llavero');
     const s = await abrir(nucleo);
     if (cambio === 'borrar') {
       await pulsar(boton(s.raiz, 'Borrar'));
