@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   std::vector<Documento> documentos;
   for (const fs::path& ruta : {plano, carpeta / "grande.tolm.gz"}) {
     auto id = sha256_fichero(ruta);
-    if (!id) fallar(id.error());
+    if (!id) fallar(id.error().mensaje);
     documentos.push_back({ruta, *id});
   }
   std::printf("one blob of %lld MiB of random bytes; plain %.1f MB, gzip %.1f MB; median of %d runs\n\n",

@@ -105,7 +105,7 @@ Documentos generar(const fs::path& carpeta) {
   return d;
 }
 
-Resultado invocar(const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
+Contestacion invocar(const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
   const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
   const Tarea* tarea = tabla.buscar(nombre);
   if (!tarea) fallar("no command " + std::string(nombre));

@@ -124,7 +124,7 @@ void escribir_documento(nerith::Estado& estado, const fmt_::Space& espacio, int 
   if (!leido) fallar(leido.error().message());
 
   auto vectores = nerith::incrustar_local(estado, "prueba", textos, false, std::nullopt, kDims);
-  if (!vectores) fallar(vectores.error());
+  if (!vectores) fallar(vectores.error().mensaje);
   if (auto puesto = fmt_::put_space(*writer, espacio); !puesto) fallar(puesto.error().message());
   if (auto lote = fmt_::begin_batch(*writer); !lote) fallar(lote.error().message());
   for (std::size_t f = 0; f < ids.size(); ++f) {
@@ -327,7 +327,7 @@ void buscar(benchmark::State& state, const char* modo) {
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     avisos = 0;
     for (auto& r : resultado.documentos) {
-      if (!r) fallar(r.error());
+      if (!r) fallar(r.error().mensaje);
       if (r->motivo) ++avisos;
     }
     aciertos = resultado.aciertos.size();

@@ -87,7 +87,7 @@ struct Fixture {
       throw std::runtime_error(escrito.error().message());
     }
     auto id = nerith::sha256_fichero(documento);
-    if (!id) throw std::runtime_error(id.error());
+    if (!id) throw std::runtime_error(id.error().mensaje);
     entrada.id = *id;
     entrada.nombre = documento.filename().string();
     entrada.ruta = documento.string();

@@ -58,7 +58,7 @@ fs::path documento_grande(const fs::path& carpeta, std::uint64_t megas) {
   return ruta;
 }
 
-Resultado invocar(const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
+Contestacion invocar(const TablaComandos& tabla, std::string_view nombre, const std::string& argumentos) {
   const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
   const Tarea* tarea = tabla.buscar(nombre);
   if (!tarea) throw std::runtime_error("no such command");
@@ -77,7 +77,7 @@ void BM_SoltarGrande(benchmark::State& state) {
   double crecimiento = 0;
   for (auto _ : state) {
     const double antes = pico_mb();
-    const Resultado abierto = invocar(tabla, "importar_bytes_abrir", "{}");
+    const Contestacion abierto = invocar(tabla, "importar_bytes_abrir", "{}");
     if (!abierto) throw std::runtime_error(abierto.error());
     const std::string id = abierto->get<std::string>();
     std::ifstream entrada(fuente, std::ios::binary);
@@ -88,10 +88,10 @@ void BM_SoltarGrande(benchmark::State& state) {
       if (leidos == 0) break;
       const std::string parte =
           tolm::format::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(pieza.data()), leidos));
-      const Resultado r = invocar(tabla, "importar_bytes_parte", R"({"id":")" + id + R"(","parte":")" + parte + R"("})");
+      const Contestacion r = invocar(tabla, "importar_bytes_parte", R"({"id":")" + id + R"(","parte":")" + parte + R"("})");
       if (!r) throw std::runtime_error(r.error());
     }
-    const Resultado r = invocar(tabla, "importar_bytes_cerrar", R"({"id":")" + id + R"(","nombre":"grande.tolm"})");
+    const Contestacion r = invocar(tabla, "importar_bytes_cerrar", R"({"id":")" + id + R"(","nombre":"grande.tolm"})");
     if (!r || !(*r)[0]["ok"].get<bool>()) throw std::runtime_error(r ? json::escribir(*r) : r.error());
     crecimiento = pico_mb() - antes;
     state.PauseTiming();

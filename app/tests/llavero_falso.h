@@ -17,9 +17,10 @@ class LlaveroFalso final : public Llavero {
   explicit LlaveroFalso(std::optional<std::string> guardado) : guardado_(std::move(guardado)) {}
 
   // Every later call fails with `texto` (as an unreachable Secret Service would); nothing to work again.
-  void fallar_con(std::optional<std::string> texto) {
+  // With `sin_respuesta`, as a store that does not answer in time.
+  void fallar_con(std::optional<std::string> texto, bool sin_respuesta = false) {
     std::lock_guard cerrojo(mutex_);
-    fallo_ = std::move(texto);
+    fallo_ = texto ? std::optional<FalloLlavero>(FalloLlavero{std::move(*texto), sin_respuesta}) : std::nullopt;
   }
   std::optional<std::string> guardado() const {
     std::lock_guard cerrojo(mutex_);
@@ -30,25 +31,25 @@ class LlaveroFalso final : public Llavero {
     return llamadas_;
   }
 
-  std::expected<std::string, std::string> leer() override {
+  std::expected<std::string, FalloLlavero> leer() override {
     std::lock_guard cerrojo(mutex_);
     ++llamadas_;
     if (fallo_) return std::unexpected(*fallo_);
-    if (!guardado_) return std::unexpected(std::string("No matching entry found in secure storage"));
+    if (!guardado_) return std::unexpected(FalloLlavero{"No matching entry found in secure storage"});
     return *guardado_;
   }
-  std::expected<void, std::string> guardar(std::string_view secreto) override {
+  std::expected<void, FalloLlavero> guardar(std::string_view secreto) override {
     std::lock_guard cerrojo(mutex_);
     ++llamadas_;
     if (fallo_) return std::unexpected(*fallo_);
     guardado_ = std::string(secreto);
     return {};
   }
-  std::expected<void, std::string> borrar() override {
+  std::expected<void, FalloLlavero> borrar() override {
     std::lock_guard cerrojo(mutex_);
     ++llamadas_;
     if (fallo_) return std::unexpected(*fallo_);
-    if (!guardado_) return std::unexpected(std::string("No matching entry found in secure storage"));
+    if (!guardado_) return std::unexpected(FalloLlavero{"No matching entry found in secure storage"});
     guardado_.reset();
     return {};
   }
@@ -56,7 +57,7 @@ class LlaveroFalso final : public Llavero {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> guardado_;
-  std::optional<std::string> fallo_;
+  std::optional<FalloLlavero> fallo_;
   int llamadas_ = 0;
 };
 

@@ -46,7 +46,11 @@ std::string os_error_text(int errnum) {
   return fmt::format("{} (os error {})", text, errnum);
 }
 
-FormatError FormatError::io(int errnum) { return {FormatErrorKind::Io, os_error_text(errnum)}; }
+FormatError FormatError::io(int errnum) {
+  FormatError error(FormatErrorKind::Io, os_error_text(errnum));
+  error.os_errno_ = errnum;
+  return error;
+}
 
 FormatError FormatError::io(std::error_code code) {
   if (code.category() == std::system_category() || code.category() == std::generic_category()) {

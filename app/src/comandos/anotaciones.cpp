@@ -16,32 +16,30 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-ResultadoConCodigo cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
+Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id) {
   auto texto = leer_anotaciones(estado, id);
   if (!texto) return std::unexpected(std::move(texto.error()));
   if (!*texto) return json::Valor();
   return json::Valor(std::move(**texto));
 }
 
-ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar) {
   auto guardado = guardar_anotaciones(estado, id, json, apartar);
   if (!guardado) return std::unexpected(std::move(guardado.error()));
   return nada();
 }
 
-ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
+Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino) {
   auto copiado = copiar_documento(estado, id, ruta_de_texto(destino));
   if (!copiado) return std::unexpected(std::move(copiado.error()));
   return nada();
 }
 
-ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
+Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos) {
   const fs::path destino = ruta_de_texto(ruta);
   auto escrito = escribir_directo(destino, std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
-  if (!escrito) {
-    return std::unexpected(fallo_de_texto(std::move(escrito.error()), {{"accion", "guardar"}, {"ruta", ruta_mostrada(destino)}}));
-  }
+  if (!escrito) return std::unexpected(std::move(escrito.error().con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
   return nada();
 }
 

@@ -20,20 +20,20 @@ namespace nerith {
 
 // The text of the entry's annotation file as a JSON string, null when there is none; or the failure of
 // `leer_anotaciones`, with its code.
-ResultadoConCodigo cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
+Resultado cuerpo_leer_anotaciones(Estado& estado, std::string_view id);
 
 // Saves `json` as the entry's annotation file (`guardar_anotaciones`, which says what it refuses); answers
 // null or the failure, with its code.
-ResultadoConCodigo cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
+Resultado cuerpo_guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                               bool apartar = false);
 
 // Copies the entry's document file to `destino` (`copiar_documento`); answers null or the failure.
-ResultadoConCodigo cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino);
+Resultado cuerpo_copiar_fichero(Estado& estado, std::string_view id, std::string_view destino);
 
 // Writes `datos` at `ruta` itself with `escribir_directo` (created or truncated; a failure in the middle
 // leaves the file partly written), answering null or its failure, with the parameters "accion" ("guardar")
 // and "ruta".
-ResultadoConCodigo cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos);
+Resultado cuerpo_escribir_fichero(std::string_view ruta, const std::vector<std::uint8_t>& datos);
 
 void registrar_anotaciones(TablaComandos& tabla, std::shared_ptr<Estado> estado);
 

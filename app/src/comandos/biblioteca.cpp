@@ -16,11 +16,11 @@
 namespace nerith {
 namespace {
 
-ResultadoImportacion rechazo(std::string nombre, std::string_view error) {
-  return {std::move(nombre), false, std::nullopt, false, std::string(error), std::nullopt};
+ResultadoImportacion rechazo(std::string nombre, Codigo codigo, std::string_view error) {
+  return {std::move(nombre), false, std::nullopt, false, std::string(error), std::string(codigo.texto())};
 }
 
-Resultado tras_guardar(std::expected<void, std::string> guardado) {
+Resultado tras_guardar(std::expected<void, Fallo> guardado) {
   if (!guardado) return std::unexpected(std::move(guardado.error()));
   return nada();
 }
@@ -106,7 +106,7 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
     const std::string& texto = rutas[i];
     if (texto.starts_with("content://")) {
       canal.enviar(a_json(Progreso{"importar", i, total, std::nullopt}));
-      resultados.push_back(a_json(rechazo(texto, "URI de contenido no admitido en esta plataforma")));
+      resultados.push_back(a_json(rechazo(texto, codigo::contenido_no_admitido, "URI de contenido no admitido en esta plataforma")));
       continue;
     }
     // Only a "file://" address is escaped (the form of a path that is not UTF-8, or a dropped address); a
@@ -117,7 +117,7 @@ Resultado cuerpo_importar(Estado& estado, const std::vector<std::string>& rutas,
     canal.enviar(a_json(Progreso{"importar", i, total, nombre}));
     // A system call would stop at the NUL and open another file.
     if (ruta.find('\0') != std::string::npos) {
-      resultados.push_back(a_json(rechazo(std::move(nombre), kNombreConNul)));
+      resultados.push_back(a_json(rechazo(std::move(nombre), codigo::datos_no_validos, kNombreConNul)));
       continue;
     }
     resultados.push_back(a_json(importar_documento(estado, ruta, std::move(nombre), false)));
@@ -155,7 +155,7 @@ class OctetosARecepcion final : public json::Desvio {
 
   // What was read is in the reception: the element refused (`invalido`), or the write's failure.
   std::optional<std::string> invalido() const { return invalido_; }
-  std::expected<void, std::string> terminar() {
+  std::expected<void, Fallo> terminar() {
     volcar();
     if (error_) return std::unexpected(*error_);
     return {};
@@ -174,7 +174,7 @@ class OctetosARecepcion final : public json::Desvio {
   Recepcion& recepcion_;
   std::string bloque_;
   std::optional<std::string> invalido_;
-  std::optional<std::string> error_;
+  std::optional<Fallo> error_;
 };
 
 }  // namespace
@@ -189,13 +189,11 @@ Resultado cuerpo_importar_bytes(Estado& estado, const Argumentos& argumentos) {
   // kind, and a member that is no list is refused as such.
   const Argumentos leidos{argumentos.comando, &valor, argumentos.entorno};
   auto nombre = leer_argumento(arg::Texto{"nombre"}, leidos);
-  if (!nombre) return std::unexpected(std::move(nombre.error()));
-  if (auto datos = leer_argumento(arg::Octetos{"datos"}, leidos); !datos) {
-    return std::unexpected(std::move(datos.error()));
-  }
-  if (auto invalido = octetos.invalido()) {
-    return std::unexpected(texto_args_invalidos("datos", argumentos.comando, *invalido));
-  }
+  // What the shell would refuse in the arguments, refused with its text.
+  const auto no_valido = [](std::string texto) { return std::unexpected(Fallo(codigo::datos_no_validos, std::move(texto))); };
+  if (!nombre) return no_valido(std::move(nombre.error()));
+  if (auto datos = leer_argumento(arg::Octetos{"datos"}, leidos); !datos) return no_valido(std::move(datos.error()));
+  if (auto invalido = octetos.invalido()) return no_valido(texto_args_invalidos("datos", argumentos.comando, *invalido));
   if (auto escrito = octetos.terminar(); !escrito) return std::unexpected(std::move(escrito.error()));
   ResultadoImportacion resultado = recepcion_importar(estado, *recepcion, std::move(*nombre));
   json::Valor lista = json::Valor::array();
@@ -211,7 +209,7 @@ Resultado cuerpo_importar_bytes_abrir(Estado& estado) {
 
 Resultado cuerpo_importar_bytes_parte(Estado& estado, std::string_view id, std::string_view parte) {
   const auto bytes = tolm::format::base64_decode(parte);
-  if (!bytes) return std::unexpected(std::string("No es Base64 válido."));
+  if (!bytes) return std::unexpected(Fallo(codigo::datos_no_validos, "No es Base64 válido."));
   auto anadido =
       recepcion_anadir(estado, id, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!anadido) return std::unexpected(std::move(anadido.error()));
@@ -278,8 +276,8 @@ void registrar_biblioteca(TablaComandos& tabla, std::shared_ptr<Estado> estado) 
   tabla.registrar_tarea_de_texto(
       "importar_bytes",
       [estado](const Argumentos& a) {
-        Desenlace d{cuerpo_importar_bytes(*estado, a), {}};
-        if (!d.resultado) d.codigo = std::string(codigo_de_texto(d.resultado.error()));
+        Desenlace d;
+        detalle::asentar(d, cuerpo_importar_bytes(*estado, a));
         return d;
       },
       {"nombre text", "datos byte list"});

@@ -41,7 +41,9 @@ json::Valor a_json(const Acierto& a) {
 }
 
 json::Valor a_json(const Aviso& aviso) {
-  return json::Valor{{"documento", aviso.documento}, {"motivo", aviso.motivo}};
+  json::Valor v{{"documento", aviso.documento}, {"motivo", aviso.motivo}};
+  if (aviso.codigo) v["codigo"] = *aviso.codigo;
+  return v;
 }
 
 json::Valor a_json(const ResultadoBusqueda& r) {
@@ -66,7 +68,7 @@ void registrar_busqueda(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
         const TurnoBusqueda turno{std::move(p.origen).value_or(""), p.turno.value_or(0)};
         ResultadoBusqueda resultado = cuerpo_buscar(*estado, peticion, {}, turno);
         // The page has sent a later search from the same place and no longer waits for this answer.
-        if (resultado.superada) return std::unexpected(std::string(kBusquedaSuperada));
+        if (resultado.superada) return std::unexpected(Fallo(codigo::ocupado, std::string(kBusquedaSuperada)));
         return a_json(resultado);
       },
       arg::Registro<RegistroBusqueda>{"p"});

@@ -1,5 +1,7 @@
 #include "comandos/citas.h"
 
+#include "nucleo/fallos.h"
+
 #include <span>
 
 #include "tolm/format/anchor.h"
@@ -19,23 +21,25 @@ json::Valor ancla_final(const std::optional<json::Valor>& fin) { return fin ? *f
 Respuesta cuerpo_citar(Estado& estado, std::string_view id, const json::Valor& ancla, std::string_view lengua,
                        const std::optional<json::Valor>& fin) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   return tf::short_citation((*doc)->documento().metadata, ancla, ancla_final(fin), tf::citation_language(lengua));
 }
 
 Respuesta cuerpo_uri_ancla(Estado& estado, std::string_view id, const json::Valor& ancla,
                            const std::optional<json::Valor>& fin) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
-  if (!ancla.is_object()) return std::unexpected(std::string("invalid anchor: anchor must be a JSON object"));
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!ancla.is_object()) {
+    return std::unexpected(Fallo(codigo::datos_no_validos, "invalid anchor: anchor must be a JSON object"));
+  }
   auto uri = tf::anchor_uri(tf::document_uri_id((*doc)->documento().source_sha256), ancla, ancla_final(fin));
-  if (!uri) return std::unexpected(uri.error().message());
+  if (!uri) return std::unexpected(fallo_de_formato(uri.error()));
   return std::move(*uri);
 }
 
 Respuesta cuerpo_referencia(Estado& estado, std::string_view id, std::string_view formato) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   const std::span<const tf::Document> documentos(&(*doc)->documento(), 1);
   if (formato == "bibtex") return tf::export_bibtex(documentos);
   return tf::export_csl_json_text(documentos);

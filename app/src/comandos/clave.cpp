@@ -4,13 +4,13 @@
 
 namespace nerith {
 
-ResultadoConCodigo cuerpo_estado_clave(Estado& estado) {
+Resultado cuerpo_estado_clave(Estado& estado) {
   auto cual = estado_clave(estado);
   if (!cual) return std::unexpected(std::move(cual.error()));
   return json::Valor(std::string(*cual));
 }
 
-ResultadoConCodigo cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
+Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
   if (auto guardada = guardar_clave(estado, clave, persistir); !guardada) {
     return std::unexpected(std::move(guardada.error()));
   }

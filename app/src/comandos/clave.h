@@ -12,10 +12,10 @@
 namespace nerith {
 
 // The key's state (`estado_clave`) as a JSON string, or the store's failure at start-up.
-ResultadoConCodigo cuerpo_estado_clave(Estado& estado);
+Resultado cuerpo_estado_clave(Estado& estado);
 
 // Keeps the key (`guardar_clave`). Answers null, or the store's refusal.
-ResultadoConCodigo cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
+Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
 // Forgets the key (`borrar_clave`). Answers null; never fails.
 Resultado cuerpo_borrar_clave(Estado& estado);

@@ -95,7 +95,7 @@ void registrar_ia(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   tabla.registrar(
       "juzgar",
       [estado](const std::string& afirmacion, const std::string& pasaje, const std::string& motor)
-          -> ResultadoConCodigo {
+          -> Resultado {
         auto veredicto = cuerpo_juzgar(*estado, afirmacion, pasaje, motor);
         if (!veredicto) return std::unexpected(std::move(veredicto.error()));
         return a_json(*veredicto);
@@ -103,7 +103,7 @@ void registrar_ia(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
       arg::Texto{"afirmacion"}, arg::Texto{"pasaje"}, arg::Texto{"motor"});
   tabla.registrar(
       "generar",
-      [estado](const std::string& prompt, OpcionesGenerarRecibidas& o, nerith::Canal& canal) -> ResultadoConCodigo {
+      [estado](const std::string& prompt, OpcionesGenerarRecibidas& o, nerith::Canal& canal) -> Resultado {
         auto texto = cuerpo_generar(*estado, prompt, opciones_generar(std::move(o)), canal);
         if (!texto) return std::unexpected(std::move(texto.error()));
         return json::Valor(std::move(*texto));

@@ -1,5 +1,7 @@
 #include "comandos/lectura.h"
 
+#include "nucleo/fallos.h"
+
 #include <chrono>
 
 #include "nucleo/folios.h"
@@ -29,9 +31,9 @@ json::Valor lista_json(const std::vector<T>& elementos) {
 template <class Leer>
 Respuesta leer_bajo_cerrojo(Estado& estado, std::string_view id, Leer leer) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   auto leido = (*doc)->con_lector(leer);
-  if (!leido) return std::unexpected(leido.error().message());
+  if (!leido) return std::unexpected(fallo_de_formato(leido.error()));
   return lista_json(*leido);
 }
 
@@ -65,31 +67,31 @@ std::vector<std::string> codigos_de_errores(const std::vector<tf::Issue>& issues
   return codigos;
 }
 
-ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
+Resultado cuerpo_abrir(Estado& estado, std::string_view id) {
   const auto inicio = std::chrono::steady_clock::now();
   auto abierto = obtener_documento(estado, id);
   if (!abierto) {
-    return std::unexpected(fallo_de(std::move(abierto.error())));
+    return std::unexpected(std::move(abierto.error()));
   }
   const DocumentoAbierto& doc = **abierto;
   registrar_medida(estado.raiz, "abrir_documento", doc.documento().title.value_or(""),
                    milisegundos_entre(inicio, std::chrono::steady_clock::now()));
 
   json::Valor resumen = json::Valor::object();
-  auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, std::string> {
+  auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, Fallo> {
     auto meta = tf::read_meta(lector);
-    if (!meta) return std::unexpected(meta.error().message());
+    if (!meta) return std::unexpected(fallo_de_formato(meta.error()));
     auto secciones = tf::read_sections(lector);
-    if (!secciones) return std::unexpected(secciones.error().message());
+    if (!secciones) return std::unexpected(fallo_de_formato(secciones.error()));
     auto espacios = tf::read_spaces(lector);
-    if (!espacios) return std::unexpected(espacios.error().message());
+    if (!espacios) return std::unexpected(fallo_de_formato(espacios.error()));
     // Counted, not read: eight first requests at once would each hold every record for a number.
     auto figuras = tf::count_figures(lector);
-    if (!figuras) return std::unexpected(figuras.error().message());
+    if (!figuras) return std::unexpected(fallo_de_formato(figuras.error()));
     auto fragmentos = tf::count_fragments(lector);
-    if (!fragmentos) return std::unexpected(fragmentos.error().message());
+    if (!fragmentos) return std::unexpected(fallo_de_formato(fragmentos.error()));
     auto extensiones = tf::read_extensions(lector);
-    if (!extensiones) return std::unexpected(extensiones.error().message());
+    if (!extensiones) return std::unexpected(fallo_de_formato(extensiones.error()));
 
     json::Valor meta_json = json::Valor::object();
     for (const auto& [clave, valor] : *meta) meta_json[clave] = valor;  // a std::map: byte order of keys
@@ -127,7 +129,7 @@ ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id) {
 
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   json::Valor lista = json::Valor::array();
   for (const auto& u : (*doc)->unidades())
     if (desde <= u.ord && u.ord <= hasta) lista.push_back(tf::to_json(u));
@@ -136,11 +138,11 @@ Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desd
 
 Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::optional<std::string>& unidad) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   auto fragmentos = (*doc)->con_lector([&](const tf::Reader& r) {
     return unidad ? tf::read_unit_fragments(r, *unidad) : tf::read_fragments(r);
   });
-  if (!fragmentos) return std::unexpected(fragmentos.error().message());
+  if (!fragmentos) return std::unexpected(fallo_de_formato(fragmentos.error()));
   return lista_json(*fragmentos);
 }
 
@@ -163,15 +165,15 @@ Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
 
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   auto volcado = (*doc)->con_lector([](const tf::Reader& r) { return tf::read_dump(r); });
-  if (!volcado) return std::unexpected(volcado.error().message());
+  if (!volcado) return std::unexpected(fallo_de_formato(volcado.error()));
   return std::move(*volcado);
 }
 
 Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::string_view folio) {
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(fallo_de(std::move(doc.error())));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   return ords_por_folio((*doc)->unidades(), folio);
 }
 

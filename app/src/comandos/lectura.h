@@ -20,14 +20,14 @@
 namespace nerith {
 
 // A body's answer: its value, or its failure with the code of its condition where it has one.
-using Respuesta = ResultadoConCodigo;
+using Respuesta = Resultado;
 
 // The summary of a document: 14 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
 // `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `ords`, `medio`); `folios`,
 // `ids` and `ords` hold one entry per unit, in the document's unit order. A failure to open the file that
 // the format refused carries the refusal's validation code as its code ("E002", "E020", …: see
 // `codigo_de_rechazo`); every other failure has none.
-ResultadoConCodigo cuerpo_abrir(Estado& estado, std::string_view id);
+Resultado cuerpo_abrir(Estado& estado, std::string_view id);
 // The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);
 // All fragments (ascending `n`), or those of the unit with id `unidad`.

@@ -1,5 +1,7 @@
 #include "comandos/modelos.h"
 
+#include "nucleo/fallos.h"
+
 #include <string>
 #include <utility>
 
@@ -59,7 +61,7 @@ Resultado cuerpo_descargar_modelo(Estado& estado, std::string_view id, ProgresoD
   inf::DownloadOptions opciones;
   opciones.on_progress = [&progreso](const inf::DownloadProgress& evento) { progreso(evento); };
   if (auto hecho = inf::download_model(**gestor, id, opciones); !hecho) {
-    return std::unexpected(hecho.error().message());
+    return std::unexpected(fallo_de_inferencia(hecho.error()));
   }
   return nada();
 }

@@ -7,7 +7,7 @@
 
 namespace nerith {
 
-ResultadoConCodigo cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
+Resultado cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
                                        Canal& canal, const ConexionGemini& conexion) {
   const auto destino = o.destino == "fichero" ? DestinoRevectorizado::fichero : DestinoRevectorizado::copia;
   const auto avisar = [&](std::string_view fase, std::size_t hecho, std::size_t total) {

@@ -34,7 +34,7 @@ struct OpcionesRevectorizar {
 // own file when `destino` is "fichero" (a copy for any other value), each step sent on `canal` as a
 // `Progreso` without `detalle` ({"fase":"vectores","hecho":…,"total":…}, then "escribir" and "hecho");
 // answers the resulting entry, or the failure with its code.
-ResultadoConCodigo cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
+Resultado cuerpo_revectorizar(Estado& estado, std::string_view id, const OpcionesRevectorizar& o,
                                        Canal& canal, const ConexionGemini& conexion = {});
 
 void registrar_revectorizar(TablaComandos& tabla, std::shared_ptr<Estado> estado);

@@ -24,6 +24,7 @@
 #include "ia/gemini.h"
 #include "ia/modelos.h"
 #include "ia/motores.h"
+#include "nucleo/fallos.h"
 #include "tolm/format/anchor.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/section.h"
@@ -100,12 +101,12 @@ Acierto acierto_de(const Contexto& c, fmt_::FragmentHit hallado) {
 
 // The document's search by `ranking` (the format library's, which reads each hit's fragment once); a failure
 // of the file ends the search (no partial result).
-std::expected<std::vector<Acierto>, std::string> buscar_fragmentos(const Contexto& c, fmt_::FragmentSearch busqueda) {
+std::expected<std::vector<Acierto>, Fallo> buscar_fragmentos(const Contexto& c, fmt_::FragmentSearch busqueda) {
   busqueda.document = c.uri_documento;
   busqueda.with_unit_ords = true;
   busqueda.unit_ords = c.ords;
   auto hallados = fmt_::search_fragments(c.lector, busqueda);
-  if (!hallados) return std::unexpected(hallados.error().message());
+  if (!hallados) return std::unexpected(fallo_de_formato(hallados.error()));
   std::vector<Acierto> aciertos;
   aciertos.reserve(hallados->size());
   for (fmt_::FragmentHit& hallado : *hallados) aciertos.push_back(acierto_de(c, std::move(hallado)));
@@ -133,7 +134,7 @@ std::vector<std::string_view> motores_disponibles(Estado& estado) {
 class Incrustador {
  public:
   // A query's vector, or the code of the failure's condition (empty without one).
-  using Respuesta = std::expected<std::vector<float>, std::string>;
+  using Respuesta = std::expected<std::vector<float>, Fallo>;
 
   Incrustador(Estado& estado, const ConexionGemini& gemini) : gemini(gemini), estado_(estado) {}
 
@@ -226,11 +227,12 @@ struct Plan {
   std::string_view motivo;  // when `vectores` is none
 };
 
-// The reason a failed embedding gives a fallback: the service could not be reached, or the key is missing;
-// "incompatible" for any other failure.
-std::string_view motivo_de_fallo(std::string_view codigo_fallo) {
-  if (codigo_fallo == codigo::red) return codigo::red;
-  if (codigo_fallo == codigo::sin_clave) return codigo::sin_clave;
+// The reason a failed embedding gives a fallback: the service could not be reached, refused the request
+// (the key, as a rule), or the key is missing; "incompatible" for any other failure.
+std::string_view motivo_de_fallo(const Fallo& fallo) {
+  for (const Codigo c : {codigo::red, codigo::servicio_rechaza, codigo::sin_clave}) {
+    if (fallo.codigo == c) return c.texto();
+  }
   return kIncompatible;
 }
 
@@ -277,7 +279,7 @@ Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::strin
         auto hecho = incrustador.una_vez(clave, [&]() -> Incrustador::Respuesta {
           if (auto cacheado = en_cache()) return std::move(*cacheado);
           auto v = incrustar_consulta(estado, motor, guardado, consulta, incrustador.gemini);
-          if (!v) return std::unexpected(std::move(v.error().codigo));
+          if (!v) return std::unexpected(std::move(v.error()));
           estado.cache_consultas.con(
               [&](std::map<std::string, std::vector<float>>& cache) { cache.insert_or_assign(clave, *v); });
           return std::move(*v);
@@ -291,7 +293,7 @@ Plan planear(Estado& estado, std::vector<fmt_::Space> espacios, const std::strin
       return Plan{VectorConsulta{std::move(guardado), std::move(*vector)}, {}};
     }
   }
-  if (motivo == kIncompatible && pide_clave(estado, espacios)) motivo = codigo::sin_clave;
+  if (motivo == kIncompatible && pide_clave(estado, espacios)) motivo = codigo::sin_clave.texto();
   return Plan{std::nullopt, motivo};
 }
 
@@ -334,14 +336,15 @@ class Vigencia {
 
 // The answer of a document that stopped because its search was superseded; nobody reads it.
 constexpr std::string_view kSuperada = "superada";
+Fallo superada() { return Fallo(codigo::ocupado, std::string(kSuperada)); }
 
 // What deciding how a document is searched reads of its file: its stored spaces, in id order (read once per
 // reader, as its searches see them), unless the mode is "lexica" (none then).
-std::expected<std::optional<std::vector<fmt_::Space>>, std::string> espacios_para(const fmt_::Reader& lector,
+std::expected<std::optional<std::vector<fmt_::Space>>, Fallo> espacios_para(const fmt_::Reader& lector,
                                                                                    const PeticionBusqueda& peticion) {
   if (peticion.modo == "lexica") return std::nullopt;
   auto espacios = fmt_::search_spaces(lector);
-  if (!espacios) return std::unexpected(espacios.error().message());
+  if (!espacios) return std::unexpected(fallo_de_formato(espacios.error()));
   return std::move(*espacios);
 }
 
@@ -376,13 +379,13 @@ Preparada preparar(Estado& estado, std::optional<std::vector<fmt_::Space>> espac
 
 // The search of one document through `c`, whose reader the caller holds (locked when shared) throughout;
 // stops between its steps once `vigencia` is superseded.
-std::expected<ResultadoDocumento, std::string> buscar_con(Estado& estado, const Contexto& c,
+std::expected<ResultadoDocumento, Fallo> buscar_con(Estado& estado, const Contexto& c,
                                                           const PeticionBusqueda& peticion, std::uint64_t limite,
                                                           Incrustador& incrustador, const Vigencia& vigencia) {
   auto espacios = espacios_para(c.lector, peticion);
   if (!espacios) return std::unexpected(std::move(espacios.error()));
   auto preparada = std::optional<Preparada>(preparar(estado, std::move(*espacios), peticion, limite, incrustador));
-  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  if (vigencia.superada()) return std::unexpected(superada());
   auto aciertos = buscar_fragmentos(c, preparada->busqueda);
   if (!aciertos) return std::unexpected(std::move(aciertos.error()));
   preparada->resultado.aciertos = std::move(*aciertos);
@@ -396,12 +399,12 @@ Contexto contexto_de(const fmt_::Document& documento, const fmt_::Reader& lector
 }
 
 // The search of an open document, holding its reader lock throughout.
-std::expected<ResultadoDocumento, std::string> buscar_en_abierto(Estado& estado, const DocumentoAbierto& documento,
+std::expected<ResultadoDocumento, Fallo> buscar_en_abierto(Estado& estado, const DocumentoAbierto& documento,
                                                                  std::string_view id,
                                                                  const PeticionBusqueda& peticion,
                                                                  std::uint64_t limite, Incrustador& incrustador,
                                                                  const Vigencia& vigencia) {
-  return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, std::string> {
+  return documento.con_lector([&](const fmt_::Reader& lector) -> std::expected<ResultadoDocumento, Fallo> {
     const Contexto c = contexto_de(documento.documento(), lector, id, peticion, &documento.ord_por_id());
     return buscar_con(estado, c, peticion, limite, incrustador, vigencia);
   });
@@ -430,7 +433,7 @@ struct Fuente {
 // The document `id` of a search of several, whose file is `ruta` (`rutas_para_buscar`): the cache's open
 // document when it is there (its order left as it is), else the one kept for library searches; failures as
 // `abrir_para_buscar`'s.
-std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id,
+std::expected<Fuente, Fallo> fuente_de(Estado& estado, std::string_view id,
                                              const std::optional<std::filesystem::path>& ruta) {
   if (auto abierto = documento_en_cache(estado, id)) return Fuente{std::move(abierto), nullptr, false};
   auto lector = lector_para_buscar(estado, id, ruta);
@@ -439,7 +442,7 @@ std::expected<Fuente, std::string> fuente_de(Estado& estado, std::string_view id
 }
 
 // One document of a search of several, answered as `buscar_en_documento` answers it.
-std::expected<ResultadoDocumento, std::string> buscar_uno_de_varios(Estado& estado, std::string_view id,
+std::expected<ResultadoDocumento, Fallo> buscar_uno_de_varios(Estado& estado, std::string_view id,
                                                                     const std::optional<std::filesystem::path>& ruta,
                                                                     const PeticionBusqueda& peticion,
                                                                     std::uint64_t limite,
@@ -472,21 +475,21 @@ void en_hilos(std::size_t cuantos, F&& trabajar) {
 
 }  // namespace
 
-std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
+std::expected<ResultadoDocumento, Fallo> buscar_en_documento(Estado& estado, std::string_view id,
                                                                    const PeticionBusqueda& peticion,
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini) {
   auto abierto = obtener_documento(estado, id);
-  if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
   Incrustador incrustador(estado, gemini);
   const Vigencia siempre;
   return buscar_en_abierto(estado, **abierto, id, peticion, limite, incrustador, siempre);
 }
 
-std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
+std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini) {
-  std::vector<std::expected<ResultadoDocumento, std::string>> resultados(ids.size());
+  std::vector<std::expected<ResultadoDocumento, Fallo>> resultados(ids.size());
   if (ids.empty()) return resultados;
   if (ids.size() == 1) {
     resultados[0] = buscar_en_documento(estado, ids[0], peticion, limite, gemini);
@@ -615,13 +618,13 @@ struct Primera {
 
 // The first step of one document of a search of several: its ranking, reading the fragments of its hits only
 // where they are read by id (a vector ranking) or where the document is not kept (it closes with this step).
-std::expected<Primera, std::string> primera(Estado& estado, std::string_view id,
+std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
                                             const std::optional<std::filesystem::path>& ruta,
                                             const PeticionBusqueda& peticion, std::uint64_t limite,
                                             Incrustador& incrustador, const Vigencia& vigencia) {
   auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
-  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  if (vigencia.superada()) return std::unexpected(superada());
   Primera hecha{.resultado = {}, .fuente = std::move(*fuente), .puestos = {}};
   const bool leer_luego = hecha.fuente.abierto || hecha.fuente.guardado;
   // The spaces are read under the document's lock, the query embedded without it (another search may use the
@@ -629,13 +632,13 @@ std::expected<Primera, std::string> primera(Estado& estado, std::string_view id,
   auto espacios = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) { return espacios_para(c.lector, peticion); });
   if (!espacios) return std::unexpected(std::move(espacios.error()));
   Preparada preparada = preparar(estado, std::move(*espacios), peticion, limite, incrustador);
-  if (vigencia.superada()) return std::unexpected(std::string(kSuperada));
+  if (vigencia.superada()) return std::unexpected(superada());
   hecha.resultado = std::move(preparada.resultado);
-  auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, std::string> {
+  auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, Fallo> {
     if (leer_luego && preparada.busqueda.ranking != fmt_::FragmentRanking::Vector) {
       // Whether each place's fragment is held is looked up later, for the places that can be kept alone.
       auto entradas = fmt_::ranked_entries(c.lector, preparada.busqueda, false);
-      if (!entradas) return std::unexpected(entradas.error().message());
+      if (!entradas) return std::unexpected(fallo_de_formato(entradas.error()));
       hecha.puestos.reserve(entradas->size());
       for (const fmt_::FusedEntry& entrada : *entradas) hecha.puestos.push_back({entrada, std::nullopt, false});
       return {};
@@ -654,15 +657,14 @@ std::expected<Primera, std::string> primera(Estado& estado, std::string_view id,
 // Leaves out of `primera.puestos` the places of `posiciones` (in order) whose fragment the file does not hold,
 // as the document's own search leaves out their hits, and marks the others held. A failure fails the document,
 // as its own search would.
-std::expected<void, std::string> comprobar_puestos(Primera& primera, std::string_view id,
-                                                   const PeticionBusqueda& peticion,
-                                                   const std::vector<std::size_t>& posiciones) {
+std::expected<void, Fallo> comprobar_puestos(Primera& primera, std::string_view id, const PeticionBusqueda& peticion,
+                                             const std::vector<std::size_t>& posiciones) {
   std::vector<std::int64_t> numeros;
   numeros.reserve(posiciones.size());
   for (const std::size_t p : posiciones) numeros.push_back(primera.puestos[p].entrada.n);
   auto tenidos = primera.fuente.con_contexto(
       id, peticion, [&](const Contexto& c) { return fmt_::fragments_held(c.lector, numeros); });
-  if (!tenidos) return std::unexpected(tenidos.error().message());
+  if (!tenidos) return std::unexpected(fallo_de_formato(tenidos.error()));
   std::vector<bool> quitar(primera.puestos.size(), false);
   bool faltan = false;
   for (std::size_t i = 0; i < posiciones.size(); ++i) {
@@ -684,15 +686,15 @@ std::expected<void, std::string> comprobar_puestos(Primera& primera, std::string
 // Reads the hits of `posiciones` (places of `primera.puestos` without their hit yet). A place whose fragment
 // is gone leaves the list (true is answered then); a failure fails the document, as reading its hits in its
 // own search would.
-std::expected<bool, std::string> leer_aciertos(Primera& primera, std::string_view id, const PeticionBusqueda& peticion,
+std::expected<bool, Fallo> leer_aciertos(Primera& primera, std::string_view id, const PeticionBusqueda& peticion,
                                                const std::vector<std::size_t>& posiciones) {
   std::vector<fmt_::FusedEntry> entradas;
   entradas.reserve(posiciones.size());
   for (const std::size_t p : posiciones) entradas.push_back(primera.puestos[p].entrada);
-  return primera.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<bool, std::string> {
+  return primera.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<bool, Fallo> {
     fmt_::FragmentSearch busqueda{.document = c.uri_documento, .with_unit_ords = true, .unit_ords = c.ords};
     auto hallados = fmt_::entry_hits(c.lector, busqueda, entradas);
-    if (!hallados) return std::unexpected(hallados.error().message());
+    if (!hallados) return std::unexpected(fallo_de_formato(hallados.error()));
     // Hits come in the order of the entries, those of missing fragments left out.
     std::size_t h = 0;
     bool faltan = false;
@@ -718,7 +720,7 @@ std::expected<bool, std::string> leer_aciertos(Primera& primera, std::string_vie
 // The places not known to be held that can be among the first `limite` of the merge: list -> positions, in
 // order.
 std::map<std::size_t, std::vector<std::size_t>> sin_comprobar(
-    const std::vector<std::expected<Primera, std::string>>& primeras, const std::vector<std::size_t>& tamanos,
+    const std::vector<std::expected<Primera, Fallo>>& primeras, const std::vector<std::size_t>& tamanos,
     std::uint64_t limite) {
   std::size_t hondo = profundidad(tamanos, limite).hondo;
   for (std::size_t l = 0; l < primeras.size(); ++l) {
@@ -748,7 +750,7 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   if (ids.size() == 1) {
     auto abierto = obtener_documento(estado, ids[0]);
     if (!abierto) {
-      r.documentos.emplace_back(std::unexpected(std::move(abierto.error().mensaje)));
+      r.documentos.emplace_back(std::unexpected(std::move(abierto.error())));
     } else if (!vigencia.superada()) {
       r.documentos.push_back(buscar_en_abierto(estado, **abierto, ids[0], peticion, limite, incrustador, vigencia));
     }
@@ -760,7 +762,7 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   }
 
   // First every document's ranking, on worker threads; each worker looks at the turn before each document.
-  std::vector<std::expected<Primera, std::string>> primeras(ids.size(), std::unexpected(std::string()));
+  std::vector<std::expected<Primera, Fallo>> primeras(ids.size(), std::unexpected(superada()));
   const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};

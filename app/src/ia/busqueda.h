@@ -68,10 +68,12 @@ struct Acierto {
   std::string cita;                 // the short citation of the fragment
 };
 
-// A notice about one document of a search: a fallback reason or the text of its failure.
+// A notice about one document of a search: a fallback reason, or the text of its failure with the failure's
+// code.
 struct Aviso {
   std::string documento;
   std::string motivo;
+  std::optional<std::string> codigo = std::nullopt;  // of a failure; none for a fallback reason
 };
 
 // Why a document asked for by vectors was searched lexically.
@@ -81,7 +83,8 @@ inline constexpr std::string_view kSinModelo = "sin-modelo";      // no engine i
 // reason of its own.
 inline constexpr std::string_view kIncompatible = "incompatible";
 // A failure's code names the reason instead when it says why a matching engine could not serve: `codigo::red`
-// (the service could not be reached), `codigo::sin_clave` (a stored space is Gemini's and no key is held).
+// (the service could not be reached), `codigo::servicio_rechaza` (the service refused the request: the key, as
+// a rule), `codigo::sin_clave` (a stored space is Gemini's and no key is held).
 
 // What one document answered.
 struct ResultadoDocumento {
@@ -97,10 +100,10 @@ std::string clave_cache_consulta(std::string_view espacio, std::string_view moto
 // Mode "lexica" searches lexically and reads no space. Any other mode searches by vectors when a stored
 // space (in id order) pairs with an engine (in the order above) that embeds the query: "semantica" by
 // vectors alone, anything else by both; otherwise lexically, with reason kSinVectores, kSinModelo,
-// kIncompatible, `codigo::red` or `codigo::sin_clave`. Gemini is reached through `gemini`. Failures, as
-// display texts: those of `obtener_documento`, and the format's error text when reading the spaces,
-// searching or reading a hit's fragment fails (no partial result).
-std::expected<ResultadoDocumento, std::string> buscar_en_documento(Estado& estado, std::string_view id,
+// kIncompatible, `codigo::red`, `codigo::servicio_rechaza` or `codigo::sin_clave`. Gemini is reached through `gemini`. Failures: those
+// of `obtener_documento`, and the format's error (`fallo_de_formato`) when reading the spaces, searching or
+// reading a hit's fragment fails (no partial result).
+std::expected<ResultadoDocumento, Fallo> buscar_en_documento(Estado& estado, std::string_view id,
                                                                    const PeticionBusqueda& peticion,
                                                                    std::uint64_t limite,
                                                                    const ConexionGemini& gemini = {});
@@ -117,7 +120,7 @@ std::size_t procesadores_disponibles();
 // searched there, any other through the documents kept for library searches (`lector_para_buscar`: no unit
 // list, the cache left as it is); the answers are those of `buscar_en_documento` but for a document whose
 // unit rows do not all read, which is searched instead of failing.
-std::vector<std::expected<ResultadoDocumento, std::string>> buscar_en_documentos(
+std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini = {});
 
@@ -126,7 +129,7 @@ struct ResultadoVarios {
   // One document: its hits; several: the merge of theirs (`fusionar_resultados`), cut to the limit.
   std::vector<Acierto> aciertos;
   // Per id, at its position: the document's mode and reason (its hits are in `aciertos`), or its failure.
-  std::vector<std::expected<ResultadoDocumento, std::string>> documentos;
+  std::vector<std::expected<ResultadoDocumento, Fallo>> documentos;
   std::size_t documentos_buscados = 0;  // documents whose search began (all of them unless superseded)
   bool superada = false;  // the search stopped because its origin began a later one; nothing else is set
 };

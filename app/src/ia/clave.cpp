@@ -35,9 +35,9 @@ std::pair<std::uint64_t, std::shared_future<ClaveLeida>> lectura_en_curso(Estado
       try {
         promesa->set_value(leer_clave_llavero(*llavero));
       } catch (const std::exception& e) {
-        promesa->set_value(std::unexpected(Fallo(std::string(codigo::llavero), std::string("llavero: ") + e.what())));
+        promesa->set_value(std::unexpected(Fallo(codigo::llavero, std::string("llavero: ") + e.what())));
       } catch (...) {
-        promesa->set_value(std::unexpected(Fallo(std::string(codigo::llavero), "llavero: ?")));
+        promesa->set_value(std::unexpected(Fallo(codigo::llavero, "llavero: ?")));
       }
     }).detach();
     return *lectura;
@@ -91,7 +91,7 @@ bool esperar_clave_guardada(Estado& estado, std::chrono::milliseconds espera) {
 
 std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono::milliseconds espera) {
   if (!esperar_clave_guardada(estado, espera)) {
-    return std::unexpected(Fallo(std::string(codigo::llavero_sin_respuesta), std::string(kLlaveroSinRespuesta)));
+    return std::unexpected(Fallo(codigo::llavero_sin_respuesta, std::string(kLlaveroSinRespuesta)));
   }
   const std::string_view cual = estado.clave.con([&](const std::optional<std::string>& clave) {
     return estado.clave_en_llavero.con([&](bool en_llavero) -> std::string_view {

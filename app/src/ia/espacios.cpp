@@ -54,10 +54,11 @@ fmt_::Space espacio_local(const inf::CatalogEntry& entrada, std::uint64_t d) {
 
 // The local embedder of the chosen model: from the manager's cache, else loaded (with no lock held) and
 // put there, replacing whatever another call put there meanwhile.
-std::expected<std::shared_ptr<inf::Embedder>, std::string> embedder_local(const inf::ModelManager& gestor) {
+std::expected<std::shared_ptr<inf::Embedder>, Fallo> embedder_local(const inf::ModelManager& gestor) {
   const std::optional<std::string> id = elegir_modelo(gestor, inf::ModelKind::embed, std::nullopt);
-  if (!id) return std::unexpected(std::string("No hay modelo de vectores en el catálogo."));
-  if (!gestor.is_downloaded(*id)) return std::unexpected(std::string("El modelo de vectores no está descargado."));
+  if (!id) return std::unexpected(Fallo(codigo::sin_modelo_vectores, "No hay modelo de vectores en el catálogo."));
+  if (!gestor.is_downloaded(*id)) return std::unexpected(
+        Fallo(codigo::sin_modelo_vectores, {{"modelo", *id}}, "El modelo de vectores no está descargado."));
 
   auto hallado = gestor.loaded_embedders().with([&](auto& cache) -> std::shared_ptr<inf::Embedder> {
     const auto it = cache.find(*id);
@@ -65,7 +66,7 @@ std::expected<std::shared_ptr<inf::Embedder>, std::string> embedder_local(const 
   });
   if (hallado) return hallado;
   auto cargado = inf::load_embedder(gestor, *id, OPCIONES_EMBED);
-  if (!cargado) return std::unexpected(cargado.error().message());
+  if (!cargado) return std::unexpected(fallo_de_inferencia(cargado.error()));
   std::shared_ptr<inf::Embedder> embedder = std::move(*cargado);
   gestor.loaded_embedders().with([&](auto& cache) { cache.insert_or_assign(*id, embedder); });
   return embedder;
@@ -88,7 +89,7 @@ std::optional<fmt_::Space> espacio_para_motor(Estado& estado, std::string_view n
   return espacio_local(*entrada, d);
 }
 
-std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::string_view nombre,
+std::expected<Incrustacion, Fallo> incrustar_local(Estado& estado, std::string_view nombre,
                                                          std::span<const std::string> textos, bool is_query,
                                                          const std::optional<std::string>& titulo,
                                                          std::uint64_t d) {
@@ -112,7 +113,7 @@ std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::st
   // A width that does not fit in memory could not be embedded anyway: it is refused as out of range.
   const auto dims = static_cast<std::size_t>(std::min<std::uint64_t>(d, std::numeric_limits<std::size_t>::max()));
   auto vectores = embedder->embed(textos, tarea, dims);
-  if (!vectores) return std::unexpected(vectores.error().message());
+  if (!vectores) return std::unexpected(fallo_de_inferencia(vectores.error()));
   return Incrustacion{std::move(*vectores), espacio_a_formato(embedder->space(dims))};
 }
 
@@ -148,7 +149,7 @@ std::expected<std::vector<float>, Fallo> incrustar_consulta(Estado& estado, std:
   auto vectores = incrustar_textos(estado, motor, textos, true, std::nullopt, sin_signo(guardado.dims),
                                    modo_tarea(guardado), conexion);
   if (!vectores) return std::unexpected(std::move(vectores.error()));
-  if (vectores->empty()) return std::unexpected(std::string("El motor no dio ningún vector."));
+  if (vectores->empty()) return std::unexpected(Fallo(codigo::inferencia, "El motor no dio ningún vector."));
   return std::move(vectores->back());
 }
 

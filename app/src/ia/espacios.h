@@ -71,7 +71,7 @@ struct Incrustacion {
 // "El modelo de pruebas solo existe en modo pruebas." ("prueba" outside test mode); the text of
 // `gestor_modelos`; "No hay modelo de vectores en el catálogo."; "El modelo de vectores no está descargado.";
 // the inference error's text when loading or embedding fails.
-std::expected<Incrustacion, std::string> incrustar_local(Estado& estado, std::string_view motor,
+std::expected<Incrustacion, Fallo> incrustar_local(Estado& estado, std::string_view motor,
                                                          std::span<const std::string> textos, bool is_query,
                                                          const std::optional<std::string>& titulo,
                                                          std::uint64_t d);

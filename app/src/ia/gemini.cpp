@@ -21,6 +21,14 @@ using tolm::format::Json;
 
 namespace {
 
+// The service could not be reached, or broke off its answer.
+Fallo red_gemini(std::string texto) { return Fallo(codigo::red, {{"servicio", "Gemini"}}, std::move(texto)); }
+// The service's answer does not read as one.
+Fallo ilegible_gemini(std::string texto) {
+  return Fallo(codigo::respuesta_ilegible, {{"servicio", "Gemini"}}, std::move(texto));
+}
+Fallo sin_memoria_gemini() { return Fallo(codigo::sistema, {{"servicio", "Gemini"}}, "Gemini: out of memory"); }
+
 struct CurlMultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
@@ -181,7 +189,7 @@ long RespuestaGemini::estado() const {
   return estado;
 }
 
-std::expected<std::size_t, std::string> RespuestaGemini::leer(char* destino, std::size_t n) {
+std::expected<std::size_t, Fallo> RespuestaGemini::leer(char* destino, std::size_t n) {
   Impl& r = *impl_;
   while (r.leido == r.pendiente.size() && !r.terminado) r.avanzar();
   if (r.leido < r.pendiente.size()) {
@@ -190,7 +198,7 @@ std::expected<std::size_t, std::string> RespuestaGemini::leer(char* destino, std
     r.leido += copia;
     return copia;
   }
-  if (r.resultado != CURLE_OK) return std::unexpected(r.texto_error());
+  if (r.resultado != CURLE_OK) return std::unexpected(red_gemini(r.texto_error()));
   return 0;
 }
 
@@ -199,15 +207,18 @@ std::expected<Json, Fallo> leer_json_gemini(RespuestaGemini& respuesta) {
   std::array<char, 16 * 1024> bloque{};
   for (;;) {
     auto n = respuesta.leer(bloque.data(), bloque.size());
-    if (!n) return std::unexpected(Fallo(std::string(codigo::red), std::move(n.error())));
+    if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
     if (cuerpo.size() + *n > kRespuestaJsonMaxGemini) {
-      return std::unexpected(fmt::format("response body is longer than {} bytes", kRespuestaJsonMaxGemini));
+      return std::unexpected(
+          ilegible_gemini(fmt::format("response body is longer than {} bytes", kRespuestaJsonMaxGemini)));
     }
     cuerpo.append(bloque.data(), *n);
   }
   auto valor = tolm::format::parse_json(cuerpo);
-  if (!valor) return std::unexpected(fmt::format("invalid JSON in response body: {}", valor.error().payload()));
+  if (!valor) {
+    return std::unexpected(ilegible_gemini(fmt::format("invalid JSON in response body: {}", valor.error().payload())));
+  }
   return std::move(*valor);
 }
 
@@ -217,16 +228,17 @@ std::expected<RespuestaGemini, Fallo> peticion_gemini(std::string_view clave, st
   const auto [esquema, host] = esquema_y_host(url);
   const bool loopback = esquema == "http" && host == "127.0.0.1";
   if (esquema != "https" && !loopback) {
-    return std::unexpected(std::string("Gemini: the API address must use https"));
+    return std::unexpected(Fallo(codigo::red, {{"servicio", "Gemini"}}, "Gemini: the API address must use https"));
   }
   if (!valor_de_cabecera(clave)) {
-    return std::unexpected(std::string("Gemini: the key is not a valid HTTP header value"));
+    return std::unexpected(
+        Fallo(codigo::datos_no_validos, {{"servicio", "Gemini"}}, "Gemini: the key is not a valid HTTP header value"));
   }
 
   auto impl = std::make_unique<RespuestaGemini::Impl>();
   impl->easy = tolm::infer::HttpAgent{}.request(url);
   impl->multi.reset(curl_multi_init());
-  if (!impl->easy || !impl->multi) return std::unexpected(std::string("Gemini: out of memory"));
+  if (!impl->easy || !impl->multi) return std::unexpected(sin_memoria_gemini());
   CURL* h = impl->easy.get();
 
   // The key goes to this address only: no redirect, no scheme but the one of the address.
@@ -248,7 +260,7 @@ std::expected<RespuestaGemini, Fallo> peticion_gemini(std::string_view clave, st
     curl_slist* mas = curl_slist_append(lista, linea);
     if (mas == nullptr) {
       curl_slist_free_all(lista);
-      return std::unexpected(std::string("Gemini: out of memory"));
+      return std::unexpected(sin_memoria_gemini());
     }
     lista = mas;
   }
@@ -264,25 +276,27 @@ std::expected<RespuestaGemini, Fallo> peticion_gemini(std::string_view clave, st
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RespuestaGemini::Impl::al_cabecera);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, impl.get());
   if (curl_multi_add_handle(impl->multi.get(), h) != CURLM_OK) {
-    return std::unexpected(std::string("Gemini: out of memory"));
+    return std::unexpected(sin_memoria_gemini());
   }
 
   while (!impl->cabeceras_listas && !impl->terminado) impl->avanzar();
   if (impl->terminado && impl->resultado != CURLE_OK && !impl->cabeceras_listas) {
-    return std::unexpected(Fallo(std::string(codigo::red), "Gemini: " + impl->texto_error()));
+    return std::unexpected(red_gemini("Gemini: " + impl->texto_error()));
   }
 
   RespuestaGemini respuesta(std::move(impl));
   const long estado = respuesta.estado();
   if (estado >= 200 && estado <= 299) return respuesta;
-  // A server error: the service is there but cannot serve now, as good as unreachable.
-  const std::string c = estado >= 500 ? std::string(codigo::red) : std::string();
+  // A server error: the service is there but cannot serve now, as good as unreachable; any other status is
+  // the service's refusal ("estado" says which).
+  const Codigo c = estado >= 500 ? codigo::red : codigo::servicio_rechaza;
+  const Parametros parametros{{"servicio", "Gemini"}, {"estado", std::to_string(estado)}};
   if (auto json = leer_json_gemini(respuesta)) {
     if (const Json* mensaje = en_ruta(*json, {"error", "message"}); mensaje && mensaje->is_string()) {
-      return std::unexpected(Fallo(c, "Gemini: " + mensaje->get<std::string>()));
+      return std::unexpected(Fallo(c, parametros, "Gemini: " + mensaje->get<std::string>()));
     }
   }
-  return std::unexpected(Fallo(c, fmt::format("Gemini: {}", estado)));
+  return std::unexpected(Fallo(c, parametros, fmt::format("Gemini: {}", estado)));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -353,7 +367,8 @@ std::expected<std::vector<std::vector<float>>, Fallo> incrustar_gemini(
     for (const Json& elemento : *lista) vectores.push_back(vector_unitario(tolm::format::json_find(elemento, "values")));
   }
   if (vectores.size() != textos.size()) {
-    return std::unexpected(fmt::format("Gemini devolvió {} vectores para {} textos", vectores.size(), textos.size()));
+    return std::unexpected(
+        ilegible_gemini(fmt::format("Gemini devolvió {} vectores para {} textos", vectores.size(), textos.size())));
   }
   return vectores;
 }
@@ -480,7 +495,10 @@ std::expected<std::string, Fallo> generar_gemini(std::string_view clave, std::st
                                                  const OpcionesTextoGemini& opciones, const EnviarTrozo& enviar,
                                                  const ConexionGemini& conexion) {
   const std::string modelo = opciones.modelo.value_or(std::string(kModeloTextoGemini));
-  if (!modelo_gemini_valido(modelo)) return std::unexpected(std::string("Gemini: nombre de modelo no válido"));
+  if (!modelo_gemini_valido(modelo)) {
+    return std::unexpected(
+        Fallo(codigo::modelo_desconocido, {{"servicio", "Gemini"}, {"modelo", modelo}}, "Gemini: nombre de modelo no válido"));
+  }
   auto respuesta = peticion_gemini(clave, fmt::format("models/{}:streamGenerateContent?alt=sse", modelo),
                                    cuerpo_generacion(prompt, opciones), conexion);
   if (!respuesta) return std::unexpected(std::move(respuesta.error()));
@@ -488,14 +506,14 @@ std::expected<std::string, Fallo> generar_gemini(std::string_view clave, std::st
   std::string texto;
   std::string linea;
   std::array<char, 8192> bloque{};
-  const auto cerrar_linea = [&](std::string_view l) -> std::expected<void, std::string> {
-    if (!tolm::format::utf8_valid(l)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  const auto cerrar_linea = [&](std::string_view l) -> std::expected<void, Fallo> {
+    if (!tolm::format::utf8_valid(l)) return std::unexpected(ilegible_gemini("stream did not contain valid UTF-8"));
     leer_evento(l, texto, enviar);
     return {};
   };
   for (;;) {
     auto n = respuesta->leer(bloque.data(), bloque.size());
-    if (!n) return std::unexpected(Fallo(std::string(codigo::red), std::move(n.error())));
+    if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
     std::string_view llegado(bloque.data(), *n);
     for (std::size_t fin; (fin = llegado.find('\n')) != std::string_view::npos; llegado.remove_prefix(fin + 1)) {

@@ -11,7 +11,9 @@
 // Every failure is a `Fallo` whose text is "Gemini: " followed by the cause for a request that was not sent,
 // got no reply or got an error status; the HTTP client's own text, without prefix, for a reply body that could
 // not be read. A request that got no reply, a server error status (5xx) and a transfer cut short have the
-// code `codigo::red`: the service could not be reached. Nothing is retried.
+// code `codigo::red`: the service could not be reached; another error status `codigo::servicio_rechaza` with
+// the status as "estado"; a reply that does not read `codigo::respuesta_ilegible`. Each names the service,
+// "servicio" "Gemini". Nothing is retried.
 //
 // Thread-safety: no shared state; every function may run on any number of threads at once. Each call blocks
 // its thread until the reply is read or the time limit passes.
@@ -67,7 +69,7 @@ class RespuestaGemini {
   // Up to `n` bytes of the body into `destino`, waiting until some arrive: how many were read, 0 at the end
   // of the body, or the HTTP client's error text when the transfer fails (the time limit included). Bytes
   // that arrived before a failure are all read before the failure is answered.
-  std::expected<std::size_t, std::string> leer(char* destino, std::size_t n);
+  std::expected<std::size_t, Fallo> leer(char* destino, std::size_t n);
 
  private:
   std::unique_ptr<Impl> impl_;

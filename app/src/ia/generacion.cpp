@@ -37,7 +37,7 @@ class FuenteLlama final : public FuenteTokens {
   llama_sampler* muestreador_;
 };
 
-std::expected<std::string, std::string> generar_local(Estado& estado, const OpcionesGenerar& opciones,
+std::expected<std::string, Fallo> generar_local(Estado& estado, const OpcionesGenerar& opciones,
                                                       std::string_view prompt, const SalidaTrozos& enviar) {
   const auto gestor = gestor_modelos(estado);
   if (!gestor) return std::unexpected(gestor.error());
@@ -51,18 +51,18 @@ std::expected<std::string, std::string> generar_local(Estado& estado, const Opci
   mensajes.push_back({std::string(prompt), inf::ChatRole::User});
   const std::string texto = inf::chat_prompt(generador->architecture(), mensajes, true);
   const auto tokens = inf::tokenize(generador->model(), texto, false, true);
-  if (!tokens) return std::unexpected(tokens.error().message());
+  if (!tokens) return std::unexpected(fallo_de_inferencia(tokens.error()));
 
   const inf::Generator::Locked bloqueado = generador->lock();
   // A prompt that leaves fewer free positions than max_tokens is still answered: the answer ends when the
   // context is full. Only a prompt that does not fit at all is refused, by prefill.
   if (auto evaluado = inf::prefill(*bloqueado, *tokens); !evaluado) {
-    return std::unexpected(evaluado.error().message());
+    return std::unexpected(fallo_de_inferencia(evaluado.error()));
   }
   const inf::Sampler muestreador = inf::build_sampler(kTopK, kSemilla, temperatura, kTopP, kMinP);
   FuenteLlama fuente(generador->model(), *bloqueado, muestreador.get());
   auto respuesta = bucle_local(fuente, max_tokens, opciones.stop.value_or(std::vector<std::string>{}), enviar);
-  if (!respuesta) return std::unexpected(respuesta.error().message());
+  if (!respuesta) return std::unexpected(fallo_de_inferencia(respuesta.error()));
   return std::move(*respuesta);
 }
 
@@ -163,7 +163,7 @@ std::expected<std::string, Fallo> generar_texto(Estado& estado, const OpcionesGe
   }
   if (motor == Motor::gemini) return generar_con_gemini(estado, opciones, prompt, enviar, conexion);
   if (motor == Motor::prueba && motor_permitido(estado, *motor)) return generar_prueba(prompt, enviar);
-  return std::unexpected(std::string(kSinModeloDeLenguaje));
+  return std::unexpected(Fallo(codigo::sin_modelo_lenguaje, std::string(kSinModeloDeLenguaje)));
 }
 
 }  // namespace nerith

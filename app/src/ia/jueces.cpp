@@ -32,7 +32,7 @@ bool alfanumerico(char32_t cp) {
 }
 
 // The model that judges: the loaded language model when its entry can judge, else the one chosen for judging.
-std::expected<std::string, std::string> modelo_del_juez(const inf::ModelManager& gestor) {
+std::expected<std::string, Fallo> modelo_del_juez(const inf::ModelManager& gestor) {
   const std::optional<std::string> cargado = gestor.loaded_generator().with(
       [](const std::optional<inf::Loaded<inf::Generator>>& ranura) -> std::optional<std::string> {
         if (!ranura) return std::nullopt;
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> modelo_del_juez(const inf::ModelManager&
     }
   }
   std::optional<std::string> elegido = elegir_modelo(gestor, inf::ModelKind::judge, std::nullopt);
-  if (!elegido) return std::unexpected(std::string("No hay modelo del juez en el catálogo."));
+  if (!elegido) return std::unexpected(Fallo(codigo::sin_modelo_juez, "No hay modelo del juez en el catálogo."));
   return std::move(*elegido);
 }
 
@@ -99,22 +99,24 @@ Veredicto juzgar_lexico(std::string_view afirmacion, std::string_view pasaje) {
   return Veredicto{parte, parte > kUmbralApoyo ? "APOYO_DIRECTO" : "CONTEXTO"};
 }
 
-std::expected<Veredicto, std::string> juzgar_local(const inf::ModelManager& gestor, std::string_view afirmacion,
+std::expected<Veredicto, Fallo> juzgar_local(const inf::ModelManager& gestor, std::string_view afirmacion,
                                                    std::string_view pasaje) {
   const auto id = modelo_del_juez(gestor);
   if (!id) return std::unexpected(id.error());
-  if (!gestor.is_downloaded(*id)) return std::unexpected(std::string("El modelo del juez no está descargado."));
+  if (!gestor.is_downloaded(*id)) {
+    return std::unexpected(Fallo(codigo::sin_modelo_juez, {{"modelo", *id}}, "El modelo del juez no está descargado."));
+  }
 
   // One judgement at a time: the judge's slot stays locked to the end, the language model's is taken inside.
   return gestor.loaded_judge().with(
-      [&](std::optional<inf::Loaded<inf::Judge>>& ranura) -> std::expected<Veredicto, std::string> {
+      [&](std::optional<inf::Loaded<inf::Judge>>& ranura) -> std::expected<Veredicto, Fallo> {
         if (!ranura || ranura->id != *id) {
           auto juez = nuevo_juez(gestor, *id);
-          if (!juez) return std::unexpected(juez.error().message());
+          if (!juez) return std::unexpected(fallo_de_inferencia(juez.error()));
           ranura.emplace(inf::Loaded<inf::Judge>{*id, std::move(*juez)});
         }
         const auto veredicto = inf::judge_citation(ranura->engine, afirmacion, pasaje, std::nullopt);
-        if (!veredicto) return std::unexpected(veredicto.error().message());
+        if (!veredicto) return std::unexpected(fallo_de_inferencia(veredicto.error()));
         return Veredicto{veredicto->support, std::string(inf::relation_name(veredicto->best))};
       });
 }
@@ -138,7 +140,8 @@ std::expected<Veredicto, Fallo> juzgar(Estado& estado, std::string_view afirmaci
   }
   // The lexical judge needs no model: the test engine judges in any mode.
   if (cual == Motor::prueba) return juzgar_lexico(afirmacion, pasaje);
-  return std::unexpected(std::string("En este dispositivo no hay juez local: usa Gemini con tu clave."));
+  return std::unexpected(
+      Fallo(codigo::sin_modelo_juez, "En este dispositivo no hay juez local: usa Gemini con tu clave."));
 }
 
 }  // namespace nerith

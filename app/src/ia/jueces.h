@@ -39,7 +39,7 @@ Veredicto juzgar_lexico(std::string_view afirmacion, std::string_view pasaje);
 // is the same id. The label is the verdict's most probable relation, `supported` its support probability.
 // Failures, as display texts: "No hay modelo del juez en el catálogo.", "El modelo del juez no está
 // descargado.", or the inference error's text when loading or judging fails.
-std::expected<Veredicto, std::string> juzgar_local(const tolm::infer::ModelManager& gestor,
+std::expected<Veredicto, Fallo> juzgar_local(const tolm::infer::ModelManager& gestor,
                                                    std::string_view afirmacion, std::string_view pasaje);
 
 // The Gemini judge's answer as every judge gives it.

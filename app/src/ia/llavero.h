@@ -24,15 +24,22 @@ inline constexpr std::string_view kNadaEnLlavero = "No matching entry found in s
 // "Couldn't access platform secure storage: {}" or "Platform secure storage failure: {}" followed by the bus
 // or service error's text.
 // Thread-safety: implementations may be called from several threads at once; the last write wins.
+
+// A failure of the store: its display text, and whether the store did not answer in time (a bus time-out).
+struct FalloLlavero {
+  std::string texto;
+  bool sin_respuesta = false;
+};
+
 class Llavero {
  public:
   virtual ~Llavero() = default;
   // The stored secret.
-  virtual std::expected<std::string, std::string> leer() = 0;
+  virtual std::expected<std::string, FalloLlavero> leer() = 0;
   // Stores `secreto` (the empty text too), replacing what was stored.
-  virtual std::expected<void, std::string> guardar(std::string_view secreto) = 0;
+  virtual std::expected<void, FalloLlavero> guardar(std::string_view secreto) = 0;
   // Deletes the stored secret; fails when nothing was stored.
-  virtual std::expected<void, std::string> borrar() = 0;
+  virtual std::expected<void, FalloLlavero> borrar() = 0;
 };
 
 // The desktop's Secret Service over the D-Bus session bus, in its default collection. Every call blocks its
@@ -40,7 +47,7 @@ class Llavero {
 std::unique_ptr<Llavero> llavero_secret_service();
 
 // Stores the key (as given, the empty text too). Failure: "llavero: " followed by the store's text, with the
-// code `codigo::llavero`.
+// code `codigo::llavero`, or `codigo::llavero_sin_respuesta` when the store did not answer in time.
 std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_view clave);
 
 // Removes the stored key; every failure (nothing stored, no Secret Service) is dropped.
@@ -48,7 +55,7 @@ void borrar_clave_llavero(Llavero& llavero);
 
 // The key read at start-up: the stored secret when it is a non-empty text; nothing when nothing is stored
 // or the secret is empty. Any other failure of the store is "llavero: " followed by its text, with the code
-// `codigo::llavero`: the store did not answer, which is not the same as no key.
+// `codigo::llavero` (`codigo::llavero_sin_respuesta` for a time-out): the store did not answer, which is not the same as no key.
 std::expected<std::optional<std::string>, Fallo> leer_clave_llavero(Llavero& llavero);
 
 }  // namespace nerith

@@ -73,28 +73,30 @@ std::vector<FilaModelo> listar_modelos(const inf::ModelManager& gestor, const Le
   return filas;
 }
 
-std::expected<inf::Generator, std::string> modelo_de_lenguaje(const inf::ModelManager& gestor,
+std::expected<inf::Generator, Fallo> modelo_de_lenguaje(const inf::ModelManager& gestor,
                                                               std::optional<std::string_view> pedido) {
   const std::optional<std::string> id = elegir_modelo(gestor, inf::ModelKind::generate, pedido);
-  if (!id) return std::unexpected(std::string("No hay modelo de lenguaje en el catálogo."));
-  if (!gestor.is_downloaded(*id)) return std::unexpected(std::string("El modelo de lenguaje no está descargado."));
+  if (!id) return std::unexpected(Fallo(codigo::sin_modelo_lenguaje, "No hay modelo de lenguaje en el catálogo."));
+  if (!gestor.is_downloaded(*id)) {
+    return std::unexpected(Fallo(codigo::sin_modelo_lenguaje, {{"modelo", *id}}, "El modelo de lenguaje no está descargado."));
+  }
 
   // Held while the model loads, so that a second caller waits and then shares what the first loaded.
   return gestor.loaded_generator().with(
-      [&](std::optional<inf::Loaded<inf::Generator>>& ranura) -> std::expected<inf::Generator, std::string> {
+      [&](std::optional<inf::Loaded<inf::Generator>>& ranura) -> std::expected<inf::Generator, Fallo> {
         if (ranura && ranura->id == *id) return ranura->engine;
         auto cargado = inf::load_generator(gestor, *id, OPCIONES_LENGUAJE);
-        if (!cargado) return std::unexpected(cargado.error().message());
+        if (!cargado) return std::unexpected(fallo_de_inferencia(cargado.error()));
         ranura.emplace(inf::Loaded<inf::Generator>{*id, *cargado});
         return std::move(*cargado);
       });
 }
 
-std::expected<void, std::string> quitar_modelo(const inf::ModelManager& gestor, std::string_view id) {
+std::expected<void, Fallo> quitar_modelo(const inf::ModelManager& gestor, std::string_view id) {
   gestor.loaded_embedders().with([&](auto& cache) {
     if (const auto it = cache.find(id); it != cache.end()) cache.erase(it);
   });
-  if (auto quitado = gestor.remove_model(id); !quitado) return std::unexpected(quitado.error().message());
+  if (auto quitado = gestor.remove_model(id); !quitado) return std::unexpected(fallo_de_inferencia(quitado.error()));
   return {};
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fallo.h"
+#include "nucleo/fallos.h"
 #include "tolm/infer/catalog.h"
 #include "tolm/infer/generate.h"
 #include "tolm/infer/manager.h"
@@ -72,12 +74,12 @@ std::vector<FilaModelo> listar_modelos(const tolm::infer::ModelManager& gestor,
 // replaces the one held (its users keep their share). Failures, as display texts:
 // "No hay modelo de lenguaje en el catálogo." (nothing to choose), "El modelo de lenguaje no está
 // descargado." (unknown id or a file not ready), or the inference error's text when loading fails.
-std::expected<tolm::infer::Generator, std::string> modelo_de_lenguaje(const tolm::infer::ModelManager& gestor,
+std::expected<tolm::infer::Generator, Fallo> modelo_de_lenguaje(const tolm::infer::ModelManager& gestor,
                                                                       std::optional<std::string_view> pedido);
 
 // Drops the cached embedder of `id`, then deletes the model's files. The language model and the judge held
 // under that id stay loaded (nothing uses them again before their files are ready again).
 // Failure: the inference error's text ("model not in the catalog: <id>", "io: ...").
-std::expected<void, std::string> quitar_modelo(const tolm::infer::ModelManager& gestor, std::string_view id);
+std::expected<void, Fallo> quitar_modelo(const tolm::infer::ModelManager& gestor, std::string_view id);
 
 }  // namespace nerith

@@ -33,19 +33,21 @@ std::string_view nombre_motor(Motor motor) {
   return {};
 }
 
-std::string motor_desconocido(std::string_view nombre) { return fmt::format("Motor desconocido: {}.", nombre); }
+Fallo motor_desconocido(std::string_view nombre) {
+  return Fallo(codigo::motor_desconocido, {{"motor", std::string(nombre)}}, fmt::format("Motor desconocido: {}.", nombre));
+}
 
 std::expected<std::string, Fallo> clave_gemini(Estado& estado) {
   // A key still being read from the store is waited for, a little: a store that does not answer is no key.
   (void)esperar_clave_guardada(estado);
   std::optional<std::string> clave = estado.clave.copia();
-  if (!clave) return std::unexpected(Fallo(std::string(codigo::sin_clave), "Falta la clave de Gemini."));
+  if (!clave) return std::unexpected(Fallo(codigo::sin_clave, "Falta la clave de Gemini."));
   return std::move(*clave);
 }
 
-std::expected<void, std::string> motor_permitido(const Estado& estado, Motor motor) {
+std::expected<void, Fallo> motor_permitido(const Estado& estado, Motor motor) {
   if (motor == Motor::prueba && !estado.pruebas.copia()) {
-    return std::unexpected(std::string("El modelo de pruebas solo existe en modo pruebas."));
+    return std::unexpected(Fallo(codigo::motor_pruebas, "El modelo de pruebas solo existe en modo pruebas."));
   }
   return {};
 }

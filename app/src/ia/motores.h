@@ -25,15 +25,15 @@ std::optional<Motor> motor_por_nombre(std::string_view nombre);
 // The name the page sends for `motor`.
 std::string_view nombre_motor(Motor motor);
 
-// "Motor desconocido: <nombre>." for a name that is no engine.
-std::string motor_desconocido(std::string_view nombre);
+// "Motor desconocido: <nombre>." for a name that is no engine (`codigo::motor_desconocido`, "motor").
+Fallo motor_desconocido(std::string_view nombre);
 
 // The key the Gemini engine needs, copied from `estado` (a key still being read from the store waited for as
 // `esperar_clave_guardada` does), or "Falta la clave de Gemini." (code `sin_clave`).
 std::expected<std::string, Fallo> clave_gemini(Estado& estado);
 
 // Whether `motor` may embed or generate now: the test engine only in test mode ("El modelo de pruebas solo
-// existe en modo pruebas." otherwise), every other engine always.
-std::expected<void, std::string> motor_permitido(const Estado& estado, Motor motor);
+// existe en modo pruebas.", `codigo::motor_pruebas`, otherwise), every other engine always.
+std::expected<void, Fallo> motor_permitido(const Estado& estado, Motor motor);
 
 }  // namespace nerith

@@ -15,6 +15,7 @@
 #include "ia/espacios.h"
 #include "ia/motores.h"
 #include "nucleo/diario.h"
+#include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
 #include "nucleo/inflados.h"
@@ -78,7 +79,7 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     fragmentos = std::move(*leidos);
     return tf::convert_to_current_in_file(lector, fichero);
   });
-  if (!escritor) return std::unexpected(escritor.error().message());
+  if (!escritor) return std::unexpected(fallo_de_formato(escritor.error()));
   std::optional<std::string> titulo;
   if (const std::string* t = tf::json_to_string(tf::json_member(doc.documento().metadata, "title"))) titulo = *t;
 
@@ -87,17 +88,17 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     // made with the same engine and dimensions, and is told so before any text is embedded.
     const auto espacios = doc.con_lector([](const tf::Reader& lector) { return tf::read_spaces(lector); });
     if (espacios && std::any_of(espacios->begin(), espacios->end(), [&](const tf::Space& e) { return e.id == espacio.id; })) {
-      return std::unexpected(Fallo(std::string(codigo::ya_tiene_espacio), {{"espacio", espacio.id}},
+      return std::unexpected(Fallo(codigo::ya_tiene_espacio, {{"espacio", espacio.id}},
                                    fmt::format("El documento ya tiene vectores del espacio {}.", espacio.id)));
     }
-    return std::unexpected(puesto.error().message());
+    return std::unexpected(fallo_de_formato(puesto.error()));
   }
   std::vector<std::string> textos;
   textos.reserve(fragmentos.size());
   for (const auto& f : fragmentos) textos.push_back(f.text);
   const std::size_t total = textos.size();
   const std::size_t lote = motor_por_nombre(motor) == Motor::gemini ? kLoteGemini : kLoteLocal;
-  if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(abierto.error().message());
+  if (auto abierto = tf::begin_batch(*escritor); !abierto) return std::unexpected(fallo_de_formato(abierto.error()));
   for (std::size_t desde = 0; desde < total; desde += lote) {
     const std::size_t cuantos = std::min(lote, total - desde);
     avisar("vectores", desde, total);
@@ -109,23 +110,23 @@ std::expected<Reescrito, Fallo> documento_con_vectores(Estado& estado, const Doc
     for (std::size_t i = 0; i < pares; ++i) {
       auto puesto = tf::put_vector(*escritor, tf::TargetKind::Fragment, fragmentos[desde + i].id, espacio.id,
                                    (*vectores)[i]);
-      if (!puesto) return std::unexpected(puesto.error().message());
+      if (!puesto) return std::unexpected(fallo_de_formato(puesto.error()));
     }
   }
   avisar("escribir", total, total);
-  if (auto hecho = tf::finish_in_file(*escritor); !hecho) return std::unexpected(hecho.error().message());
+  if (auto hecho = tf::finish_in_file(*escritor); !hecho) return std::unexpected(fallo_de_formato(hecho.error()));
   return Reescrito{total};
 }
 
 // Writes the finished file `plano` into `fichero` gzip-wrapped, a block at a time, and answers the SHA-256 of
 // what was written: the id of the file as stored.
-std::expected<std::string, std::string> comprimir_documento(const fs::path& plano, FicheroTemporal& fichero) {
+std::expected<std::string, Fallo> comprimir_documento(const fs::path& plano, FicheroTemporal& fichero) {
   FILE* entrada = std::fopen(plano.c_str(), "rbe");
-  if (entrada == nullptr) return std::unexpected(tf::os_error_text(errno));
+  if (entrada == nullptr) return std::unexpected(fallo_de_errno(errno));
   const std::unique_ptr<FILE, int (*)(FILE*)> cerrar_entrada(entrada, std::fclose);
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::unexpected(tf::os_error_text(ENOMEM));
+    return std::unexpected(fallo_de_errno(ENOMEM));
   }
   const std::unique_ptr<z_stream, int (*)(z_stream*)> cerrar(&z, deflateEnd);
   const auto leido = std::make_unique_for_overwrite<unsigned char[]>(kBloqueGzip);
@@ -135,14 +136,14 @@ std::expected<std::string, std::string> comprimir_documento(const fs::path& plan
     if (z.avail_in == 0) {
       z.next_in = leido.get();
       z.avail_in = static_cast<uInt>(std::fread(leido.get(), 1, kBloqueGzip, entrada));
-      if (std::ferror(entrada)) return std::unexpected(tf::os_error_text(EIO));
+      if (std::ferror(entrada)) return std::unexpected(fallo_de_errno(EIO));
     }
     const int final = std::feof(entrada) ? Z_FINISH : Z_NO_FLUSH;
     do {
       z.next_out = salida.get();
       z.avail_out = static_cast<uInt>(kBloqueGzip);
       r = deflate(&z, final);
-      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(tf::os_error_text(EIO));
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return std::unexpected(fallo_de_errno(EIO));
       const std::string_view hecho(reinterpret_cast<const char*>(salida.get()), kBloqueGzip - z.avail_out);
       resumen.update(hecho);
       if (auto escrito = fichero.escribir(hecho); !escrito) return std::unexpected(std::move(escrito.error()));
@@ -153,18 +154,21 @@ std::expected<std::string, std::string> comprimir_documento(const fs::path& plan
 
 // The new entry made from the written file, before it takes its place (`ruta` set when the old entry had
 // one; the caller sets it to the final path).
-std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
+std::expected<Entrada, Fallo> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
                                                         std::string nombre, const Entrada& vieja, bool previa) {
   auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
-  if (!abierto) return std::unexpected(abierto.error().error.message());
+  if (!abierto) {
+    if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
+    return std::unexpected(fallo_de_rechazo(abierto.error().error));
+  }
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
-  if (error) return std::unexpected(tf::os_error_text(error.value()));
+  if (error) return std::unexpected(fallo_de_errno(error.value()));
   std::optional<std::string> ruta;
   if (vieja.ruta) ruta = std::string();
   auto nueva = metadatos_csl(std::move(id), std::move(nombre), abierto->lector, tamano, std::move(ruta),
                              previa ? &vieja : nullptr);
-  if (!nueva) return std::unexpected(nueva.error().message());
+  if (!nueva) return std::unexpected(fallo_de_formato(nueva.error()));
   return std::move(*nueva);
 }
 
@@ -172,8 +176,8 @@ std::expected<Entrada, std::string> entrada_del_fichero(Estado& estado, const fs
 // The entry no longer has the id it had when its document was read: removed meanwhile, or given a new file of
 // its document by another re-vectorising (then what was read is no longer its document).
 Fallo sin_la_entrada(const Biblioteca& b, std::string_view id) {
-  if (posicion_actual(b, id)) return Fallo(std::string(kFicheroCambiado));
-  return Fallo(std::string(codigo::no_en_biblioteca), std::string(kQuitadoMientras));
+  if (posicion_actual(b, id)) return Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado));
+  return Fallo(codigo::quitado_mientras, {{"id", std::string(id)}}, std::string(kQuitadoMientras));
 }
 
 // A copy: the entry that already has the new id, or the file placed under a free name and its entry first.
@@ -248,7 +252,9 @@ std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemp
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
     if (!posicion) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
-    if (identidad && !sigue_igual(hallada.ruta, *identidad)) return std::unexpected(std::string(kFicheroCambiado));
+    if (identidad && !sigue_igual(hallada.ruta, *identidad)) {
+      return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", hallada.ruta.string()}}, std::string(kFicheroCambiado)));
+    }
     // The file is in place before the save: a failed save leaves the change in memory, for the next save.
     return sustituir_entrada(b, *posicion, std::move(nueva), final, &temporal, SiNoSeGuarda::conservar);
   });
@@ -271,16 +277,19 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
                                                            const ConexionGemini& conexion) {
   if (!motor_por_nombre(motor)) return std::unexpected(motor_desconocido(motor));
   auto espacio = espacio_para_motor(estado, motor, dims);
-  if (!espacio) return std::unexpected(std::string("No hay modelo de vectores descargado."));
+  if (!espacio) {
+    return std::unexpected(
+        Fallo(codigo::sin_modelo_vectores, {{"motor", std::string(motor)}}, "No hay modelo de vectores descargado."));
+  }
   espacio->created = tf::utc_timestamp();
 
   auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
   if (!hallada) return std::unexpected(std::move(hallada.error()));
   auto doc = obtener_documento(estado, id);
-  if (!doc) return std::unexpected(Fallo(std::move(doc.error().codigo), std::move(doc.error().mensaje)));
+  if (!doc) return std::unexpected(std::move(doc.error()));
   // An entry without a usable path never opens; this only guards a library changed in between.
   if (!hallada->ruta) {
-    return std::unexpected(Fallo(std::string(codigo::no_encontrado), "No encuentro el fichero: " + tf::utf8_sanitize(id)));
+    return std::unexpected(Fallo(codigo::no_encontrado, {{"id", std::string(id)}}, "No encuentro el fichero: " + tf::utf8_sanitize(id)));
   }
   const Hallada h{std::move(hallada->entrada), std::move(*hallada->ruta)};
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
@@ -325,7 +334,9 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   if (!informe->valid) {
     std::vector<std::string> codigos;
     for (const auto& issue : informe->errors) codigos.push_back(issue.code);
-    return std::unexpected("El fichero revectorizado no es válido: " + unir(codigos, ", "));
+    const std::string lista = unir(codigos, ", ");
+    return std::unexpected(Fallo(codigo::no_valido, {{"codigos", lista}, {"id", std::string(id)}},
+                                 "El fichero revectorizado no es válido: " + lista));
   }
   const std::string nombre =
       en_su_fichero ? h.entrada.nombre : fmt::format("{} ({}).tolm", sin_sufijos(h.entrada.nombre, ".tolm"), espacio->id);

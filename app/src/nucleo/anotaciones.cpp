@@ -16,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<Fallo> fallo(std::string_view texto) { return std::unexpected(Fallo(std::string(texto))); }
-std::unexpected<Fallo> fallo_os(int numero) { return std::unexpected(Fallo(texto_error_os(numero))); }
+std::unexpected<Fallo> no_en_biblioteca(std::string_view id) {
+  return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
+}
 
 // A system call would stop at the NUL and act on another name.
 bool con_nul(std::string_view ruta) { return ruta.find('\0') != std::string_view::npos; }
@@ -43,14 +44,16 @@ std::optional<Fallo> rechazo_de(const FicheroLeido& fichero, const fs::path& rut
   if (fichero.lectura == LecturaFichero::ilegible && fichero.error == 0 && fichero.tipo != fs::file_type::none &&
       fichero.tipo != fs::file_type::regular) {
     const bool carpeta = fichero.tipo == fs::file_type::directory;
-    return Fallo(std::string(carpeta ? codigo::es_carpeta : codigo::no_es_fichero), {{"ruta", tolm::format::utf8_sanitize(ruta.native())}},
-                 texto_anotaciones_no_fichero(tolm::format::utf8_sanitize(ruta.native()), fichero.tipo));
+    const std::string mostrada = tolm::format::utf8_sanitize(ruta.native());
+    return Fallo(carpeta ? codigo::es_carpeta : codigo::no_es_fichero, {{"ruta", mostrada}},
+                 texto_anotaciones_no_fichero(mostrada, fichero.tipo));
   }
   if (fichero.lectura == LecturaFichero::ilegible && fichero.error != 0) {
-    return Fallo(texto_anotaciones_sin_leer(ruta.string(), fichero.error));
+    return Fallo(codigo_de_errno(fichero.error), {{"ruta", ruta.string()}},
+                 texto_anotaciones_sin_leer(ruta.string(), fichero.error));
   }
   if (fichero.lectura == LecturaFichero::leido && admisible(fichero.bytes)) return std::nullopt;
-  return Fallo(std::string(kCodigoAnotacionesIlegibles), texto_anotaciones_ilegibles(ruta.string()));
+  return Fallo(codigo::anotaciones_ilegibles, {{"ruta", ruta.string()}}, texto_anotaciones_ilegibles(ruta.string()));
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ std::string texto_anotaciones_rechazadas(std::string_view motivo) {
 std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado, std::string_view id) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<std::optional<std::string>, Fallo> {
     const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return fallo(kNoEstaEnBiblioteca);
+    if (!entrada) return no_en_biblioteca(id);
     const auto ruta = ruta_anotaciones(b, *entrada);
     if (!ruta) return std::nullopt;
     FicheroLeido fichero = leer_fichero(*ruta);
@@ -94,22 +97,24 @@ std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado
 std::expected<void, Fallo> guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                                bool apartar) {
   // What could not be read back is never written: the next save would have to refuse it.
-  if (auto valido = admisible(json); !valido) return fallo(texto_anotaciones_rechazadas(valido.error()));
+  if (auto valido = admisible(json); !valido) {
+    return std::unexpected(Fallo(codigo::datos_no_validos, texto_anotaciones_rechazadas(valido.error())));
+  }
   return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
     const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return fallo(kNoEstaEnBiblioteca);
+    if (!entrada) return no_en_biblioteca(id);
     const auto ruta = ruta_anotaciones(b, *entrada);
-    if (!ruta) return fallo_os(ENOENT);  // an entry whose id names no file of the library
-    if (con_nul(ruta->native())) return fallo(kNombreConNul);
+    if (!ruta) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));  // its id names no file
+    if (con_nul(ruta->native())) return std::unexpected(Fallo(codigo::datos_no_validos, std::string(kNombreConNul)));
     // Annotations that the page could not read came to it as a refusal; a save must not replace them unseen.
     if (auto rechazo = rechazo_de(leer_fichero(*ruta), *ruta)) {
-      if (!apartar || rechazo->codigo != kCodigoAnotacionesIlegibles) return std::unexpected(std::move(*rechazo));
+      if (!apartar || rechazo->codigo != codigo::anotaciones_ilegibles) return std::unexpected(std::move(*rechazo));
       // Asked for by the page once it told the user: the old file keeps its bytes under a name of its own.
       auto apartado = apartar_fichero(*ruta, ".ilegible-" + tolm::format::utc_timestamp());
-      if (!apartado) return std::unexpected(Fallo(std::move(apartado.error())));
+      if (!apartado) return std::unexpected(std::move(apartado.error().con("ruta", ruta->string())));
     }
     auto escrito = escribir_atomico(*ruta, json);
-    if (!escrito) return std::unexpected(Fallo(std::move(escrito.error())));
+    if (!escrito) return std::unexpected(std::move(escrito.error().con("accion", "guardar").con("ruta", ruta->string())));
     return {};
   });
 }

@@ -19,10 +19,10 @@ namespace nerith {
 // the bridge's reader takes (`json::leer`, so nested no deeper than `json::kProfundidadMaxima`).
 
 // The text of the entry's annotation file; none when there is no file (or the entry's id names none).
-// Failures: `kNoEstaEnBiblioteca` when no entry has `id`; a folder at the file's name,
-// `texto_anotaciones_no_fichero` with the code `codigo::es_carpeta`, a named pipe, a socket or a device the
-// same with `codigo::no_es_fichero` (neither is opened for reading, and a save refuses both); a file that
-// cannot be read, `texto_anotaciones_sin_leer`; a file that holds what an annotation file may not,
+// Failures (codes as for `guardar_anotaciones`): `kNoEstaEnBiblioteca` when no entry has `id`; a folder at
+// the file's name, `texto_anotaciones_no_fichero` with the code `codigo::es_carpeta`, a named pipe, a socket
+// or a device the same with `codigo::no_es_fichero` (neither is opened for reading, and a save refuses both);
+// a file that cannot be read, `texto_anotaciones_sin_leer`; a file that holds what an annotation file may not,
 // `texto_anotaciones_ilegibles` with the code `kCodigoAnotacionesIlegibles`, which a save then refuses to
 // replace unless asked to set it aside.
 std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado, std::string_view id);
@@ -35,13 +35,16 @@ std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado
 // refusal to replace a file that holds what an annotation file may not (`texto_anotaciones_ilegibles`, code
 // `kCodigoAnotacionesIlegibles`); then the system's text, "file name contained an unexpected NUL byte". With
 // `apartar` the last kind of file is first renamed to its own name followed by ".ilegible-" and the time (see
-// `apartar_fichero`), and the save goes on.
+// `apartar_fichero`), and the save goes on. Codes: `codigo::no_en_biblioteca` ("id"), the condition of the
+// system's error ("ruta"), `codigo::es_carpeta` or `codigo::no_es_fichero` ("ruta") for what is no file,
+// `kCodigoAnotacionesIlegibles` ("ruta") for that refusal, `codigo::datos_no_validos` for a text refused; a
+// failed write also names "accion" "guardar".
 std::expected<void, Fallo> guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                                bool apartar = false);
 
 // The code of the refusal to replace an unreadable annotation file, by which the page knows to tell the
 // user and to ask for the set-aside on the next save.
-inline constexpr std::string_view kCodigoAnotacionesIlegibles = "anotaciones_ilegibles";
+inline constexpr Codigo kCodigoAnotacionesIlegibles = codigo::anotaciones_ilegibles;
 
 // The refusal of a save over an annotation file that exists but does not read as JSON; names the file.
 std::string texto_anotaciones_ilegibles(std::string_view ruta);

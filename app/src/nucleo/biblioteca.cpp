@@ -133,7 +133,7 @@ std::optional<fs::path> notas_junto_al_documento(const Biblioteca& b, const Entr
 }
 
 // Keeps the list file that did not read under a name of its own, before anything takes its place.
-std::expected<void, std::string> apartar_si_ilegible(Biblioteca& b, std::string_view nombre, bool& ilegible) {
+std::expected<void, Fallo> apartar_si_ilegible(Biblioteca& b, std::string_view nombre, bool& ilegible) {
   if (!ilegible) return {};
   const fs::path ruta = b.raiz / nombre;
   auto apartado = apartar_fichero(ruta, ".ilegible-" + tolm::format::utc_timestamp());
@@ -143,10 +143,15 @@ std::expected<void, std::string> apartar_si_ilegible(Biblioteca& b, std::string_
   return {};
 }
 
-std::expected<void, std::string> guardar(Biblioteca& b, std::string_view nombre, bool& ilegible,
+std::expected<void, Fallo> guardar(Biblioteca& b, std::string_view nombre, bool& ilegible,
                                          const std::string& texto) {
-  if (auto apartado = apartar_si_ilegible(b, nombre, ilegible); !apartado) return apartado;
-  return escribir_atomico(b.raiz / nombre, texto);
+  const fs::path ruta = b.raiz / nombre;
+  const auto con_ruta = [&](Fallo f) {
+    return std::unexpected(std::move(f.con("accion", "guardar").con("ruta", ruta.string())));
+  };
+  if (auto apartado = apartar_si_ilegible(b, nombre, ilegible); !apartado) return con_ruta(std::move(apartado.error()));
+  if (auto escrito = escribir_atomico(ruta, texto); !escrito) return con_ruta(std::move(escrito.error()));
+  return {};
 }
 
 template <class T, class Leer>
@@ -185,11 +190,11 @@ std::optional<fs::path> ruta_anotaciones(const Biblioteca& biblioteca, const Ent
   return biblioteca.raiz / "anotaciones" / (entrada.id + ".tolma.json");
 }
 
-std::expected<void, std::string> guardar_biblioteca(Biblioteca& biblioteca) {
+std::expected<void, Fallo> guardar_biblioteca(Biblioteca& biblioteca) {
   return guardar(biblioteca, kFicheroBiblioteca, biblioteca.biblioteca_ilegible, texto_entradas(biblioteca.entradas));
 }
 
-std::expected<void, std::string> guardar_colecciones(Biblioteca& biblioteca) {
+std::expected<void, Fallo> guardar_colecciones(Biblioteca& biblioteca) {
   return guardar(biblioteca, kFicheroColecciones, biblioteca.colecciones_ilegible,
                  texto_colecciones(biblioteca.colecciones));
 }
@@ -246,9 +251,9 @@ Entrada* entrada_por_id(Biblioteca& biblioteca, std::string_view id) {
   return posicion ? &biblioteca.entradas[*posicion] : nullptr;
 }
 
-std::expected<EntradaHallada, std::string> hallar_entrada(const Biblioteca& biblioteca, std::string_view id) {
+std::expected<EntradaHallada, Fallo> hallar_entrada(const Biblioteca& biblioteca, std::string_view id) {
   const Entrada* entrada = entrada_por_id(biblioteca, id);
-  if (!entrada) return std::unexpected(std::string(kNoEstaEnBiblioteca));
+  if (!entrada) return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
   return EntradaHallada{*entrada, ruta_documento(biblioteca, *entrada)};
 }
 

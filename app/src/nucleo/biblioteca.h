@@ -103,9 +103,9 @@ std::optional<std::filesystem::path> ruta_anotaciones(const Biblioteca& bibliote
 // Write the whole list of entries to <raiz>/biblioteca.json, or of collections to <raiz>/colecciones.json,
 // through `escribir_atomico`. When the list's file did not read at start-up it is first set aside (and
 // recorded in `apartados`); when that fails nothing is written, so the unreadable file is never lost.
-// Failures are the system's text, "… (os error N)".
-std::expected<void, std::string> guardar_biblioteca(Biblioteca& biblioteca);
-std::expected<void, std::string> guardar_colecciones(Biblioteca& biblioteca);
+// Failures are the system's text, "… (os error N)", with the condition's code and "accion" "guardar", "ruta".
+std::expected<void, Fallo> guardar_biblioteca(Biblioteca& biblioteca);
+std::expected<void, Fallo> guardar_colecciones(Biblioteca& biblioteca);
 
 // Sets aside, now, each list file marked unreadable, so that the user can be told where it went before
 // anything is written; each one set aside is added to `apartados` and loses its mark. One that cannot be
@@ -143,7 +143,8 @@ struct EntradaHallada {
   std::optional<std::filesystem::path> ruta;  // none when the entry has no `ruta` and its id names no file
 };
 
-// The entry `id` and its document file's path, or `kNoEstaEnBiblioteca`. Touches no file.
-std::expected<EntradaHallada, std::string> hallar_entrada(const Biblioteca& biblioteca, std::string_view id);
+// The entry `id` and its document file's path, or `kNoEstaEnBiblioteca` (`codigo::no_en_biblioteca`, "id"). Touches
+// no file.
+std::expected<EntradaHallada, Fallo> hallar_entrada(const Biblioteca& biblioteca, std::string_view id);
 
 }  // namespace nerith

@@ -5,7 +5,7 @@
 
 namespace nerith {
 
-std::expected<void, std::string> guardar_coleccion(Estado& estado, Coleccion coleccion) {
+std::expected<void, Fallo> guardar_coleccion(Estado& estado, Coleccion coleccion) {
   return estado.biblioteca.con([&](Biblioteca& b) {
     std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == coleccion.id; });
     b.colecciones.push_back(std::move(coleccion));
@@ -13,7 +13,7 @@ std::expected<void, std::string> guardar_coleccion(Estado& estado, Coleccion col
   });
 }
 
-std::expected<void, std::string> borrar_coleccion(Estado& estado, std::string_view id) {
+std::expected<void, Fallo> borrar_coleccion(Estado& estado, std::string_view id) {
   return estado.biblioteca.con([&](Biblioteca& b) {
     std::erase_if(b.colecciones, [&](const Coleccion& x) { return x.id == id; });
     return guardar_colecciones(b);

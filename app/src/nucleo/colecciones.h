@@ -15,10 +15,10 @@ namespace nerith {
 
 // Replaces every collection with the id of `coleccion` by `coleccion`, appended at the end as it is, and
 // writes the collections. Failures: the write's system text.
-std::expected<void, std::string> guardar_coleccion(Estado& estado, Coleccion coleccion);
+std::expected<void, Fallo> guardar_coleccion(Estado& estado, Coleccion coleccion);
 
 // Drops every collection with `id` and writes the collections, also when none had it. Failures: the
 // write's system text.
-std::expected<void, std::string> borrar_coleccion(Estado& estado, std::string_view id);
+std::expected<void, Fallo> borrar_coleccion(Estado& estado, std::string_view id);
 
 }  // namespace nerith

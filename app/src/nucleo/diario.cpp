@@ -206,11 +206,11 @@ std::optional<Apunte> apunte_de_texto(std::string_view texto) {
   return a;
 }
 
-std::expected<NotaEnCurso, std::string> NotaEnCurso::escribir(const fs::path& raiz, const Apunte& apunte) {
+std::expected<NotaEnCurso, Fallo> NotaEnCurso::escribir(const fs::path& raiz, const Apunte& apunte) {
   const fs::path carpeta = raiz / kCarpetaEnCurso;
   std::error_code error;
   fs::create_directories(carpeta, error);
-  if (error) return std::unexpected(texto_error_os(error.value()));
+  if (error) return std::unexpected(fallo_de_errno(error.value(), {{"ruta", carpeta.string()}}));
   fs::path ruta = carpeta / nombre_de_nota();
   if (auto escrita = escribir_atomico(ruta, texto_de_apunte(apunte)); !escrita) {
     return std::unexpected(std::move(escrita.error()));

@@ -69,7 +69,7 @@ struct Apunte {
 class NotaEnCurso {
  public:
   // Writes the note, whole and flushed, in <raiz>/en_curso (made when missing). Failures: the system's text.
-  static std::expected<NotaEnCurso, std::string> escribir(const std::filesystem::path& raiz, const Apunte& apunte);
+  static std::expected<NotaEnCurso, Fallo> escribir(const std::filesystem::path& raiz, const Apunte& apunte);
   void retirar();
 
  private:

@@ -14,10 +14,10 @@
 
 namespace nerith {
 
-std::expected<void, std::string> quitar_documento(Estado& estado, std::string_view id) {
+std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id) {
   cerrar_documento(estado, id);
   std::optional<std::string> actual;  // the id the document has now, when it took a new file meanwhile
-  auto quitado = estado.biblioteca.con([&](Biblioteca& b) -> std::expected<void, std::string> {
+  auto quitado = estado.biblioteca.con([&](Biblioteca& b) -> std::expected<void, Fallo> {
     const auto posicion = posicion_actual(b, id);
     if (!posicion) return guardar_biblioteca(b);
     const Entrada entrada = b.entradas[*posicion];
@@ -51,7 +51,7 @@ std::expected<void, std::string> quitar_documento(Estado& estado, std::string_vi
   return quitado;
 }
 
-std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
+std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord) {
   return estado.biblioteca.con([&](Biblioteca& b) {
     if (Entrada* entrada = entrada_por_id(b, id)) {
       entrada->ultimaUnidad = ord;
@@ -64,13 +64,11 @@ std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_v
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino) {
   return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
     const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return std::unexpected(Fallo(std::string(kNoEstaEnBiblioteca)));
+    if (!entrada) return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
     const auto origen = ruta_documento(b, *entrada);
-    if (!origen) return std::unexpected(Fallo(texto_error_os(ENOENT)));
+    if (!origen) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));
     auto copiado = copiar_directo(*origen, destino);
-    if (!copiado) {
-      return std::unexpected(fallo_de_texto(std::move(copiado.error()), {{"accion", "guardar"}, {"ruta", ruta_mostrada(destino)}}));
-    }
+    if (!copiado) return std::unexpected(std::move(copiado.error().con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
     return {};
   });
 }

@@ -22,16 +22,16 @@ namespace nerith {
 // had it), then deletes the library's own copy and its annotation file (never a file kept where the user had
 // it); a crash in between leaves them to the next start (nucleo/diario.h). A failed deletion leaves the file
 // unreferenced and is not reported. Failures: the write's system text (the files then stay).
-std::expected<void, std::string> quitar_documento(Estado& estado, std::string_view id);
+std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id);
 
 // Sets the first entry's `ultimaUnidad` to `ord` and `abierto` to now, then writes the library (also when no
 // entry has `id`). Failures: the write's system text.
-std::expected<void, std::string> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
+std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
 
 // Copies the entry's document file to `destino`, a path the user chose (created or truncated, with the
 // source's permission bits), with `copiar_directo`, which refuses the document's own file; the library's lock
 // is held throughout. Failures: `kNoEstaEnBiblioteca`; "No such file or directory (os error 2)" for an entry
-// whose id names no file of the library; those of `copiar_directo`, with their code (`fallo_de_texto`) and
+// whose id names no file of the library; those of `copiar_directo`, with their code and
 // the parameters "accion" ("guardar") and "ruta" (`destino`).
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino);
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "nucleo/fallos.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 #include "tolm/infer/catalog.h"
@@ -51,11 +52,6 @@ DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::U
   bytes_lector_.store(lector_.memory_bytes(), std::memory_order_relaxed);
 }
 
-std::string codigo_de_rechazo(const fmt_::FormatError& error) {
-  if (error.kind() == fmt_::FormatErrorKind::Io) return {};
-  return std::string(fmt_::opening_issue_code(error.kind()));
-}
-
 namespace {
 
 using Abiertos = std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>;
@@ -71,25 +67,25 @@ namespace {
 // file is read; a gzip-wrapped file is read from its shared inflated image.
 std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
                                                            const fmt_::OpenLimits& limites) {
-  const auto fallo = [](std::string mensaje, std::string codigo = {}) {
-    return std::unexpected(FalloApertura{std::move(mensaje), std::move(codigo)});
+  const auto fallo = [&](Codigo codigo, std::string mensaje, Parametros parametros = {}) {
+    return std::unexpected(Fallo(codigo, std::move(parametros), std::move(mensaje)).con("id", std::string(id)));
   };
-  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
-  if (!hallada) return fallo(hallada.error(), std::string(codigo::no_en_biblioteca));
-  if (!hallada->ruta) return fallo("No encuentro el fichero: " + fmt_::utf8_sanitize(id), std::string(codigo::no_encontrado));
+  auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+  if (!hallada) return std::unexpected(std::move(hallada.error()));
+  if (!hallada->ruta) return fallo(codigo::no_encontrado, "No encuentro el fichero: " + fmt_::utf8_sanitize(id));
   const std::filesystem::path& ruta = *hallada->ruta;
 
   std::error_code error;
   const auto estado_fichero = std::filesystem::status(ruta, error);
   if (error || estado_fichero.type() == std::filesystem::file_type::not_found) {
-    return fallo("No encuentro el fichero: " + ruta_mostrada(ruta), std::string(codigo::no_encontrado));
+    return fallo(codigo::no_encontrado, "No encuentro el fichero: " + ruta_mostrada(ruta), {{"ruta", ruta_mostrada(ruta)}});
   }
 
   auto lector = abrir_fichero(estado, ruta, limites);
   if (!lector) {
     // The program's own failure (its image of the file could not be made) says its condition, not the document's.
-    if (auto& propio = lector.error().propio) return fallo(lector.error().error.message(), std::move(propio->codigo));
-    return fallo(lector.error().error.message(), codigo_de_rechazo(lector.error().error));
+    if (auto& propio = lector.error().propio) return std::unexpected(std::move(propio->con("id", std::string(id))));
+    return std::unexpected(fallo_de_rechazo(lector.error().error, {{"ruta", ruta_mostrada(ruta)}}).con("id", std::string(id)));
   }
   return std::move(*lector);
 }
@@ -104,9 +100,9 @@ ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   const fmt_::Reader& lector = abierto->lector;
   auto unidades = fmt_::read_units(lector);
-  if (!unidades) return std::unexpected(FalloApertura{unidades.error().message(), {}});
+  if (!unidades) return std::unexpected(fallo_de_formato(unidades.error(), {{"id", std::string(id)}}));
   auto documento = fmt_::read_document(lector);
-  if (!documento) return std::unexpected(FalloApertura{documento.error().message(), {}});
+  if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));
   return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(abierto->lector),
                                             std::move(abierto->imagen));
 }
@@ -215,19 +211,19 @@ std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string
   });
 }
 
-std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id) {
+std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id) {
   // The reader lives for one search: vectors it kept for a next one would only be copied and dropped.
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   limites.vector_cache_bytes = 0;
   return abrir_para_buscar(estado, id, limites);
 }
 
-std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
+std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id,
                                                                   const fmt_::OpenLimits& limites) {
   auto abierto = abrir_lector(estado, id, limites);
-  if (!abierto) return std::unexpected(std::move(abierto.error().mensaje));
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
   auto documento = fmt_::read_document(abierto->lector);
-  if (!documento) return std::unexpected(documento.error().message());
+  if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));
   return DocumentoParaBuscar{std::move(*documento), std::move(abierto->imagen), std::move(abierto->lector)};
 }
 
@@ -236,16 +232,16 @@ void cerrar_documento(Estado& estado, std::string_view id) {
       [&](Abiertos& lista) { std::erase_if(lista, [&](const auto& par) { return par.first == id; }); });
 }
 
-std::expected<std::shared_ptr<tolm::infer::ModelManager>, std::string> gestor_modelos(Estado& estado) {
+std::expected<std::shared_ptr<tolm::infer::ModelManager>, Fallo> gestor_modelos(Estado& estado) {
   // The lock is held through the whole creation, so concurrent first callers all get one manager.
   return estado.gestor.con(
       [&](std::shared_ptr<tolm::infer::ModelManager>& gestor)
-          -> std::expected<std::shared_ptr<tolm::infer::ModelManager>, std::string> {
+          -> std::expected<std::shared_ptr<tolm::infer::ModelManager>, Fallo> {
         if (gestor) return gestor;
         auto catalogo = tolm::infer::parse_catalog();
-        if (!catalogo) return std::unexpected(catalogo.error().message());
+        if (!catalogo) return std::unexpected(fallo_de_inferencia(catalogo.error()));
         auto creado = tolm::infer::ModelManager::create(estado.raiz / "modelos", std::move(*catalogo));
-        if (!creado) return std::unexpected(creado.error().message());
+        if (!creado) return std::unexpected(fallo_de_inferencia(creado.error()));
         gestor = std::make_shared<tolm::infer::ModelManager>(std::move(*creado));
         return gestor;
       });

@@ -92,23 +92,10 @@ class DocumentoAbierto {
 // Unit id -> ord; when two units share an id the later one in the list wins.
 std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<tolm::format::Unit>& unidades);
 
-// The validation code by which the page words the format's refusal of a file: `opening_issue_code` of the
-// failure ("E002" for a file that is not a TOLM database, "E020" for one with triggers or views), or empty
-// for an I/O failure, whose own text tells more than a code would.
-std::string codigo_de_rechazo(const tolm::format::FormatError& error);
-
-// A failure to open a library entry's document: its display text and, when the format refused the file
-// as it opened it, that refusal's validation code (`codigo_de_rechazo`); a file that is not there
-// `codigo::no_encontrado`; otherwise `codigo` is empty.
-struct FalloApertura {
-  std::string mensaje;
-  std::string codigo;
-
-  friend bool operator==(const FalloApertura&, const FalloApertura&) = default;
-};
-
-// The failure as a command answers it: its text with its code.
-inline Fallo fallo_de(FalloApertura fallo) { return Fallo(std::move(fallo.codigo), std::move(fallo.mensaje)); }
+// A failure to open a library entry's document (a `Fallo`): no entry (`codigo::no_en_biblioteca`), no file
+// (`codigo::no_encontrado`), the format's refusal of the file (`fallo_de_rechazo`: "E002"…, or the I/O
+// error's condition) or of a record (`fallo_de_formato`); "id" names the entry.
+using FalloApertura = Fallo;
 
 // What opening a library entry's document answers.
 using ResultadoApertura = std::expected<std::shared_ptr<DocumentoAbierto>, FalloApertura>;
@@ -164,7 +151,7 @@ struct Estado {
   Protegido<std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>, std::less<>>> turnos_busqueda;
   // Query vectors being embedded now, by their key in `cache_consultas`: a search that needs one of them waits
   // for that answer instead of asking the engine again.
-  Protegido<std::map<std::string, std::shared_future<std::expected<std::vector<float>, std::string>>, std::less<>>>
+  Protegido<std::map<std::string, std::shared_future<std::expected<std::vector<float>, Fallo>>, std::less<>>>
       consultas_en_curso;
 };
 
@@ -174,7 +161,7 @@ struct Estado {
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
 // and the cache holds one pair per entry. Failures, as display texts with their codes: "El documento ya no
 // está en la biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}"
-// (`codigo::no_encontrado`), or the format error's text; the last with the code of `codigo_de_rechazo` when
+// (`codigo::no_encontrado`), or the format error's text; the last with the code of `fallo_de_rechazo` when
 // the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
@@ -194,9 +181,9 @@ std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string
 // The entry `id` opened from its file as `obtener_documento` opens it on a miss (the same checks, limits and
 // failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
 // and with no budget for keeping stored vectors (they are scored as they are read).
-std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id);
+std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id);
 // The same with `limites` (room for cached vectors, say).
-std::expected<DocumentoParaBuscar, std::string> abrir_para_buscar(Estado& estado, std::string_view id,
+std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id,
                                                                   const tolm::format::OpenLimits& limites);
 
 // Drops every cached pair of `id`; never fails.
@@ -204,6 +191,6 @@ void cerrar_documento(Estado& estado, std::string_view id);
 
 // The shared model manager, made on first use over <raiz>/modelos and the carried catalogue; a failure
 // (the inference error's display text) stores nothing, so the next call tries again.
-std::expected<std::shared_ptr<tolm::infer::ModelManager>, std::string> gestor_modelos(Estado& estado);
+std::expected<std::shared_ptr<tolm::infer::ModelManager>, Fallo> gestor_modelos(Estado& estado);
 
 }  // namespace nerith

@@ -23,7 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> fallo(int numero) { return std::unexpected(texto_error_os(numero)); }
+std::unexpected<Fallo> fallo(int numero) { return std::unexpected(fallo_de_errno(numero)); }
+std::unexpected<Fallo> nombre_con_nul_rechazado() {
+  return std::unexpected(Fallo(codigo::datos_no_validos, std::string(kNombreConNul)));
+}
 
 // The system calls stop at a NUL byte and would act on another name.
 bool nombre_con_nul(const fs::path& ruta) { return ruta.native().find('\0') != std::string::npos; }
@@ -57,7 +60,7 @@ bool tomar(std::string_view& texto, Clase clase, std::optional<char> fin) {
   return true;
 }
 
-std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
+std::expected<void, Fallo> vaciar_carpeta(const fs::path& carpeta) {
   Descriptor d(::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() < 0) return fallo(errno);
   // Some file systems cannot flush a folder; the rename is then all they offer.
@@ -67,7 +70,6 @@ std::expected<void, std::string> vaciar_carpeta(const fs::path& carpeta) {
 
 }  // namespace
 
-std::string texto_error_os(int numero) { return tolm::format::os_error_text(numero); }
 
 Descriptor::Descriptor(Descriptor&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
 
@@ -89,14 +91,14 @@ int Descriptor::cerrar() {
   return r == 0 ? 0 : errno;
 }
 
-std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes) {
+std::expected<void, Fallo> escribir_todo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t escritos = ::write(fd, bytes.data(), bytes.size());
     if (escritos < 0) {
       if (errno == EINTR) continue;
       return fallo(errno);
     }
-    if (escritos == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    if (escritos == 0) return std::unexpected(Fallo(codigo::entrada_salida, "failed to write whole buffer"));
     bytes.remove_prefix(static_cast<std::size_t>(escritos));
   }
   return {};
@@ -137,8 +139,8 @@ std::size_t largo_maximo_nombre(const fs::path& carpeta) {
   return maximo > 0 ? static_cast<std::size_t>(maximo) : std::size_t{NAME_MAX};
 }
 
-std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::path& carpeta, std::string_view guia) {
-  if (nombre_con_nul(carpeta / guia)) return std::unexpected(std::string(kNombreConNul));
+std::expected<FicheroTemporal, Fallo> FicheroTemporal::crear(const fs::path& carpeta, std::string_view guia) {
+  if (nombre_con_nul(carpeta / guia)) return nombre_con_nul_rechazado();
   const std::size_t maximo = largo_maximo_nombre(carpeta);
   for (int intento = 0; intento < kIntentos; ++intento) {
     fs::path ruta = carpeta / nombre_temporal(guia, maximo);
@@ -169,7 +171,7 @@ std::expected<FicheroTemporal, std::string> FicheroTemporal::crear(const fs::pat
   return fallo(EEXIST);
 }
 
-std::expected<FicheroTemporal, std::string> FicheroTemporal::junto_a(const fs::path& destino) {
+std::expected<FicheroTemporal, Fallo> FicheroTemporal::junto_a(const fs::path& destino) {
   return crear(destino.parent_path(), destino.filename().native());
 }
 
@@ -177,12 +179,12 @@ FicheroTemporal::~FicheroTemporal() {
   if (!ruta_.empty() && fd_.abierto()) ::unlink(ruta_.c_str());
 }
 
-std::expected<void, std::string> FicheroTemporal::escribir(std::string_view bytes) {
+std::expected<void, Fallo> FicheroTemporal::escribir(std::string_view bytes) {
   vaciado_ = false;
   return escribir_todo(fd_.get(), bytes);
 }
 
-std::expected<void, std::string> FicheroTemporal::vaciar() {
+std::expected<void, Fallo> FicheroTemporal::vaciar() {
   if (vaciado_) return {};
   // The data and the size are what a reader needs; other attributes only when they were changed here.
   if ((permisos_cambiados_ ? ::fsync(fd_.get()) : ::fdatasync(fd_.get())) != 0) return fallo(errno);
@@ -190,28 +192,28 @@ std::expected<void, std::string> FicheroTemporal::vaciar() {
   return {};
 }
 
-std::expected<void, std::string> FicheroTemporal::permisos(unsigned modo) {
+std::expected<void, Fallo> FicheroTemporal::permisos(unsigned modo) {
   if (::fchmod(fd_.get(), static_cast<mode_t>(modo)) != 0) return fallo(errno);
   permisos_cambiados_ = true;
   vaciado_ = false;
   return {};
 }
 
-std::expected<void, std::string> FicheroTemporal::tras_colocar(const fs::path& destino) {
+std::expected<void, Fallo> FicheroTemporal::tras_colocar(const fs::path& destino) {
   ruta_.clear();
   return vaciar_carpeta(destino.parent_path());
 }
 
-std::expected<void, std::string> FicheroTemporal::reemplazar(const fs::path& destino) {
-  if (nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+std::expected<void, Fallo> FicheroTemporal::reemplazar(const fs::path& destino) {
+  if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   if (ruta_.empty()) return fallo(ENOENT);
   if (auto vaciado = vaciar(); !vaciado) return vaciado;
   if (::rename(ruta_.c_str(), destino.c_str()) != 0) return fallo(errno);
   return tras_colocar(destino);
 }
 
-std::expected<bool, std::string> FicheroTemporal::colocar_sin_reemplazar(const fs::path& destino) {
-  if (nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+std::expected<bool, Fallo> FicheroTemporal::colocar_sin_reemplazar(const fs::path& destino) {
+  if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   if (ruta_.empty()) return fallo(ENOENT);
   if (auto vaciado = vaciar(); !vaciado) return std::unexpected(std::move(vaciado.error()));
   if (::renameat2(AT_FDCWD, ruta_.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) != 0) {
@@ -229,8 +231,8 @@ std::expected<bool, std::string> FicheroTemporal::colocar_sin_reemplazar(const f
   return true;
 }
 
-std::expected<void, std::string> escribir_atomico(const fs::path& ruta, std::string_view bytes) {
-  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
+std::expected<void, Fallo> escribir_atomico(const fs::path& ruta, std::string_view bytes) {
+  if (nombre_con_nul(ruta)) return nombre_con_nul_rechazado();
   auto temporal = FicheroTemporal::junto_a(ruta);
   if (!temporal) return std::unexpected(std::move(temporal.error()));
   if (auto escrito = temporal->escribir(bytes); !escrito) return escrito;
@@ -279,8 +281,8 @@ bool carpeta_admite_ficheros(const fs::path& carpeta) {
   return false;
 }
 
-std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::path& ruta, std::string_view sufijo) {
-  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
+std::expected<std::optional<fs::path>, Fallo> apartar_fichero(const fs::path& ruta, std::string_view sufijo) {
+  if (nombre_con_nul(ruta)) return nombre_con_nul_rechazado();
   for (int n = 1; n <= kIntentos; ++n) {
     fs::path destino = ruta;
     destino += n == 1 ? std::string(sufijo) : fmt::format("{}-{}", sufijo, n);
@@ -298,8 +300,8 @@ std::expected<std::optional<fs::path>, std::string> apartar_fichero(const fs::pa
   return fallo(EEXIST);
 }
 
-std::expected<void, std::string> escribir_directo(const fs::path& ruta, std::string_view bytes) {
-  if (nombre_con_nul(ruta)) return std::unexpected(std::string(kNombreConNul));
+std::expected<void, Fallo> escribir_directo(const fs::path& ruta, std::string_view bytes) {
+  if (nombre_con_nul(ruta)) return nombre_con_nul_rechazado();
   Descriptor fichero(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fichero.get() < 0) return fallo(errno);
   auto hecho = escribir_todo(fichero.get(), bytes);
@@ -308,14 +310,15 @@ std::expected<void, std::string> escribir_directo(const fs::path& ruta, std::str
   return {};
 }
 
-std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs::path& destino) {
-  if (nombre_con_nul(origen) || nombre_con_nul(destino)) return std::unexpected(std::string(kNombreConNul));
+std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path& destino) {
+  if (nombre_con_nul(origen) || nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   Descriptor entrada(::open(origen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (entrada.get() < 0) return fallo(errno);
   struct stat de {};
   if (::fstat(entrada.get(), &de) != 0) return fallo(errno);
   if (!S_ISREG(de.st_mode)) {
-    return std::unexpected(std::string("the source path is neither a regular file nor a symlink to a regular file"));
+    return std::unexpected(
+        Fallo(codigo::datos_no_validos, "the source path is neither a regular file nor a symlink to a regular file"));
   }
   const mode_t permisos = de.st_mode & 07777;
 
@@ -324,7 +327,7 @@ std::expected<void, std::string> copiar_directo(const fs::path& origen, const fs
   if (salida.get() < 0) return fallo(errno);
   struct stat a {};
   if (::fstat(salida.get(), &a) != 0) return fallo(errno);
-  if (a.st_dev == de.st_dev && a.st_ino == de.st_ino) return std::unexpected(std::string(kCopiaSobreSiMismo));
+  if (a.st_dev == de.st_dev && a.st_ino == de.st_ino) return std::unexpected(Fallo(codigo::copia_sobre_si_mismo, std::string(kCopiaSobreSiMismo)));
   // A regular destination is emptied and takes the source's bits; a device or a pipe is only written to.
   if (S_ISREG(a.st_mode)) {
     if (::ftruncate(salida.get(), 0) != 0) return fallo(errno);

@@ -3,7 +3,7 @@
 // or joins another in one step (and the start-up clean-up of those a crash left), the atomic replacement of
 // a file, the test of whether a folder takes new files, setting a file aside under a new name, and reading a
 // small file whole. Failures carry the
-// system's text as the page shows it: "No such file or directory (os error 2)".
+// condition's code (`fallo_de_errno`) and the system's text: "No such file or directory (os error 2)".
 //
 // Thread-safety: every function may be called from any thread; two calls on the same target are the
 // caller's to order (the library's saves run under its lock).
@@ -16,14 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fallo.h"
+
 namespace nerith {
 
 // The refusal of a path whose name holds a NUL byte (no system call can name such a file).
 inline constexpr std::string_view kNombreConNul = "file name contained an unexpected NUL byte";
 
-// The text of an operating-system error number: the system's English description, " (os error ", the
-// number and ")". Independent of the process locale.
-std::string texto_error_os(int numero);
+// `texto_error_os` (fallo.h): the system's English description, " (os error ", the number and ")",
+// independent of the process locale.
 
 // An owned file descriptor, closed when it goes: the one handle of an open file in the program.
 class Descriptor {
@@ -45,7 +46,7 @@ class Descriptor {
 
 // Writes all of `bytes` at the descriptor's position, repeating writes the system interrupts. Failures: the
 // system's text, "failed to write whole buffer" when a write makes no progress.
-std::expected<void, std::string> escribir_todo(int fd, std::string_view bytes);
+std::expected<void, Fallo> escribir_todo(int fd, std::string_view bytes);
 
 // The one rule for the names of the program's temporary files, which both makes them (here) and recognises
 // them (`es_nombre_temporal`): a lead that tells what the file is for (the name of the file it will become, or
@@ -92,10 +93,10 @@ std::size_t largo_maximo_nombre(const std::filesystem::path& carpeta);
 // Thread-safety: one handle is used by one thread at a time; handles are independent.
 class FicheroTemporal {
  public:
-  static std::expected<FicheroTemporal, std::string> crear(const std::filesystem::path& carpeta,
+  static std::expected<FicheroTemporal, Fallo> crear(const std::filesystem::path& carpeta,
                                                            std::string_view guia);
   // In the folder of `destino`, named after it.
-  static std::expected<FicheroTemporal, std::string> junto_a(const std::filesystem::path& destino);
+  static std::expected<FicheroTemporal, Fallo> junto_a(const std::filesystem::path& destino);
 
   FicheroTemporal(FicheroTemporal&&) noexcept = default;
   FicheroTemporal& operator=(FicheroTemporal&&) = delete;
@@ -107,39 +108,39 @@ class FicheroTemporal {
   int descriptor() const { return fd_.get(); }
 
   // Appends `bytes` (see `escribir_todo`).
-  std::expected<void, std::string> escribir(std::string_view bytes);
+  std::expected<void, Fallo> escribir(std::string_view bytes);
   // Flushes what was written to storage (done by the placing calls when not done before: call it first to
   // keep the flush out of a lock held while placing).
-  std::expected<void, std::string> vaciar();
+  std::expected<void, Fallo> vaciar();
   // Gives the file the permission bits `modo` (those of the file it will replace).
-  std::expected<void, std::string> permisos(unsigned modo);
+  std::expected<void, Fallo> permisos(unsigned modo);
 
   // Flushes the file to storage, renames it over `destino` (replacing any file there) and flushes the
   // folder. A failure before the rename leaves `destino` as it was and the temporary file still held; a
   // folder that cannot be flushed because its file system does not do so is no failure, any other failed
   // flush of the folder is reported although the new content is in place. The file stays locked until the
   // handle goes.
-  std::expected<void, std::string> reemplazar(const std::filesystem::path& destino);
+  std::expected<void, Fallo> reemplazar(const std::filesystem::path& destino);
 
   // Like `reemplazar`, but never replaces a file: the file takes the first of `nombrar(1)`, `nombrar(2)`...
   // (at most 1,000 tries) that no file has, in one step. Answers the path taken.
   template <class Nombrar>
-  std::expected<std::filesystem::path, std::string> colocar_libre(const Nombrar& nombrar) {
+  std::expected<std::filesystem::path, Fallo> colocar_libre(const Nombrar& nombrar) {
     for (int n = 1; n <= 1000; ++n) {
       std::filesystem::path destino = nombrar(n);
       auto puesto = colocar_sin_reemplazar(destino);
       if (!puesto) return std::unexpected(std::move(puesto.error()));
       if (*puesto) return destino;
     }
-    return std::unexpected(texto_error_os(EEXIST));
+    return std::unexpected(fallo_de_errno(EEXIST));
   }
 
  private:
   FicheroTemporal(std::filesystem::path ruta, Descriptor fd) : ruta_(std::move(ruta)), fd_(std::move(fd)) {}
   // Flushes the file; then moves it to `destino` unless a file has that name: true when moved, false when
   // the name is taken; flushes the folder after a move.
-  std::expected<bool, std::string> colocar_sin_reemplazar(const std::filesystem::path& destino);
-  std::expected<void, std::string> tras_colocar(const std::filesystem::path& destino);
+  std::expected<bool, Fallo> colocar_sin_reemplazar(const std::filesystem::path& destino);
+  std::expected<void, Fallo> tras_colocar(const std::filesystem::path& destino);
 
   std::filesystem::path ruta_;  // empty once put in place
   Descriptor fd_;
@@ -150,7 +151,7 @@ class FicheroTemporal {
 // Puts `bytes` at `ruta` in one step: a `FicheroTemporal` beside it, written whole and put in its place with
 // `reemplazar`. No folder is created. On a failure before the rename succeeds `ruta` keeps its content and no
 // temporary file stays behind.
-std::expected<void, std::string> escribir_atomico(const std::filesystem::path& ruta, std::string_view bytes);
+std::expected<void, Fallo> escribir_atomico(const std::filesystem::path& ruta, std::string_view bytes);
 
 // Removes, in each of `carpetas` (not below them), the temporary files a crash left behind: regular files
 // with a name of `es_nombre_temporal` that no process holds locked, so that the files of a copy of the program
@@ -166,13 +167,13 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 // Renames `ruta` to a name that no file has yet, `ruta` followed by `sufijo` (then "-2", "-3"... when that
 // name is taken), without replacing anything. Answers the new path, none when nothing has the name `ruta`,
 // or the system's error.
-std::expected<std::optional<std::filesystem::path>, std::string> apartar_fichero(const std::filesystem::path& ruta,
+std::expected<std::optional<std::filesystem::path>, Fallo> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
 
 // Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
 // truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
-std::expected<void, std::string> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
+std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
 
 // Copies the regular file `origen` (or the one a link names) to `destino`, for a path the user chose: a
 // regular destination is created or emptied and gets the source's permission bits; no folder is made.
@@ -180,7 +181,7 @@ std::expected<void, std::string> escribir_directo(const std::filesystem::path& r
 // intact. Neither file is waited on when it is a pipe. Failures: the system's text, "the source path is
 // neither a regular file nor a symlink to a regular file", "file name contained an unexpected NUL byte",
 // "failed to write whole buffer".
-std::expected<void, std::string> copiar_directo(const std::filesystem::path& origen,
+std::expected<void, Fallo> copiar_directo(const std::filesystem::path& origen,
                                                 const std::filesystem::path& destino);
 
 inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";

@@ -13,6 +13,7 @@
 
 #include "fallo.h"
 #include "nucleo/diario.h"
+#include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
@@ -37,15 +38,6 @@ namespace {
 
 constexpr std::size_t kBloque = 1 << 20;  // bytes read at a time
 
-std::error_code error_sistema(int numero = errno) { return {numero, std::system_category()}; }
-
-// The text of an I/O error as the page shows it: "No such file or directory (os error 2)".
-std::string texto_error(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return texto_error_os(error.value());
-  }
-  return error.message();
-}
 
 struct Resumen {
   std::string sha256;
@@ -56,21 +48,22 @@ struct Resumen {
 // followed: a named pipe or a device may never end. The open itself does not wait for a pipe's writer.
 // Failures are display texts, the same that opening the file as a document gives for one that is neither
 // a regular file nor a folder.
-std::expected<Descriptor, std::string> abrir_regular(const fs::path& ruta) {
+std::expected<Descriptor, Fallo> abrir_regular(const fs::path& ruta) {
   Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fuente.abierto()) return std::unexpected(texto_error(error_sistema()));
+  if (!fuente.abierto()) return std::unexpected(fallo_de_errno(errno));
   struct stat info {};
-  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(texto_error(error_sistema()));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(texto_error(error_sistema(EISDIR)));
+  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(fallo_de_errno(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(fallo_de_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(
-        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message());
+    return std::unexpected(Fallo(
+        codigo::E001,
+        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message()));
   }
   return fuente;
 }
 
 // Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it.
-std::expected<Resumen, std::string> resumir(const fs::path& ruta, FicheroTemporal* copia) {
+std::expected<Resumen, Fallo> resumir(const fs::path& ruta, FicheroTemporal* copia) {
   auto abierta = abrir_regular(ruta);
   if (!abierta) return std::unexpected(std::move(abierta.error()));
   const Descriptor& fuente = *abierta;
@@ -82,7 +75,7 @@ std::expected<Resumen, std::string> resumir(const fs::path& ruta, FicheroTempora
     const ssize_t n = ::read(fuente.get(), bloque.get(), kBloque);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(texto_error(error_sistema()));
+      return std::unexpected(fallo_de_errno(errno));
     }
     if (n == 0) break;
     const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
@@ -163,7 +156,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 }  // namespace
 
-std::expected<std::string, std::string> sha256_fichero(const fs::path& ruta) {
+std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->sha256);
@@ -221,13 +214,9 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   return std::nullopt;
 }
 
-// A failed import; without a validation code, with the code its text says by itself (the system's error
-// number), if any.
-ResultadoImportacion fallo(std::string nombre, std::string texto, std::optional<std::string> codigo = std::nullopt) {
-  if (!codigo) {
-    if (const std::string_view c = codigo_de_texto(texto); !c.empty()) codigo = std::string(c);
-  }
-  return {std::move(nombre), false, std::nullopt, false, std::move(texto), std::move(codigo)};
+// A failed import: the failure's text and code.
+ResultadoImportacion fallo(std::string nombre, Fallo f) {
+  return {std::move(nombre), false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto())};
 }
 
 ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
@@ -259,17 +248,18 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     // The bytes that name the file: a path repaired into UTF-8 would name no file.
     ruta_entrada = (error ? ruta : canonica).native();
   }
-  std::optional<std::string> codigo;  // of a refusal of the file as it is opened
-  fmt_::Result<Entrada> entrada = [&]() -> fmt_::Result<Entrada> {
+  std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) {
-      std::string c = abierto.error().propio ? abierto.error().propio->codigo : codigo_de_rechazo(abierto.error().error);
-      if (!c.empty()) codigo = std::move(c);
-      return std::unexpected(std::move(abierto.error().error));
+      // The program's own failure (its image of the file) says its condition; else the file was refused.
+      if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
+      return std::unexpected(fallo_de_rechazo(abierto.error().error));
     }
-    return metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+    auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
+    if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
+    return std::move(*leida);
   }();
-  if (!entrada) return fallo(std::move(nombre), entrada.error().message(), std::move(codigo));
+  if (!entrada) return fallo(std::move(nombre), std::move(entrada.error()));
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
     if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
@@ -284,11 +274,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
       // program): the entry follows its file, as it does when the program rewrites it in place.
       const std::string vieja = b.entradas[*anterior].id;
       auto hecha = sustituir_entrada(b, *anterior, *entrada, ruta, nullptr, SiNoSeGuarda::deshacer);
-      if (!hecha) {
-        std::optional<std::string> c;
-        if (!hecha.error().codigo.empty()) c = hecha.error().codigo;
-        return fallo(std::move(nombre), std::move(hecha.error().mensaje), std::move(c));
-      }
+      if (!hecha) return fallo(std::move(nombre), std::move(hecha.error()));
       id_sustituido = vieja;
       return {std::move(nombre), true, std::move(*hecha), false, std::nullopt, std::nullopt};
     }

@@ -28,10 +28,9 @@ struct ResultadoImportacion {
   std::optional<Entrada> entrada;   // with `ok`: a copy of the new or the existing entry
   bool repetido = false;            // the file was already in the library (then `ok` too)
   std::optional<std::string> error; // without `ok`: the failure's text
-  std::optional<std::string> codigo; // without `ok`, the failure's code when it has one: the validation code
-                                     // of the format's refusal of the file as it opened it
-                                     // (`codigo_de_rechazo`: "E002", "E020", …), else the condition's
-                                     // (fallo.h: "no_encontrado", "sin_espacio", …)
+  std::optional<std::string> codigo; // without `ok`, the failure's code (fallo.h): the validation code of
+                                     // the format's refusal of the file as it opened it (`fallo_de_rechazo`:
+                                     // "E002", "E020", …), else the condition's ("no_encontrado", …)
 };
 
 // How many bytes a thumbnail blob may hold to be put inline into the library.
@@ -42,7 +41,7 @@ inline constexpr std::uint64_t kMiniaturaMax = 96'000;
 // file or directory (os error 2)"). What is not a regular file once links are followed is refused before
 // it is read, and without waiting: "I/O error: {path} is not a regular file" (a folder: "Is a directory
 // (os error 21)").
-std::expected<std::string, std::string> sha256_fichero(const std::filesystem::path& ruta);
+std::expected<std::string, Fallo> sha256_fichero(const std::filesystem::path& ruta);
 
 // The library entry of an open document: `titulo`, `autores` and `anio` from its CSL-JSON metadata with the
 // documents row as fallback, `espacios` from its spaces, `miniatura` from its first unit's thumbnail (or

@@ -90,7 +90,7 @@ std::string mostrada(const fs::path& ruta) { return fmt_::utf8_sanitize(ruta.nat
 FalloFichero fallo_propio(int numero, const fs::path& ruta) {
   fmt_::FormatError error = fmt_::FormatError::io(numero);
   std::string mensaje = error.message();
-  return {std::move(error), Fallo(std::string(codigo_de_errno(numero)), {{"ruta", mostrada(ruta)}}, std::move(mensaje))};
+  return {std::move(error), Fallo(codigo_de_errno(numero), {{"ruta", mostrada(ruta)}}, std::move(mensaje))};
 }
 
 // The images' folder made when missing and opened without following a link; its mode is then set on the
@@ -108,7 +108,7 @@ std::expected<Descriptor, FalloFichero> abrir_carpeta(const fs::path& carpeta) {
           mostrada(carpeta));
       return std::unexpected(FalloFichero{
           fmt_::FormatError(fmt_::FormatErrorKind::Io, mensaje),
-          Fallo(std::string(codigo::enlace_simbolico), {{"ruta", mostrada(carpeta)}}, std::move(mensaje))});
+          Fallo(codigo::enlace_simbolico, {{"ruta", mostrada(carpeta)}}, std::move(mensaje))});
     }
     return std::unexpected(fallo_propio(error, carpeta));
   }
@@ -130,14 +130,14 @@ std::expected<FicheroTemporal, FalloFichero> crear_imagen(Estado& estado) {
   return estado.inflados.con([&](Inflados& inflados) -> std::expected<FicheroTemporal, FalloFichero> {
     if (inflados.cerradas) {
       std::string mensaje = "El programa se está cerrando.";
-      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, mensaje), Fallo(mensaje)});
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, mensaje), Fallo(codigo::ocupado, mensaje)});
     }
     auto abierta = abrir_carpeta(carpeta);
     if (!abierta) return std::unexpected(std::move(abierta.error()));
     auto fichero = FicheroTemporal::crear(carpeta, kGuiaInflado);
     if (!fichero) {
-      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, fichero.error()),
-                                          fallo_de_texto(fichero.error(), {{"ruta", mostrada(carpeta)}})});
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, fichero.error().mensaje),
+                                          std::move(fichero.error().con("ruta", mostrada(carpeta)))});
     }
     // A link put in the folder's place meanwhile: the file went where it leads, and goes (with the handle).
     if (!sigue_siendo(carpeta, *abierta)) {
@@ -145,8 +145,8 @@ std::expected<FicheroTemporal, FalloFichero> crear_imagen(Estado& estado) {
       return std::unexpected(otra ? fallo_propio(ELOOP, carpeta) : std::move(otra.error()));
     }
     if (auto privado = fichero->permisos(0600); !privado) {
-      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, privado.error()),
-                                          fallo_de_texto(privado.error(), {{"ruta", mostrada(carpeta)}})});
+      return std::unexpected(FalloFichero{fmt_::FormatError(fmt_::FormatErrorKind::Io, privado.error().mensaje),
+                                          std::move(privado.error().con("ruta", mostrada(carpeta)))});
     }
     return std::move(*fichero);
   });

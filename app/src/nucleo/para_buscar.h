@@ -82,7 +82,7 @@ class LectorParaBuscar {
 
 // The kept documents, in the order they were kept (entry id, document).
 // What `lector_para_buscar` answers: the document, and whether it is kept.
-using ResultadoParaBuscar = std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, std::string>;
+using ResultadoParaBuscar = std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, Fallo>;
 
 struct LectoresParaBuscar {
   std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>> lista;

@@ -48,13 +48,13 @@ std::expected<std::optional<std::string>, Fallo> clave_leida(const LeerClave& le
   if (!leer_clave) return std::nullopt;
   try {
     auto clave = leer_clave();
-    if (!clave) return std::unexpected(Fallo(std::string(codigo::llavero), std::move(clave.error().mensaje)));
+    if (!clave) return std::unexpected(Fallo(codigo::llavero, std::move(clave.error().mensaje)));
     if (*clave && (*clave)->empty()) return std::nullopt;
     return clave;
   } catch (const std::exception& e) {
-    return std::unexpected(Fallo(std::string(codigo::llavero), std::string("llavero: ") + e.what()));
+    return std::unexpected(Fallo(codigo::llavero, std::string("llavero: ") + e.what()));
   } catch (...) {
-    return std::unexpected(Fallo(std::string(codigo::llavero), "llavero: unknown error"));
+    return std::unexpected(Fallo(codigo::llavero, "llavero: unknown error"));
   }
 }
 

@@ -39,14 +39,14 @@ struct Recepciones {
 
 // A reception of the caller's own, under no id and not counted in `kRecepcionesMax`. Failures: the system's
 // text when the temporary file cannot be made.
-std::expected<Recepcion, std::string> recepcion_nueva(const Estado& estado);
+std::expected<Recepcion, Fallo> recepcion_nueva(const Estado& estado);
 
 // Appends `bytes` to the reception's file. Failures: the system's text of the write.
-std::expected<void, std::string> recepcion_escribir(Recepcion& recepcion, std::string_view bytes);
+std::expected<void, Fallo> recepcion_escribir(Recepcion& recepcion, std::string_view bytes);
 
 // Empties the reception's file, so that its document is received again from its start. Failures: the
 // system's text.
-std::expected<void, std::string> recepcion_vaciar(Recepcion& recepcion);
+std::expected<void, Fallo> recepcion_vaciar(Recepcion& recepcion);
 
 // Imports the reception's file as a stored copy named `nombre` (`importar_documento`): every failure is in
 // the result. The file goes with the reception.
@@ -60,16 +60,16 @@ inline constexpr std::string_view kDemasiadasRecepciones = "Hay demasiados enví
 
 // Starts a reception and answers its id. Failures: kDemasiadasRecepciones, or the system's text when the
 // temporary file cannot be made.
-std::expected<std::string, std::string> recepcion_abrir(Estado& estado);
+std::expected<std::string, Fallo> recepcion_abrir(Estado& estado);
 
 // Appends `bytes` to the reception `id`. Failures: kRecepcionDesconocida, or the system's text of the write
 // (the reception then ends and its file goes).
-std::expected<void, std::string> recepcion_anadir(Estado& estado, std::string_view id, std::string_view bytes);
+std::expected<void, Fallo> recepcion_anadir(Estado& estado, std::string_view id, std::string_view bytes);
 
 // Ends the reception `id` and imports its file as a stored copy named `nombre` (`importar_documento`); the
 // temporary file goes afterwards. Failures: kRecepcionDesconocida; every failure of the import is in the
 // result.
-std::expected<ResultadoImportacion, std::string> recepcion_importar(Estado& estado, std::string_view id,
+std::expected<ResultadoImportacion, Fallo> recepcion_importar(Estado& estado, std::string_view id,
                                                                     std::string nombre);
 
 // Ends the reception `id` and removes its file; an unknown id is no failure.

@@ -23,9 +23,11 @@ std::int64_t nanosegundos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-std::string texto_notas(const fs::path& desde, const fs::path& hasta, int error) {
-  return fmt::format("No se pudieron mover las notas de {} a {}: {}", tolm::format::utf8_sanitize(desde.native()),
-                     tolm::format::utf8_sanitize(hasta.native()), texto_error_os(error));
+// The failure to give the notes `desde` their new name `hasta`: the condition of `error`, naming the notes.
+Fallo fallo_notas(const fs::path& desde, const fs::path& hasta, int error) {
+  return Fallo(codigo_de_errno(error), {{"ruta", desde.string()}},
+               fmt::format("No se pudieron mover las notas de {} a {}: {}", tolm::format::utf8_sanitize(desde.native()),
+                           tolm::format::utf8_sanitize(hasta.native()), texto_error_os(error)));
 }
 
 // Gives the file `desde` the second name `hasta`, never over a file; answers the errno of a failure.
@@ -41,12 +43,16 @@ std::expected<IdentidadFichero, int> mirar_fichero(const fs::path& ruta) {
                           nanosegundos(visto.st_ctim)};
 }
 
-std::expected<IdentidadFichero, std::string> identidad_con_id(const fs::path& ruta, std::string_view id) {
+std::expected<IdentidadFichero, Fallo> identidad_con_id(const fs::path& ruta, std::string_view id) {
   const auto antes = mirar_fichero(ruta);
-  if (!antes) return std::unexpected(antes.error() == ENOENT ? std::string(kFicheroCambiado) : texto_error_os(antes.error()));
+  const auto cambiado = [&] {
+    return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", ruta.string()}}, std::string(kFicheroCambiado)));
+  };
+  if (!antes && antes.error() == ENOENT) return cambiado();
+  if (!antes) return std::unexpected(fallo_de_errno(antes.error(), {{"ruta", ruta.string()}}));
   auto resumen = sha256_fichero(ruta);
-  if (!resumen) return std::unexpected(std::move(resumen.error()));
-  if (*resumen != id || !sigue_igual(ruta, *antes)) return std::unexpected(std::string(kFicheroCambiado));
+  if (!resumen) return std::unexpected(std::move(resumen.error().con("ruta", ruta.string())));
+  if (*resumen != id || !sigue_igual(ruta, *antes)) return cambiado();
   return *antes;
 }
 
@@ -59,7 +65,7 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
                                                 const fs::path& final, FicheroTemporal* fichero, SiNoSeGuarda si_no) {
   for (std::size_t i = 0; i < b.entradas.size(); ++i) {
     if (i != posicion && b.entradas[i].id == nueva.id) {
-      return std::unexpected(Fallo(std::string(codigo::ya_en_biblioteca), {{"nombre", b.entradas[i].nombre}},
+      return std::unexpected(Fallo(codigo::ya_en_biblioteca, {{"nombre", b.entradas[i].nombre}},
                                    fmt::format(fmt::runtime(kYaEnBiblioteca), b.entradas[i].nombre)));
     }
   }
@@ -75,7 +81,7 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
   struct stat visto {};
   if (notas_viejas && notas_nuevas && *notas_viejas != *notas_nuevas && ::lstat(notas_viejas->c_str(), &visto) == 0) {
     if (::lstat(notas_nuevas->c_str(), &visto) == 0) {
-      return std::unexpected(fallo_de_texto(texto_notas(*notas_viejas, *notas_nuevas, EEXIST)));
+      return std::unexpected(fallo_notas(*notas_viejas, *notas_nuevas, EEXIST));
     }
     apunte.notas.emplace(*notas_viejas, *notas_nuevas);
   }
@@ -84,18 +90,18 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
   }
 
   auto nota = NotaEnCurso::escribir(b.raiz, apunte);
-  if (!nota) return std::unexpected(fallo_de_texto(std::move(nota.error())));
+  if (!nota) return std::unexpected(std::move(nota.error()));
   pasar("sustituir.apuntado");
   // Undoes what was done before the save, and retires the note: nothing is left to finish.
-  const auto deshacer = [&](std::string texto) {
+  const auto deshacer = [&](Fallo fallo) {
     if (apunte.notas) ::unlink(apunte.notas->second.c_str());
     nota->retirar();
-    return std::unexpected(fallo_de_texto(std::move(texto)));
+    return std::unexpected(std::move(fallo));
   };
   if (apunte.notas) {
     if (const int error = enlazar(apunte.notas->first, apunte.notas->second); error != 0) {
       nota->retirar();
-      return std::unexpected(fallo_de_texto(texto_notas(apunte.notas->first, apunte.notas->second, error)));
+      return std::unexpected(fallo_notas(apunte.notas->first, apunte.notas->second, error));
     }
     pasar("sustituir.notas");
   }
@@ -105,12 +111,14 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
     pasar("sustituir.colocado");
   }
   const auto puesta = poner_entrada(b, std::move(nueva), posicion);
-  if (!puesta) return deshacer(std::string(kNoEstaEnBiblioteca));  // never: the id was checked above
+  if (!puesta) {  // never: the id was checked above
+    return deshacer(Fallo(codigo::no_en_biblioteca, {{"id", vieja.id}}, std::string(kNoEstaEnBiblioteca)));
+  }
   if (auto guardada = guardar_biblioteca(b); !guardada) {
     // A file placed over the old document cannot go back: the change is kept.
     const bool sobre_el_viejo = fichero && ruta_documento(b, vieja) == final;
     if (si_no == SiNoSeGuarda::conservar || sobre_el_viejo) {
-      return std::unexpected(fallo_de_texto(std::move(guardada.error())));
+      return std::unexpected(std::move(guardada.error()));
     }
     b.entradas[posicion] = vieja;
     b.renombradas.erase(vieja.id);

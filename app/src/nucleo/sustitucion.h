@@ -46,7 +46,7 @@ std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& 
 // looked at before and after its bytes are hashed, so that a change while it is read shows too. Failures:
 // `kFicheroCambiado` when nothing has that name any more, when it holds other bytes or when it changed
 // while it was read; the system's text when it cannot be read.
-std::expected<IdentidadFichero, std::string> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
+std::expected<IdentidadFichero, Fallo> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
 
 // True when the file at `ruta` still has `identidad`.
 bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad);

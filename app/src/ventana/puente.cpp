@@ -22,9 +22,9 @@ Desenlace ejecutar(const Tarea& tarea, const Argumentos& a) {
   try {
     return tarea(a);
   } catch (const std::exception& e) {
-    return {std::unexpected(std::string(e.what())), {}};
+    return {std::unexpected(std::string(e.what())), {}, std::string(codigo::sistema.texto())};
   } catch (...) {
-    return {std::unexpected(std::string("the command failed")), {}};
+    return {std::unexpected(std::string("the command failed")), {}, std::string(codigo::sistema.texto())};
   }
 }
 

@@ -27,24 +27,21 @@
 
 namespace nerith {
 
-// A body's outcome: the result value (null for a body that returns nothing) or a message that rejects the
-// page's promise unchanged.
-using Resultado = std::expected<json::Valor, std::string>;
+// A body's outcome: the result value (null for a body that returns nothing) or its failure, which rejects
+// the page's promise with the failure's text, code and parameters. A failure always has its code (`Fallo`).
+using Resultado = std::expected<json::Valor, Fallo>;
 
 inline Resultado nada() { return json::Valor(); }
 
-// A failure the page words from its code and parameters (see `Fallo`); made from a text alone it has the
-// code the text says by itself, if any (`codigo_de_texto`).
-using FalloConCodigo = Fallo;
-
-// The outcome of a body that may fail with a code.
-using ResultadoConCodigo = std::expected<json::Valor, FalloConCodigo>;
+// What the page is answered: the value, or the text its promise is rejected with.
+using Contestacion = std::expected<json::Valor, std::string>;
 
 // A command task's outcome and the channels that the task closed (their end marks are already posted).
 struct Desenlace {
-  Resultado resultado;
+  Contestacion resultado;
   std::vector<std::uint32_t> canales;
-  // With a failed `resultado`: the failure's code (empty when it has none) and its parameters.
+  // With a failed `resultado`: the body's failure's code and parameters; the code is empty only for the
+  // shell's own refusal of the call's arguments ("invalid args…"), which rejects with the text alone.
   std::string codigo = {};
   Parametros parametros = {};
 };
@@ -94,12 +91,12 @@ class TablaComandos {
 
 namespace detalle {
 
-inline void asentar(Desenlace& d, ResultadoConCodigo r) {
+inline void asentar(Desenlace& d, Resultado r) {
   if (r) {
     d.resultado = std::move(*r);
     return;
   }
-  d.codigo = r.error().codigo.empty() ? std::string(codigo_de_texto(r.error().mensaje)) : std::move(r.error().codigo);
+  d.codigo = std::string(r.error().codigo.texto());
   d.parametros = std::move(r.error().parametros);
   d.resultado = std::unexpected(std::move(r.error().mensaje));
 }
@@ -112,7 +109,6 @@ inline void anotar_canal(Canal& c, std::vector<std::uint32_t>& canales) {
 
 template <class Cuerpo, class Kinds, std::size_t... I>
 Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a, std::index_sequence<I...>) {
-  using Devuelto = std::invoke_result_t<const Cuerpo&, typename std::tuple_element_t<I, Kinds>::Tipo&...>;
   std::tuple<std::optional<typename std::tuple_element_t<I, Kinds>::Tipo>...> valores;
   std::optional<std::string> fallo;
   [[maybe_unused]] const auto uno = [&](const auto& kind, auto& destino) {
@@ -126,12 +122,7 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
   };
   Desenlace d;
   if ((uno(std::get<I>(kinds), std::get<I>(valores)) && ...)) {
-    if constexpr (std::is_same_v<Devuelto, ResultadoConCodigo>) {
-      asentar(d, cuerpo(*std::get<I>(valores)...));
-    } else {
-      d.resultado = cuerpo(*std::get<I>(valores)...);
-      if (!d.resultado) d.codigo = std::string(codigo_de_texto(d.resultado.error()));
-    }
+    asentar(d, cuerpo(*std::get<I>(valores)...));
   } else {
     d.resultado = std::unexpected(std::move(*fallo));
   }
@@ -147,9 +138,8 @@ Desenlace ejecutar(const Cuerpo& cuerpo, const Kinds& kinds, const Argumentos& a
 
 template <class Cuerpo, class... Kinds>
 void TablaComandos::registrar(std::string nombre, Cuerpo cuerpo, Kinds... kinds) {
-  static_assert(std::is_invocable_r_v<Resultado, const Cuerpo&, typename Kinds::Tipo&...> ||
-                    std::is_same_v<std::invoke_result_t<const Cuerpo&, typename Kinds::Tipo&...>, ResultadoConCodigo>,
-                "the body must take one value per argument kind and return a Resultado or ResultadoConCodigo");
+  static_assert(std::is_same_v<std::invoke_result_t<const Cuerpo&, typename Kinds::Tipo&...>, Resultado>,
+                "the body must take one value per argument kind and return a Resultado (its failure a Fallo)");
   registrar_tarea(std::move(nombre),
                   [cuerpo = std::move(cuerpo), kinds = std::make_tuple(kinds...)](const Argumentos& a) {
                     return detalle::ejecutar(cuerpo, kinds, a, std::index_sequence_for<Kinds...>{});

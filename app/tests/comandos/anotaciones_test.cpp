@@ -33,8 +33,8 @@ std::string con_id(std::string_view plantilla_antes, const std::string& id, std:
 
 // The two entries of `DosEntradas`, and their annotations read and saved.
 struct Biblio : prueba::DosEntradas<Entorno> {
-  Resultado leer_notas(const std::string& id) { return invocar("leer_anotaciones", con_id(R"({"id":")", id, R"("})")); }
-  Resultado guardar_notas(const std::string& id, const std::string& json) {
+  Contestacion leer_notas(const std::string& id) { return invocar("leer_anotaciones", con_id(R"({"id":")", id, R"("})")); }
+  Contestacion guardar_notas(const std::string& id, const std::string& json) {
     return invocar("guardar_anotaciones", con_id(R"({"id":")", id, R"(","json":)") + json::cadena(json) + "}");
   }
 };

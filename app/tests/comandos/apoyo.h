@@ -27,7 +27,7 @@ class Entorno : public RaizPrueba {
   }
 
   // Calls a registered command with its argument object as JSON text, as the bridge would.
-  Resultado invocar(std::string_view nombre, std::string_view argumentos) const {
+  Contestacion invocar(std::string_view nombre, std::string_view argumentos) const {
     const Tarea* tarea = tabla.buscar(nombre);
     if (!tarea) return std::unexpected("Command " + std::string(nombre) + " not found");
     if (tabla.lee_su_texto(nombre)) return (*tarea)(Argumentos{nombre, nullptr, {}, argumentos}).resultado;
@@ -39,7 +39,9 @@ class Entorno : public RaizPrueba {
 };
 
 // A command's answer as JSON text, or "rechazo: " and its refusal.
-inline std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
+inline std::string texto(const Contestacion& r) { return r ? json::escribir(*r) : "rechazo: " + r.error(); }
+// A body's answer as JSON text, or "rechazo: " and its failure's text.
+inline std::string texto(const Resultado& r) { return r ? json::escribir(*r) : "rechazo: " + r.error().mensaje; }
 
 // The keys of a JSON object, in its order.
 inline std::vector<std::string> claves(const json::Valor& objeto) {

@@ -350,7 +350,7 @@ TEST(CambiosDeBiblioteca, AFailedWriteAnswersTheSystemTextAndKeepsTheChange) {
 // Runs `importar` as the bridge would, with a channel to a test mailbox; answers the result and the
 // records the channel delivered, as JSON text in index order, then "fin <count>" for its end mark.
 struct Importacion {
-  Resultado resultado;
+  Contestacion resultado;
   std::vector<std::string> registros;
 };
 
@@ -431,7 +431,7 @@ TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
   const json::Valor& r = *i.resultado;
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(json::escribir(r[0]),
-            R"({"nombre":"content://media/1","ok":false,"error":"URI de contenido no admitido en esta plataforma"})");
+            R"({"nombre":"content://media/1","ok":false,"error":"URI de contenido no admitido en esta plataforma","codigo":"contenido_no_admitido"})");
   EXPECT_EQ(claves(r[1]), (std::vector<std::string>{"nombre", "ok", "entrada"}));
   EXPECT_EQ(r[1]["nombre"], "Obra final.tolm");
   EXPECT_EQ(r[1]["entrada"]["ruta"], fs::canonical(docs / "Obra final.tolm").string());
@@ -442,7 +442,7 @@ TEST(Importar, SendsOneRecordBeforeEachPathAndAnswersOneResultEach) {
   EXPECT_EQ(r[3]["repetido"], true);
   EXPECT_EQ(r[3]["entrada"], r[1]["entrada"]);
   EXPECT_EQ(json::escribir(r[4]),
-            R"({"nombre":"a\u0000b.tolm","ok":false,"error":"file name contained an unexpected NUL byte"})");
+            R"({"nombre":"a\u0000b.tolm","ok":false,"error":"file name contained an unexpected NUL byte","codigo":"datos_no_validos"})");
   // In place: the entry names the user's file and the library keeps no copy.
   EXPECT_EQ(ids(e), (std::vector<std::string>{r[1]["entrada"]["id"].get<std::string>()}));
   EXPECT_TRUE(fs::is_empty(e.raiz() / "ficheros"));

@@ -78,7 +78,7 @@ TEST(Clave, FollowsItsStateTable) {
     e.estado->clave_en_llavero.poner(c.en_llavero_antes);
     e.estado->cache_consultas.con([](auto& cache) { cache[std::string("espacio|gemini|consulta")] = {1.0F}; });
 
-    const Resultado r = e.invocar(c.comando, c.argumentos);
+    const Contestacion r = e.invocar(c.comando, c.argumentos);
     if (c.rechazo) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), *c.rechazo);
@@ -86,7 +86,7 @@ TEST(Clave, FollowsItsStateTable) {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_TRUE(r->is_null());
     }
-    const Resultado estado = e.invocar("estado_clave", "{}");
+    const Contestacion estado = e.invocar("estado_clave", "{}");
     ASSERT_TRUE(estado.has_value());
     EXPECT_EQ(*estado, c.estado);
     EXPECT_EQ(e.estado->clave.copia(), c.clave);
@@ -102,7 +102,7 @@ TEST(Clave, AStoreThatFailedAtStartUpIsNotNoKey) {
   auto llavero = std::make_shared<LlaveroFalso>();
   llavero->fallar_con(kSinBus);
   e.estado->llavero.poner(llavero);
-  e.estado->fallo_llavero.poner(Fallo(std::string(codigo::llavero), "llavero: " + kSinBus));
+  e.estado->fallo_llavero.poner(Fallo(codigo::llavero, "llavero: " + kSinBus));
   const auto llamar = [&](const char* comando, const std::string& argumentos) {
     const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
     return (*e.tabla.buscar(comando))(Argumentos{comando, &valor, {}, argumentos});

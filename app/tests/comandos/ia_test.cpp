@@ -22,7 +22,7 @@ using prueba::RespuestaPrueba;
 using prueba::ServidorPrueba;
 
 // Calls a registered command as the bridge would, its channels posting to `correo`.
-Resultado invocar(const TablaComandos& tabla, std::string_view nombre, std::string_view argumentos,
+Contestacion invocar(const TablaComandos& tabla, std::string_view nombre, std::string_view argumentos,
                   CorreoPrueba& correo) {
   const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
   const Tarea* tarea = tabla.buscar(nombre);
@@ -43,7 +43,7 @@ std::vector<json::Valor> registros(CorreoPrueba& correo) {
   return lista;
 }
 
-std::string texto_o_error(const Resultado& r) { return r ? json::escribir(*r) : "error: " + r.error(); }
+std::string texto_o_error(const Contestacion& r) { return r ? json::escribir(*r) : "error: " + r.error(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Decoding
@@ -232,7 +232,7 @@ TEST(ComandosIa, GenerationStreamsPiecesThatMakeTheAnswer) {
 
   CorreoPrueba correo;
   const json::Valor args = {{"prompt", prompt}, {"o", {{"motor", "prueba"}}}, {"canal", "__CHANNEL__:9"}};
-  const Resultado r = invocar(entorno.tabla, "generar", json::escribir(args), correo);
+  const Contestacion r = invocar(entorno.tabla, "generar", json::escribir(args), correo);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, json::Valor(esperado));
 

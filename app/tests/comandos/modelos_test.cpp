@@ -72,7 +72,7 @@ TEST(Modelos, WritesEveryMemberOfARowInOrder) {
 
 TEST(Modelos, ListsTheCarriedCatalogueForThisMachine) {
   Entorno e;
-  const Resultado r = e.invocar("modelos", "{}");
+  const Contestacion r = e.invocar("modelos", "{}");
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_EQ(r->size(), 4u);
   EXPECT_EQ(json::escribir(r->at(0)),
@@ -134,7 +134,7 @@ class Descarga : public ::testing::Test {
 
   // Calls `descargar_modelo` as the bridge would, with a channel to a test mailbox; answers the outcome and
   // the channel's records, in order.
-  std::pair<Resultado, std::vector<json::Valor>> descargar(const std::string& argumentos) {
+  std::pair<Contestacion, std::vector<json::Valor>> descargar(const std::string& argumentos) {
     CorreoPrueba correo;
     const std::expected<json::Valor, std::string> valor = json::leer(argumentos);
     Desenlace d = (*e_.tabla.buscar("descargar_modelo"))(Argumentos{"descargar_modelo", &valor, {correo.buzon}});
@@ -212,7 +212,7 @@ TEST_F(Descarga, AnswersTheFailuresAsTheirTexts) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    const Resultado r = e_.invocar(c.comando, c.argumentos);
+    const Contestacion r = e_.invocar(c.comando, c.argumentos);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.texto);
   }

@@ -61,7 +61,7 @@ class Revectorizar : public ::testing::Test {
   std::expected<Entrada, std::string> revectorizar(std::string_view id, std::string_view motor, std::uint64_t dims,
                                                    std::string_view destino) {
     Canal canal(1, correo.buzon);
-    const ResultadoConCodigo r =
+    const Resultado r =
         cuerpo_revectorizar(*entorno.estado, id, OpcionesRevectorizar{std::string(motor), std::nullopt, dims,
                                                                       std::string(destino)},
                             canal);
@@ -110,7 +110,7 @@ TEST(RevectorizarArgumentos, OptionsDecodeOrAreRefused) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.o);
     const std::string args = std::string(R"({"id":"nada","canal":"__CHANNEL__:1","o":)") + c.o + "}";
-    const Resultado r = entorno.invocar("revectorizar", args);
+    const Contestacion r = entorno.invocar("revectorizar", args);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.esperado);
   }
@@ -130,7 +130,7 @@ TEST_F(Revectorizar, EachStepGoesToTheChannelWithoutDetail) {
 
 TEST_F(Revectorizar, TheCommandAnswersTheNewEntry) {
   const std::string id = entorno.anadir(documento(1), "libro.tolm");
-  const Resultado r = entorno.invocar(
+  const Contestacion r = entorno.invocar(
       "revectorizar", R"({"id":")" + id + R"(","o":{"motor":"prueba","dims":8,"destino":"copia"},"canal":"__CHANNEL__:4"})");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, a_json(entorno.estado->biblioteca.copia().entradas.front()));
@@ -198,7 +198,7 @@ TEST_F(Revectorizar, ADocumentRemovedMeanwhileStaysRemoved) {
       const std::string original = copia_guardada ? "" : prueba::leer(ruta);
       correo.al_recibir = [&](const json::Valor& r) {
         if (r["fase"] != "escribir") return;
-        const Resultado quitado = entorno.invocar("quitar", R"({"id":")" + id + R"("})");
+        const Contestacion quitado = entorno.invocar("quitar", R"({"id":")" + id + R"("})");
         ASSERT_TRUE(quitado) << quitado.error();
         EXPECT_TRUE(quitado->is_null());
       };

@@ -49,16 +49,18 @@ TEST(DocumentosDelAmbito, TheLibraryInItsOrderOrTheOneIdNamed) {
 }
 
 // What one document answered: its mode and fallback reason, or a failure.
-std::expected<ResultadoDocumento, std::string> sirvio(std::string modo) { return ResultadoDocumento{{}, modo, {}}; }
-std::expected<ResultadoDocumento, std::string> cayo(std::string motivo) {
+std::expected<ResultadoDocumento, Fallo> sirvio(std::string modo) { return ResultadoDocumento{{}, modo, {}}; }
+std::expected<ResultadoDocumento, Fallo> cayo(std::string motivo) {
   return ResultadoDocumento{{}, "lexica", std::move(motivo)};
 }
-std::expected<ResultadoDocumento, std::string> fallo(std::string texto) { return std::unexpected(std::move(texto)); }
+std::expected<ResultadoDocumento, Fallo> fallo(std::string texto) {
+  return std::unexpected(Fallo(codigo::documento_ilegible, std::move(texto)));
+}
 
 TEST(ResultadoDeBusqueda, NoticesInOrderAndTheModeReported) {
   struct Caso {
     const char* nombre;
-    std::vector<std::expected<ResultadoDocumento, std::string>> documentos;
+    std::vector<std::expected<ResultadoDocumento, Fallo>> documentos;
     std::string modo;                   // the request's
     std::string modo_esperado;
     std::vector<std::string> motivos;  // the notices', in the ids' order

@@ -475,7 +475,8 @@ TEST_F(BuscarEnDocumento, LexicalModeReadsNoSpace) {
   EXPECT_FALSE(lexica->aciertos.empty());
   auto semantica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "semantica"), 5);
   ASSERT_FALSE(semantica.has_value());
-  EXPECT_NE(semantica.error().find("bad space row"), std::string::npos) << semantica.error();
+  EXPECT_NE(semantica.error().mensaje.find("bad space row"), std::string::npos) << semantica.error();
+  EXPECT_EQ(semantica.error().codigo, codigo::documento_ilegible);
 }
 
 TEST_F(BuscarEnDocumento, FallsBackToLexicalWithItsReason) {
@@ -761,7 +762,7 @@ TEST_F(BuscarConGemini, TheFallbackNamesWhyTheMatchingEngineCouldNotServe) {
        true, "red"},
       {"nothing listens", std::nullopt, true, "red"},
       {"the service refuses the request", prueba::RespuestaPrueba::con_cuerpo(400, R"({"error":{"message":"bad"}})"),
-       true, "incompatible"},
+       true, "servicio_rechaza"},
       {"no key, only the test engine", std::nullopt, false, "sin_clave"},
   };
   for (const Caso& c : casos) {
@@ -1078,7 +1079,7 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
     for (const std::uint64_t limite : {1u, 4u, 30u}) {
       SCOPED_TRACE(modo + " " + std::to_string(limite));
       std::vector<std::vector<Acierto>> listas;
-      std::vector<std::expected<ResultadoDocumento, std::string>> solos;
+      std::vector<std::expected<ResultadoDocumento, Fallo>> solos;
       for (const std::string& id : lista) {
         auto solo = buscar_en_documento(estado, id, peticion(consulta, modo), limite);
         if (solo) listas.push_back(solo->aciertos);

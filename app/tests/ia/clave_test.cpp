@@ -46,7 +46,7 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
   // Without a key, a failure of the store at start-up is answered instead of "ninguna".
   borrar_clave(estado);
   EXPECT_EQ(estado_clave(estado), "ninguna");
-  estado.fallo_llavero.poner(Fallo(std::string(codigo::llavero), "llavero: caido"));
+  estado.fallo_llavero.poner(Fallo(codigo::llavero, "llavero: caido"));
   const auto estado_fallido = estado_clave(estado);
   ASSERT_FALSE(estado_fallido.has_value());
   EXPECT_EQ(estado_fallido.error().codigo, codigo::llavero);
@@ -66,15 +66,15 @@ class LlaveroDetenido final : public Llavero {
     std::lock_guard cerrojo(mutex_);
     return lecturas_;
   }
-  std::expected<std::string, std::string> leer() override {
+  std::expected<std::string, FalloLlavero> leer() override {
     std::unique_lock cerrojo(mutex_);
     ++lecturas_;
     cambio_.wait(cerrojo, [&] { return suelto_; });
-    if (!guardado_) return std::unexpected(std::string(kNadaEnLlavero));
+    if (!guardado_) return std::unexpected(FalloLlavero{std::string(kNadaEnLlavero)});
     return *guardado_;
   }
-  std::expected<void, std::string> guardar(std::string_view) override { return {}; }
-  std::expected<void, std::string> borrar() override { return {}; }
+  std::expected<void, FalloLlavero> guardar(std::string_view) override { return {}; }
+  std::expected<void, FalloLlavero> borrar() override { return {}; }
 
  private:
   mutable std::mutex mutex_;

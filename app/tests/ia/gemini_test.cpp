@@ -226,11 +226,11 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
   colgado.colgar = true;
   const Caso casos[] = {
       {"error message of the JSON body", RespuestaPrueba::con_cuerpo(400, R"({"error":{"code":400,"message":"API key not valid."}})"),
-       10s, "Gemini: API key not valid.", false},
+       10s, "Gemini: API key not valid.", false, "servicio_rechaza"},
       {"HTML body gives the status", RespuestaPrueba::con_cuerpo(503, "<html>busy</html>", "text/html"), 10s,
        "Gemini: 503", false, "red"},
       {"message that is no text gives the status", RespuestaPrueba::con_cuerpo(429, R"({"error":{"message":7}})"), 10s,
-       "Gemini: 429", false},
+       "Gemini: 429", false, "servicio_rechaza"},
       {"error body over 10 MiB gives the status",
        [] {
          RespuestaPrueba r;
@@ -242,8 +242,9 @@ TEST(PeticionGemini, TurnsEachFailureIntoItsMessage) {
       {"no reply in time", tarde, 300ms, "Gemini: Operation timed out", true, "red"},
       {"connection closed without reply", colgado, 10s, "Gemini: ", true, "red"},
       {"2xx body not JSON has no prefix", RespuestaPrueba::con_cuerpo(200, "hola"), 10s,
-       "invalid JSON in response body: ", true},
-      {"2xx body over 10 MiB has no prefix", enorme, 10s, "response body is longer than 10485760 bytes", false},
+       "invalid JSON in response body: ", true, "respuesta_ilegible"},
+      {"2xx body over 10 MiB has no prefix", enorme, 10s, "response body is longer than 10485760 bytes", false,
+       "respuesta_ilegible"},
       {"2xx body cut short has no prefix", cortado, 10s, "transfer closed with", true, "red"},
       {"2xx body too slow has no prefix", cuerpo_lento, 300ms, "Operation timed out", true, "red"},
   };

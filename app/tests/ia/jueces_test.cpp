@@ -135,8 +135,8 @@ TEST_F(JuezLocalTest, ElModeloDeLenguajeCargadoJuzgaSiSabe) {
 }
 
 TEST_F(JuezLocalTest, DosHilosJuzganUnoTrasOtroConUnSoloJuez) {
-  std::optional<std::expected<Veredicto, std::string>> a;
-  std::optional<std::expected<Veredicto, std::string>> b;
+  std::optional<std::expected<Veredicto, Fallo>> a;
+  std::optional<std::expected<Veredicto, Fallo>> b;
   std::thread uno([&] { a = juzgar_local(modelos_.gestor(), "Primera.", "Pasaje."); });
   std::thread dos([&] { b = juzgar_local(modelos_.gestor(), "Primera.", "Pasaje."); });
   uno.join();
@@ -180,13 +180,13 @@ TEST(Juzgar, ChoosesTheJudgeByTheEnginesName) {
   const Caso casos[] = {
       {"prueba", "APOYO_DIRECTO"},
       {"gemini", "sin_clave: Falta la clave de Gemini."},
-      {"Prueba", ": " + sin_juez},
-      {"", ": " + sin_juez},
+      {"Prueba", "sin_modelo_juez: " + sin_juez},
+      {"", "sin_modelo_juez: " + sin_juez},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.motor);
     const auto veredicto = juzgar(*r.estado, "El gato negro", "Un gato negro duerme.", c.motor);
-    EXPECT_EQ(veredicto ? veredicto->label : veredicto.error().codigo + ": " + veredicto.error().mensaje, c.esperado);
+    EXPECT_EQ(veredicto ? veredicto->label : std::string(veredicto.error().codigo.texto()) + ": " + veredicto.error().mensaje, c.esperado);
   }
 }
 

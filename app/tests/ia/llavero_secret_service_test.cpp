@@ -29,8 +29,10 @@ TEST(LlaveroSecretService, StoresReadsReplacesAndClears) {
   ASSERT_TRUE(llavero->borrar());
   auto leida = llavero->leer();
   ASSERT_FALSE(leida);
-  EXPECT_EQ(leida.error(), "No matching entry found in secure storage");
-  EXPECT_EQ(llavero->borrar(), std::unexpected(std::string("No matching entry found in secure storage")));
+  EXPECT_EQ(leida.error().texto, "No matching entry found in secure storage");
+  const auto borrado = llavero->borrar();
+  ASSERT_FALSE(borrado);
+  EXPECT_EQ(borrado.error().texto, "No matching entry found in secure storage");
   borrar_clave_llavero(*llavero);  // nothing stored: returns normally
   EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
 }

@@ -39,7 +39,9 @@ TEST(Llavero, StartUpReadsOnlyANonEmptyTextAndTellsAFailingStore) {
     std::optional<std::string> guardado;
     std::optional<std::string> fallo;
     std::optional<std::string> clave;
-    std::optional<std::string> error;  // the failure's text, with the code "llavero"
+    std::optional<std::string> error;  // the failure's text
+    bool sin_respuesta = false;        // the store does not answer in time
+    std::string codigo = "llavero";    // of the failure
   };
   const Caso casos[] = {
       {"stored key", "AIza-ñ", std::nullopt, "AIza-ñ", std::nullopt},
@@ -49,16 +51,18 @@ TEST(Llavero, StartUpReadsOnlyANonEmptyTextAndTellsAFailingStore) {
       {"not text", std::nullopt, "Data is not UTF-8 encoded", std::nullopt, "llavero: Data is not UTF-8 encoded"},
       {"no Secret Service", "AIza", "Couldn't access platform secure storage: x", std::nullopt,
        "llavero: Couldn't access platform secure storage: x"},
+      {"no answer in time", "AIza", "Couldn't access platform secure storage: Timeout was reached", std::nullopt,
+       "llavero: Couldn't access platform secure storage: Timeout was reached", true, "llavero_sin_respuesta"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     LlaveroFalso llavero(c.guardado);
-    llavero.fallar_con(c.fallo);
+    llavero.fallar_con(c.fallo, c.sin_respuesta);
     const auto leida = leer_clave_llavero(llavero);
     ASSERT_EQ(leida.has_value(), !c.error);
     if (c.error) {
       EXPECT_EQ(leida.error().mensaje, *c.error);
-      EXPECT_EQ(leida.error().codigo, "llavero");
+      EXPECT_EQ(leida.error().codigo, c.codigo);
     } else {
       EXPECT_EQ(*leida, c.clave);
     }

@@ -178,8 +178,8 @@ class ModeloCargadoTest : public ::testing::Test {
 };
 
 TEST_F(ModeloCargadoTest, DosHilosCarganElModeloUnaVez) {
-  std::optional<std::expected<inf::Generator, std::string>> primero;
-  std::optional<std::expected<inf::Generator, std::string>> segundo;
+  std::optional<std::expected<inf::Generator, Fallo>> primero;
+  std::optional<std::expected<inf::Generator, Fallo>> segundo;
   std::thread a([&] { primero = modelo_de_lenguaje(modelos_.gestor(), std::nullopt); });
   std::thread b([&] { segundo = modelo_de_lenguaje(modelos_.gestor(), prueba::kChat); });
   a.join();

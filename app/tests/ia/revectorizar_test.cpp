@@ -327,7 +327,7 @@ TEST_F(Revectorizar, AnEntryRemovedMeanwhileIsNeitherOverwrittenNorBroughtBack) 
   const auto nueva = revectorizar(id, "prueba", 8, "fichero");
   ASSERT_FALSE(nueva);
   EXPECT_EQ(nueva.error().mensaje, "El documento se quitó de la biblioteca mientras se revectorizaba.");
-  EXPECT_EQ(nueva.error().codigo, "no_en_biblioteca");
+  EXPECT_EQ(nueva.error().codigo, "quitado_mientras");
   const auto lista = entradas();
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(a_json(lista[0]).dump(), a_json(otra).dump());
@@ -563,6 +563,9 @@ TEST_F(Revectorizar, AnEntryRewrittenMeanwhileIsRefusedAsChanged) {
   for (const char* destino : {"fichero", "copia"}) {
     SCOPED_TRACE(destino);
     entorno.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    // The run before left its file, whose name is new unless both ran in the same second.
+    fs::remove_all(entorno.raiz() / "ficheros");
+    fs::create_directories(entorno.raiz() / "ficheros");
     const std::string id = anadir_copia(documento(2));
     std::optional<std::expected<Entrada, Fallo>> otra;
     bool empezada = false;
@@ -588,7 +591,7 @@ TEST_F(Revectorizar, ARemovalUnderTheOldIdRemovesTheRewrittenDocument) {
   const std::string id = anadir_copia(documento(2));
   prueba::escribir(entorno.raiz() / "ficheros" / (id + ".tolma.json"), "[]");
   std::thread quitar;
-  std::optional<std::expected<void, std::string>> quitado;
+  std::optional<std::expected<void, Fallo>> quitado;
   // Sent as the library's lock is held for the last step: it waits for it, then finds the id gone.
   vigilar_pasos([](std::string_view paso) {
     if (paso == "sustituir.apuntado") al_pasar();

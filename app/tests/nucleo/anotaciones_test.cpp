@@ -37,7 +37,7 @@ std::string texto(const std::expected<void, Fallo>& r) { return r ? "null" : "re
 // The code of a failure; empty for a success.
 template <class T>
 std::string codigo(const std::expected<T, Fallo>& r) {
-  return r ? std::string() : r.error().codigo;
+  return r ? std::string() : std::string(r.error().codigo.texto());
 }
 
 // The two entries of `DosEntradas`, and their annotations read and saved.
@@ -188,7 +188,7 @@ TEST(Anotaciones, SomethingElseAtTheFilesNameIsToldAsWhatItIs) {
   struct Caso {
     const char* caso;
     fs::file_type tipo;
-    std::string_view codigo;
+    Codigo codigo;
     const char* dice;
   };
   const Caso casos[] = {

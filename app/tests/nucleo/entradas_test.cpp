@@ -151,12 +151,12 @@ TEST(CopiarDocumento, TheEntrysFileOrWhyNot) {
   const auto fuera_de_la_biblioteca = copiar_documento(*r.estado, std::string(64, 'f'), fuera);
   ASSERT_FALSE(fuera_de_la_biblioteca.has_value());
   EXPECT_EQ(fuera_de_la_biblioteca.error().mensaje, kNoEstaEnBiblioteca);
-  EXPECT_TRUE(fuera_de_la_biblioteca.error().codigo.empty());
+  EXPECT_EQ(fuera_de_la_biblioteca.error().codigo, codigo::no_en_biblioteca);
   r.estado->biblioteca.con([](Biblioteca& b) { b.entradas.push_back(entrada('.')); });  // an id that names no file
   const auto sin_fichero = copiar_documento(*r.estado, std::string(64, '.'), fuera);
   ASSERT_FALSE(sin_fichero.has_value());
   EXPECT_EQ(sin_fichero.error().mensaje, "No such file or directory (os error 2)");
-  EXPECT_TRUE(sin_fichero.error().codigo.empty());
+  EXPECT_EQ(sin_fichero.error().codigo, codigo::no_encontrado);
 
   const fs::path sin_carpeta = r.raiz() / "no" / "x.tolm";
   const auto fallido = copiar_documento(*r.estado, r.en_sitio, sin_carpeta);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "carpeta_prueba.h"
+#include "nucleo/fallos.h"
 #include "nucleo/raiz_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document.h"
@@ -248,12 +249,18 @@ TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
       {FormatError(FormatErrorKind::NotTolm, "x"), "E002"},
       {FormatError(FormatErrorKind::UnsafeSchema, "x"), "E020"},
       {FormatError(FormatErrorKind::UnknownRequiredExtension, "x"), "E060"},
+      {FormatError(FormatErrorKind::Vector, "x"), "E030"},
+      {FormatError(FormatErrorKind::InvalidAnchor, "x"), "E040"},
       {FormatError(FormatErrorKind::Sqlite, "x"), "E001"},
-      {FormatError::io(ENOENT), ""},
+      {FormatError::io(ENOENT), "no_encontrado"},
+      {FormatError::io(ENOSPC), "sin_espacio"},
+      {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "entrada_salida"},
   };
   for (const auto& [error, codigo] : casos) {
     SCOPED_TRACE(error.message());
-    EXPECT_EQ(codigo_de_rechazo(error), codigo);
+    const Fallo f = fallo_de_rechazo(error);
+    EXPECT_EQ(f.codigo, codigo);
+    EXPECT_EQ(f.mensaje, error.message());
   }
 }
 
@@ -389,7 +396,8 @@ TEST(GestorModelos, AFailureStoresNothingAndTheNextCallTriesAgain) {
   Estado estado(raiz.ruta());
   auto fallo = gestor_modelos(estado);
   ASSERT_FALSE(fallo.has_value());
-  EXPECT_EQ(fallo.error().rfind("io: ", 0), 0u) << fallo.error();
+  EXPECT_EQ(fallo.error().mensaje.rfind("io: ", 0), 0u) << fallo.error();
+  EXPECT_EQ(fallo.error().codigo, codigo::no_es_carpeta);
   fs::remove(raiz.ruta() / "modelos");
   EXPECT_TRUE(gestor_modelos(estado).has_value());
 }

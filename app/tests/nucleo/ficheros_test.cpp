@@ -59,7 +59,7 @@ TEST(EscribirAtomico, FailuresLeaveTheTargetAndNoTemporaryFile) {
   fs::create_directories(raiz.ruta() / "carpeta.json" / "dentro");
   auto sobre_carpeta = escribir_atomico(raiz.ruta() / "carpeta.json", "[]");
   ASSERT_FALSE(sobre_carpeta.has_value());
-  EXPECT_NE(sobre_carpeta.error().find("(os error "), std::string::npos) << sobre_carpeta.error();
+  EXPECT_NE(sobre_carpeta.error().mensaje.find("(os error "), std::string::npos) << sobre_carpeta.error();
   EXPECT_TRUE(fs::is_directory(raiz.ruta() / "carpeta.json" / "dentro"));
   EXPECT_EQ(nombres(raiz.ruta()), std::set<std::string>{"carpeta.json"});
 

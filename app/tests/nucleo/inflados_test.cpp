@@ -93,7 +93,7 @@ TEST(ImagenInflada, OneImageSharedByEveryRoadAndRemovedAtClose) {
   // Closed by every holder: the image goes.
   cerrar_documento(*e.estado, e.id);
   abierto->reset();
-  para_buscar = std::unexpected(std::string());
+  para_buscar = std::unexpected(Fallo(codigo::sistema, ""));
   EXPECT_EQ(e.imagenes().size(), 1u);  // one holder is left
   de_fichero = std::unexpected(FalloFichero{tf::FormatError(tf::FormatErrorKind::Io, ""), std::nullopt});
   EXPECT_TRUE(e.imagenes().empty());
@@ -203,12 +203,12 @@ TEST(ImagenInflada, TheStartUpCleanUpRemovesWhatACrashLeft) {
 TEST(ImagenInflada, TheFolderIsNeverReachedThroughALink) {
   struct Caso {
     const char* nombre;
-    std::string codigo;
+    Codigo codigo;
   };
   const Caso casos[] = {
-      {"enlace a una carpeta", std::string(codigo::enlace_simbolico)},
-      {"enlace roto", std::string(codigo::enlace_simbolico)},
-      {"fichero", std::string(codigo::no_es_carpeta)},
+      {"enlace a una carpeta", codigo::enlace_simbolico},
+      {"enlace roto", codigo::enlace_simbolico},
+      {"fichero", codigo::no_es_carpeta},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);

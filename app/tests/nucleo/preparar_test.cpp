@@ -230,7 +230,7 @@ TEST(PrepararEstado, TheKeyIsTheStoredTextWhenThereIsOneAndAFailingStoreIsKept) 
       {"an empty key", [] { return std::optional<std::string>(""); }, std::nullopt, std::nullopt},
       {"no key", sin_clave(), std::nullopt, std::nullopt},
       {"a failing key store",
-       []() -> Leida { return std::unexpected(Fallo(std::string(codigo::llavero), "llavero: no bus")); },
+       []() -> Leida { return std::unexpected(Fallo(codigo::llavero, "llavero: no bus")); },
        std::nullopt, "llavero: no bus"},
       {"a throwing key store", []() -> Leida { throw std::runtime_error("sin D-Bus"); }, std::nullopt,
        "llavero: sin D-Bus"},

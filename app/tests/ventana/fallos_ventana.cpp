@@ -69,7 +69,7 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
       .recursos = {},
       .preparar = [&](TablaComandos& comandos, ServidorRecursos& recursos) -> std::expected<void, std::string> {
         // Registered first, it stands in for the program's own: a file the disk cannot read.
-        if (fallar) comandos.registrar(fallar, []() -> Resultado { return std::unexpected(texto_error_os(EIO)); });
+        if (fallar) comandos.registrar(fallar, []() -> Resultado { return std::unexpected(fallo_de_errno(EIO)); });
         auto estado = prueba::servir_programa(raiz, comandos, recursos);
         if (!estado) return std::unexpected(estado.error());
         return {};

@@ -38,7 +38,8 @@ std::string respuesta_de(const CorreoPrueba& correo, std::uint64_t ranura) {
 TablaComandos tabla() {
   TablaComandos t;
   t.registrar("eco", [](json::Valor& v) -> Resultado { return v; }, arg::Valor{"valor"});
-  t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(m); }, arg::Texto{"mensaje"});
+  t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(Fallo(codigo::no_en_biblioteca, m)); },
+              arg::Texto{"mensaje"});
   t.registrar("romper", []() -> Resultado { throw std::runtime_error("roto"); });
   t.registrar("hilo", []() -> Resultado {
     std::ostringstream s;
@@ -66,7 +67,7 @@ TablaComandos tabla() {
 
 TEST(Puente, AnswerTextCarriesOutcomeAndClosedChannels) {
   EXPECT_EQ(texto_respuesta({json::Valor{{"a", 1}}, {}}), R"([0,{"a":1},[]])");
-  EXPECT_EQ(texto_respuesta({nada(), {3, 9}}), "[0,null,[3,9]]");
+  EXPECT_EQ(texto_respuesta({json::Valor(), {3, 9}}), "[0,null,[3,9]]");
   EXPECT_EQ(texto_respuesta({std::unexpected("No encuentro el fichero: \"x\""), {2}}),
             R"([1,"No encuentro el fichero: \"x\"",[2]])");
   // A failure with a code rejects with an object holding the message and the code.
@@ -88,12 +89,13 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
   puente.recibir(llamada(4, "romper"));
   esperar_respuestas(correo, 4);
   EXPECT_EQ(respuesta_de(correo, 1), R"([0,{"b":[1,"dos"],"a":null},[]])");
-  // The library look-up's text carries its code.
+  // The body's failure carries its code.
   EXPECT_EQ(respuesta_de(correo, 2),
             R"([1,{"mensaje":"El documento ya no está en la biblioteca.","codigo":"no_en_biblioteca"},[]])");
   EXPECT_EQ(respuesta_de(correo, 3),
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
-  EXPECT_EQ(respuesta_de(correo, 4), R"([1,"roto",[]])");
+  // An exception out of a body is the system's failure.
+  EXPECT_EQ(respuesta_de(correo, 4), R"([1,{"mensaje":"roto","codigo":"sistema"},[]])");
 }
 
 // A command that reads its argument text gets it as sent, with no value decoded first, even from a text that

@@ -86,7 +86,7 @@ bool responder_dialogo(const std::optional<std::string>& ruta) {
 TablaComandos comandos_de_prueba() {
   TablaComandos t;
   t.registrar("eco", [](json::Valor& v) -> Resultado { return std::move(v); }, arg::Valor{"valor"});
-  t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(std::move(m)); },
+  t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(Fallo(codigo::documento_ilegible, std::move(m))); },
               arg::Texto{"mensaje"});
   t.registrar(
       "tipos",
@@ -125,7 +125,7 @@ TablaComandos comandos_de_prueba() {
         const auto llegados = ++dentro;
         aviso_reunion.notify_all();
         if (!aviso_reunion.wait_for(bloqueo, 30s, [&] { return dentro >= n; })) {
-          return std::unexpected(std::string("no se reunieron"));
+          return std::unexpected(Fallo(codigo::sistema, "no se reunieron"));
         }
         return llegados;
       },
@@ -145,7 +145,7 @@ TablaComandos comandos_de_prueba() {
           if (en_principal([&] { return responder_dialogo(ruta); })) return true;
           std::this_thread::sleep_for(50ms);
         }
-        return std::unexpected(std::string("no hay diálogo abierto"));
+        return std::unexpected(Fallo(codigo::sistema, "no hay diálogo abierto"));
       },
       arg::TextoOpcional{"ruta"});
   t.registrar("respuestas_tolm", []() -> Resultado {

@@ -74,7 +74,7 @@ TEST(TablaComandos, DecodesInOrderAndRunsTheBodyOnlyWhenAllFit) {
         return json::Valor{id, desde, hasta};
       },
       arg::Texto{"id"}, arg::Entero{"desde"}, arg::Entero{"hasta"});
-  const std::pair<const char*, Resultado> casos[] = {
+  const std::pair<const char*, Contestacion> casos[] = {
       {R"({"id":"d","desde":-1,"hasta":3})", json::Valor{"d", -1, 3}},
       {R"({"hasta":3.5,"desde":"0"})", std::unexpected("invalid args `id` for command `unidades`: command unidades "
                                                         "missing required key id")},
@@ -90,46 +90,43 @@ TEST(TablaComandos, DecodesInOrderAndRunsTheBodyOnlyWhenAllFit) {
   EXPECT_EQ(llamadas, 1);
 }
 
-// A body may fail with a code for the page; a refused argument, a plain failure and a success carry none.
+// A body fails with a code for the page, and parameters; only a refused argument carries none.
 TEST(TablaComandos, AFailureKeepsItsCodeApartFromItsMessage) {
   TablaComandos t;
   t.registrar(
       "guardar",
-      [](bool lleno) -> ResultadoConCodigo {
-        if (lleno) return std::unexpected(FalloConCodigo("lleno", "No cabe."));
+      [](bool lleno) -> Resultado {
+        if (lleno) return std::unexpected(Fallo(codigo::sin_espacio, {{"ruta", "/a/b.bib"}}, "No cabe."));
         return nada();
       },
       arg::Booleano{"lleno"});
-  t.registrar("fallar", []() -> ResultadoConCodigo { return std::unexpected(std::string("Sin código.")); });
-  // A failure given as text alone has the code its text says by itself: the system's error, the look-up.
-  t.registrar("sistema", [](const std::string& texto) -> Resultado { return std::unexpected(texto); },
-              arg::Texto{"texto"});
+  t.registrar("sistema", [](std::int64_t numero) -> Resultado { return std::unexpected(fallo_de_errno(static_cast<int>(numero))); },
+              arg::Entero{"errno"});
   struct Caso {
     const char* nombre;
     const char* argumentos;
     std::optional<std::string> mensaje;
     std::string codigo;
+    Parametros parametros;
   };
   const Caso casos[] = {
-      {"guardar", R"({"lleno":true})", "No cabe.", "lleno"},
-      {"guardar", R"({"lleno":false})", std::nullopt, ""},
-      {"fallar", "{}", "Sin código.", ""},
-      {"sistema", R"j({"texto":"Read-only file system (os error 30)"})j", "Read-only file system (os error 30)", "solo_lectura"},
-      {"sistema", R"j({"texto":"Permission denied (os error 13)"})j", "Permission denied (os error 13)", "sin_permiso"},
-      {"sistema", R"j({"texto":"File name too long (os error 36)"})j", "File name too long (os error 36)", "nombre_largo"},
-      {"sistema", R"j({"texto":"No space left on device (os error 28)"})j", "No space left on device (os error 28)", "sin_espacio"},
-      {"sistema", R"j({"texto":"El documento ya no está en la biblioteca."})j", "El documento ya no está en la biblioteca.",
-       "no_en_biblioteca"},
-      // An error number without a code of its own, a text that only looks like one: no code.
-      {"sistema", R"j({"texto":"Broken pipe (os error 32)"})j", "Broken pipe (os error 32)", ""},
-      {"sistema", R"j({"texto":"x (os error 30) y"})j", "x (os error 30) y", ""},
-      {"sistema", R"j({"texto":"x (os error 3a)"})j", "x (os error 3a)", ""},
+      {"guardar", R"({"lleno":true})", "No cabe.", "sin_espacio", {{"ruta", "/a/b.bib"}}},
+      {"guardar", R"({"lleno":false})", std::nullopt, "", {}},
+      {"sistema", R"({"errno":30})", "Read-only file system (os error 30)", "solo_lectura", {}},
+      {"sistema", R"({"errno":13})", "Permission denied (os error 13)", "sin_permiso", {}},
+      {"sistema", R"({"errno":36})", "File name too long (os error 36)", "nombre_largo", {}},
+      {"sistema", R"({"errno":28})", "No space left on device (os error 28)", "sin_espacio", {}},
+      {"sistema", R"({"errno":122})", "Disk quota exceeded (os error 122)", "sin_espacio", {}},
+      {"sistema", R"({"errno":2})", "No such file or directory (os error 2)", "no_encontrado", {}},
+      // An error number without a condition of its own: the system's, with its number.
+      {"sistema", R"({"errno":32})", "Broken pipe (os error 32)", "sistema", {{"errno", "32"}}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.argumentos);
     const Desenlace d = correr(t, c.nombre, c.argumentos);
     EXPECT_EQ(d.resultado ? std::nullopt : std::optional(d.resultado.error()), c.mensaje);
     EXPECT_EQ(d.codigo, c.codigo);
+    EXPECT_EQ(d.parametros, c.parametros);
   }
   const Desenlace rechazada = correr(t, "guardar", R"({"lleno":3})");
   EXPECT_FALSE(rechazada.resultado);

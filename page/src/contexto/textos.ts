@@ -55,14 +55,14 @@ export function detectarLengua(nav: { languages?: readonly string[]; language?: 
 }
 
 /**
- * The codes the program gives with a failure, each worded by the text table in both languages: the
- * conditions as a clause ("la carpeta es de solo lectura"), the format's validation
+ * The codes the program gives with a failure (the program's list of codes, in its order; a test compares the
+ * two), each worded by the text table in both languages: the conditions as a clause ("la carpeta es de solo
+ * lectura"), filled with the failure's parameters ({fichero}, {motor}, {codigos}…), the format's validation
  * codes under their own name as a sentence. The clause of a code is under "fallo" and the code's words
  * ("solo_lectura" under "falloSoloLectura").
  */
 export const CODIGOS_FALLO = [
   'no_encontrado',
-  'no_en_biblioteca',
   'solo_lectura',
   'sin_permiso',
   'sin_espacio',
@@ -72,18 +72,45 @@ export const CODIGOS_FALLO = [
   'no_es_fichero',
   'ya_existe',
   'entrada_salida',
-  'red',
-  'sin_clave',
-  'llavero',
-  'llavero_sin_respuesta',
-  'enlace_simbolico',
+  'sistema',
+  'no_en_biblioteca',
+  'quitado_mientras',
+  'fichero_cambiado',
   'anotaciones_ilegibles',
+  'contenido_no_admitido',
+  'copia_sobre_si_mismo',
+  'datos_no_validos',
+  'ocupado',
+  'enlace_simbolico',
   'ya_en_biblioteca',
   'ya_tiene_espacio',
+  'documento_ilegible',
+  'demasiado_grande',
+  'no_valido',
   'E001',
   'E002',
   'E020',
+  'E030',
+  'E040',
   'E060',
+  'motor_desconocido',
+  'motor_pruebas',
+  'sin_modelo_vectores',
+  'sin_modelo_lenguaje',
+  'sin_modelo_juez',
+  'modelo_desconocido',
+  'modelo_no_descargado',
+  'modelo_no_carga',
+  'inferencia',
+  'no_admitido',
+  'descarga',
+  'suma_no_coincide',
+  'respuesta_ilegible',
+  'red',
+  'servicio_rechaza',
+  'sin_clave',
+  'llavero',
+  'llavero_sin_respuesta',
 ] as const;
 
 const CLAUSULAS = new Set<string>(CODIGOS_FALLO.filter((c) => !/^E\d{3}$/.test(c)));

@@ -270,12 +270,14 @@ export interface Acierto {
 }
 
 /**
- * A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo", or "red"
- * and "sin_clave": the embedding service could not be reached, the Gemini key is missing), or failed.
+ * A document searched lexically instead of as asked ("sin-vectores", "incompatible", "sin-modelo", or "red",
+ * "servicio_rechaza" and "sin_clave": the embedding service could not be reached, refused the request, the
+ * Gemini key is missing), or failed: then `motivo` is the failure's text and `codigo` its code.
  */
 export interface Aviso {
   documento: string;
   motivo: string;
+  codigo?: string;
 }
 
 /** The answer of `buscar`. */

@@ -7,13 +7,14 @@ import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Progreso } from '../core/tipos';
 import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { GrupoRadio } from '../componentes/GrupoRadio';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoBorrar, IconoVolver } from '../componentes/iconos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
 import { useModelosYClave } from './modelos';
-import { textoDelFallo, textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
 import { useAvisarFallo } from '../contexto/fallos';
 
 /** The reading size's bounds, in pixels. */
@@ -48,7 +49,7 @@ const AVISOS_AJUSTES = { filas: true, clave: false } as const;
 const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', memoria: 'claveMemoria', ninguna: 'sinClave' };
 
 export function Ajustes() {
-  const { prefs, cambiarPrefs, nucleo, ir, avisar, lengua } = useApp();
+  const { prefs, cambiarPrefs, nucleo, ir, lengua } = useApp();
   const { t } = useTextos();
   const { filas, cargarFilas, estadoClave, claveSabida, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
   const avisarFallo = useAvisarFallo();
@@ -68,7 +69,7 @@ export function Ajustes() {
       await nucleo.descargarModelo(f.id, (p) => setDescargas((d) => (f.id in d ? { ...d, [f.id]: p } : d)));
       await cargarFilas();
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
     } finally {
       setDescargas(quitarProgreso);
     }
@@ -78,7 +79,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarModelo(f.id);
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
       return;
     }
     await cargarFilas();
@@ -102,7 +103,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarClave();
     } catch (e) {
-      avisar(textoFallo(e), { tipo: 'error' });
+      avisarFallo(e);
       return;
     }
     refrescarClave();
@@ -161,32 +162,24 @@ export function Ajustes() {
         <section>
           <h2>{t('idioma')}</h2>
           <div>
-            <div className="segmentado" role="group" aria-label={t('idioma')}>
-              {IDIOMAS.map(([valor, lang, texto]) => (
-                <button
-                  key={valor}
-                  type="button"
-                  lang={lang ?? undefined}
-                  aria-pressed={prefs.idioma === valor}
-                  onClick={() => cambiarPrefs({ idioma: valor })}
-                >
-                  {lang ? texto : t(texto)}
-                </button>
-              ))}
-            </div>
+            <GrupoRadio
+              etiqueta={t('idioma')}
+              opciones={IDIOMAS.map(([valor, lang, texto]) => ({ valor, lang: lang ?? undefined, texto: lang ? texto : t(texto) }))}
+              valor={prefs.idioma}
+              alElegir={(idioma) => cambiarPrefs({ idioma })}
+            />
           </div>
         </section>
 
         <section>
           <h2>{t('tema')}</h2>
           <div>
-            <div className="segmentado" role="group" aria-label={t('tema')}>
-              {TEMAS.map(([valor, texto]) => (
-                <button key={valor} type="button" aria-pressed={prefs.tema === valor} onClick={() => cambiarPrefs({ tema: valor })}>
-                  {t(texto)}
-                </button>
-              ))}
-            </div>
+            <GrupoRadio
+              etiqueta={t('tema')}
+              opciones={TEMAS.map(([valor, texto]) => ({ valor, texto: t(texto) }))}
+              valor={prefs.tema}
+              alElegir={(tema) => cambiarPrefs({ tema })}
+            />
             <label className="etiqueta" htmlFor="tam" style={{ display: 'block', marginTop: 8 }}>
               {t('tamTexto')}: {prefs.tamTexto} px
             </label>

@@ -1,10 +1,12 @@
 // The document panel's figures tab: each figure whole or by its region, its caption and its place; web
-// images wait for the reader's consent. A list that fails to load shows its failure, with a way to ask again.
+// images wait for the reader's consent, which any figure's button gives for the whole document. A list that
+// fails to load shows its failure, with a way to ask again.
 import { useEffect, useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { VistaError } from '../componentes/Carga';
+import { useConsentimientoWeb, type ConsentimientoWeb } from '../componentes/consentimiento';
 import type { Figure } from '../core/tipos';
-import { hostDe, usoReferencia } from '../core/web';
+import { hostDe } from '../core/web';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -17,6 +19,8 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   const avisarFallo = useAvisarFalloDe();
   const [figuras, setFiguras] = useState<Figure[] | { fallo: unknown } | null>(null);
   const [pedidas, setPedidas] = useState(0);
+  // One consent for every web figure of the document while the tab shows it.
+  const consentimiento = useConsentimientoWeb(id);
 
   useEffect(() => {
     let vivo = true;
@@ -46,7 +50,14 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
         const region = recortarRegion(f.anchor?.region) ?? undefined;
         return (
           <li key={f.id} style={{ padding: '12px 0' }}>
-            <ImagenFigura key={f.image} id={id} referencia={f.image} region={regionDeFigura(f)} alternativo={alternativo} />
+            <ImagenFigura
+              key={f.image}
+              id={id}
+              referencia={f.image}
+              region={regionDeFigura(f)}
+              alternativo={alternativo}
+              consentimiento={consentimiento}
+            />
             <div style={{ marginTop: 8 }}>
               <span className="etiqueta">
                 {t('figura')} {n} · {lugar(resumen, ord)}
@@ -73,11 +84,18 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   );
 }
 
-/** The image of a figure, whole or only its region; web images wait for the reader's consent. */
-function ImagenFigura({ id, referencia, region, alternativo }: { id: string; referencia: string; region: Region | null; alternativo: string }) {
+interface PropsImagenFigura {
+  id: string;
+  referencia: string;
+  region: Region | null;
+  alternativo: string;
+  consentimiento: ConsentimientoWeb;
+}
+
+/** The image of a figure, whole or only its region; web images wait for the tab's consent. */
+function ImagenFigura({ id, referencia, region, alternativo, consentimiento }: PropsImagenFigura) {
   const { nucleo } = useApp();
   const { t } = useTextos();
-  const [remotaPermitida, setRemotaPermitida] = useState(false);
   const [tam, setTam] = useState<{ W: number; H: number } | null>(null);
 
   let direccion: string | null = null;
@@ -87,11 +105,11 @@ function ImagenFigura({ id, referencia, region, alternativo }: { id: string; ref
     // No address: the placeholder stays.
   }
   // The page's one rule for web references: a plain-web image is never loaded (the placeholder stays).
-  const uso = usoReferencia(referencia, remotaPermitida);
+  const uso = consentimiento.uso(referencia);
   const caja = (
     <div style={{ aspectRatio: '4 / 3', background: 'var(--papel-2)', display: 'grid', placeItems: 'center' }}>
       {uso === 'consentir' && direccion !== null && (
-        <button type="button" className="boton chico" onClick={() => setRemotaPermitida(true)}>
+        <button type="button" className="boton chico" onClick={consentimiento.consentir}>
           {t('cargarRemota', { host: hostDe(referencia) })}
         </button>
       )}

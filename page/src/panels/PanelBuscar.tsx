@@ -9,7 +9,7 @@ import { IconoBuscar } from '../componentes/iconos';
 import { direccionDeAcierto } from '../core/posiciones';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
 import type { Pregunta } from '../contexto/busqueda';
-import { textoFallo } from '../contexto/avisos';
+import { textoDelFallo } from '../contexto/avisos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -94,14 +94,14 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
             scrollVivo.current = 0;
           },
           (e: unknown) => {
-            if (n === ultimaPeticion.current) setError(textoFallo(e));
+            if (n === ultimaPeticion.current) setError(textoDelFallo(e, t));
           },
         )
         .finally(() => {
           if (n === ultimaPeticion.current) setOcupado(false);
         });
     },
-    [nucleo, lengua, setBusqueda],
+    [nucleo, lengua, setBusqueda, t],
   );
 
   // The scope on opening: a result of another document is dropped, a library result stays.

@@ -1,9 +1,9 @@
 // The search panel's rules without a DOM: the scope a search goes to, the wording of the fallback notice,
 // a hit's text cleaned of its markup and cut around the query's terms (where a hit opens the reader is
 // `direccionDeAcierto` of the core's positions module).
-import type { ResultadoBusqueda } from '../core/tipos';
+import type { Aviso, ResultadoBusqueda } from '../core/tipos';
 import type { EstadoBusqueda, Pregunta } from '../contexto/busqueda';
-import type { FuncionTexto } from '../contexto/textos';
+import { causaDeFallo, textoDeError, type FuncionTexto } from '../contexto/textos';
 
 /** How long the lexical mode waits after the last keystroke before it searches, in milliseconds. */
 export const ESPERA_TECLEO = 280;
@@ -46,15 +46,27 @@ const CLAVE_MOTIVO: Record<string, string> = {
   incompatible: 'avisoIncompatible',
   red: 'avisoRed',
   sin_clave: 'avisoSinClave',
+  servicio_rechaza: 'avisoServicioRechaza',
 };
 
-/** Reasons that are the same for every document they touch: the service, the key. */
-const MOTIVOS_COMUNES = new Set(['red', 'sin_clave']);
+/** The sentence of a library search for the documents that fell back for one reason, with its advice. */
+const CLAVE_MOTIVO_VARIOS: Record<string, string> = {
+  'sin-vectores': 'avisoLexicaSinVectores',
+  'sin-modelo': 'avisoLexicaSinModelo',
+  incompatible: 'avisoLexicaIncompatible',
+  red: 'avisoLexicaRed',
+  sin_clave: 'avisoLexicaSinClave',
+  servicio_rechaza: 'avisoLexicaServicioRechaza',
+};
+
+/** A document's failure worded from its code (its text where it came without one). */
+const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.motivo, a.codigo, t);
 
 /**
- * The notice that a semantic or hybrid search went lexical somewhere, or null: counted for the library
- * (worded by its reason when every document fell back for the service or the key), worded by its reason for
- * one document (a document's failure text shown as it came).
+ * The notice that a semantic or hybrid search went lexical somewhere, or null. One document: worded by its
+ * reason, or its failure worded from its code. The library: one sentence per reason, each with its advice
+ * (connection, key, vectors) and the number of documents it touches, in the order the reasons first appear;
+ * documents that failed are counted by their failure's cause.
  */
 export function avisoDeBusqueda(
   resultado: ResultadoBusqueda | null,
@@ -65,11 +77,24 @@ export function avisoDeBusqueda(
   if (!resultado || modo === 'lexica') return null;
   const avisos = resultado.avisos.filter((a) => a.motivo !== '');
   if (avisos.length === 0) return null;
-  const motivo = avisos[0]!.motivo;
-  const comun = MOTIVOS_COMUNES.has(motivo) && avisos.every((a) => a.motivo === motivo);
-  if (biblioteca && !comun) return avisos.length === 1 ? t('avisoUno') : t('avisoVarios', { n: avisos.length });
-  const clave = CLAVE_MOTIVO[motivo];
-  return clave ? t(clave) : motivo;
+  if (!biblioteca) {
+    const a = avisos[0]!;
+    const clave = a.codigo ? undefined : CLAVE_MOTIVO[a.motivo];
+    return clave ? t(clave) : textoDeError(a.motivo, a.codigo, t);
+  }
+  // Grouped by reason, or by the cause of a failure.
+  const grupos = new Map<string, { clave?: string; causa?: string; n: number }>();
+  for (const a of avisos) {
+    const clave = a.codigo ? undefined : CLAVE_MOTIVO_VARIOS[a.motivo];
+    const causa = clave ? undefined : causaDeAviso(a, t);
+    const id = clave ?? `fallo:${causa}`;
+    const grupo = grupos.get(id) ?? { clave, causa, n: 0 };
+    grupo.n += 1;
+    grupos.set(id, grupo);
+  }
+  return [...grupos.values()]
+    .map((g) => (g.clave ? t(g.clave, { n: g.n }) : t('avisoFalloDocumentos', { n: g.n, causa: g.causa ?? '' })))
+    .join(' ');
 }
 
 /**

@@ -4,11 +4,12 @@
 // the starting point. The medium comes through the program's `tolm` scheme; where the web view's media
 // back end refuses that address, the medium is fetched through it once and played from a blob address.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from 'react';
+import { useConsentimientoWeb } from '../componentes/consentimiento';
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
 import { partePorCiento } from '../core/progreso';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
-import { esWeb, hostDe, usoReferencia } from '../core/web';
+import { esWeb, hostDe } from '../core/web';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -125,7 +126,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const doc = resumen.document;
   const [unidades, setUnidades] = useState<Unit[] | null>(null);
   const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
-  const [consentimiento, setConsentimiento] = useState(false);
+  const consentimiento = useConsentimientoWeb(id);
   const [actual, setActual] = useState<number>(tInicial ?? 0);
   const [reproduciendo, setReproduciendo] = useState(false);
   const [seguir, setSeguir] = useState(true);
@@ -169,7 +170,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const ref = resumen.medio?.ref ?? null;
   const remota = ref !== null && esWeb(ref);
   // The page's one rule for web references: a plain-web medium counts as none, a secure one waits for consent.
-  const uso = ref === null ? null : usoReferencia(ref, consentimiento);
+  const uso = ref === null ? null : consentimiento.uso(ref);
   const video = doc.kind === 'video';
   const direccion = useMemo(() => (ref === null || uso !== 'cargar' ? null : nucleo.recurso(id, ref)), [nucleo, id, ref, uso]);
   const fuente = direccion !== null && sustituta?.de === direccion ? sustituta.url : direccion;
@@ -327,7 +328,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
         ) : (
           <p>
             {t('medioRemoto', { host })}{' '}
-            <button type="button" className="boton minio" onClick={() => setConsentimiento(true)}>
+            <button type="button" className="boton minio" onClick={consentimiento.consentir}>
               {t('cargarRemota', { host })}
             </button>
           </p>

@@ -205,26 +205,14 @@ export function Nerith() {
     <div className="nerith">
       <BarraLector
         botonVolver={botonVolver}
-        titulo={titulo}
-        paginas={resumen !== null && !temporal}
-        temporal={temporal}
-        posicion={posicion}
-        total={total}
-        unidad={unidad}
-        folio={folio}
-        escribirFolio={escribirFolio}
+        documento={{ titulo, paginas: resumen !== null && !temporal, temporal }}
+        navegacion={{ posicion, total, unidad, irAUnidad, propios, irAResultado }}
+        folio={{ folio, escribirFolio, irAFolio, campo: campoFolio }}
         lateral={lateral}
-        menuAbierto={menuAbierto}
-        setMenuAbierto={setMenuAbierto}
-        abrirDialogo={dialogos.abrir}
-        campoFolio={campoFolio}
-        irAUnidad={irAUnidad}
-        irAFolio={irAFolio}
-        propios={propios}
-        irAResultado={irAResultado}
-        copiarCitaPagina={copiarCitaPagina}
-        exportarAnotaciones={anotaciones}
-        acciones={acciones}
+        menu={{ abierto: menuAbierto, setAbierto: setMenuAbierto }}
+        citas={{ copiarCitaPagina }}
+        dialogos={dialogos}
+        exportes={{ anotaciones, acciones }}
       />
 
       <div className="cuerpo">

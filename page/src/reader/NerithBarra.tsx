@@ -24,35 +24,40 @@ import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { AciertosPropios } from './lector';
+import type { useCitas } from './nerithCitas';
+import type { useFolio } from './nerithNavegacion';
 import { esPestana, type Panel, type PanelLateral } from './nerithPanel';
 import type { AccionesPaneles } from './NerithPaneles';
 
-interface Props {
-  botonVolver: ReactNode;
-  titulo: string;
-  /** The document is open and is not a recording: the folio navigation and the view switch show. */
-  paginas: boolean;
-  temporal: boolean;
+/** Where the reader stands and its moves, from the screen's navigation. */
+interface NavegacionBarra {
   posicion: number;
   total: number;
   unidad: Unit | null;
-  /** The folio field's text, and what the user types into it. */
-  folio: string;
-  escribirFolio(texto: string): void;
-  lateral: Pick<PanelLateral, 'panel' | 'abrir' | 'alternar' | 'alternarFicha'>;
-  /** The export menu is the bar's own; Escape closes it from the screen's keys too. */
-  menuAbierto: boolean;
-  setMenuAbierto: Dispatch<SetStateAction<boolean>>;
-  abrirDialogo(d: 'citar' | 'revectorizar'): void;
-  campoFolio: RefObject<HTMLInputElement | null>;
   irAUnidad(n: number): void;
-  irAFolio(texto: string): void;
   /** This document's search hits: the navigator walks them alone. */
   propios: AciertosPropios;
   irAResultado(i: number): void;
-  copiarCitaPagina(): void;
-  exportarAnotaciones: { exportarW3C(): unknown; exportarMarkdown(): unknown };
-  acciones: Pick<AccionesPaneles, 'exportarReferencia' | 'guardarCopia'>;
+}
+
+/** The bar's properties, grouped by the part of the screen that owns them. */
+interface Props {
+  botonVolver: ReactNode;
+  /** What the bar says of the document: its title, and whether it is paged (open and not a recording). */
+  documento: { titulo: string; paginas: boolean; temporal: boolean };
+  navegacion: NavegacionBarra;
+  /** The folio field: its text, what the user types into it, its submit and the field itself (for "g"). */
+  folio: Pick<ReturnType<typeof useFolio>, 'folio' | 'escribirFolio' | 'irAFolio'> & { campo: RefObject<HTMLInputElement | null> };
+  lateral: Pick<PanelLateral, 'panel' | 'abrir' | 'alternar' | 'alternarFicha'>;
+  /** The export menu is the bar's own; Escape closes it from the screen's keys too. */
+  menu: { abierto: boolean; setAbierto: Dispatch<SetStateAction<boolean>> };
+  citas: Pick<ReturnType<typeof useCitas>, 'copiarCitaPagina'>;
+  dialogos: { abrir(d: 'citar' | 'revectorizar'): void };
+  /** The menu's exports: the annotations' and the panels' (references, a copy of the file). */
+  exportes: {
+    anotaciones: { exportarW3C(): unknown; exportarMarkdown(): unknown };
+    acciones: Pick<AccionesPaneles, 'exportarReferencia' | 'guardarCopia'>;
+  };
 }
 
 /** The panels apart: the document panel's tabs are one. */
@@ -92,11 +97,14 @@ export function BarraLector(p: Props) {
   const { prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const { posicion, total, temporal, folio, menuAbierto, setMenuAbierto } = p;
+  const { titulo, paginas, temporal } = p.documento;
+  const { posicion, total, unidad, irAUnidad, irAResultado } = p.navegacion;
+  const { folio, escribirFolio, irAFolio, campo: campoFolio } = p.folio;
+  const { abierto: menuAbierto, setAbierto: setMenuAbierto } = p.menu;
   const { panel, abrir: abrirPanel, alternar: alternarPanel } = p.lateral;
   const vista = prefs.vista;
-  const { indices, posicion: enAciertos } = p.propios;
-  const anotaciones = p.exportarAnotaciones;
+  const { indices, posicion: enAciertos } = p.navegacion.propios;
+  const { anotaciones, acciones } = p.exportes;
   const botonBuscar = useRef<HTMLButtonElement>(null);
   const botonPreguntar = useRef<HTMLButtonElement>(null);
   const botonFicha = useRef<HTMLButtonElement>(null);
@@ -143,10 +151,10 @@ export function BarraLector(p: Props) {
   return (
     <header className="barra">
       {p.botonVolver}
-      <span className="titulo-doc" title={p.titulo}>
-        {p.titulo}
+      <span className="titulo-doc" title={titulo}>
+        {titulo}
       </span>
-      {p.paginas && (
+      {paginas && (
         <nav className="folio-nav" aria-label={t('irAPagina')}>
           <button
             type="button"
@@ -154,14 +162,14 @@ export function BarraLector(p: Props) {
             aria-label={t('paginaAnterior')}
             title={t('paginaAnterior')}
             disabled={posicion <= 1}
-            onClick={() => p.irAUnidad(posicion - 1)}
+            onClick={() => irAUnidad(posicion - 1)}
           >
             <IconoAnterior />
           </button>
           <form
             onSubmit={(e: FormEvent) => {
               e.preventDefault();
-              p.irAFolio(folio);
+              irAFolio(folio);
             }}
           >
             <label htmlFor="folio" className="oculto-visual">
@@ -169,11 +177,11 @@ export function BarraLector(p: Props) {
             </label>
             <input
               id="folio"
-              ref={p.campoFolio}
+              ref={campoFolio}
               className="campo"
               value={folio}
-              onChange={(e) => p.escribirFolio(e.target.value)}
-              placeholder={p.unidad?.printed ? undefined : '—'}
+              onChange={(e) => escribirFolio(e.target.value)}
+              placeholder={unidad?.printed ? undefined : '—'}
               title={t('irAPagina')}
               inputMode="text"
               autoComplete="off"
@@ -185,7 +193,7 @@ export function BarraLector(p: Props) {
             aria-label={t('paginaSiguiente')}
             title={t('paginaSiguiente')}
             disabled={posicion >= total}
-            onClick={() => p.irAUnidad(posicion + 1)}
+            onClick={() => irAUnidad(posicion + 1)}
           >
             <IconoSiguiente />
           </button>
@@ -201,7 +209,7 @@ export function BarraLector(p: Props) {
             className="icono"
             aria-label={t('anterior')}
             disabled={enAciertos <= 0}
-            onClick={() => p.irAResultado(indices[enAciertos - 1]!)}
+            onClick={() => irAResultado(indices[enAciertos - 1]!)}
           >
             <IconoAnterior />
           </button>
@@ -213,7 +221,7 @@ export function BarraLector(p: Props) {
             className="icono"
             aria-label={t('siguiente')}
             disabled={enAciertos >= indices.length - 1}
-            onClick={() => p.irAResultado(indices[enAciertos + 1]!)}
+            onClick={() => irAResultado(indices[enAciertos + 1]!)}
           >
             <IconoSiguiente />
           </button>
@@ -255,7 +263,7 @@ export function BarraLector(p: Props) {
       >
         <IconoBuscar />
       </button>
-      <button type="button" className="boton fantasma" aria-label={t('copiarCita')} title={`${t('copiarCita')} (c)`} onClick={p.copiarCitaPagina}>
+      <button type="button" className="boton fantasma" aria-label={t('copiarCita')} title={`${t('copiarCita')} (c)`} onClick={p.citas.copiarCitaPagina}>
         <IconoCita />
         <span className="solo-escritorio">{t('citar')}</span>
       </button>
@@ -322,11 +330,11 @@ export function BarraLector(p: Props) {
               <IconoPreguntar />
               {t('preguntar')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.abrirDialogo('citar')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.dialogos.abrir('citar')}>
               <IconoCita />
               {t('referencia')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.abrirDialogo('revectorizar')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.dialogos.abrir('revectorizar')}>
               <IconoVectores />
               {t('revectorizar')}
             </button>
@@ -338,15 +346,15 @@ export function BarraLector(p: Props) {
               <IconoExportar />
               {t('exportarAnotaciones')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.acciones.exportarReferencia('csl')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => acciones.exportarReferencia('csl')}>
               <IconoExportar />
               {t('cslJson')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => p.acciones.exportarReferencia('bibtex')}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => acciones.exportarReferencia('bibtex')}>
               <IconoExportar />
               {t('bibtex')}
             </button>
-            <button type="button" role="menuitem" tabIndex={-1} onClick={p.acciones.guardarCopia}>
+            <button type="button" role="menuitem" tabIndex={-1} onClick={acciones.guardarCopia}>
               <IconoExportar />
               {t('guardarCopia')}
             </button>

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 import { ProveedorTextos, useTextos } from '../../src/contexto/ProveedorTextos';
 import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
+import { ATAJOS } from '../../src/componentes/Atajos';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, textoDeFallo, textosDe } from '../../src/contexto/textos';
@@ -16,24 +17,24 @@ const GRUPOS: [string, string[]][] = [
   ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'imagenRemotaFallida', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
   ['citation', ['citar', 'citaCorta', 'copiarCita', 'copiarReferencia', 'referencia', 'estilo', 'apa', 'chicago', 'cslJson', 'bibtex', 'uriAncla', 'citaCopiada', 'copiaFallida', 'citarPasaje', 'citarSeleccion', 'conCita']],
-  ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoRed', 'avisoSinClave', 'avisoUno', 'avisoVarios', 'via']],
+  ['search', ['buscar', 'buscarEn', 'buscarBiblioteca', 'consulta', 'lexica', 'semantica', 'hibrida', 'esteDocumento', 'sinResultados', 'resultados', 'resultado', 'anterior', 'siguiente', 'avisoSinVectores', 'avisoSinModelo', 'avisoIncompatible', 'avisoRed', 'avisoSinClave', 'avisoLexicaSinVectores', 'avisoLexicaSinModelo', 'avisoLexicaIncompatible', 'avisoLexicaRed', 'avisoLexicaSinClave', 'avisoLexicaServicioRechaza', 'avisoFalloDocumentos', 'avisoServicioRechaza', 'via']],
   ['record', ['ficha', 'contenido', 'metadatos', 'procedencia', 'procedenciaCampo', 'espacios', 'validacion', 'valido', 'invalido', 'avisos', 'errores', 'validar', 'extensiones', 'secciones', 'fases', 'volcado', 'verVolcado', 'derechos', 'fichero', 'version', 'perfil', 'unidadesTitulo', 'generador', 'creado', 'huella', 'tipo', 'nFragmentos', 'nFiguras', 'lengua', 'duracion', 'bytes', 'sinFecha', 'campo', 'valor', 'fuente', 'dimensiones', 'recortadoDe', 'modalidades', 'normalizado', 'compatibleLocal', 'noCompatible']],
   ['export', ['exportar', 'exportarMarkdown', 'exportarAnotaciones', 'importarAnotaciones', 'guardarCopia', 'anotaciones', 'subrayar', 'nota', 'escribirNota', 'sinAnotaciones', 'anotacionesFuera', 'borrarAnotacion', 'anotacionesIlegibles']],
   ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
-  ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar', 'atajoSeleccionar', 'atajoSeleccionarPalabras', 'atajoBurbuja', 'atajoCerrarBurbuja']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
-  ['errors', ['E001', 'E002', 'E020', 'E060']],
+  ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
 ];
 
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 321 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 357 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(321);
+    expect(claves).toHaveLength(357);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -60,6 +61,11 @@ describe('the text table', () => {
     ['a key without a singular keeps its form', 'es', 'paginaFisica', { n: 1, total: 9 }, 'Página física 1 de 9'],
   ])('agrees with its count: %s (%s)', (_, lengua, clave, valores, esperado) => {
     expect(textosDe(lengua)(clave, valores)).toBe(esperado);
+  });
+
+  it('words every row of the shortcuts list, and holds no shortcut text that the list leaves out', () => {
+    const atajos = GRUPOS.find(([g]) => g === 'shortcuts')![1];
+    expect(ATAJOS.map(([, clave]) => clave).sort()).toEqual([...atajos].sort());
   });
 
   it('gives every key a non-empty text in each language, with the same placeholders', () => {
@@ -166,7 +172,8 @@ describe('textoDeError', () => {
     // Without a code, or with one the table has no text for, the core's message stays, whatever it reads.
     [es, 'No encuentro el fichero: /a/b.tolm', undefined, 'No encuentro el fichero: /a/b.tolm'],
     [en, 'falló E020 al abrir', null, 'falló E020 al abrir'],
-    [es, 'vector error: dims', 'E030', 'vector error: dims'],
+    [es, 'vector error: dims', 'E999', 'vector error: dims'],
+    [en, 'vector error: dims', 'E030', TABLA_EN.E030],
     // A condition's code is worded as a sentence in the language, whatever the core's message said.
     [es, 'El fichero de anotaciones no se lee.', 'anotaciones_ilegibles', 'El fichero de anotaciones que ya existe no es JSON válido.'],
     [en, 'El documento ya no está en la biblioteca.', 'no_en_biblioteca', 'The document is no longer in the library.'],
@@ -177,16 +184,16 @@ describe('textoDeError', () => {
 });
 
 describe('the failure codes', () => {
-  // The codes the program gives, as its failure header declares them.
+  // The codes the program gives: the list its failure header declares (`kCodigos`), the format's opening
+  // refusals among them.
   const cabecera = fs.readFileSync(path.join(__dirname, '../../../app/src/fallo.h'), 'utf8');
-  const delPrograma = [...cabecera.matchAll(/inline constexpr std::string_view (\w+) = "(\w+)";/g)]
-    .filter((m) => m[1] === m[2])
-    .map((m) => m[2]);
+  const lista = /kCodigos\[\] = \{([^}]*)\};/.exec(cabecera)?.[1] ?? '';
+  const delPrograma = [...lista.matchAll(/^\s*"(\w+)",/gm)].map((m) => m[1]);
 
   it('words every code of the program, and only those, in both languages', () => {
-    expect(delPrograma.length).toBeGreaterThan(10);
-    const condiciones = CODIGOS_FALLO.filter((c) => !/^E\d{3}$/.test(c) && c !== 'anotaciones_ilegibles');
-    expect([...condiciones].sort()).toEqual([...delPrograma].sort());
+    expect(delPrograma.length).toBeGreaterThan(40);
+    expect(delPrograma).toEqual(expect.arrayContaining(['E001', 'E002', 'E020', 'E030', 'E040', 'E060']));
+    expect([...CODIGOS_FALLO]).toEqual(delPrograma);
     for (const codigo of CODIGOS_FALLO) {
       const clave = /^E\d{3}$/.test(codigo) ? codigo : claveDeCodigo(codigo);
       expect(TABLA_ES[clave], codigo).toBeTruthy();
@@ -207,6 +214,51 @@ describe('the failure codes', () => {
     ['en', null, {}, undefined, 'Broken pipe'],
   ] as const)('%s %s %j %s', (lengua, codigo, parametros, que, esperado) => {
     expect(textoDeFallo('Broken pipe', codigo, textosDe(lengua), parametros, que)).toBe(esperado);
+  });
+
+  // The failures of the command bodies' roads (each made real by the core's tests), worded in both
+  // languages from their code and parameters, never from the core's text.
+  it.each([
+    ['es', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No hay modelo de vectores descargado.'],
+    ['en', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No embedding model is downloaded.'],
+    ['es', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'El motor «lokal» no existe.'],
+    ['en', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'There is no engine “lokal”.'],
+    ['es', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'El modelo de pruebas solo existe en modo pruebas.'],
+    ['en', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'The test model exists only in test mode.'],
+    [
+      'es',
+      'fichero_cambiado',
+      'El fichero cambió en el disco desde que se abrió.',
+      { ruta: '/home/ana/Libro.tolm' },
+      'El fichero «Libro.tolm» cambió en el disco desde que se abrió.',
+    ],
+    [
+      'en',
+      'fichero_cambiado',
+      'El fichero cambió en el disco desde que se abrió.',
+      { ruta: '/home/ana/Libro.tolm' },
+      'The file “Libro.tolm” changed on disk since it was opened.',
+    ],
+    ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.'],
+    ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.'],
+    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con el servicio.'],
+    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'The service could not be reached.'],
+    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'El servicio rechazó la petición: comprueba la clave.'],
+    ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.'],
+    ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
+    ['en', 'sin_clave', 'Falta la clave de Gemini.', {}, 'The Gemini key is missing.'],
+    ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El almacén de claves del sistema no está disponible.'],
+    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system key store did not answer.'],
+    [
+      'en',
+      'no_valido',
+      'El fichero revectorizado no es válido: E030, E041',
+      { codigos: 'E030, E041' },
+      'The resulting file is not valid (E030, E041).',
+    ],
+    ['en', 'E040', 'invalid anchor: x', {}, 'An anchor in the file is not valid.'],
+  ] as const)('%s %s', (lengua, codigo, mensaje, parametros, esperado) => {
+    expect(textoDeFallo(mensaje, codigo, textosDe(lengua), parametros)).toBe(esperado);
   });
 });
 

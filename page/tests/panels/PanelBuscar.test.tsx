@@ -283,7 +283,7 @@ describe('notices and hits', () => {
     await teclearQ(m, 'x');
     await enviar(m);
     expect(nucleo.peticiones[0]!.ambito).toBe('biblioteca');
-    expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoVarios', { n: 3 }));
+    expect(m.uno('.aviso-busqueda').textContent).toBe(es('avisoLexicaSinVectores', { n: 3 }));
     expect(m.raiz.querySelector('.segmentado + .segmentado')).toBeNull();
   });
 

@@ -72,27 +72,56 @@ describe('avisoDeBusqueda', () => {
     ['the service unreachable: check the connection', resultado([{ documento: 'a', motivo: 'red' }]), 'semantica', false, t('avisoRed')],
     ['the key missing: save it', resultado([{ documento: 'a', motivo: 'sin_clave' }]), 'hibrida', false, t('avisoSinClave')],
     [
-      'the library, every document unreachable: the reason once',
+      'the library, every document unreachable: the reason once, counted',
       resultado([
         { documento: 'a', motivo: 'red' },
         { documento: 'b', motivo: 'red' },
       ]),
       'semantica',
       true,
-      t('avisoRed'),
+      t('avisoLexicaRed', { n: 2 }),
     ],
     [
-      'the library, the service and other reasons: counted',
+      'the library, the service and other reasons: each reason with its advice',
       resultado([
         { documento: 'a', motivo: 'red' },
         { documento: 'b', motivo: 'incompatible' },
+        { documento: 'c', motivo: 'red' },
       ]),
       'semantica',
       true,
-      t('avisoVarios', { n: 2 }),
+      `${t('avisoLexicaRed', { n: 2 })} ${t('avisoLexicaIncompatible', { n: 1 })}`,
     ],
-    ['the library counts one', resultado([tres[0]!]), 'semantica', true, t('avisoUno')],
-    ['the library counts three, failures included', resultado(tres), 'semantica', true, t('avisoVarios', { n: 3 })],
+    [
+      'the library, the key refused and missing',
+      resultado([
+        { documento: 'a', motivo: 'servicio_rechaza' },
+        { documento: 'b', motivo: 'sin_clave' },
+      ]),
+      'hibrida',
+      true,
+      `${t('avisoLexicaServicioRechaza', { n: 1 })} ${t('avisoLexicaSinClave', { n: 1 })}`,
+    ],
+    ['the library counts one', resultado([tres[0]!]), 'semantica', true, t('avisoLexicaSinVectores', { n: 1 })],
+    [
+      'the library, failures worded by their code',
+      resultado([...tres, { documento: 'd', motivo: 'El documento ya no está en la biblioteca.', codigo: 'no_en_biblioteca' }]),
+      'semantica',
+      true,
+      [
+        t('avisoLexicaSinVectores', { n: 1 }),
+        t('avisoFalloDocumentos', { n: 1, causa: 'no such table: fragments' }),
+        t('avisoLexicaIncompatible', { n: 1 }),
+        t('avisoFalloDocumentos', { n: 1, causa: t('falloNoEnBiblioteca') }),
+      ].join(' '),
+    ],
+    [
+      'one document that failed with a code: its wording',
+      resultado([{ documento: 'a', motivo: 'SQLite error: disk I/O error', codigo: 'documento_ilegible' }]),
+      'semantica',
+      false,
+      'El documento no se pudo leer.',
+    ],
   ];
   it.each(casos)('%s', (_, r, modo, biblioteca, esperado) => {
     expect(avisoDeBusqueda(r, modo, biblioteca, t)).toBe(esperado);

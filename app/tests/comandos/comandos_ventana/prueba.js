@@ -84,7 +84,7 @@ async function importar() {
     '{"fase":"importar","hecho":4,"total":5,"detalle":"guardada.tolm"}',
   ]), 'registros de importar');
   comprobar(r.length === 5, `importar dio ${texto(r)}`);
-  igual(r[0], '{"nombre":"content://media/9","ok":false,"error":"URI de contenido no admitido en esta plataforma"}',
+  igual(r[0], '{"nombre":"content://media/9","ok":false,"error":"URI de contenido no admitido en esta plataforma","codigo":"contenido_no_admitido"}',
     'una URI de contenido');
   for (const [i, nombre, ruta] of [[1, 'Obra final.tolm', E.obra], [2, 'segunda.tolm', E.segunda],
     [4, 'guardada.tolm', E.en_cerrada]]) {
@@ -181,10 +181,11 @@ async function anotaciones() {
   // A sidecar the page could not read is never replaced.
   const hermano = `${E.docs}/segunda.tolma.json`;
   igual(await invocar('escribir_fichero', { ruta: hermano, datos: octetos('notas a mano') }), 'null', 'notas a mano');
-  // The refusal carries its code beside the message, which the page shows.
+  // The refusal carries its code and the file it concerns beside the message.
   const ilegibles = JSON.stringify({
     mensaje: `El fichero de anotaciones que ya existe no es JSON válido y no se sobrescribe: ${hermano}`,
     codigo: 'anotaciones_ilegibles',
+    parametros: { ruta: hermano },
   });
   igual((await rechazo(invocar('guardar_anotaciones', { id: ids.segunda, json: '{}' }))).rechazo, ilegibles,
     'anotaciones ilegibles');

@@ -25,7 +25,11 @@ async function resultadosYFallos() {
   comprobar(igual(await nucleo.invocar('eco', { valor: { a: [1, 'dos', null, true], b: 1.5 } }),
     { a: [1, 'dos', null, true], b: 1.5 }), 'eco no devolvió su valor');
   const r = await rechazo(nucleo.invocar('fallar', { mensaje: 'El documento no se deja leer.' }));
-  comprobar(r.rechazo === 'El documento no se deja leer.', `fallar: ${JSON.stringify(r)}`);
+  // A body's failure arrives with its code.
+  comprobar(
+    r.rechazo?.mensaje === 'El documento no se deja leer.' && r.rechazo?.codigo === 'documento_ilegible',
+    `fallar: ${JSON.stringify(r)}`,
+  );
   for (const nombre of ['nada', 'Eco', 'eco ', '']) {
     await esperarRechazo(nucleo.invocar(nombre, {}), `Command ${nombre} not found`, `nombre «${nombre}»`);
   }

@@ -61,6 +61,9 @@ class FormatError {
 
   FormatErrorKind kind() const { return kind_; }
 
+  // `Io` made from an operating-system error (`io`): its number; 0 for every other error.
+  int os_errno() const { return os_errno_; }
+
   // The payload text, without the kind's prefix ("SQLite database without the TOLM schema").
   const std::string& payload() const { return payload_; }
 
@@ -68,11 +71,15 @@ class FormatError {
   // ("not a supported TOLM file: SQLite database without the TOLM schema").
   std::string message() const;
 
-  friend bool operator==(const FormatError&, const FormatError&) = default;
+  // Equal kind and payload (the number behind an `Io` text is that text's).
+  friend bool operator==(const FormatError& a, const FormatError& b) {
+    return a.kind_ == b.kind_ && a.payload_ == b.payload_;
+  }
 
  private:
   FormatErrorKind kind_;
   std::string payload_;
+  int os_errno_ = 0;
 };
 
 // The library's result type.
