@@ -654,6 +654,19 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   return hecha;
 }
 
+// Leaves out of `puestos` the places `quitar` marks, keeping the order of the others; whether any was.
+bool quitar_puestos(std::vector<Puesto>& puestos, const std::vector<bool>& quitar) {
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < puestos.size(); ++p) {
+    if (quitar[p]) continue;
+    if (k != p) puestos[k] = std::move(puestos[p]);
+    ++k;
+  }
+  const bool quitados = k < puestos.size();
+  puestos.resize(k);
+  return quitados;
+}
+
 // Leaves out of `primera.puestos` the places of `posiciones` (in order) whose fragment the file does not hold,
 // as the document's own search leaves out their hits, and marks the others held. A failure fails the document,
 // as its own search would.
@@ -666,20 +679,11 @@ std::expected<void, Fallo> comprobar_puestos(Primera& primera, std::string_view 
       id, peticion, [&](const Contexto& c) { return fmt_::fragments_held(c.lector, numeros); });
   if (!tenidos) return std::unexpected(fallo_de_formato(tenidos.error()));
   std::vector<bool> quitar(primera.puestos.size(), false);
-  bool faltan = false;
   for (std::size_t i = 0; i < posiciones.size(); ++i) {
     primera.puestos[posiciones[i]].comprobado = true;
-    if (!(*tenidos)[i]) {
-      quitar[posiciones[i]] = true;
-      faltan = true;
-    }
+    quitar[posiciones[i]] = !(*tenidos)[i];
   }
-  if (faltan) {
-    std::size_t k = 0;
-    for (std::size_t p = 0; p < primera.puestos.size(); ++p)
-      if (!quitar[p]) primera.puestos[k++] = std::move(primera.puestos[p]);
-    primera.puestos.resize(k);
-  }
+  quitar_puestos(primera.puestos, quitar);
   return {};
 }
 
@@ -697,23 +701,15 @@ std::expected<bool, Fallo> leer_aciertos(Primera& primera, std::string_view id, 
     if (!hallados) return std::unexpected(fallo_de_formato(hallados.error()));
     // Hits come in the order of the entries, those of missing fragments left out.
     std::size_t h = 0;
-    bool faltan = false;
     std::vector<bool> quitar(primera.puestos.size(), false);
     for (const std::size_t p : posiciones) {
       if (h < hallados->size() && (*hallados)[h].fragment.n == primera.puestos[p].entrada.n) {
         primera.puestos[p].acierto = acierto_de(c, std::move((*hallados)[h++]));
       } else {
         quitar[p] = true;
-        faltan = true;
       }
     }
-    if (faltan) {
-      std::size_t k = 0;
-      for (std::size_t p = 0; p < primera.puestos.size(); ++p)
-        if (!quitar[p]) primera.puestos[k++] = std::move(primera.puestos[p]);
-      primera.puestos.resize(k);
-    }
-    return faltan;
+    return quitar_puestos(primera.puestos, quitar);
   });
 }
 
