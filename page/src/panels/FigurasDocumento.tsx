@@ -1,11 +1,11 @@
 // The document panel's figures tab: each figure whole or by its region, its caption and its place; web
 // images wait for the reader's consent, which any figure's button gives for the whole document. A list that
 // fails to load shows its failure, with a way to ask again.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { VistaError } from '../componentes/Carga';
 import { useConsentimientoWeb, type ConsentimientoWeb } from '../componentes/consentimiento';
-import type { Figure } from '../core/tipos';
+import { useRespuesta } from '../componentes/respuesta';
 import { hostDe } from '../core/web';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -17,33 +17,16 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   const { t } = useTextos();
   const { nucleo } = useApp();
   const avisarFallo = useAvisarFalloDe();
-  const [figuras, setFiguras] = useState<Figure[] | { fallo: unknown } | null>(null);
-  const [pedidas, setPedidas] = useState(0);
+  const { respuesta: figuras, pedirOtraVez } = useRespuesta([nucleo, id], () => nucleo.figuras(id), (fallo) => avisarFallo(fallo, 'falloFiguras'));
   // One consent for every web figure of the document while the tab shows it.
   const consentimiento = useConsentimientoWeb(id);
 
-  useEffect(() => {
-    let vivo = true;
-    setFiguras(null);
-    nucleo.figuras(id).then(
-      (lista) => vivo && setFiguras(lista),
-      (fallo: unknown) => {
-        if (!vivo) return;
-        setFiguras({ fallo });
-        avisarFallo(fallo, 'falloFiguras');
-      },
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, pedidas, avisarFallo]);
-
   if (figuras === null) return <BarraProgreso />;
-  if (!Array.isArray(figuras)) return <VistaError fallo={figuras.fallo} titulo={t('falloFiguras')} alReintentar={() => setPedidas((n) => n + 1)} />;
-  if (figuras.length === 0) return <Vacio texto={t('sinFiguras')} />;
+  if ('fallo' in figuras) return <VistaError fallo={figuras.fallo} titulo={t('falloFiguras')} alReintentar={pedirOtraVez} />;
+  if (figuras.valor.length === 0) return <Vacio texto={t('sinFiguras')} />;
   return (
     <ol className="resultados">
-      {figuras.map((f, i) => {
+      {figuras.valor.map((f, i) => {
         const n = i + 1;
         const ord = ordinalDe(resumen, f.unit);
         const alternativo = f.description || f.caption || `${t('figura')} ${n}`;

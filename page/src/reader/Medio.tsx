@@ -7,6 +7,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type Synthetic
 import { useConsentimientoWeb } from '../componentes/consentimiento';
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
+import { useRespuesta, valorDe } from '../componentes/respuesta';
 import { partePorCiento } from '../core/progreso';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { esWeb, hostDe } from '../core/web';
@@ -35,6 +36,9 @@ const VUELTAS_RECHAZO = 75;
 
 /** How far from the transcript's visible edges, in pixels, the turn being heard may go before it is followed. */
 export const MARGEN_SEGUIR = 40;
+
+const SIN_UNIDADES: readonly Unit[] = [];
+const SIN_FRAGMENTOS: readonly Fragment[] = [];
 
 /** A refusal to play (no user gesture yet, a medium that cannot play) is of no consequence. */
 function reproducir(el: HTMLMediaElement) {
@@ -124,8 +128,6 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const { t } = useTextos();
   const avisarFallo = useAvisarFalloDe();
   const doc = resumen.document;
-  const [unidades, setUnidades] = useState<Unit[] | null>(null);
-  const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
   const consentimiento = useConsentimientoWeb(id);
   const [actual, setActual] = useState<number>(tInicial ?? 0);
   const [reproduciendo, setReproduciendo] = useState(false);
@@ -138,33 +140,13 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const actualRef = useRef(actual);
   actualRef.current = actual;
 
-  // 1. The whole transcript and every passage, each stored as it comes; a late answer of an older request is dropped.
-  useEffect(() => {
-    let vivo = true;
-    setUnidades(null);
-    setFragmentos([]);
-    const cuantas = resumen.folios.length > 0 ? resumen.folios.length : resumen.document.unit_count;
-    nucleo.unidades(id, 1, cuantas).then(
-      (u) => vivo && setUnidades(u),
-      // The medium still plays; the user is told what is missing.
-      (e: unknown) => {
-        if (!vivo) return;
-        setUnidades([]);
-        avisarFallo(e, 'falloTranscripcion');
-      },
-    );
-    nucleo.fragmentos(id).then(
-      (f) => vivo && setFragmentos(f),
-      (e: unknown) => {
-        if (!vivo) return;
-        setFragmentos([]);
-        avisarFallo(e, 'falloPasajes');
-      },
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, resumen, avisarFallo]);
+  // 1. The whole transcript and every passage, each stored as it comes; a late answer of an older request is
+  // dropped. On a failure the medium still plays; the user is told what is missing.
+  const cuantas = resumen.folios.length > 0 ? resumen.folios.length : resumen.document.unit_count;
+  const turnos = useRespuesta([nucleo, id, resumen], () => nucleo.unidades(id, 1, cuantas), (e) => avisarFallo(e, 'falloTranscripcion'));
+  const pasajesPedidos = useRespuesta([nucleo, id, resumen], () => nucleo.fragmentos(id), (e) => avisarFallo(e, 'falloPasajes'));
+  const unidades = valorDe(turnos.respuesta, SIN_UNIDADES);
+  const fragmentos = valorDe(pasajesPedidos.respuesta, SIN_FRAGMENTOS) ?? SIN_FRAGMENTOS;
 
   // 2. The medium's address.
   const ref = resumen.medio?.ref ?? null;
