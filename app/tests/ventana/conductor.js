@@ -28,11 +28,14 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
     for (;;) {
       const valor = condicion();
       if (valor) return valor;
-      if (performance.now() > fin) throw new Error(`${pasoActual()}: ${descripcion} no llegó`);
+      if (performance.now() > fin) throw new Error(`${pasoActual()}: ${descripcion} no llegó (${queSeVe()})`);
       await esperar(50);
     }
   }
   const todos = (selector, dentro = document) => [...dentro.querySelectorAll(selector)];
+  // Where the page is and the start of what it shows, for a wait that failed.
+  const queSeVe = () =>
+    `${location.hash || location.pathname}: «${(document.body?.innerText ?? '').replace(/\s+/g, ' ').slice(0, 200)}»`;
   const falla = (texto) => {
     throw new Error(`${pasoActual()}: ${texto}`);
   };

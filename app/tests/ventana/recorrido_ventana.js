@@ -167,13 +167,50 @@
     await cerrado('el panel de búsqueda');
   }
 
-  // 4. The library screen with the document in a collection: the collection's tools each on one line, a
-  // library search whose hits keep their sources beside the (long) title, and Escape in the search field
-  // closing the panel, then emptying the field.
+  const describir = (el) => (el ? `${el.tagName.toLowerCase()}.${el.className.baseVal ?? el.className}` : 'nada');
+
+  // 4. The library screen with the document in a collection: the rail's buttons with their icon beside
+  // their label, the card's collection menu drawn whole over everything, the collection's tools each on one
+  // line, a library search whose hits keep their sources beside the (long) title, and Escape in the search
+  // field closing the panel, then emptying the field.
   async function biblioteca() {
     paso = 'la biblioteca';
     const obra = (await window.__nerith.invocar('biblioteca', {})).find((e) => e.id === pedido.id);
     await window.__nerith.invocar('guardar_coleccion', { c: { id: 'c0a1b2c3', nombre: 'Manuales de sistemas', items: [obra.source_sha256] } });
+    for (const [id, nombre] of [['c0a1b2c4', 'Lecturas pendientes'], ['c0a1b2c5', 'Para citar en la tesis']])
+      await window.__nerith.invocar('guardar_coleccion', { c: { id, nombre, items: [] } });
+    location.hash = '#/';
+    const ficha = await hasta('la ficha', () => uno('.ficha-libro'));
+    await asentado('la biblioteca');
+
+    // The rail (wide windows only): each button's label right after its icon.
+    for (const b of todos('.rail > .boton').filter((x) => x.offsetWidth > 0)) {
+      const icono = uno('svg', b).getBoundingClientRect();
+      const texto = [...b.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      const rango = document.createRange();
+      rango.selectNodeContents(texto);
+      const hueco = rango.getBoundingClientRect().left - icono.right;
+      comprobar(hueco >= 0 && hueco <= 16, `«${b.textContent.trim()}» tiene su texto a ${Math.round(hueco)} px del icono`);
+    }
+
+    // The card's collection menu: every point of it is the menu's, none the thumbnail's or another card's.
+    paso = 'el menú de colecciones de la ficha';
+    const mas = await hasta('el botón de colecciones', () => boton('Añadir a una colección', ficha));
+    mas.click();
+    const menu = await hasta('el menú', () => uno('[role="menu"]', ficha));
+    await hasta('las tres colecciones del menú', () => todos('[role="menuitemcheckbox"]', menu).length === 3);
+    await asentado('el menú de colecciones');
+    const caja = menu.getBoundingClientRect();
+    for (const fy of [0.05, 0.3, 0.5, 0.7, 0.95]) {
+      for (const fx of [0.05, 0.5, 0.95]) {
+        const el = document.elementFromPoint(caja.left + fx * caja.width, caja.top + fy * caja.height);
+        comprobar(el && menu.contains(el), `el menú queda tapado en (${fx}, ${fy}) por ${describir(el)}`);
+      }
+    }
+    boton('Cerrar', menu).click();
+    await hasta('el menú cerrado', () => !uno('[role="menu"]', ficha));
+
+    paso = 'la colección';
     location.hash = '#/c/c0a1b2c3';
     const exportar = await hasta('la colección', () => boton('Exportar colección (.tolml.json)'));
     await asentado('la colección');

@@ -491,6 +491,10 @@ export const FILAS: readonly Fila[] = [
   ['atajoResultados', 'Resultado siguiente y anterior', 'Next and previous result'],
   ['atajoAyuda', 'Esta ayuda', 'This help'],
   ['atajoCerrar', 'Cerrar el panel o el diálogo', 'Close the panel or the dialog'],
+  ['atajoSeleccionar', 'En el texto: seleccionar letra a letra o línea a línea', 'In the text: select by letters or by lines'],
+  ['atajoSeleccionarPalabras', 'En el texto: seleccionar palabra a palabra', 'In the text: select by words'],
+  ['atajoBurbuja', 'Con texto seleccionado: ir a sus botones (citar, subrayar, nota)', 'With text selected: go to its buttons (cite, highlight, note)'],
+  ['atajoCerrarBurbuja', 'Cerrar los botones de la selección', 'Close the buttons of the selection'],
 
   // Failures: what failed, then why (the clause of the code the program gave)
   ['falloPorque', '{que}: {causa}', '{que}: {causa}'],

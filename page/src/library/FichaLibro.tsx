@@ -1,6 +1,6 @@
 // One library card: title, authors, year, size in units and the document's seals, its thumbnail, and the
 // actions that never open it (collections, removal).
-import { memo, useState, type AnimationEvent, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { memo, useLayoutEffect, useState, type AnimationEvent, type CSSProperties, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { IconoBorrar, IconoCerrar, IconoMas } from '../componentes/iconos';
 import { useMenuEmergente } from '../componentes/menu';
 import type { Coleccion, Entrada } from '../core/tipos';
@@ -29,6 +29,37 @@ export interface PropsFichaLibro {
 
 const parar = (ev: SyntheticEvent) => ev.stopPropagation();
 
+/** A stretch of the screen from `top` to `bottom`, in pixels. */
+export interface Franja {
+  top: number;
+  bottom: number;
+}
+
+/** Where a card's collection menu opens, and how tall it may be to stay whole in view. */
+export interface LugarMenu {
+  lado: 'arriba' | 'abajo';
+  /** The most it may measure, in pixels: the room on that side. */
+  alto: number;
+}
+
+/**
+ * The place of a card's collection menu `alto` pixels tall, for its button at `boton`, in the part of the
+ * screen that shows the shelf (`vista`): above the button when it fits there, or when there is at least as
+ * much room above as below; else below. A menu taller than the room on its side scrolls.
+ */
+export function lugarMenu(boton: Franja, alto: number, vista: Franja): LugarMenu {
+  const arriba = Math.max(0, boton.top - vista.top);
+  const abajo = Math.max(0, vista.bottom - boton.bottom);
+  return alto <= arriba || arriba >= abajo ? { lado: 'arriba', alto: arriba } : { lado: 'abajo', alto: abajo };
+}
+
+/** The part of the window that shows the shelf holding `el`: the shelf's box when it scrolls, within the window. */
+function vistaDe(el: Element): Franja {
+  const estante = el.closest('.estante');
+  const caja = estante && estante.scrollHeight > estante.clientHeight ? estante.getBoundingClientRect() : null;
+  return { top: Math.max(0, caja?.top ?? 0), bottom: Math.min(innerHeight, caja?.bottom ?? innerHeight) };
+}
+
 /** The card of the entry `id` as the shelf draws it now, or null. */
 export const fichaDeEntrada = (id: string): HTMLElement | null =>
   [...document.querySelectorAll<HTMLElement>('.ficha-libro')].find((f) => f.dataset.entrada === id) ?? null;
@@ -38,6 +69,13 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
   const [menu, setMenu] = useState(false);
   // The collections' menu answers the keys as every small menu does.
   const teclasMenu = useMenuEmergente(menu, setMenu);
+  // The menu floats over the cards near it; it opens where the shelf's view has room for it.
+  const [lugar, setLugar] = useState<LugarMenu | null>(null);
+  useLayoutEffect(() => {
+    const boton = teclasMenu.boton.current;
+    const lista = teclasMenu.menu.current;
+    setLugar(menu && boton && lista ? lugarMenu(boton.getBoundingClientRect(), lista.scrollHeight, vistaDe(boton)) : null);
+  }, [menu, teclasMenu.boton, teclasMenu.menu]);
   // Once the card has come in, its entrance is taken off: a finished animation that still holds its last
   // frame costs the web view work on every frame while any other card comes in, and a long shelf holds a
   // thousand of them.
@@ -53,7 +91,7 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
   };
   return (
     <article
-      className={asentada ? 'ficha-libro asentada' : 'ficha-libro'}
+      className={['ficha-libro', asentada && 'asentada', menu && 'con-menu'].filter(Boolean).join(' ')}
       onAnimationEnd={alEntrar}
       style={{ '--i': Math.min(i, 12) } as CSSProperties}
       aria-posinset={de === undefined ? undefined : i + 1}
@@ -112,9 +150,9 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
             {menu && (
               <div
                 role="menu"
-                className="panel"
+                className={lugar?.lado === 'abajo' ? 'panel menu-ficha abajo' : 'panel menu-ficha'}
                 ref={teclasMenu.menu}
-                style={{ position: 'absolute', right: 0, bottom: '100%', width: 220, zIndex: 2, padding: 8, gap: 4 }}
+                style={lugar ? { maxHeight: lugar.alto } : undefined}
                 onKeyDown={teclasMenu.alTeclaMenu}
               >
                 {colecciones.map((c) => {

@@ -7,6 +7,7 @@ import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Progreso } from '../core/tipos';
 import { ATAJOS, ListaAtajos } from '../componentes/Atajos';
 import { BarraProgreso } from '../componentes/BarraProgreso';
+import { GrupoRadio } from '../componentes/GrupoRadio';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoBorrar, IconoVolver } from '../componentes/iconos';
 import { TextoFallo } from '../componentes/TextoFallo';
@@ -161,32 +162,24 @@ export function Ajustes() {
         <section>
           <h2>{t('idioma')}</h2>
           <div>
-            <div className="segmentado" role="group" aria-label={t('idioma')}>
-              {IDIOMAS.map(([valor, lang, texto]) => (
-                <button
-                  key={valor}
-                  type="button"
-                  lang={lang ?? undefined}
-                  aria-pressed={prefs.idioma === valor}
-                  onClick={() => cambiarPrefs({ idioma: valor })}
-                >
-                  {lang ? texto : t(texto)}
-                </button>
-              ))}
-            </div>
+            <GrupoRadio
+              etiqueta={t('idioma')}
+              opciones={IDIOMAS.map(([valor, lang, texto]) => ({ valor, lang: lang ?? undefined, texto: lang ? texto : t(texto) }))}
+              valor={prefs.idioma}
+              alElegir={(idioma) => cambiarPrefs({ idioma })}
+            />
           </div>
         </section>
 
         <section>
           <h2>{t('tema')}</h2>
           <div>
-            <div className="segmentado" role="group" aria-label={t('tema')}>
-              {TEMAS.map(([valor, texto]) => (
-                <button key={valor} type="button" aria-pressed={prefs.tema === valor} onClick={() => cambiarPrefs({ tema: valor })}>
-                  {t(texto)}
-                </button>
-              ))}
-            </div>
+            <GrupoRadio
+              etiqueta={t('tema')}
+              opciones={TEMAS.map(([valor, texto]) => ({ valor, texto: t(texto) }))}
+              valor={prefs.tema}
+              alElegir={(tema) => cambiarPrefs({ tema })}
+            />
             <label className="etiqueta" htmlFor="tam" style={{ display: 'block', marginTop: 8 }}>
               {t('tamTexto')}: {prefs.tamTexto} px
             </label>

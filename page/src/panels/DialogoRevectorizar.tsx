@@ -12,6 +12,7 @@ import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
+import { avisoClave, ElegirMotor } from './ElegirMotor';
 import { elegirModelo, useModelosYClave } from './modelos';
 import { TextoFallo } from '../componentes/TextoFallo';
 
@@ -41,10 +42,10 @@ const cargarMatrioskas = () => import('../drawings/matrioskas').then((m) => m.ma
 export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: PropsDialogoRevectorizar) {
   const { nucleo, lengua, avisar, ir } = useApp();
   const { t } = useTextos();
-  const { iaLocal, pruebas } = nucleo.capacidades;
-  const { filas, cargarFilas, falloFilas, estadoClave, falloClave } = useModelosYClave(nucleo, { filas: iaLocal, clave: true });
-  // A key state that could not be read is not "no key": the notice said why, and no advice is given.
-  const sinClave = estadoClave === 'ninguna' && !falloClave;
+  const { iaLocal } = nucleo.capacidades;
+  const { filas, cargarFilas, falloFilas, estadoClave, claveSabida, falloClave } = useModelosYClave(nucleo, { filas: iaLocal, clave: true });
+  // A key state that could not be read, or is still being read, is not "no key": no advice is given.
+  const sinClave = avisoClave({ estadoClave, claveSabida, falloClave }) === 'sinClave';
   const [motor, setMotor] = useState<Motor>(iaLocal ? 'local' : 'gemini');
   const [dims, setDims] = useState(768);
   const [destino, setDestino] = useState<OpcionesRevectorizar['destino']>('copia');
@@ -126,35 +127,15 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
         <Boceto carga={cargarMatrioskas} nombre="matrioskas" caja={[300, 220]} lengua={lengua} decorativo />
       </div>
 
-      <fieldset disabled={ocupado} style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-        <legend className="etiqueta">{t('motor')}</legend>
-        {iaLocal && (
-          <label className="casilla">
-            <input type="radio" name="motor" value="local" checked={motor === 'local'} onChange={() => elegirMotor('local')} />
-            <span>
-              {t('motorLocal')}
-              {modelo && (
-                <span className="apagado">
-                  {' · '}
-                  {modelo.descargado ? t('descargado') : formatoTamano(modelo.bytes, lengua)}
-                </span>
-              )}
-            </span>
-          </label>
-        )}
-        <label className="casilla">
-          <input type="radio" name="motor" value="gemini" checked={motor === 'gemini'} onChange={() => elegirMotor('gemini')} />
-          <span>
-            {t('motorGemini')}
-            {sinClave && <span className="apagado">{` · ${t('sinClave')}`}</span>}
-          </span>
-        </label>
-        {pruebas && (
-          <label className="casilla">
-            <input type="radio" name="motor" value="prueba" checked={motor === 'prueba'} onChange={() => elegirMotor('prueba')} />
-            <span>{t('motorPrueba')}</span>
-          </label>
-        )}
+      <ElegirMotor
+        nombre="motor"
+        motor={motor}
+        alElegir={elegirMotor}
+        local={{ texto: 'motorLocal', aviso: modelo ? (modelo.descargado ? t('descargado') : formatoTamano(modelo.bytes, lengua)) : null }}
+        clave={{ estadoClave, claveSabida, falloClave }}
+        desactivado={ocupado}
+        style={{ display: 'flex', flexDirection: 'column', gap: 8 }}
+      >
         {motor === 'local' && modelo && !modelo.descargado && (
           <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 10 }}>
             <span className="apagado">{t('faltaModelo', { tam: formatoTamano(modelo.bytes, lengua) })}</span>
@@ -177,7 +158,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
             <span className="mono apagado">{t('descargando', { p: porcentaje(descarga) })}</span>
           </div>
         )}
-      </fieldset>
+      </ElegirMotor>
 
       <fieldset disabled={ocupado} style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
         <legend className="etiqueta">{t('recorte')}</legend>

@@ -5,7 +5,8 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { VistaError } from '../componentes/Carga';
 import { formatoTamano, formatoTiempo } from '../componentes/formatos';
 import { IconoVectores } from '../componentes/iconos';
-import type { InformeValidacion, Provenance } from '../core/tipos';
+import { useRespuesta, valorDe } from '../componentes/respuesta';
+import type { InformeValidacion } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -25,7 +26,6 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
   const { nucleo, entradas } = useApp();
   const { t, lengua } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const [fases, setFases] = useState<Provenance[] | { fallo: unknown } | null>(null);
   const [informe, setInforme] = useState<InformeValidacion | null>(null);
   const [validando, setValidando] = useState(false);
   const [volcado, setVolcado] = useState<string | null>(null);
@@ -41,26 +41,17 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
   };
 
   // The stages: a failure is shown in their place, told, and can be asked for again.
-  const pedirFases = () => {
-    setFases(null);
-    nucleo.procedencia(id).then(
-      (lista) => vivo.current && setFases(lista),
-      (fallo: unknown) => {
-        if (!vivo.current) return;
-        setFases({ fallo });
-        avisarFallo(fallo, t('falloFases'));
-      },
-    );
-  };
+  const { respuesta: fases, pedirOtraVez: pedirFases } = useRespuesta([nucleo, id], () => nucleo.procedencia(id), (fallo) =>
+    avisarFallo(fallo, t('falloFases')),
+  );
 
   useEffect(() => {
     vivo.current = true;
-    pedirFases();
     validar();
     return () => {
       vivo.current = false;
     };
-    // The calls are made again only for another document.
+    // Validated again only for another document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [nucleo, id]);
 
@@ -68,7 +59,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
   const metadatos = doc.metadata ?? { type: 'document' };
   const entrada = entradas?.find((e) => e.id === id);
   const meta = resumen.meta;
-  const { filas: filasFases, resto } = fasesMostradas(Array.isArray(fases) ? fases : []);
+  const { filas: filasFases, resto } = fasesMostradas(valorDe(fases, []) ?? []);
 
   return (
     <>
@@ -234,7 +225,7 @@ export function PestanaFicha({ id, resumen, alRevectorizar }: PropsPanelDocument
       <Bloque titulo={t('fases')}>
         {fases === null ? (
           <BarraProgreso />
-        ) : !Array.isArray(fases) ? (
+        ) : 'fallo' in fases ? (
           <VistaError fallo={fases.fallo} titulo={t('falloFases')} alReintentar={pedirFases} />
         ) : (
           <>

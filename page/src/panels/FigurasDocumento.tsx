@@ -1,10 +1,12 @@
 // The document panel's figures tab: each figure whole or by its region, its caption and its place; web
-// images wait for the reader's consent. A list that fails to load shows its failure, with a way to ask again.
-import { useEffect, useState } from 'react';
+// images wait for the reader's consent, which any figure's button gives for the whole document. A list that
+// fails to load shows its failure, with a way to ask again.
+import { useState } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { VistaError } from '../componentes/Carga';
-import type { Figure } from '../core/tipos';
-import { hostDe, usoReferencia } from '../core/web';
+import { useConsentimientoWeb, type ConsentimientoWeb } from '../componentes/consentimiento';
+import { useRespuesta } from '../componentes/respuesta';
+import { hostDe } from '../core/web';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -15,38 +17,30 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   const { t } = useTextos();
   const { nucleo } = useApp();
   const avisarFallo = useAvisarFalloDe();
-  const [figuras, setFiguras] = useState<Figure[] | { fallo: unknown } | null>(null);
-  const [pedidas, setPedidas] = useState(0);
-
-  useEffect(() => {
-    let vivo = true;
-    setFiguras(null);
-    nucleo.figuras(id).then(
-      (lista) => vivo && setFiguras(lista),
-      (fallo: unknown) => {
-        if (!vivo) return;
-        setFiguras({ fallo });
-        avisarFallo(fallo, 'falloFiguras');
-      },
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, pedidas, avisarFallo]);
+  const { respuesta: figuras, pedirOtraVez } = useRespuesta([nucleo, id], () => nucleo.figuras(id), (fallo) => avisarFallo(fallo, 'falloFiguras'));
+  // One consent for every web figure of the document while the tab shows it.
+  const consentimiento = useConsentimientoWeb(id);
 
   if (figuras === null) return <BarraProgreso />;
-  if (!Array.isArray(figuras)) return <VistaError fallo={figuras.fallo} titulo={t('falloFiguras')} alReintentar={() => setPedidas((n) => n + 1)} />;
-  if (figuras.length === 0) return <Vacio texto={t('sinFiguras')} />;
+  if ('fallo' in figuras) return <VistaError fallo={figuras.fallo} titulo={t('falloFiguras')} alReintentar={pedirOtraVez} />;
+  if (figuras.valor.length === 0) return <Vacio texto={t('sinFiguras')} />;
   return (
     <ol className="resultados">
-      {figuras.map((f, i) => {
+      {figuras.valor.map((f, i) => {
         const n = i + 1;
         const ord = ordinalDe(resumen, f.unit);
         const alternativo = f.description || f.caption || `${t('figura')} ${n}`;
         const region = recortarRegion(f.anchor?.region) ?? undefined;
         return (
           <li key={f.id} style={{ padding: '12px 0' }}>
-            <ImagenFigura key={f.image} id={id} referencia={f.image} region={regionDeFigura(f)} alternativo={alternativo} />
+            <ImagenFigura
+              key={f.image}
+              id={id}
+              referencia={f.image}
+              region={regionDeFigura(f)}
+              alternativo={alternativo}
+              consentimiento={consentimiento}
+            />
             <div style={{ marginTop: 8 }}>
               <span className="etiqueta">
                 {t('figura')} {n} · {lugar(resumen, ord)}
@@ -73,11 +67,18 @@ export function PestanaFiguras({ id, resumen, alIr }: PropsPanelDocumento) {
   );
 }
 
-/** The image of a figure, whole or only its region; web images wait for the reader's consent. */
-function ImagenFigura({ id, referencia, region, alternativo }: { id: string; referencia: string; region: Region | null; alternativo: string }) {
+interface PropsImagenFigura {
+  id: string;
+  referencia: string;
+  region: Region | null;
+  alternativo: string;
+  consentimiento: ConsentimientoWeb;
+}
+
+/** The image of a figure, whole or only its region; web images wait for the tab's consent. */
+function ImagenFigura({ id, referencia, region, alternativo, consentimiento }: PropsImagenFigura) {
   const { nucleo } = useApp();
   const { t } = useTextos();
-  const [remotaPermitida, setRemotaPermitida] = useState(false);
   const [tam, setTam] = useState<{ W: number; H: number } | null>(null);
 
   let direccion: string | null = null;
@@ -87,11 +88,11 @@ function ImagenFigura({ id, referencia, region, alternativo }: { id: string; ref
     // No address: the placeholder stays.
   }
   // The page's one rule for web references: a plain-web image is never loaded (the placeholder stays).
-  const uso = usoReferencia(referencia, remotaPermitida);
+  const uso = consentimiento.uso(referencia);
   const caja = (
     <div style={{ aspectRatio: '4 / 3', background: 'var(--papel-2)', display: 'grid', placeItems: 'center' }}>
       {uso === 'consentir' && direccion !== null && (
-        <button type="button" className="boton chico" onClick={() => setRemotaPermitida(true)}>
+        <button type="button" className="boton chico" onClick={consentimiento.consentir}>
           {t('cargarRemota', { host: hostDe(referencia) })}
         </button>
       )}

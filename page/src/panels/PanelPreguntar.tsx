@@ -11,6 +11,7 @@ import { porcentaje } from '../core/progreso';
 import type { EstadoClave, FilaModelo, Motor, ResumenDocumento } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
+import { ElegirMotor } from './ElegirMotor';
 import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, useModelosYClave } from './modelos';
 import { TextoFallo } from '../componentes/TextoFallo';
@@ -187,7 +188,6 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const filaLenguaje = elegirModelo(filas ?? [], 'generate');
   const listo = motorListo(motor, clave, filaLenguaje);
   const puede = listo && fase === null && pregunta.trim() !== '';
-  const { iaLocal, pruebas } = nucleo.capacidades;
 
   const preguntar = () => {
     if (!puede || enCurso.current) return;
@@ -269,35 +269,14 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
             {t('pregunta')}
           </label>
           <textarea id="pregunta" className="campo" rows={3} value={pregunta} onChange={(e) => setPregunta(e.target.value)} onKeyDown={alTecla} />
-          <fieldset style={{ margin: 0, padding: 0, border: 0 }}>
-            <legend className="etiqueta">{t('motor')}</legend>
-            {iaLocal && (
-              <label className="casilla">
-                <input type="radio" name="motor-p" value="local" checked={motor === 'local'} onChange={() => setMotor('local')} />
-                <span>
-                  {t('motorGenerar')}
-                  {filaLenguaje && !filaLenguaje.descargado && <span className="apagado"> · {faltaModelo}</span>}
-                </span>
-              </label>
-            )}
-            <label className="casilla">
-              <input type="radio" name="motor-p" value="gemini" checked={motor === 'gemini'} onChange={() => setMotor('gemini')} />
-              <span>
-                {t('motorGemini')}
-                {!claveSabida ? (
-                  <span className="apagado"> · {t('comprobandoClave')}</span>
-                ) : (
-                  clave === 'ninguna' && !falloClave && <span className="apagado"> · {t('sinClave')}</span>
-                )}
-              </span>
-            </label>
-            {pruebas && (
-              <label className="casilla">
-                <input type="radio" name="motor-p" value="prueba" checked={motor === 'prueba'} onChange={() => setMotor('prueba')} />
-                {t('motorPrueba')}
-              </label>
-            )}
-          </fieldset>
+          <ElegirMotor
+            nombre="motor-p"
+            motor={motor}
+            alElegir={setMotor}
+            local={{ texto: 'motorGenerar', aviso: filaLenguaje && !filaLenguaje.descargado ? faltaModelo : null }}
+            clave={{ estadoClave: clave, claveSabida, falloClave }}
+            style={{ margin: 0, padding: 0, border: 0 }}
+          />
           {falta !== null && (
             <p id="pista-enviar" className="apagado" aria-live="polite" style={{ margin: 0, fontSize: 14.5 }}>
               {t(falta)}

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../componentes/Dialogo';
 import { IconoCopiar, IconoHecho } from '../componentes/iconos';
 import { copiarAlPortapapeles } from '../componentes/portapapeles';
+import { useRespuesta, valorDe } from '../componentes/respuesta';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
 import { TextoFallo } from '../componentes/TextoFallo';
@@ -40,11 +41,6 @@ function guardarFormato(f: FormatoCita) {
   } catch {
     // Not remembered: the dialog still works.
   }
-}
-
-/** A failure of one section: the failure itself, worded when drawn (in the language then in force). */
-interface Fallida {
-  fallo: unknown;
 }
 
 interface Salida {
@@ -100,67 +96,46 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
   const { nucleo, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFalloDe();
-  const [cita, setCita] = useState<string | Fallida>('');
-  const [uri, setUri] = useState<string | Fallida>('');
   const [formato, setFormato] = useState<FormatoCita>(formatoGuardado);
-  const [salida, setSalida] = useState<Salida | Fallida | null>(null);
 
   // 1. The short citation and the anchor URI of the unit shown; a failure is shown in its section and told.
-  useEffect(() => {
-    setCita('');
-    setUri('');
-    if (!unidad) return;
-    let vivo = true;
-    const ancla = unidad.anchor as ValorJson;
-    const fallida = (que: string, poner: (f: Fallida) => void) => (fallo: unknown) => {
-      if (!vivo) return;
-      poner({ fallo });
-      avisarFallo(fallo, que);
-    };
-    nucleo.citar(id, ancla, lengua).then((c) => vivo && setCita(c), fallida('falloCita', setCita));
-    nucleo.uriAncla(id, ancla).then((u) => vivo && setUri(u), fallida('falloUriAncla', setUri));
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, unidad, lengua, avisarFallo]);
+  const ancla = unidad?.anchor as ValorJson | undefined;
+  const cita = useRespuesta(unidad ? [nucleo, id, unidad, lengua] : null, () => nucleo.citar(id, ancla!, lengua), (fallo) =>
+    avisarFallo(fallo, 'falloCita'),
+  ).respuesta;
+  const uri = useRespuesta(unidad ? [nucleo, id, unidad] : null, () => nucleo.uriAncla(id, ancla!), (fallo) => avisarFallo(fallo, 'falloUriAncla'))
+    .respuesta;
 
   // 2. The reference in the chosen format; an answer for a format no longer chosen is dropped.
-  useEffect(() => {
-    let vivo = true;
-    setSalida(null);
-    guardarFormato(formato);
-    (async (): Promise<Salida> => {
+  useEffect(() => guardarFormato(formato), [formato]);
+  const salida = useRespuesta(
+    [nucleo, id, resumen, formato, lengua],
+    async (): Promise<Salida> => {
       if (formato === 'csl' || formato === 'bibtex') return { texto: await nucleo.referencia(id, formato) };
       const { referenciaFormateada, limpiarHtml } = await import('./referencia');
       const r = await referenciaFormateada(itemCslDocumento(resumen.document), formato, lengua);
       return { texto: r.texto, html: r.html, limpio: limpiarHtml(r.html) };
-    })().then(
-      (s) => vivo && setSalida(s),
-      (fallo: unknown) => {
-        if (!vivo) return;
-        setSalida({ fallo });
-        avisarFallo(fallo, 'falloReferencia');
-      },
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, resumen, formato, lengua, avisarFallo]);
+    },
+    (fallo) => avisarFallo(fallo, 'falloReferencia'),
+  ).respuesta;
+  const textoCita = valorDe(cita, '') ?? '';
+  const textoUri = valorDe(uri, '') ?? '';
+  const referencia = valorDe(salida, null);
 
   return (
     <Dialogo titulo={t('citar')} abierto alCerrar={alCerrar} ancho={640}>
       <section className="bloque">
         <div className="etiqueta">{t('citaCorta')}</div>
         <div className="salida-cita">
-          {typeof cita === 'string' ? (
+          {cita && 'fallo' in cita ? (
+            <FalloSeccion fallo={cita.fallo} que="falloCita" />
+          ) : (
             <>
               <p className="cita-grande" aria-live="polite">
-                {cita || '…'}
+                {textoCita || '…'}
               </p>
-              <BotonCopiar clave="citaCorta" texto={cita} />
+              <BotonCopiar clave="citaCorta" texto={textoCita} />
             </>
-          ) : (
-            <FalloSeccion fallo={cita.fallo} que="falloCita" />
           )}
         </div>
       </section>
@@ -176,32 +151,32 @@ export function DialogoCitar({ id, resumen, unidad, alCerrar }: PropsDialogoCita
         <div className="salida-cita">
           {salida && 'fallo' in salida ? (
             <FalloSeccion fallo={salida.fallo} que="falloReferencia" />
-          ) : salida?.limpio !== undefined ? (
+          ) : referencia?.limpio !== undefined ? (
             <div
               className="codigo"
               style={{ fontFamily: 'var(--serif)', fontSize: 16, padding: 12, background: 'var(--papel-2)', border: '1px solid var(--filete)' }}
-              dangerouslySetInnerHTML={{ __html: salida.limpio }}
+              dangerouslySetInnerHTML={{ __html: referencia.limpio }}
             />
           ) : (
-            <pre className="codigo">{salida ? salida.texto : '…'}</pre>
+            <pre className="codigo">{referencia ? referencia.texto : '…'}</pre>
           )}
-          {salida && !('fallo' in salida) && (
-            <BotonCopiar clave="referencia" texto={salida.texto} {...(salida.html !== undefined ? { html: salida.html } : {})} />
+          {referencia && (
+            <BotonCopiar clave="referencia" texto={referencia.texto} {...(referencia.html !== undefined ? { html: referencia.html } : {})} />
           )}
         </div>
       </section>
       <section className="bloque">
         <div className="etiqueta">{t('uriAncla')}</div>
         <div className="salida-cita">
-          {typeof uri === 'string' ? (
+          {uri && 'fallo' in uri ? (
+            <FalloSeccion fallo={uri.fallo} que="falloUriAncla" />
+          ) : (
             <>
               <pre className="codigo" style={{ maxHeight: 80 }}>
-                {uri}
+                {textoUri}
               </pre>
-              <BotonCopiar clave="URI" texto={uri} />
+              <BotonCopiar clave="URI" texto={textoUri} />
             </>
-          ) : (
-            <FalloSeccion fallo={uri.fallo} que="falloUriAncla" />
           )}
         </div>
       </section>

@@ -4,11 +4,13 @@
 // the starting point. The medium comes through the program's `tolm` scheme; where the web view's media
 // back end refuses that address, the medium is fetched through it once and played from a blob address.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from 'react';
+import { useConsentimientoWeb } from '../componentes/consentimiento';
 import { formatoTiempo } from '../componentes/formatos';
 import { IconoManicula, IconoPausar, IconoReproducir } from '../componentes/iconos';
+import { useRespuesta, valorDe } from '../componentes/respuesta';
 import { partePorCiento } from '../core/progreso';
 import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
-import { esWeb, hostDe, usoReferencia } from '../core/web';
+import { esWeb, hostDe } from '../core/web';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -34,6 +36,9 @@ const VUELTAS_RECHAZO = 75;
 
 /** How far from the transcript's visible edges, in pixels, the turn being heard may go before it is followed. */
 export const MARGEN_SEGUIR = 40;
+
+const SIN_UNIDADES: readonly Unit[] = [];
+const SIN_FRAGMENTOS: readonly Fragment[] = [];
 
 /** A refusal to play (no user gesture yet, a medium that cannot play) is of no consequence. */
 function reproducir(el: HTMLMediaElement) {
@@ -123,9 +128,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const { t } = useTextos();
   const avisarFallo = useAvisarFalloDe();
   const doc = resumen.document;
-  const [unidades, setUnidades] = useState<Unit[] | null>(null);
-  const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
-  const [consentimiento, setConsentimiento] = useState(false);
+  const consentimiento = useConsentimientoWeb(id);
   const [actual, setActual] = useState<number>(tInicial ?? 0);
   const [reproduciendo, setReproduciendo] = useState(false);
   const [seguir, setSeguir] = useState(true);
@@ -137,39 +140,19 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
   const actualRef = useRef(actual);
   actualRef.current = actual;
 
-  // 1. The whole transcript and every passage, each stored as it comes; a late answer of an older request is dropped.
-  useEffect(() => {
-    let vivo = true;
-    setUnidades(null);
-    setFragmentos([]);
-    const cuantas = resumen.folios.length > 0 ? resumen.folios.length : resumen.document.unit_count;
-    nucleo.unidades(id, 1, cuantas).then(
-      (u) => vivo && setUnidades(u),
-      // The medium still plays; the user is told what is missing.
-      (e: unknown) => {
-        if (!vivo) return;
-        setUnidades([]);
-        avisarFallo(e, 'falloTranscripcion');
-      },
-    );
-    nucleo.fragmentos(id).then(
-      (f) => vivo && setFragmentos(f),
-      (e: unknown) => {
-        if (!vivo) return;
-        setFragmentos([]);
-        avisarFallo(e, 'falloPasajes');
-      },
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id, resumen, avisarFallo]);
+  // 1. The whole transcript and every passage, each stored as it comes; a late answer of an older request is
+  // dropped. On a failure the medium still plays; the user is told what is missing.
+  const cuantas = resumen.folios.length > 0 ? resumen.folios.length : resumen.document.unit_count;
+  const turnos = useRespuesta([nucleo, id, resumen], () => nucleo.unidades(id, 1, cuantas), (e) => avisarFallo(e, 'falloTranscripcion'));
+  const pasajesPedidos = useRespuesta([nucleo, id, resumen], () => nucleo.fragmentos(id), (e) => avisarFallo(e, 'falloPasajes'));
+  const unidades = valorDe(turnos.respuesta, SIN_UNIDADES);
+  const fragmentos = valorDe(pasajesPedidos.respuesta, SIN_FRAGMENTOS) ?? SIN_FRAGMENTOS;
 
   // 2. The medium's address.
   const ref = resumen.medio?.ref ?? null;
   const remota = ref !== null && esWeb(ref);
   // The page's one rule for web references: a plain-web medium counts as none, a secure one waits for consent.
-  const uso = ref === null ? null : usoReferencia(ref, consentimiento);
+  const uso = ref === null ? null : consentimiento.uso(ref);
   const video = doc.kind === 'video';
   const direccion = useMemo(() => (ref === null || uso !== 'cargar' ? null : nucleo.recurso(id, ref)), [nucleo, id, ref, uso]);
   const fuente = direccion !== null && sustituta?.de === direccion ? sustituta.url : direccion;
@@ -327,7 +310,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
         ) : (
           <p>
             {t('medioRemoto', { host })}{' '}
-            <button type="button" className="boton minio" onClick={() => setConsentimiento(true)}>
+            <button type="button" className="boton minio" onClick={consentimiento.consentir}>
               {t('cargarRemota', { host })}
             </button>
           </p>

@@ -1,6 +1,7 @@
 // The facsimile pane: the unit's page image with its zoom, a region outlined over it, and the states of a
 // unit without image and of an image on the web, which loads only after the user agrees.
 import { useState, type CSSProperties } from 'react';
+import { useConsentimientoWeb } from '../componentes/consentimiento';
 import { IconoMas, IconoMenos } from '../componentes/iconos';
 import type { Nucleo, Unit } from '../core/tipos';
 import { esWeb, hostDe, usoReferencia } from '../core/web';
@@ -48,12 +49,11 @@ export interface PropsPaginaFacsimil {
 export function PaginaFacsimil({ id, nucleo, unidad, region, alCargar }: PropsPaginaFacsimil) {
   const { t } = useTextos();
   const [zoom, setZoom] = useState(1);
-  // The consent holds for the document on screen; another document asks again.
-  const [consentida, setConsentida] = useState<string | null>(null);
+  const consentimiento = useConsentimientoWeb(id);
   const [fallida, setFallida] = useState<string | null>(null);
 
   const referencia = referenciaImagen(unidad);
-  let estado = estadoFacsimil(referencia, consentida === id);
+  let estado = estadoFacsimil(referencia, consentimiento.consentida);
   const direccion = estado === 'listo' && referencia ? nucleo.recurso(id, referencia) : null;
   // An image that cannot be loaded (refused, missing) shows no broken image: a stored one as no image, one
   // on the web that the user asked for by saying that it could not be loaded from its host.
@@ -96,7 +96,7 @@ export function PaginaFacsimil({ id, nucleo, unidad, region, alCargar }: PropsPa
       ) : estado === 'remota' && referencia ? (
         <div className="vacio-img">
           <p>{t('imagenRemota', { host: hostDe(referencia) })}</p>
-          <button type="button" className="boton chico" onClick={() => setConsentida(id)}>
+          <button type="button" className="boton chico" onClick={consentimiento.consentir}>
             {t('cargarRemota', { host: hostDe(referencia) })}
           </button>
         </div>

@@ -3,7 +3,8 @@
 // for the unit shown its fragments, its position remembered after a while and the time from opening to the
 // first text. Every request is dropped when its answer comes too late.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
-import type { Fragment, ResumenDocumento, Unit } from '../core/tipos';
+import { useRespuesta, valorDe } from '../componentes/respuesta';
+import type { Fragment, Unit } from '../core/tipos';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -16,30 +17,26 @@ export const MEDIDA_APERTURA = 'tolm:apertura';
 /** How long a unit must stay in view before its position is remembered, in milliseconds. */
 export const ESPERA_RECORDAR = 600;
 
+const SIN_FRAGMENTOS: readonly Fragment[] = [];
+
 const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').length;
 
 /** 1. Opening: the document's summary, or the failure that stops the screen. */
 export function useApertura(id: string) {
   const { nucleo } = useApp();
-  const [resumen, setResumen] = useState<ResumenDocumento | null>(null);
-  const [error, setError] = useState<FalloMostrado | null>(null);
+  // The failure of a later request of units, which stops the screen too.
+  const [errorUnidades, setError] = useState<FalloMostrado | null>(null);
+  useEffect(() => {
+    performance.mark(MARCA_ABRIR);
+    setError(null);
+  }, [nucleo, id]);
+  const apertura = useRespuesta([nucleo, id], () => nucleo.abrir(id)).respuesta;
+  const resumen = valorDe(apertura, null);
+  const falloApertura = apertura !== null && 'fallo' in apertura ? apertura.fallo : null;
+  const error = useMemo(() => (falloApertura !== null ? falloMostrado(falloApertura) : errorUnidades), [falloApertura, errorUnidades]);
   const total = totalDe(resumen);
   const temporal = resumen?.document.kind === 'audio' || resumen?.document.kind === 'video';
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
-
-  useEffect(() => {
-    let vivo = true;
-    performance.mark(MARCA_ABRIR);
-    setResumen(null);
-    setError(null);
-    nucleo.abrir(id).then(
-      (r) => vivo && setResumen(r),
-      (e: unknown) => vivo && setError(falloMostrado(e)),
-    );
-    return () => {
-      vivo = false;
-    };
-  }, [nucleo, id]);
 
   return { resumen, error, setError, total, temporal, cache };
 }
@@ -61,7 +58,8 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
   const { resumen, setError, total, temporal, cache } = apertura;
   const avisarFallo = useAvisarFalloDe();
   const [unidadRecibida, setUnidad] = useState<Unit | null>(null);
-  const [fragmentos, setFragmentos] = useState<Fragment[]>([]);
+  // The fragments last shown stay until the next unit's arrive.
+  const fragmentosVistos = useRef<readonly Fragment[]>(SIN_FRAGMENTOS);
   // 2.1. A unit the cache holds is shown in the same drawing as the move, without waiting for an effect.
   const unidad = (resumen && !temporal && total > 0 ? cache.en(posicion) : undefined) ?? unidadRecibida;
 
@@ -124,18 +122,12 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
 
   // 3 and 4. A unit shown: its fragments, its position remembered after a while, and the time from
   // opening to the first text, measured once per opening.
+  // Without its passages the unit is still shown; the user is told they are missing.
+  const pasajes = useRespuesta(unidad ? [nucleo, id, unidad.id] : null, () => nucleo.fragmentos(id, unidad!.id), (e) => avisarFallo(e, 'falloPasajes'));
+  const fragmentos = valorDe(pasajes.respuesta, SIN_FRAGMENTOS) ?? fragmentosVistos.current;
+  fragmentosVistos.current = fragmentos;
   useEffect(() => {
     if (!unidad) return;
-    let vivo = true;
-    // Without its passages the unit is still shown; the user is told they are missing.
-    nucleo.fragmentos(id, unidad.id).then(
-      (f) => vivo && setFragmentos(f),
-      (e: unknown) => {
-        if (!vivo) return;
-        setFragmentos([]);
-        avisarFallo(e, 'falloPasajes');
-      },
-    );
     const lugar = cache.posicionDe(unidad) ?? ultima.current;
     const reloj = setTimeout(() => {
       nucleo.recordarPosicion(id, lugar).catch(() => {}); // nothing asked by the user: kept quiet
@@ -151,11 +143,8 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
         }
       });
     }
-    return () => {
-      vivo = false;
-      clearTimeout(reloj);
-    };
-  }, [nucleo, id, unidad, cache, ultima, avisarFallo]);
+    return () => clearTimeout(reloj);
+  }, [nucleo, id, unidad, cache, ultima]);
 
   return { unidad, fragmentos };
 }

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 import { ProveedorTextos, useTextos } from '../../src/contexto/ProveedorTextos';
 import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
+import { ATAJOS } from '../../src/componentes/Atajos';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, textoDeFallo, textosDe } from '../../src/contexto/textos';
@@ -25,7 +26,7 @@ const GRUPOS: [string, string[]][] = [
   ['revectorising', ['revectorizar', 'revectorizarTitulo', 'revectorizarTexto', 'motor', 'motorLocal', 'motorGemini', 'motorPrueba', 'recorte', 'recorteTexto', 'destino', 'destinoCopia', 'destinoFichero', 'destinoFicheroAviso', 'empezar', 'progresoVectores', 'progresoEscribir', 'revectorizado', 'faltaModelo', 'faltaClave']],
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
-  ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar']],
+  ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar', 'atajoSeleccionar', 'atajoSeleccionarPalabras', 'atajoBurbuja', 'atajoCerrarBurbuja']],
   ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
@@ -34,9 +35,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 357 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 361 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(357);
+    expect(claves).toHaveLength(361);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -63,6 +64,11 @@ describe('the text table', () => {
     ['a key without a singular keeps its form', 'es', 'paginaFisica', { n: 1, total: 9 }, 'Página física 1 de 9'],
   ])('agrees with its count: %s (%s)', (_, lengua, clave, valores, esperado) => {
     expect(textosDe(lengua)(clave, valores)).toBe(esperado);
+  });
+
+  it('words every row of the shortcuts list, and holds no shortcut text that the list leaves out', () => {
+    const atajos = GRUPOS.find(([g]) => g === 'shortcuts')![1];
+    expect(ATAJOS.map(([, clave]) => clave).sort()).toEqual([...atajos].sort());
   });
 
   it('gives every key a non-empty text in each language, with the same placeholders', () => {

@@ -4,6 +4,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Coleccion, Entrada } from '../../src/core/tipos';
 import { Aplicacion } from '../../src/frame/Aplicacion';
+import { lugarMenu } from '../../src/library/FichaLibro';
 import { PantallaBiblioteca } from '../../src/library/PantallaBiblioteca';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { escribir, esperar, montar, pulsar, type Montado } from './montar';
@@ -180,9 +181,19 @@ describe('a long shelf', () => {
   // An observer the test triggers: the shelf asks for the next batch when its end comes near the view.
   let vistos: ((e: { isIntersecting: boolean }[]) => void)[] = [];
   let raices: (Element | null | undefined)[] = [];
+  // Animation frames the test gives, one at a time: what a frame draws never depends on the clock or on how
+  // busy the machine is.
+  let pendientes = new Map<number, FrameRequestCallback>();
+  let ultimoCuadro = 0;
   beforeEach(() => {
     vistos = [];
     raices = [];
+    pendientes = new Map();
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => {
+      pendientes.set(++ultimoCuadro, f);
+      return ultimoCuadro;
+    });
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => void pendientes.delete(id));
     vi.stubGlobal(
       'IntersectionObserver',
       class {
@@ -196,9 +207,17 @@ describe('a long shelf', () => {
     );
   });
   afterEach(() => vi.unstubAllGlobals());
-  // A batch comes in a few cards per frame: let frames go by.
+  // A batch comes in a few cards per frame: let frames go by, each running what was asked of it before it
+  // began, then letting the page settle.
   const cuadros = async (veces = 8) => {
-    for (let i = 0; i < veces; i += 1) await act(async () => new Promise((r) => setTimeout(r, 20)));
+    for (let i = 0; i < veces; i += 1) {
+      const estos = [...pendientes.values()];
+      pendientes.clear();
+      await act(async () => {
+        for (const f of estos) f(performance.now());
+      });
+      await esperar(1);
+    }
   };
   const acercar = async () => {
     await act(async () => vistos.at(-1)!([{ isIntersecting: true }]));
@@ -535,6 +554,40 @@ describe('collections', () => {
     tecla('Escape');
     expect(zama().querySelector('[role=menu]')).toBeNull();
     expect(document.activeElement).toBe(abre);
+  });
+
+  // The view shows the shelf from 100 to 700 pixels; the button is 28 pixels tall.
+  it.each<[string, number, number, { lado: 'arriba' | 'abajo'; alto: number }]>([
+    ['above when it fits there', 400, 200, { lado: 'arriba', alto: 300 }],
+    ['below a button near the top of the view', 150, 200, { lado: 'abajo', alto: 522 }],
+    ['above when it fits nowhere but there is more room above', 500, 600, { lado: 'arriba', alto: 400 }],
+    ['below when it fits nowhere but there is more room below', 300, 600, { lado: 'abajo', alto: 372 }],
+    ['below a button scrolled above the view', 60, 200, { lado: 'abajo', alto: 612 }],
+  ])('opens a card’s collection menu %s', (_, top, alto, esperado) => {
+    expect(lugarMenu({ top, bottom: top + 28 }, alto, { top: 100, bottom: 700 })).toEqual(esperado);
+  });
+
+  // A window 768 pixels high (jsdom's), the shelf growing with its cards, the menu 120 pixels tall.
+  it.each<[number, string, string]>([
+    [500, 'panel menu-ficha', '500px'],
+    [40, 'panel menu-ficha abajo', '700px'],
+  ])('raises a card over the others while its collection menu is open (button at %i px)', async (top, clase, alto) => {
+    await pantalla(nucleoCon(LIBRO, [TESIS]));
+    const zama = m!.todos('.ficha-libro')[1]!;
+    const abre = zama.querySelector<HTMLElement>('[aria-label="Añadir a una colección"]')!;
+    const original = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this === abre ? new DOMRect(0, top, 28, 28) : original.call(this);
+    });
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute('role') === 'menu' ? 120 : 0;
+    });
+    await pulsar(abre);
+    const menu = zama.querySelector<HTMLElement>('[role=menu]')!;
+    expect(zama.classList.contains('con-menu')).toBe(true);
+    expect([menu.className, menu.style.maxHeight]).toEqual([clase, alto]);
+    await pulsar(menu.querySelector('[aria-label="Cerrar"]')!);
+    expect(zama.classList.contains('con-menu')).toBe(false);
   });
 
   it('shows the whole library for a collection that is gone', async () => {

@@ -44,12 +44,12 @@ const filaDe = (raiz: HTMLElement, nombre: string) => {
 };
 
 describe('Ajustes: preferences', () => {
-  it('stores the language and theme at once and marks the pressed buttons', async () => {
+  it('stores the language and theme at once and marks the chosen ones', async () => {
     const s = await abrir(new NucleoFalso());
     expect(s.uno('h1').textContent).toBe('Ajustes');
-    const [idioma, tema] = s.todos('.segmentado[role=group]');
+    const [idioma, tema] = s.todos('.segmentado[role=radiogroup]');
     expect(idioma!.getAttribute('aria-label')).toBe('Idioma');
-    expect([...idioma!.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('lang'), b.getAttribute('aria-pressed')])).toEqual([
+    expect([...idioma!.querySelectorAll('[role=radio]')].map((b) => [b.textContent, b.getAttribute('lang'), b.getAttribute('aria-checked')])).toEqual([
       ['El del sistema', null, 'false'],
       ['Español', 'es', 'true'],
       ['English', 'en', 'false'],
@@ -57,15 +57,45 @@ describe('Ajustes: preferences', () => {
     await pulsar(boton(s.raiz, 'Oscuro'));
     expect(prefsGuardadas().tema).toBe('oscuro');
     expect(document.documentElement.classList.contains('oscuro')).toBe(true);
-    expect(boton(s.raiz, 'Oscuro').getAttribute('aria-pressed')).toBe('true');
+    expect(boton(s.raiz, 'Oscuro').getAttribute('aria-checked')).toBe('true');
     await pulsar(idioma!.querySelector('[lang=en]')!);
     expect(prefsGuardadas().idioma).toBe('en');
     // The whole screen now speaks English; the language names stay as they are.
     expect(s.uno('h1').textContent).toBe('Settings');
     expect(tema!.getAttribute('aria-label')).toBe('Theme');
-    expect(s.todos('.segmentado[role=group] [lang]').map((b) => b.textContent)).toEqual(['Español', 'English']);
+    expect(s.todos('.segmentado[role=radiogroup] [lang]').map((b) => b.textContent)).toEqual(['Español', 'English']);
     await pulsar(boton(s.raiz, 'Light'));
     expect(document.documentElement.classList.contains('oscuro')).toBe(false);
+  });
+
+  // Each group is one Tab stop, on its chosen option; the arrows move the choice with the focus, wrapping;
+  // Enter chooses nothing.
+  it.each<[string, number, string, string[]]>([
+    ['language', 0, 'idioma', ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp', 'End', 'Home']],
+    ['theme', 1, 'tema', ['ArrowLeft', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'End', 'Home', 'ArrowUp']],
+  ])('moves the %s choice by the arrow keys, as a radio group', async (_, grupo, pref, teclas) => {
+    const s = await abrir(new NucleoFalso());
+    const radios = () => [...s.todos('.segmentado[role=radiogroup]')[grupo]!.querySelectorAll<HTMLElement>('[role=radio]')];
+    const valores = pref === 'idioma' ? ['sistema', 'es', 'en'] : ['sistema', 'claro', 'oscuro'];
+    const tecla = (key: string) =>
+      act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    const elegido = () => radios().findIndex((r) => r.getAttribute('aria-checked') === 'true');
+    const paradas = () => radios().filter((r) => r.tabIndex === 0);
+    expect(paradas()).toEqual([radios()[elegido()]]);
+    paradas()[0]!.focus();
+    for (const k of teclas) {
+      const antes = elegido();
+      await tecla(k);
+      const esperado = k === 'Home' ? 0 : k === 'End' ? 2 : (antes + (k === 'ArrowRight' || k === 'ArrowDown' ? 1 : 2)) % 3;
+      expect([k, elegido(), prefsGuardadas()[pref]]).toEqual([k, esperado, valores[esperado]]);
+      expect(document.activeElement).toBe(radios()[esperado]);
+      expect(paradas()).toEqual([radios()[esperado]]);
+    }
+    // Enter on a radio is no press of a button: it is taken, and the choice stays.
+    const antes = elegido();
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    act(() => void document.activeElement!.dispatchEvent(enter));
+    expect([enter.defaultPrevented, elegido()]).toEqual([true, antes]);
   });
 
   it('keeps the reading size between 15 and 28, storing each step', async () => {
@@ -90,7 +120,7 @@ describe('Ajustes: preferences', () => {
   it('lists the shortcuts and the platform in the about line', async () => {
     const s = await abrir(new NucleoFalso());
     const teclas = s.todos('.atajos kbd').map((k) => k.textContent);
-    expect(teclas).toEqual(['←', '→', 'g', '/', 'c', 'f', 'i', 'v', 'n', '⇧N', '?']);
+    expect(teclas).toEqual(['←', '→', 'g', '/', 'c', 'f', 'i', 'v', 'n', '⇧N', '?', '⇧←', '⇧→', '⇧↑', '⇧↓', 'Ctrl ⇧←', 'Ctrl ⇧→', 'Tab', 'Esc']);
     expect(s.todos('main.ajustes > section > h2').map((h) => h.textContent)).toEqual([
       'Idioma',
       'Tema',
@@ -113,6 +143,33 @@ describe('Ajustes: preferences', () => {
     const celdas = s.todos('.atajos > span');
     const fila = celdas.findIndex((c) => c.querySelector('kbd')?.textContent === 'c');
     expect(celdas[fila + 1]!.textContent).toBe(texto);
+  });
+
+  // The text pane's caret and the selection bubble are the keyboard's way to highlight and annotate.
+  it.each<['es' | 'en', [string, string][]]>([
+    [
+      'es',
+      [
+        ['⇧←⇧→⇧↑⇧↓', 'En el texto: seleccionar letra a letra o línea a línea'],
+        ['Ctrl ⇧←Ctrl ⇧→', 'En el texto: seleccionar palabra a palabra'],
+        ['Tab', 'Con texto seleccionado: ir a sus botones (citar, subrayar, nota)'],
+        ['Esc', 'Cerrar los botones de la selección'],
+      ],
+    ],
+    [
+      'en',
+      [
+        ['⇧←⇧→⇧↑⇧↓', 'In the text: select by letters or by lines'],
+        ['Ctrl ⇧←Ctrl ⇧→', 'In the text: select by words'],
+        ['Tab', 'With text selected: go to its buttons (cite, highlight, note)'],
+        ['Esc', 'Close the buttons of the selection'],
+      ],
+    ],
+  ])('lists in %s the keys that select text and reach its bubble, last', async (lengua, filas) => {
+    const s = await abrir(new NucleoFalso(), lengua);
+    const celdas = s.todos('.atajos > span').map((c) => c.textContent);
+    const pares = Array.from({ length: celdas.length / 2 }, (_, i) => [celdas[2 * i], celdas[2 * i + 1]]);
+    expect(pares.slice(-filas.length)).toEqual(filas);
   });
 
   it('goes back to the library', async () => {

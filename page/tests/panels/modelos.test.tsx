@@ -101,9 +101,9 @@ describe('a failed read of the models or the key state', () => {
     if (esperados.length) for (const consejo of CONSEJOS[comando]) expect(visto).not.toContain(consejo);
   });
 
-  // The key store read after start-up: while it has not answered, the ask panel says it is being checked (not
-  // "no key", and the question cannot be sent to Gemini); a store that did not answer is said as such.
-  it('PanelPreguntar with a key store still being read: being checked, then not answering', async () => {
+  // The key store read after start-up: while it has not answered, the engine choice says it is being checked
+  // (not "no key", and the work cannot be sent to Gemini); a store that did not answer is said as such.
+  it.each(['PanelPreguntar', 'DialogoRevectorizar'])('%s with a key store still being read: being checked, then not answering', async (lector) => {
     const nucleo = new NucleoFalso();
     nucleo.entradas = [E];
     let rechazar: (e: unknown) => void = () => {};
@@ -111,14 +111,15 @@ describe('a failed read of the models or the key state', () => {
       new Promise((_, r) => {
         rechazar = r;
       });
+    const { arbol, motor: radios } = lectores[lector]!;
     s = await montar(
       nucleo,
       <>
-        {lectores.PanelPreguntar!.arbol}
+        {arbol}
         <Avisos />
       </>,
     );
-    await pulsar(s.uno('input[name=motor-p][value=gemini]'));
+    await pulsar(s.uno(`${radios}[value=gemini]`));
     const visto = () => s!.raiz.textContent ?? '';
     expect(visto()).toContain(es('comprobandoClave'));
     for (const consejo of CONSEJOS.estadoClave) expect(visto()).not.toContain(consejo);

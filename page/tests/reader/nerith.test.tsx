@@ -307,7 +307,10 @@ describe('keys and swipes', () => {
     tecla('i');
     expect(ficha.getAttribute('aria-pressed')).toBe('false');
     tecla('?');
-    expect(c.querySelector('dialog .atajos kbd')?.textContent).toBe('←');
+    // Every shortcut, the text pane's selection keys and the bubble's last.
+    const teclas = [...c.querySelectorAll('dialog .atajos kbd')].map((k) => k.textContent);
+    expect(teclas[0]).toBe('←');
+    expect(teclas.slice(-8)).toEqual(['⇧←', '⇧→', '⇧↑', '⇧↓', 'Ctrl ⇧←', 'Ctrl ⇧→', 'Tab', 'Esc']);
   });
 
   it('steps through the search hits with "n" and "N"', async () => {

@@ -1,0 +1,62 @@
+// A choice of one among a few, drawn as a segmented row of buttons, with the keys of a radio group: one Tab
+// stop (the chosen button, else the first), the arrow keys move the choice with the focus (wrapping at both
+// ends), Home and End choose the first and the last, Space chooses the focused one. Enter chooses nothing:
+// a radio group is not a row of buttons, and a press meant for a form must not change the choice.
+import { useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { moverEnGrupo } from './foco';
+
+export interface OpcionRadio<T extends string> {
+  valor: T;
+  texto: ReactNode;
+  /** The language the option's text is in, when it is not the page's. */
+  lang?: string;
+}
+
+// Up and down move as left and right do, as in every radio group.
+const COMO_HORIZONTAL: Readonly<Record<string, string>> = { ArrowUp: 'ArrowLeft', ArrowDown: 'ArrowRight' };
+
+export function GrupoRadio<T extends string>({
+  etiqueta,
+  opciones,
+  valor,
+  alElegir,
+}: {
+  etiqueta: string;
+  opciones: readonly OpcionRadio<T>[];
+  valor: T;
+  alElegir: (valor: T) => void;
+}) {
+  const grupo = useRef<HTMLDivElement>(null);
+  const alTecla = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      return;
+    }
+    const radios = [...(grupo.current?.querySelectorAll<HTMLButtonElement>('[role=radio]') ?? [])];
+    const tecla = { key: COMO_HORIZONTAL[e.key] ?? e.key, target: e.target, preventDefault: () => e.preventDefault(), stopPropagation: () => e.stopPropagation() };
+    const elegido = moverEnGrupo(tecla, radios, 'horizontal');
+    const opcion = elegido && opciones[radios.indexOf(elegido)];
+    if (opcion) alElegir(opcion.valor);
+  };
+  const alguno = opciones.some((o) => o.valor === valor);
+  return (
+    <div className="segmentado" role="radiogroup" aria-label={etiqueta} ref={grupo} onKeyDown={alTecla}>
+      {opciones.map((o, i) => {
+        const elegida = o.valor === valor;
+        return (
+          <button
+            key={o.valor}
+            type="button"
+            role="radio"
+            lang={o.lang}
+            aria-checked={elegida}
+            tabIndex={elegida || (!alguno && i === 0) ? 0 : -1}
+            onClick={() => alElegir(o.valor)}
+          >
+            {o.texto}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
