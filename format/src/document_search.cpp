@@ -405,8 +405,10 @@ Result<std::vector<FragmentHit>> hits_of_entries(const Reader& reader, const Fra
   return hits_by_number(reader, search, numbers, scores, [&](std::size_t i) { return fused_kinds(entries[i]); });
 }
 
-// Whether the file holds a fragment row of each number, in the order given. One statement looks them all up
-// (the numbers bound as one JSON array), so that the file is locked and its header read once, not once each.
+}  // namespace
+
+// One statement looks them all up (the numbers bound as one JSON array), so that the file is locked and its
+// header read once, not once each.
 Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const std::int64_t> numbers) {
   std::vector<bool> held(numbers.size(), false);
   const TableColumns* table = table_columns(reader, fragments_table.name);
@@ -426,6 +428,8 @@ Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const s
   if (!read) return std::unexpected(std::move(read.error()));
   return held;
 }
+
+namespace {
 
 // The ranked hits with their fragments, before any unit ord.
 Result<std::vector<FragmentHit>> ranked_hits(const Reader& reader, const FragmentSearch& search) {
@@ -611,16 +615,16 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
   return hits;
 }
 
-Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search) {
+Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search, bool only_held) {
   const ReadTransaction transaction(reader);
   if (search.ranking == FragmentRanking::Vector) return std::vector<FusedEntry>{};
   if (search.ranking == FragmentRanking::Lexical) {
-    auto rows = candidate_rows(reader, search.query_text, search.limit, true);
+    auto rows = candidate_rows(reader, search.query_text, search.limit, only_held);
     if (!rows) return std::unexpected(std::move(rows.error()));
     return lexical_entries(*rows);
   }
   auto entries = entries_of(reader, search);
-  if (!entries) return entries;
+  if (!entries || !only_held) return entries;
   std::vector<std::int64_t> numbers;
   numbers.reserve(entries->size());
   for (const FusedEntry& entry : *entries) numbers.push_back(entry.n);

@@ -574,8 +574,10 @@ TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
 
 // The entries of a lexical or hybrid ranking are its hits before their fragments are read: a fragment the
 // full-text index still names but the file no longer holds (`gone`) is left out, the others keep their order
-// and scores, whatever their numbers; a vector ranking gives none. `entry_hits` then reads the hits of the
-// entries it is given, in that order, leaving out the entry of a fragment that is gone.
+// and scores, whatever their numbers; a vector ranking gives none. Asked not to look, the ranking keeps the
+// entry of the fragment that is gone where the index ranks it, and `fragments_held` tells it apart.
+// `entry_hits` then reads the hits of the entries it is given, in that order, leaving out the entry of a
+// fragment that is gone.
 TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
   const std::vector<float> query{1.0F, 0.0F};
   struct Case {
@@ -624,7 +626,22 @@ TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
     std::vector<std::int64_t> numbers;
     for (const FusedEntry& entry : *entries) numbers.push_back(entry.n);
     EXPECT_EQ(numbers, c.numbers);
+    auto unchecked = ranked_entries(reader, search, false);
+    ASSERT_TRUE(unchecked) << unchecked.error().message();
+    std::vector<std::int64_t> unchecked_numbers;
+    for (const FusedEntry& entry : *unchecked) unchecked_numbers.push_back(entry.n);
+    auto held = fragments_held(reader, unchecked_numbers);
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_EQ(held->size(), unchecked->size());
+    std::vector<FusedEntry> kept;
+    for (std::size_t i = 0; i < unchecked->size(); ++i) {
+      if ((*held)[i]) kept.push_back((*unchecked)[i]);
+    }
+    EXPECT_EQ(kept, *entries);
     if (c.ranking == FragmentRanking::Vector) continue;
+    const bool indexed = std::string_view(c.name) != "scan";  // a scan ranks the table's own rows
+    EXPECT_EQ(std::ranges::find(unchecked_numbers, c.gone) != unchecked_numbers.end(), indexed);
+    EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{c.gone, c.gone}), (std::vector<bool>{false, false}));
 
     auto hits = search_fragments(reader, search);
     ASSERT_TRUE(hits) << hits.error().message();

@@ -544,24 +544,32 @@ void ordenar_estable(std::vector<Candidato>& v) {
   }
 }
 
+// How deep the first `limite` places of the merge of lists of `tamanos[l]` hits lie, and how many places lie
+// that deep. A place's position decides before any other key (the merge keeps every place of a better position
+// ahead), so the first `limite` lie among the positions below `hondo`, the fewest that hold that many.
+struct Profundidad {
+  std::size_t hondo = 0;
+  std::uint64_t caben = 0;  // the places of the positions below `hondo`
+};
+
+Profundidad profundidad(const std::vector<std::size_t>& tamanos, std::uint64_t limite) {
+  std::size_t mayor = 0;
+  for (const std::size_t t : tamanos) mayor = std::max(mayor, t);
+  std::vector<std::size_t> con_al_menos(mayor + 1, 0);  // [k]: the lists of k hits or more
+  for (const std::size_t t : tamanos) ++con_al_menos[t];
+  for (std::size_t k = mayor; k-- > 0;) con_al_menos[k] += con_al_menos[k + 1];
+  Profundidad p;
+  while (p.hondo < mayor && p.caben < limite) p.caben += con_al_menos[++p.hondo];
+  return p;
+}
+
 // The first `limite` places of the merge of lists of `tamanos[l]` hits, the hit at position p of list l
 // having the score and number `clave(l, p)` gives: (list, position) pairs, best first.
 template <class Clave>
 std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Clave&& clave) {
-  // A place's position decides before any other key (the merge keeps every place of a better position
-  // ahead), so the first `limite` lie among the positions below `hondo`, the fewest that hold that many.
-  std::size_t mayor = 0;
   std::size_t total = 0;
-  for (const std::size_t t : tamanos) {
-    mayor = std::max(mayor, t);
-    total += t;
-  }
-  std::vector<std::size_t> con_al_menos(mayor + 1, 0);  // [k]: the lists of k hits or more
-  for (const std::size_t t : tamanos) ++con_al_menos[t];
-  for (std::size_t k = mayor; k-- > 0;) con_al_menos[k] += con_al_menos[k + 1];
-  std::size_t hondo = 0;
-  std::uint64_t caben = 0;  // the places of the positions below `hondo`
-  while (hondo < mayor && caben < limite) caben += con_al_menos[++hondo];
+  for (const std::size_t t : tamanos) total += t;
+  const auto [hondo, caben] = profundidad(tamanos, limite);
   std::vector<Candidato> candidatos;
   const auto anadir = [&](std::size_t l, std::size_t p) {
     const auto [score, n] = clave(l, p);
@@ -598,6 +606,7 @@ std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::ui
 struct Puesto {
   fmt_::FusedEntry entrada;
   std::optional<Acierto> acierto;
+  bool comprobado = false;  // its fragment is known to be held (its hit read, or looked up)
 };
 
 // What the first step of a search of several leaves of one document for the merge.
@@ -627,21 +636,55 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   hecha.resultado = std::move(preparada.resultado);
   auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, Fallo> {
     if (leer_luego && preparada.busqueda.ranking != fmt_::FragmentRanking::Vector) {
-      auto entradas = fmt_::ranked_entries(c.lector, preparada.busqueda);
+      // Whether each place's fragment is held is looked up later, for the places that can be kept alone.
+      auto entradas = fmt_::ranked_entries(c.lector, preparada.busqueda, false);
       if (!entradas) return std::unexpected(fallo_de_formato(entradas.error()));
       hecha.puestos.reserve(entradas->size());
-      for (const fmt_::FusedEntry& entrada : *entradas) hecha.puestos.push_back({entrada, std::nullopt});
+      for (const fmt_::FusedEntry& entrada : *entradas) hecha.puestos.push_back({entrada, std::nullopt, false});
       return {};
     }
     auto aciertos = buscar_fragmentos(c, preparada.busqueda);
     if (!aciertos) return std::unexpected(std::move(aciertos.error()));
     hecha.puestos.reserve(aciertos->size());
-    for (Acierto& a : *aciertos) hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::move(a)});
+    for (Acierto& a : *aciertos) hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::move(a), true});
     return {};
   });
   if (!hecho) return std::unexpected(std::move(hecho.error()));
   if (!leer_luego) hecha.fuente = {};  // closes a document opened for this step alone
   return hecha;
+}
+
+// Leaves out of `puestos` the places `quitar` marks, keeping the order of the others; whether any was.
+bool quitar_puestos(std::vector<Puesto>& puestos, const std::vector<bool>& quitar) {
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < puestos.size(); ++p) {
+    if (quitar[p]) continue;
+    if (k != p) puestos[k] = std::move(puestos[p]);
+    ++k;
+  }
+  const bool quitados = k < puestos.size();
+  puestos.resize(k);
+  return quitados;
+}
+
+// Leaves out of `primera.puestos` the places of `posiciones` (in order) whose fragment the file does not hold,
+// as the document's own search leaves out their hits, and marks the others held. A failure fails the document,
+// as its own search would.
+std::expected<void, Fallo> comprobar_puestos(Primera& primera, std::string_view id, const PeticionBusqueda& peticion,
+                                             const std::vector<std::size_t>& posiciones) {
+  std::vector<std::int64_t> numeros;
+  numeros.reserve(posiciones.size());
+  for (const std::size_t p : posiciones) numeros.push_back(primera.puestos[p].entrada.n);
+  auto tenidos = primera.fuente.con_contexto(
+      id, peticion, [&](const Contexto& c) { return fmt_::fragments_held(c.lector, numeros); });
+  if (!tenidos) return std::unexpected(fallo_de_formato(tenidos.error()));
+  std::vector<bool> quitar(primera.puestos.size(), false);
+  for (std::size_t i = 0; i < posiciones.size(); ++i) {
+    primera.puestos[posiciones[i]].comprobado = true;
+    quitar[posiciones[i]] = !(*tenidos)[i];
+  }
+  quitar_puestos(primera.puestos, quitar);
+  return {};
 }
 
 // Reads the hits of `posiciones` (places of `primera.puestos` without their hit yet). A place whose fragment
@@ -658,24 +701,39 @@ std::expected<bool, Fallo> leer_aciertos(Primera& primera, std::string_view id, 
     if (!hallados) return std::unexpected(fallo_de_formato(hallados.error()));
     // Hits come in the order of the entries, those of missing fragments left out.
     std::size_t h = 0;
-    bool faltan = false;
     std::vector<bool> quitar(primera.puestos.size(), false);
     for (const std::size_t p : posiciones) {
       if (h < hallados->size() && (*hallados)[h].fragment.n == primera.puestos[p].entrada.n) {
         primera.puestos[p].acierto = acierto_de(c, std::move((*hallados)[h++]));
       } else {
         quitar[p] = true;
-        faltan = true;
       }
     }
-    if (faltan) {
-      std::size_t k = 0;
-      for (std::size_t p = 0; p < primera.puestos.size(); ++p)
-        if (!quitar[p]) primera.puestos[k++] = std::move(primera.puestos[p]);
-      primera.puestos.resize(k);
-    }
-    return faltan;
+    return quitar_puestos(primera.puestos, quitar);
   });
+}
+
+// The places not known to be held that can be among the first `limite` of the merge: list -> positions, in
+// order.
+std::map<std::size_t, std::vector<std::size_t>> sin_comprobar(
+    const std::vector<std::expected<Primera, Fallo>>& primeras, const std::vector<std::size_t>& tamanos,
+    std::uint64_t limite) {
+  std::size_t hondo = profundidad(tamanos, limite).hondo;
+  for (std::size_t l = 0; l < primeras.size(); ++l) {
+    for (std::size_t p = 0; p < std::min(hondo, tamanos[l]); ++p) {
+      if (std::isnan(primeras[l]->puestos[p].entrada.score)) {
+        hondo = SIZE_MAX;
+        break;
+      }
+    }
+  }
+  std::map<std::size_t, std::vector<std::size_t>> por_comprobar;
+  for (std::size_t l = 0; l < primeras.size(); ++l) {
+    for (std::size_t p = 0; p < std::min(hondo, tamanos[l]); ++p) {
+      if (!primeras[l]->puestos[p].comprobado) por_comprobar[l].push_back(p);
+    }
+  }
+  return por_comprobar;
 }
 
 }  // namespace
@@ -724,6 +782,17 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
       std::vector<std::size_t> tamanos(primeras.size(), 0);
       for (std::size_t l = 0; l < primeras.size(); ++l)
         if (primeras[l]) tamanos[l] = primeras[l]->puestos.size();
+      // Every place that can be among those kept must be of a fragment the file holds, as in the document's
+      // own search: one that is not leaves its list and moves the places after it up. Those are the places
+      // above the merge's depth (or every place, when a score that is not a number lets the merge's order
+      // hang on all of them); the index alone ranked them, and the fragments of the rest are never read.
+      if (auto por_comprobar = sin_comprobar(primeras, tamanos, limite); !por_comprobar.empty()) {
+        for (auto& [l, posiciones] : por_comprobar) {
+          auto hecho = comprobar_puestos(*primeras[l], ids[l], peticion, posiciones);
+          if (!hecho) primeras[l] = std::unexpected(std::move(hecho.error()));
+        }
+        continue;
+      }
       const std::vector<Candidato> fusion = fusionar(tamanos, limite, [&](std::size_t l, std::size_t p) {
         const fmt_::FusedEntry& e = primeras[l]->puestos[p].entrada;
         return std::pair{e.score, e.n};

@@ -1120,6 +1120,70 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   EXPECT_TRUE(primero.expired());
 }
 
+// The head of a document's list that the merge does not keep still counts when its fragment is gone: the
+// fragment after it moves up and may win a place. Document 'x' ranks 1 (gone from the table, not from the
+// index) before 2; 'y' and 'z' rank their 1. By the merge's second key (the higher score) 'y' and 'z' win over
+// 'x' 1 but lose to 'x' 2, which is first of the merge of the documents' own lists.
+TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoesNotKeep) {
+  const std::string palabra = "zqxvort";
+  // Fragment n of the file at `ruta` made of the word `veces` times and `relleno` other words: more of the
+  // word ranks it better, more other words worse.
+  struct Texto {
+    int n, veces, relleno;
+  };
+  const auto poner = [&](const fs::path& ruta, const std::vector<Texto>& textos) {
+    std::string sql;
+    for (const Texto& t : textos) {
+      std::string texto;
+      for (int i = 0; i < t.veces; ++i) texto += palabra + " ";
+      for (int i = 0; i < t.relleno; ++i) texto += "relleno ";
+      sql += "UPDATE fragments SET text = '" + texto + "', search_text = '" + texto + "' WHERE n = " +
+             std::to_string(t.n) + ";";
+    }
+    Raiz::ejecutar_sql(ruta, sql + "INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');");
+  };
+  const fs::path x = anadir('x', opciones(0));
+  const fs::path y = anadir('y', opciones(0, 2));
+  const fs::path z = anadir('z', opciones(0, 3));
+  poner(x, {{1, 8, 0}, {2, 1, 60}});
+  poner(y, {{1, 1, 20}});
+  poner(z, {{1, 1, 10}});
+  // The scores as the documents rank them: 'x' 1 < 'z' 1 < 'y' 1 < 'x' 2.
+  std::vector<double> scores;
+  for (const auto& [ruta, n] : {std::pair{x, 1}, std::pair{z, 1}, std::pair{y, 1}, std::pair{x, 2}}) {
+    auto lector = fmt_::open_path(ruta);
+    ASSERT_TRUE(lector.has_value());
+    auto filas = fmt_::lexical_rows(*lector, palabra, 10);
+    ASSERT_TRUE(filas.has_value());
+    const auto fila = std::ranges::find(*filas, std::int64_t{n}, &fmt_::LexicalRow::n);
+    ASSERT_NE(fila, filas->end());
+    scores.push_back(fila->score);
+  }
+  ASSERT_TRUE(std::ranges::adjacent_find(scores, std::greater_equal<>()) == scores.end())
+      << ::testing::PrintToString(scores);
+  Raiz::ejecutar_sql(x, "DELETE FROM fragments WHERE n = 1;");
+
+  const std::vector<std::string> lista = {id_de('x'), id_de('y'), id_de('z')};
+  std::vector<std::vector<Acierto>> listas;
+  for (const std::string& id : lista) {
+    auto solo = buscar_en_documento(estado, id, peticion(palabra, "lexica"), 2);
+    ASSERT_TRUE(solo.has_value()) << solo.error();
+    listas.push_back(solo->aciertos);
+    cerrar_documento(estado, id);
+  }
+  const auto lugares = [](const std::vector<Acierto>& aciertos) {
+    std::vector<std::pair<std::string, std::int64_t>> v;
+    for (const Acierto& a : aciertos) v.emplace_back(a.documento, a.n);
+    return v;
+  };
+  const std::vector<std::pair<std::string, std::int64_t>> esperados = {{id_de('x'), 2}, {id_de('y'), 1}};
+  EXPECT_EQ(lugares(fusionar_resultados(listas, 2)), esperados);
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    EXPECT_EQ(lugares(buscar_y_fusionar(estado, lista, peticion(palabra, "lexica"), 2).aciertos), esperados);
+  }
+}
+
 // Kept documents over their memory bound by the pages their connections cache alone let those pages go and
 // stay open, every one; documents still over it once those pages are gone are let go of as before, the most
 // recently kept first.

@@ -159,8 +159,15 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
 // before any fragment is read: its entries, best first, at most `limit`, each of a fragment the file holds
 // (the entry of a missing fragment row is left out, as `search_fragments` leaves out its hit); a lexical row
 // is an entry found lexically with the row's score. A vector ranking gives no entry (its hits are read by id:
-// use `search_fragments`). Fails as the ranking.
-Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search);
+// use `search_fragments`). Fails as the ranking. With `only_held` false the entries are the ranking's own,
+// held or not (nothing but the index is read), for a caller that checks only the entries that can matter to it
+// (`fragments_held`); that of a missing fragment row is then left out by the caller.
+Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search,
+                                               bool only_held = true);
+
+// Whether the file holds a fragment row of each number, in the order given; a file without a fragments table
+// holds none. One statement looks them all up. Fails with `Sqlite`.
+Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const std::int64_t> numbers);
 
 // Then the hits of some of those entries, in the order given, as `search_fragments` makes them (score and
 // kinds from the entry, the fragments read at once by `n`, the units' ords as `search` asks); an entry whose
