@@ -534,6 +534,7 @@ export const FILAS: readonly Fila[] = [
     'a folder of the program’s own is a symbolic link, which it does not write through',
   ],
   ['falloSistema', 'el sistema dio un error', 'the system reported an error'],
+  ['falloInesperado', 'ocurrió un error inesperado', 'an unexpected error occurred'],
   ['falloQuitadoMientras', 'el documento se quitó de la biblioteca mientras tanto', 'the document was removed from the library meanwhile'],
   [
     'falloFicheroCambiado',
@@ -564,6 +565,9 @@ export const FILAS: readonly Fila[] = [
   ['falloLeerClave', 'No se pudo leer la clave guardada', 'Could not read the saved key'],
   ['falloLeerModelos', 'No se pudo leer la lista de modelos', 'Could not read the list of models'],
   ['falloGuardarClave', 'No se pudo guardar la clave', 'Could not save the key'],
+  ['falloBorrarClave', 'No se pudo borrar la clave', 'Could not forget the key'],
+  ['falloDescargarModelo', 'No se pudo descargar «{modelo}»', 'Could not download “{modelo}”'],
+  ['falloBorrarModelo', 'No se pudo borrar «{modelo}»', 'Could not delete “{modelo}”'],
   [
     'falloAnotacionesIlegibles',
     'el fichero de anotaciones que ya existe no es JSON válido',
