@@ -24,7 +24,8 @@ int fallo_al_construir(const char* causa) {
 std::string titulo_sin_empezar() { return std::string(configuracion::nombre_producto) + ": no se pudo empezar"; }
 
 // A launch that cannot start says why in a window too, and waits until it is closed: started from a file
-// manager or a desktop menu, no one reads its standard error.
+// manager or a desktop menu, no one reads its standard error. Never in window test mode, where no one would
+// close it.
 void decir_en_ventana(const std::string& causa) {
   GtkWidget* dialogo = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                               "%s", titulo_sin_empezar().c_str());
@@ -147,6 +148,7 @@ int ejecutar_shell(OpcionesShell opciones) {
 
   auto prueba = modo_prueba();
   if (!prueba) return fallo_al_construir(prueba.error().c_str());
+  const bool en_prueba = prueba->segundos > 0;
   auto ventana = construir_ventana({.prueba = std::move(*prueba)});
   if (!ventana) return fallo_al_construir(ventana.error().c_str());
   if (opciones.preparar) {
@@ -154,7 +156,7 @@ int ejecutar_shell(OpcionesShell opciones) {
     if (!preparado) {
       // The data directory is another copy's (one without a bus to hand over to), or cannot be had.
       const int salida = fallo_al_construir(preparado.error().c_str());
-      decir_en_ventana(preparado.error());
+      if (!en_prueba) decir_en_ventana(preparado.error());
       return salida;
     }
   }

@@ -26,7 +26,8 @@ struct OpcionesShell {
   // The set-up hook: runs once, on the main thread, once the toolkit is up and the window exists, and
   // before the bridge or the `tolm` scheme serve anything; it may add commands and set the resource
   // server. A failure stops the program with its text, told on standard error and in a message window
-  // ("Nerith TOLM: no se pudo empezar") that the program waits on until it is closed. May be empty.
+  // ("Nerith TOLM: no se pudo empezar") that the program waits on until it is closed; in window test mode
+  // (TOLM_PRUEBA_VENTANA) on standard error alone, the program ending at once. May be empty.
   std::function<std::expected<void, std::string>(TablaComandos& comandos, ServidorRecursos& recursos)> preparar;
   // Called once the window, its bridge and its schemes exist, before the page loads; may be empty.
   std::function<void(const Ventana&)> antes_de_cargar;
@@ -51,8 +52,8 @@ struct OpcionesShell {
 // Builds the window shell with `opciones` and runs it until the window closes; returns the process's exit
 // status. The process's arguments are not the toolkit's: the shell reads none, and only hands them over. A
 // shell that cannot be built or a failed set-up hook stops the program with "no se pudo construir el Nerith
-// TOLM" and the cause on standard error (a failed set-up hook also in a message window), and returns a
-// failure status.
+// TOLM" and the cause on standard error (a failed set-up hook also in a message window, outside window test
+// mode), and returns a failure status.
 int ejecutar_shell(OpcionesShell opciones);
 
 }  // namespace nerith

@@ -1,8 +1,14 @@
 #!/bin/sh
 # Runs the command given under a virtual display of its own, which the X server picks itself (-displayfd), so
 # that tests started at the same time never race for a display number; ends the server and answers the
-# command's exit status.
+# command's exit status. With "--estado N" first, answers 0 when the command ended with status N and 1
+# otherwise, saying so: for a test that a run must fail in that way.
 set -u
+esperado=""
+if [ "${1:-}" = "--estado" ]; then
+  esperado="$2"
+  shift 2
+fi
 fichero="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fichero" >/dev/null 2>&1 &
 servidor=$!
@@ -20,4 +26,12 @@ DISPLAY=":$(head -n1 "$fichero")"
 export DISPLAY
 estado=0
 "$@" || estado=$?
+if [ -n "$esperado" ]; then
+  if [ "$estado" -eq "$esperado" ]; then
+    echo "con_pantalla: the command ended with status $estado, as expected"
+    exit 0
+  fi
+  echo "con_pantalla: the command ended with status $estado, not $esperado" >&2
+  exit 1
+fi
 exit "$estado"

@@ -4,7 +4,8 @@
 // checking after each step what holds the focus: the reader's main content after opening the document, its
 // card after going back to the library, the search button after Escape closes the search panel, the export
 // menu's button after Escape closes the citation dialog opened from its menu, the text pane after the note
-// dialog closes, and the menu's items under the arrow keys. Built only with the tests.
+// dialog closes, the menu's items under the arrow keys, and the settings' language choice under Tab, the
+// arrows and Enter. Built only with the tests.
 #include <gtk/gtk.h>
 
 #include <cstdio>

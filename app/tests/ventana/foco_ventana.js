@@ -2,15 +2,17 @@
 // the "foco" message handler, what holds the focus after each step: the reader's main content once the
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
-// the citation dialog opened from it, the text pane once the note dialog closes, and the document's card in
-// the library after the way back. The last record (with "estado") ends the run.
+// the citation dialog opened from it, the text pane once the note dialog closes, the document's card in the
+// library after the way back, and the settings' language choice walked as a radio group (one Tab stop, the
+// arrows moving the choice, Enter choosing nothing, its focus ring drawn whole). The last record (with
+// "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
   const conductor = conductorDePrueba('foco', () => paso, 20000);
   const pedido = window.__foco;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, pulsarDeVerdad, tecla, boton } = conductor;
+  const { decir, hasta, esperar, uno, todos, pulsarDeVerdad, tecla, boton } = conductor;
   const describir = (el) =>
     !el || el === document.body ? 'el cuerpo de la página' : `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''} «${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}»`;
   const vistos = {};
@@ -86,6 +88,39 @@
     pulsarDeVerdad(boton('Volver a la biblioteca'));
     await hasta('la biblioteca', () => uno('.ficha-libro'));
     await foco('la ficha del documento leído', () => todos('.ficha-libro').find((f) => f.dataset.entrada === pedido.id));
+
+    // The settings' language choice, a radio group: one Tab stop on the chosen language, its focus ring drawn
+    // whole, the arrows moving the choice, Enter choosing nothing, and the next Tab on the theme's group.
+    paso = 'ajustes';
+    pulsarDeVerdad(boton('Ajustes'));
+    await foco('el contenido de los ajustes', () => uno('main#contenido.ajustes'));
+    const grupos = todos('.ajustes [role=radiogroup]');
+    const radios = (g) => todos('[role=radio]', g);
+    const elegido = (g) => radios(g).find((r) => r.getAttribute('aria-checked') === 'true');
+    tecla('Tab');
+    await foco('el idioma elegido', () => elegido(grupos[0]));
+    const anillo = getComputedStyle(document.activeElement);
+    if (!document.activeElement.matches(':focus-visible') || anillo.outlineStyle !== 'solid' || anillo.outlineWidth !== '2px') {
+      throw new Error(`el idioma elegido no muestra el anillo del foco (${anillo.outlineStyle} ${anillo.outlineWidth})`);
+    }
+    if (getComputedStyle(grupos[0]).overflow !== 'visible') throw new Error('el grupo del idioma recorta el anillo del foco');
+    tecla('Right');
+    await foco('English, elegido con la flecha', () => elegido(grupos[0]) && elegido(grupos[0]).lang === 'en' && elegido(grupos[0]));
+    await hasta('la página en inglés', () => uno('main.ajustes h1').textContent === 'Settings');
+    tecla('Left');
+    await foco('Español, elegido de nuevo con la flecha', () => elegido(grupos[0]) && elegido(grupos[0]).lang === 'es' && elegido(grupos[0]));
+    await hasta('la página en español', () => uno('main.ajustes h1').textContent === 'Ajustes');
+    tecla('Tab');
+    await foco('el tema elegido, en la siguiente parada', () => elegido(grupos[1]));
+    tecla('<Shift>Tab');
+    await foco('el idioma elegido, de vuelta', () => elegido(grupos[0]));
+    // Enter on a language that is not the chosen one (focused by the page itself) chooses nothing.
+    const sistema = radios(grupos[0])[0];
+    sistema.focus();
+    await foco('el idioma del sistema, sin elegir', () => sistema);
+    tecla('Return');
+    await esperar(500);
+    if (elegido(grupos[0]).lang !== 'es' || uno('main.ajustes h1').textContent !== 'Ajustes') throw new Error('Enter cambió el idioma');
 
     decir({ estado: 0, mensaje: 'foco recorrido', vistos });
   }

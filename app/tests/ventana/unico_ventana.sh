@@ -6,7 +6,8 @@
 # link (a linked $XDG_DATA_HOME) with a document whose name is not UTF-8: the window imports them and opens
 # the first, and the library file holds every entry. Without one (mode "sin-bus") the lock on the data
 # directory refuses the second copy, which says that the program is already running, on its standard error
-# and in a window that it waits on until it is closed, and writes nothing.
+# and in a window that it waits on until it is closed (in window test mode on its standard error alone,
+# ending at once), and writes nothing.
 #
 # Usage: unico_ventana.sh PROGRAM DOCGEN bus|sin-bus
 set -eu
@@ -162,6 +163,17 @@ else
   [ "$estado" -ne 0 ] || falla "the second copy ran beside the first"
   [ "$estado" -ne 124 ] || falla "the second copy did not end when its window was closed"
   grep -q "ya se está ejecutando" "$datos/segunda.txt" || falla "the second copy did not say that the program is running"
+
+  # In window test mode no one would close that window: the second copy says why on its standard error alone
+  # and ends at once.
+  estado=0
+  (cd "$datos" && TOLM_PRUEBA_VENTANA=60 exec timeout 30 "$programa" "$datos/docs/dos.tolm") >"$datos/segunda.txt" 2>&1 ||
+    estado=$?
+  cat "$datos/segunda.txt"
+  [ "$estado" -ne 124 ] || falla "in window test mode the second copy was still waiting after 30 seconds"
+  [ "$estado" -ne 0 ] || falla "in window test mode the second copy ran beside the first"
+  grep -q "ya se está ejecutando" "$datos/segunda.txt" ||
+    falla "in window test mode the second copy did not say that the program is running"
   despues="$(contenido)"
   if [ "$antes" != "$despues" ]; then
     printf '%s\n' "$antes" >"$datos/antes.txt"
