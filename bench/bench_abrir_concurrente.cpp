@@ -7,16 +7,15 @@
 //
 //   bench_abrir_concurrente   prints both peaks and their ratio; exits 1 when the goal is missed
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "comprimir.h"
 #include "nucleo/estado.h"
 #include "pico_propio.h"
 #include "tolm/docgen/docgen.h"
@@ -75,15 +74,7 @@ int main(int argc, char** argv) {
   opciones.fragments_per_unit = 6;
   opciones.dims = 64;
   if (auto escrito = tolm::docgen::write_document(opciones, plano); !escrito) fallar(escrito.error().message());
-  {
-    std::ifstream entrada(plano, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-    gzFile salida = gzopen(ruta.c_str(), "wb6");
-    if (salida == nullptr || gzwrite(salida, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()) ||
-        gzclose(salida) != Z_OK) {
-      fallar("cannot write the gzip document");
-    }
-  }
+  if (!nerith::bench::comprimir(plano, ruta, 6)) fallar("cannot write the gzip document");
   const auto inflado = fs::file_size(plano);
   fs::remove(plano);
 

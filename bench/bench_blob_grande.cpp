@@ -13,7 +13,6 @@
 //
 //   bench_blob_grande [--veces N]   prints the figures and the goals; exits 1 when a goal is missed
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +29,7 @@
 
 #include "comandos/registro.h"
 #include "comandos/revectorizar.h"
+#include "comprimir.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
 #include "nucleo/recursos.h"
@@ -79,19 +79,6 @@ void generar(const fs::path& plano) {
   exigir(db.exec(fmt::format("UPDATE blobs SET sha256 = '{}' WHERE key = 'grande'", resumen.finish_hex())));
   // The update rewrote the row: the old one's pages go, so that the file holds the blob once.
   exigir(db.exec("VACUUM"));
-}
-
-void comprimir(const fs::path& plano, const fs::path& destino) {
-  std::ifstream entrada(plano, std::ios::binary);
-  gzFile salida = gzopen(destino.c_str(), "wb1");
-  if (salida == nullptr) fallar("cannot write " + destino.string());
-  std::vector<char> bloque(1 << 20);
-  while (entrada) {
-    entrada.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
-    const auto n = static_cast<unsigned>(entrada.gcount());
-    if (n > 0 && gzwrite(salida, bloque.data(), n) != static_cast<int>(n)) fallar("cannot compress");
-  }
-  if (gzclose(salida) != Z_OK) fallar("cannot compress");
 }
 
 // Every byte of an answer of the scheme, read as the window reads it: the body, then, when the answer is
@@ -209,7 +196,7 @@ int main(int argc, char** argv) {
   fs::create_directories(carpeta);
   const fs::path plano = carpeta / "grande.tolm";
   generar(plano);
-  comprimir(plano, carpeta / "grande.tolm.gz");
+  if (!bench::comprimir(plano, carpeta / "grande.tolm.gz", 1)) fallar("cannot compress " + plano.string());
   std::vector<Documento> documentos;
   for (const fs::path& ruta : {plano, carpeta / "grande.tolm.gz"}) {
     auto id = sha256_fichero(ruta);

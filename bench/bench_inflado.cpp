@@ -13,7 +13,6 @@
 //
 //   bench_inflado   prints the figures and the goals; exits 1 when a goal is missed
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "comandos/registro.h"
+#include "comprimir.h"
 #include "nucleo/estado.h"
 #include "pico_propio.h"
 #include "tolm/docgen/docgen.h"
@@ -54,17 +54,9 @@ struct Documentos {
   std::vector<fs::path> bombas;
 };
 
+// `plano` gzip-wrapped at `destino`, then removed.
 void comprimir(const fs::path& plano, const fs::path& destino) {
-  std::ifstream entrada(plano, std::ios::binary);
-  gzFile salida = gzopen(destino.c_str(), "wb6");
-  if (salida == nullptr) fallar("cannot write " + destino.string());
-  std::vector<char> bloque(1 << 20);
-  while (entrada) {
-    entrada.read(bloque.data(), static_cast<std::streamsize>(bloque.size()));
-    const auto n = static_cast<unsigned>(entrada.gcount());
-    if (n > 0 && gzwrite(salida, bloque.data(), n) != static_cast<int>(n)) fallar("cannot compress");
-  }
-  if (gzclose(salida) != Z_OK) fallar("cannot compress");
+  if (!bench::comprimir(plano, destino, 6)) fallar("cannot compress " + plano.string());
   fs::remove(plano);
 }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -50,6 +54,46 @@ Result<ColumnMap> read_column_map(const Connection& connection, const SchemaInfo
     column_map.emplace(std::string(spec.name), std::move(table));
   }
   return column_map;
+}
+
+// The lessons of the schema texts recognised last, shared by every thread. A handful: a library's documents
+// share one or a few; a text too long to be worth keeping is not kept.
+class SchemaLessons {
+ public:
+  std::shared_ptr<const SchemaLesson> find(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    auto found = std::ranges::find(lessons_, text, [](const auto& lesson) { return std::string_view(lesson->text); });
+    if (found == lessons_.end()) return nullptr;
+    std::rotate(found, found + 1, lessons_.end());  // the most recently used last
+    return lessons_.back();
+  }
+
+  void keep(std::shared_ptr<const SchemaLesson> lesson) {
+    if (lesson->text.size() > text_max) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(lessons_, [&](const auto& kept) { return kept->text == lesson->text; });
+    if (lessons_.size() >= kept_max) lessons_.erase(lessons_.begin());
+    lessons_.push_back(std::move(lesson));
+  }
+
+ private:
+  static constexpr std::size_t kept_max = 8;
+  static constexpr std::size_t text_max = std::size_t{1} << 20;
+
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const SchemaLesson>> lessons_;
+};
+
+SchemaLessons& schema_lessons() {
+  static SchemaLessons* lessons = new SchemaLessons;  // never destroyed: files may be opened during exit
+  return *lessons;
+}
+
+// Appends `text` to `key` so that no two sequences of texts append alike: its length, then its bytes.
+void append_part(std::string& key, std::string_view text) {
+  key += std::to_string(text.size());
+  key += ':';
+  key += text;
 }
 
 Result<void> check_required_extensions(const Reader& reader, const OpenLimits& limits) {
@@ -150,12 +194,21 @@ ReadTransaction::~ReadTransaction() {
 // ---------------------------------------------------------------------------------------------------------
 // Recognition
 
-Result<SchemaInfo> inspect_schema(const Connection& connection) {
+Result<SchemaInfo> inspect_schema(const Connection& connection, std::shared_ptr<const SchemaLesson>* lesson) {
   SchemaInfo schema;
-  auto rows = connection.prepare("SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage FROM sqlite_master");
+  std::string text;
+  auto rows = connection.prepare(
+      "SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage, sql IS NULL FROM sqlite_master");
   if (!rows) return std::unexpected(rows.error());
   auto read = rows->for_each_row([&](const Statement& row) {
     std::string_view type = row.column_text(0);
+    if (lesson != nullptr) {
+      // What the schema's parse and this reading depend on: the texts, whether there is a statement, and
+      // whether there is a root page (not which: that differs between files of one schema).
+      for (int column = 0; column < 4; ++column) append_part(text, row.column_text(column));
+      text += row.column_int64(5) != 0 ? 'n' : 's';
+      text += row.column_int64(4) == 0 ? '0' : 'p';
+    }
     std::string name(row.column_text(1));
     if (type == "view") {
       schema.views.push_back(std::move(name));
@@ -170,10 +223,21 @@ Result<SchemaInfo> inspect_schema(const Connection& connection) {
   if (!read) return std::unexpected(read.error());
 
   // SQLite's table list names the tables it has parsed as virtual, whatever their statement's text says.
-  auto virtuals = connection.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual'");
-  if (!virtuals) return std::unexpected(virtuals.error());
-  read = virtuals->for_each_row([&](const Statement& row) { schema.virtual_tables.emplace(row.column_text(0)); });
-  if (!read) return std::unexpected(read.error());
+  std::shared_ptr<const SchemaLesson> learned = lesson != nullptr ? schema_lessons().find(text) : nullptr;
+  if (learned) {
+    schema.virtual_tables.insert(learned->virtual_tables.begin(), learned->virtual_tables.end());
+  } else {
+    auto fresh = std::make_shared<SchemaLesson>();
+    auto virtuals =
+        connection.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual'");
+    if (!virtuals) return std::unexpected(virtuals.error());
+    read = virtuals->for_each_row([&](const Statement& row) { fresh->virtual_tables.emplace(row.column_text(0)); });
+    if (!read) return std::unexpected(read.error());
+    schema.virtual_tables.insert(fresh->virtual_tables.begin(), fresh->virtual_tables.end());
+    fresh->text = std::move(text);
+    learned = std::move(fresh);
+  }
+  if (lesson != nullptr) *lesson = std::move(learned);
 
   for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &schema.application_id},
                                 std::pair{"PRAGMA user_version", &schema.user_version}}) {
@@ -209,10 +273,21 @@ std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy) {
 }
 
 Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
-                                std::optional<std::filesystem::path> source_path, SchemaInfo schema,
-                                Dialect dialect) {
-  auto column_map = read_column_map(connection, schema, dialect);
-  if (!column_map) return std::unexpected(column_map.error());
+                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect,
+                                std::shared_ptr<const SchemaLesson> lesson) {
+  Result<ColumnMap> column_map;
+  if (lesson && lesson->dialect == dialect) {
+    column_map = lesson->columns;
+  } else {
+    column_map = read_column_map(connection, schema, dialect);
+    if (!column_map) return std::unexpected(column_map.error());
+    if (lesson) {
+      auto learned = std::make_shared<SchemaLesson>(*lesson);
+      learned->dialect = dialect;
+      learned->columns = *column_map;
+      schema_lessons().keep(std::move(learned));
+    }
+  }
 
   auto impl = std::make_unique<Reader::Impl>(std::move(connection), dialect, std::move(schema));
   impl->gzip_wrapped = gzip_wrapped;
@@ -279,7 +354,8 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   // Recognition runs a score of small queries: one read transaction around them takes the file's lock once
   // instead of once per query. A failure drops the connection, and the transaction with it.
   const bool in_transaction = connection.exec("BEGIN").has_value();
-  auto schema = inspect_schema(connection);
+  std::shared_ptr<const SchemaLesson> lesson;
+  auto schema = inspect_schema(connection, &lesson);
   if (!schema) return fail(FormatErrorKind::NotSqlite, schema.error().payload());
 
   Dialect dialect = detect_dialect(*schema);
@@ -296,7 +372,7 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   }
 
   auto reader = discover_columns(std::move(connection), gzip_wrapped, std::move(source_path), std::move(*schema),
-                                 dialect);
+                                 dialect, std::move(lesson));
   if (!reader) return reader;
   if (auto checked = check_version(*reader); !checked) return std::unexpected(checked.error());
   if (dialect == Dialect::Current && !limits.skip_extension_check) {

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -305,6 +310,56 @@ TEST(Recognition, StepsCanRunOneByOne) {
   EXPECT_TRUE(check_version(*reader));
   EXPECT_EQ(reader->column_map().size(), 11u);
   EXPECT_TRUE(reader->column_map().at("units").columns.contains("reader"));
+}
+
+// What recognising a schema text taught serves the next file of the same text and no other: the tables
+// SQLite holds as virtual and the column map are those that asking SQLite about each file gives, whatever
+// files came before (a column more, a virtual table disguised by a comment, the other generation, and the
+// same text read as another generation, whose header says TOLM 5 around generation 4's tables).
+TEST(Recognition, ASchemaTextTeachesFilesOfThatTextAlone) {
+  struct Case {
+    const char* name;
+    Bytes image;
+  };
+  const std::vector<Case> cases = {
+      {"current", current_document("")},
+      {"a column more", current_document("ALTER TABLE fragments ADD COLUMN extra TEXT;")},
+      {"a disguised virtual table", current_document("CREATE /* not virtual */ VIRTUAL TABLE fragments_fts_trigram "
+                                                     "USING fts5(text, tokenize='trigram');")},
+      {"generation 4", legacy_document("")},
+      {"generation 4's tables read as 5", legacy_document("PRAGMA application_id = 1414483021;")},
+  };
+  using Columns = std::map<std::string, std::pair<std::string, std::set<std::string, std::less<>>>>;
+  const auto columns_of = [](const Reader& reader) {
+    Columns columns;
+    for (const auto& [name, table] : reader.column_map()) columns[name] = {table.name, table.columns};
+    return columns;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, round {}", c.name, round));
+      auto asked = connect_bytes(c.image, 1u << 20, 1u << 30);
+      auto taught = connect_bytes(c.image, 1u << 20, 1u << 30);
+      ASSERT_TRUE(asked && taught);
+      auto asked_schema = inspect_schema(*asked);
+      std::shared_ptr<const SchemaLesson> lesson;
+      auto taught_schema = inspect_schema(*taught, &lesson);
+      ASSERT_TRUE(asked_schema && taught_schema);
+      ASSERT_NE(lesson, nullptr);
+      EXPECT_EQ(taught_schema->virtual_tables, asked_schema->virtual_tables);
+      EXPECT_EQ(taught_schema->tables, asked_schema->tables);
+      const Dialect dialect = detect_dialect(*asked_schema);
+      EXPECT_EQ(detect_dialect(*taught_schema), dialect);
+      auto asked_reader = discover_columns(std::move(*asked), false, std::nullopt, *asked_schema, dialect);
+      auto taught_reader = discover_columns(std::move(*taught), false, std::nullopt, *taught_schema, dialect, lesson);
+      ASSERT_TRUE(asked_reader && taught_reader);
+      EXPECT_EQ(columns_of(*taught_reader), columns_of(*asked_reader));
+      EXPECT_FALSE(columns_of(*asked_reader).empty());
+    }
+  }
+  EXPECT_TRUE(open_bytes(cases[2].image, default_open_limits())->schema().virtual_tables.contains("fragments_fts_trigram"));
+  EXPECT_TRUE(open_bytes(cases[1].image, default_open_limits())->column_map().at("fragments").columns.contains("extra"));
+  EXPECT_FALSE(open_bytes(cases[0].image, default_open_limits())->column_map().at("fragments").columns.contains("extra"));
 }
 
 }  // namespace

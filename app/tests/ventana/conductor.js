@@ -64,5 +64,12 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, valor);
       campo.dispatchEvent(new Event('input', { bubbles: true }));
     },
+    // A failure shown in place or in a notice: its words (the text without the detail under them) and the
+    // detail, the program's own text, or null.
+    falloEn(el) {
+      const detalle = el.querySelector(':scope > .detalle-fallo');
+      const texto = [...el.childNodes].filter((n) => n !== detalle).map((n) => n.textContent).join('');
+      return { texto, detalle: detalle ? detalle.textContent : null };
+    },
   };
 }

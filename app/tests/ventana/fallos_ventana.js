@@ -9,14 +9,14 @@
   const conductor = conductorDePrueba('fallos', () => paso, 30000);
   const pedido = window.__fallos;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos } = conductor;
+  const { decir, hasta, uno, todos, falloEn } = conductor;
   const boton = (etiqueta, dentro = document) =>
     todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta);
 
   async function carga() {
     paso = 'el estado de error';
     const vista = await hasta('el fallo de la biblioteca', () => uno('.estante [role=alert]'));
-    const textos = todos('p', vista).map((p) => p.textContent);
+    const textos = todos('p', vista).map((p) => falloEn(p).texto);
     const reintentar = uno('button', vista)?.textContent ?? null;
     const cargando = Boolean(uno('.vacio[role=status]'));
     const bien = textos[0] === pedido.titulo && reintentar === pedido.reintentar && !cargando;
@@ -31,8 +31,9 @@
     (await hasta('la opción BibTeX', () => boton('BibTeX', uno('.menu-flotante') ?? document))).click();
     paso = 'el aviso';
     const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
-    const texto = aviso.textContent;
-    decir({ estado: texto === pedido.aviso ? 0 : 1, paso, texto, esperado: pedido.aviso });
+    // The words, in the window's language; the system's own text only under them.
+    const { texto, detalle } = falloEn(aviso);
+    decir({ estado: texto === pedido.aviso && Boolean(detalle) ? 0 : 1, paso, texto, detalle, esperado: pedido.aviso });
   }
 
   async function cita() {
@@ -47,8 +48,9 @@
     const enDialogo = await hasta('el fallo en el diálogo', () => uno('dialog[open] section [role=alert]'), 60000);
     paso = 'el aviso';
     const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
-    const textos = [enDialogo.textContent, aviso.textContent];
-    decir({ estado: textos.every((x) => x === pedido.aviso) ? 0 : 1, paso, textos, esperado: pedido.aviso });
+    const vistos = [falloEn(enDialogo), falloEn(aviso)];
+    const bien = vistos.every((v) => v.texto === pedido.aviso && Boolean(v.detalle));
+    decir({ estado: bien ? 0 : 1, paso, vistos, esperado: pedido.aviso });
   }
 
   const correr = () =>

@@ -9,7 +9,7 @@
   const conductor = conductorDePrueba('llavero', () => paso, 20000);
   const pedido = window.__llavero;
   if (!conductor || !pedido) return;
-  const { decir, pedir, hasta, uno, comprobar } = conductor;
+  const { decir, pedir, hasta, uno, comprobar, falloEn } = conductor;
   const en = pedido.lengua === 'en';
   const COMPROBANDO = en ? 'Checking the system keychain…' : 'Comprobando el llavero del sistema…';
   const SIN_RESPUESTA = en
@@ -29,7 +29,8 @@
 
       paso = 'ajustes';
       location.hash = '#/ajustes';
-      const estado = () => uno('form [role=status]') && uno('form [role=status]').textContent;
+      // The status line's words, without the store's own text under them.
+      const estado = () => uno('form [role=status]') && falloEn(uno('form [role=status]')).texto;
       const vistos = [];
       await hasta('la respuesta del llavero', () => {
         const e = estado();

@@ -6,7 +6,7 @@
 // failed load is asked for again on retry (at a fresh address, core/trozos.ts).
 import { Component, lazy, Suspense, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
 import { FalloCarga, trozoSinArreglo } from '../core/trozos';
-import { textoDelFallo } from '../contexto/avisos';
+import { TextoFallo } from './TextoFallo';
 import { useTextos } from '../contexto/ProveedorTextos';
 
 // What makes each failed chunk be asked for again the next time its component draws.
@@ -55,17 +55,18 @@ interface EstadoCarga {
 }
 
 /**
- * The error state of an area: what failed (`titulo`, else the general text), why (a chunk that could not be
- * loaded in the interface language, whatever the engine said; else worded from the failure's code in the
- * interface language, else its own text), and the retry button.
+ * The error state of an area: what failed (`titulo`, else the general text), why in the interface language
+ * (a chunk that could not be loaded, whatever the engine said; else worded from the failure's code), with the
+ * engine's or the program's own text as a detail under it (`verFallo`), and the retry button.
  */
 export function VistaError({ fallo, alReintentar, titulo }: { fallo: unknown; alReintentar: () => void; titulo?: string }) {
   const { t } = useTextos();
-  const texto = fallo instanceof FalloCarga ? t('falloCargaParte') : textoDelFallo(fallo, t);
   return (
     <div className="vacio" role="alert">
       <p>{titulo ?? t('error')}</p>
-      {texto && <p>{texto}</p>}
+      <p>
+        <TextoFallo fallo={fallo} />
+      </p>
       <button type="button" className="boton chico" onClick={alReintentar}>
         {t('reintentar')}
       </button>

@@ -1,5 +1,6 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
-import { codigoDeFallo, parametrosDeFallo } from '../core/fallo';
+import { codigoDeFallo, FalloPropio, parametrosDeFallo } from '../core/fallo';
+import { FalloCarga } from '../core/trozos';
 import { textoDeFallo, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
@@ -10,6 +11,8 @@ export interface AccionAviso {
 export interface OpcionesAviso {
   tipo?: 'error';
   accion?: AccionAviso;
+  /** The program's own text of a failure, shown small under the notice's wording. */
+  detalle?: string;
 }
 
 /** A notice shown by the frame; ids count up from 1 for the life of the page. */
@@ -29,24 +32,48 @@ export const duracionAviso = (o: OpcionesAviso): number => (o.tipo === 'error' ?
 /** The text of a failure: an error's message, else the value as text. */
 export const textoFallo = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-/** A failure as a screen keeps it to show: its text and the code the core gave with it, if any. */
+/** A failure as a screen keeps it to show (worded when drawn, in the language then in force). */
 export interface FalloMostrado {
-  mensaje: string;
-  codigo: string | null;
+  fallo: unknown;
 }
 
-export const falloMostrado = (e: unknown): FalloMostrado => ({ mensaje: textoFallo(e), codigo: codigoDeFallo(e) });
+export const falloMostrado = (e: unknown): FalloMostrado => ({ fallo: e });
 
-/** The worded text of a failure (see `textoDeFallo`): what failed (`que`, when given), then why. */
-export const textoDelFallo = (e: unknown, t: FuncionTexto, que?: string): string =>
-  textoDeFallo(textoFallo(e), codigoDeFallo(e), t, parametrosDeFallo(e), que);
+/** A failure as it is shown: its wording in the interface language, and the text it came with as a detail. */
+export interface FalloVisto {
+  texto: string;
+  /** The program's (or the engine's) own text, shown only under the wording; null when there is none to add. */
+  detalle: string | null;
+}
+
+/**
+ * How a failure is shown, the one road for every screen and notice: what failed (`que`, when given), then why,
+ * worded from the code and parameters the core gave with it (a failure without one says that an unexpected
+ * error happened); the core's text goes under it as a detail, never instead of it. A chunk of the page that
+ * could not be loaded says so alone (the web engine's text, always English, tells the user nothing more); a
+ * failure the page found itself is worded by its key alone.
+ */
+export function verFallo(e: unknown, t: FuncionTexto, que?: string): FalloVisto {
+  const conQue = (causa: string) => (que ? t('falloPorque', { que, causa }) : causa);
+  if (e instanceof FalloPropio) return { texto: conQue(t(e.clave, e.valores)), detalle: null };
+  if (e instanceof FalloCarga) return { texto: conQue(t('falloCargaParte')), detalle: null };
+  const mensaje = e == null ? '' : textoFallo(e).trim();
+  const texto = textoDeFallo(codigoDeFallo(e), t, parametrosDeFallo(e), que);
+  return { texto, detalle: mensaje && mensaje !== texto ? mensaje : null };
+}
+
+/** The wording of a failure alone (see `verFallo`), for a place that has no room for its detail. */
+export const textoDelFallo = (e: unknown, t: FuncionTexto, que?: string): string => verFallo(e, t, que).texto;
 
 /**
  * What a failed action of the user's posts: one error notice saying what failed (`que`, a text of the
  * table such as "No se pudo guardar «refs.bib»") and why, worded from the code and parameters the core gave
- * with it, else the core's message. Quiet paths (work nobody asked for, such as prefetching) do not use it.
+ * with it, the core's own text as its detail. Quiet paths (work nobody asked for, such as prefetching) do not
+ * use it.
  */
 export const avisarFallo =
   (avisar: Avisar, t: FuncionTexto) =>
-  (e: unknown, que?: string): void =>
-    avisar(textoDelFallo(e, t, que), { tipo: 'error' });
+  (e: unknown, que?: string): void => {
+    const { texto, detalle } = verFallo(e, t, que);
+    avisar(texto, detalle ? { tipo: 'error', detalle } : { tipo: 'error' });
+  };

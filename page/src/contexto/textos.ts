@@ -128,36 +128,37 @@ export const nombreDeRuta = (ruta: string): string => ruta.split(/[\\/]/).filter
 
 /**
  * Why something failed, in the interface language: the table's wording of the code the program gave (as a
- * clause, without a final stop, or a validation code's sentence), filled with its parameters; the program's
- * own message where no code applies or the table has none for it.
+ * clause, without a final stop, or a validation code's sentence), filled with its parameters; where no code
+ * applies or the table has none for it, the clause that an unexpected error happened. The program's own text
+ * is never the cause: it is shown only as a detail under the wording (`verFallo`, contexto/avisos.ts).
  */
 export function causaDeFallo(
-  mensaje: string,
   codigo: string | null | undefined,
   t: FuncionTexto,
   parametros: Readonly<Record<string, string>> = {},
 ): string {
-  const valores: Valores = { ...parametros, ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}) };
+  // What failed, named by the parameters: the file by its name, the service by its own or as "the service".
+  const valores: Valores = {
+    ...parametros,
+    ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}),
+    servicio: parametros.servicio || t('elServicio'),
+  };
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
-  return mensaje;
+  return t('falloInesperado');
 }
 
-/** A cause as a sentence of its own: a clause of the table begins with a capital and ends with a stop. */
+/** A cause as a sentence of its own: a clause begins with a capital and ends with a stop. */
 const frase = (causa: string, codigo: string | null | undefined): string =>
-  codigo && CLAUSULAS.has(codigo) ? `${causa.charAt(0).toLocaleUpperCase()}${causa.slice(1)}.` : causa;
+  codigo && VALIDACIONES.has(codigo) ? causa : `${causa.charAt(0).toLocaleUpperCase()}${causa.slice(1)}.`;
 
-/**
- * The table's wording of the code the core gave with a failure, as a sentence, else the core's message: when
- * there is no code or the table has no text for it.
- */
+/** The table's wording of the code the core gave with a failure, as a sentence (see `causaDeFallo`). */
 export function textoDeError(
-  mensaje: string,
   codigo: string | null | undefined,
   t: FuncionTexto,
   parametros: Readonly<Record<string, string>> = {},
 ): string {
-  return frase(causaDeFallo(mensaje, codigo, t, parametros), codigo);
+  return frase(causaDeFallo(codigo, t, parametros), codigo);
 }
 
 /**
@@ -166,7 +167,6 @@ export function textoDeError(
  * (`causaDeFallo`); without either, the cause alone as a sentence.
  */
 export function textoDeFallo(
-  mensaje: string,
   codigo: string | null | undefined,
   t: FuncionTexto,
   parametros: Readonly<Record<string, string>> = {},
@@ -175,6 +175,6 @@ export function textoDeFallo(
   // A failure that says by itself what failed: a save names its file.
   const propio = parametros.accion === 'guardar' && parametros.ruta ? t('falloGuardar', { fichero: nombreDeRuta(parametros.ruta) }) : undefined;
   que ??= propio;
-  if (!que) return textoDeError(mensaje, codigo, t, parametros);
-  return t('falloPorque', { que, causa: causaDeFallo(mensaje, codigo, t, parametros) });
+  if (!que) return textoDeError(codigo, t, parametros);
+  return t('falloPorque', { que, causa: causaDeFallo(codigo, t, parametros) });
 }

@@ -22,6 +22,20 @@ export class FalloNucleo extends Error {
   }
 }
 
+/**
+ * A failure the page itself finds (a file that is not what it should be), worded by a key of the text table
+ * with its values: it has no program's text to show as a detail.
+ */
+export class FalloPropio extends Error {
+  constructor(
+    readonly clave: string,
+    readonly valores: Readonly<Record<string, string | number>> = {},
+  ) {
+    super(clave);
+    this.name = 'FalloPropio';
+  }
+}
+
 /** The code of a failure, or null for a failure without one. */
 export const codigoDeFallo = (e: unknown): string | null => (e instanceof FalloNucleo ? e.codigo : null);
 

@@ -45,7 +45,10 @@ function Avisos() {
     <div className="avisos" role="status" aria-live="polite">
       {avisos.map((a) => (
         <div key={a.id} className={a.tipo === 'error' ? 'aviso error' : 'aviso'}>
-          <span>{a.texto}</span>
+          <span>
+            {a.texto}
+            {a.detalle && <span className="detalle-fallo">{a.detalle}</span>}
+          </span>
           {a.accion && (
             <button
               type="button"

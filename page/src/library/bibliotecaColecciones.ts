@@ -2,6 +2,7 @@
 // a collection, the collection shown deleted, and a collection exported to or imported from a manifest.
 // Every change goes to the core and is followed by a reload of the lists.
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { FalloPropio } from '../core/fallo';
 import type { Coleccion, Entrada } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -60,7 +61,7 @@ export function useColecciones() {
     try {
       nueva = leerManifiesto(await f.text());
     } catch {
-      sinAviso(new Error(t('noEsManifiesto')), que);
+      sinAviso(new FalloPropio('noEsManifiesto'), que);
       return;
     }
     try {

@@ -48,7 +48,10 @@ export async function importarConAvisos(
 
   for (const r of resultados) {
     if (r.ok && r.repetido && !opciones.abrir) avisar(t('repetido', { nombre: r.nombre }));
-    if (!r.ok) avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.error ?? '', r.codigo, t) }), { tipo: 'error' });
+    if (!r.ok) {
+      const detalle = r.error?.trim();
+      avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t) }), { tipo: 'error', ...(detalle ? { detalle } : {}) });
+    }
   }
   const importados = resultados.filter((r) => r.ok && r.entrada);
   if (importados.length > 1) avisar(t('importados', { n: importados.length }));

@@ -10,11 +10,11 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { GrupoRadio } from '../componentes/GrupoRadio';
 import { formatoTamano } from '../componentes/formatos';
 import { IconoBorrar, IconoVolver } from '../componentes/iconos';
+import { TextoFallo } from '../componentes/TextoFallo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Idioma, Tema } from '../contexto/preferencias';
 import { useModelosYClave } from './modelos';
-import { textoDelFallo } from '../contexto/avisos';
 import { useAvisarFallo } from '../contexto/fallos';
 
 /** The reading size's bounds, in pixels. */
@@ -69,7 +69,7 @@ export function Ajustes() {
       await nucleo.descargarModelo(f.id, (p) => setDescargas((d) => (f.id in d ? { ...d, [f.id]: p } : d)));
       await cargarFilas();
     } catch (e) {
-      avisarFallo(e);
+      avisarFallo(e, t('falloDescargarModelo', { modelo: f.nombre }));
     } finally {
       setDescargas(quitarProgreso);
     }
@@ -79,7 +79,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarModelo(f.id);
     } catch (e) {
-      avisarFallo(e);
+      avisarFallo(e, t('falloBorrarModelo', { modelo: f.nombre }));
       return;
     }
     await cargarFilas();
@@ -103,7 +103,7 @@ export function Ajustes() {
     try {
       await nucleo.borrarClave();
     } catch (e) {
-      avisarFallo(e);
+      avisarFallo(e, t('falloBorrarClave')); // the state stays
       return;
     }
     refrescarClave();
@@ -241,7 +241,7 @@ export function Ajustes() {
                 {!claveSabida
                   ? t('comprobandoClave')
                   : falloClave
-                    ? textoDelFallo(falloClave, t, t('falloLeerClave'))
+                    ? <TextoFallo fallo={falloClave} que={t('falloLeerClave')} />
                     : t(ESTADOS_CLAVE[estadoClave] ?? 'sinClave')}
               </span>
             </div>

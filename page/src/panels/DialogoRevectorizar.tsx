@@ -14,7 +14,7 @@ import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { avisoClave, ElegirMotor } from './ElegirMotor';
 import { elegirModelo, useModelosYClave } from './modelos';
-import { textoDelFallo } from '../contexto/avisos';
+import { TextoFallo } from '../componentes/TextoFallo';
 
 export interface PropsDialogoRevectorizar {
   /** The document's library entry id. */
@@ -51,7 +51,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
   const [destino, setDestino] = useState<OpcionesRevectorizar['destino']>('copia');
   const [progreso, setProgreso] = useState<Progreso | null>(null);
   const [descarga, setDescarga] = useState<Progreso | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ fallo: unknown } | null>(null);
   // Which job runs now. Records of a channel may arrive after its command answered: only the running job's
   // records are shown, so a late one cannot set the dialog busy again after a failure. Also keeps a second
   // click from starting a second job before the first one's state is drawn.
@@ -81,7 +81,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
       alTerminar(entrada); // the progress stays: the opener closes the dialog
     } catch (e) {
       trabajo.current = null;
-      setError(textoDelFallo(e, t));
+      setError({ fallo: e });
       setProgreso(null);
     }
   };
@@ -97,7 +97,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
       });
       await cargarFilas();
     } catch (e) {
-      setError(textoDelFallo(e, t));
+      setError({ fallo: e });
     } finally {
       trabajo.current = null;
       setDescarga(null);
@@ -203,7 +203,7 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
       )}
       {error !== null && (
         <p className="aviso-busqueda" role="alert">
-          {error}
+          <TextoFallo fallo={error.fallo} />
         </p>
       )}
     </Dialogo>

@@ -9,7 +9,7 @@ import { IconoBuscar } from '../componentes/iconos';
 import { direccionDeAcierto } from '../core/posiciones';
 import type { Acierto, ModoBusqueda } from '../core/tipos';
 import type { Pregunta } from '../contexto/busqueda';
-import { textoDelFallo } from '../contexto/avisos';
+import { TextoFallo } from '../componentes/TextoFallo';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -45,7 +45,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const [ocupado, setOcupado] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ fallo: unknown } | null>(null);
   const scrollVivo = useRef(busqueda.scroll);
   // Each search takes the next number; an answer whose number is no longer the last is dropped, so a slow
   // answer never replaces a newer one. The last one is still held when it comes after the panel closed.
@@ -94,14 +94,14 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
             scrollVivo.current = 0;
           },
           (e: unknown) => {
-            if (n === ultimaPeticion.current) setError(textoDelFallo(e, t));
+            if (n === ultimaPeticion.current) setError({ fallo: e });
           },
         )
         .finally(() => {
           if (n === ultimaPeticion.current) setOcupado(false);
         });
     },
-    [nucleo, lengua, setBusqueda, t],
+    [nucleo, lengua, setBusqueda],
   );
 
   // The scope on opening: a result of another document is dropped, a library result stays.
@@ -247,7 +247,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
       >
         {error !== null && (
           <p className="aviso-busqueda" role="alert">
-            {error}
+            <TextoFallo fallo={error.fallo} />
           </p>
         )}
         {aviso !== null && <p className="aviso-busqueda">{aviso}</p>}

@@ -14,7 +14,7 @@ import { useTextos } from '../contexto/ProveedorTextos';
 import { ElegirMotor } from './ElegirMotor';
 import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, useModelosYClave } from './modelos';
-import { textoDelFallo } from '../contexto/avisos';
+import { TextoFallo } from '../componentes/TextoFallo';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
@@ -167,7 +167,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
   const [motor, setMotor] = useState<Motor>('local');
   const [fase, setFase] = useState<Fase | null>(null);
   const [desenlace, setDesenlace] = useState<Desenlace | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ fallo: unknown } | null>(null);
   const [descarga, setDescarga] = useState<{ hecho: number; total: number } | null>(null);
   const contador = useRef<Contador>({ n: 0, mostrar: null });
   // True while a run is going, set before any state update, so a second press cannot start another.
@@ -217,7 +217,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
           if (juicioFallido) avisarFallo(juicioFallido.fallo, 'falloJuzgar');
           if (vivo.current) setDesenlace(d);
         },
-        (e: unknown) => vivo.current && setError(textoDelFallo(e, t)),
+        (e: unknown) => vivo.current && setError({ fallo: e }),
       )
       .finally(() => {
         enCurso.current = false;
@@ -229,7 +229,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
     setDescarga({ hecho: 0, total: fila.bytes });
     nucleo
       .descargarModelo(fila.id, (p) => vivo.current && setDescarga({ hecho: p.hecho, total: p.total }))
-      .then(cargarFilas, (e: unknown) => vivo.current && setError(textoDelFallo(e, t)))
+      .then(cargarFilas, (e: unknown) => vivo.current && setError({ fallo: e }))
       .finally(() => vivo.current && setDescarga(null));
   };
 
@@ -301,7 +301,7 @@ export function PanelPreguntar({ id, resumen, alCerrar, alIr }: PropsPanelPregun
         {fase !== null && <LineaFase fase={fase} contador={contador} />}
         {error !== null && (
           <p className="aviso-busqueda" role="alert">
-            {error}
+            <TextoFallo fallo={error.fallo} />
           </p>
         )}
         {desenlace && <DesenlaceMostrado desenlace={desenlace} lenguaDoc={lenguaDoc} alIr={alIr} />}

@@ -60,7 +60,7 @@ const CLAVE_MOTIVO_VARIOS: Record<string, string> = {
 };
 
 /** A document's failure worded from its code (its text where it came without one). */
-const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.motivo, a.codigo, t);
+const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codigo, t);
 
 /**
  * The notice that a semantic or hybrid search went lexical somewhere, or null. One document: worded by its
@@ -80,7 +80,7 @@ export function avisoDeBusqueda(
   if (!biblioteca) {
     const a = avisos[0]!;
     const clave = a.codigo ? undefined : CLAVE_MOTIVO[a.motivo];
-    return clave ? t(clave) : textoDeError(a.motivo, a.codigo, t);
+    return clave ? t(clave) : textoDeError(a.codigo, t);
   }
   // Grouped by reason, or by the cause of a failure.
   const grupos = new Map<string, { clave?: string; causa?: string; n: number }>();

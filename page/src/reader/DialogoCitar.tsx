@@ -8,7 +8,7 @@ import { copiarAlPortapapeles } from '../componentes/portapapeles';
 import { useRespuesta, valorDe } from '../componentes/respuesta';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
-import { textoDelFallo } from '../contexto/avisos';
+import { TextoFallo } from '../componentes/TextoFallo';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -87,7 +87,7 @@ function FalloSeccion({ fallo, que }: { fallo: unknown; que: string }) {
   const { t } = useTextos();
   return (
     <p className="rojo" role="alert">
-      {textoDelFallo(fallo, t, t(que))}
+      <TextoFallo fallo={fallo} que={t(que)} />
     </p>
   );
 }

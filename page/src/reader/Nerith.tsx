@@ -13,10 +13,10 @@ import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
 import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
 import { IconoVolver } from '../componentes/iconos';
+import { TextoFallo } from '../componentes/TextoFallo';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
-import { textoDeError } from '../contexto/textos';
 import { HojaUnidad } from './HojaUnidad';
 import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
@@ -186,7 +186,9 @@ export function Nerith() {
         <main id="contenido" className="vacio">
           <Boceto carga={cargarBorron} nombre="borron" caja={[340, 240]} lengua={lengua} />
           <h3>{t('error')}</h3>
-          <p>{textoDeError(error.mensaje, error.codigo, t)}</p>
+          <p>
+            <TextoFallo fallo={error.fallo} />
+          </p>
           <button type="button" className="boton" onClick={volver}>
             {t('volver')}
           </button>

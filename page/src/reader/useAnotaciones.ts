@@ -11,7 +11,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento } from '../core/tipos';
-import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo } from '../core/fallo';
+import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloPropio } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -188,7 +188,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       try {
         leidas = analizarAnotaciones(textoFichero);
       } catch {
-        return Promise.reject(new Error(t('noSonAnotaciones')));
+        return Promise.reject(new FalloPropio('noSonAnotaciones'));
       }
       return cambiar((l) => {
         const vistas = new Set(l.map((a) => a.id));
@@ -196,7 +196,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         return [...l, ...nuevas];
       });
     },
-    [cambiar, t],
+    [cambiar],
   );
 
   const exportarW3C = useCallback(async () => {

@@ -2,7 +2,7 @@
 // it: the area shows the failure, and its retry asks for the chunk again.
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { quitarDibujos } from '../falsos/dibujo';
+import { falloEn, quitarDibujos } from '../falsos/dibujo';
 import { dibujarLector } from '../falsos/lector';
 
 // The document panel's chunk: the first load fails, a later one succeeds.
@@ -27,8 +27,13 @@ describe('a chunk that failed to load', () => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', bubbles: true, cancelable: true }));
     });
     await vi.waitFor(() => expect(d.todos('[role=alert]')).toHaveLength(1), 10_000);
-    // Said in the window's language, not in the engine's.
-    expect(d.uno('[role=alert]').textContent).toBe('Algo ha fallado' + 'No se pudo cargar esta parte de la ventana.' + 'Reintentar');
+    // Said in the window's language, never in the engine's (not even as a detail).
+    const [titulo, causa] = d.todos('[role=alert] p');
+    expect(titulo!.textContent).toBe('Algo ha fallado');
+    const [texto, detalle] = falloEn(causa);
+    expect(texto).toBe('No se pudo cargar esta parte de la ventana.');
+    expect(detalle).toBeNull();
+    expect(d.uno('[role=alert] button').textContent).toBe('Reintentar');
     act(() => d.uno<HTMLButtonElement>('[role=alert] button').click());
     await vi.waitFor(() => expect(d.todos('aside.panel [role=tab]')).toHaveLength(4), 10_000);
     expect(d.todos('[role=alert]')).toHaveLength(0);

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Carga, perezoso } from '../../src/componentes/Carga';
 import { ProveedorTextos } from '../../src/contexto/ProveedorTextos';
-import { asentar, nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
+import { asentar, falloEn, nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
 import { dibujarLector } from '../falsos/lector';
 
 // The document panel of this file fails while it draws.
@@ -39,7 +39,9 @@ describe('Carga', () => {
       );
     fallar = true;
     pintar('a');
-    expect(d.uno('[role=alert]').textContent).toBe('Algo ha fallado' + 'roto: a' + 'Reintentar');
+    // A failure without a code: an unexpected error, its own text as the detail.
+    expect(d.uno('[role=alert]').textContent).toBe('Algo ha fallado' + 'Ocurrió un error inesperado.' + 'roto: a' + 'Reintentar');
+    expect(falloEn(d.todos('[role=alert] p')[1])).toEqual(['Ocurrió un error inesperado.', 'roto: a']);
     expect(d.uno('.vecino').textContent).toBe('fuera');
     // Retried while it still fails: the error state again, with the new failure.
     act(() => d.uno<HTMLButtonElement>('[role=alert] button').click());

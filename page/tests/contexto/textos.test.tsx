@@ -7,6 +7,9 @@ import { ATAJOS } from '../../src/componentes/Atajos';
 import fs from 'node:fs';
 import path from 'node:path';
 import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, textoDeFallo, textosDe } from '../../src/contexto/textos';
+import { verFallo } from '../../src/contexto/avisos';
+import { FalloNucleo, FalloPropio } from '../../src/core/fallo';
+import { FalloCarga } from '../../src/core/trozos';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -24,7 +27,7 @@ const GRUPOS: [string, string[]][] = [
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar', 'atajoSeleccionar', 'atajoSeleccionarPalabras', 'atajoBurbuja', 'atajoCerrarBurbuja']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'elServicio', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
 ];
@@ -32,9 +35,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 357 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 362 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(357);
+    expect(claves).toHaveLength(362);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -169,17 +172,18 @@ describe('textoDeError', () => {
     [es, refusado, 'E020', TABLA_ES.E020],
     [en, refusado, 'E020', TABLA_EN.E020],
     [es, 'unknown required extension: x-nube', 'E060', TABLA_ES.E060],
-    // Without a code, or with one the table has no text for, the core's message stays, whatever it reads.
-    [es, 'No encuentro el fichero: /a/b.tolm', undefined, 'No encuentro el fichero: /a/b.tolm'],
-    [en, 'falló E020 al abrir', null, 'falló E020 al abrir'],
-    [es, 'vector error: dims', 'E999', 'vector error: dims'],
+    // Without a code, or with one the table has no text for, an unexpected error; the core's message is never
+    // the wording, whatever it reads (it is shown as a detail: `verFallo`).
+    [es, 'No encuentro el fichero: /a/b.tolm', undefined, 'Ocurrió un error inesperado.'],
+    [en, 'falló E020 al abrir', null, 'An unexpected error occurred.'],
+    [es, 'vector error: dims', 'E999', 'Ocurrió un error inesperado.'],
     [en, 'vector error: dims', 'E030', TABLA_EN.E030],
     // A condition's code is worded as a sentence in the language, whatever the core's message said.
     [es, 'El fichero de anotaciones no se lee.', 'anotaciones_ilegibles', 'El fichero de anotaciones que ya existe no es JSON válido.'],
     [en, 'El documento ya no está en la biblioteca.', 'no_en_biblioteca', 'The document is no longer in the library.'],
     [en, 'Read-only file system (os error 30)', 'solo_lectura', 'The folder is read-only.'],
-  ])('%#: %s (%s)', (t, mensaje, codigo, esperado) => {
-    expect(textoDeError(mensaje, codigo, t)).toBe(esperado);
+  ])('%#: %s (%s)', (t, _mensaje, codigo, esperado) => {
+    expect(textoDeError(codigo, t)).toBe(esperado);
   });
 });
 
@@ -207,17 +211,17 @@ describe('the failure codes', () => {
     ['es', 'solo_lectura', { accion: 'guardar', ruta: '/mnt/ro/refs.bib' }, undefined, 'No se pudo guardar «refs.bib»: la carpeta es de solo lectura'],
     ['en', 'solo_lectura', { accion: 'guardar', ruta: '/mnt/ro/refs.bib' }, undefined, 'Could not save “refs.bib”: the folder is read-only'],
     ['en', 'sin_espacio', { accion: 'guardar', ruta: 'C:\\notas\\a.md' }, undefined, 'Could not save “a.md”: there is no space left on the disk'],
-    // What failed given by the caller; a failure without a code keeps the system's message as the cause.
-    ['es', null, {}, 'No se pudo cargar la biblioteca', 'No se pudo cargar la biblioteca: Broken pipe'],
+    // What failed given by the caller; a failure without a code says an unexpected error happened.
+    ['es', null, {}, 'No se pudo cargar la biblioteca', 'No se pudo cargar la biblioteca: ocurrió un error inesperado'],
     // Neither: the cause alone, as a sentence.
     ['es', 'red', {}, undefined, 'No se pudo contactar con el servicio.'],
-    ['en', null, {}, undefined, 'Broken pipe'],
+    ['en', null, {}, undefined, 'An unexpected error occurred.'],
   ] as const)('%s %s %j %s', (lengua, codigo, parametros, que, esperado) => {
-    expect(textoDeFallo('Broken pipe', codigo, textosDe(lengua), parametros, que)).toBe(esperado);
+    expect(textoDeFallo(codigo, textosDe(lengua), parametros, que)).toBe(esperado);
   });
 
   // The failures of the command bodies' roads (each made real by the core's tests), worded in both
-  // languages from their code and parameters, never from the core's text.
+  // languages from their code and parameters, never from the core's text, which stays as the detail.
   it.each([
     ['es', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No hay modelo de vectores descargado.'],
     ['en', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No embedding model is downloaded.'],
@@ -241,8 +245,11 @@ describe('the failure codes', () => {
     ],
     ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.'],
     ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.'],
-    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con el servicio.'],
-    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'The service could not be reached.'],
+    // The service named by the failure, else "the service".
+    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con Gemini.'],
+    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'Gemini could not be reached.'],
+    ['en', 'red', 'error sending request: dns error', {}, 'The service could not be reached.'],
+    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { servicio: 'Gemini', estado: '400' }, 'Gemini rechazó la petición: comprueba la clave.'],
     ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'El servicio rechazó la petición: comprueba la clave.'],
     ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.'],
     ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
@@ -258,7 +265,26 @@ describe('the failure codes', () => {
     ],
     ['en', 'E040', 'invalid anchor: x', {}, 'An anchor in the file is not valid.'],
   ] as const)('%s %s', (lengua, codigo, mensaje, parametros, esperado) => {
-    expect(textoDeFallo(mensaje, codigo, textosDe(lengua), parametros)).toBe(esperado);
+    expect(verFallo(new FalloNucleo(mensaje, codigo, parametros), textosDe(lengua))).toEqual({
+      texto: esperado,
+      detalle: mensaje === esperado ? null : mensaje,
+    });
+  });
+});
+
+describe('verFallo', () => {
+  // The one road of every failure shown: the wording, and the text it came with only as a detail.
+  it.each<[string, unknown, string | undefined, string, string | null]>([
+    ['a coded failure', new FalloNucleo('Read-only file system (os error 30)', 'solo_lectura'), undefined, 'The folder is read-only.', 'Read-only file system (os error 30)'],
+    ['with what failed', new FalloNucleo('llavero: no bus', 'llavero'), 'Could not forget the key', 'Could not forget the key: the system key store is not available', 'llavero: no bus'],
+    ['a text alone', 'Broken pipe', undefined, 'An unexpected error occurred.', 'Broken pipe'],
+    ['an error of the page', new TypeError('x is undefined'), 'The dump could not be made', 'The dump could not be made: an unexpected error occurred', 'x is undefined'],
+    ['a chunk not loaded', new FalloCarga(new TypeError('Importing a module script failed.')), undefined, 'This part of the window could not be loaded.', null],
+    ['found by the page', new FalloPropio('noSonAnotaciones'), 'The annotations could not be imported', 'The annotations could not be imported: it is not an annotation file', null],
+    ['a text that is the wording', new FalloNucleo('The Gemini key is missing.', 'sin_clave'), undefined, 'The Gemini key is missing.', null],
+    ['nothing', undefined, undefined, 'An unexpected error occurred.', null],
+  ])('%s', (_, fallo, que, texto, detalle) => {
+    expect(verFallo(fallo, textosDe('en'), que)).toEqual({ texto, detalle });
   });
 });
 

@@ -91,7 +91,7 @@ export function Avisos() {
   return (
     <ul className="avisos-prueba">
       {avisos.map((a) => (
-        <li key={a.id} data-tipo={a.tipo ?? ''}>
+        <li key={a.id} data-tipo={a.tipo ?? ''} data-detalle={a.detalle}>
           {a.texto}
         </li>
       ))}
@@ -102,3 +102,18 @@ export function Avisos() {
 /** The notices as [type, text] pairs. */
 export const avisosDe = (raiz: HTMLElement): [string, string][] =>
   [...raiz.querySelectorAll<HTMLElement>('.avisos-prueba li')].map((l) => [l.dataset.tipo ?? '', l.textContent ?? '']);
+
+/** The details of the notices (the program's own text of a failure), null for a notice without one. */
+export const detallesDe = (raiz: HTMLElement): (string | null)[] =>
+  [...raiz.querySelectorAll<HTMLElement>('.avisos-prueba li')].map((l) => l.dataset.detalle ?? null);
+
+/** A failure shown in place: its wording (the text without the detail) and its detail, or null. */
+export function falloEn(el: Element | null | undefined): [string, string | null] {
+  if (!el) return ['', null];
+  const detalle = el.querySelector('.detalle-fallo');
+  const texto = [...el.childNodes]
+    .filter((n) => n !== detalle)
+    .map((n) => n.textContent ?? '')
+    .join('');
+  return [texto, detalle?.textContent ?? null];
+}

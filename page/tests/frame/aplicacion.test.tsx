@@ -5,6 +5,7 @@ import { CLAVE_PREFS } from '../../src/contexto/preferencias';
 import { esArrastreDeFicheros, pasoSoltar, type EventoSoltar } from '../../src/frame/soltar';
 import { FalloNucleo } from '../../src/core/fallo';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
+import { falloEn } from '../falsos/dibujo';
 import { montar, type Montado } from '../falsos/montar';
 
 let m: Montado | null = null;
@@ -128,18 +129,21 @@ describe('Aplicacion', () => {
 
   // Every failure of something the user asked for ends in words on the screen, in the window's language.
   describe('failing roads', () => {
-    const avisos = () => [...m!.raiz.querySelectorAll('.aviso.error')].map((a) => a.firstElementChild!.textContent);
+    const avisos = () => [...m!.raiz.querySelectorAll('.aviso.error')].map((a) => falloEn(a.firstElementChild));
 
     it.each([
-      ['es', 'No se pudo cargar la biblioteca.', 'Broken pipe', 'Reintentar'],
-      ['en', 'The library could not be loaded.', 'Broken pipe', 'Try again'],
+      ['es', 'No se pudo cargar la biblioteca.', 'Ocurrió un error inesperado.', 'Reintentar'],
+      ['en', 'The library could not be loaded.', 'An unexpected error occurred.', 'Try again'],
     ])('shows the first library load failing with a way to try again (%s)', async (idioma, titulo, causa, boton) => {
       localStorage.setItem(CLAVE_PREFS, JSON.stringify({ idioma }));
       nucleo.fallos.biblioteca = 'Broken pipe';
       m = await montar(nucleo, <Aplicacion />);
       const vista = () => m!.raiz.querySelector('.estante [role=alert]');
       await vi.waitFor(() => expect(vista()).not.toBeNull());
-      expect([...vista()!.querySelectorAll('p')].map((p) => p.textContent)).toEqual([titulo, causa]);
+      expect([...vista()!.querySelectorAll('p')].map(falloEn)).toEqual([
+        [titulo, null],
+        [causa, 'Broken pipe'],
+      ]);
       expect(m.raiz.querySelector('.vacio[role=status]')).toBeNull();
       delete nucleo.fallos.biblioteca;
       await act(async () => {
@@ -157,7 +161,7 @@ describe('Aplicacion', () => {
         arrastre('dragenter', ['Files']);
         arrastre('drop', ['Files'], [new File(['x'], 'nuevo.tolm')]);
       });
-      await vi.waitFor(() => expect(avisos()).toEqual(['No queda espacio en el disco.']));
+      await vi.waitFor(() => expect(avisos()).toEqual([['No queda espacio en el disco.', 'No space left on device (os error 28)']]));
     });
 
     it('tells of launch files that fail to import', async () => {
@@ -165,7 +169,7 @@ describe('Aplicacion', () => {
       nucleo.pendientes = ['/d/uno.tolm'];
       nucleo.fallos.importar = new FalloNucleo('Permission denied (os error 13)', 'sin_permiso');
       m = await montar(nucleo, <Aplicacion />);
-      await vi.waitFor(() => expect(avisos()).toEqual(['Permission was denied.']));
+      await vi.waitFor(() => expect(avisos()).toEqual([['Permission was denied.', 'Permission denied (os error 13)']]));
     });
   });
 

@@ -7,6 +7,7 @@ import { CLAVE_PREFS } from '../../src/contexto/preferencias';
 import { Aplicacion } from '../../src/frame/Aplicacion';
 import { serializarAnotaciones } from '../../src/reader/anotaciones';
 import { CLAVE_FORMATO } from '../../src/reader/DialogoCitar';
+import { falloEn } from '../falsos/dibujo';
 import { montar, type Montado } from '../falsos/montar';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 
@@ -34,7 +35,9 @@ const sinPermiso = () => new FalloNucleo('Permission denied (os error 13)', 'sin
 const sinEspacio = () => new FalloNucleo('No space left on device (os error 28)', 'sin_espacio');
 const fueraDeBiblioteca = () => new FalloNucleo('No está en la biblioteca.', 'no_en_biblioteca', { id: ENTRADA.id });
 
-const errores = () => [...m!.raiz.querySelectorAll('.aviso.error > span')].map((s) => s.textContent);
+// The error notices: their wording, and the detail under it.
+const errores = () => [...m!.raiz.querySelectorAll('.aviso.error > span')].map((s) => falloEn(s)[0]);
+const detalles = () => [...m!.raiz.querySelectorAll('.aviso.error > span')].map((s) => falloEn(s)[1]);
 
 async function pulsar(el: Element | null | undefined) {
   expect(el).toBeTruthy();
@@ -92,7 +95,9 @@ interface Camino {
   hacer?(n: NucleoFalso): Promise<void>;
 }
 
-const CAMINOS: [string, Camino, string][] = [
+// Each road: what the notice says, and the program's own text shown under it (none where the page found the
+// failure itself).
+const CAMINOS: [string, Camino, string, string | null][] = [
   [
     'the citation dialog whose reference fails',
     {
@@ -103,6 +108,7 @@ const CAMINOS: [string, Camino, string][] = [
       hacer: abrirCitar,
     },
     'No se pudo hacer la referencia: el documento ya no está en la biblioteca',
+    'No está en la biblioteca.',
   ],
   [
     'the citation dialog whose short citation fails',
@@ -113,17 +119,20 @@ const CAMINOS: [string, Camino, string][] = [
       },
       hacer: abrirCitar,
     },
-    'No se pudo hacer la cita: La unidad no tiene ancla.',
+    'No se pudo hacer la cita: ocurrió un error inesperado',
+    'La unidad no tiene ancla.',
   ],
   [
     'notes that cannot be read',
     { preparar: (n) => (n.fallos.leerAnotaciones = sinPermiso()) },
     'No se pudieron leer las anotaciones: no hay permiso para hacerlo',
+    'Permission denied (os error 13)',
   ],
   [
     'notes that cannot be read, in English',
     { lengua: 'en', preparar: (n) => (n.fallos.leerAnotaciones = sinPermiso()) },
     'The annotations could not be read: permission was denied',
+    'Permission denied (os error 13)',
   ],
   [
     'a note deleted that cannot be saved',
@@ -136,6 +145,7 @@ const CAMINOS: [string, Camino, string][] = [
       },
     },
     'No se pudo borrar la anotación: no queda espacio en el disco',
+    'No space left on device (os error 28)',
   ],
   [
     'annotations imported from a file that holds none',
@@ -151,16 +161,19 @@ const CAMINOS: [string, Camino, string][] = [
       },
     },
     'No se pudieron importar las anotaciones de «notas.json»: no es un fichero de anotaciones',
+    null,
   ],
   [
     'the figure list',
     { preparar: (n) => (n.fallos.figuras = fueraDeBiblioteca()), hacer: () => abrirFicha('Figuras') },
     'No se pudieron cargar las figuras: el documento ya no está en la biblioteca',
+    'No está en la biblioteca.',
   ],
   [
     'the processing stages',
     { preparar: (n) => (n.fallos.procedencia = 'database disk image is malformed'), hacer: () => abrirFicha() },
-    'No se pudieron cargar las fases del proceso: database disk image is malformed',
+    'No se pudieron cargar las fases del proceso: ocurrió un error inesperado',
+    'database disk image is malformed',
   ],
   [
     'the dump button',
@@ -171,17 +184,20 @@ const CAMINOS: [string, Camino, string][] = [
         await pulsar(await elemento('button', 'Ver el volcado completo'));
       },
     },
-    'No se pudo hacer el volcado: database disk image is malformed',
+    'No se pudo hacer el volcado: ocurrió un error inesperado',
+    'database disk image is malformed',
   ],
   [
     'the passages of the page shown',
     { preparar: (n) => (n.fallos.fragmentos = 'database is locked') },
-    'No se pudieron cargar los pasajes: database is locked',
+    'No se pudieron cargar los pasajes: ocurrió un error inesperado',
+    'database is locked',
   ],
   [
     'the launch files that cannot be taken from the program',
     { direccion: '#/', preparar: (n) => (n.fallos.alAbrirFicheros = 'Broken pipe') },
-    'No se pudieron recibir los ficheros abiertos desde fuera: Broken pipe',
+    'No se pudieron recibir los ficheros abiertos desde fuera: ocurrió un error inesperado',
+    'Broken pipe',
   ],
   [
     'the library reloaded when its screen shows again',
@@ -202,7 +218,8 @@ const CAMINOS: [string, Camino, string][] = [
         });
       },
     },
-    'No se pudo recargar la biblioteca: Broken pipe',
+    'No se pudo recargar la biblioteca: ocurrió un error inesperado',
+    'Broken pipe',
   ],
   [
     'a step of the start-up script',
@@ -214,16 +231,18 @@ const CAMINOS: [string, Camino, string][] = [
       },
     },
     'El guion de arranque no pudo dar el paso «descargar»: no se pudo contactar con el servicio',
+    'error sending request: dns error',
   ],
   [
     'an illustration that cannot be drawn',
     { direccion: '#/', preparar: (n) => (n.entradas = []) },
-    'No se pudo dibujar una ilustración: el dibujo no se pudo cargar',
+    'No se pudo dibujar una ilustración: ocurrió un error inesperado',
+    'el dibujo no se pudo cargar',
   ],
 ];
 
 describe('a road the user started that fails', () => {
-  it.each(CAMINOS)('%s ends in an error notice saying what failed and why', async (_, camino, aviso) => {
+  it.each(CAMINOS)('%s ends in an error notice saying what failed and why', async (_, camino, aviso, detalle) => {
     const nucleo = new NucleoFalso();
     nucleo.entradas = [structuredClone(ENTRADA)];
     camino.preparar(nucleo);
@@ -234,6 +253,8 @@ describe('a road the user started that fails', () => {
     await vi.waitFor(() => expect(errores()).toContain(aviso), ESPERA);
     // Said once, not once per copy or per answer.
     expect(errores().filter((e) => e === aviso)).toHaveLength(1);
+    // The program's own text only under the wording, never instead of it.
+    expect(detalles()[errores().indexOf(aviso)]).toBe(detalle);
   });
 });
 
@@ -249,10 +270,11 @@ describe('where the failure also shows in place', () => {
     m = await montar(nucleo, <Aplicacion />);
     await abrirCitar();
     const secciones = () => [...document.querySelectorAll('dialog section')];
-    await vi.waitFor(() => expect(secciones().map((s) => s.querySelector('[role=alert]')?.textContent ?? null)).toEqual([
+    const alerta = (s: Element) => s.querySelector('[role=alert]');
+    await vi.waitFor(() => expect(secciones().map((s) => (alerta(s) ? falloEn(alerta(s)) : null))).toEqual([
       null,
-      'No se pudo hacer la referencia: el documento ya no está en la biblioteca',
-      'No se pudo hacer la URI del ancla: el documento ya no está en la biblioteca',
+      ['No se pudo hacer la referencia: el documento ya no está en la biblioteca', 'No está en la biblioteca.'],
+      ['No se pudo hacer la URI del ancla: el documento ya no está en la biblioteca', 'No está en la biblioteca.'],
     ]), ESPERA);
     expect(secciones().map((s) => s.querySelectorAll('button.copiar').length)).toEqual([1, 0, 0]);
   });
@@ -267,9 +289,9 @@ describe('where the failure also shows in place', () => {
     m = await montar(nucleo, <Aplicacion />);
     await abrirFicha('Anotaciones');
     const vista = await elemento('[role=tabpanel] [role=alert]');
-    expect([...vista.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
-      'No se pudieron leer las anotaciones',
-      'No hay permiso para hacerlo.',
+    expect([...vista.querySelectorAll('p')].map(falloEn)).toEqual([
+      ['No se pudieron leer las anotaciones', null],
+      ['No hay permiso para hacerlo.', 'Permission denied (os error 13)'],
     ]);
     expect(document.querySelector('[role=tabpanel]')!.textContent).not.toContain('No hay anotaciones');
     // The file on disk is not replaced while it cannot be read.

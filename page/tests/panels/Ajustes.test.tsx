@@ -5,7 +5,7 @@ import { Ajustes, acotarTam } from '../../src/panels/Ajustes';
 import type { EstadoClave } from '../../src/core/tipos';
 import { FalloNucleo } from '../../src/core/fallo';
 import { NucleoFalso } from '../falsos/nucleo-falso';
-import { Avisos, avisosDe } from '../falsos/dibujo';
+import { Avisos, avisosDe, detallesDe, falloEn } from '../falsos/dibujo';
 import { escribir, esperar, montar, pulsar, type Montado } from '../library/montar';
 import { fila, NucleoDescargas, Ruta } from './sondas';
 
@@ -208,11 +208,12 @@ describe('Ajustes: models', () => {
 
   it('shows no rows and says the list could not be read when it fails', async () => {
     const nucleo = new NucleoFalso();
-    nucleo.fallos.modelos = 'io: no catalogue';
+    nucleo.fallos.modelos = new FalloNucleo('io: no catalogue', 'no_encontrado');
     const s = await abrir(nucleo);
     expect(s.todos('.modelo')).toHaveLength(0);
     expect(s.todos('.progreso')).toHaveLength(0);
-    expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo leer la lista de modelos: io: no catalogue']]);
+    expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo leer la lista de modelos: el fichero o la carpeta no existe']]);
+    expect(detallesDe(s.raiz)).toEqual(['io: no catalogue']);
   });
 
   it('downloads two models at once, each row with its own bar and its button disabled', async () => {
@@ -250,9 +251,13 @@ describe('Ajustes: models', () => {
     nucleo.filasModelos = [fila('a')];
     const s = await abrir(nucleo);
     await pulsar(s.uno('.modelo button'));
-    await act(async () => nucleo.enCurso.get('a')!.fallar('checksum mismatch for a.gguf: expected 1, got 2'));
+    await act(async () =>
+      nucleo.enCurso.get('a')!.fallar(new FalloNucleo('checksum mismatch for a.gguf: expected 1, got 2', 'suma_no_coincide', { fichero: 'a.gguf' })),
+    );
     await esperar();
-    expect(avisosDe(s.raiz)).toEqual([['error', 'checksum mismatch for a.gguf: expected 1, got 2']]);
+    // What failed (the model, by its name) and why, in words; the program's text under them.
+    expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo descargar «Modelo a»: el fichero descargado no es el del catálogo']]);
+    expect(detallesDe(s.raiz)).toEqual(['checksum mismatch for a.gguf: expected 1, got 2']);
     expect(s.uno<HTMLButtonElement>('.modelo button').disabled).toBe(false);
     expect(s.todos('.modelo .progreso')).toHaveLength(0);
     // A record that comes after the answer does not bring the bar back.
@@ -273,7 +278,8 @@ describe('Ajustes: models', () => {
     m!.desmontar();
     const otra = await abrir(nucleo);
     await pulsar(otra.uno('.modelo button.icono'));
-    expect(avisosDe(otra.raiz)).toEqual([['error', 'No hay permiso para hacerlo.']]);
+    expect(avisosDe(otra.raiz)).toEqual([['error', 'No se pudo borrar «Modelo a»: no hay permiso para hacerlo']]);
+    expect(detallesDe(otra.raiz)).toEqual(['io: Permission denied (os error 13)']);
     expect(otra.uno('.modelo .sello.azul').textContent).toBe('descargado');
   });
 });
@@ -281,7 +287,9 @@ describe('Ajustes: models', () => {
 describe('Ajustes: the Gemini key', () => {
   const campo = (s: Montado) => s.uno<HTMLInputElement>('#clave');
   const guardar = (s: Montado) => s.uno<HTMLButtonElement>('form button[type=submit]');
-  const estado = (s: Montado) => s.uno('form [role=status]').textContent;
+  // The status line's words, and the detail of a failure under them.
+  const estado = (s: Montado) => falloEn(s.uno('form [role=status]'))[0];
+  const detalle = (s: Montado) => falloEn(s.uno('form [role=status]'))[1];
 
   it('is a password field that never shows a stored key', async () => {
     const nucleo = new NucleoFalso();
@@ -344,8 +352,10 @@ describe('Ajustes: the Gemini key', () => {
     // The store's own text is never the notice.
     expect(avisosDe(s.raiz)).toEqual([
       ['error', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
-      ['error', 'El almacén de claves del sistema no respondió.'],
+      ['error', 'No se pudo borrar la clave: el almacén de claves del sistema no respondió'],
     ]);
+    // It is shown only as the detail under the words.
+    expect(detallesDe(s.raiz)).toEqual(['llavero: no Secret Service', 'llavero: locked']);
     // The key typed never reaches a notice.
     expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
   });
@@ -365,6 +375,7 @@ describe('Ajustes: the Gemini key', () => {
     nucleo.fallos.guardarClave = llavero('no bus');
     const s = await abrir(nucleo, lengua);
     expect(estado(s)).toBe(leer);
+    expect(detalle(s)).toBe("llavero: Couldn't access platform secure storage: no bus");
     await escribir(campo(s), 'AIzaNueva');
     await pulsar(guardar(s));
     expect(avisosDe(s.raiz)).toEqual([['error', guardarTexto]]);
@@ -392,6 +403,7 @@ describe('Ajustes: the Gemini key', () => {
     expect(estado(s)).toBe(comprobando);
     await act(async () => rechazar(new FalloNucleo('llavero: el almacén de claves no respondió', 'llavero_sin_respuesta')));
     expect(estado(s)).toBe(sinRespuesta);
+    expect(detalle(s)).toBe('llavero: el almacén de claves no respondió');
   });
 
   it('offers the keychain choice only where there is one', async () => {

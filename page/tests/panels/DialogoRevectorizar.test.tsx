@@ -6,7 +6,8 @@ import type { Entrada, OpcionesRevectorizar, Progreso } from '../../src/core/tip
 import { motorListo } from '../../src/core/motores';
 import { DialogoRevectorizar, tamanoPara } from '../../src/panels/DialogoRevectorizar';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
-import { Avisos, avisosDe } from '../falsos/dibujo';
+import { FalloNucleo } from '../../src/core/fallo';
+import { Avisos, avisosDe, falloEn } from '../falsos/dibujo';
 import { esperar, montar, pulsar, type Montado } from '../library/montar';
 import { fila, NucleoDescargas, Ruta, type Pendiente } from './sondas';
 
@@ -191,9 +192,9 @@ describe('DialogoRevectorizar: the local model', () => {
     const nucleo = new NucleoRevector();
     const { s } = await abrir(nucleo);
     await pulsar(s.todos('fieldset button').find((b) => b.textContent?.startsWith('Descargar'))!);
-    await act(async () => nucleo.enCurso.get('embeddinggemma-text-q8')!.fallar('download failed: 404'));
+    await act(async () => nucleo.enCurso.get('embeddinggemma-text-q8')!.fallar(new FalloNucleo('download failed: 404', 'descarga')));
     await esperar();
-    expect(s.uno('[role=alert]').textContent).toBe('download failed: 404');
+    expect(falloEn(s.uno('[role=alert]'))).toEqual(['La descarga falló.', 'download failed: 404']);
     expect(s.uno('[role=alert]').className).toBe('aviso-busqueda');
     expect(empezar(s).disabled).toBe(true);
     expect(congelado(s)).toEqual([false, false, false]);
@@ -202,11 +203,11 @@ describe('DialogoRevectorizar: the local model', () => {
   it('without a model row, hints an unknown size; when the list fails, says so instead; neither can start', async () => {
     for (const rompe of [false, true]) {
       const nucleo = new NucleoRevector();
-      if (rompe) nucleo.fallos.modelos = 'io: no catalogue';
+      if (rompe) nucleo.fallos.modelos = new FalloNucleo('io: no catalogue', 'respuesta_ilegible');
       else nucleo.filasModelos = [fila('gen', { tipo: 'generate' })];
       const { s } = await abrir(nucleo);
       expect(s.todos('fieldset:first-of-type > span.apagado').map((x) => x.textContent)).toEqual(rompe ? [] : ['Primero descarga el modelo de vectores (?).']);
-      expect(avisosDe(s.raiz)).toEqual(rompe ? [['error', 'No se pudo leer la lista de modelos: io: no catalogue']] : []);
+      expect(avisosDe(s.raiz)).toEqual(rompe ? [['error', 'No se pudo leer la lista de modelos: la respuesta no se pudo leer']] : []);
       expect(s.todos('fieldset:first-of-type button')).toHaveLength(0);
       expect(empezar(s).disabled).toBe(true);
       expect(s.uno('label.casilla').textContent).toBe('EmbeddingGemma 2, en este equipo');
@@ -257,9 +258,14 @@ describe('DialogoRevectorizar: the work', () => {
     const { s, alTerminar, nucleo } = await empezarPrueba();
     await act(async () => nucleo.trabajo!.progreso({ fase: 'escribir', hecho: 40, total: 40 }));
     expect(estado(s).textContent).toBe('Escribiendo y validando…');
-    await act(async () => nucleo.trabajo!.fallar('El fichero revectorizado no es válido: E040, E041'));
+    await act(async () =>
+      nucleo.trabajo!.fallar(new FalloNucleo('El fichero revectorizado no es válido: E040, E041', 'no_valido', { codigos: 'E040, E041' })),
+    );
     await esperar();
-    expect(s.uno('[role=alert]').textContent).toBe('El fichero revectorizado no es válido: E040, E041');
+    expect(falloEn(s.uno('[role=alert]'))).toEqual([
+      'El fichero resultante no es válido (E040, E041).',
+      'El fichero revectorizado no es válido: E040, E041',
+    ]);
     expect(s.todos('[role=status]')).toHaveLength(0);
     expect(congelado(s)).toEqual([false, false, false]);
     expect([cancelar(s).disabled, empezar(s).disabled]).toEqual([false, false]);

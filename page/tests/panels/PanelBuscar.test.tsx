@@ -7,6 +7,8 @@ import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { useApp } from '../../src/contexto/ProveedorApp';
 import { textosDe } from '../../src/contexto/textos';
 import { PanelBuscar, type PropsPanelBuscar } from '../../src/panels/PanelBuscar';
+import { FalloNucleo } from '../../src/core/fallo';
+import { falloEn } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
@@ -403,14 +405,19 @@ describe('failures and late answers', () => {
     expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 9']);
   });
 
-  it('shows a failure verbatim and keeps the held result', async () => {
+  it('shows a failure in words, its own text under them, and keeps the held result', async () => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo);
     await teclearQ(m, 'casa');
     await pasar(300);
-    nucleo.fallos.buscar = 'invalid args `p` for command `buscar`: missing field `modo`';
+    const mensaje = 'invalid args `p` for command `buscar`: missing field `modo`';
+    nucleo.fallos.buscar = new FalloNucleo(mensaje, 'datos_no_validos');
     await enviar(m);
-    expect(m.uno('[role=alert]').textContent).toBe(nucleo.fallos.buscar);
+    expect(falloEn(m.uno('[role=alert]'))).toEqual(['Los datos recibidos no son válidos.', mensaje]);
+    // A failure without a code is an unexpected error, never its text alone.
+    nucleo.fallos.buscar = 'database is locked';
+    await enviar(m);
+    expect(falloEn(m.uno('[role=alert]'))).toEqual(['Ocurrió un error inesperado.', 'database is locked']);
     expect(m.uno('[role=alert]').className).toBe('aviso-busqueda');
     expect(m.todos('.resultado')).toHaveLength(2);
     expect(m.raiz.querySelector('[role=progressbar]')).toBeNull();

@@ -245,7 +245,8 @@ describe('the figures tab', () => {
     nucleo.fallos.figuras = 'roto';
     const otro = await panel(nucleo, { pestana: 'figuras' });
     expect(otro.m.todos('[role=tabpanel] .progreso')).toHaveLength(0);
-    expect(textos(otro.m.todos('[role=tabpanel] [role=alert] p'))).toEqual(['No se pudieron cargar las figuras', 'roto']);
+    expect(textos(otro.m.todos('[role=tabpanel] [role=alert] p'))).toEqual(['No se pudieron cargar las figuras', 'Ocurrió un error inesperado.roto']);
+    expect(otro.m.uno('[role=tabpanel] [role=alert] .detalle-fallo').textContent).toBe('roto');
     delete nucleo.fallos.figuras;
     await pulsar(otro.m.uno('[role=tabpanel] [role=alert] button'));
     expect(otro.m.todos('[role=tabpanel] [role=alert]')).toHaveLength(0);

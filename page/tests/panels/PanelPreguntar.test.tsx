@@ -6,7 +6,7 @@ import { FalloNucleo } from '../../src/core/fallo';
 import type { Acierto, FilaModelo, Motor, OpcionesGenerar, Veredicto } from '../../src/core/tipos';
 import { textosDe } from '../../src/contexto/textos';
 import { PanelPreguntar } from '../../src/panels/PanelPreguntar';
-import { Avisos, avisosDe } from '../falsos/dibujo';
+import { Avisos, avisosDe, falloEn } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 import { boton, enviarFormulario, limpiar, montarConReloj, pasar, pulsar, teclear, type Panel } from './reloj';
 
@@ -168,10 +168,10 @@ describe('engines and readiness', () => {
   it('shows a failed download and stays not ready', async () => {
     const nucleo = new Nucleo();
     nucleo.filasModelos = [fila('chico', 1000)];
-    nucleo.fallos.descargarModelo = 'sha256 mismatch';
+    nucleo.fallos.descargarModelo = new FalloNucleo('sha256 mismatch', 'suma_no_coincide');
     const p = await montar(nucleo);
     await pulsar(p.uno('.boton.chico'));
-    expect(p.uno('[role=alert]').textContent).toBe('sha256 mismatch');
+    expect(falloEn(p.uno('[role=alert]'))).toEqual(['El fichero descargado no es el del catálogo.', 'sha256 mismatch']);
     expect(p.uno<HTMLButtonElement>('.boton.chico').disabled).toBe(false);
     expect(enviar(p).disabled).toBe(true);
   });
@@ -293,17 +293,22 @@ describe('a run', () => {
     expect(nucleo.metodos.filter((m) => m === 'buscar')).toHaveLength(2);
   });
 
-  it.each<[string, string, string]>([
-    ['the search', 'buscar', 'No encuentro el fichero: /x.tolm'],
-    ['the generation', 'generar', 'En este dispositivo no hay modelo de lenguaje local: usa Gemini con tu clave.'],
-  ])('shows a failure of %s and no outcome', async (_, metodo, mensaje) => {
+  it.each<[string, string, FalloNucleo, string]>([
+    ['the search', 'buscar', new FalloNucleo('No encuentro el fichero: /x.tolm', 'no_encontrado', { ruta: '/x.tolm' }), 'El fichero o la carpeta no existe.'],
+    [
+      'the generation',
+      'generar',
+      new FalloNucleo('En este dispositivo no hay modelo de lenguaje local: usa Gemini con tu clave.', 'sin_modelo_lenguaje'),
+      'No hay modelo de lenguaje local en este dispositivo: usa Gemini con tu clave.',
+    ],
+  ])('shows a failure of %s and no outcome', async (_, metodo, fallo, texto) => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = { aciertos: PASAJES, modo: 'lexica', avisos: [], ms: 1 };
-    nucleo.fallos[metodo] = mensaje;
+    nucleo.fallos[metodo] = fallo;
     const p = await montar(nucleo);
     await pulsar(motor(p, 'pruebas'));
     await preguntar(p);
-    expect(p.uno('[role=alert]').textContent).toBe(mensaje);
+    expect(falloEn(p.uno('[role=alert]'))).toEqual([texto, fallo.message]);
     expect(p.raiz.querySelector('[aria-live=polite]')).toBeNull();
     expect(enviar(p).disabled).toBe(false);
   });

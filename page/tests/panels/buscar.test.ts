@@ -68,7 +68,8 @@ describe('avisoDeBusqueda', () => {
     ['one document without a model', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'semantica', false, t('avisoSinModelo')],
     ['one document without vectors', resultado([{ documento: 'a', motivo: 'sin-vectores' }]), 'hibrida', false, t('avisoSinVectores')],
     ['one document with a foreign space', resultado([{ documento: 'a', motivo: 'incompatible' }]), 'hibrida', false, t('avisoIncompatible')],
-    ["a document's failure text as it came", resultado([{ documento: 'a', motivo: 'disk I/O error' }]), 'semantica', false, 'disk I/O error'],
+    // A failure without a code: never its text alone.
+    ["a document's failure without a code", resultado([{ documento: 'a', motivo: 'disk I/O error' }]), 'semantica', false, 'Ocurrió un error inesperado.'],
     ['the service unreachable: check the connection', resultado([{ documento: 'a', motivo: 'red' }]), 'semantica', false, t('avisoRed')],
     ['the key missing: save it', resultado([{ documento: 'a', motivo: 'sin_clave' }]), 'hibrida', false, t('avisoSinClave')],
     [
@@ -110,7 +111,7 @@ describe('avisoDeBusqueda', () => {
       true,
       [
         t('avisoLexicaSinVectores', { n: 1 }),
-        t('avisoFalloDocumentos', { n: 1, causa: 'no such table: fragments' }),
+        t('avisoFalloDocumentos', { n: 1, causa: t('falloInesperado') }),
         t('avisoLexicaIncompatible', { n: 1 }),
         t('avisoFalloDocumentos', { n: 1, causa: t('falloNoEnBiblioteca') }),
       ].join(' '),

@@ -74,10 +74,10 @@ describe('a failed read of the models or the key state', () => {
   // [reader, local models offered, the command that fails, the engine chosen, the notices posted]
   const casos: [string, boolean, 'estadoClave' | 'modelos', string, string[]][] = [
     ['PanelPreguntar', true, 'estadoClave', 'gemini', [`${es('falloLeerClave')}: ${LLAVERO}`]],
-    ['PanelPreguntar', true, 'modelos', 'local', [`${es('falloLeerModelos')}: io: no catalogue`]],
+    ['PanelPreguntar', true, 'modelos', 'local', [`${es('falloLeerModelos')}: ${es('falloRespuestaIlegible')}`]],
     ['DialogoRevectorizar', true, 'estadoClave', 'gemini', [`${es('falloLeerClave')}: ${LLAVERO}`]],
-    ['DialogoRevectorizar', true, 'modelos', 'local', [`${es('falloLeerModelos')}: io: no catalogue`]],
-    ['Ajustes', true, 'modelos', '', [`${es('falloLeerModelos')}: io: no catalogue`]],
+    ['DialogoRevectorizar', true, 'modelos', 'local', [`${es('falloLeerModelos')}: ${es('falloRespuestaIlegible')}`]],
+    ['Ajustes', true, 'modelos', '', [`${es('falloLeerModelos')}: ${es('falloRespuestaIlegible')}`]],
     // Quiet where nothing was asked: without local models, their list serves nothing here.
     ['PanelPreguntar', false, 'modelos', 'gemini', []],
     ['DialogoRevectorizar', false, 'modelos', 'gemini', []],
@@ -86,7 +86,7 @@ describe('a failed read of the models or the key state', () => {
     const nucleo = new NucleoFalso();
     nucleo.entradas = [E];
     nucleo.capacidades = { iaLocal, webgpu: false, llavero: true, escribirEnFichero: true, pruebas: false };
-    nucleo.fallos[comando] = comando === 'estadoClave' ? new FalloNucleo('llavero: no bus', 'llavero') : 'io: no catalogue';
+    nucleo.fallos[comando] = comando === 'estadoClave' ? new FalloNucleo('llavero: no bus', 'llavero') : new FalloNucleo('io: no catalogue', 'respuesta_ilegible');
     const { arbol, motor: radios } = lectores[lector]!;
     s = await montar(
       nucleo,

@@ -27,7 +27,7 @@ export const fila = (id: string, cambios: Partial<FilaModelo> = {}): FilaModelo 
 export interface Pendiente {
   progreso: (p: Progreso) => void;
   acabar: () => void;
-  fallar: (mensaje: string) => void;
+  fallar: (fallo: unknown) => void;
 }
 
 /** A fake core whose downloads wait for the test to end them, one `Pendiente` per model id. */
@@ -44,7 +44,7 @@ export class NucleoDescargas extends NucleoFalso {
           if (f) f.descargado = true;
           resolver();
         },
-        fallar: (mensaje) => rechazar(mensaje),
+        fallar: (fallo) => rechazar(fallo),
       });
     });
   }

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ResumenDocumento, Unit } from '../../src/core/tipos';
 import { CLAVE_FORMATO, DialogoCitar } from '../../src/reader/DialogoCitar';
+import { falloEn } from '../falsos/dibujo';
 import { montar, type Montado } from '../falsos/montar';
 import { entradaDePrueba, NucleoFalso, resumenDePrueba } from '../falsos/nucleo-falso';
 
@@ -156,7 +157,7 @@ describe('DialogoCitar', () => {
     };
     await act(async () => boton(d, 'Chicago (autor-fecha)').click());
     await asentar();
-    expect(bloques(d)[1]!.querySelector('[role=alert]')!.textContent).toBe('No se pudo hacer la referencia: apa.csl');
+    expect(falloEn(bloques(d)[1]!.querySelector('[role=alert]'))).toEqual(['No se pudo hacer la referencia: ocurrió un error inesperado', 'apa.csl']);
     expect(bloques(d)[1]!.querySelector('button.copiar')).toBeNull();
   });
 });

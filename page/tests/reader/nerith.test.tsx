@@ -5,7 +5,7 @@ import type { Acierto, Figure, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
-import { asentar, Avisos, avisosDe, dibujo, llega, quitarDibujos } from '../falsos/dibujo';
+import { asentar, Avisos, avisosDe, detallesDe, dibujo, falloEn, llega, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
 beforeEach(() => {
@@ -172,9 +172,9 @@ describe('the unit window', () => {
 
   it('shows the error state when a unit request fails', async () => {
     const { nucleo, e } = nucleoCon(5);
-    nucleo.fallos.unidades = 'No encuentro el fichero: /tmp/x.tolm';
+    nucleo.fallos.unidades = new FalloNucleo('No encuentro el fichero: /tmp/x.tolm', 'no_encontrado', { ruta: '/tmp/x.tolm' });
     const c = await montar(nucleo, `#/leer/${e.id}`);
-    expect(c.querySelector('main.vacio p')?.textContent).toBe('No encuentro el fichero: /tmp/x.tolm');
+    expect(falloEn(c.querySelector('main.vacio p'))).toEqual(['El fichero o la carpeta no existe.', 'No encuentro el fichero: /tmp/x.tolm']);
   });
 });
 
@@ -186,7 +186,7 @@ describe('opening', () => {
     const main = c.querySelector('main#contenido.vacio')!;
     expect(main.querySelector('.boceto')).not.toBeNull();
     expect(main.querySelector('h3')?.textContent).toBe('Algo ha fallado');
-    expect(main.querySelector('p')?.textContent).toBe('El fichero contiene disparadores o vistas: no se abre por seguridad.');
+    expect(falloEn(main.querySelector('p'))).toEqual(['El fichero contiene disparadores o vistas: no se abre por seguridad.', 'unsafe schema: trigger t_ai']);
     expect(c.querySelectorAll('header.barra button')).toHaveLength(1);
     act(() => main.querySelector<HTMLButtonElement>('button')!.click());
     await asentar();
@@ -518,18 +518,29 @@ describe('exports', () => {
     expect(nucleo.llamadas.filter((l) => l.metodo === 'leerFichero').map((l) => l.argumentos)).toEqual([[e.id]]);
   });
 
-  it.each<[string, string, string]>([
-    ['a failed save', 'guardarComo', 'No se pudo escribir /tmp/salida.bib: disco lleno'],
-    ['a failed reference', 'referencia', 'El documento ya no está en la biblioteca.'],
-  ])('says so in a notice with the core’s message: %s', async (_, metodo, mensaje) => {
+  it.each<[string, string, FalloNucleo, string]>([
+    [
+      'a failed save',
+      'guardarComo',
+      new FalloNucleo('No space left on device (os error 28)', 'sin_espacio', { accion: 'guardar', ruta: '/tmp/salida.bib' }),
+      'No se pudo guardar «salida.bib»: no queda espacio en el disco',
+    ],
+    [
+      'a failed reference',
+      'referencia',
+      new FalloNucleo('El documento ya no está en la biblioteca.', 'no_en_biblioteca'),
+      'El documento ya no está en la biblioteca.',
+    ],
+  ])('says so in a notice in words, the core’s message under them: %s', async (_, metodo, fallo, texto) => {
     const { nucleo, e } = nucleoCon(3);
     nucleo.eleccionGuardar = '/tmp/salida';
-    nucleo.fallos[metodo] = mensaje;
+    nucleo.fallos[metodo] = fallo;
     const c = await montar(nucleo, `#/leer/${e.id}`);
     act(() => c.querySelector<HTMLButtonElement>('button[aria-label="Exportar"]')!.click());
     act(() => [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === 'BibTeX')!.click());
     await asentar();
-    expect(avisosDe(c)).toEqual([['error', mensaje]]);
+    expect(avisosDe(c)).toEqual([['error', texto]]);
+    expect(detallesDe(c)).toEqual([fallo.message === texto ? null : fallo.message]);
   });
 
   it('names the files "documento" without a library entry', async () => {
@@ -559,7 +570,8 @@ describe('citing the page', () => {
     nucleo.fallos.citar = 'La unidad no tiene ancla.';
     tecla('c');
     await asentar();
-    expect(avisosDe(c).at(-1)).toEqual(['error', 'No se pudo hacer la cita: La unidad no tiene ancla.']);
+    expect(avisosDe(c).at(-1)).toEqual(['error', 'No se pudo hacer la cita: ocurrió un error inesperado']);
+    expect(detallesDe(c).at(-1)).toBe('La unidad no tiene ancla.');
 
     delete nucleo.fallos.citar;
     vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValue(new Error('sin gesto'));

@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FalloNucleo, FalloPropio } from '../../src/core/fallo';
 import type { ResumenDocumento } from '../../src/core/tipos';
 import { useApp } from '../../src/contexto/ProveedorApp';
 import { analizarAnotaciones, serializarAnotaciones } from '../../src/reader/anotaciones';
@@ -133,14 +134,15 @@ describe('useAnotaciones', () => {
     const e = entradaDePrueba(1);
     nucleo.entradas = [e];
     nucleo.anotaciones.set(e.id, fichero);
-    nucleo.fallos.leerAnotaciones = 'Input/output error (os error 5)';
+    const ilegible = new FalloNucleo('Input/output error (os error 5)', 'entrada_salida');
+    nucleo.fallos.leerAnotaciones = ilegible;
     localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
     montado = await montar(nucleo, <Sonda id={e.id} resumen={resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id))} />);
     await asentar();
-    expect(u().fallo).toBe('Input/output error (os error 5)');
-    expect(avisos).toEqual(['No se pudieron leer las anotaciones: Input/output error (os error 5)']);
+    expect(u().fallo).toBe(ilegible);
+    expect(avisos).toEqual(['No se pudieron leer las anotaciones: el disco no pudo leer o escribir']);
 
-    await act(() => expect(u().anadir(nueva('uno'))).rejects.toBe('Input/output error (os error 5)'));
+    await act(() => expect(u().anadir(nueva('uno'))).rejects.toBe(ilegible));
     expect(nucleo.metodos.filter((x) => x === 'leerAnotaciones')).toHaveLength(2);
     expect(nucleo.metodos).not.toContain('guardarAnotaciones');
     expect(nucleo.anotaciones.get(e.id)).toBe(fichero);
@@ -202,7 +204,7 @@ describe('useAnotaciones', () => {
     expect(u().lista.map((x) => x.id)).toEqual(['i1', 'i2']);
     expect(guardado().map((x) => x.id)).toEqual(['i1', 'i2']);
     const antes = nucleo.llamadas.length;
-    await act(() => expect(u().importar('no es JSON')).rejects.toThrow('no es un fichero de anotaciones'));
+    await act(() => expect(u().importar('no es JSON')).rejects.toEqual(new FalloPropio('noSonAnotaciones')));
     expect(nucleo.llamadas.length).toBe(antes);
   });
 
