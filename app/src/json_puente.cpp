@@ -1,5 +1,7 @@
 #include "json_puente.h"
 
+#include <unordered_map>
+
 namespace nerith::json {
 
 namespace {
@@ -13,6 +15,79 @@ std::expected<Valor, std::string> leer_con(std::string_view texto, const tolm::j
 }  // namespace
 
 std::expected<Valor, std::string> leer(std::string_view texto) { return leer_con(texto, nullptr); }
+
+const std::vector<std::string>& Repetidos::de(const Valor& objeto) const {
+  static const std::vector<std::string> ninguno;
+  if (!raiz_ || !objeto.is_object()) return ninguno;
+  for (const auto& [puntero, claves] : objetos_) {
+    if (raiz_->contains(puntero) && &raiz_->at(puntero) == &objeto) return claves;
+  }
+  return ninguno;
+}
+
+std::expected<Valor, std::string> leer(std::string_view texto, Repetidos& repetidos) {
+  using E = Valor::parse_event_t;
+  using Puntero = Valor::json_pointer;
+  // The containers open around the event, innermost last. An object: how often it has named each key, the
+  // keys named again and the key being read; an array: how many elements it has finished.
+  struct Abierto {
+    bool objeto = false;
+    std::unordered_map<std::string, std::size_t> claves;
+    std::vector<std::string> repetidas;
+    std::string clave;
+    std::size_t elementos = 0;
+  };
+  std::vector<Abierto> abiertos;
+  repetidos.raiz_ = nullptr;
+  repetidos.objetos_.clear();
+  // Where the innermost open container's current member lies.
+  const auto aqui = [&] {
+    Puntero p;
+    for (const auto& a : abiertos) p = a.objeto ? p / a.clave : p / a.elementos;
+    return p;
+  };
+  const auto acabado = [&] {
+    if (!abiertos.empty() && !abiertos.back().objeto) ++abiertos.back().elementos;
+  };
+  return leer_con(texto, [&](int, E evento, Valor& valor) {
+    switch (evento) {
+      case E::object_start:
+      case E::array_start:
+        abiertos.emplace_back().objeto = evento == E::object_start;
+        break;
+      case E::key: {
+        if (abiertos.empty() || !valor.is_string()) break;
+        auto& o = abiertos.back();
+        o.clave = valor.get_ref<const std::string&>();
+        const std::size_t veces = ++o.claves[o.clave];
+        if (veces == 1) break;
+        if (veces == 2) o.repetidas.push_back(o.clave);
+        // The member's earlier value is replaced: notes of objects inside it are of nothing left.
+        const Puntero sustituido = aqui();
+        std::erase_if(repetidos.objetos_, [&](const auto& n) {
+          for (Puntero p = n.first; !p.empty(); p = p.parent_pointer()) {
+            if (p == sustituido) return true;
+          }
+          return false;
+        });
+        break;
+      }
+      case E::object_end:
+      case E::array_end: {
+        if (abiertos.empty()) break;
+        auto cerrado = std::move(abiertos.back());
+        abiertos.pop_back();
+        if (!cerrado.repetidas.empty()) repetidos.objetos_.emplace_back(aqui(), std::move(cerrado.repetidas));
+        acabado();
+        break;
+      }
+      case E::value:
+        acabado();
+        break;
+    }
+    return true;
+  });
+}
 
 std::expected<Valor, std::string> leer_desviando(std::string_view texto, std::string_view clave, Desvio& desvio) {
   using E = Valor::parse_event_t;

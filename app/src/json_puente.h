@@ -9,6 +9,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace nerith::json {
 
@@ -21,6 +23,28 @@ inline constexpr std::size_t kProfundidadMaxima = 512;
 // throws; fails with the reader's description of the first problem, or "JSON nested deeper than 512 levels"
 // for a text that opens more than kProfundidadMaxima arrays and objects inside one another.
 std::expected<Valor, std::string> leer(std::string_view texto);
+
+// The members that the objects of a text name more than once. The value read keeps only the last of them
+// (the JSON library's rule), so a reader that must refuse a member given twice (a record's) asks here.
+class Repetidos {
+ public:
+  // Where the value read now lives: the notes find its objects from there. Call it once the value is in the
+  // place it will be read from (moving the value moves its members, so notes cannot follow them alone).
+  void situar(const Valor& raiz) { raiz_ = &raiz; }
+  // The keys that `objeto`, a part of the value situated, names more than once, each once, in the order of
+  // their second naming; empty for an object without repeats, and for any value before `situar`.
+  const std::vector<std::string>& de(const Valor& objeto) const;
+
+ private:
+  friend std::expected<Valor, std::string> leer(std::string_view texto, Repetidos& repetidos);
+  const Valor* raiz_ = nullptr;
+  // Each object with repeats, by its JSON pointer from the root.
+  std::vector<std::pair<Valor::json_pointer, std::vector<std::string>>> objetos_;
+};
+
+// `leer`, noting in `repetidos` the members that each object names more than once (an object that a later
+// naming of its own member replaced leaves no note).
+std::expected<Valor, std::string> leer(std::string_view texto, Repetidos& repetidos);
 
 // What `leer_desviando` hands the elements of one array member to, instead of keeping them.
 class Desvio {

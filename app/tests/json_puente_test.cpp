@@ -157,3 +157,36 @@ TEST(JsonPuente, DivertsTheElementsOfOneMembersList) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "JSON nested deeper than 512 levels");
 }
+
+// The members each object names more than once are noted, per object and in the order of their second
+// naming; the value keeps the last naming.
+TEST(JsonPuente, NotesTheMembersAnObjectNamesTwice) {
+  json::Repetidos repetidos;
+  const auto v = json::leer(R"({"a":1,"b":{"x":1,"x":2,"y":3,"x":4,"y":5},"a":2,"c":[{"k":1,"k":2},{"k":1}],)"
+                            R"("d":{"e":{"f":0,"f":1}},"r":{"s":0,"s":1},"r":{"s":2},"t":[[{"u":0,"u":1}]]})",
+                            repetidos);
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_TRUE(repetidos.de(v->at("b")).empty());  // nowhere to look before the value is situated
+  repetidos.situar(*v);
+  EXPECT_EQ((*v)["a"], 2);
+  const std::pair<const char*, std::vector<std::string>> casos[] = {
+      {"", {"a", "r"}},
+      {"/b", {"x", "y"}},
+      {"/c/0", {"k"}},
+      {"/c/1", {}},
+      {"/d", {}},
+      {"/d/e", {"f"}},
+      {"/a", {}},
+      // The object kept is the later one, which names its member once.
+      {"/r", {}},
+      {"/t/0/0", {"u"}},
+  };
+  for (const auto& [puntero, esperado] : casos) {
+    SCOPED_TRACE(puntero);
+    EXPECT_EQ(repetidos.de(v->at(json::Valor::json_pointer(puntero))), esperado);
+  }
+  // Another value, even an equal copy, has no notes; nor has one read without the table.
+  const json::Valor copia = *v;
+  EXPECT_TRUE(repetidos.de(copia.at("b")).empty());
+  EXPECT_TRUE(repetidos.de(json::leer(R"({"a":1,"a":2})").value()).empty());
+}

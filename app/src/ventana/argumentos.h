@@ -14,8 +14,8 @@
 //                                                      arg::Textos{"items"});
 //   };
 //
-// and are decoded from an object by member name (undeclared members ignored) or from an array of the
-// member values in declaration order.
+// and are decoded from an object by member name (undeclared members ignored; a declared one named twice
+// refused, when the call's reading noted it) or from an array of the member values in declaration order.
 #include <fmt/core.h>
 
 #include <cstddef>
@@ -46,10 +46,12 @@ struct FalloLectura {
 template <class T>
 using Lectura = std::expected<T, FalloLectura>;
 
-// What decoding a channel needs: the mailbox of the web view that made the call (none: the channel's
-// records go nowhere).
+// What decoding needs besides the value: the mailbox of the web view that made the call, for a channel
+// (none: the channel's records go nowhere), and the members the call's objects named twice, for a record
+// (none: no repeat is known).
 struct EntornoLectura {
   std::shared_ptr<Buzon> buzon;
+  const json::Repetidos* repetidos = nullptr;
 };
 
 // "invalid type: {found}, expected {expected}".
@@ -185,6 +187,14 @@ Lectura<R> leer_registro(const json::Valor& v, const EntornoLectura& entorno, st
         FalloLectura{fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), nombre, n)});
   }
   if (!v.is_array() && !v.is_object()) return std::unexpected(tipo_invalido(v, "struct " + nombre));
+  // A member named twice is refused, not taken from its last naming; members the record lacks may repeat.
+  if (v.is_object() && entorno.repetidos) {
+    for (const auto& clave : entorno.repetidos->de(v)) {
+      if (((std::get<I>(R::miembros).clave == clave) || ...)) {
+        return std::unexpected(FalloLectura{tolm::json::duplicate_field(clave)});
+      }
+    }
+  }
   std::tuple<std::optional<typename std::tuple_element_t<I, std::decay_t<decltype(R::miembros)>>::Tipo>...>
       valores;
   std::optional<FalloLectura> fallo;

@@ -102,8 +102,10 @@ void Puente::recibir(Llamada llamada) {
     }
     const auto it = std::find_if(shell_.begin(), shell_.end(), [&](const auto& s) { return s.first == llamada.nombre; });
     if (it == shell_.end()) return contestador.rechazar(fmt::format("Command {} not found", llamada.nombre));
-    const auto valor = json::leer(llamada.argumentos);
-    const Argumentos a{llamada.nombre, &valor, {buzon_}};
+    json::Repetidos repetidos;
+    const auto valor = json::leer(llamada.argumentos, repetidos);
+    if (valor) repetidos.situar(*valor);
+    const Argumentos a{llamada.nombre, &valor, {buzon_, &repetidos}};
     try {
       it->second(a, std::move(contestador));
     } catch (...) {
@@ -116,9 +118,11 @@ void Puente::recibir(Llamada llamada) {
   // Arguments are read on the blocking thread too: a large argument never holds up the main thread.
   auto trabajo = [comandos = comandos_, tarea, buzon = buzon_, llamada = std::move(llamada),
                   contestador = std::move(contestador)]() mutable {
+    json::Repetidos repetidos;
     std::optional<std::expected<json::Valor, std::string>> valor;
-    if (!comandos->lee_su_texto(llamada.nombre)) valor.emplace(json::leer(llamada.argumentos));
-    const Argumentos a{llamada.nombre, valor ? &*valor : nullptr, {buzon}, llamada.argumentos};
+    if (!comandos->lee_su_texto(llamada.nombre)) valor.emplace(json::leer(llamada.argumentos, repetidos));
+    if (valor && *valor) repetidos.situar(**valor);
+    const Argumentos a{llamada.nombre, valor ? &*valor : nullptr, {buzon, &repetidos}, llamada.argumentos};
     contestador.contestar(ejecutar(*tarea, a));
   };
   // When no thread can start, the dropped job's slot rejects the call as cancelled.

@@ -26,10 +26,14 @@ struct Peticion {
 
 json::Valor J(std::string_view texto) { return json::leer(texto).value(); }
 
-// Decodes one value by kind `K` and answers the decoded value as JSON text, or "!" and the refusal.
+// Decodes one value by kind `K`, read as the bridge reads a call (noting the members named twice), and
+// answers the decoded value as JSON text, or "!" and the refusal.
 template <class K>
 std::string leer(std::string_view texto) {
-  auto r = K::leer(J(texto), {});
+  json::Repetidos repetidos;
+  const auto valor = json::leer(texto, repetidos).value();
+  repetidos.situar(valor);
+  auto r = K::leer(valor, {nullptr, &repetidos});
   if (!r) return "!" + r.error().texto;
   if constexpr (std::is_same_v<typename K::Tipo, Coleccion>) {
     return json::escribir({r->id, r->nombre, r->items});
@@ -100,6 +104,14 @@ TEST(Argumentos, EachKindAcceptsOnlyItsOwnJsonType) {
       {leer<arg::Registro<Coleccion>>, R"(["c1","Tesis"])", "!invalid length 2, expected struct Coleccion with 3 elements"},
       {leer<arg::Registro<Coleccion>>, R"("c1")", "!invalid type: string \"c1\", expected struct Coleccion"},
       {leer<arg::Registro<Coleccion>>, "null", "!invalid type: null, expected struct Coleccion"},
+      // A member named twice is refused, the first repeated in the text named; a member the record lacks may
+      // repeat.
+      {leer<arg::Registro<Coleccion>>, R"({"id":"c1","nombre":"Tesis","items":[],"id":"c2"})", "!duplicate field `id`"},
+      {leer<arg::Registro<Coleccion>>, R"({"items":[],"nombre":"a","id":"b","nombre":"c","items":["x"]})",
+       "!duplicate field `nombre`"},
+      {leer<arg::Registro<Coleccion>>, R"({"id":"c1","nombre":"Tesis","items":[],"color":1,"color":2})",
+       R"(["c1","Tesis",[]])"},
+      {leer<arg::Registro<Peticion>>, R"({"consulta":"q","limite":null,"limite":3})", "!duplicate field `limite`"},
       {leer<arg::Registro<Peticion>>, R"({"consulta":"q"})", R"(["q",null])"},
       {leer<arg::Registro<Peticion>>, R"({"consulta":"q","limite":null})", R"(["q",null])"},
       {leer<arg::Registro<Peticion>>, R"(["q",30])", R"(["q",30])"},

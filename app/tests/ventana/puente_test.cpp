@@ -35,8 +35,17 @@ std::string respuesta_de(const CorreoPrueba& correo, std::uint64_t ranura) {
   return "(sin respuesta)";
 }
 
+// A record, as the commands' option records are.
+struct Par {
+  std::string a;
+  std::int64_t b = 0;
+  static constexpr std::string_view nombre_registro = "Par";
+  static constexpr auto miembros = std::make_tuple(arg::Texto{"a"}, arg::Entero{"b"});
+};
+
 TablaComandos tabla() {
   TablaComandos t;
+  t.registrar("par", [](Par& p) -> Resultado { return json::Valor{p.a, p.b}; }, arg::Registro<Par>{"p"});
   t.registrar("eco", [](json::Valor& v) -> Resultado { return v; }, arg::Valor{"valor"});
   t.registrar("fallar", [](std::string& m) -> Resultado { return std::unexpected(Fallo(codigo::no_en_biblioteca, m)); },
               arg::Texto{"mensaje"});
@@ -96,6 +105,27 @@ TEST(Puente, CommandsAnswerWithTheirResultOrMessage) {
             R"([1,"invalid args `mensaje` for command `fallar`: command fallar missing required key mensaje",[]])");
   // An exception out of a body is the system's failure.
   EXPECT_EQ(respuesta_de(correo, 4), R"([1,{"mensaje":"roto","codigo":"sistema"},[]])");
+}
+
+// A record's member named twice is refused like its other field refusals, naming the argument and the
+// command; a member the record lacks may be named twice.
+TEST(Puente, RefusesARecordMemberNamedTwice) {
+  const std::pair<const char*, const char*> casos[] = {
+      {R"({"p":{"a":"x","b":1}})", R"([0,["x",1],[]])"},
+      {R"({"p":{"a":"x","b":1,"a":"y"}})", R"([1,"invalid args `p` for command `par`: duplicate field `a`",[]])"},
+      {R"({"p":{"b":1,"a":"x","c":0,"c":1}})", R"([0,["x",1],[]])"},
+      {R"({"p":{"a":"x"}})", R"([1,"invalid args `p` for command `par`: missing field `b`",[]])"},
+  };
+  CorreoPrueba correo;
+  Puente puente(tabla(), correo.buzon, propio);
+  std::uint64_t ranura = 0;
+  for (const auto& [argumentos, esperado] : casos) puente.recibir(llamada(++ranura, "par", argumentos));
+  esperar_respuestas(correo, std::size(casos));
+  ranura = 0;
+  for (const auto& [argumentos, esperado] : casos) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(respuesta_de(correo, ++ranura), esperado);
+  }
 }
 
 // A command that reads its argument text gets it as sent, with no value decoded first, even from a text that
