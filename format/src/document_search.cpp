@@ -638,6 +638,18 @@ Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const Fragm
   return entries;
 }
 
+Result<CheckedEntries> ranked_entries_checked(const Reader& reader, const FragmentSearch& search, std::size_t check) {
+  const ReadTransaction transaction(reader);
+  auto entries = ranked_entries(reader, search, false);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(std::min(check, entries->size()));
+  for (std::size_t i = 0; i < entries->size() && i < check; ++i) numbers.push_back((*entries)[i].n);
+  auto held = fragments_held(reader, numbers);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return CheckedEntries{std::move(*entries), std::move(*held)};
+}
+
 Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,
                                             std::span<const FusedEntry> entries) {
   const ReadTransaction transaction(reader);
