@@ -650,6 +650,11 @@ TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
     const bool indexed = std::string_view(c.name) != "scan";  // a scan ranks the table's own rows
     EXPECT_EQ(std::ranges::find(unchecked_numbers, c.gone) != unchecked_numbers.end(), indexed);
     EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{c.gone, c.gone}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{c.gone}), std::vector<bool>{false});
+    for (std::size_t i = 0; i < unchecked_numbers.size(); ++i) {  // one number at a time, as a list
+      EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{unchecked_numbers[i]}),
+                std::vector<bool>{static_cast<bool>((*held)[i])});
+    }
 
     auto hits = search_fragments(reader, search);
     ASSERT_TRUE(hits) << hits.error().message();
