@@ -140,7 +140,7 @@ TEST(FallosDeComandos, EachRoadAnswersItsCodeAndWhatItConcerns) {
          return revectorizar_con(e, id, "gemini", "copia", cerrada);
        },
        codigo::red,
-       {},
+       {{"servicio", "Gemini"}},
        "Gemini: "},
       {"Gemini refusing the key",
        [&](Entorno& e, const std::string& id) {
@@ -148,7 +148,7 @@ TEST(FallosDeComandos, EachRoadAnswersItsCodeAndWhatItConcerns) {
          return revectorizar_con(e, id, "gemini", "copia", rechazada);
        },
        codigo::servicio_rechaza,
-       {{"estado", "400"}},
+       {{"servicio", "Gemini"}, {"estado", "400"}},
        "Gemini: "},
       {"a key store that fails",
        [&](Entorno& e, const std::string&) {

@@ -137,7 +137,12 @@ export function causaDeFallo(
   t: FuncionTexto,
   parametros: Readonly<Record<string, string>> = {},
 ): string {
-  const valores: Valores = { ...parametros, ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}) };
+  // What failed, named by the parameters: the file by its name, the service by its own or as "the service".
+  const valores: Valores = {
+    ...parametros,
+    ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}),
+    servicio: parametros.servicio || t('elServicio'),
+  };
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return t('falloInesperado');

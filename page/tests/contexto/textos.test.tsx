@@ -27,7 +27,7 @@ const GRUPOS: [string, string[]][] = [
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar', 'atajoSeleccionar', 'atajoSeleccionarPalabras', 'atajoBurbuja', 'atajoCerrarBurbuja']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDemasiadoGrande', 'falloNoValido', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'elServicio', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
 ];
@@ -35,9 +35,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 361 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 362 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(361);
+    expect(claves).toHaveLength(362);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -245,8 +245,11 @@ describe('the failure codes', () => {
     ],
     ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.'],
     ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.'],
-    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con el servicio.'],
-    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'The service could not be reached.'],
+    // The service named by the failure, else "the service".
+    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con Gemini.'],
+    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'Gemini could not be reached.'],
+    ['en', 'red', 'error sending request: dns error', {}, 'The service could not be reached.'],
+    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { servicio: 'Gemini', estado: '400' }, 'Gemini rechazó la petición: comprueba la clave.'],
     ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'El servicio rechazó la petición: comprueba la clave.'],
     ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.'],
     ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
