@@ -198,6 +198,11 @@ const char* razon_fin(WebKitWebProcessTerminationReason razon) {
 void seguir_direccion(WebKitWebView* vista, GParamSpec*, gpointer) {
   const char* uri = webkit_web_view_get_uri(vista);
   if (uri && *uri) direccion_vista = uri;
+  // The view learns what is under the pointer only when the pointer moves: after a click or a key that
+  // changed the screen, it would go on showing (or, once the hover delay is over, show) the tooltip of a
+  // button that is gone. The view's next hit test, at the pointer's next move, sets the tooltip anew.
+  gtk_widget_set_has_tooltip(GTK_WIDGET(vista), FALSE);
+  gtk_widget_trigger_tooltip_query(GTK_WIDGET(vista));
 }
 
 void recargar_tras_caida(WebKitWebView* vista) {

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs the command given under a virtual display of its own, which the X server picks itself (-displayfd), so
 # that tests started at the same time never race for a display number; ends the server and answers the
-# command's exit status. With "--estado N" first, answers 0 when the command ended with status N and 1
-# otherwise, saying so: for a test that a run must fail in that way.
+# command's exit status, saying "con_pantalla: the command failed with status N" on its standard error when
+# that is neither 0 nor 77, a skipped run (the line a test judged by its output fails on). With "--estado N"
+# first, answers 0 when the command ended with status N and 1 otherwise, saying so: for a test that a run
+# must fail in that way.
 set -u
 esperado=""
 if [ "${1:-}" = "--estado" ]; then
@@ -26,6 +28,10 @@ DISPLAY=":$(head -n1 "$fichero")"
 export DISPLAY
 estado=0
 "$@" || estado=$?
+case "$estado" in
+  0 | 77) ;;
+  *) echo "con_pantalla: the command failed with status $estado" >&2 ;;
+esac
 if [ -n "$esperado" ]; then
   if [ "$estado" -eq "$esperado" ]; then
     echo "con_pantalla: the command ended with status $estado, as expected"

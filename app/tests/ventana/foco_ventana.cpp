@@ -2,10 +2,10 @@
 // copy into a temporary data directory (never the user's) and a driver (argv[2], a script run in the page
 // after the drivers' shared helpers, argv[1]) walks the reader with clicks and keys of the window system,
 // checking after each step what holds the focus: the reader's main content after opening the document, its
-// card after going back to the library, the search button after Escape closes the search panel, the export
-// menu's button after Escape closes the citation dialog opened from its menu, the text pane after the note
-// dialog closes, the menu's items under the arrow keys, and the settings' language choice under Tab, the
-// arrows and Enter. Built only with the tests.
+// card after going back to the library (where the back button's tooltip must not stay), the search button
+// after Escape closes the search panel, the export menu's button after Escape closes the citation dialog
+// opened from its menu, the text pane after the note dialog closes, the menu's items under the arrow keys,
+// and the settings' language choice under Tab, the arrows and Enter. Built only with the tests.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -38,7 +38,15 @@ int main(int argc, char** argv) {
 
   prueba::Conductor conductor("foco");
   WebKitWebView* vista = nullptr;
-  conductor.tomar = [&](const json::Valor& registro) { return vista && prueba::pulsar_si_pide(vista, registro); };
+  // {"globo": true}: whether the view offers a tooltip where the pointer is, answered as {"globo": bool}.
+  conductor.tomar = [&](const json::Valor& registro) {
+    if (!vista) return false;
+    if (registro.contains("globo")) {
+      prueba::contestar(vista, json::Valor{{"globo", gtk_widget_get_has_tooltip(GTK_WIDGET(vista)) != FALSE}});
+      return true;
+    }
+    return prueba::pulsar_si_pide(vista, registro);
+  };
   const std::string previo = std::string(prueba::kPaginaEnEspanol) + "window.__foco = " +
                              json::escribir(json::Valor{{"id", *id}}) + ";";
   const int salida = ejecutar_shell({

@@ -3,16 +3,16 @@
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
 // the citation dialog opened from it, the text pane once the note dialog closes, the document's card in the
-// library after the way back, and the settings' language choice walked as a radio group (one Tab stop, the
-// arrows moving the choice, Enter choosing nothing, its focus ring drawn whole). The last record (with
-// "estado") ends the run.
+// library after the way back (with no tooltip left of the back button the pointer rested on), and the
+// settings' language choice walked as a radio group (one Tab stop, the arrows moving the choice, Enter
+// choosing nothing, its focus ring drawn whole). The last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
   const conductor = conductorDePrueba('foco', () => paso, 20000);
   const pedido = window.__foco;
   if (!conductor || !pedido) return;
-  const { decir, hasta, esperar, uno, todos, pulsarDeVerdad, tecla, boton } = conductor;
+  const { decir, pedir, hasta, esperar, uno, todos, pulsarDeVerdad, tecla, boton } = conductor;
   const describir = (el) =>
     !el || el === document.body ? 'el cuerpo de la página' : `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''} «${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}»`;
   const vistos = {};
@@ -26,6 +26,17 @@
       }, 5000);
     } finally {
       vistos[que] = describir(document.activeElement);
+    }
+  }
+
+  // Waits until the view offers a tooltip where the pointer is (`ofrece`) or offers none.
+  async function hastaGlobo(ofrece, que) {
+    const fin = performance.now() + 5000;
+    for (;;) {
+      const { globo } = await pedir({ globo: true });
+      if (globo === ofrece) return;
+      if (performance.now() > fin) throw new Error(`${paso}: ${que} no llegó`);
+      await esperar(100);
     }
   }
 
@@ -84,9 +95,16 @@
     await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
     await foco('el texto tras la nota', () => uno('main#contenido .capa-texto'));
 
+    // The back button's tooltip, shown while the pointer rests on it, goes with the reader: the pointer does
+    // not move, and the view must not go on offering the tooltip of a button that is gone.
     paso = 'volver';
-    pulsarDeVerdad(boton('Volver a la biblioteca'));
+    const volver = boton('Volver a la biblioteca');
+    const r = volver.getBoundingClientRect();
+    decir({ sobre: [r.left + r.width / 2, r.top + r.height / 2] });
+    await hastaGlobo(true, 'el globo del botón de volver');
+    pulsarDeVerdad(volver);
     await hasta('la biblioteca', () => uno('.ficha-libro'));
+    await hastaGlobo(false, 'ningún globo en la biblioteca');
     await foco('la ficha del documento leído', () => todos('.ficha-libro').find((f) => f.dataset.entrada === pedido.id));
 
     // The settings' language choice, a radio group: one Tab stop on the chosen language, its focus ring drawn

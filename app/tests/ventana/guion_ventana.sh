@@ -115,6 +115,13 @@ if grep -q '"medida":"guion:error"' "$medidas"; then
   echo "FAIL: a step failed" >&2
   fallos=1
 fi
+# The program runs as a user's would, outside window test mode: the page, loaded anew after its view's web
+# process ended, would play the script again from its start.
+if grep -q '^vista: el proceso web' "$salida"; then
+  echo "FAIL: the view's web process ended" >&2
+  grep '^vista: ' "$salida" >&2
+  fallos=1
+fi
 antes="$IFS"
 IFS='
 '

@@ -55,6 +55,18 @@ inline void girar_rueda(WebKitWebView* vista, double x, double y, int pasos) {
   }
 }
 
+// The pointer moved to (x, y) of a web view, as the window system would tell it: the view then learns what lies
+// under the pointer (its tooltip among it).
+inline void mover(WebKitWebView* vista, double x, double y) {
+  GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
+  GdkDevice* raton = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(ventana)));
+  entregar(ventana, raton, {GDK_MOTION_NOTIFY}, [&](GdkEvent* e) {
+    e->motion.time = GDK_CURRENT_TIME;
+    e->motion.x = x;
+    e->motion.y = y;
+  });
+}
+
 // The key `tecla` (a GDK key value) pressed and released in the web view with the modifiers `con` held,
 // the view taking the focus first.
 inline void teclear(WebKitWebView* vista, guint tecla, GdkModifierType con = static_cast<GdkModifierType>(0)) {
@@ -78,9 +90,10 @@ inline void teclear(WebKitWebView* vista, guint tecla, GdkModifierType con = sta
 }
 
 // A driver's request for a click or a key of the user's where only one will do: {"pulsar": [x, y]} in view
-// coordinates, {"tecla": "<GDK key name>"} such as "Page_Down", with modifiers held written before it as
-// GTK writes accelerators ("<Shift><Control>Right"), or {"rueda": [x, y, notches]} (see `girar_rueda`).
-// Answers whether `registro` was one (and then clicks, presses or turns the wheel when it is well formed).
+// coordinates, {"sobre": [x, y]} for the pointer moved there, {"tecla": "<GDK key name>"} such as "Page_Down",
+// with modifiers held written before it as GTK writes accelerators ("<Shift><Control>Right"), or
+// {"rueda": [x, y, notches]} (see `girar_rueda`). Answers whether `registro` was one (and then clicks, moves,
+// presses or turns the wheel when it is well formed).
 inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
   if (!registro.is_object()) return false;
   if (registro.contains("tecla")) {
@@ -105,10 +118,11 @@ inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
     }
     return true;
   }
-  if (!registro.contains("pulsar")) return false;
-  const auto& punto = registro["pulsar"];
+  const bool mueve = registro.contains("sobre");
+  if (!mueve && !registro.contains("pulsar")) return false;
+  const auto& punto = registro[mueve ? "sobre" : "pulsar"];
   if (punto.is_array() && punto.size() == 2 && punto[0].is_number() && punto[1].is_number()) {
-    pulsar(vista, punto[0].get<double>(), punto[1].get<double>());
+    (mueve ? mover : pulsar)(vista, punto[0].get<double>(), punto[1].get<double>());
   }
   return true;
 }

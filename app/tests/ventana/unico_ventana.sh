@@ -184,3 +184,7 @@ else
   kill -0 "$pid" 2>/dev/null || falla "the first copy ended"
   echo "without a session bus the second copy was refused and wrote nothing"
 fi
+# The first copy runs as a user's would, outside window test mode: its view's web process must not have ended.
+if grep -q '^vista: el proceso web' "$datos/primera.txt"; then
+  falla "the first copy's view's web process ended"
+fi
