@@ -17,7 +17,7 @@
   const conductor = conductorDePrueba('recorrido', () => paso, 20000);
   const pedido = window.__recorrido;
   if (!conductor || !pedido) return;
-  const { decir, pedir, esperar, hasta, uno, todos, tecla, rueda, boton, escribir, comprobar } = conductor;
+  const { decir, esperar, hasta, uno, todos, tecla, rueda, boton, escribir, comprobar, anchoDeVentana } = conductor;
   const cuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const fisica = () => uno('.capa-texto .hoja .fisica');
   const soltarFoco = () => document.activeElement && document.activeElement.blur && document.activeElement.blur();
@@ -299,10 +299,7 @@
   (async () => {
     try {
       await hasta('el arranque de la página', () => document.documentElement.dataset.arranque);
-      if (innerWidth !== pedido.ancho) {
-        await pedir({ ancho: pedido.ancho });
-        await hasta(`la ventana de ${pedido.ancho} px`, () => innerWidth === pedido.ancho);
-      }
+      await anchoDeVentana(pedido.ancho);
       location.hash = `#/leer/${pedido.id}/1`;
       await hasta('el lector', () => fisica());
       total = Number(fisica().textContent.split('/')[1]);
