@@ -19,11 +19,14 @@
 //   floor/typing/N      the last of the searches below, alone: "lexica", 30 hits
 //   turns/typing/N      eight lexical searches of other queries from one panel, started 280 ms apart on
 //                       threads of their own, each with the next turn: the time from the last one's start to
-//                       its answer (cpu_ms: the whole run's processor time; searched: the documents the eight
-//                       began to search in all)
+//                       its answer (cpu_ms: the whole run's processor time; last_cpu_ms: the process's
+//                       processor time from the last one's start to its answer, when the others have long
+//                       ended; searched: the documents the eight began to search in all)
 //   noturns/typing/N    the same eight without a panel or turn, so none stops (as before searches had turns)
 //   seq/typing/N        the last search alone after the seven others ran one after another: what they leave
 //                       behind (caches, kept documents) without competing with it; cpu_ms is its own
+//   idle/typing/N       the last search alone after as long a pause as the seven others take to start, none
+//                       run: what the pause alone costs it; cpu_ms is its own
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
 // (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
@@ -378,11 +381,14 @@ void escribiendo(benchmark::State& state, bool turnos) {
   constexpr auto kPausa = std::chrono::milliseconds(280);
   static std::uint64_t turno = 0;  // the panel's turns go on rising across runs
   std::size_t buscados = 0;
+  double cpu_ultimas = 0;
   const double cpu = cpu_ms();
   for (auto _ : state) {
     const std::string origen = turnos ? fmt::format("bench-{}", state.range(0)) : std::string();
     std::chrono::steady_clock::time_point inicio_ultima{};
     std::chrono::steady_clock::time_point fin_ultima{};
+    double cpu_inicio_ultima = 0;
+    double cpu_fin_ultima = 0;
     std::atomic<std::size_t> buscados_ahora{0};
     {
       std::vector<std::jthread> hilos;
@@ -390,7 +396,10 @@ void escribiendo(benchmark::State& state, bool turnos) {
       for (int k = 0; k < kBusquedas; ++k) {
         std::this_thread::sleep_until(inicio + k * kPausa);
         const bool ultima = k == kBusquedas - 1;
-        if (ultima) inicio_ultima = std::chrono::steady_clock::now();
+        if (ultima) {
+          cpu_inicio_ultima = cpu_ms();
+          inicio_ultima = std::chrono::steady_clock::now();
+        }
         hilos.emplace_back([&, ultima, k, mio = nerith::TurnoBusqueda{origen, ++turno}] {
           const nerith::PeticionBusqueda peticion{.ambito = "biblioteca",
                                                   .consulta = ultima ? b.consulta : b.palabras[k],
@@ -401,15 +410,19 @@ void escribiendo(benchmark::State& state, bool turnos) {
           buscados_ahora += resultado.documentos_buscados;
           if (!ultima) return;
           fin_ultima = std::chrono::steady_clock::now();
+          cpu_fin_ultima = cpu_ms();
           if (resultado.superada || resultado.aciertos.size() != kLimite) fallar("the last search of a typing run failed");
         });
       }
     }
     buscados = buscados_ahora.load();
     state.SetIterationTime(std::chrono::duration<double>(fin_ultima - inicio_ultima).count());
+    cpu_ultimas += cpu_fin_ultima - cpu_inicio_ultima;
   }
   contar_cpu(state, cpu);
   state.counters["searched"] = static_cast<double>(buscados);
+  state.counters["last_cpu_ms"] =
+      cpu_ultimas / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void floor_typing(benchmark::State& state) {
@@ -452,6 +465,32 @@ void seq_typing(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu_ultima / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(seq_typing)->Name("seq/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The last search alone after as long without searching as the seven others take to start (7 x 280 ms), on a
+// thread of its own: what a pause costs a search (caches and processors gone cold, threads to wake), without
+// any search before it. Its cpu_ms is the last search's alone.
+void idle_typing(benchmark::State& state) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
+  const nerith::PeticionBusqueda peticion{
+      .ambito = "biblioteca", .consulta = b.consulta, .modo = "lexica", .limite = kLimite, .lengua = "es"};
+  double cpu_ultima = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(7 * std::chrono::milliseconds(280));
+    double tiempo = 0;
+    std::jthread([&] {
+      const double cpu = cpu_ms();
+      const auto inicio = std::chrono::steady_clock::now();
+      auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+      tiempo = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      cpu_ultima += cpu_ms() - cpu;
+      if (resultado.aciertos.size() != kLimite) fallar("the search after a pause found too few hits");
+    }).join();
+    state.SetIterationTime(tiempo);
+  }
+  state.counters["cpu_ms"] = cpu_ultima / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(idle_typing)->Name("idle/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void turns_typing(benchmark::State& state) { escribiendo(state, true); }
 BENCHMARK(turns_typing)->Name("turns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -50,12 +50,17 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
     uno: (selector, dentro = document) => dentro.querySelector(selector),
     todos,
     // A click of the user's at the middle of `el`, and a key of the user's by its GDK name, both through the
-    // window system (where the test program takes {"pulsar"} and {"tecla"} records).
+    // window system (where the test program takes {"pulsar"}, {"tecla"} and {"rueda"} records).
     pulsarDeVerdad(el) {
       const r = el.getBoundingClientRect();
       decir({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] });
     },
     tecla: (nombre) => decir({ tecla: nombre }),
+    // `pasos` notches of the user's mouse wheel over the middle of `el` (positive: down the content).
+    rueda(el, pasos) {
+      const r = el.getBoundingClientRect();
+      decir({ rueda: [r.left + r.width / 2, r.top + r.height / 2, pasos] });
+    },
     // The button whose label or text is `etiqueta`.
     boton: (etiqueta, dentro = document) =>
       todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta),
