@@ -2,7 +2,7 @@
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
 // a library hit's sources beside its title, the library tools on one line each, a side panel's large field
-// showing its whole hint, and a page that never scrolls as a whole.
+// showing its whole hint, no scroll bar drawn over a modal dialog, and a page that never scrolls as a whole.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -45,6 +45,25 @@ describe('the layout rules', () => {
   ])('%s', (_, selector, esperado) => {
     const r = reglas(selector);
     for (const [k, v] of Object.entries(esperado)) expect(r.get(k), `${selector} ${k}`).toBe(v);
+  });
+
+  // The web view draws the overlay scroll bar of an area that scrolls over a modal dialog, whatever stands
+  // above: behind one, every such area holds still, without a bar.
+  it('holds still, behind a modal dialog, every area that scrolls', () => {
+    const quietas = [...hoja.matchAll(/:root:has\(dialog:modal\)\s*:is\(([^)]*)\):not\(dialog \*\)\s*\{([^}]*)\}/g)];
+    expect(quietas).toHaveLength(1);
+    expect(quietas[0]![2]).toMatch(/overflow:\s*hidden/);
+    const quietasLista = new Set(quietas[0]![1]!.split(',').map((c) => c.trim()));
+    const desplazables = new Set<string>();
+    for (const m of hoja.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      if (!/overflow(-[xy])?\s*:\s*(auto|scroll)/.test(m[2]!)) continue;
+      for (const selector of m[1]!.split(',')) {
+        const ultimo = selector.trim().split(/\s+/).pop() ?? '';
+        desplazables.add(/\.[\w-]+/.exec(ultimo)?.[0] ?? ultimo);
+      }
+    }
+    expect(desplazables.size).toBeGreaterThan(5);
+    expect([...desplazables].filter((c) => !quietasLista.has(c))).toEqual([]);
   });
 
   it('never centres the welcome label on the middle of the edge, where the hand points', () => {
