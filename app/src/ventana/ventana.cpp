@@ -25,6 +25,8 @@ CaidasVista caidas_vista;
 std::string lengua_de_pagina;
 // The page's last address (its route in the fragment): the view forgets it once its web process is gone.
 std::string direccion_vista;
+// Whether the window's own question after the view ended again is showing, unanswered.
+bool pregunta_abierta = false;
 
 void terminar(int estado) {
   estado_salida = estado;
@@ -229,6 +231,7 @@ void preguntar_tras_caida(WebKitWebView* vista) {
                          nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_ACCEPT);
   g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint respuesta, gpointer v) {
+                     pregunta_abierta = false;
                      gtk_widget_destroy(GTK_WIDGET(d));
                      // Any other answer (closing the question too) leaves a window with nothing in it: the
                      // program ends, having lost nothing that was saved.
@@ -236,6 +239,7 @@ void preguntar_tras_caida(WebKitWebView* vista) {
                      terminar(estado_salida);
                    }),
                    vista);
+  pregunta_abierta = true;
   gtk_widget_show_all(dialogo);
 }
 
@@ -327,8 +331,11 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
       webkit_user_content_manager_add_script(v.contenido, guion);
       webkit_user_script_unref(guion);
     }
+    // The question after the view ended again never holds up the main loop: this still ends a test that
+    // leaves it unanswered, saying so.
     g_timeout_add_seconds(static_cast<guint>(opciones.prueba.segundos), +[](gpointer) -> gboolean {
-      std::fprintf(stderr, "prueba: la página no respondió a tiempo\n");
+      std::fprintf(stderr, pregunta_abierta ? "prueba: nadie contestó a la pregunta de la ventana tras el fin de la vista\n"
+                                            : "prueba: la página no respondió a tiempo\n");
       terminar(3);
       return G_SOURCE_REMOVE;
     }, nullptr);

@@ -39,6 +39,13 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
   const falla = (texto) => {
     throw new Error(`${pasoActual()}: ${texto}`);
   };
+  // What holds the focus, for a failure's words.
+  const describirFoco = () => {
+    const el = document.activeElement;
+    return !el || el === document.body
+      ? 'el cuerpo de la página'
+      : `${el.tagName.toLowerCase()}.${el.className} «${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}»`;
+  };
   return {
     decir,
     // A failure of the step under way, and a check that fails it.
@@ -50,12 +57,34 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
     uno: (selector, dentro = document) => dentro.querySelector(selector),
     todos,
     // A click of the user's at the middle of `el`, and a key of the user's by its GDK name, both through the
-    // window system (where the test program takes {"pulsar"} and {"tecla"} records).
+    // window system (where the test program takes {"pulsar"}, {"tecla"} and {"rueda"} records).
     pulsarDeVerdad(el) {
       const r = el.getBoundingClientRect();
       decir({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] });
     },
     tecla: (nombre) => decir({ tecla: nombre }),
+    describirFoco,
+    // A key of the user's, then a wait of five seconds at most until `condicion` holds (its value answered);
+    // a wait that fails says what held the focus.
+    async teclaHasta(nombre, que, condicion) {
+      decir({ tecla: nombre });
+      try {
+        return await hasta(que, condicion, 5000);
+      } catch (e) {
+        throw new Error(`${e.message} (tras ${nombre}, el foco en ${describirFoco()})`);
+      }
+    },
+    // The window made `px` pixels wide by the test program (which takes {"ancho"} requests), when it is not.
+    async anchoDeVentana(px) {
+      if (innerWidth === px) return;
+      await pedir({ ancho: px });
+      await hasta(`la ventana de ${px} px`, () => innerWidth === px);
+    },
+    // `pasos` notches of the user's mouse wheel over the middle of `el` (positive: down the content).
+    rueda(el, pasos) {
+      const r = el.getBoundingClientRect();
+      decir({ rueda: [r.left + r.width / 2, r.top + r.height / 2, pasos] });
+    },
     // The button whose label or text is `etiqueta`.
     boton: (etiqueta, dentro = document) =>
       todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta),

@@ -2,7 +2,8 @@
 // the "foco" message handler, what holds the focus after each step: the reader's main content once the
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
-// the citation dialog opened from it, the text pane once the note dialog closes, the document's card in the
+// the citation dialog opened from it (the desk's panes scrolling not while it is open, so that no scroll bar
+// of theirs is drawn over it), the text pane once the note dialog closes, the document's card in the
 // library after the way back (with no tooltip left of the back button the pointer rested on), and the
 // settings' language choice walked as a radio group (one Tab stop, the arrows moving the choice, Enter
 // choosing nothing, its focus ring drawn whole). The last record (with "estado") ends the run.
@@ -76,8 +77,13 @@
     const referencia = await hasta('el elemento Referencia', () => boton('Referencia', uno('[role=menu]') || document.createElement('div')));
     pulsarDeVerdad(referencia);
     await hasta('el diálogo de cita', () => uno('dialog[open] .cita-grande'));
+    // The desk's panes behind the dialog scroll no more, so the web view draws no scroll bar of theirs over it,
+    // and scroll again once it closes.
+    const desplazables = () => todos('.mesa .facsimil, .mesa .capa-texto').map((p) => getComputedStyle(p).overflowY);
+    await hasta('los paneles quietos tras el diálogo', () => desplazables().length === 2 && desplazables().every((o) => o === 'hidden'));
     tecla('Escape');
     await hasta('el diálogo cerrado', () => !uno('dialog[open]'));
+    await hasta('los paneles desplazables', () => desplazables().every((o) => o === 'auto'));
     await foco('el botón del menú tras el diálogo de cita', () => menu);
 
     paso = 'nota';

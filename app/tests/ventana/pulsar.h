@@ -39,6 +39,22 @@ inline void pulsar(WebKitWebView* vista, double x, double y) {
   });
 }
 
+// `pasos` turns of the mouse's wheel at (x, y) of a web view, away from the user (the content moving up) when
+// `pasos` is positive, towards the user when negative, one notch per event as a wheel without smooth
+// scrolling sends them.
+inline void girar_rueda(WebKitWebView* vista, double x, double y, int pasos) {
+  GdkWindow* ventana = gtk_widget_get_window(GTK_WIDGET(vista));
+  GdkDevice* raton = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(ventana)));
+  for (int i = 0; i < (pasos < 0 ? -pasos : pasos); ++i) {
+    entregar(ventana, raton, {GDK_SCROLL}, [&](GdkEvent* e) {
+      e->scroll.time = GDK_CURRENT_TIME;
+      e->scroll.x = x;
+      e->scroll.y = y;
+      e->scroll.direction = pasos > 0 ? GDK_SCROLL_DOWN : GDK_SCROLL_UP;
+    });
+  }
+}
+
 // The pointer moved to (x, y) of a web view, as the window system would tell it: the view then learns what lies
 // under the pointer (its tooltip among it).
 inline void mover(WebKitWebView* vista, double x, double y) {
@@ -74,9 +90,10 @@ inline void teclear(WebKitWebView* vista, guint tecla, GdkModifierType con = sta
 }
 
 // A driver's request for a click or a key of the user's where only one will do: {"pulsar": [x, y]} in view
-// coordinates, {"sobre": [x, y]} for the pointer moved there, or {"tecla": "<GDK key name>"} such as
-// "Page_Down", with modifiers held written before it as GTK writes accelerators ("<Shift><Control>Right").
-// Answers whether `registro` was one (and then clicks, moves or presses when it is well formed).
+// coordinates, {"sobre": [x, y]} for the pointer moved there, {"tecla": "<GDK key name>"} such as "Page_Down",
+// with modifiers held written before it as GTK writes accelerators ("<Shift><Control>Right"), or
+// {"rueda": [x, y, notches]} (see `girar_rueda`). Answers whether `registro` was one (and then clicks, moves,
+// presses or turns the wheel when it is well formed).
 inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
   if (!registro.is_object()) return false;
   if (registro.contains("tecla")) {
@@ -92,6 +109,13 @@ inline bool pulsar_si_pide(WebKitWebView* vista, const json::Valor& registro) {
       tecla = gdk_keyval_from_name(texto.c_str());
     }
     if (tecla != GDK_KEY_VoidSymbol) teclear(vista, tecla, con);
+    return true;
+  }
+  if (registro.contains("rueda")) {
+    const auto& r = registro["rueda"];
+    if (r.is_array() && r.size() == 3 && r[0].is_number() && r[1].is_number() && r[2].is_number()) {
+      girar_rueda(vista, r[0].get<double>(), r[1].get<double>(), r[2].get<int>());
+    }
     return true;
   }
   const bool mueve = registro.contains("sobre");

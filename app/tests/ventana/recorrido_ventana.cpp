@@ -5,16 +5,18 @@
 //   TOLM_PRUEBA_DOCUMENTO  the document to walk; when it names no file the test is skipped (status 77). Unset,
 //                          a document of three units, written here, whose second holds a command listing (lines
 //                          cut by line feeds, one of them long enough to wrap), the kind of text that once
-//                          made the view's web process abort while laying it out.
+//                          made the view's web process abort while laying it out; each unit has a figure on
+//                          the web, with a description.
 //   TOLM_PRUEBA_VISTA      the reader's view, "ambos" (facsimile and text) or "texto"
 //   TOLM_PRUEBA_ANCHO      the window's width in pixels (1320 when unset)
 //   TOLM_PRUEBA_UNIDADES   "<first>-<last>": the units paged through, one key press each
 //   TOLM_PRUEBA_CONSULTA   a query searched first: its first hit is opened and the search panel closed
 //   TOLM_PRUEBA_PANELES    "<unit>,<unit>,…": the units on which each side panel and dialog is opened and
 //                          closed (the search panel with one of its hits opened)
-//   TOLM_PRUEBA_TAMANOS    with the generated document: the reading sizes, "<from>-<to>" pixels by quarter
-//                          pixels, that its second unit is laid out at; then the library screen (a collection
-//                          holding it, a library search) is checked as laid out and for its Escape key
+//   TOLM_PRUEBA_TAMANOS    with the generated document: its document panel with the figures waiting for
+//                          consent, the wheel turned over each tab; the reading sizes, "<from>-<to>" pixels by
+//                          quarter pixels, that its second unit is laid out at; then the library screen (a
+//                          collection holding it, a library search) is checked as laid out and for its Escape key
 // The run fails at once when the view's web process ends, naming the unit, view and width it was at; the
 // driver reports each unit it has shown ({"en"}, kept, not printed). Built only with the tests.
 #include <gtk/gtk.h>
@@ -33,6 +35,7 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/digest.h"
+#include "tolm/format/figure.h"
 #include "tolm/format/text.h"
 #include "tolm/format/writer.h"
 #include "ventana_prueba.h"
@@ -103,6 +106,16 @@ std::string escribir_listado(const fs::path& ruta) {
                                                {"unit", id},
                                                {"chars", f::Json::array({0, f::code_point_count(unidad.text)})}}};
     if (auto r = f::insert_fragment(*writer, pasaje); !r) return r.error().message();
+    // A figure on the web, with a description (read aloud, hidden from sight), shown only once the reader
+    // agrees to load it.
+    const f::Figure figura{.id = "fig-" + id,
+                           .document = "listado",
+                           .unit = id,
+                           .image = "https://imagenes.example.org/arranque-" + id + ".png",
+                           .caption = "Pantalla de arranque " + std::to_string(ord),
+                           .description = "Captura del menú del cargador en el paso " + std::to_string(ord),
+                           .anchor = f::Json{{"type", "page"}, {"unit", id}}};
+    if (auto r = f::insert_figure(*writer, figura); !r) return r.error().message();
   }
   const auto guardado = f::save_to_path(*writer, ruta);
   return guardado ? std::string() : guardado.error().message();

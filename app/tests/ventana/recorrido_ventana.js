@@ -3,9 +3,11 @@
 // message handler: in the window `ancho` pixels wide and the reader's view `vista`, it opens the first unit
 // of `unidades` and pages to the last with the right-arrow key of the window system; on each unit of
 // `paneles` it opens and closes the search panel (a hit opened, then closed by its button and again by
-// Escape), the document panel on each of its tabs, the ask panel, the citation dialog and the keyboard help;
-// with `tamanos` it lays the document's second unit out at each reading size of that range, then checks the
-// library screen's layout and keys with the document in a collection and in a library search. After every
+// Escape), the document panel on each of its tabs (the wheel turned over each, which must never scroll the
+// page), the ask panel, the citation dialog and the keyboard help; with `tamanos` it first does the same with
+// the document panel of the generated document, whose figures are web images waiting for consent, lays the
+// document's second unit out at each reading size of that range, then checks the library screen's layout
+// and keys with the document in a collection and in a library search. After every
 // step the page is laid out at once and drawn, and the unit shown is told to the test program ({"en"}),
 // which fails the run, naming it, if the view's web process ends. The last record (with "estado") ends the
 // run.
@@ -15,7 +17,7 @@
   const conductor = conductorDePrueba('recorrido', () => paso, 20000);
   const pedido = window.__recorrido;
   if (!conductor || !pedido) return;
-  const { decir, pedir, esperar, hasta, uno, todos, tecla, boton, escribir, comprobar } = conductor;
+  const { decir, esperar, hasta, uno, todos, tecla, rueda, boton, escribir, comprobar, anchoDeVentana } = conductor;
   const cuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const fisica = () => uno('.capa-texto .hoja .fisica');
   const soltarFoco = () => document.activeElement && document.activeElement.blur && document.activeElement.blur();
@@ -95,6 +97,55 @@
     return unidad;
   }
 
+  // The wheel turned over the side panel's body, down past its end: the body scrolls its own content, the
+  // page itself never scrolls (the reader's bar stays at the window's top). A hidden text laid out outside
+  // the box that scrolls it once made the page taller than the window, and the wheel then took the bar away.
+  async function ruedaEnPanel(que) {
+    const cuerpo = uno('.panel-cuerpo', panel());
+    const barra = uno('.nerith > .barra');
+    const raiz = document.scrollingElement;
+    const recorrido = cuerpo.scrollHeight - cuerpo.clientHeight;
+    // Until the wheel's scrolling has settled.
+    const quieto = async () => {
+      for (let antes = -1; antes !== cuerpo.scrollTop + raiz.scrollTop; ) {
+        antes = cuerpo.scrollTop + raiz.scrollTop;
+        await esperar(150);
+      }
+    };
+    cuerpo.scrollTop = 0;
+    await cuadro();
+    // Down to the body's end, then a few notches more once it is there (a new turn of the wheel, which a
+    // body at its end would pass on to the page).
+    rueda(cuerpo, Math.min(120, Math.ceil(Math.max(0, recorrido) / 40) + 2));
+    if (recorrido > 1) await hasta(`${que}: el panel movido por la rueda`, () => cuerpo.scrollTop > 0, 5000);
+    await quieto();
+    rueda(cuerpo, 6);
+    await quieto();
+    comprobar(raiz.scrollTop === 0 && barra.getBoundingClientRect().top === 0,
+      `${que}: la rueda sobre el panel movió la página ${raiz.scrollTop} px (la barra a ${barra.getBoundingClientRect().top} px)`);
+    comprobar(raiz.scrollHeight <= raiz.clientHeight,
+      `${que}: la página mide ${raiz.scrollHeight} px en una ventana de ${raiz.clientHeight}`);
+  }
+
+  // The document panel on each of its tabs, the wheel turned over each once its content is there, then
+  // closed by Escape.
+  async function pestanasDelDocumento() {
+    soltarFoco();
+    tecla('f');
+    await hasta('el panel del documento', () => panel() && uno('[role="tab"]', panel()));
+    for (const pestana of todos('[role="tab"]', panel())) {
+      const nombre = pestana.textContent.trim();
+      pestana.click();
+      await hasta(`la pestaña ${nombre}`, () => pestana.getAttribute('aria-selected') === 'true');
+      await hasta(`el contenido de la pestaña ${nombre}`, () => !uno('.panel-cuerpo .progreso', panel()), 30000);
+      await asentado(`pestaña ${nombre}`);
+      await ruedaEnPanel(`la pestaña ${nombre}`);
+    }
+    soltarFoco();
+    tecla('Escape');
+    await cerrado('el panel del documento');
+  }
+
   // 2. Each side panel and dialog opened and closed on unit `n`.
   async function paneles(n) {
     paso = `paneles en la unidad ${n}`;
@@ -103,19 +154,8 @@
     paso = `paneles en la unidad ${n}: búsqueda`;
     await buscarYCerrar(palabraDe());
 
-    // The document panel on each of its tabs, then closed by Escape.
     paso = `paneles en la unidad ${n}: documento`;
-    soltarFoco();
-    tecla('f');
-    await hasta('el panel del documento', () => panel() && uno('[role="tab"]', panel()));
-    for (const pestana of todos('[role="tab"]', panel())) {
-      pestana.click();
-      await hasta(`la pestaña ${pestana.textContent}`, () => pestana.getAttribute('aria-selected') === 'true');
-      await asentado(`pestaña ${pestana.textContent.trim()}`);
-    }
-    soltarFoco();
-    tecla('Escape');
-    await cerrado('el panel del documento');
+    await pestanasDelDocumento();
 
     paso = `paneles en la unidad ${n}: preguntas`;
     // The ask panel (from the bar, or the export menu on a narrow window), closed by its button.
@@ -147,6 +187,24 @@
     tecla('Escape');
     await cerrado('la ayuda de teclado');
     comprobar(mostrada(n)() || location.hash.startsWith(`#/leer/${pedido.id}/`), `el lector dejó el documento: ${location.hash}`);
+  }
+
+  // With the generated document: its figures are web images, shown as places to consent to load them.
+  async function figurasWeb() {
+    paso = 'las figuras de la web';
+    await irA(1);
+    soltarFoco();
+    tecla('f');
+    await hasta('el panel del documento', () => panel() && uno('[role="tab"]', panel()));
+    const figuras = todos('[role="tab"]', panel()).find((p) => p.textContent.startsWith('Figuras'));
+    figuras.click();
+    await hasta('las figuras', () => todos('.panel-cuerpo ol.resultados > li', panel()).length === 3);
+    comprobar(todos('.panel-cuerpo button', panel()).filter((b) => b.textContent.startsWith('Cargar desde')).length === 3,
+      'las figuras de la web no esperan a que se consienta cargarlas');
+    soltarFoco();
+    tecla('Escape');
+    await cerrado('el panel del documento');
+    await pestanasDelDocumento();
   }
 
   // 3. The second unit at every reading size of the range, by quarter pixels.
@@ -241,10 +299,7 @@
   (async () => {
     try {
       await hasta('el arranque de la página', () => document.documentElement.dataset.arranque);
-      if (innerWidth !== pedido.ancho) {
-        await pedir({ ancho: pedido.ancho });
-        await hasta(`la ventana de ${pedido.ancho} px`, () => innerWidth === pedido.ancho);
-      }
+      await anchoDeVentana(pedido.ancho);
       location.hash = `#/leer/${pedido.id}/1`;
       await hasta('el lector', () => fisica());
       total = Number(fisica().textContent.split('/')[1]);
@@ -257,6 +312,7 @@
       }
       for (const n of pedido.paneles) await paneles(n);
       if (pedido.tamanos) {
+        await figurasWeb();
         await tamanos(pedido.tamanos);
         await biblioteca();
       }

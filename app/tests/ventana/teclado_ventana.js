@@ -10,19 +10,8 @@
   const conductor = conductorDePrueba('teclado', () => paso, 20000);
   const pedido = window.__teclado;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, tecla, comprobar } = conductor;
+  const { decir, hasta, uno, todos, tecla, comprobar, describirFoco, teclaHasta: pulsar } = conductor;
   const activo = () => document.activeElement;
-  const describir = (el) =>
-    !el || el === document.body ? 'el cuerpo de la página' : `${el.tagName.toLowerCase()}.${el.className} «${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 40)}»`;
-  // A key, then a wait until `condicion` holds.
-  async function pulsar(nombre, que, condicion) {
-    tecla(nombre);
-    try {
-      return await hasta(que, condicion, 5000);
-    } catch (e) {
-      throw new Error(`${e.message} (tras ${nombre}, el foco en ${describir(activo())})`);
-    }
-  }
   const nombreDeTecla = (c) => (c === ' ' ? 'space' : c);
 
   async function recorrer() {
@@ -37,7 +26,7 @@
       const antes = activo();
       await pulsar('Tab', 'el foco movido', () => activo() !== antes);
     }
-    comprobar(activo() === panel, `Tab no llega al texto: el foco en ${describir(activo())}`);
+    comprobar(activo() === panel, `Tab no llega al texto: el foco en ${describirFoco()}`);
     await hasta('el cursor en el texto', () => uno('.capa-texto .cursor-texto'));
 
     paso = 'selección';

@@ -64,7 +64,8 @@ std::vector<pid_t> procesos_web() {
   return hallados;
 }
 
-// The window's own question, once it shows: read, then answered "load again".
+// The window's own question, once it shows: read, then answered "load again" (left unanswered with
+// TOLM_PRUEBA_SIN_RESPUESTA set, for the program's watchdog to end the run).
 gboolean buscar_pregunta(gpointer) {
   GList* ventanas = gtk_window_list_toplevels();
   bool vista = false;
@@ -87,7 +88,7 @@ gboolean buscar_pregunta(gpointer) {
     g_free(detalle);
     std::printf("vista: la ventana pregunta %s\n", json::escribir(pregunta_).c_str());
     std::fflush(stdout);
-    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+    if (!std::getenv("TOLM_PRUEBA_SIN_RESPUESTA")) gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
     vista = true;
     break;
   }

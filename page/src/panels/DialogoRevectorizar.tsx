@@ -10,6 +10,7 @@ import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
 import { Dialogo } from '../componentes/Dialogo';
 import { formatoTamano } from '../componentes/formatos';
+import { GrupoRadio } from '../componentes/GrupoRadio';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { avisoClave, ElegirMotor } from './ElegirMotor';
@@ -162,13 +163,13 @@ export function DialogoRevectorizar({ id, resumen, alCerrar, alTerminar }: Props
 
       <fieldset disabled={ocupado} style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
         <legend className="etiqueta">{t('recorte')}</legend>
-        <div className="segmentado" role="radiogroup" aria-label={t('recorte')} style={{ alignSelf: 'flex-start' }}>
-          {TAMANOS[motor].map((n) => (
-            <button key={n} type="button" role="radio" aria-checked={dims === n} aria-pressed={dims === n} onClick={() => setDims(n)}>
-              {n}
-            </button>
-          ))}
-        </div>
+        <GrupoRadio
+          etiqueta={t('recorte')}
+          opciones={TAMANOS[motor].map((n) => ({ valor: n, texto: n }))}
+          valor={dims}
+          alElegir={setDims}
+          estilo={{ alignSelf: 'flex-start' }}
+        />
         <span className="apagado" style={{ fontSize: 14 }}>
           {t('recorteTexto')}
         </span>

@@ -1,9 +1,10 @@
 // The reader screen's top bar: back, the title, the folio field between the page-turn buttons, the
 // search hits' navigator, the view switch, the panels' buttons and the menu of citations and exports. The
-// view switch and the menu answer the arrow keys, Home and End as their roles announce; a side panel takes
-// the focus when it opens and gives it back to what opened it when it closes.
-import { useEffect, useRef, type Dispatch, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject, type SetStateAction } from 'react';
-import { devolverFoco, enfocable, focoSuelto, moverEnGrupo } from '../componentes/foco';
+// view switch (a radio group) and the menu answer the arrow keys, Home and End as their roles announce; a
+// side panel takes the focus when it opens and gives it back to what opened it when it closes.
+import { useEffect, useRef, type Dispatch, type FormEvent, type ReactNode, type RefObject, type SetStateAction } from 'react';
+import { devolverFoco, enfocable, focoSuelto } from '../componentes/foco';
+import { GrupoRadio } from '../componentes/GrupoRadio';
 import { useMenuEmergente } from '../componentes/menu';
 import {
   IconoAmbos,
@@ -60,6 +61,13 @@ interface Props {
   };
 }
 
+/** The view switch's choices, in their order, with their icons. */
+const VISTAS = [
+  ['facsimil', IconoFacsimil],
+  ['ambos', IconoAmbos],
+  ['texto', IconoTexto],
+] as const;
+
 /** The panels apart: the document panel's tabs are one. */
 const clasePanel = (p: Panel): string => (esPestana(p) ? 'documento' : p);
 
@@ -108,7 +116,6 @@ export function BarraLector(p: Props) {
   const botonBuscar = useRef<HTMLButtonElement>(null);
   const botonPreguntar = useRef<HTMLButtonElement>(null);
   const botonFicha = useRef<HTMLButtonElement>(null);
-  const vistas = useRef<HTMLDivElement>(null);
 
   // The menu's keys and focus are those of every small menu; opening it starts loading the citation
   // dialog's chunk and what its references need, where it leads.
@@ -141,13 +148,6 @@ export function BarraLector(p: Props) {
     abridor.current = null;
   }, [panel, botonMenu]);
 
-  // The view switch: the arrows choose the next view, the focus following the choice.
-  const alTeclaVistas = (e: KeyboardEvent<HTMLDivElement>) => {
-    const radios = [...(vistas.current?.querySelectorAll<HTMLButtonElement>('[role=radio]') ?? [])];
-    const elegido = moverEnGrupo(e, radios, 'horizontal');
-    const v = elegido?.dataset.vista;
-    if (v === 'facsimil' || v === 'ambos' || v === 'texto') cambiarPrefs({ vista: v });
-  };
   return (
     <header className="barra">
       {p.botonVolver}
@@ -228,29 +228,13 @@ export function BarraLector(p: Props) {
         </div>
       )}
       {!temporal && (
-        <div className="segmentado solo-escritorio" role="radiogroup" aria-label={t('vista')} ref={vistas} onKeyDown={alTeclaVistas}>
-          {(
-            [
-              ['facsimil', IconoFacsimil],
-              ['ambos', IconoAmbos],
-              ['texto', IconoTexto],
-            ] as const
-          ).map(([v, Icono]) => (
-            <button
-              key={v}
-              type="button"
-              role="radio"
-              aria-checked={vista === v}
-              tabIndex={vista === v ? 0 : -1}
-              data-vista={v}
-              aria-label={t(v)}
-              title={t(v)}
-              onClick={() => cambiarPrefs({ vista: v })}
-            >
-              <Icono />
-            </button>
-          ))}
-        </div>
+        <GrupoRadio
+          etiqueta={t('vista')}
+          clase="solo-escritorio"
+          opciones={VISTAS.map(([v, Icono]) => ({ valor: v, etiqueta: t(v), texto: <Icono /> }))}
+          valor={vista}
+          alElegir={(v) => cambiarPrefs({ vista: v })}
+        />
       )}
       <button
         type="button"

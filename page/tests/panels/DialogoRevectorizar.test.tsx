@@ -71,6 +71,8 @@ const motor = (s: Montado, valor: string) => s.uno<HTMLInputElement>(`input[name
 const tamanos = (s: Montado) =>
   s.todos('[role=radiogroup] [role=radio]').map((b) => `${b.textContent}${b.getAttribute('aria-checked') === 'true' ? '*' : ''}`);
 const tamano = (s: Montado, n: number) => s.todos('[role=radio]').find((b) => b.textContent === String(n))!;
+/** The widths that are a Tab stop. */
+const paradas = (s: Montado) => s.todos<HTMLElement>('[role=radiogroup] [role=radio]').filter((b) => b.tabIndex === 0).map((b) => b.textContent);
 const empezar = (s: Montado) => s.todos<HTMLButtonElement>('.dialogo-pie button').find((b) => b.textContent === 'Empezar')!;
 const cancelar = (s: Montado) => s.todos<HTMLButtonElement>('.dialogo-pie button').find((b) => b.textContent === 'Cancelar')!;
 const cerrar = (s: Montado) => s.uno<HTMLButtonElement>('.dialogo-cabeza button');
@@ -104,7 +106,38 @@ describe('DialogoRevectorizar: engines and widths', () => {
     expect(s.uno('[role=radiogroup]').getAttribute('aria-label')).toBe('Dimensiones');
     await pulsar(motor(s, 'gemini'));
     expect(tamanos(s)).toEqual(['3072', '1536', '768*']);
-    expect(tamano(s, 768).getAttribute('aria-pressed')).toBe('true');
+    expect(paradas(s)).toEqual(['768']);
+  });
+
+  // The widths are a radio group: one Tab stop on the chosen width; the arrows (up and down as left and right,
+  // wrapping), Home and End choose with the focus; Enter chooses nothing. The width chosen by keys is the one
+  // sent.
+  it.each<[string, string[], number[]]>([
+    ['the arrows, wrapping', ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowRight', 'ArrowLeft', 'ArrowUp'], [512, 256, 128, 768, 128, 256]],
+    ['Home and End', ['End', 'Home', 'ArrowLeft', 'End'], [128, 768, 128, 128]],
+    ['Enter, which chooses nothing', ['Enter', 'ArrowRight', 'Enter'], [768, 512, 512]],
+  ])('chooses the width by %s', async (_, teclas, esperados) => {
+    const nucleo = new NucleoRevector();
+    const { s } = await abrir(nucleo);
+    await pulsar(motor(s, 'prueba'));
+    expect(paradas(s)).toEqual(['768']);
+    tamano(s, 768).focus();
+    for (const [i, k] of teclas.entries()) {
+      const tecla = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+      await act(async () => void document.activeElement!.dispatchEvent(tecla));
+      const n = esperados[i]!;
+      expect([k, tamanos(s).find((t) => t.endsWith('*')), paradas(s), document.activeElement, tecla.defaultPrevented]).toEqual([
+        k,
+        `${n}*`,
+        [String(n)],
+        tamano(s, n),
+        true,
+      ]);
+    }
+    // The dialog is still open: no key of the group reached it.
+    expect(dialogo(s).open).toBe(true);
+    await pulsar(empezar(s));
+    expect(nucleo.enviadas?.dims).toBe(esperados.at(-1));
   });
 
   it('moves a width the new engine lacks to that engine’s default', async () => {

@@ -62,6 +62,41 @@ describe('groups by their keys', () => {
     expect(location.hash).toMatch(/\/4$/);
   });
 
+  // The view switch is a radio group of icons: each named by its label and tooltip, one Tab stop on the view
+  // shown; the arrows (wrapping), Home and End choose with the focus; Enter chooses nothing; the reader's own
+  // "v" still cycles the view, and the focus, when it is in the switch, follows the choice. No key of it turns
+  // the page.
+  const VISTAS = ['facsimil', 'ambos', 'texto'];
+  it.each<[string, string[], string[]]>([
+    ['the arrows, wrapping at both ends', ['ArrowLeft', 'ArrowLeft', 'ArrowRight', 'ArrowDown', 'ArrowUp'], ['facsimil', 'texto', 'facsimil', 'ambos', 'facsimil']],
+    ['Home and End', ['End', 'Home', 'End'], ['texto', 'facsimil', 'texto']],
+    ['Enter, which chooses nothing', ['Enter', 'ArrowRight', 'Enter'], ['ambos', 'texto', 'texto']],
+    ['the reader\'s own "v"', ['v', 'v', 'ArrowRight', 'v'], ['texto', 'facsimil', 'ambos', 'texto']],
+  ])('moves the view switch by %s, one Tab stop on the view shown', async (_, teclas, esperadas) => {
+    const c = await abrirLector();
+    const grupo = c.querySelector<HTMLElement>('.barra [role=radiogroup]')!;
+    const radios = () => [...grupo.querySelectorAll<HTMLButtonElement>('[role=radio]')];
+    expect([grupo.getAttribute('aria-label'), grupo.className]).toEqual(['Vista', 'segmentado solo-escritorio']);
+    expect(radios().map((r) => [r.getAttribute('aria-label'), r.title, r.querySelector('svg') !== null])).toEqual([
+      ['Facsímil', 'Facsímil', true],
+      ['Ambos', 'Ambos', true],
+      ['Texto', 'Texto', true],
+    ]);
+    radios().find((r) => r.tabIndex === 0)!.focus();
+    const vistas: string[] = [];
+    for (const k of teclas) {
+      pulsarTecla(k);
+      await asentar();
+      const vista = JSON.parse(localStorage.getItem('tolm-nerith:prefs')!).vista ?? 'ambos';
+      vistas.push(vista);
+      const elegida = radios()[VISTAS.indexOf(vista)]!;
+      expect([k, elegida.getAttribute('aria-checked'), radios().filter((r) => r.tabIndex === 0)]).toEqual([k, 'true', [elegida]]);
+      expect(enfocado()).toBe(elegida);
+    }
+    expect(vistas).toEqual(esperadas);
+    expect(location.hash).toMatch(/\/4$/);
+  });
+
   it('chooses the view with the arrows of the view switch, the focus following the choice, without turning the page', async () => {
     const c = await abrirLector();
     const radios = () => [...c.querySelectorAll<HTMLButtonElement>('[role=radio]')];

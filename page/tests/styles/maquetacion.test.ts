@@ -2,7 +2,7 @@
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
 // a library hit's sources beside its title, the library tools on one line each, a side panel's large field
-// showing its whole hint.
+// showing its whole hint, no scroll bar drawn over a modal dialog, and a page that never scrolls as a whole.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -47,8 +47,45 @@ describe('the layout rules', () => {
     for (const [k, v] of Object.entries(esperado)) expect(r.get(k), `${selector} ${k}`).toBe(v);
   });
 
+  // The web view draws the overlay scroll bar of an area that scrolls over a modal dialog, whatever stands
+  // above: behind one, every such area holds still, without a bar.
+  it('holds still, behind a modal dialog, every area that scrolls', () => {
+    const quietas = [...hoja.matchAll(/:root:has\(dialog:modal\)\s*:is\(([^)]*)\):not\(dialog \*\)\s*\{([^}]*)\}/g)];
+    expect(quietas).toHaveLength(1);
+    expect(quietas[0]![2]).toMatch(/overflow:\s*hidden/);
+    const quietasLista = new Set(quietas[0]![1]!.split(',').map((c) => c.trim()));
+    const desplazables = new Set<string>();
+    for (const m of hoja.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      if (!/overflow(-[xy])?\s*:\s*(auto|scroll)/.test(m[2]!)) continue;
+      for (const selector of m[1]!.split(',')) {
+        const ultimo = selector.trim().split(/\s+/).pop() ?? '';
+        desplazables.add(/\.[\w-]+/.exec(ultimo)?.[0] ?? ultimo);
+      }
+    }
+    expect(desplazables.size).toBeGreaterThan(5);
+    expect([...desplazables].filter((c) => !quietasLista.has(c))).toEqual([]);
+  });
+
   it('never centres the welcome label on the middle of the edge, where the hand points', () => {
     const r = reglas('.bienvenida .rotulo-borde');
     expect(r.has('top')).toBe(false);
+  });
+
+  // A visually hidden text is placed absolutely, against its nearest positioned box. In a box that scrolls
+  // but is not positioned (a panel's body listing figures, each with a hidden "Description:"), those texts
+  // were laid out against the reader's body instead, thousands of pixels below the window: the whole page
+  // could scroll, and the wheel over the panel, once at its end, moved the reader's bar out of view.
+  it('positions every box that scrolls, so the hidden texts it holds stay inside it', () => {
+    const hojaPlana = hoja.replace(/@media[^{]*\{((?:[^{}]*\{[^{}]*\})*)[^{}]*\}/g, '');
+    const selectores = (cuerpo: RegExp) =>
+      [...hojaPlana.matchAll(/([^{}]+)\{([^{}]*)\}/g)].filter((m) => cuerpo.test(m[2]!)).flatMap((m) => m[1]!.split(',').map((x) => x.replace(/\s+/g, ' ').trim()));
+    const desplazan = selectores(/(^|;|\s)overflow(-[xy])?\s*:\s*(auto|scroll)/);
+    const situados = new Set(selectores(/(^|;|\s)position\s*:\s*(relative|absolute|fixed|sticky)/));
+    expect(desplazan).toEqual(expect.arrayContaining(['.panel-cuerpo', '.capa-texto', '.ajustes', '.estante', '.transcripcion']));
+    expect(desplazan.filter((s) => !situados.has(s))).toEqual([]);
+  });
+
+  it("keeps a panel's wheel in the panel at its ends", () => {
+    expect(reglas('.panel-cuerpo').get('overscroll-behavior')).toBe('contain');
   });
 });
