@@ -413,6 +413,20 @@ Result<std::vector<bool>> fragments_held(const Reader& reader, std::span<const s
   std::vector<bool> held(numbers.size(), false);
   const TableColumns* table = table_columns(reader, fragments_table.name);
   if (table == nullptr || numbers.empty()) return held;
+  if (numbers.size() == 1) {
+    // One number, as a merge of many documents asks of each: a plain lookup, without a list to build and parse.
+    auto statement = kept_statement(reader, fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE {} = ?1)",
+                                                        sql_identifier(table->name),
+                                                        column_expr(reader, fragments_table, "n")));
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = (*statement)->bind(1, numbers.front()); !bound) return std::unexpected(std::move(bound.error()));
+    auto read = each_row(**statement, [&](const Statement& row) -> Result<void> {
+      held.front() = row.column_int64(0) != 0;
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return held;
+  }
   auto statement = kept_statement(
       reader, fmt::format("SELECT key FROM json_each(?1) WHERE EXISTS (SELECT 1 FROM {} WHERE {} = json_each.value)",
                           sql_identifier(table->name), column_expr(reader, fragments_table, "n")));
@@ -636,6 +650,18 @@ Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const Fragm
   }
   entries->resize(kept);
   return entries;
+}
+
+Result<CheckedEntries> ranked_entries_checked(const Reader& reader, const FragmentSearch& search, std::size_t check) {
+  const ReadTransaction transaction(reader);
+  auto entries = ranked_entries(reader, search, false);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(std::min(check, entries->size()));
+  for (std::size_t i = 0; i < entries->size() && i < check; ++i) numbers.push_back((*entries)[i].n);
+  auto held = fragments_held(reader, numbers);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return CheckedEntries{std::move(*entries), std::move(*held)};
 }
 
 Result<std::vector<FragmentHit>> entry_hits(const Reader& reader, const FragmentSearch& search,

@@ -575,7 +575,8 @@ TEST(SearchFragments, HitsWithTheirFragmentsAndUnitOrds) {
 // The entries of a lexical or hybrid ranking are its hits before their fragments are read: a fragment the
 // full-text index still names but the file no longer holds (`gone`) is left out, the others keep their order
 // and scores, whatever their numbers; a vector ranking gives none. Asked not to look, the ranking keeps the
-// entry of the fragment that is gone where the index ranks it, and `fragments_held` tells it apart.
+// entry of the fragment that is gone where the index ranks it, and `fragments_held` tells it apart (as
+// `ranked_entries_checked` does for the first entries, in the same read).
 // `entry_hits` then reads the hits of the entries it is given, in that order, leaving out the entry of a
 // fragment that is gone.
 TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
@@ -638,10 +639,22 @@ TEST(SearchFragments, RankedEntriesLeaveOutFragmentsTheFileNoLongerHolds) {
       if ((*held)[i]) kept.push_back((*unchecked)[i]);
     }
     EXPECT_EQ(kept, *entries);
+    for (const std::size_t check : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+      auto checked = ranked_entries_checked(reader, search, check);
+      ASSERT_TRUE(checked) << checked.error().message();
+      EXPECT_EQ(checked->entries, *unchecked);
+      EXPECT_EQ(checked->held, std::vector<bool>(held->begin(), held->begin() + static_cast<std::ptrdiff_t>(
+                                                                             std::min(check, held->size()))));
+    }
     if (c.ranking == FragmentRanking::Vector) continue;
     const bool indexed = std::string_view(c.name) != "scan";  // a scan ranks the table's own rows
     EXPECT_EQ(std::ranges::find(unchecked_numbers, c.gone) != unchecked_numbers.end(), indexed);
     EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{c.gone, c.gone}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{c.gone}), std::vector<bool>{false});
+    for (std::size_t i = 0; i < unchecked_numbers.size(); ++i) {  // one number at a time, as a list
+      EXPECT_EQ(fragments_held(reader, std::vector<std::int64_t>{unchecked_numbers[i]}),
+                std::vector<bool>{static_cast<bool>((*held)[i])});
+    }
 
     auto hits = search_fragments(reader, search);
     ASSERT_TRUE(hits) << hits.error().message();

@@ -616,12 +616,28 @@ struct Primera {
   std::vector<Puesto> puestos;  // in the order of the document's search
 };
 
+// Leaves out of `puestos` the places `quitar` marks, keeping the order of the others; whether any was.
+bool quitar_puestos(std::vector<Puesto>& puestos, const std::vector<bool>& quitar) {
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < puestos.size(); ++p) {
+    if (quitar[p]) continue;
+    if (k != p) puestos[k] = std::move(puestos[p]);
+    ++k;
+  }
+  const bool quitados = k < puestos.size();
+  puestos.resize(k);
+  return quitados;
+}
+
 // The first step of one document of a search of several: its ranking, reading the fragments of its hits only
 // where they are read by id (a vector ranking) or where the document is not kept (it closes with this step).
+// Whether the fragments of its first `comprobar` places are held is looked up in the same read as the ranking:
+// places the merge keeps whenever every document fills them.
 std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
                                             const std::optional<std::filesystem::path>& ruta,
                                             const PeticionBusqueda& peticion, std::uint64_t limite,
-                                            Incrustador& incrustador, const Vigencia& vigencia) {
+                                            std::size_t comprobar, Incrustador& incrustador,
+                                            const Vigencia& vigencia) {
   auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
   if (vigencia.superada()) return std::unexpected(superada());
@@ -636,11 +652,18 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   hecha.resultado = std::move(preparada.resultado);
   auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, Fallo> {
     if (leer_luego && preparada.busqueda.ranking != fmt_::FragmentRanking::Vector) {
-      // Whether each place's fragment is held is looked up later, for the places that can be kept alone.
-      auto entradas = fmt_::ranked_entries(c.lector, preparada.busqueda, false);
+      // Whether each place's fragment is held is looked up for the first places now, for any other that can be
+      // kept later (the merge's depth is known once every document is ranked).
+      auto entradas = fmt_::ranked_entries_checked(c.lector, preparada.busqueda, comprobar);
       if (!entradas) return std::unexpected(fallo_de_formato(entradas.error()));
-      hecha.puestos.reserve(entradas->size());
-      for (const fmt_::FusedEntry& entrada : *entradas) hecha.puestos.push_back({entrada, std::nullopt, false});
+      hecha.puestos.reserve(entradas->entries.size());
+      std::vector<bool> quitar(entradas->entries.size(), false);
+      for (std::size_t p = 0; p < entradas->entries.size(); ++p) {
+        const bool comprobado = p < entradas->held.size();
+        hecha.puestos.push_back({entradas->entries[p], std::nullopt, comprobado});
+        quitar[p] = comprobado && !entradas->held[p];
+      }
+      quitar_puestos(hecha.puestos, quitar);
       return {};
     }
     auto aciertos = buscar_fragmentos(c, preparada.busqueda);
@@ -652,19 +675,6 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   if (!hecho) return std::unexpected(std::move(hecho.error()));
   if (!leer_luego) hecha.fuente = {};  // closes a document opened for this step alone
   return hecha;
-}
-
-// Leaves out of `puestos` the places `quitar` marks, keeping the order of the others; whether any was.
-bool quitar_puestos(std::vector<Puesto>& puestos, const std::vector<bool>& quitar) {
-  std::size_t k = 0;
-  for (std::size_t p = 0; p < puestos.size(); ++p) {
-    if (quitar[p]) continue;
-    if (k != p) puestos[k] = std::move(puestos[p]);
-    ++k;
-  }
-  const bool quitados = k < puestos.size();
-  puestos.resize(k);
-  return quitados;
 }
 
 // Leaves out of `primera.puestos` the places of `posiciones` (in order) whose fragment the file does not hold,
@@ -762,9 +772,14 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};
+  // Every document that fills its places puts that many of the first ones among those the merge can keep.
+  const std::size_t comprobar =
+      ids.empty() ? 0
+                  : static_cast<std::size_t>(std::min<std::uint64_t>(
+                        (limite / ids.size()) + (limite % ids.size() != 0 ? 1 : 0), SIZE_MAX));
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size() && !vigencia.superada(); i = siguiente++) {
-      primeras[i] = primera(estado, ids[i], rutas[i], peticion, limite, incrustador, vigencia);
+      primeras[i] = primera(estado, ids[i], rutas[i], peticion, limite, comprobar, incrustador, vigencia);
       ++buscados;
     }
   });

@@ -10,6 +10,7 @@
 // Thread-safety: as the `Reader` (one thread at a time). The Reader's vector cache has its own lock, held
 // only to look up and insert, never while the file is read or vectors are scored.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -164,6 +165,15 @@ Result<std::vector<FragmentHit>> search_fragments(const Reader& reader, const Fr
 // (`fragments_held`); that of a missing fragment row is then left out by the caller.
 Result<std::vector<FusedEntry>> ranked_entries(const Reader& reader, const FragmentSearch& search,
                                                bool only_held = true);
+
+// The entries of `ranked_entries` with `only_held` false, and whether the file holds the fragments of the first
+// `check` of them (as `fragments_held` tells), both read in one read transaction: for a caller that knows which
+// first entries can matter to it, so that looking them up costs no transaction of its own. Fails as either.
+struct CheckedEntries {
+  std::vector<FusedEntry> entries;
+  std::vector<bool> held;  // of the first min(`check`, entries) entries, in their order
+};
+Result<CheckedEntries> ranked_entries_checked(const Reader& reader, const FragmentSearch& search, std::size_t check);
 
 // Whether the file holds a fragment row of each number, in the order given; a file without a fragments table
 // holds none. One statement looks them all up. Fails with `Sqlite`.
