@@ -417,16 +417,19 @@ struct Fuente {
   std::shared_ptr<LectorParaBuscar> para_buscar;
   bool guardado = false;  // `para_buscar` is kept for later searches
 
-  // Calls `f(const Contexto&)` holding the document's reader lock.
+  // Calls `f(const Contexto&)` holding the document's reader lock; with `medir`, a kept document's memory is
+  // measured in the same hold (`LectorParaBuscar::con_lector_medido`).
   template <class F>
-  decltype(auto) con_contexto(std::string_view id, const PeticionBusqueda& peticion, F&& f) const {
+  decltype(auto) con_contexto(std::string_view id, const PeticionBusqueda& peticion, F&& f, bool medir = false) const {
     if (abierto) {
       return abierto->con_lector([&](const fmt_::Reader& lector) {
         return f(contexto_de(abierto->documento(), lector, id, peticion, &abierto->ord_por_id()));
       });
     }
-    return para_buscar->con_lector(
-        [&](const fmt_::Reader& lector) { return f(contexto_de(para_buscar->documento(), lector, id, peticion, nullptr)); });
+    const auto con = [&](const fmt_::Reader& lector) {
+      return f(contexto_de(para_buscar->documento(), lector, id, peticion, nullptr));
+    };
+    return medir ? para_buscar->con_lector_medido(con) : para_buscar->con_lector(con);
   }
 };
 
@@ -671,7 +674,7 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
     hecha.puestos.reserve(aciertos->size());
     for (Acierto& a : *aciertos) hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::move(a), true});
     return {};
-  });
+  }, hecha.fuente.guardado);  // a kept document's memory is measured while it is at hand
   if (!hecho) return std::unexpected(std::move(hecho.error()));
   if (!leer_luego) hecha.fuente = {};  // closes a document opened for this step alone
   return hecha;

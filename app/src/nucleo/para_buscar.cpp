@@ -26,7 +26,9 @@ LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<Ima
 }
 
 std::uint64_t LectorParaBuscar::memoria() const {
-  return con_lector([](const fmt_::Reader& lector) { return lector.memory_bytes(); });
+  std::lock_guard cerrojo(cerrojo_);
+  if (!memoria_) memoria_ = lector_.memory_bytes();
+  return *memoria_;
 }
 
 void LectorParaBuscar::soltar_paginas() const {

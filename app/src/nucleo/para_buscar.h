@@ -60,10 +60,24 @@ class LectorParaBuscar {
   template <class F>
   decltype(auto) con_lector(F&& f) const {
     std::lock_guard cerrojo(cerrojo_);
+    memoria_ = std::nullopt;  // what the reader holds may change
+    return std::forward<F>(f)(lector_);
+  }
+  // `con_lector`, then, in the same hold, the memory the reader holds measured for `memoria` (while what it
+  // walks is still in the processor's caches): the figure stands until the reader is used again.
+  template <class F>
+  decltype(auto) con_lector_medido(F&& f) const {
+    std::lock_guard cerrojo(cerrojo_);
+    memoria_ = std::nullopt;
+    struct Medir {
+      const LectorParaBuscar& yo;
+      ~Medir() { yo.memoria_ = yo.lector_.memory_bytes(); }
+    } medir{*this};
     return std::forward<F>(f)(lector_);
   }
 
-  // The memory the reader holds (`Reader::memory_bytes`), read under its lock.
+  // The memory the reader holds (`Reader::memory_bytes`), read under its lock unless measured since its last
+  // use.
   std::uint64_t memoria() const;
   // Lets go of the pages the reader's connection caches (`Reader::release_cached_pages`), under its lock: the
   // connection is opened without SQLite's own mutex, so no other search may use it meanwhile.
@@ -75,6 +89,7 @@ class LectorParaBuscar {
   tolm::format::Document documento_;
   IdentidadLector identidad_;
   mutable std::mutex cerrojo_;
+  mutable std::optional<std::uint64_t> memoria_;  // measured since the reader's last use; under the lock
   std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   std::uint64_t disco_ = 0;
   tolm::format::Reader lector_;
