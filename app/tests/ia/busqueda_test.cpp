@@ -1223,6 +1223,11 @@ TEST_F(BuscarConVectores, KeptDocumentsOverTheirBoundLetGoOfCachedPagesBeforeClo
   buscar_todas();
   auto antes = guardados();
   ASSERT_EQ(antes.size(), lista.size());
+  // The figure the bound reads after a search (measured during it, or since) is what each reader holds now.
+  for (const auto& [id, lector] : antes) {
+    const std::uint64_t leida = lector->memoria();
+    EXPECT_EQ(leida, lector->con_lector([](const fmt_::Reader& r) { return r.memory_bytes(); })) << id;
+  }
   for (const auto& [id, lector] : antes) lector->soltar_paginas();
   const std::uint64_t sin_paginas = memoria(antes);
   buscar_todas();
