@@ -97,6 +97,19 @@ inline std::optional<std::string> importado_o_aviso(const std::expected<std::str
   return std::nullopt;
 }
 
+// The interface's language a window test asks for in TOLM_PRUEBA_LENGUA: "en", or "es" for anything else.
+inline std::string lengua_pedida() {
+  const char* pedida = std::getenv("TOLM_PRUEBA_LENGUA");
+  return pedida && std::string_view(pedida) == "en" ? "en" : "es";
+}
+
+// A script line that stores the user's preferences with `lengua` as the interface's language, for the page to
+// read on its start.
+inline std::string preferir_lengua(std::string_view lengua) {
+  return "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: " +
+         json::escribir(json::Valor(std::string(lengua))) + " }));";
+}
+
 inline std::string leer_texto(const std::filesystem::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   std::ostringstream s;

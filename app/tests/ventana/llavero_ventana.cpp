@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path raiz = inicio->base / "datos";
-  const char* pedida = std::getenv("TOLM_PRUEBA_LENGUA");
-  const std::string lengua = pedida && std::string(pedida) == "en" ? "en" : "es";
+  const std::string lengua = prueba::lengua_pedida();
 
   prueba::Conductor conductor("llavero");
   conductor.tomar = [](const json::Valor& registro) {
@@ -111,8 +110,8 @@ int main(int argc, char** argv) {
     }, &estado, nullptr);
     return {};
   };
-  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: '" + lengua +
-                             "' }));window.__llavero = " + json::escribir(json::Valor{{"lengua", lengua}}) + ";";
+  const std::string previo =
+      prueba::preferir_lengua(lengua) + "window.__llavero = " + json::escribir(json::Valor{{"lengua", lengua}}) + ";";
   const int salida = prueba::ejecutar_con_conductor(conductor, preparar, previo, inicio->guion, 90, ventana_);
   std::error_code ignorado;
   fs::remove_all(inicio->base, ignorado);

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   const auto inicio = prueba::empezar_con_driver(argc, argv, "radios");
   if (!inicio) return 2;
   const fs::path raiz = inicio->base / "datos";
-  const char* lengua_entorno = std::getenv("TOLM_PRUEBA_LENGUA");
-  const std::string lengua = lengua_entorno && std::string_view(lengua_entorno) == "en" ? "en" : "es";
+  const std::string lengua = prueba::lengua_pedida();
   const char* ancho_entorno = std::getenv("TOLM_PRUEBA_ANCHO");
   const int ancho = ancho_entorno && *ancho_entorno ? std::atoi(ancho_entorno) : 1320;
 
@@ -49,8 +48,7 @@ int main(int argc, char** argv) {
 
   prueba::Conductor conductor("radios");
   conductor.tomar = atender;
-  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: " +
-                             json::escribir(json::Valor(lengua)) + " }));history.replaceState(null, '', '#/leer/' + " +
+  const std::string previo = prueba::preferir_lengua(lengua) + "history.replaceState(null, '', '#/leer/' + " +
                              json::escribir(json::Valor(*id)) + " + '/1');window.__radios = " +
                              json::escribir(json::Valor{{"lengua", lengua}, {"ancho", ancho}}) + ";";
   const int resultado =

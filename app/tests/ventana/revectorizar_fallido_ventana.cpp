@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
                            {"destino", "The same file"},
                            {"empezar", "Start"},
                            {"texto", "The file “Libro.tolm” changed on disk since it was opened."}};
-  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'en' }));"
-                             "window.__revectorizar_fallido = " + json::escribir(pedido) + ";";
+  const std::string previo =
+      prueba::preferir_lengua("en") + "window.__revectorizar_fallido = " + json::escribir(pedido) + ";";
 
   prueba::Conductor conductor("revectorizar_fallido");
   std::shared_ptr<Estado> estado;

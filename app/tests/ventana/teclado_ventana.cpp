@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   const fs::path sidecar = base / "docs" / "Obra.tolma.json";
   fs::create_directories(base / "docs");
   fs::create_directories(raiz);
-  const char* lengua_entorno = std::getenv("TOLM_PRUEBA_LENGUA");
-  const std::string lengua = lengua_entorno && std::string_view(lengua_entorno) == "en" ? "en" : "es";
+  const std::string lengua = prueba::lengua_pedida();
 
   tolm::docgen::Options opciones;
   opciones.units = 3;
@@ -78,9 +77,8 @@ int main(int argc, char** argv) {
   prueba::VentanaConducida ventana;
   conductor.tomar = [&](const json::Valor& registro) { return ventana.vista && prueba::pulsar_si_pide(ventana.vista, registro); };
   const std::string previo =
-      "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: " + json::escribir(json::Valor(lengua)) +
-      " }));history.replaceState(null, '', '#/leer/' + " + json::escribir(json::Valor(*id)) +
-      " + '/1');window.__teclado = " + json::escribir(json::Valor{{"nota", std::string(kNota)}}) + ";";
+      prueba::preferir_lengua(lengua) + "history.replaceState(null, '', '#/leer/' + " +
+      json::escribir(json::Valor(*id)) + " + '/1');window.__teclado = " + json::escribir(json::Valor{{"nota", std::string(kNota)}}) + ";";
   int resultado = prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, inicio->guion, 100, ventana);
 
   if (resultado == 0) {

@@ -25,13 +25,11 @@ int main(int argc, char** argv) {
   opciones.dims = 0;
   const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento", "trozo");
   if (!id) return 2;
-  const char* pedida = std::getenv("TOLM_PRUEBA_LENGUA");
-  const std::string lengua = pedida && std::string(pedida) == "en" ? "en" : "es";
+  const std::string lengua = prueba::lengua_pedida();
 
   prueba::Conductor conductor("trozo");
-  const std::string previo = "localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: '" + lengua +
-                             "' }));window.__trozo = " + json::escribir(json::Valor{{"id", *id}, {"lengua", lengua}}) +
-                             ";";
+  const std::string previo = prueba::preferir_lengua(lengua) + "window.__trozo = " +
+                             json::escribir(json::Valor{{"id", *id}, {"lengua", lengua}}) + ";";
   prueba::VentanaConducida ventana;
   const int estado =
       prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, inicio->guion, 90, ventana);
