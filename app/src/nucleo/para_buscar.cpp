@@ -31,10 +31,6 @@ std::uint64_t LectorParaBuscar::memoria() const {
   return *memoria_;
 }
 
-void LectorParaBuscar::soltar_paginas() const {
-  con_lector([](const fmt_::Reader& lector) { lector.release_cached_pages(); });
-}
-
 std::size_t lectores_para_buscar_max() {
   rlimit limite{};
   if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY) return kLectoresParaBuscarMax;
@@ -203,24 +199,16 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
   const std::uint64_t memoria_max = memoria_fijada.value_or(kMemoriaParaBuscar + vectores_para_buscar_max());
 
   // How many of the kept documents, in the order they were kept, fit within the bounds.
-  const auto cuantos_caben = [&] {
-    std::uint64_t memoria = 0;
-    std::uint64_t disco = 0;
-    std::size_t caben = 0;
-    for (const auto& [id, lector] : quedan) {
-      const std::uint64_t suya = lector->memoria();
-      if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
-      memoria += suya;
-      disco += lector->disco();
-      ++caben;
-    }
-    return caben;
-  };
-  std::size_t caben = cuantos_caben();
-  if (caben == quedan.size()) return;
-  // Cached pages are cheap to read again; a document closed must be opened and its vectors read again.
-  for (const auto& [id, lector] : quedan) lector->soltar_paginas();
-  caben = cuantos_caben();
+  std::uint64_t memoria = 0;
+  std::uint64_t disco = 0;
+  std::size_t caben = 0;
+  for (const auto& [id, lector] : quedan) {
+    const std::uint64_t suya = lector->memoria();
+    if (memoria + suya > memoria_max || disco + lector->disco() > kDiscoParaBuscar) break;
+    memoria += suya;
+    disco += lector->disco();
+    ++caben;
+  }
   if (caben == quedan.size()) return;
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     for (std::size_t i = caben; i < quedan.size(); ++i) {

@@ -1,7 +1,9 @@
 #pragma once
 // The documents that library searches keep open from one search to the next: what opening a file for a
-// search learns (its recognised schema, the statements its searches prepare, the pages they read) and the
-// stored vectors its searches read, so that the next search of the library opens and reads none of it again.
+// search learns (its recognised schema, the statements its searches prepare) and the stored vectors its
+// searches read, so that the next search of the library opens and reads none of it again. The pages of the
+// file a search reads are let go of as soon as it has used the document: the system's file cache holds them
+// already, and a thousand documents would hold a hundred megabytes of copies, written into as each is kept.
 //
 // A kept document serves a search only while its file is the one it was opened from (same path and
 // `IdentidadFichero`); otherwise it is opened again. A gzip-wrapped document keeps the inflated image it is
@@ -56,11 +58,13 @@ class LectorParaBuscar {
   const tolm::format::Document& documento() const { return documento_; }
   const IdentidadLector& identidad() const { return identidad_; }
 
-  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers.
+  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers; the pages it read are let
+  // go of before the lock is.
   template <class F>
   decltype(auto) con_lector(F&& f) const {
     std::lock_guard cerrojo(cerrojo_);
     memoria_ = std::nullopt;  // what the reader holds may change
+    const Soltar soltar{*this};
     return std::forward<F>(f)(lector_);
   }
   // `con_lector`, then, in the same hold, the memory the reader holds measured for `memoria` (while what it
@@ -73,19 +77,24 @@ class LectorParaBuscar {
       const LectorParaBuscar& yo;
       ~Medir() { yo.memoria_ = yo.lector_.memory_bytes(); }
     } medir{*this};
+    const Soltar soltar{*this};  // destroyed first: the figure is of what stays
     return std::forward<F>(f)(lector_);
   }
 
   // The memory the reader holds (`Reader::memory_bytes`), read under its lock unless measured since its last
   // use.
   std::uint64_t memoria() const;
-  // Lets go of the pages the reader's connection caches (`Reader::release_cached_pages`), under its lock: the
-  // connection is opened without SQLite's own mutex, so no other search may use it meanwhile.
-  void soltar_paginas() const;
   // The bytes on disk of the inflated image it holds (0 for a file read where it is).
   std::uint64_t disco() const { return disco_; }
 
  private:
+  // Lets go of the pages the reader's connection caches (`Reader::release_cached_pages`) as a use ends, under
+  // the reader lock: the connection is opened without SQLite's own mutex.
+  struct Soltar {
+    const LectorParaBuscar& yo;
+    ~Soltar() { yo.lector_.release_cached_pages(); }
+  };
+
   tolm::format::Document documento_;
   IdentidadLector identidad_;
   mutable std::mutex cerrojo_;
@@ -114,7 +123,7 @@ struct LectoresParaBuscar {
 // The bounds of the kept documents: how many (a quarter of the files the process may hold open, at most
 // kLectoresParaBuscarMax), the bytes of their cached vectors (an eighth of the machine's memory, between
 // 256 MiB and 4 GiB), and the memory their readers hold in all: that of the vectors and
-// kMemoriaParaBuscar more (their connections' caches, statements and schemas, an image held in memory); and
+// kMemoriaParaBuscar more (their connections' statements and schemas, an image held in memory); and
 // the bytes of the inflated images they hold on disk, kDiscoParaBuscar.
 inline constexpr std::size_t kLectoresParaBuscarMax = 4096;
 inline constexpr std::uint64_t kMemoriaParaBuscar = std::uint64_t{256} << 20;
@@ -137,10 +146,8 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta);
 
-// Lets go of the kept documents of entries not in `ids`. When the kept documents' memory exceeds its bound, lets
-// go of the pages their connections cache (read again when next needed, unlike a document's opening and its
-// vectors), then of the most recently kept documents while it still does. A document in use by a search
-// closes when that search lets it go.
+// Lets go of the kept documents of entries not in `ids`, and of the most recently kept documents while the
+// kept documents' memory exceeds its bound. A document in use by a search closes when that search lets it go.
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids);
 
 }  // namespace nerith

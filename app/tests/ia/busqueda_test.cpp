@@ -1184,10 +1184,10 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
   }
 }
 
-// Kept documents over their memory bound by the pages their connections cache alone let those pages go and
-// stay open, every one; documents still over it once those pages are gone are let go of as before, the most
-// recently kept first.
-TEST_F(BuscarConVectores, KeptDocumentsOverTheirBoundLetGoOfCachedPagesBeforeClosing) {
+// Kept documents hold none of the pages their searches read, in any mode: the memory the bound reads of each is
+// what it keeps (its schema, statements and vectors), current after every search. Over the bound, the
+// documents kept last are let go of, and close.
+TEST_F(BuscarConVectores, KeptDocumentsHoldNoPagesAndThoseOverTheirBoundClose) {
   std::vector<std::string> lista;
   std::vector<std::string> consultas;
   for (char letra = 'a'; letra <= 'f'; ++letra) {
@@ -1205,56 +1205,29 @@ TEST_F(BuscarConVectores, KeptDocumentsOverTheirBoundLetGoOfCachedPagesBeforeClo
     for (const auto& [id, lector] : lectores) v.emplace_back(id, lector.get());
     return v;
   };
-  const auto memoria = [](const auto& lectores) {
-    std::uint64_t total = 0;
-    for (const auto& [id, lector] : lectores) total += lector->memoria();
-    return total;
-  };
   // Several different queries, each reading other pages of every document, in every mode.
-  const auto buscar_todas = [&] {
-    for (const std::string& consulta : consultas) {
-      for (const std::string modo : {"lexica", "hibrida"}) {
-        const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), 10);
-        ASSERT_EQ(r.documentos_buscados, lista.size());
-        ASSERT_FALSE(r.aciertos.empty());
-      }
+  for (const std::string& consulta : consultas) {
+    for (const std::string modo : {"lexica", "hibrida"}) {
+      const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), 10);
+      ASSERT_EQ(r.documentos_buscados, lista.size());
+      ASSERT_FALSE(r.aciertos.empty());
     }
-  };
-  buscar_todas();
+  }
   auto antes = guardados();
   ASSERT_EQ(antes.size(), lista.size());
-  // The figure the bound reads after a search (measured during it, or since) is what each reader holds now.
   for (const auto& [id, lector] : antes) {
     const std::uint64_t leida = lector->memoria();
-    EXPECT_EQ(leida, lector->con_lector([](const fmt_::Reader& r) { return r.memory_bytes(); })) << id;
-  }
-  for (const auto& [id, lector] : antes) lector->soltar_paginas();
-  const std::uint64_t sin_paginas = memoria(antes);
-  buscar_todas();
-  const std::uint64_t con_paginas = memoria(guardados());
-  ASSERT_GT(con_paginas, sin_paginas);
-
-  // Over the bound by half of the cached pages: the documents stay, the same ones, holding no more than it.
-  const std::uint64_t limite = sin_paginas + (con_paginas - sin_paginas) / 2;
-  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { l.memoria_max = limite; });
-  for (int vez = 0; vez < 2; ++vez) {
-    SCOPED_TRACE(vez);
-    if (vez == 0) {
-      podar_lectores_para_buscar(estado, lista);
-    } else {
-      buscar_todas();  // each search ends by letting go of what is over the bound
-    }
-    const auto despues = guardados();
-    EXPECT_EQ(cuales(despues), cuales(antes));
-    EXPECT_LE(memoria(despues), limite);
+    const auto [ahora, sin_paginas] = lector->con_lector([](const fmt_::Reader& r) {
+      const std::uint64_t tiene = r.memory_bytes();
+      r.release_cached_pages();
+      return std::pair{tiene, r.memory_bytes()};
+    });
+    EXPECT_EQ(leida, ahora) << id;
+    EXPECT_EQ(ahora, sin_paginas) << id;
   }
 
-  // Over the bound without any cached page: the documents kept last are let go of, and close.
   std::vector<std::weak_ptr<LectorParaBuscar>> lectores;
-  for (const auto& [id, lector] : antes) {
-    lector->soltar_paginas();
-    lectores.push_back(lector);
-  }
+  for (const auto& [id, lector] : antes) lectores.push_back(lector);
   const std::uint64_t dos = antes[0].second->memoria() + antes[1].second->memoria();
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { l.memoria_max = dos; });
   const auto primeros = cuales(Guardados(antes.begin(), antes.begin() + 2));
