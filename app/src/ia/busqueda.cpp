@@ -605,10 +605,11 @@ std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::ui
   return candidatos;
 }
 
-// One ranked place of a document of a search of several: its entry, and its hit once read.
+// One ranked place of a document of a search of several: its entry, and its hit once read (apart: every
+// document's places are held until the merge, and few of them are ever read).
 struct Puesto {
   fmt_::FusedEntry entrada;
-  std::optional<Acierto> acierto;
+  std::unique_ptr<Acierto> acierto;
   bool comprobado = false;  // its fragment is known to be held (its hit read, or looked up)
 };
 
@@ -663,7 +664,7 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
       std::vector<bool> quitar(entradas->entries.size(), false);
       for (std::size_t p = 0; p < entradas->entries.size(); ++p) {
         const bool comprobado = p < entradas->held.size();
-        hecha.puestos.push_back({entradas->entries[p], std::nullopt, comprobado});
+        hecha.puestos.push_back({entradas->entries[p], nullptr, comprobado});
         quitar[p] = comprobado && !entradas->held[p];
       }
       quitar_puestos(hecha.puestos, quitar);
@@ -672,7 +673,9 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
     auto aciertos = buscar_fragmentos(c, preparada.busqueda);
     if (!aciertos) return std::unexpected(std::move(aciertos.error()));
     hecha.puestos.reserve(aciertos->size());
-    for (Acierto& a : *aciertos) hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::move(a), true});
+    for (Acierto& a : *aciertos) {
+      hecha.puestos.push_back({{.n = a.n, .score = a.score}, std::make_unique<Acierto>(std::move(a)), true});
+    }
     return {};
   }, hecha.fuente.guardado);  // a kept document's memory is measured while it is at hand
   if (!hecho) return std::unexpected(std::move(hecho.error()));
@@ -717,7 +720,7 @@ std::expected<bool, Fallo> leer_aciertos(Primera& primera, std::string_view id, 
     std::vector<bool> quitar(primera.puestos.size(), false);
     for (const std::size_t p : posiciones) {
       if (h < hallados->size() && (*hallados)[h].fragment.n == primera.puestos[p].entrada.n) {
-        primera.puestos[p].acierto = acierto_de(c, std::move((*hallados)[h++]));
+        primera.puestos[p].acierto = std::make_unique<Acierto>(acierto_de(c, std::move((*hallados)[h++])));
       } else {
         quitar[p] = true;
       }
@@ -771,7 +774,9 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   }
 
   // First every document's ranking, on worker threads; each worker looks at the turn before each document.
-  std::vector<std::expected<Primera, Fallo>> primeras(ids.size(), std::unexpected(superada()));
+  std::vector<std::expected<Primera, Fallo>> primeras;
+  primeras.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) primeras.emplace_back(std::unexpected(superada()));
   const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};
