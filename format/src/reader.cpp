@@ -196,6 +196,15 @@ ReadTransaction::~ReadTransaction() {
 
 Result<SchemaInfo> inspect_schema(const Connection& connection, std::shared_ptr<const SchemaLesson>* lesson) {
   SchemaInfo schema;
+  // The header's numbers first: reading them needs no schema, so inside the caller's transaction they take
+  // the file's lock, and SQLite's own reading of the schema below happens under it instead of under a lock of
+  // its own.
+  for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &schema.application_id},
+                                std::pair{"PRAGMA user_version", &schema.user_version}}) {
+    auto value = connection.query_value(pragma);
+    if (!value) return std::unexpected(value.error());
+    if (const auto* number = std::get_if<std::int64_t>(&*value)) *target = *number;
+  }
   std::string text;
   auto rows = connection.prepare(
       "SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage, sql IS NULL FROM sqlite_master");
@@ -239,12 +248,6 @@ Result<SchemaInfo> inspect_schema(const Connection& connection, std::shared_ptr<
   }
   if (lesson != nullptr) *lesson = std::move(learned);
 
-  for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &schema.application_id},
-                                std::pair{"PRAGMA user_version", &schema.user_version}}) {
-    auto value = connection.query_value(pragma);
-    if (!value) return std::unexpected(value.error());
-    if (const auto* number = std::get_if<std::int64_t>(&*value)) *target = *number;
-  }
   return schema;
 }
 
