@@ -177,8 +177,10 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
 }  // namespace
 
 ResultadoImagen imagen_inflada(Estado& estado, const fs::path& ruta) {
+  // Most files are plain: their identity is never needed.
+  if (!empieza_con_gzip(ruta)) return nullptr;
   const auto clave = identidad(ruta);
-  if (!clave || !empieza_con_gzip(ruta)) return nullptr;
+  if (!clave) return nullptr;
   // The image held for this very file, looked for in the same hold that looks for one being made: one that
   // is finished in between is found in one place or the other.
   const auto hecha = [&](Inflados& inflados) -> std::optional<ResultadoImagen> {
