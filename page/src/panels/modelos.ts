@@ -1,9 +1,37 @@
 // The local models as the settings screen, the ask panel and the re-vectorise dialog see them: the rows and the key state
-// asked on opening (the key state again after each change of the key), and which model a screen offers for
-// a kind of work ("embed", "generate", "judge").
-import { useCallback, useEffect, useRef, useState } from 'react';
+// asked on opening (the key state again after each change of the key), their names in the interface's
+// language, and which model a screen offers for a kind of work ("embed", "generate", "judge").
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { EstadoClave, FilaModelo, Nucleo } from '../core/tipos';
 import { useAvisarFalloDe } from '../contexto/fallos';
+import { useTextos } from '../contexto/ProveedorTextos';
+import type { Lengua } from '../contexto/textos';
+
+/**
+ * The Spanish phrases of the model catalogue's names, [Spanish, English]. The catalogue carried by the
+ * program names its models in Spanish only, and no field of an entry gives a name's parts apart (what a
+ * model takes as input is a field, but where the name says it is free text); a test holds that every name
+ * of the carried catalogue comes out in English.
+ */
+export const FRASES_CATALOGO: readonly (readonly [es: string, en: string])[] = [
+  ['texto, imagen, audio', 'text, image, audio'],
+  ['solo texto', 'text only'],
+  ['el más pequeño', 'the smallest'],
+  ['WASM y WebGPU', 'WASM and WebGPU'],
+  ['texto 270M', 'text 270M'],
+  ['variantes NPU en el repo', 'NPU variants in the repo'],
+  ['referencia, sentence-transformers', 'reference, sentence-transformers'],
+  ['juez web por logits', 'web judge by logits'],
+  ['servidor Python opcional', 'optional Python server'],
+  ['onnxruntime nativo', 'native onnxruntime'],
+  ['q4 estático', 'static q4'],
+];
+
+/** A catalogue name as shown in `lengua`: the catalogue's own text in Spanish, its phrases put in English. */
+export function nombreModelo(nombre: string, lengua: Lengua): string {
+  if (lengua === 'es') return nombre;
+  return FRASES_CATALOGO.reduce((n, [es, en]) => n.split(es).join(en), nombre);
+}
 
 /**
  * The model of kind `tipo` to use or to offer: the first downloaded and recommended row, else the first
@@ -24,7 +52,10 @@ export function elegirModelo(filas: readonly FilaModelo[], tipo: string): FilaMo
 }
 
 export interface ModelosYClave {
-  /** The model rows: null until the first answer, empty when the list fails. */
+  /**
+   * The model rows, each `nombre` in the interface's language (`nombreModelo`): null until the first
+   * answer, empty when the list fails.
+   */
   filas: FilaModelo[] | null;
   /** Asks for the rows again; never rejects. */
   cargarFilas: () => Promise<void>;
@@ -65,6 +96,8 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
   const [falloClave, setFalloClave] = useState<unknown>(null);
   const [claveSabida, setClaveSabida] = useState(false);
   const avisarFallo = useAvisarFalloDe();
+  const { lengua } = useTextos();
+  const filasVistas = useMemo(() => filas && filas.map((f) => ({ ...f, nombre: nombreModelo(f.nombre, lengua) })), [filas, lengua]);
   // Read when an answer comes, so the asks keep their identity however the screen passes the choice.
   const avisar = useRef(avisos);
   avisar.current = avisos;
@@ -104,5 +137,5 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
     void cargarFilas();
     refrescarClave();
   }, [cargarFilas, refrescarClave]);
-  return { filas, cargarFilas, falloFilas, estadoClave, claveSabida, refrescarClave, falloClave };
+  return { filas: filasVistas, cargarFilas, falloFilas, estadoClave, claveSabida, refrescarClave, falloClave };
 }

@@ -206,6 +206,28 @@ describe('Ajustes: models', () => {
     expect(segunda!.querySelector('button.icono')!.getAttribute('aria-label')).toBe('Borrar Gemma gen');
   });
 
+  // The catalogue names its models in Spanish; the rows, their delete buttons and the notices about them
+  // say the name in the interface's language, and follow it when it changes.
+  it('names the models in the interface language', async () => {
+    const nucleo = new NucleoFalso();
+    nucleo.filasModelos = [
+      fila('embeddinggemma-2-gguf-q8_0', { nombre: 'EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (texto, imagen, audio)' }),
+      fila('embeddinggemma-2-gguf-q8_0-text', { nombre: 'EmbeddingGemma 2 · GGUF Q8_0, solo texto', descargado: true }),
+    ];
+    nucleo.fallos.borrarModelo = new FalloNucleo('io: Permission denied (os error 13)', 'sin_permiso');
+    const s = await abrir(nucleo, 'en');
+    const nombres = () => s.todos('.modelo strong').map((x) => x.textContent);
+    expect(nombres()).toEqual(['EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (text, image, audio)', 'EmbeddingGemma 2 · GGUF Q8_0, text only']);
+    const borrar = s.uno('.modelo button.icono');
+    expect(borrar.getAttribute('aria-label')).toBe('Delete EmbeddingGemma 2 · GGUF Q8_0, text only');
+    await pulsar(borrar);
+    expect(avisosDe(s.raiz)).toEqual([['error', 'Could not delete “EmbeddingGemma 2 · GGUF Q8_0, text only”: permission was denied']]);
+    // What is kept and sent is the id; the name is only shown.
+    expect(nucleo.llamadas.find((l) => l.metodo === 'borrarModelo')?.argumentos).toEqual(['embeddinggemma-2-gguf-q8_0-text']);
+    await pulsar(s.todos('.segmentado[role=radiogroup]')[0]!.querySelector('[lang=es]')!);
+    expect(nombres()).toEqual(['EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (texto, imagen, audio)', 'EmbeddingGemma 2 · GGUF Q8_0, solo texto']);
+  });
+
   it('shows no rows and says the list could not be read when it fails', async () => {
     const nucleo = new NucleoFalso();
     nucleo.fallos.modelos = new FalloNucleo('io: no catalogue', 'no_encontrado');

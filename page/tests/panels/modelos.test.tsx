@@ -1,12 +1,14 @@
-// The choice of the local model a screen uses or offers, and what each screen that reads the models and
-// the key state says when reading them fails.
+// The choice of the local model a screen uses or offers, the models' names in the interface's language, and
+// what each screen that reads the models and the key state says when reading them fails.
+import fs from 'node:fs';
+import path from 'node:path';
 import { act, type ReactNode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { FalloNucleo } from '../../src/core/fallo';
 import { textosDe } from '../../src/contexto/textos';
 import { Ajustes } from '../../src/panels/Ajustes';
 import { DialogoRevectorizar } from '../../src/panels/DialogoRevectorizar';
-import { elegirModelo } from '../../src/panels/modelos';
+import { elegirModelo, FRASES_CATALOGO, nombreModelo } from '../../src/panels/modelos';
 import { PanelPreguntar } from '../../src/panels/PanelPreguntar';
 import { Avisos, avisosDe } from '../falsos/dibujo';
 import { entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
@@ -45,6 +47,61 @@ describe('elegirModelo', () => {
   ];
   it.each(casos)('%s', (_, filas, tipo, esperado) => {
     expect(elegirModelo(filas, tipo)?.id).toBe(esperado);
+  });
+});
+
+describe('nombreModelo', () => {
+  it.each<[string, 'es' | 'en', string, string]>([
+    ['Spanish keeps the catalogue text', 'es', 'EmbeddingGemma 2 · GGUF Q8_0, solo texto', 'EmbeddingGemma 2 · GGUF Q8_0, solo texto'],
+    ['the inputs in English', 'en', 'EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (texto, imagen, audio)', 'EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (text, image, audio)'],
+    ['two phrases in one name', 'en', 'EmbeddingGemma 2 · ONNX q4f16, solo texto (el más pequeño)', 'EmbeddingGemma 2 · ONNX q4f16, text only (the smallest)'],
+    ['a name without Spanish as it is', 'en', 'Gemma 4 E2B instruct · GGUF Q4_K_M', 'Gemma 4 E2B instruct · GGUF Q4_K_M'],
+    ['a name of the test rows as it is', 'en', 'Modelo a', 'Modelo a'],
+  ])('%s', (_, lengua, nombre, esperado) => {
+    expect(nombreModelo(nombre, lengua)).toBe(esperado);
+  });
+
+  // Every name of the catalogue the program carries, in English: a new entry fails here until its name is
+  // checked, and a Spanish word of the phrase table left in an English name fails whatever the entry.
+  const EN: Record<string, string> = {
+    'embeddinggemma-2-gguf-q8_0': 'EmbeddingGemma 2 · GGUF Q8_0 + mmproj Q8_0 (text, image, audio)',
+    'embeddinggemma-2-gguf-q8_0-text': 'EmbeddingGemma 2 · GGUF Q8_0, text only',
+    'embeddinggemma-2-gguf-bf16': 'EmbeddingGemma 2 · GGUF BF16 + mmproj BF16',
+    'embeddinggemma-2-onnx-q8': 'EmbeddingGemma 2 · ONNX q8 (WASM and WebGPU)',
+    'embeddinggemma-2-onnx-q8-text': 'EmbeddingGemma 2 · ONNX q8, text only',
+    'embeddinggemma-2-onnx-fp16': 'EmbeddingGemma 2 · ONNX fp16 (WebGPU)',
+    'embeddinggemma-2-onnx-q4': 'EmbeddingGemma 2 · ONNX q4 (WebGPU)',
+    'embeddinggemma-2-onnx-q4f16': 'EmbeddingGemma 2 · ONNX q4f16 (WebGPU)',
+    'embeddinggemma-2-onnx-q4f16-text': 'EmbeddingGemma 2 · ONNX q4f16, text only (the smallest)',
+    'embeddinggemma-2-mlx-8bit': 'EmbeddingGemma 2 · MLX 8 bits',
+    'embeddinggemma-2-litert-text-270m': 'EmbeddingGemma 2 · LiteRT-LM text 270M (CPU/GPU; NPU variants in the repo)',
+    'embeddinggemma-2-st-reference': 'EmbeddingGemma 2 · safetensors bf16 (reference, sentence-transformers)',
+    'gemma-4-e2b-it-gguf-q4_k_m': 'Gemma 4 E2B instruct · GGUF Q4_K_M',
+    'gemma-4-e4b-it-gguf-q4_k_m': 'Gemma 4 E4B instruct · GGUF Q4_K_M',
+    'gemma-4-e2b-it-web': 'Gemma 4 E2B instruct · LiteRT web (.task, MediaPipe GenAI)',
+    'gemma-4-e4b-it-web': 'Gemma 4 E4B instruct · LiteRT web (.task)',
+    'gemma-4-e2b-it-onnx-q4f16': 'Gemma 4 E2B instruct · ONNX q4f16 (transformers.js, web judge by logits)',
+    'gemma-4-e2b-it-litert-lm': 'Gemma 4 E2B instruct · LiteRT-LM (Android CPU/GPU)',
+    'gemma-4-e2b-it-mlx-4bit': 'Gemma 4 E2B instruct · MLX 4 bits',
+    'gemma-4-e4b-it-mlx-4bit': 'Gemma 4 E4B instruct · MLX 4 bits',
+    'deded-0.8b-server': 'Deded 0.8B · safetensors (optional Python server)',
+    'deded-0.8b-onnx-int8': 'Deded 0.8B · ONNX int8 (native onnxruntime)',
+    'deded-0.8b-onnx-static1024-q4': 'Deded 0.8B · ONNX static q4 (1024 tokens, WebGPU)',
+  };
+  it('puts every name of the carried catalogue in English', () => {
+    const catalogo = JSON.parse(fs.readFileSync(path.join(__dirname, '../../../infer/catalog.json'), 'utf8')) as {
+      models: { id: string; name: string }[];
+    };
+    const palabras = (texto: string) => texto.toLowerCase().match(/[\p{L}]+/gu) ?? [];
+    const ingles = new Set(FRASES_CATALOGO.flatMap(([, en]) => palabras(en)));
+    const espanol = FRASES_CATALOGO.flatMap(([es]) => palabras(es)).filter((p) => !ingles.has(p));
+    expect(catalogo.models.map((m) => m.id)).toEqual(Object.keys(EN));
+    for (const { id, name } of catalogo.models) {
+      const visto = nombreModelo(name, 'en');
+      expect(visto, id).toBe(EN[id]);
+      expect(palabras(visto).filter((p) => espanol.includes(p)), id).toEqual([]);
+      expect(nombreModelo(name, 'es'), id).toBe(name);
+    }
   });
 });
 
