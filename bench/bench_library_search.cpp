@@ -508,6 +508,8 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //                     statement prepared and run in a read transaction, on one thread
 //   floor2/first      that, plus reading every document's vectors of the space once (one statement) and
 //                     scoring them with the search's own kernels (`CachedVectors`, `cached_vector_scores`)
+//   kept/first        floor/first with every file's connection kept open to the end, as a library search
+//                     keeps its documents for the next one (shown, not a goal: what keeping costs by itself)
 // Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
 // floor2/first.
 
@@ -515,8 +517,9 @@ constexpr int kPrimeras = 4;
 constexpr int kDocumentosPrimera = 1000;
 
 // The bare floor of the first search: every file opened, its full-text statement run; with `vectores`, its
-// vectors read and scored too.
-void suelo_primera(Biblioteca& b, int n, bool vectores) {
+// vectors read and scored too; with `guardar`, every connection kept open until the end.
+void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
+  std::vector<tolm::format::testing::Database> guardadas;
   const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
   const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
   const auto espacio = nerith::espacio_para_motor(*b.estado, "prueba", kDims);
@@ -545,6 +548,7 @@ void suelo_primera(Biblioteca& b, int n, bool vectores) {
       for (double p : *puntos) suma += p;
     }
     if (!db->exec("COMMIT")) fallar("commit");
+    if (guardar) guardadas.push_back(std::move(*db));
   }
   benchmark::DoNotOptimize(suma);
 }
@@ -560,7 +564,7 @@ int primera(std::string_view caso, int n, const char* salida) {
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     if (resultado.aciertos.size() != kLimite) fallar(fmt::format("the first search in mode {} found too few hits", caso));
   } else {
-    suelo_primera(b, n, caso == "suelo2");
+    suelo_primera(b, n, caso == "suelo2", caso == "guardadas");
   }
   const double ms = cpu_ms() - desde;
   std::FILE* f = std::fopen(salida, "w");
@@ -597,12 +601,15 @@ void primeras_busquedas() {
   const double suelo = medir_primera("suelo", n);
   const double hibrida = medir_primera("hibrida", n);
   const double suelo2 = medir_primera("suelo2", n);
+  const double guardadas = medir_primera("guardadas", n);
   std::printf("\nThe first search of a process, %d documents (processor ms, median of %d processes):\n", n, kPrimeras);
-  std::printf("  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n", "first/lexica", lexica,
-              "floor/first", suelo, "first/hibrida", hibrida, "floor2/first", suelo2);
+  std::printf("  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n", "first/lexica",
+              lexica, "floor/first", suelo, "first/hibrida", hibrida, "floor2/first", suelo2, "kept/first", guardadas);
   std::printf("  first/lexica / floor/first:   %.2fx (goal <= 1.3) %s\n", lexica / suelo, lexica <= 1.3 * suelo ? "ok" : "MISSED");
   std::printf("  first/hibrida / floor2/first: %.2fx (goal <= 2) %s\n", hibrida / suelo2,
               hibrida <= 2 * suelo2 ? "ok" : "MISSED");
+  std::printf("  kept/first / floor/first:     %.2fx (what keeping the connections costs by itself)\n",
+              guardadas / suelo);
 }
 
 }  // namespace
