@@ -18,7 +18,7 @@ Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool pers
 }
 
 Resultado cuerpo_borrar_clave(Estado& estado) {
-  borrar_clave(estado);
+  if (auto borrada = borrar_clave(estado); !borrada) return std::unexpected(std::move(borrada.error()));
   return nada();
 }
 

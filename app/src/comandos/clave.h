@@ -17,7 +17,7 @@ Resultado cuerpo_estado_clave(Estado& estado);
 // Keeps the key (`guardar_clave`). Answers null, or the store's refusal.
 Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
-// Forgets the key (`borrar_clave`). Answers null; never fails.
+// Forgets the key (`borrar_clave`). Answers null, or the store's failure to remove a key it keeps.
 Resultado cuerpo_borrar_clave(Estado& estado);
 
 void registrar_clave(TablaComandos& tabla, std::shared_ptr<Estado> estado);

@@ -116,7 +116,7 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
     estado.fallo_llavero.poner(std::nullopt);  // the store answers now
   } else {
     // So that a key kept earlier does not come back at the next start.
-    borrar_clave_llavero(*llavero);
+    (void)borrar_clave_llavero(*llavero);
   }
   dejar_lectura(estado);
   estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));
@@ -125,11 +125,17 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
   return {};
 }
 
-void borrar_clave(Estado& estado) {
+std::expected<void, Fallo> borrar_clave(Estado& estado) {
+  const bool en_llavero = estado.clave_en_llavero.copia();
+  if (auto borrada = borrar_clave_llavero(*llavero_de(estado)); !borrada) {
+    if (en_llavero) return std::unexpected(std::move(borrada.error()));
+  } else {
+    estado.fallo_llavero.poner(std::nullopt);  // the store answers now, and holds no key
+  }
   dejar_lectura(estado);
-  borrar_clave_llavero(*llavero_de(estado));
   estado.clave.poner(std::nullopt);
   estado.clave_en_llavero.poner(false);
+  return {};
 }
 
 }  // namespace nerith

@@ -52,8 +52,12 @@ std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono:
 // of the stored key still under way is no longer taken.
 std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
-// Removes the stored key (failures ignored) and forgets the key in memory; the cache of query vectors
-// stays, and a read of the stored key still under way is no longer taken. Never fails.
-void borrar_clave(Estado& estado);
+// Removes the stored key and forgets the key in memory; the cache of query vectors stays, and a read of the
+// stored key still under way is no longer taken. When the key is kept in the store (`clave_en_llavero`) and
+// the store fails to remove it (`borrar_clave_llavero`: "llavero: ...", coded), that failure is answered and
+// nothing changes: the key would come back at the next start. Otherwise the store's failures are ignored (a
+// key in memory only is forgotten whatever the store); a store that removed the key or had none has answered,
+// so a failure of it at start-up is forgotten.
+std::expected<void, Fallo> borrar_clave(Estado& estado);
 
 }  // namespace nerith

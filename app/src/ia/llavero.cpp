@@ -97,7 +97,11 @@ std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_v
   return {};
 }
 
-void borrar_clave_llavero(Llavero& llavero) { (void)llavero.borrar(); }
+std::expected<void, Fallo> borrar_clave_llavero(Llavero& llavero) {
+  auto borrada = llavero.borrar();
+  if (!borrada && borrada.error().texto != kNadaEnLlavero) return std::unexpected(fallo_llavero(borrada.error()));
+  return {};
+}
 
 std::expected<std::optional<std::string>, Fallo> leer_clave_llavero(Llavero& llavero) {
   auto clave = llavero.leer();

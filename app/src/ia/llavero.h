@@ -50,8 +50,10 @@ std::unique_ptr<Llavero> llavero_secret_service();
 // code `codigo::llavero`, or `codigo::llavero_sin_respuesta` when the store did not answer in time.
 std::expected<void, Fallo> guardar_clave_llavero(Llavero& llavero, std::string_view clave);
 
-// Removes the stored key; every failure (nothing stored, no Secret Service) is dropped.
-void borrar_clave_llavero(Llavero& llavero);
+// Removes the stored key. Nothing stored is success: the key is gone all the same. Any other failure (no
+// Secret Service, a refusal) is "llavero: " followed by the store's text, with the code `codigo::llavero`, or
+// `codigo::llavero_sin_respuesta` when the store did not answer in time: the key may still be stored.
+std::expected<void, Fallo> borrar_clave_llavero(Llavero& llavero);
 
 // The key read at start-up: the stored secret when it is a non-empty text; nothing when nothing is stored
 // or the secret is empty. Any other failure of the store is "llavero: " followed by its text, with the code

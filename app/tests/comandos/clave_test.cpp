@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comandos/apoyo.h"
@@ -63,8 +64,12 @@ TEST(Clave, FollowsItsStateTable) {
        "memoria", "vieja", std::nullopt, false},
       {"borrar", "vieja", true, "vieja", false, "borrar_clave", "{}", std::nullopt, "ninguna", std::nullopt,
        std::nullopt, false},
-      {"borrar_con_el_llavero_caido", "vieja", true, std::nullopt, true, "borrar_clave", "{}", std::nullopt,
-       "ninguna", std::nullopt, std::nullopt, false},
+      // The store keeps the key and cannot let it go: forgetting it fails and nothing changes, or the key
+      // would come back at the next start.
+      {"borrar_con_el_llavero_caido", "vieja", true, "vieja", true, "borrar_clave", "{}", "llavero: " + kSinBus,
+       "llavero", "vieja", "vieja", false},
+      {"borrar_de_memoria_con_el_llavero_caido", "vieja", false, std::nullopt, true, "borrar_clave", "{}",
+       std::nullopt, "ninguna", std::nullopt, std::nullopt, false},
       {"borrar_sin_clave", std::nullopt, false, std::nullopt, false, "borrar_clave", "{}", std::nullopt,
        "ninguna", std::nullopt, std::nullopt, false},
   };
@@ -126,6 +131,36 @@ TEST(Clave, AStoreThatFailedAtStartUpIsNotNoKey) {
   ASSERT_TRUE(llamar("guardar_clave", R"({"clave":"k","persistir":true})").resultado.has_value());
   ASSERT_TRUE(llamar("borrar_clave", "{}").resultado.has_value());
   EXPECT_EQ(*llamar("estado_clave", "{}").resultado, "ninguna");
+}
+
+// The key kept in a store that fails: forgetting it answers the store's failure, coded, and the key stays
+// where it is, in memory and in the store, until the store lets it go.
+TEST(Clave, AKeyTheStoreKeepsIsForgottenOnlyOnceTheStoreLetsItGo) {
+  Entorno e;
+  auto llavero = std::make_shared<LlaveroFalso>();
+  e.estado->llavero.poner(llavero);
+  const auto llamar = [&](const char* comando) {
+    const std::expected<json::Valor, std::string> valor = json::leer("{}");
+    return (*e.tabla.buscar(comando))(Argumentos{comando, &valor, {}, "{}"});
+  };
+  ASSERT_TRUE(e.invocar("guardar_clave", R"({"clave":"k","persistir":true})").has_value());
+
+  const std::pair<bool, std::string> caidas[] = {{false, "llavero"}, {true, "llavero_sin_respuesta"}};
+  for (const auto& [sin_respuesta, codigo] : caidas) {
+    SCOPED_TRACE(codigo);
+    llavero->fallar_con(kSinBus, sin_respuesta);
+    const Desenlace d = llamar("borrar_clave");
+    ASSERT_FALSE(d.resultado.has_value());
+    EXPECT_EQ(d.resultado.error(), "llavero: " + kSinBus);
+    EXPECT_EQ(d.codigo, codigo);
+    EXPECT_EQ(*llamar("estado_clave").resultado, "llavero");
+    EXPECT_EQ(e.estado->clave.copia(), "k");
+    EXPECT_EQ(llavero->guardado(), "k");
+  }
+  llavero->fallar_con(std::nullopt);
+  ASSERT_TRUE(llamar("borrar_clave").resultado.has_value());
+  EXPECT_EQ(*llamar("estado_clave").resultado, "ninguna");
+  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);  // what the next start reads
 }
 
 TEST(Clave, StartsWithNoneAndGoesThroughEveryState) {

@@ -44,7 +44,7 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
   EXPECT_TRUE(estado.cache_consultas.con([](const auto& cache) { return cache.empty(); }));
 
   // Without a key, a failure of the store at start-up is answered instead of "ninguna".
-  borrar_clave(estado);
+  ASSERT_TRUE(borrar_clave(estado).has_value());  // in memory only: forgotten whatever the store
   EXPECT_EQ(estado_clave(estado), "ninguna");
   estado.fallo_llavero.poner(Fallo(codigo::llavero, "llavero: caido"));
   const auto estado_fallido = estado_clave(estado);

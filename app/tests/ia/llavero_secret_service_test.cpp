@@ -13,7 +13,7 @@ namespace {
 TEST(LlaveroSecretService, StoresReadsReplacesAndClears) {
   if (std::getenv("NERITH_PRUEBA_LLAVERO") == nullptr) GTEST_SKIP() << "run by llavero_secret_service.sh";
   auto llavero = llavero_secret_service();
-  borrar_clave_llavero(*llavero);  // a clean start; nothing stored is fine
+  ASSERT_TRUE(borrar_clave_llavero(*llavero));  // a clean start; nothing stored is fine
 
   ASSERT_TRUE(guardar_clave_llavero(*llavero, "AIza-primera"));
   ASSERT_TRUE(guardar_clave_llavero(*llavero, "AIza-ñandú"));
@@ -33,7 +33,7 @@ TEST(LlaveroSecretService, StoresReadsReplacesAndClears) {
   const auto borrado = llavero->borrar();
   ASSERT_FALSE(borrado);
   EXPECT_EQ(borrado.error().texto, "No matching entry found in secure storage");
-  borrar_clave_llavero(*llavero);  // nothing stored: returns normally
+  EXPECT_TRUE(borrar_clave_llavero(*llavero));  // nothing stored: the key is gone all the same
   EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
 }
 
@@ -46,7 +46,9 @@ TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
       << hecho.error().mensaje;
   EXPECT_EQ(hecho.error().mensaje.find("AIza-sin-bus"), std::string::npos);
   EXPECT_EQ(hecho.error().codigo, "llavero");
-  borrar_clave_llavero(*llavero);
+  const auto borrada = borrar_clave_llavero(*llavero);
+  ASSERT_FALSE(borrada) << "a store that cannot be reached removed nothing";
+  EXPECT_EQ(borrada.error().codigo, "llavero");
   const auto leida = leer_clave_llavero(*llavero);
   ASSERT_FALSE(leida) << "a store that does not answer is not the same as no key";
   EXPECT_EQ(leida.error().codigo, "llavero");

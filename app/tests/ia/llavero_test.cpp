@@ -22,14 +22,23 @@ TEST(Llavero, StoresTheKeyAsGivenOrAnswersTheStoresText) {
   EXPECT_EQ(hecho.error().codigo, "llavero");
 }
 
-TEST(Llavero, RemovingNeverFails) {
+// Removing is done when the key is gone, nothing stored included; a store that cannot remove it says so,
+// coded, since the key may still be there.
+TEST(Llavero, RemovingAnswersWhetherTheKeyIsGone) {
   LlaveroFalso llavero(std::string("AIza"));
-  borrar_clave_llavero(llavero);
+  EXPECT_TRUE(borrar_clave_llavero(llavero));
   EXPECT_EQ(llavero.guardado(), std::nullopt);
-  borrar_clave_llavero(llavero);  // nothing stored
+  EXPECT_TRUE(borrar_clave_llavero(llavero));  // nothing stored
   llavero.fallar_con("Platform secure storage failure: gone");
-  borrar_clave_llavero(llavero);
-  EXPECT_EQ(llavero.llamadas(), 3);
+  auto fallido = borrar_clave_llavero(llavero);
+  ASSERT_FALSE(fallido);
+  EXPECT_EQ(fallido.error().mensaje, "llavero: Platform secure storage failure: gone");
+  EXPECT_EQ(fallido.error().codigo, "llavero");
+  llavero.fallar_con("Couldn't access platform secure storage: Timeout was reached", true);
+  fallido = borrar_clave_llavero(llavero);
+  ASSERT_FALSE(fallido);
+  EXPECT_EQ(fallido.error().codigo, "llavero_sin_respuesta");
+  EXPECT_EQ(llavero.llamadas(), 4);
 }
 
 // A store that fails is not a store without a key: its failure comes back, coded, for the page to say so.

@@ -51,7 +51,7 @@ const ESTADOS_CLAVE: Record<EstadoClave, string> = { llavero: 'claveGuardada', m
 export function Ajustes() {
   const { prefs, cambiarPrefs, nucleo, ir, lengua } = useApp();
   const { t } = useTextos();
-  const { filas, cargarFilas, estadoClave, claveSabida, refrescarClave, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
+  const { filas, cargarFilas, estadoClave, claveSabida, refrescarClave, claveOlvidada, falloClave } = useModelosYClave(nucleo, AVISOS_AJUSTES);
   const avisarFallo = useAvisarFallo();
   const [descargas, setDescargas] = useState<Readonly<Record<string, Progreso>>>({});
   const [clave, setClave] = useState('');
@@ -103,11 +103,13 @@ export function Ajustes() {
     try {
       await nucleo.borrarClave();
     } catch (e) {
-      avisarFallo(e, t('falloBorrarClave')); // the state stays
+      avisarFallo(e, t('falloBorrarClave')); // the core changed nothing: the state shown stays true
       return;
     }
-    refrescarClave();
+    claveOlvidada();
   };
+  // Only a key the core said it holds can be forgotten; a state that could not be read offers nothing.
+  const hayClave = claveSabida && !falloClave && estadoClave !== 'ninguna';
 
   const fila = (f: FilaModelo) => {
     const progreso = descargas[f.id];
@@ -232,7 +234,7 @@ export function Ajustes() {
               <button type="submit" className="boton tinta" disabled={clave.trim() === ''}>
                 {t('guardar')}
               </button>
-              {estadoClave !== 'ninguna' && (
+              {hayClave && (
                 <button type="button" className="boton" onClick={() => void borrarClave()}>
                   {t('borrar')}
                 </button>

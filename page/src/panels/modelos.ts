@@ -73,7 +73,15 @@ export interface ModelosYClave {
    * ask is shown (an earlier one arriving later is dropped), and a failed ask leaves the state shown.
    */
   refrescarClave: () => void;
-  /** Why the last ask could not tell the key state (the system key store failed), or null. */
+  /**
+   * The core answered that it forgot the key: there is none from now on, and the state is asked again (a
+   * system key store that failed may still hold one), said as being checked until it answers.
+   */
+  claveOlvidada: () => void;
+  /**
+   * Why the last ask could not tell the key state (the system key store failed), or null. Then
+   * `estadoClave` is not known: a screen offers nothing for the key it last showed.
+   */
   falloClave: unknown;
 }
 
@@ -133,9 +141,15 @@ export function useModelosYClave(nucleo: Nucleo, avisos: AvisosModelosYClave): M
       },
     );
   }, [nucleo, avisarFallo]);
+  const claveOlvidada = useCallback(() => {
+    setEstadoClave('ninguna');
+    setFalloClave(null);
+    setClaveSabida(false);
+    refrescarClave();
+  }, [refrescarClave]);
   useEffect(() => {
     void cargarFilas();
     refrescarClave();
   }, [cargarFilas, refrescarClave]);
-  return { filas: filasVistas, cargarFilas, falloFilas, estadoClave, claveSabida, refrescarClave, falloClave };
+  return { filas: filasVistas, cargarFilas, falloFilas, estadoClave, claveSabida, refrescarClave, claveOlvidada, falloClave };
 }

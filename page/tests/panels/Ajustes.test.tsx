@@ -461,6 +461,52 @@ describe('Ajustes: the Gemini key', () => {
     expect(nucleo.metodos.filter((x) => x === 'estadoClave')).toHaveLength(preguntas);
   });
 
+  // A system key store that is down, as the program has it: without a key in memory the state cannot be
+  // read (a key may be stored there), and a key kept there cannot be forgotten. After a forget the core
+  // answered, the forget button goes and the status says what is known, in the window's language.
+  // [language, failure of the read, failure of the forget, notice of the forget]
+  const TEXTOS_LLAVERO_CAIDO = {
+    es: ['No se pudo leer la clave guardada: el almacén de claves del sistema no está disponible', 'No se pudo borrar la clave: el almacén de claves del sistema no está disponible'],
+    en: ['Could not read the saved key: the system key store is not available', 'Could not forget the key: the system key store is not available'],
+  } as const;
+  const botones = (s: Montado) => [...s.raiz.querySelectorAll('form button')].map((b) => b.textContent);
+
+  it.each(['es', 'en'] as const)('a key store that is down, in %s: after the key is forgotten the status says the state cannot be read, with no forget button', async (lengua) => {
+    const nucleo = new NucleoLlaveroCaido();
+    const s = await abrir(nucleo, lengua);
+    const [leer] = TEXTOS_LLAVERO_CAIDO[lengua];
+    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.TEXTO, 1]);
+    await escribir(campo(s), 'AIzaNueva');
+    await pulsar(s.uno<HTMLInputElement>('label.casilla input')); // memory only
+    await pulsar(guardar(s));
+    expect(botones(s)).toHaveLength(2);
+    await pulsar(s.todos<HTMLButtonElement>('form button')[1]!);
+    expect(nucleo.clave).toBe('ninguna');
+    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.TEXTO, 1]);
+    expect(avisosDe(s.raiz)).toEqual([]);
+  });
+
+  it.each(['es', 'en'] as const)('a key store that is down, in %s: a key kept there is not forgotten, which a notice says', async (lengua) => {
+    const nucleo = new NucleoLlaveroCaido();
+    nucleo.clave = 'llavero';
+    const s = await abrir(nucleo, lengua);
+    await pulsar(s.todos<HTMLButtonElement>('form button')[1]!);
+    expect(avisosDe(s.raiz)).toEqual([['error', TEXTOS_LLAVERO_CAIDO[lengua][1]]]);
+    expect(estado(s)).toBe(lengua === 'es' ? 'Clave guardada en el llavero.' : 'Key saved in the keychain.');
+    expect(botones(s)).toHaveLength(2);
+  });
+
+  it('after a forget, says the key store is being checked until the state comes, and offers no forget button', async () => {
+    const nucleo = new NucleoClaveLenta();
+    nucleo.clave = 'memoria';
+    const s = await abrir(nucleo);
+    await act(async () => nucleo.respuestas[0]!('memoria'));
+    await pulsar(boton(s.raiz, 'Borrar'));
+    expect([estado(s), botones(s)]).toEqual(['Comprobando el llavero del sistema…', ['Guardar']]);
+    await act(async () => nucleo.respuestas[1]!('ninguna'));
+    expect([estado(s), botones(s)]).toEqual(['Sin clave.', ['Guardar']]);
+  });
+
   it('shows the answer to the last ask for the state, not an earlier one that arrives later', async () => {
     const nucleo = new NucleoClaveLenta();
     const s = await abrir(nucleo);
@@ -481,5 +527,25 @@ class NucleoClaveLenta extends NucleoFalso {
   override estadoClave(): Promise<EstadoClave> {
     this.llamadas.push({ metodo: 'estadoClave', argumentos: [] });
     return new Promise<EstadoClave>((responder) => this.respuestas.push(responder));
+  }
+}
+
+/**
+ * A core whose system key store is down: without a key in memory the state cannot be read, and a key
+ * kept in the store cannot be forgotten (nothing changes); a key in memory only is forgotten all the same.
+ */
+class NucleoLlaveroCaido extends NucleoFalso {
+  static readonly TEXTO = "llavero: Couldn't access platform secure storage: no bus";
+
+  override estadoClave(): Promise<EstadoClave> {
+    this.fallos.estadoClave = new FalloNucleo(NucleoLlaveroCaido.TEXTO, 'llavero');
+    if (this.clave !== 'ninguna') delete this.fallos.estadoClave;
+    return super.estadoClave();
+  }
+
+  override borrarClave(): Promise<void> {
+    this.fallos.borrarClave = new FalloNucleo(NucleoLlaveroCaido.TEXTO, 'llavero');
+    if (this.clave !== 'llavero') delete this.fallos.borrarClave;
+    return super.borrarClave();
   }
 }
