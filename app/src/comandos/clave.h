@@ -14,7 +14,7 @@ namespace nerith {
 // The key's state (`estado_clave`) as a JSON string, or the store's failure at start-up.
 Resultado cuerpo_estado_clave(Estado& estado);
 
-// Keeps the key (`guardar_clave`). Answers null, or the store's refusal.
+// Keeps the key (`guardar_clave`). Answers null, or the store's refusal to store it or to remove a key it keeps.
 Resultado cuerpo_guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
 // Forgets the key (`borrar_clave`). Answers null, or the store's failure to remove a key it keeps.

@@ -114,9 +114,12 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
       return std::unexpected(std::move(guardada.error()));
     }
     estado.fallo_llavero.poner(std::nullopt);  // the store answers now
+  } else if (auto borrada = borrar_clave_llavero(*llavero); !borrada) {
+    // A key kept in the store that stays there would come back at the next start: as a failed forget, the
+    // store's failure is answered and nothing changes. A key in memory only is replaced whatever the store.
+    if (estado.clave_en_llavero.copia()) return std::unexpected(std::move(borrada.error()));
   } else {
-    // So that a key kept earlier does not come back at the next start.
-    (void)borrar_clave_llavero(*llavero);
+    estado.fallo_llavero.poner(std::nullopt);  // the store answers now, and holds no key
   }
   dejar_lectura(estado);
   estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));

@@ -47,9 +47,12 @@ std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono:
 
 // Keeps `clave` trimmed of Unicode white space at both ends: with `persistir`, stores it first (the
 // store's refusal, "llavero: ..." with the code `codigo::llavero`, is answered and nothing changes; once
-// stored, a failure of the store at start-up is forgotten); without, removes any stored key
-// (failures ignored). Then the key (none when empty), the flag and an emptied cache of query vectors; a read
-// of the stored key still under way is no longer taken.
+// stored, a failure of the store at start-up is forgotten); without, removes any stored key first, as
+// `borrar_clave` does: when the key is kept in the store (`clave_en_llavero`) and the store fails to remove
+// it, that failure is answered and nothing changes (the new key is not taken either), since the stored key
+// would come back at the next start; otherwise the store's failures are ignored, and a store that removed
+// the key or had none has answered. Then the key (none when empty), the flag and an emptied cache of query
+// vectors; a read of the stored key still under way is no longer taken.
 std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir);
 
 // Removes the stored key and forgets the key in memory; the cache of query vectors stays, and a read of the

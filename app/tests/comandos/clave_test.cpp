@@ -48,6 +48,10 @@ TEST(Clave, FollowsItsStateTable) {
        R"({"clave":"k3","persistir":false})", std::nullopt, "memoria", "k3", std::nullopt, true},
       {"memoria_con_el_llavero_caido", std::nullopt, false, std::nullopt, true, "guardar_clave",
        R"({"clave":"k4","persistir":false})", std::nullopt, "memoria", "k4", std::nullopt, true},
+      // The store keeps the key and cannot let it go: keeping another in memory only fails and nothing
+      // changes, as forgetting it does, or the stored key would come back at the next start.
+      {"memoria_con_el_llavero_caido_y_una_guardada", "vieja", true, "vieja", true, "guardar_clave",
+       R"({"clave":"k4","persistir":false})", "llavero: " + kSinBus, "llavero", "vieja", "vieja", false},
       {"llavero", std::nullopt, false, std::nullopt, false, "guardar_clave",
        R"({"clave":" k5 ","persistir":true})", std::nullopt, "llavero", "k5", "k5", true},
       {"llavero_desde_memoria", "vieja", false, std::nullopt, false, "guardar_clave",
@@ -133,34 +137,39 @@ TEST(Clave, AStoreThatFailedAtStartUpIsNotNoKey) {
   EXPECT_EQ(*llamar("estado_clave", "{}").resultado, "ninguna");
 }
 
-// The key kept in a store that fails: forgetting it answers the store's failure, coded, and the key stays
-// where it is, in memory and in the store, until the store lets it go.
+// The key kept in a store that fails: forgetting it, or keeping another in memory only, answers the store's
+// failure, coded, and the key stays where it is, in memory and in the store, until the store lets it go.
 TEST(Clave, AKeyTheStoreKeepsIsForgottenOnlyOnceTheStoreLetsItGo) {
-  Entorno e;
-  auto llavero = std::make_shared<LlaveroFalso>();
-  e.estado->llavero.poner(llavero);
-  const auto llamar = [&](const char* comando) {
-    const std::expected<json::Valor, std::string> valor = json::leer("{}");
-    return (*e.tabla.buscar(comando))(Argumentos{comando, &valor, {}, "{}"});
-  };
-  ASSERT_TRUE(e.invocar("guardar_clave", R"({"clave":"k","persistir":true})").has_value());
+  const std::pair<std::string, std::string> cambios[] = {{"borrar_clave", "{}"},
+                                                         {"guardar_clave", R"({"clave":"m","persistir":false})"}};
+  for (const auto& [comando, argumentos] : cambios) {
+    SCOPED_TRACE(comando);
+    Entorno e;
+    auto llavero = std::make_shared<LlaveroFalso>();
+    e.estado->llavero.poner(llavero);
+    const auto llamar = [&](const std::string& nombre, const std::string& args = "{}") {
+      const std::expected<json::Valor, std::string> valor = json::leer(args);
+      return (*e.tabla.buscar(nombre))(Argumentos{nombre, &valor, {}, args});
+    };
+    ASSERT_TRUE(e.invocar("guardar_clave", R"({"clave":"k","persistir":true})").has_value());
 
-  const std::pair<bool, std::string> caidas[] = {{false, "llavero"}, {true, "llavero_sin_respuesta"}};
-  for (const auto& [sin_respuesta, codigo] : caidas) {
-    SCOPED_TRACE(codigo);
-    llavero->fallar_con(kSinBus, sin_respuesta);
-    const Desenlace d = llamar("borrar_clave");
-    ASSERT_FALSE(d.resultado.has_value());
-    EXPECT_EQ(d.resultado.error(), "llavero: " + kSinBus);
-    EXPECT_EQ(d.codigo, codigo);
-    EXPECT_EQ(*llamar("estado_clave").resultado, "llavero");
-    EXPECT_EQ(e.estado->clave.copia(), "k");
-    EXPECT_EQ(llavero->guardado(), "k");
+    const std::pair<bool, std::string> caidas[] = {{false, "llavero"}, {true, "llavero_sin_respuesta"}};
+    for (const auto& [sin_respuesta, codigo] : caidas) {
+      SCOPED_TRACE(codigo);
+      llavero->fallar_con(kSinBus, sin_respuesta);
+      const Desenlace d = llamar(comando, argumentos);
+      ASSERT_FALSE(d.resultado.has_value());
+      EXPECT_EQ(d.resultado.error(), "llavero: " + kSinBus);
+      EXPECT_EQ(d.codigo, codigo);
+      EXPECT_EQ(*llamar("estado_clave").resultado, "llavero");
+      EXPECT_EQ(e.estado->clave.copia(), "k");
+      EXPECT_EQ(llavero->guardado(), "k");
+    }
+    llavero->fallar_con(std::nullopt);
+    ASSERT_TRUE(llamar(comando, argumentos).resultado.has_value());
+    EXPECT_EQ(*llamar("estado_clave").resultado, comando == "borrar_clave" ? "ninguna" : "memoria");
+    EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);  // what the next start reads
   }
-  llavero->fallar_con(std::nullopt);
-  ASSERT_TRUE(llamar("borrar_clave").resultado.has_value());
-  EXPECT_EQ(*llamar("estado_clave").resultado, "ninguna");
-  EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);  // what the next start reads
 }
 
 TEST(Clave, StartsWithNoneAndGoesThroughEveryState) {

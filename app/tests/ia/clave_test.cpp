@@ -38,10 +38,26 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
   EXPECT_EQ(estado.clave.copia(), "k");
   EXPECT_FALSE(estado.cache_consultas.con([](const auto& cache) { return cache.empty(); }));
 
-  // Kept in memory only, the store's failure to forget the old one ignored.
+  // Kept in memory only while the store cannot let the stored key go: that key would come back at the next
+  // start, so the store's failure is answered and nothing changes.
+  const auto sin_quitar = guardar_clave(estado, "m", false);
+  ASSERT_FALSE(sin_quitar.has_value());
+  EXPECT_EQ(sin_quitar.error().codigo, codigo::llavero);
+  EXPECT_EQ(sin_quitar.error().mensaje, "llavero: caido");
+  EXPECT_EQ(estado_clave(estado), "llavero");
+  EXPECT_EQ(estado.clave.copia(), "k");
+  EXPECT_EQ(llavero->guardado(), "k");
+  EXPECT_FALSE(estado.cache_consultas.con([](const auto& cache) { return cache.empty(); }));
+
+  // Once the store lets it go, the key is kept in memory only; then a failure of the store is ignored.
+  llavero->fallar_con(std::nullopt);
   ASSERT_TRUE(guardar_clave(estado, "m", false).has_value());
   EXPECT_EQ(estado_clave(estado), "memoria");
+  EXPECT_EQ(llavero->guardado(), std::nullopt);
   EXPECT_TRUE(estado.cache_consultas.con([](const auto& cache) { return cache.empty(); }));
+  llavero->fallar_con("caido");
+  ASSERT_TRUE(guardar_clave(estado, "m2", false).has_value());
+  EXPECT_EQ(estado.clave.copia(), "m2");
 
   // Without a key, a failure of the store at start-up is answered instead of "ninguna".
   ASSERT_TRUE(borrar_clave(estado).has_value());  // in memory only: forgotten whatever the store

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "ia/clave.h"
 #include "ia/llavero.h"
+#include "nucleo/estado.h"
 
 namespace nerith {
 namespace {
@@ -37,6 +40,18 @@ TEST(LlaveroSecretService, StoresReadsReplacesAndClears) {
   EXPECT_EQ(leer_clave_llavero(*llavero), std::nullopt);
 }
 
+// The key kept in memory only takes the stored one out of the store, so that it does not come back at the
+// next start.
+TEST(LlaveroSecretService, AKeyKeptInMemoryOnlyTakesTheStoredOneOut) {
+  if (std::getenv("NERITH_PRUEBA_LLAVERO") == nullptr) GTEST_SKIP() << "run by llavero_secret_service.sh";
+  Estado estado(std::filesystem::temp_directory_path());
+  ASSERT_TRUE(guardar_clave(estado, "AIza-guardada", true));
+  EXPECT_EQ(leer_clave_llavero(*llavero_secret_service()), "AIza-guardada");
+  ASSERT_TRUE(guardar_clave(estado, "AIza-memoria", false));
+  EXPECT_EQ(estado_clave(estado), "memoria");
+  EXPECT_EQ(leer_clave_llavero(*llavero_secret_service()), std::nullopt);  // what the next start reads
+}
+
 TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
   if (std::getenv("NERITH_PRUEBA_SIN_BUS") == nullptr) GTEST_SKIP() << "run with a dead session bus address";
   auto llavero = llavero_secret_service();
@@ -52,6 +67,30 @@ TEST(LlaveroSinBus, FailsWithItsMessageAndNeverHangs) {
   const auto leida = leer_clave_llavero(*llavero);
   ASSERT_FALSE(leida) << "a store that does not answer is not the same as no key";
   EXPECT_EQ(leida.error().codigo, "llavero");
+}
+
+// A key kept in a store that cannot be reached is neither forgotten nor replaced by one in memory only:
+// both fail, coded, and the key stays. A key in memory only is replaced and forgotten whatever the store.
+TEST(LlaveroSinBus, AKeyKeptThereStaysUntilTheStoreLetsItGo) {
+  if (std::getenv("NERITH_PRUEBA_SIN_BUS") == nullptr) GTEST_SKIP() << "run with a dead session bus address";
+  Estado estado(std::filesystem::temp_directory_path());
+  estado.clave.poner("AIza-guardada");
+  estado.clave_en_llavero.poner(true);
+  const auto en_memoria = guardar_clave(estado, "AIza-memoria", false);
+  ASSERT_FALSE(en_memoria);
+  EXPECT_EQ(en_memoria.error().codigo, "llavero");
+  const auto borrada = borrar_clave(estado);
+  ASSERT_FALSE(borrada);
+  EXPECT_EQ(borrada.error().codigo, "llavero");
+  EXPECT_EQ(estado_clave(estado), "llavero");
+  EXPECT_EQ(estado.clave.copia(), "AIza-guardada");
+
+  estado.clave_en_llavero.poner(false);
+  ASSERT_TRUE(guardar_clave(estado, "AIza-memoria", false));
+  EXPECT_EQ(estado_clave(estado), "memoria");
+  EXPECT_EQ(estado.clave.copia(), "AIza-memoria");
+  ASSERT_TRUE(borrar_clave(estado));
+  EXPECT_EQ(estado.clave.copia(), std::nullopt);
 }
 
 }  // namespace

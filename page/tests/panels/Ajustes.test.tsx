@@ -486,12 +486,29 @@ describe('Ajustes: the Gemini key', () => {
     expect(avisosDe(s.raiz)).toEqual([]);
   });
 
-  it.each(['es', 'en'] as const)('a key store that is down, in %s: a key kept there is not forgotten, which a notice says', async (lengua) => {
+  // A key kept there is neither forgotten nor replaced by one kept in memory only (the stored one would come
+  // back at the next start): a notice says so and what is shown stays, the field keeping its text.
+  // [language, change, notice]
+  it.each<['es' | 'en', 'forgetting it' | 'one in memory only', string]>([
+    ['es', 'forgetting it', TEXTOS_LLAVERO_CAIDO.es[1]],
+    ['en', 'forgetting it', TEXTOS_LLAVERO_CAIDO.en[1]],
+    ['es', 'one in memory only', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
+    ['en', 'one in memory only', 'Could not save the key: the system key store is not available'],
+  ])('a key store that is down, in %s: a key kept there is not changed by %s, which a notice says', async (lengua, cambio, aviso) => {
     const nucleo = new NucleoLlaveroCaido();
     nucleo.clave = 'llavero';
     const s = await abrir(nucleo, lengua);
-    await pulsar(s.todos<HTMLButtonElement>('form button')[1]!);
-    expect(avisosDe(s.raiz)).toEqual([['error', TEXTOS_LLAVERO_CAIDO[lengua][1]]]);
+    if (cambio === 'forgetting it') {
+      await pulsar(s.todos<HTMLButtonElement>('form button')[1]!);
+    } else {
+      await escribir(campo(s), 'AIzaNueva');
+      await pulsar(s.uno<HTMLInputElement>('label.casilla input')); // memory only
+      await pulsar(guardar(s));
+      expect(campo(s).value).toBe('AIzaNueva');
+    }
+    expect(avisosDe(s.raiz)).toEqual([['error', aviso]]);
+    expect(detallesDe(s.raiz)).toEqual([NucleoLlaveroCaido.TEXTO]);
+    expect(nucleo.clave).toBe('llavero');
     expect(estado(s)).toBe(lengua === 'es' ? 'Clave guardada en el llavero.' : 'Key saved in the keychain.');
     expect(botones(s)).toHaveLength(2);
   });
@@ -531,8 +548,9 @@ class NucleoClaveLenta extends NucleoFalso {
 }
 
 /**
- * A core whose system key store is down: without a key in memory the state cannot be read, and a key
- * kept in the store cannot be forgotten (nothing changes); a key in memory only is forgotten all the same.
+ * A core whose system key store is down: without a key in memory the state cannot be read, no key can be
+ * stored there, and a key kept in the store can be neither forgotten nor replaced by one in memory only
+ * (nothing changes); a key in memory only is replaced and forgotten all the same.
  */
 class NucleoLlaveroCaido extends NucleoFalso {
   static readonly TEXTO = "llavero: Couldn't access platform secure storage: no bus";
@@ -541,6 +559,12 @@ class NucleoLlaveroCaido extends NucleoFalso {
     this.fallos.estadoClave = new FalloNucleo(NucleoLlaveroCaido.TEXTO, 'llavero');
     if (this.clave !== 'ninguna') delete this.fallos.estadoClave;
     return super.estadoClave();
+  }
+
+  override guardarClave(clave: string, persistir: boolean): Promise<void> {
+    this.fallos.guardarClave = new FalloNucleo(NucleoLlaveroCaido.TEXTO, 'llavero');
+    if (!persistir && this.clave !== 'llavero') delete this.fallos.guardarClave;
+    return super.guardarClave(clave, persistir);
   }
 
   override borrarClave(): Promise<void> {
