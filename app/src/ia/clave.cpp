@@ -20,6 +20,36 @@ std::shared_ptr<Llavero> llavero_de(Estado& estado) {
 
 namespace {
 
+// Makes `llamada`, a call of the key store, on a thread of its own and answers what it will answer: the store
+// may take as long as its bus allows (25 s for a service that never answers), never on a caller's thread,
+// which waits for it as long as it chooses. An exception is the store's failure.
+template <class T, class F>
+std::shared_future<std::expected<T, Fallo>> en_hilo_propio(F llamada) {
+  auto promesa = std::make_shared<std::promise<std::expected<T, Fallo>>>();
+  auto respuesta = promesa->get_future().share();
+  std::thread([llamada = std::move(llamada), promesa] {
+    try {
+      promesa->set_value(llamada());
+    } catch (const std::exception& e) {
+      promesa->set_value(std::unexpected(Fallo(codigo::llavero, std::string("llavero: ") + e.what())));
+    } catch (...) {
+      promesa->set_value(std::unexpected(Fallo(codigo::llavero, "llavero: ?")));
+    }
+  }).detach();
+  return respuesta;
+}
+
+Fallo sin_respuesta() { return Fallo(codigo::llavero_sin_respuesta, std::string(kLlaveroSinRespuesta)); }
+
+// Makes `llamada` as `en_hilo_propio` does and waits for its answer up to `espera`; a store that has not
+// answered by then is kLlaveroSinRespuesta, and its answer, whenever it comes, is dropped.
+template <class T, class F>
+std::expected<T, Fallo> con_espera(F llamada, std::chrono::milliseconds espera) {
+  const auto respuesta = en_hilo_propio<T>(std::move(llamada));
+  if (respuesta.wait_for(espera) != std::future_status::ready) return std::unexpected(sin_respuesta());
+  return respuesta.get();
+}
+
 using ClaveLeida = std::expected<std::optional<std::string>, Fallo>;
 
 // The read under way, started now when there is none.
@@ -27,19 +57,8 @@ std::pair<std::uint64_t, std::shared_future<ClaveLeida>> lectura_en_curso(Estado
   return estado.lectura_clave.con([&](auto& lectura) {
     if (lectura) return *lectura;
     static std::atomic<std::uint64_t> numero{0};
-    auto promesa = std::make_shared<std::promise<ClaveLeida>>();
-    lectura.emplace(++numero, promesa->get_future().share());
-    // The store may take as long as its bus allows (25 s for a service that never answers): never on a
-    // caller's thread.
-    std::thread([llavero = llavero_de(estado), promesa] {
-      try {
-        promesa->set_value(leer_clave_llavero(*llavero));
-      } catch (const std::exception& e) {
-        promesa->set_value(std::unexpected(Fallo(codigo::llavero, std::string("llavero: ") + e.what())));
-      } catch (...) {
-        promesa->set_value(std::unexpected(Fallo(codigo::llavero, "llavero: ?")));
-      }
-    }).detach();
+    lectura.emplace(++numero, en_hilo_propio<std::optional<std::string>>(
+                                  [llavero = llavero_de(estado)] { return leer_clave_llavero(*llavero); }));
     return *lectura;
   });
 }
@@ -71,6 +90,11 @@ bool lectura_debida(Estado& estado) {
   return estado.fallo_llavero.con([](const std::optional<Fallo>& f) { return f.has_value(); });
 }
 
+// Removes the stored key (`borrar_clave_llavero`), waiting for the store up to `espera`.
+std::expected<void, Fallo> borrar_en_llavero(std::shared_ptr<Llavero> llavero, std::chrono::milliseconds espera) {
+  return con_espera<void>([llavero = std::move(llavero)] { return borrar_clave_llavero(*llavero); }, espera);
+}
+
 // No read of the stored key started before now is taken any more: the user's own key wins.
 void dejar_lectura(Estado& estado) {
   estado.lectura_clave.poner(std::nullopt);
@@ -90,9 +114,7 @@ bool esperar_clave_guardada(Estado& estado, std::chrono::milliseconds espera) {
 }
 
 std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono::milliseconds espera) {
-  if (!esperar_clave_guardada(estado, espera)) {
-    return std::unexpected(Fallo(codigo::llavero_sin_respuesta, std::string(kLlaveroSinRespuesta)));
-  }
+  if (!esperar_clave_guardada(estado, espera)) return std::unexpected(sin_respuesta());
   const std::string_view cual = estado.clave.con([&](const std::optional<std::string>& clave) {
     return estado.clave_en_llavero.con([&](bool en_llavero) -> std::string_view {
       if (!clave) return "ninguna";
@@ -106,15 +128,15 @@ std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono:
   return cual;
 }
 
-std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir) {
+std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir,
+                                        std::chrono::milliseconds espera) {
   const std::string recortada(tolm::format::trim_white_space(clave));
   const std::shared_ptr<Llavero> llavero = llavero_de(estado);
   if (persistir) {
-    if (auto guardada = guardar_clave_llavero(*llavero, recortada); !guardada) {
-      return std::unexpected(std::move(guardada.error()));
-    }
+    auto guardada = con_espera<void>([llavero, recortada] { return guardar_clave_llavero(*llavero, recortada); }, espera);
+    if (!guardada) return std::unexpected(std::move(guardada.error()));
     estado.fallo_llavero.poner(std::nullopt);  // the store answers now
-  } else if (auto borrada = borrar_clave_llavero(*llavero); !borrada) {
+  } else if (auto borrada = borrar_en_llavero(llavero, espera); !borrada) {
     // A key kept in the store that stays there would come back at the next start: as a failed forget, the
     // store's failure is answered and nothing changes. A key in memory only is replaced whatever the store.
     if (estado.clave_en_llavero.copia()) return std::unexpected(std::move(borrada.error()));
@@ -128,9 +150,9 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
   return {};
 }
 
-std::expected<void, Fallo> borrar_clave(Estado& estado) {
+std::expected<void, Fallo> borrar_clave(Estado& estado, std::chrono::milliseconds espera) {
   const bool en_llavero = estado.clave_en_llavero.copia();
-  if (auto borrada = borrar_clave_llavero(*llavero_de(estado)); !borrada) {
+  if (auto borrada = borrar_en_llavero(llavero_de(estado), espera); !borrada) {
     if (en_llavero) return std::unexpected(std::move(borrada.error()));
   } else {
     estado.fallo_llavero.poner(std::nullopt);  // the store answers now, and holds no key

@@ -20,8 +20,10 @@ namespace nerith {
 // then on.
 std::shared_ptr<Llavero> llavero_de(Estado& estado);
 
-// How long a caller waits for the key store before it is told that the store did not answer. The read goes
-// on meanwhile, and its answer, whenever it comes, is taken by the next caller.
+// How long a caller waits for the key store (reading, storing or removing the key: each call of the store is
+// made on a thread of its own) before it is told that the store did not answer. A read goes on meanwhile,
+// and its answer, whenever it comes, is taken by the next caller; the late answer of a store or a removal
+// is dropped (the store may have carried it out all the same).
 inline constexpr std::chrono::milliseconds kEsperaLlavero{3000};
 
 // What a store that did not answer within the wait says, with the code `codigo::llavero_sin_respuesta`.
@@ -46,21 +48,23 @@ bool esperar_clave_guardada(Estado& estado, std::chrono::milliseconds espera = k
 std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono::milliseconds espera = kEsperaLlavero);
 
 // Keeps `clave` trimmed of Unicode white space at both ends: with `persistir`, stores it first (the
-// store's refusal, "llavero: ..." with the code `codigo::llavero`, is answered and nothing changes; once
-// stored, a failure of the store at start-up is forgotten); without, removes any stored key first, as
+// store's refusal, "llavero: ..." with the code `codigo::llavero`, or kLlaveroSinRespuesta when the store
+// has not answered within `espera`, is answered and nothing changes; once stored, a failure of the store at
+// start-up is forgotten); without, removes any stored key first, waiting up to `espera`, as
 // `borrar_clave` does: when the key is kept in the store (`clave_en_llavero`) and the store fails to remove
-// it, that failure is answered and nothing changes (the new key is not taken either), since the stored key
+// it or does not answer, that failure is answered and nothing changes (the new key is not taken either), since the stored key
 // would come back at the next start; otherwise the store's failures are ignored, and a store that removed
 // the key or had none has answered. Then the key (none when empty), the flag and an emptied cache of query
 // vectors; a read of the stored key still under way is no longer taken.
-std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir);
+std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir,
+                                        std::chrono::milliseconds espera = kEsperaLlavero);
 
 // Removes the stored key and forgets the key in memory; the cache of query vectors stays, and a read of the
 // stored key still under way is no longer taken. When the key is kept in the store (`clave_en_llavero`) and
-// the store fails to remove it (`borrar_clave_llavero`: "llavero: ...", coded), that failure is answered and
-// nothing changes: the key would come back at the next start. Otherwise the store's failures are ignored (a
-// key in memory only is forgotten whatever the store); a store that removed the key or had none has answered,
-// so a failure of it at start-up is forgotten.
-std::expected<void, Fallo> borrar_clave(Estado& estado);
+// the store fails to remove it (`borrar_clave_llavero`: "llavero: ...", coded) or has not answered within
+// `espera` (kLlaveroSinRespuesta), that failure is answered and nothing changes: the key would come back at
+// the next start. Otherwise the store's failures are ignored (a key in memory only is forgotten whatever the
+// store); a store that removed the key or had none has answered, so a failure of it at start-up is forgotten.
+std::expected<void, Fallo> borrar_clave(Estado& estado, std::chrono::milliseconds espera = kEsperaLlavero);
 
 }  // namespace nerith

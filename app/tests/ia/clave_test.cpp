@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "llavero_falso.h"
 #include "nucleo/apoyo.h"
@@ -69,10 +72,11 @@ TEST(ClaveGemini, StatesAndTheStoresFailure) {
 }
 
 // A key store whose reads wait until the test lets them answer, as a stuck Secret Service (or one waiting for
-// the user to unlock it) does.
+// the user to unlock it) does; with `cambios_tambien`, its stores and removals too.
 class LlaveroDetenido final : public Llavero {
  public:
-  explicit LlaveroDetenido(std::optional<std::string> guardado) : guardado_(std::move(guardado)) {}
+  explicit LlaveroDetenido(std::optional<std::string> guardado, bool cambios_tambien = false)
+      : cambios_tambien_(cambios_tambien), guardado_(std::move(guardado)) {}
   void soltar() {
     std::lock_guard cerrojo(mutex_);
     suelto_ = true;
@@ -82,6 +86,15 @@ class LlaveroDetenido final : public Llavero {
     std::lock_guard cerrojo(mutex_);
     return lecturas_;
   }
+  // Stores and removals answered so far.
+  int cambios() const {
+    std::lock_guard cerrojo(mutex_);
+    return cambios_;
+  }
+  std::optional<std::string> guardado() const {
+    std::lock_guard cerrojo(mutex_);
+    return guardado_;
+  }
   std::expected<std::string, FalloLlavero> leer() override {
     std::unique_lock cerrojo(mutex_);
     ++lecturas_;
@@ -89,14 +102,29 @@ class LlaveroDetenido final : public Llavero {
     if (!guardado_) return std::unexpected(FalloLlavero{std::string(kNadaEnLlavero)});
     return *guardado_;
   }
-  std::expected<void, FalloLlavero> guardar(std::string_view) override { return {}; }
-  std::expected<void, FalloLlavero> borrar() override { return {}; }
+  std::expected<void, FalloLlavero> guardar(std::string_view secreto) override {
+    std::unique_lock cerrojo(mutex_);
+    if (cambios_tambien_) cambio_.wait(cerrojo, [&] { return suelto_; });
+    ++cambios_;
+    guardado_ = std::string(secreto);
+    return {};
+  }
+  std::expected<void, FalloLlavero> borrar() override {
+    std::unique_lock cerrojo(mutex_);
+    if (cambios_tambien_) cambio_.wait(cerrojo, [&] { return suelto_; });
+    ++cambios_;
+    if (!guardado_) return std::unexpected(FalloLlavero{std::string(kNadaEnLlavero)});
+    guardado_.reset();
+    return {};
+  }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cambio_;
+  const bool cambios_tambien_;
   bool suelto_ = false;
   int lecturas_ = 0;
+  int cambios_ = 0;
   std::optional<std::string> guardado_;
 };
 
@@ -139,6 +167,46 @@ TEST(ClaveGemini, TheUsersKeyWinsOverALateAnswerOfTheStore) {
   llavero->soltar();
   EXPECT_EQ(estado_clave(estado, 10s), "memoria");
   EXPECT_EQ(estado.clave.copia(), "nueva");
+}
+
+// A store that does not answer in time holds up no change of a key it keeps: storing, keeping a key in memory
+// only and forgetting are told that the store did not answer, and nothing changes, then or when the store's
+// late answers come.
+TEST(ClaveGemini, AKeyChangeTheStoreDoesNotAnswerChangesNothing) {
+  prueba::RaizPrueba r;
+  Estado& estado = *r.estado;
+  auto llavero = std::make_shared<LlaveroDetenido>("k", true);
+  estado.llavero.poner(llavero);
+  estado.clave.poner("k");
+  estado.clave_en_llavero.poner(true);
+  estado.cache_consultas.con([](auto& cache) { cache[std::string("e|gemini|q")] = {1.0F}; });
+  const auto sin_cambios = [&] {
+    EXPECT_EQ(estado_clave(estado, 0ms), "llavero");
+    EXPECT_EQ(estado.clave.copia(), "k");
+    EXPECT_FALSE(estado.cache_consultas.con([](const auto& cache) { return cache.empty(); }));
+  };
+  const std::pair<const char*, std::function<std::expected<void, Fallo>()>> cambios[] = {
+      {"guardar en el llavero", [&] { return guardar_clave(estado, "nueva", true, 20ms); }},
+      {"guardar en memoria", [&] { return guardar_clave(estado, "m", false, 20ms); }},
+      {"borrar", [&] { return borrar_clave(estado, 20ms); }},
+  };
+  for (const auto& [nombre, cambiar] : cambios) {
+    SCOPED_TRACE(nombre);
+    const auto hecho = cambiar();
+    ASSERT_FALSE(hecho.has_value());
+    EXPECT_EQ(hecho.error().codigo, codigo::llavero_sin_respuesta);
+    EXPECT_EQ(hecho.error().mensaje, kLlaveroSinRespuesta);
+    sin_cambios();
+  }
+  llavero->soltar();
+  for (int vez = 0; vez < 10000 && llavero->cambios() < 3; ++vez) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(llavero->cambios(), 3);
+  sin_cambios();  // the late answers are dropped
+
+  // The store answers again: the key is kept in memory only, the store holding none.
+  ASSERT_TRUE(guardar_clave(estado, "m", false, 10s).has_value());
+  EXPECT_EQ(estado_clave(estado, 0ms), "memoria");
+  EXPECT_EQ(llavero->guardado(), std::nullopt);
 }
 
 // A store that failed is read again on demand, and its key is taken once it answers.

@@ -1,13 +1,20 @@
 // The key store against a real Secret Service (gnome-keyring on a private session bus, started and unlocked
-// by llavero_secret_service.sh), and against a session bus that is not there. Each suite runs in a process
-// of its own: the bus connection, once made, lasts for the process.
+// by llavero_secret_service.sh), against a session bus that is not there, and against a Secret Service that
+// never answers on a private session bus. Each suite runs in a process of its own: the bus connection, once
+// made, lasts for the process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "ia/clave.h"
 #include "ia/llavero.h"
+#include "llavero_mudo.h"
 #include "nucleo/estado.h"
 
 namespace nerith {
@@ -91,6 +98,43 @@ TEST(LlaveroSinBus, AKeyKeptThereStaysUntilTheStoreLetsItGo) {
   EXPECT_EQ(estado.clave.copia(), "AIza-memoria");
   ASSERT_TRUE(borrar_clave(estado));
   EXPECT_EQ(estado.clave.copia(), std::nullopt);
+}
+
+// A Secret Service that never answers holds no key change for the bus's 25 seconds: storing, removing and
+// forgetting the key are told, coded, that the store did not answer within the wait, and nothing changes;
+// a key in memory only is still replaced once the wait is over.
+TEST(LlaveroMudo, KeyChangesAreToldTheStoreDidNotAnswerWithinTheWait) {
+  if (std::getenv("NERITH_PRUEBA_LLAVERO_MUDO") == nullptr) GTEST_SKIP() << "run under a session bus of its own";
+  static std::atomic<int> llamadas{0};  // counted on the bus's thread until the process ends
+  ASSERT_EQ(prueba::llavero_mudo(llamadas), "");
+  // Well under the bus's own 25 s, and well over the wait of kEsperaLlavero on a busy machine.
+  constexpr auto kCota = std::chrono::seconds(15);
+  Estado estado(std::filesystem::temp_directory_path());
+  estado.clave.poner("AIza-guardada");
+  estado.clave_en_llavero.poner(true);
+  const std::pair<const char*, std::function<std::expected<void, Fallo>()>> cambios[] = {
+      {"guardar en el llavero", [&] { return guardar_clave(estado, "AIza-nueva", true); }},
+      {"guardar en memoria", [&] { return guardar_clave(estado, "AIza-memoria", false); }},
+      {"borrar", [&] { return borrar_clave(estado); }},
+  };
+  for (const auto& [nombre, cambiar] : cambios) {
+    SCOPED_TRACE(nombre);
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto hecho = cambiar();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, kCota);
+    ASSERT_FALSE(hecho);
+    EXPECT_EQ(hecho.error().codigo, "llavero_sin_respuesta");
+    EXPECT_EQ(hecho.error().mensaje, kLlaveroSinRespuesta);
+    EXPECT_EQ(estado.clave.copia(), "AIza-guardada");
+    EXPECT_TRUE(estado.clave_en_llavero.copia());
+  }
+  EXPECT_GT(llamadas.load(), 0) << "nobody called the store";
+
+  estado.clave_en_llavero.poner(false);
+  const auto inicio = std::chrono::steady_clock::now();
+  ASSERT_TRUE(guardar_clave(estado, "AIza-memoria", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, kCota);
+  EXPECT_EQ(estado.clave.copia(), "AIza-memoria");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "arranque.h"
 #include "json_puente.h"
+#include "llavero_mudo.h"
 #include "ventana_prueba.h"
 
 using namespace nerith;
@@ -28,61 +29,12 @@ std::atomic<int> llamadas_mudas{0};
 const auto inicio_proceso_prueba = std::chrono::steady_clock::now();
 prueba::VentanaConducida ventana_;
 
-// Owns "org.freedesktop.secrets" on a connection of its own and never answers a call made to it. Answers
-// the failure's text, empty once it owns the name.
-std::string llavero_mudo() {
-  GError* error = nullptr;
-  gchar* direccion = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!direccion) {
-    std::string texto = error ? error->message : "sin bus de sesión";
-    g_clear_error(&error);
-    return texto;
-  }
-  GDBusConnection* conexion = g_dbus_connection_new_for_address_sync(
-      direccion,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(direccion);
-  if (!conexion) {
-    std::string texto = error ? error->message : "sin conexión";
-    g_clear_error(&error);
-    return texto;
-  }
-  g_dbus_connection_add_filter(
-      conexion,
-      [](GDBusConnection*, GDBusMessage* mensaje, gboolean entrante, gpointer) -> GDBusMessage* {
-        if (entrante && g_dbus_message_get_message_type(mensaje) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
-            g_strcmp0(g_dbus_message_get_interface(mensaje), "org.freedesktop.DBus.Peer") != 0) {
-          ++llamadas_mudas;
-          g_object_unref(mensaje);
-          return nullptr;  // dropped: no answer, ever
-        }
-        return mensaje;
-      },
-      nullptr, nullptr);
-  GVariant* r = g_dbus_connection_call_sync(conexion, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName",
-                                            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!r) {
-    std::string texto = error ? error->message : "RequestName";
-    g_clear_error(&error);
-    return texto;
-  }
-  guint32 respuesta = 0;
-  g_variant_get(r, "(u)", &respuesta);
-  g_variant_unref(r);
-  if (respuesta != 1) return "el nombre del llavero ya tiene dueño";
-  return {};  // the connection lives until the process ends
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto inicio = prueba::empezar_con_driver(argc, argv, "llavero");
   if (!inicio) return 2;
-  if (const std::string fallo = llavero_mudo(); !fallo.empty()) {
+  if (const std::string fallo = prueba::llavero_mudo(llamadas_mudas); !fallo.empty()) {
     std::fprintf(stderr, "llavero: no se pudo hacer el llavero mudo: %s\n", fallo.c_str());
     return 2;
   }
