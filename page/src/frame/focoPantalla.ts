@@ -1,7 +1,10 @@
 // After a move between screens (the library, a document in the reader, the settings) the focus goes to the
 // new screen's main content, once it is drawn, rather than staying on the page's body; back in the library
-// from a document, it goes on to that document's card once the shelf draws it. A focus the user has already
-// put somewhere is left alone. The first screen of the page is left as it loads.
+// from a document, it goes on to that document's card once the shelf draws it. Neither move scrolls: the
+// library opens at its top, where the card of the document just read comes first once the list is reloaded
+// (the list drawn at first is the one from before the reading, where that card may sit half below the view,
+// and focusing it there would leave the shelf scrolled down). A focus the user has already put somewhere is
+// left alone. The first screen of the page is left as it loads.
 import { useEffect, useRef } from 'react';
 import { enfocable, enfocarContenido, focoSuelto } from '../componentes/foco';
 import { fichaDeEntrada } from '../library/FichaLibro';
@@ -28,7 +31,7 @@ export function useFocoAlCambiarPantalla(pantalla: string): void {
       if (!vivo) return;
       const ficha = documento === null ? null : fichaDeEntrada(documento);
       if (enfocable(ficha)) {
-        if (focoSuelto() || document.activeElement === puesto) ficha.focus();
+        if (focoSuelto() || document.activeElement === puesto) ficha.focus({ preventScroll: true });
         return;
       }
       if (puesto === null && enfocable(document.getElementById('contenido'))) {

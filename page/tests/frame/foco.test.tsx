@@ -10,6 +10,7 @@ import { montar, type Montado } from '../falsos/montar';
 
 let m: Montado | null = null;
 afterEach(() => {
+  vi.restoreAllMocks();
   m?.desmontar();
   m = null;
   history.replaceState(null, '', '#/');
@@ -29,10 +30,16 @@ describe('the focus between screens', () => {
     tarjeta.focus();
     await act(async () => m!.app().ir({ vista: 'leer', id: e.id }));
     await vi.waitFor(() => expect(document.activeElement).toBe(m!.raiz.querySelector('main#contenido.nerith')), { timeout: 5000 });
+    // The card takes the focus without scrolling the shelf: the list first drawn is the one from before the
+    // reading, where the card can sit half below the view, and the reload that follows puts it first.
+    const enfocar = vi.spyOn(HTMLElement.prototype, 'focus');
     await act(async () => m!.app().ir({ vista: 'biblioteca' }));
     await vi.waitFor(() => expect((document.activeElement as HTMLElement).dataset.entrada).toBe(e.id), { timeout: 5000 });
     expect(document.activeElement!.className).toMatch(/ficha-libro/);
     expect(contenido()!.getAttribute('tabindex')).toBe('-1');
+    const ficha = document.activeElement;
+    const opciones = enfocar.mock.calls.filter((_, k) => enfocar.mock.contexts[k] === ficha).map(([o]) => o);
+    expect(opciones).toEqual([{ preventScroll: true }]);
   });
 
   it('goes to the library’s main content from a document that has no card there', async () => {
