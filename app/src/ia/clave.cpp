@@ -90,9 +90,18 @@ bool lectura_debida(Estado& estado) {
   return estado.fallo_llavero.con([](const std::optional<Fallo>& f) { return f.has_value(); });
 }
 
-// Removes the stored key (`borrar_clave_llavero`), waiting for the store up to `espera`.
-std::expected<void, Fallo> borrar_en_llavero(std::shared_ptr<Llavero> llavero, std::chrono::milliseconds espera) {
-  return con_espera<void>([llavero = std::move(llavero)] { return borrar_clave_llavero(*llavero); }, espera);
+// Removes the stored key (`borrar_clave_llavero`), waiting for the store up to `espera`. The store's failure
+// is answered only for a key kept there (`clave_en_llavero`), which would come back at the next start; a store
+// that removed the key or had none has answered, so a failure of it at start-up is forgotten.
+std::expected<void, Fallo> quitar_de_llavero(Estado& estado, std::chrono::milliseconds espera) {
+  const bool en_llavero = estado.clave_en_llavero.copia();
+  auto borrada = con_espera<void>([llavero = llavero_de(estado)] { return borrar_clave_llavero(*llavero); }, espera);
+  if (borrada) {
+    estado.fallo_llavero.poner(std::nullopt);
+  } else if (en_llavero) {
+    return std::unexpected(std::move(borrada.error()));
+  }
+  return {};
 }
 
 // No read of the stored key started before now is taken any more: the user's own key wins.
@@ -131,17 +140,13 @@ std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono:
 std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir,
                                         std::chrono::milliseconds espera) {
   const std::string recortada(tolm::format::trim_white_space(clave));
-  const std::shared_ptr<Llavero> llavero = llavero_de(estado);
   if (persistir) {
-    auto guardada = con_espera<void>([llavero, recortada] { return guardar_clave_llavero(*llavero, recortada); }, espera);
+    auto guardada = con_espera<void>(
+        [llavero = llavero_de(estado), recortada] { return guardar_clave_llavero(*llavero, recortada); }, espera);
     if (!guardada) return std::unexpected(std::move(guardada.error()));
     estado.fallo_llavero.poner(std::nullopt);  // the store answers now
-  } else if (auto borrada = borrar_en_llavero(llavero, espera); !borrada) {
-    // A key kept in the store that stays there would come back at the next start: as a failed forget, the
-    // store's failure is answered and nothing changes. A key in memory only is replaced whatever the store.
-    if (estado.clave_en_llavero.copia()) return std::unexpected(std::move(borrada.error()));
-  } else {
-    estado.fallo_llavero.poner(std::nullopt);  // the store answers now, and holds no key
+  } else if (auto quitada = quitar_de_llavero(estado, espera); !quitada) {
+    return std::unexpected(std::move(quitada.error()));  // as a failed forget: nothing changes
   }
   dejar_lectura(estado);
   estado.clave.poner(recortada.empty() ? std::nullopt : std::optional<std::string>(recortada));
@@ -151,12 +156,7 @@ std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave,
 }
 
 std::expected<void, Fallo> borrar_clave(Estado& estado, std::chrono::milliseconds espera) {
-  const bool en_llavero = estado.clave_en_llavero.copia();
-  if (auto borrada = borrar_en_llavero(llavero_de(estado), espera); !borrada) {
-    if (en_llavero) return std::unexpected(std::move(borrada.error()));
-  } else {
-    estado.fallo_llavero.poner(std::nullopt);  // the store answers now, and holds no key
-  }
+  if (auto quitada = quitar_de_llavero(estado, espera); !quitada) return std::unexpected(std::move(quitada.error()));
   dejar_lectura(estado);
   estado.clave.poner(std::nullopt);
   estado.clave_en_llavero.poner(false);

@@ -52,10 +52,10 @@ std::expected<std::string_view, Fallo> estado_clave(Estado& estado, std::chrono:
 // has not answered within `espera`, is answered and nothing changes; once stored, a failure of the store at
 // start-up is forgotten); without, removes any stored key first, waiting up to `espera`, as
 // `borrar_clave` does: when the key is kept in the store (`clave_en_llavero`) and the store fails to remove
-// it or does not answer, that failure is answered and nothing changes (the new key is not taken either), since the stored key
-// would come back at the next start; otherwise the store's failures are ignored, and a store that removed
-// the key or had none has answered. Then the key (none when empty), the flag and an emptied cache of query
-// vectors; a read of the stored key still under way is no longer taken.
+// it or does not answer, that failure is answered and nothing changes (the new key is not taken either),
+// since the stored key would come back at the next start; otherwise the store's failures are ignored, and a
+// store that removed the key or had none has answered. Then the key (none when empty), the flag and an
+// emptied cache of query vectors; a read of the stored key still under way is no longer taken.
 std::expected<void, Fallo> guardar_clave(Estado& estado, std::string_view clave, bool persistir,
                                         std::chrono::milliseconds espera = kEsperaLlavero);
 
