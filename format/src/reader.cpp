@@ -129,7 +129,7 @@ const SchemaInfo& Reader::schema() const { return impl_->schema; }
 const std::optional<std::filesystem::path>& Reader::source_path() const { return impl_->source_path; }
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
-const ColumnMap& Reader::column_map() const { return impl_->column_map; }
+const ColumnMap& Reader::column_map() const { return *impl_->column_map; }
 
 Connection& reader_connection(const Reader& reader) { return reader.impl().connection; }
 
@@ -278,16 +278,17 @@ std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy) {
 Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
                                 std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect,
                                 std::shared_ptr<const SchemaLesson> lesson) {
-  Result<ColumnMap> column_map;
+  std::shared_ptr<const ColumnMap> column_map;
   if (lesson && lesson->dialect == dialect) {
     column_map = lesson->columns;
   } else {
-    column_map = read_column_map(connection, schema, dialect);
-    if (!column_map) return std::unexpected(column_map.error());
+    auto read = read_column_map(connection, schema, dialect);
+    if (!read) return std::unexpected(read.error());
+    column_map = std::make_shared<const ColumnMap>(std::move(*read));
     if (lesson) {
       auto learned = std::make_shared<SchemaLesson>(*lesson);
       learned->dialect = dialect;
-      learned->columns = *column_map;
+      learned->columns = column_map;
       schema_lessons().keep(std::move(learned));
     }
   }
@@ -295,7 +296,7 @@ Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
   auto impl = std::make_unique<Reader::Impl>(std::move(connection), dialect, std::move(schema));
   impl->gzip_wrapped = gzip_wrapped;
   impl->source_path = std::move(source_path);
-  impl->column_map = std::move(*column_map);
+  impl->column_map = std::move(column_map);
   Reader reader(std::move(impl));
 
   auto meta = read_meta(reader);

@@ -32,7 +32,8 @@ struct Reader::Impl {
   std::string version;
   std::optional<std::filesystem::path> source_path;
   bool gzip_wrapped = false;
-  ColumnMap column_map;
+  // Shared by every Reader of the same schema text (`SchemaLesson`): never null once the Reader is built.
+  std::shared_ptr<const ColumnMap> column_map;
   std::uint64_t vector_cache_bytes = 0;
   // Stored vectors kept between searches; replaced by one of the limits' budget when the Reader is opened.
   VectorCache vector_cache{0};
@@ -117,7 +118,7 @@ struct SchemaLesson {
   std::string text;                      // the schema table's rows as read: every column, every row
   std::set<std::string> virtual_tables;  // the tables SQLite's own table list holds as virtual
   std::optional<Dialect> dialect;        // the generation `columns` was read for; none until it was
-  ColumnMap columns;
+  std::shared_ptr<const ColumnMap> columns;
 };
 
 // Reads the schema table and the two header integers. Fails with `Sqlite`. With `lesson`, which tables SQLite

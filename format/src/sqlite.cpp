@@ -1,5 +1,7 @@
 #include "sqlite.h"
 
+#include "read_only_file.h"
+
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -146,7 +148,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   }
   configure_sqlite_once();
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // Documents opened for reading go through a file layer of our own (see read_only_file.h); `open_plain` is
+  // SQLite's default layer, as is anything opened for writing.
+  const char* layer = flags == read_only_flags ? read_only_file_layer() : nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, layer);
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc));
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
