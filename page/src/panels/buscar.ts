@@ -59,14 +59,21 @@ const CLAVE_MOTIVO_VARIOS: Record<string, string> = {
   servicio_rechaza: 'avisoLexicaServicioRechaza',
 };
 
-/** A document's failure worded from its code (its text where it came without one). */
-const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codigo, t);
+/**
+ * A document's failure worded from its code, as a clause of the notice's sentence: a code worded as a whole
+ * sentence gives up its stop, which the notice's own closes.
+ */
+const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codigo, t).replace(/\.$/, '');
+
+/** Whether a notice says why a document was searched lexically (rather than that its search failed). */
+const esRepliegue = (a: Aviso): boolean => !a.codigo && Object.hasOwn(CLAVE_MOTIVO, a.motivo);
 
 /**
- * The notice that a semantic or hybrid search went lexical somewhere, or null. One document: worded by its
- * reason, or its failure worded from its code. The library: one sentence per reason, each with its advice
- * (connection, key, vectors) and the number of documents it touches, in the order the reasons first appear;
- * documents that failed are counted by their failure's cause.
+ * The notice that a semantic or hybrid search went lexical somewhere, or that documents could not be searched
+ * (in every mode: their hits are missing), or null. One document: worded by its reason, or its failure worded
+ * from its code. The library: one sentence per reason, each with its advice (connection, key, vectors) and
+ * the number of documents it touches, in the order the reasons first appear; documents that failed are
+ * counted by their failure's cause.
  */
 export function avisoDeBusqueda(
   resultado: ResultadoBusqueda | null,
@@ -74,8 +81,8 @@ export function avisoDeBusqueda(
   biblioteca: boolean,
   t: FuncionTexto,
 ): string | null {
-  if (!resultado || modo === 'lexica') return null;
-  const avisos = resultado.avisos.filter((a) => a.motivo !== '');
+  if (!resultado) return null;
+  const avisos = resultado.avisos.filter((a) => a.motivo !== '' && (modo !== 'lexica' || !esRepliegue(a)));
   if (avisos.length === 0) return null;
   if (!biblioteca) {
     const a = avisos[0]!;

@@ -63,7 +63,33 @@ describe('avisoDeBusqueda', () => {
   // [case, result, held mode, library scope, expected]
   const casos: [string, ResultadoBusqueda | null, EstadoBusqueda['modo'], boolean, string | null][] = [
     ['no result, no notice', null, 'semantica', false, null],
-    ['the lexical mode shows none', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'lexica', false, null],
+    ['the lexical mode shows no fallback', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'lexica', false, null],
+    // A document that could not be searched is missing from the hits in every mode.
+    [
+      'the lexical mode still says a document failed',
+      resultado([{ documento: 'a', motivo: 'SQLite error: database is locked', codigo: 'documento_ilegible' }]),
+      'lexica',
+      false,
+      'El documento no se pudo leer.',
+    ],
+    [
+      'the library in the lexical mode counts its failures',
+      resultado([
+        { documento: 'a', motivo: 'SQLite error: database is locked', codigo: 'documento_ilegible' },
+        { documento: 'b', motivo: 'sin-vectores' },
+        { documento: 'c', motivo: 'disk I/O error' },
+      ]),
+      'lexica',
+      true,
+      `${t('avisoFalloDocumentos', { n: 1, causa: t('falloDocumentoIlegible') })} ${t('avisoFalloDocumentos', { n: 1, causa: t('falloInesperado') })}`,
+    ],
+    [
+      'a failure worded as a whole sentence ends with one stop',
+      resultado([{ documento: 'a', motivo: 'database is locked', codigo: 'E001' }, tres[0]!]),
+      'lexica',
+      true,
+      'En un documento la búsqueda falló: No es un fichero TOLM (no es SQLite).',
+    ],
     ['empty reasons do not count', resultado([{ documento: 'a', motivo: '' }]), 'hibrida', false, null],
     ['one document without a model', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'semantica', false, t('avisoSinModelo')],
     ['one document without vectors', resultado([{ documento: 'a', motivo: 'sin-vectores' }]), 'hibrida', false, t('avisoSinVectores')],
