@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,21 @@ int layer_current_time_int64(sqlite3_vfs*, sqlite3_int64* now) {
 
 sqlite3_vfs layer{};
 
+// Whether this system takes open-file-description locks (a kernel before 3.15, or a sandbox that lacks them,
+// answers EINVAL): asked of an anonymous file.
+bool has_descriptor_locks() {
+  const int fd = ::memfd_create("tolm-lock-probe", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock{};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = pending_byte;
+  lock.l_len = 1;
+  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  ::close(fd);
+  return taken;
+}
+
 }  // namespace
 
 const char* read_only_file_layer() {
@@ -243,6 +259,7 @@ const char* read_only_file_layer() {
   std::call_once(once, [] {
     base_layer = sqlite3_vfs_find(nullptr);
     if (base_layer == nullptr || base_layer->iVersion < 2 || base_layer->xCurrentTimeInt64 == nullptr) return;
+    if (!has_descriptor_locks()) return;
     layer.iVersion = 2;
     layer.szOsFile = std::max(base_layer->szOsFile, static_cast<int>(sizeof(ReadOnlyFile)));
     layer.mxPathname = base_layer->mxPathname;

@@ -18,7 +18,8 @@
 namespace tolm::format {
 
 // The name to pass to sqlite3_open_v2 for this layer, registered (not as the default) on first use. Answers
-// null when it could not be registered; SQLite's default layer is then the one to use.
+// null when it could not be registered, or the system takes no open-file-description locks; SQLite's default
+// layer is then the one to use.
 const char* read_only_file_layer();
 
 }  // namespace tolm::format
