@@ -14,6 +14,13 @@ namespace {
 
 Codigo codigo_de_io(int numero) { return numero > 0 ? codigo_de_errno(numero) : codigo::entrada_salida; }
 
+// SQLite's text for a file that another connection holds while it writes (SQLITE_BUSY): whatever the
+// format made of it, the document is whole and may be read again once the writer is done.
+bool en_uso(const fmt_::FormatError& error) {
+  return (error.kind() == fmt_::FormatErrorKind::Sqlite || error.kind() == fmt_::FormatErrorKind::NotSqlite) &&
+         error.payload() == "database is locked";
+}
+
 Codigo codigo_de_apertura(std::string_view issue) {
   for (const Codigo c : {codigo::E002, codigo::E020, codigo::E030, codigo::E040, codigo::E060}) {
     if (c == issue) return c;
@@ -30,6 +37,7 @@ Fallo fallo_de_formato(const fmt_::FormatError& error, Parametros parametros) {
     case fmt_::FormatErrorKind::TooLarge:
       return Fallo(codigo::demasiado_grande, std::move(parametros), error.message());
     default:
+      if (en_uso(error)) return Fallo(codigo::documento_en_uso, std::move(parametros), error.message());
       return std::move(Fallo(codigo::documento_ilegible, std::move(parametros), error.message())
                            .con("tipo", std::string(fmt_::format_error_kind_name(error.kind()))));
   }
@@ -39,6 +47,7 @@ Fallo fallo_de_rechazo(const fmt_::FormatError& error, Parametros parametros) {
   if (error.kind() == fmt_::FormatErrorKind::Io) {
     return Fallo(codigo_de_io(error.os_errno()), std::move(parametros), error.message());
   }
+  if (en_uso(error)) return Fallo(codigo::documento_en_uso, std::move(parametros), error.message());
   return Fallo(codigo_de_apertura(fmt_::opening_issue_code(error.kind())), std::move(parametros), error.message());
 }
 

@@ -11,11 +11,13 @@ namespace nerith {
 
 // A failure of the format while reading or writing a document that is open: an I/O error's condition
 // (`codigo_de_errno`, `codigo::entrada_salida` when the system's number is not known), `demasiado_grande`,
-// else `documento_ilegible` with the kind's name as "tipo".
+// `documento_en_uso` when another program holds the file while it writes it, else `documento_ilegible` with
+// the kind's name as "tipo".
 Fallo fallo_de_formato(const tolm::format::FormatError& error, Parametros parametros = {});
 
-// The format's refusal of a file as it opens it: an I/O error's condition as above, else the validator's
-// opening code ("E002" for a file that is not a TOLM database, "E020" for one with triggers or views...).
+// The format's refusal of a file as it opens it: an I/O error's condition or `documento_en_uso` as above, else
+// the validator's opening code ("E002" for a file that is not a TOLM database, "E020" for one with triggers or
+// views...).
 Fallo fallo_de_rechazo(const tolm::format::FormatError& error, Parametros parametros = {});
 
 // A failure of the inference package: the code of its kind; "modelo" for a model the catalogue lacks or

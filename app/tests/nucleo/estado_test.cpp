@@ -1,6 +1,8 @@
 #include "nucleo/estado.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/unit.h"
 
 namespace nerith {
@@ -252,6 +255,7 @@ TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
       {FormatError(FormatErrorKind::Vector, "x"), "E030"},
       {FormatError(FormatErrorKind::InvalidAnchor, "x"), "E040"},
       {FormatError(FormatErrorKind::Sqlite, "x"), "E001"},
+      {FormatError(FormatErrorKind::NotSqlite, "database is locked"), "documento_en_uso"},
       {FormatError::io(ENOENT), "no_encontrado"},
       {FormatError::io(ENOSPC), "sin_espacio"},
       {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "entrada_salida"},
@@ -262,6 +266,70 @@ TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
     EXPECT_EQ(f.codigo, codigo);
     EXPECT_EQ(f.mensaje, error.message());
   }
+}
+
+// Another program writing the documents: a child process that holds both files in a write transaction until
+// told to end (writing a byte to `listo` once it holds them, then reading `fin` to its end).
+pid_t escritor_de(const fs::path& carpeta, const int (&listo)[2], const int (&fin)[2]) {
+  const pid_t hijo = ::fork();
+  if (hijo != 0) return hijo;
+  ::close(listo[0]);
+  ::close(fin[1]);
+  std::vector<tolm::format::testing::Database> escritores;
+  for (const char* nombre : {"a.tolm", "b.tolm"}) {
+    auto escritor = tolm::format::testing::Database::open(carpeta / nombre);
+    if (!escritor || !escritor->exec("BEGIN EXCLUSIVE")) ::_exit(1);
+    escritores.push_back(std::move(*escritor));
+  }
+  char c = 1;
+  if (::write(listo[1], &c, 1) != 1) ::_exit(1);
+  while (::read(fin[0], &c, 1) > 0) {
+  }
+  ::_exit(0);
+}
+
+TEST(DocumentoEnUso, AFileAnotherProgramWritesIsInUseUntilItIsDone) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c : {'a', 'b'}) b.entradas.push_back(entrada_generada(raiz.ruta(), c, 2));
+  });
+  auto abierto = abrir_para_buscar(estado, id_de('b'));
+  ASSERT_TRUE(abierto.has_value());
+
+  int listo[2];
+  int fin[2];
+  ASSERT_EQ(::pipe(listo), 0);
+  ASSERT_EQ(::pipe(fin), 0);
+  const pid_t hijo = escritor_de(raiz.ruta(), listo, fin);
+  ASSERT_GT(hijo, 0);
+  ::close(listo[1]);
+  ::close(fin[0]);
+  char c = 0;
+  ASSERT_EQ(::read(listo[0], &c, 1), 1);
+
+  // While it writes, neither file is called damaged, nor "not a TOLM file": opened afresh, opened for a
+  // search, or read through a reader opened before.
+  auto al_abrir = obtener_documento(estado, id_de('a'));
+  auto para_buscar = abrir_para_buscar(estado, id_de('a'));
+  auto al_leer = tolm::format::read_units(abierto->lector);
+
+  ::close(fin[1]);
+  ::close(listo[0]);
+  int estado_hijo = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado_hijo, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado_hijo) && WEXITSTATUS(estado_hijo) == 0);
+
+  ASSERT_FALSE(al_abrir.has_value());
+  EXPECT_EQ(al_abrir.error().codigo, codigo::documento_en_uso);
+  ASSERT_FALSE(para_buscar.has_value());
+  EXPECT_EQ(para_buscar.error().codigo, codigo::documento_en_uso);
+  ASSERT_FALSE(al_leer.has_value());
+  EXPECT_EQ(fallo_de_formato(al_leer.error()).codigo, codigo::documento_en_uso);
+  // Once it is done, both read.
+  EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  EXPECT_TRUE(tolm::format::read_units(abierto->lector).has_value());
 }
 
 TEST(AbrirParaBuscar, LooksIntoTheCacheAndOpensBesideIt) {

@@ -546,6 +546,11 @@ export const FILAS: readonly Fila[] = [
   ['falloDatosNoValidos', 'los datos recibidos no son válidos', 'the data received is not valid'],
   ['falloOcupado', 'hay demasiado trabajo de ese tipo en curso; inténtalo más tarde', 'too much of that work is under way; try again later'],
   ['falloDocumentoIlegible', 'el documento no se pudo leer', 'the document could not be read'],
+  [
+    'falloDocumentoEnUso',
+    'otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe',
+    'another program is writing to the document; try again when it has finished',
+  ],
   ['falloDemasiadoGrande', 'el documento es demasiado grande', 'the document is too large'],
   ['falloNoValido', 'el fichero resultante no es válido ({codigos})', 'the resulting file is not valid ({codigos})'],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
