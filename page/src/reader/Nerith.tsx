@@ -14,6 +14,7 @@ import { Carga, perezoso } from '../componentes/Carga';
 import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
 import { IconoVolver } from '../componentes/iconos';
 import { TextoFallo } from '../componentes/TextoFallo';
+import { codigoDeFallo } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -189,6 +190,12 @@ export function Nerith() {
           <p>
             <TextoFallo fallo={error.fallo} />
           </p>
+          {/* A document another program is writing opens once it is done: it can be asked for again here. */}
+          {codigoDeFallo(error.fallo) === 'documento_en_uso' && (
+            <button type="button" className="boton" onClick={apertura.reintentar}>
+              {t('reintentar')}
+            </button>
+          )}
           <button type="button" className="boton" onClick={volver}>
             {t('volver')}
           </button>

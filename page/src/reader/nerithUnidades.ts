@@ -2,7 +2,7 @@
 // (kept in a cache, so a move to a unit it holds shows at once), the neighbours' images loaded ahead, and
 // for the unit shown its fragments, its position remembered after a while and the time from opening to the
 // first text. Every request is dropped when its answer comes too late.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { useRespuesta, valorDe } from '../componentes/respuesta';
 import type { Fragment, Unit } from '../core/tipos';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
@@ -30,15 +30,23 @@ export function useApertura(id: string) {
     performance.mark(MARCA_ABRIR);
     setError(null);
   }, [nucleo, id]);
-  const apertura = useRespuesta([nucleo, id], () => nucleo.abrir(id)).respuesta;
+  const pedido = useRespuesta([nucleo, id], () => nucleo.abrir(id));
+  const apertura = pedido.respuesta;
   const resumen = valorDe(apertura, null);
   const falloApertura = apertura !== null && 'fallo' in apertura ? apertura.fallo : null;
   const error = useMemo(() => (falloApertura !== null ? falloMostrado(falloApertura) : errorUnidades), [falloApertura, errorUnidades]);
   const total = totalDe(resumen);
   const temporal = resumen?.document.kind === 'audio' || resumen?.document.kind === 'video';
   const cache = useMemo(() => new CacheUnidades<Unit>(resumen?.ids ?? []), [resumen]);
+  // Opens the document again (the screen shows it loading, then the document or the failure): the summary is
+  // another, so the units are asked anew too.
+  const { pedirOtraVez } = pedido;
+  const reintentar = useCallback(() => {
+    setError(null);
+    pedirOtraVez();
+  }, [pedirOtraVez]);
 
-  return { resumen, error, setError, total, temporal, cache };
+  return { resumen, error, setError, total, temporal, cache, reintentar };
 }
 
 export type Apertura = ReturnType<typeof useApertura>;

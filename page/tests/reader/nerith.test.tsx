@@ -188,9 +188,33 @@ describe('opening', () => {
     expect(main.querySelector('h3')?.textContent).toBe('Algo ha fallado');
     expect(falloEn(main.querySelector('p'))).toEqual(['El fichero contiene disparadores o vistas: no se abre por seguridad.', 'unsafe schema: trigger t_ai']);
     expect(c.querySelectorAll('header.barra button')).toHaveLength(1);
+    // A refused file is not asked for again: the way back is the one button.
+    expect(main.querySelectorAll('button')).toHaveLength(1);
     act(() => main.querySelector<HTMLButtonElement>('button')!.click());
     await asentar();
     expect(location.hash).toBe('#/');
+  });
+
+  it('offers to open again a document another program is writing, and shows it once that is done', async () => {
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.fallos.abrir = new FalloNucleo('SQLite error: database is locked', 'documento_en_uso');
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    const main = c.querySelector('main#contenido.vacio')!;
+    expect(falloEn(main.querySelector('p'))).toEqual([
+      'Otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe.',
+      'SQLite error: database is locked',
+    ]);
+    expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Reintentar', 'Volver a la biblioteca']);
+    // Still being written: the same page again.
+    act(() => main.querySelector<HTMLButtonElement>('button')!.click());
+    await asentar();
+    expect(c.querySelector('main#contenido.vacio h3')?.textContent).toBe('Algo ha fallado');
+    delete nucleo.fallos.abrir;
+    act(() => c.querySelector<HTMLButtonElement>('main#contenido.vacio button')!.click());
+    await asentar();
+    expect(c.querySelector('main#contenido.vacio')).toBeNull();
+    expect(hojaMostrada(c)).toBe('u1');
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir')).toHaveLength(3);
   });
 
   it('measures the time to the first text once per opening', async () => {
