@@ -1,17 +1,18 @@
 #include "read_only_file.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <mutex>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
 #include <sqlite3.h>
+
+#include "file_descriptor.h"
 
 namespace tolm::format {
 namespace {
@@ -239,16 +240,8 @@ sqlite3_vfs layer{};
 // Whether this system takes open-file-description locks (a kernel before 3.15, or a sandbox that lacks them,
 // answers EINVAL): asked of an anonymous file.
 bool has_descriptor_locks() {
-  const int fd = ::memfd_create("tolm-lock-probe", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock{};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = pending_byte;
-  lock.l_len = 1;
-  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-  ::close(fd);
-  return taken;
+  const FileDescriptor probe(::memfd_create("tolm-lock-probe", MFD_CLOEXEC));
+  return probe.get() >= 0 && set_lock(probe.get(), F_RDLCK, pending_byte, 1) == 0;
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "sqlite.h"
 
-#include "read_only_file.h"
-
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include <sqlite3.h>
+
+#include "read_only_file.h"
 
 namespace tolm::format {
 namespace {
