@@ -7,8 +7,6 @@
 
 #include <sqlite3.h>
 
-#include "read_only_file.h"
-
 namespace tolm::format {
 namespace {
 
@@ -148,10 +146,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   }
   configure_sqlite_once();
   sqlite3* raw = nullptr;
-  // Documents opened for reading go through a file layer of our own (see read_only_file.h); `open_plain` is
-  // SQLite's default layer, as is anything opened for writing.
-  const char* layer = flags == read_only_flags ? read_only_file_layer() : nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, layer);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc));
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
