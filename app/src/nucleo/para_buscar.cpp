@@ -76,6 +76,7 @@ namespace {
 ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const std::optional<IdentidadLector>& identidad) {
   const bool guardar = identidad.has_value();
   fmt_::OpenLimits limites = fmt_::default_open_limits();
+  limites.page_cache_bytes = kPaginasParaBuscar;
   if (guardar) {
     limites.shared_vector_budget = presupuesto_vectores(estado);
   } else {

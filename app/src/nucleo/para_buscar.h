@@ -104,6 +104,11 @@ class LectorParaBuscar {
   tolm::format::Reader lector_;
 };
 
+// The most bytes of file pages the connection of a document opened for library searches caches while it is
+// used: a search reads a few dozen pages of each document, and the pages of its vectors, read once into the
+// vector cache, would otherwise take as many megabytes of fresh memory per document before being let go of.
+inline constexpr std::uint64_t kPaginasParaBuscar = std::uint64_t{256} << 10;
+
 // The kept documents, in the order they were kept (entry id, document).
 // What `lector_para_buscar` answers: the document, and whether it is kept.
 using ResultadoParaBuscar = std::expected<std::pair<std::shared_ptr<LectorParaBuscar>, bool>, Fallo>;
