@@ -263,8 +263,6 @@ TEST(OpenPath, DefaultsAndSource) {
   EXPECT_EQ(extension.error().message(), "unknown required extension: x");
 }
 
-// A gzip-wrapped file read from its inflated image: the same document as read in memory, with the file's own
-// path and flag, and memory that does not count the image; a document held in memory counts it.
 // A reader opened with a bound on its page cache keeps no more of the file's pages than that, however many it
 // reads (and reads the same); without one, SQLite's own bound of megabytes holds them.
 TEST(OpenPath, APageCacheBoundHoldsWhatTheReaderCaches) {
@@ -302,6 +300,8 @@ TEST(OpenPath, APageCacheBoundHoldsWhatTheReaderCaches) {
   EXPECT_EQ(small_fragments, plain_fragments);
 }
 
+// A gzip-wrapped file read from its inflated image: the same document as read in memory, with the file's own
+// path and flag, and memory that does not count the image; a document held in memory counts it.
 TEST(OpenInflated, ReadsTheImageFromDiskAsTheFile) {
   test_support::TempDir dir;
   // 8 MiB of padding: a blob the reader never loads.

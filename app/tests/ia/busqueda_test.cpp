@@ -1184,12 +1184,10 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
   }
 }
 
-// Kept documents hold none of the pages their searches read, in any mode: the memory the bound reads of each is
-// what it keeps (its schema, statements and vectors), current after every search. Over the bound, the
-// documents kept last are let go of, and close.
-// The search that opens a document lets go of the pages it read; from the next search on, the first documents
-// kept (two here) keep the pages their searches read, at most kPaginasParaBuscar each, and the others none. A
-// kept document's memory is measured as it holds it, and those over the memory bound close.
+// In any mode, the search that opens a document lets go of the pages it read; from the next search on, the first
+// documents kept (two here) keep the pages their searches read, at most kPaginasParaBuscar each, and the others
+// none. The memory the bound reads of each kept document is what it holds (its schema, statements, vectors and
+// kept pages), current after every search. Over the bound, the documents kept last are let go of, and close.
 TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverTheirBoundClose) {
   std::vector<std::string> lista;
   std::vector<std::string> consultas;
