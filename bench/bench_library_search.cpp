@@ -521,10 +521,14 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //                     prepared and run in a read transaction, which ends before the next file, on one thread
 //   floor2/first      that, plus reading every document's vectors of the space as the search reads those of a
 //                     file of one space (one statement, straight through the table) into the search's own
-//                     storage (`CachedVectors`, one for every file, emptied between them) and scoring them
+//                     storage (`CachedVectors`, one for all the files, emptied between them) and scoring them
 //                     with its kernels (`cached_vector_scores`)
-//   kept/first        floor/first with every file's connection kept open to the end, as a library search
-//                     keeps its documents for the next one (shown, not a goal: what keeping costs by itself)
+//   kept/first        floor/first with every file's connection kept open to the end, letting go of the pages
+//                     it read, as a library search keeps its documents for the next one (shown, not a goal:
+//                     what keeping costs by itself)
+//   kept2/first       floor2/first with every file's connection and vectors kept to the end, each file's
+//                     vectors in storage of their own sized as the search sizes it, as a library search keeps
+//                     them for the next one (shown, not a goal: what keeping them costs by itself)
 // Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
 // floor2/first.
 
@@ -535,6 +539,7 @@ constexpr int kDocumentosPrimera = 1000;
 // vectors read and scored too; with `guardar`, every connection kept open until the end.
 void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
   std::vector<tolm::format::testing::Database> guardadas;
+  std::vector<fmt_::CachedVectors> vectores_guardados;
   const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
   const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
   const auto espacio = nerith::espacio_para_motor(*b.estado, "prueba", kDims);
@@ -554,7 +559,12 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
     if (vectores) {
       auto v = db->prepare("SELECT id, data FROM vectors NOT INDEXED WHERE space = ?1 AND target = 'fragment'");
       if (!v || !v->bind(1, espacio->id)) fallar("prepare the vectors");
-      filas.clear();
+      if (guardar) {
+        filas = fmt_::CachedVectors(fmt_::VectorDtype::F32, kDims);
+        filas.reserve(kUnidades * kParrafos);
+      } else {
+        filas.clear();
+      }
       std::int64_t clave = 0;
       while (v->step().value_or(false)) {
         if (!filas.append(std::string(v->column_text(0)), clave++, v->column_blob(1))) fallar("a vector");
@@ -562,9 +572,17 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
       auto puntos = fmt_::cached_vector_scores(filas, consulta, espacio->normalized);
       if (!puntos) fallar("scores");
       for (double p : *puntos) suma += p;
+      if (guardar) {
+        filas.release_spare();
+        vectores_guardados.push_back(std::move(filas));
+      }
     }
     if (!db->exec("COMMIT")) fallar("commit");
-    if (guardar) guardadas.push_back(std::move(*db));
+    if (guardar) {
+      // As the search lets go of the pages it read of a document it keeps.
+      if (!db->exec("PRAGMA shrink_memory")) fallar("let go of the pages");
+      guardadas.push_back(std::move(*db));
+    }
   }
   benchmark::DoNotOptimize(suma);
 }
@@ -580,7 +598,7 @@ int primera(std::string_view caso, int n, const char* salida) {
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     if (resultado.aciertos.size() != kLimite) fallar(fmt::format("the first search in mode {} found too few hits", caso));
   } else {
-    suelo_primera(b, n, caso == "suelo2", caso == "guardadas");
+    suelo_primera(b, n, caso == "suelo2" || caso == "guardadas2", caso.starts_with("guardadas"));
   }
   const double ms = cpu_ms() - desde;
   std::FILE* f = std::fopen(salida, "w");
@@ -627,7 +645,8 @@ void primeras_busquedas() {
                           {"suelo", "floor/first", {}},
                           {"hibrida", "first/hibrida", {}},
                           {"suelo2", "floor2/first", {}},
-                          {"guardadas", "kept/first", {}}};
+                          {"guardadas", "kept/first", {}},
+                          {"guardadas2", "kept2/first", {}}};
   for (int ronda = 0; ronda < kRondas; ++ronda) {
     for (std::size_t k = 0; k < casos.size(); ++k) {
       Caso& caso = casos[(k + static_cast<std::size_t>(ronda)) % casos.size()];
@@ -654,9 +673,11 @@ void primeras_busquedas() {
   std::printf("Each round's ratio, median [least-largest]:\n");
   linea("first/lexica / floor/first:", razon(0, 1), 1.3);
   linea("first/hibrida / floor2/first:", razon(2, 3), 2.0);
-  const Mediana guardar = razon(4, 1);
-  std::printf("  %-30s %.2fx [%.2f-%.2f] (what keeping the connections costs by itself)\n", "kept/first / floor/first:",
-              guardar.mediana, guardar.menor, guardar.mayor);
+  const auto mostrar = [](const char* que, Mediana m, const char* nota) {
+    std::printf("  %-30s %.2fx [%.2f-%.2f] (%s)\n", que, m.mediana, m.menor, m.mayor, nota);
+  };
+  mostrar("kept/first / floor/first:", razon(4, 1), "what keeping the connections costs by itself");
+  mostrar("kept2/first / floor2/first:", razon(5, 3), "what keeping the connections and vectors costs by itself");
 }
 
 }  // namespace
