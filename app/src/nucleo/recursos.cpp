@@ -37,6 +37,8 @@ std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrad
   leido->resto = [documento = *documento, clave = std::string(clave), total = leido->total](
                      std::uint64_t desde, std::size_t cuantos) -> std::optional<std::string> {
     if (cuantos == 0) return std::string();
+    // A file changed since the first piece may hold another blob at those bytes: nothing more is sent.
+    if (!fichero_sin_cambios(*documento)) return std::nullopt;
     auto trozo = documento->con_lector_sin_medir([&](const fmt_::Reader& lector) {
       return leer_blob(lector, clave, [&](std::uint64_t visto) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
         if (visto != total) return std::pair{std::uint64_t{1}, std::uint64_t{0}};  // a range that reads nothing

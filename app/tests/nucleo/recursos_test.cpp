@@ -177,7 +177,8 @@ std::string cuerpo_entero(const RespuestaRecurso& r) {
 
 // Of a blob larger than a piece, only the first piece is read with the request, the rest as it is sent: the
 // bytes are the blob's, whole or from a long range; a short range is read at once, as before; the rest of a
-// blob changed meanwhile (another size) reads nothing.
+// blob changed meanwhile (another size) reads nothing, and neither does one whose file changed since its first
+// piece was read (another version of the same size: never a mix of the two in one answer).
 TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
   RaizPrueba raiz;
   const fs::path ruta = raiz.generar(pequeno());
@@ -208,8 +209,11 @@ TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
     EXPECT_LE(r.cuerpo.size(), kTrozoRecurso);
     EXPECT_TRUE(cuerpo_entero(r) == blob.substr(c.desde, c.bytes));
   }
+  const RespuestaRecurso mismo_tamano = pedir(*raiz.estado, uri);
   const RespuestaRecurso r = pedir(*raiz.estado, uri);
-  ASSERT_TRUE(r.resto);
+  ASSERT_TRUE(mismo_tamano.resto && r.resto);
+  RaizPrueba::ejecutar_sql(ruta, fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total));
+  EXPECT_FALSE(mismo_tamano.resto(mismo_tamano.resto_desde, 10).has_value());
   RaizPrueba::ejecutar_sql(ruta, "UPDATE blobs SET data = randomblob(10) WHERE key = 'grande'");
   EXPECT_FALSE(r.resto(kTrozoRecurso, 10).has_value());
 }
