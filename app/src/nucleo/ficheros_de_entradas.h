@@ -1,7 +1,7 @@
 #pragma once
 // Which file each library entry is read from: one rule for every road that reads an entry's document (the
 // cache of open documents and all that reads through it, the `tolm` scheme among them; library searches;
-// validation; import), so that one entry never answers two versions of its file.
+// validation; a copy saved elsewhere; import), so that one entry never answers two versions of its file.
 //
 // An entry's id is the SHA-256 of its file. The process reads an entry from the file it first finds at the
 // entry's path (its identity, `IdentidadFichero`: device, inode, size, modification and change times; the

@@ -1,7 +1,7 @@
 // A document rewritten where it stands (`cp` over it) or replaced (another file renamed over it) while the
 // program has it open, in the reader and in a library search: every road that reads an entry (opening it,
-// its units and passages, a search of it, a search of the library, the `tolm` scheme, validation) notices it
-// alike, and refuses another document under the entry, until the file is imported again, which gives the
+// its units and passages, a search of it, a search of the library, the `tolm` scheme, validation, a copy
+// saved elsewhere) notices it alike, and refuses another document under the entry, until the file is imported again, which gives the
 // entry the new file's id; a file that still holds the entry's bytes is read again. The program never
 // writes the user's file.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "comandos/apoyo.h"
 #include "comandos/busqueda.h"
 #include "comandos/lectura.h"
+#include "nucleo/entradas.h"
 #include "nucleo/importar.h"
 #include "nucleo/recursos.h"
 #include "ventana/esquema_tolm.h"
@@ -48,14 +49,14 @@ std::string sin_fallo(const Fallo& f) { return std::string(f.codigo.texto()); }
 
 // What every road answers for the entry `id`: the code of its failure, or what it read.
 struct Caminos {
-  std::string abrir, unidades, fragmentos, documento, biblioteca, recurso, validar;
+  std::string abrir, unidades, fragmentos, documento, biblioteca, recurso, validar, copia;
   friend bool operator==(const Caminos&, const Caminos&) = default;
 };
 
 std::ostream& operator<<(std::ostream& o, const Caminos& c) {
   return o << "abrir=" << c.abrir << " unidades=" << c.unidades << " fragmentos=" << c.fragmentos
            << " documento=" << c.documento << " biblioteca=" << c.biblioteca << " recurso=" << c.recurso
-           << " validar=" << c.validar;
+           << " validar=" << c.validar << " copia=" << c.copia;
 }
 
 // The hits of `id` in a search's answer (fragment ids), or its notice's code.
@@ -89,11 +90,15 @@ Caminos caminos(Entorno& e, const std::string& id, const std::string& palabra, c
   c.recurso = std::to_string(r.estado) + " " + std::to_string(r.cuerpo.size());
   const auto validado = cuerpo_validar(*e.estado, id);
   c.validar = validado ? json::escribir(validado->at("valid")) : sin_fallo(validado.error());
+  // A copy saved elsewhere holds the entry's bytes, or is refused.
+  const fs::path guardada = e.raiz() / "guardada.tolm";
+  const auto copiada = copiar_documento(*e.estado, id, guardada);
+  c.copia = copiada ? (Entorno::sha256_de(guardada) == id ? "sus bytes" : "otros bytes") : sin_fallo(copiada.error());
   return c;
 }
 
 const Caminos kCambiado{"fichero_cambiado", "fichero_cambiado", "fichero_cambiado", "fichero_cambiado",
-                        "fichero_cambiado", "404 8",             "fichero_cambiado"};
+                        "fichero_cambiado", "404 8",             "fichero_cambiado", "fichero_cambiado"};
 
 TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   enum class Como { copiar_encima, renombrar_encima, mismos_bytes_renombrados, tocar };
@@ -137,6 +142,7 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
     const Caminos antes = caminos(e, id, palabra, clave);
     ASSERT_FALSE(antes.documento.empty());
     ASSERT_EQ(antes.recurso.substr(0, 3), "200");
+    ASSERT_EQ(antes.copia, "sus bytes");
 
     switch (caso.como) {
       case Como::copiar_encima:
@@ -176,6 +182,7 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
     const Caminos nuevos = caminos(e, bytes_despues, palabra, clave);
     EXPECT_EQ(nuevos.unidades, "6");
     EXPECT_EQ(nuevos.validar, "true");
+    EXPECT_EQ(nuevos.copia, "sus bytes");
     EXPECT_NE(nuevos.abrir, antes.abrir);
     const auto viejo = cuerpo_abrir(*e.estado, id);
     ASSERT_FALSE(viejo.has_value());
