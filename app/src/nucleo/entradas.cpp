@@ -69,9 +69,11 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
     return std::unexpected(std::move(f.con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
   };
   // The file the entry is read from, checked before the library's lock is taken: it may have to be hashed.
+  std::uint64_t bytes = 0;
   auto visto = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<IdentidadLector> {
     const Entrada* entrada = entrada_por_id(b, id);
     if (!entrada) return std::nullopt;
+    bytes = entrada->bytes;
     const auto origen = ruta_documento(b, *entrada);
     if (!origen) return std::nullopt;
     const auto identidad = mirar_fichero(*origen);
@@ -79,7 +81,7 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
     return IdentidadLector{*identidad, *origen};
   });
   if (visto) {
-    auto admitido = admitir_fichero(estado, id, visto->ruta, visto->fichero);
+    auto admitido = admitir_fichero(estado, id, bytes, visto->ruta, visto->fichero);
     if (!admitido && admitido.error().codigo == codigo::fichero_cambiado) {
       return al_guardar(Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado)));
     }

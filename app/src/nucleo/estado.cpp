@@ -93,7 +93,8 @@ std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, st
   if (!visto) {
     return fallo(codigo::no_encontrado, "No encuentro el fichero: " + ruta_mostrada(ruta), {{"ruta", ruta_mostrada(ruta)}});
   }
-  const auto conocido = fichero_conocido(estado, id, ruta, *visto);
+  const std::uint64_t bytes = hallada->entrada.bytes;
+  const auto conocido = fichero_conocido(estado, id, bytes, ruta, *visto);
   if (conocido && !*conocido) return std::unexpected(std::move(conocido->error()));
 
   auto lector = abrir_fichero(estado, ruta, limites);
@@ -104,7 +105,7 @@ std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, st
   }
   // Hashed once opened: a file another program is writing is refused as in use, not as changed.
   if (!conocido) {
-    if (auto admitido = admitir_fichero(estado, id, ruta, *visto); !admitido) {
+    if (auto admitido = admitir_fichero(estado, id, bytes, ruta, *visto); !admitido) {
       return std::unexpected(std::move(admitido.error()));
     }
   }

@@ -28,28 +28,33 @@ std::optional<Veredicto> conocido(const FicheroDeEntrada& leido, const fs::path&
   return std::nullopt;
 }
 
-// The record of the entry `id`; the first file seen for it is recorded as the one it is read from.
-FicheroDeEntrada& registro(FicherosDeEntradas& f, std::string_view id, const IdentidadFichero& ahora) {
+// The record of the entry `id`, whose file holds `bytes` bytes (0: not known). The first file seen for it is
+// recorded as the one it is read from, unless it has another size: that one cannot hold the entry's bytes,
+// and is hashed like any other file that changed.
+FicheroDeEntrada& registro(FicherosDeEntradas& f, std::string_view id, std::uint64_t bytes,
+                           const IdentidadFichero& ahora) {
   const auto [it, primero] = f.por_id.try_emplace(std::string(id));
-  if (primero) it->second.leido = ahora;
+  if (primero && (bytes == 0 || ahora.bytes < 0 || static_cast<std::uint64_t>(ahora.bytes) == bytes)) {
+    it->second.leido = ahora;
+  }
   return it->second;
 }
 
 }  // namespace
 
-std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id, const fs::path& ruta,
-                                                           const IdentidadFichero& ahora) {
+std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id, std::uint64_t bytes,
+                                                           const fs::path& ruta, const IdentidadFichero& ahora) {
   return estado.ficheros_de_entradas.con(
-      [&](FicherosDeEntradas& f) { return conocido(registro(f, id, ahora), ruta, id, ahora); });
+      [&](FicherosDeEntradas& f) { return conocido(registro(f, id, bytes, ahora), ruta, id, ahora); });
 }
 
-std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, const fs::path& ruta,
-                                           const IdentidadFichero& ahora) {
+std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, std::uint64_t bytes,
+                                           const fs::path& ruta, const IdentidadFichero& ahora) {
   std::optional<Veredicto> ya;
   std::optional<std::promise<Veredicto>> mia;
   std::shared_future<Veredicto> comprobacion;
   estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
-    FicheroDeEntrada& leido = registro(f, id, ahora);
+    FicheroDeEntrada& leido = registro(f, id, bytes, ahora);
     ya = conocido(leido, ruta, id, ahora);
     if (ya) return;
     if (leido.comprobando && leido.comprobando->first == ahora) {
@@ -109,14 +114,15 @@ std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& est
   const fs::path ruta = hallada->ruta.value_or(fs::path());
   // A file that cannot be looked at is left to the validation, which says why it cannot be read.
   const auto antes = mirar_fichero(ruta);
+  const std::uint64_t bytes = hallada->entrada.bytes;
   std::optional<Veredicto> ya;
-  if (antes) ya = fichero_conocido(estado, id, ruta, *antes);
+  if (antes) ya = fichero_conocido(estado, id, bytes, ruta, *antes);
   if (ya && !*ya) return std::unexpected(std::move(ya->error()));
   // Checked first, then hashed when it must be: a file another program is writing says so, not that it changed.
   auto informe = validar_fichero(estado, ruta);
   if (!informe || !antes) return informe;
   if (!ya) {
-    auto admitido = admitir_fichero(estado, id, ruta, *antes);
+    auto admitido = admitir_fichero(estado, id, bytes, ruta, *antes);
     if (!admitido && admitido.error().codigo == codigo::fichero_cambiado) {
       return std::unexpected(std::move(admitido.error()));
     }

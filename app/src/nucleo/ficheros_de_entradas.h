@@ -5,7 +5,8 @@
 //
 // An entry's id is the SHA-256 of its file. The process reads an entry from the file it first finds at the
 // entry's path (its identity, `IdentidadFichero`: device, inode, size, modification and change times; the
-// file is not hashed then, so that opening stays as cheap as it was), or from one an import has just hashed.
+// file is not hashed then, so that opening stays as cheap as it was, unless its size is not the entry's
+// `bytes`: then it is hashed as below), or from one an import has just hashed.
 // A road that finds another identity there (the file rewritten where it stands, another renamed over it)
 // opens it, then asks `admitir_fichero`: the file is hashed, once however many ask at the same time; with the
 // entry's bytes (touched, or the same bytes put back) it becomes the entry's file, and what was opened of the
@@ -14,6 +15,7 @@
 // file found holding other bytes is remembered, so that it is hashed once, not on every use.
 //
 // Thread-safety: every function may be called from any thread at once; the state lives in `Estado`.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -48,18 +50,18 @@ struct FicherosDeEntradas {
 // `kFicheroCambiado`, with "ruta" (the path as shown) and "id".
 Fallo fallo_fichero_cambiado(const std::filesystem::path& ruta, std::string_view id);
 
-// Whether the entry `id` may be read from its file at `ruta`, whose identity is `ahora` (looked at by the
-// caller, just before it opens or uses the file): the first file seen for the entry, the one it is read
-// from, or another holding the entry's bytes (hashed now; it then becomes the entry's file). Failures: the
-// file holds other bytes (`fallo_fichero_cambiado`), or it cannot be read to be hashed (the system's text
-// with its code).
-std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, const std::filesystem::path& ruta,
-                                           const IdentidadFichero& ahora);
+// Whether the entry `id`, whose file holds `bytes` bytes (its `bytes`; 0 when not known), may be read from
+// its file at `ruta`, whose identity is `ahora` (looked at by the caller, just before it opens or uses the
+// file): the first file seen for the entry (of its size), the one it is read from, or another holding the
+// entry's bytes (hashed now; it then becomes the entry's file). Failures: the file holds other bytes
+// (`fallo_fichero_cambiado`), or it cannot be read to be hashed (the system's text with its code).
+std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, std::uint64_t bytes,
+                                           const std::filesystem::path& ruta, const IdentidadFichero& ahora);
 
 // `admitir_fichero`'s answer when it needs no hash (the first file seen for the entry, the one it is read
 // from, one found holding other bytes); none when it does. A road hashes a file only after it has opened it,
 // so that a file another program is writing is told as such, not as changed.
-std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id,
+std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id, std::uint64_t bytes,
                                                            const std::filesystem::path& ruta,
                                                            const IdentidadFichero& ahora);
 

@@ -125,8 +125,13 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
     escribir_obra(obra(1, 4), ruta, caso.gzip);
     escribir_obra(obra(2, 6), otra, caso.gzip);
     escribir_obra(obra(3, 3), e.raiz() / ("vecina" + ext), caso.gzip);
-    const std::string id = e.anadir_fichero(ruta);
-    const std::string vecina = e.anadir_fichero(e.raiz() / ("vecina" + ext));
+    const auto importar = [&](const fs::path& fichero) {
+      const ResultadoImportacion r = importar_documento(*e.estado, fichero, fichero.filename().string(), false);
+      EXPECT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+      return r.entrada ? r.entrada->id : std::string();
+    };
+    const std::string id = importar(ruta);
+    const std::string vecina = importar(e.raiz() / ("vecina" + ext));
 
     // Opened as a user has it: searched in the library (which keeps it open for the next search), then read.
     const auto primero = cuerpo_fragmentos(*e.estado, id, std::nullopt);
@@ -160,8 +165,17 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
         break;
     }
     const std::string bytes_despues = Entorno::sha256_de(ruta);
+    const bool suyos = caso.como == Como::mismos_bytes_renombrados || caso.como == Como::tocar;
+    // A new run of the program, which never read the old file, opens it only when it is of the entry's size.
+    Estado otra_ejecucion(e.raiz());
+    otra_ejecucion.biblioteca.poner(e.estado->biblioteca.copia());
+    const auto en_otra = obtener_documento(otra_ejecucion, id);
+    ASSERT_EQ(en_otra.has_value(), suyos);
+    if (!suyos) {
+      EXPECT_EQ(en_otra.error().codigo, codigo::fichero_cambiado);
+    }
 
-    if (caso.como == Como::mismos_bytes_renombrados || caso.como == Como::tocar) {
+    if (suyos) {
       // The entry's own bytes: read again, answering what they always answered.
       EXPECT_EQ(caminos(e, id, palabra, clave), antes);
       EXPECT_EQ(Entorno::sha256_de(ruta), id);
