@@ -1,5 +1,8 @@
 #include "nucleo/recursos.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 
 #include "nucleo/apoyo.h"
 #include "tolm/format/blob.h"
+#include "tolm/format/testing/writer_process.h"
 #include "ventana/esquema_tolm.h"
 
 namespace nerith {
@@ -176,9 +180,7 @@ std::string cuerpo_entero(const RespuestaRecurso& r) {
 }
 
 // Of a blob larger than a piece, only the first piece is read with the request, the rest as it is sent: the
-// bytes are the blob's, whole or from a long range; a short range is read at once, as before; the rest of a
-// blob changed meanwhile (another size) reads nothing, and neither does one whose file changed since its first
-// piece was read (another version of the same size: never a mix of the two in one answer).
+// bytes are the blob's, whole or from a long range; a short range is read at once, as before.
 TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
   RaizPrueba raiz;
   const fs::path ruta = raiz.generar(pequeno());
@@ -209,13 +211,77 @@ TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
     EXPECT_LE(r.cuerpo.size(), kTrozoRecurso);
     EXPECT_TRUE(cuerpo_entero(r) == blob.substr(c.desde, c.bytes));
   }
-  const RespuestaRecurso mismo_tamano = pedir(*raiz.estado, uri);
+}
+
+// A streamed answer reads its document's file as it was when the answer began: another program's write is
+// kept out until the answer's last piece is read, or until an answer left half read is dropped; should the
+// file change all the same (the process's lock on it lost, as closing any descriptor of the file loses it),
+// the rest of the answer reads nothing rather than bytes of two files.
+TEST(LeerRecurso, AStreamedBlobKeepsItsFileAsItWasToTheEnd) {
+  RaizPrueba raiz;
+  const std::uint64_t total = 2 * kTrozoRecurso + 12345;
+  const std::string reescribir = fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total);
+  std::vector<fs::path> rutas;
+  std::vector<std::string> uris;
+  for (const char* nombre : {"a.tolm", "b.tolm"}) {
+    rutas.push_back(raiz.generar(pequeno(), nombre));
+    RaizPrueba::ejecutar_sql(rutas.back(),
+                             fmt::format("INSERT INTO blobs VALUES ('grande', 'video/mp4', 'x', randomblob({}))", total));
+    uris.push_back("tolm://localhost/" + raiz.anadir_fichero(rutas.back()) + "%2Fgrande");
+  }
+  const std::string blob = blob_entero(rutas[0], "grande");
+  // Made before this process holds any lock on the files.
+  tolm::format::testing::WriterProcess escritor_a(rutas[0]);
+  tolm::format::testing::WriterProcess escritor_b(rutas[1]);
+
+  const RespuestaRecurso leida = pedir(*raiz.estado, uris[0]);
+  ASSERT_TRUE(leida.resto);
+  {
+    const RespuestaRecurso dejada = pedir(*raiz.estado, uris[0]);
+    ASSERT_TRUE(dejada.resto);
+    EXPECT_FALSE(escritor_a.write(reescribir));
+    EXPECT_TRUE(cuerpo_entero(leida) == blob);
+    EXPECT_FALSE(escritor_a.write(reescribir));  // the other answer still holds the file
+    EXPECT_TRUE(dejada.resto(dejada.resto_desde, 1000).has_value());
+  }
+  // The answer dropped half read lets go on a thread of its own: the writer waits for it.
+  EXPECT_TRUE(escritor_a.write(reescribir, 30000));
+
+  const RespuestaRecurso cambiada = pedir(*raiz.estado, uris[1]);
+  ASSERT_TRUE(cambiada.resto);
+  ::close(::open(rutas[1].c_str(), O_RDONLY));
+  ASSERT_TRUE(escritor_b.write(reescribir));
+  EXPECT_FALSE(cambiada.resto(cambiada.resto_desde, 1000).has_value());
+}
+
+// A file rewritten where it stands (`cp` over it) by another version whose header and size are the same (the
+// program's own writer leaves the change counter at 0), while an answer streams one of its blobs: the rest of
+// the answer reads nothing rather than bytes of the other version.
+TEST(LeerRecurso, AStreamedBlobStopsWhenItsFileIsCopiedOver) {
+  RaizPrueba raiz;
+  const std::uint64_t total = 2 * kTrozoRecurso + 12345;
+  const fs::path ruta = raiz.generar(pequeno(), "a.tolm");
+  RaizPrueba::ejecutar_sql(ruta, fmt::format("INSERT INTO blobs VALUES ('grande', 'video/mp4', 'x', randomblob({}))", total));
+  // The other version: the same blob with other bytes, and the first file's header put back.
+  const fs::path otra = raiz.raiz() / "otra.tolm";
+  fs::copy_file(ruta, otra);
+  RaizPrueba::ejecutar_sql(otra, fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total));
+  {
+    const std::string cabecera = RaizPrueba::leer_todo(ruta).substr(0, 100);
+    const int fd = ::open(otra.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, cabecera.data(), cabecera.size(), 0), 100);
+    ::close(fd);
+  }
+  ASSERT_EQ(fs::file_size(otra), fs::file_size(ruta));
+  ASSERT_NE(blob_entero(otra, "grande"), blob_entero(ruta, "grande"));
+  const std::string uri = "tolm://localhost/" + raiz.anadir_fichero(ruta) + "%2Fgrande";
+
   const RespuestaRecurso r = pedir(*raiz.estado, uri);
-  ASSERT_TRUE(mismo_tamano.resto && r.resto);
-  RaizPrueba::ejecutar_sql(ruta, fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total));
-  EXPECT_FALSE(mismo_tamano.resto(mismo_tamano.resto_desde, 10).has_value());
-  RaizPrueba::ejecutar_sql(ruta, "UPDATE blobs SET data = randomblob(10) WHERE key = 'grande'");
-  EXPECT_FALSE(r.resto(kTrozoRecurso, 10).has_value());
+  ASSERT_TRUE(r.resto);
+  ASSERT_EQ(std::system(("cp '" + otra.string() + "' '" + ruta.string() + "'").c_str()), 0);
+  EXPECT_FALSE(r.resto(r.resto_desde, 1000).has_value());
+  EXPECT_FALSE(r.resto(r.resto_desde + 1000, 1000).has_value());
 }
 
 TEST(LeerRecurso, ARangeOutsideTheBlobReadsNothing) {
