@@ -1,9 +1,9 @@
 // A document rewritten where it stands (`cp` over it) or replaced (another file renamed over it) while the
 // program has it open, in the reader and in a library search: every road that reads an entry (opening it,
 // its units and passages, a search of it, a search of the library, the `tolm` scheme, validation, a copy
-// saved elsewhere) notices it alike, and refuses another document under the entry, until the file is imported again, which gives the
-// entry the new file's id; a file that still holds the entry's bytes is read again. The program never
-// writes the user's file.
+// saved elsewhere) notices it alike, and refuses another document under the entry, until the file is
+// imported again, which gives the entry the new file's id; a file that still holds the entry's bytes is read
+// again. The program never writes the user's file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
