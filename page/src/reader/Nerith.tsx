@@ -8,7 +8,7 @@
 // annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports (NerithPaneles)
 // and the top bar with its menu (NerithBarra). Each module is handed what it reads and the moves it makes,
 // never another job's whole state.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
 import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
@@ -116,6 +116,9 @@ export function Nerith() {
     cursor.alTecla(e);
   };
   const acciones = useAccionesPaneles(id, ultima, dialogos.cerrar);
+  // Every arrival at an address that names a passage or a time asks for it to be shown, the address already
+  // shown too (a hit opened again after the reader scrolled away): the route is a new object each time.
+  const pedidoPasaje = useMemo(() => (deRuta?.f !== undefined || deRuta?.t !== undefined ? { ruta: deRuta } : null), [deRuta]);
   const { alEmpezarToque, alAcabarToque } = useDeslizar(ultima, irAUnidad);
   const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
@@ -231,7 +234,15 @@ export function Nerith() {
           ) : temporal ? (
             <Carga clave={id} espera={cargando}>
               {Medio ? (
-                <Medio id={id} resumen={resumen} tInicial={deRuta?.t} destacado={deRuta?.f} consulta={consulta} alCitar={copiarCitaPasaje} />
+                <Medio
+                  id={id}
+                  resumen={resumen}
+                  tInicial={deRuta?.t}
+                  destacado={deRuta?.f}
+                  pedido={pedidoPasaje}
+                  consulta={consulta}
+                  alCitar={copiarCitaPasaje}
+                />
               ) : (
                 cargando
               )}
@@ -265,6 +276,7 @@ export function Nerith() {
                       anotaciones={anotaciones.lista}
                       consulta={consulta}
                       destacado={deRuta?.f ?? null}
+                      pedido={pedidoPasaje}
                       lengua={resumen.document.language}
                       alCitarPasaje={copiarCitaPasaje}
                       alClicAnotacion={abrirAnotaciones}

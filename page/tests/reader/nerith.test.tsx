@@ -337,6 +337,50 @@ describe('keys and swipes', () => {
     expect(teclas.slice(-8)).toEqual(['⇧←', '⇧→', '⇧↑', '⇧↓', 'Ctrl ⇧←', 'Ctrl ⇧→', 'Tab', 'Esc']);
   });
 
+  // The reader scrolls away from the passage of a hit it opened; the hit clicked again (the panel open all
+  // along, or closed and opened again) brings the passage back into view, each time.
+  it('shows the passage of a hit at every click on it, the hit already open too', async () => {
+    const { nucleo, e } = nucleoCon(30);
+    const resultado = { aciertos: [aciertoDePrueba(e.id, 1, { unidad_ord: 9, fragment_id: 'f9', anchor: {} })], modo: 'lexica', avisos: [], ms: 1 };
+    const busqueda: Partial<EstadoBusqueda> = {
+      consulta: 'texto',
+      ambito: e.id,
+      resultado,
+      respondida: { consulta: 'texto', modo: 'lexica', ambito: e.id },
+      actual: -1,
+    };
+    const vistos: string[] = [];
+    const espia = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
+      const f = (this as HTMLElement).dataset.fragmento;
+      if (f) vistos.push(f);
+    });
+    const c = await montar(nucleo, `#/leer/${e.id}/1`, busqueda);
+    const botonBuscar = () => c.querySelector<HTMLButtonElement>('.barra button[aria-label="Buscar"]')!;
+    const clicAcierto = async () => {
+      const acierto = await llega(() => c.querySelector<HTMLButtonElement>('aside.panel .resultado'));
+      act(() => acierto.click());
+      await asentar();
+    };
+    act(() => botonBuscar().click());
+    const pasos: [string, string | null | undefined, number][] = [];
+    for (const paso of ['first click', 'again', 'after the panel closed and opened']) {
+      if (paso.startsWith('after')) {
+        act(() => c.querySelector<HTMLButtonElement>('aside.panel button[aria-label="Cerrar"]')!.click());
+        act(() => botonBuscar().click());
+      }
+      await clicAcierto();
+      pasos.push([paso, c.querySelector('.pasaje.destacado')?.getAttribute('data-fragmento'), vistos.length]);
+    }
+    expect(location.hash).toBe(`#/leer/${e.id}/9?f=f9`);
+    expect(pasos).toEqual([
+      ['first click', 'f9', 1],
+      ['again', 'f9', 2],
+      ['after the panel closed and opened', 'f9', 3],
+    ]);
+    expect(vistos).toEqual(['f9', 'f9', 'f9']);
+    espia.mockRestore();
+  });
+
   it('steps through the search hits with "n" and "N"', async () => {
     const { nucleo, e } = nucleoCon(30);
     const acierto = (unidad_ord: number, fragment_id: string): Acierto => ({
