@@ -19,7 +19,7 @@ import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { HojaUnidad } from './HojaUnidad';
-import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
+import { aciertoVecino, acotar, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
 import { esTeclaDeCursor } from './cursor';
@@ -29,7 +29,7 @@ import { useFolio, useNavegacion } from './nerithNavegacion';
 import { usePanelLateral } from './nerithPanel';
 import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
 import { useSeleccionLector } from './nerithSeleccion';
-import { useDeslizar, useTeclas } from './nerithTeclas';
+import { useDeslizar, useTeclas, useTurnosPorTecla } from './nerithTeclas';
 import { useApertura, useUnidades } from './nerithUnidades';
 import { PaginaFacsimil } from './PaginaFacsimil';
 
@@ -124,13 +124,16 @@ export function Nerith() {
   const vista: Vista = prefs.vista;
 
   // A page turned by key from the text, the main content or nowhere gives the focus to the new unit's text
-  // (the main content in the facsimile view); from a control, the focus stays there.
+  // (the main content in the facsimile view); from a control, the focus stays there. Keys pressed faster than
+  // units are drawn move the turn waiting on (useTurnosPorTecla).
   const textoTrasPasar = useRef(false);
-  const pasarPorTecla = (n: number) => {
+  const turnos = useTurnosPorTecla(ultima, irAUnidad);
+  const pasarPorTecla = (paso: number, e: KeyboardEvent) => {
     const activo = document.activeElement;
-    const pasa = Math.min(Math.max(1, n), Math.max(1, total)) !== ultima.current;
-    textoTrasPasar.current = pasa && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
-    irAUnidad(n);
+    const desde = turnos.destino();
+    const n = acotar(desde + paso, total);
+    textoTrasPasar.current = n !== desde && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
+    turnos.pedir(n, e);
   };
   const unidadId = unidad?.id;
   const { alPrincipio } = cursor;
@@ -141,12 +144,12 @@ export function Nerith() {
     alPrincipio();
   }, [unidadId, alPrincipio]);
 
-  useTeclas(temporal, (accion: AccionTecla) => {
+  useTeclas(temporal, (accion: AccionTecla, e: KeyboardEvent) => {
     switch (accion) {
       case 'siguiente':
-        return pasarPorTecla(ultima.current + 1);
+        return pasarPorTecla(1, e);
       case 'anterior':
-        return pasarPorTecla(ultima.current - 1);
+        return pasarPorTecla(-1, e);
       case 'folio':
         campoFolio.current?.focus();
         campoFolio.current?.select();

@@ -5,6 +5,7 @@ import type { Acierto, Figure, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
+import { ESPERA_FILA_MAX } from '../../src/reader/turnos';
 import { asentar, Avisos, avisosDe, detallesDe, dibujo, falloEn, llega, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
@@ -57,6 +58,11 @@ const tecla = (key: string, opciones: KeyboardEventInit = {}, destino: EventTarg
     destino.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...opciones }));
   });
 const campoFolio = (c: HTMLElement) => c.querySelector<HTMLInputElement>('#folio')!;
+/**
+ * Until the turn on its way has reached the screen (a frame) and the turn asked meanwhile has been drawn (the
+ * presses in line are taken to be all in after a while without one).
+ */
+const trasCuadro = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, ESPERA_FILA_MAX + 10))));
 
 async function escribirFolio(c: HTMLElement, texto: string) {
   const campo = campoFolio(c);
@@ -97,8 +103,11 @@ describe('the unit window', () => {
     const { nucleo, e } = nucleoCon(20);
     const c = await montar(nucleo, `#/leer/${e.id}/10`);
     tecla('j');
-    tecla('j');
-    expect(hojaMostrada(c)).toBe('u12'); // before the address has changed
+    expect(hojaMostrada(c)).toBe('u11'); // before the address has changed
+    tecla('j'); // asked while the first turn is on its way to the screen: drawn once it is there
+    expect(hojaMostrada(c)).toBe('u11');
+    await trasCuadro();
+    expect(hojaMostrada(c)).toBe('u12');
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/12`);
     history.back();
@@ -108,6 +117,38 @@ describe('the unit window', () => {
     location.hash = `#/leer/${e.id}/3`;
     await asentar();
     expect(hojaMostrada(c)).toBe('u3');
+  });
+
+  // A held key: presses come faster than units are drawn. The first turn is drawn at once; the presses
+  // that come while it is on its way move the turn waiting on, which is drawn once, after it; the units
+  // between are never drawn, nor written into the history.
+  it.each<[string, string[], string, number]>([
+    ['nine presses forward', Array(9).fill('ArrowRight'), 'u19', 2],
+    ['past the end, where it stops', Array(14).fill('j'), 'u20', 2],
+    ['forward and back', ['j', 'j', 'j', 'k', 'k', 'k', 'k'], 'u9', 2],
+    ['back to where the first turn went', ['j', 'j', 'k'], 'u11', 1],
+  ])('draws the last of the turns asked while one is drawn: %s', async (_, teclas, final, entradas) => {
+    const { nucleo, e } = nucleoCon(20);
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    const historia = history.length;
+    const dibujadas: (string | null | undefined)[] = [];
+    const observador = new MutationObserver(() => {
+      const u = hojaMostrada(c);
+      if (u !== dibujadas.at(-1)) dibujadas.push(u);
+    });
+    observador.observe(c, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-unidad'] });
+    act(() => {
+      for (const k of teclas) window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    });
+    await trasCuadro();
+    await asentar();
+    await trasCuadro();
+    await asentar();
+    observador.disconnect();
+    const primera = teclas[0] === 'k' ? 'u9' : 'u11';
+    expect(dibujadas).toEqual(final === primera ? [primera] : [primera, final]);
+    expect([hojaMostrada(c), location.hash]).toEqual([final, `#/leer/${e.id}/${final.slice(1)}`]);
+    expect(history.length - historia).toBe(entradas);
   });
 
   it('reaches every unit of a document whose ords skip and repeat', async () => {
@@ -135,6 +176,7 @@ describe('the unit window', () => {
     await asentar();
     tecla('PageDown');
     tecla('PageDown'); // the latest position moves on before the route catches up
+    await trasCuadro();
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/13`);
     expect(pendientes.length).toBeGreaterThanOrEqual(3);
