@@ -4,7 +4,8 @@
 // while another is being drawn (on its way to the screen, or pressed before the last one reached it: the
 // press waited in line meanwhile) takes the place of the turn waiting: the target moves on, and the units
 // between are never drawn. The turn waiting is drawn once the presses in line have all come (none comes for
-// a moment), or at once with a press made after the last turn reached the screen.
+// a moment); but one pressed after the turn on its way was drawn into the page (nothing waits in line behind
+// it) is drawn as soon as that turn reaches the screen, and a press made after that is drawn at once.
 
 /** Calls its argument once what is drawn now has reached the screen; answers how to call it off. */
 export type TrasDibujar = (hecho: () => void) => () => void;
@@ -46,10 +47,14 @@ export const trasDibujar: TrasDibujar = (hecho) => {
 /** The turns of one reader: `dibujar` draws the unit at a position; `reloj` is the clock of the presses' times. */
 export class TurnosDePagina {
   private enCamino = false;
-  /** When the last turn drawn was drawn, and when it reached the screen. */
+  /** When the last turn was asked to be drawn, when its work in the page was done, and when it reached the screen. */
   private salida = 0;
+  private dibujado = Infinity;
   private llegada = -Infinity;
   private espera: number | null = null;
+  /** When the press of the turn waiting was made. */
+  private esperaPulsada = -Infinity;
+  private tarea: ReturnType<typeof setTimeout> | undefined = undefined;
   private cancelar: (() => void) | null = null;
   private fila: ReturnType<typeof setTimeout> | undefined = undefined;
 
@@ -71,6 +76,7 @@ export class TurnosDePagina {
   pedir(posicion: number, pulsada: number = this.reloj()): void {
     if (this.enCamino) {
       this.espera = posicion;
+      this.esperaPulsada = pulsada;
       return;
     }
     if (pulsada < this.llegada) {
@@ -87,6 +93,7 @@ export class TurnosDePagina {
     this.cancelar?.();
     this.cancelar = null;
     clearTimeout(this.fila);
+    clearTimeout(this.tarea);
     this.enCamino = false;
     this.espera = null;
   }
@@ -96,7 +103,12 @@ export class TurnosDePagina {
     this.espera = null;
     this.enCamino = true;
     this.salida = this.reloj();
+    this.dibujado = Infinity;
     this.dibujar(posicion);
+    // The page's own work of the turn ends with the task that asked for it: a press seen after it was made
+    // while the turn was on its way to the screen, not while the page was busy with it.
+    clearTimeout(this.tarea);
+    this.tarea = setTimeout(() => (this.dibujado = this.reloj()), 0);
     this.cancelar = this.tras(this.llegado);
   }
 
@@ -111,6 +123,8 @@ export class TurnosDePagina {
     this.cancelar = null;
     this.enCamino = false;
     this.llegada = this.reloj();
-    if (this.espera !== null) this.esperarFila();
+    if (this.espera === null) return;
+    if (this.esperaPulsada >= this.dibujado) this.llevar(this.espera);
+    else this.esperarFila();
   };
 }

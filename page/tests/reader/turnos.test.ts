@@ -52,6 +52,12 @@ describe('TurnosDePagina', () => {
     ],
     ['… and then it is', [['pedir', 5], ['pedir', 6], ['pedir', 7], ['pasa', 100], ['cuadro'], ['pasa', 100]], [5, 7], null],
     [
+      'one pressed after the turn on its way was drawn into the page is drawn as soon as that one reaches the screen',
+      [['pedir', 5], ['pasa', 10], ['pedir', 6, 12], ['cuadro']],
+      [5, 6],
+      null,
+    ],
+    [
       'presses made while the last turn was drawn, coming after it, take each other’s place',
       [['pedir', 5], ['pasa', 100], ['cuadro'], ['pedir', 6, 50], ['pedir', 7, 60], ['pasa', 100]],
       [5, 7],
