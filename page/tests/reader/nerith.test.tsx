@@ -59,10 +59,10 @@ const tecla = (key: string, opciones: KeyboardEventInit = {}, destino: EventTarg
   });
 const campoFolio = (c: HTMLElement) => c.querySelector<HTMLInputElement>('#folio')!;
 /**
- * Until the turn on its way has reached the screen (a frame) and the turn asked meanwhile has been drawn (the
- * presses in line are taken to be all in after a while without one).
+ * A frame and the longest a turn waits for presses in line after it: a turn asked meanwhile has had its time to
+ * be drawn (for a check that nothing more is drawn; what must be drawn is waited for by `llega`).
  */
-const trasCuadro = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, ESPERA_FILA_MAX + 10))));
+const trasCuadro = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 2 * ESPERA_FILA_MAX))));
 
 async function escribirFolio(c: HTMLElement, texto: string) {
   const campo = campoFolio(c);
@@ -106,8 +106,7 @@ describe('the unit window', () => {
     expect(hojaMostrada(c)).toBe('u11'); // before the address has changed
     tecla('j'); // asked while the first turn is on its way to the screen: drawn once it is there
     expect(hojaMostrada(c)).toBe('u11');
-    await trasCuadro();
-    expect(hojaMostrada(c)).toBe('u12');
+    await llega(() => hojaMostrada(c) === 'u12');
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/12`);
     history.back();
@@ -140,8 +139,7 @@ describe('the unit window', () => {
     act(() => {
       for (const k of teclas) window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
     });
-    await trasCuadro();
-    await asentar();
+    await llega(() => hojaMostrada(c) === final && location.hash.endsWith(`/${final.slice(1)}`));
     await trasCuadro();
     await asentar();
     observador.disconnect();
@@ -176,7 +174,7 @@ describe('the unit window', () => {
     await asentar();
     tecla('PageDown');
     tecla('PageDown'); // the latest position moves on before the route catches up
-    await trasCuadro();
+    await llega(() => location.hash.endsWith('/13'));
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/13`);
     expect(pendientes.length).toBeGreaterThanOrEqual(3);
