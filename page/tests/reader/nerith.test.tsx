@@ -546,17 +546,26 @@ describe('keys and swipes', () => {
     ]);
   });
 
-  it('opens the next unit at its top', async () => {
+  // At once where the web view scrolls the pane smoothly (its scrollTo), or by its offset where it has no such call.
+  it.each([true, false])('opens the next unit at its top (scrollTo: %s)', async (conScrollTo) => {
     const { nucleo, e } = nucleoCon(10);
     const c = await montar(nucleo, `#/leer/${e.id}/4`);
     const capa = c.querySelector<HTMLElement>('.capa-texto')!;
     let arriba = 0;
+    const pedidos: ScrollToOptions[] = [];
     Object.defineProperty(capa, 'scrollTop', { configurable: true, get: () => arriba, set: (v: number) => void (arriba = v) });
+    if (conScrollTo) {
+      capa.scrollTo = ((o: ScrollToOptions) => {
+        pedidos.push(o);
+        arriba = o.top ?? arriba;
+      }) as typeof capa.scrollTo;
+    }
     arriba = 700;
     tecla('j');
     await asentar();
     expect(hojaMostrada(c)).toBe('u5');
     expect(arriba).toBe(0);
+    expect(pedidos).toEqual(conScrollTo ? [{ top: 0, behavior: 'instant' }] : []);
   });
 
   it('turns the page with a swipe of 80 pixels left and 30 down, not with 50 down', async () => {
