@@ -23,8 +23,10 @@ T = {
     'en': {'volver': 'Back to the library', 'exportar': 'Export', 'anadir': 'Add to a collection'},
 }[lengua]
 
-# The focus as the bus last told it: (role, name, states), and every one told, in order.
+# The focus as the bus last told it: (role, name, states, object), and every one told, in order.
 vistos = []
+# The page's document, once an object of it has taken the focus.
+documento = None
 
 
 def estados(o):
@@ -32,13 +34,39 @@ def estados(o):
     return {n for n, v in (('checked', Atspi.StateType.CHECKED), ('focused', Atspi.StateType.FOCUSED)) if s.contains(v)}
 
 
+def visto(o):
+    return (o.get_role_name(), o.get_name(), estados(o), o)
+
+
 def al_foco(e):
+    global documento
     if e.detail1 != 1:
         return
     try:
-        vistos.append((e.source.get_role_name(), e.source.get_name(), estados(e.source), e.source))
+        vistos.append(visto(e.source))
+        o = e.source
+        while documento is None and o is not None:
+            if o.get_role_name() == 'document web':
+                documento = o
+            o = o.get_parent()
     except GLib.Error:
         pass  # an object already gone
+
+
+def mirar_foco():
+    """Asks the document which object holds the focus, for a change the bus has not told (yet): on a busy machine
+    its events come late. Notes it when it is not the one told last."""
+    if documento is None:
+        return
+    try:
+        regla = Atspi.MatchRule.new(Atspi.StateSet.new([Atspi.StateType.FOCUSED]), Atspi.CollectionMatchType.ALL, {},
+                                    Atspi.CollectionMatchType.NONE, [], Atspi.CollectionMatchType.NONE, [],
+                                    Atspi.CollectionMatchType.NONE, False)
+        enfocados = documento.get_matches(regla, Atspi.CollectionSortOrder.CANONICAL, 1, True)
+    except GLib.Error:
+        return
+    if enfocados and (not vistos or vistos[-1][3] != enfocados[0]):
+        vistos.append(visto(enfocados[0]))
 
 
 escucha = Atspi.EventListener.new(al_foco)
@@ -66,10 +94,12 @@ def tecla(nombre):
 
 
 def foco_hasta(paso, condicion, segundos=15):
-    """Waits until the focus told last meets `condicion`; answers it."""
+    """Waits until the focus told last (or found in the document) meets `condicion`; answers it."""
     fin = time.monotonic() + segundos
     while time.monotonic() < fin:
-        atender(0.1)
+        atender(0.2)
+        if not (vistos and condicion(vistos[-1])):
+            mirar_foco()
         if vistos and condicion(vistos[-1]):
             return vistos[-1]
     falla(paso, f'not within {segundos} s')
@@ -84,7 +114,9 @@ def tab_hasta(paso, nombre, veces=40):
         tecla('Tab')
         fin = time.monotonic() + 3
         while len(vistos) == antes and time.monotonic() < fin:
-            atender(0.05)
+            atender(0.1)
+            if len(vistos) == antes:
+                mirar_foco()
     if not (vistos and vistos[-1][1] == nombre):
         falla(paso, f'Tab never reached «{nombre}»')
 
