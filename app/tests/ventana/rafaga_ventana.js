@@ -3,8 +3,10 @@
 // the right-arrow key, which the test program hands to the view all at once and answers once it has; the
 // page then handles them one at a time. After each burst the reader must stand on the unit as many units on
 // as there were presses (the last one at the end of the document), with at most the turn on its way and the
-// last one drawn after the presses were all given: a turn asked while one is being drawn takes the place of
-// the one waiting, so the reader stops within one turn of the key's release. Then nothing turns any more.
+// last one drawn after the page handled the last press: a turn asked while one is being drawn takes the place
+// of the one waiting, so the reader stops within one turn of the key's release. The presses are not each a
+// turn: after they were all given, fewer turns are drawn than a quarter of the presses (a machine too busy to
+// hand them over in time may show a few units between, never one a press). Then nothing turns any more.
 // The last record (with "estado") ends the run.
 (() => {
   'use strict';
@@ -19,8 +21,17 @@
 
   // What the page sees: each press of the key handled, and each unit drawn after the first.
   let teclas = 0;
+  let esperadas = 0;
   const dibujadas = [];
-  addEventListener('keydown', (e) => void (e.key === 'ArrowRight' && teclas++), true);
+  // How many units were drawn when the page handled the last press of a burst.
+  let trasLaUltima = -1;
+  addEventListener(
+    'keydown',
+    (e) => {
+      if (e.key === 'ArrowRight' && ++teclas === esperadas) trasLaUltima = dibujadas.length;
+    },
+    true,
+  );
   let ultima = 0;
   new MutationObserver(() => {
     const n = mostrada();
@@ -37,6 +48,8 @@
     const destino = Math.min(total, desde + veces);
     paso = `${veces} pulsaciones desde la unidad ${desde}`;
     teclas = 0;
+    esperadas = veces;
+    trasLaUltima = -1;
     await pedir({ rafaga: ['Right', veces] });
     const trasDarlas = dibujadas.length;
     // The view hands them over one by one, each once the page has answered the last.
@@ -47,12 +60,15 @@
     for (let i = 0; i < 5; i++) await cuadro();
     await esperar(300);
     const despues = dibujadas.slice(trasDarlas);
+    const ultimas = dibujadas.slice(trasLaUltima);
     comprobar(teclas === veces, `la página vio ${teclas} pulsaciones de ${veces}`);
     comprobar(dibujadas.length === quieta && mostrada() === destino,
       `las páginas siguieron pasando tras llegar a ${destino}: ${dibujadas.slice(quieta).join(', ')}`);
-    comprobar(despues.length <= 2 && despues.at(-1) === destino,
-      `tras dar las pulsaciones se dibujaron ${despues.length} páginas (${despues.join(', ')}), no la que iba de camino y la última`);
-    return { veces, desde, destino, tras: despues };
+    comprobar(ultimas.length <= 2,
+      `tras la última pulsación se dibujaron ${ultimas.length} páginas (${ultimas.join(', ')}), no la que iba de camino y la última`);
+    comprobar(despues.length * 4 < veces,
+      `tras dar las ${veces} pulsaciones se dibujaron ${despues.length} páginas (${despues.join(', ')}): casi una por pulsación`);
+    return { veces, desde, destino, tras: despues, trasLaUltima: ultimas };
   }
 
   (async () => {

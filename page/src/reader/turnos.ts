@@ -16,10 +16,12 @@ export const ESPERA_SIN_CUADRO = 250;
 /**
  * How long no press may come, in milliseconds, before the presses in line are taken to be all in: the window
  * hands the next one over once the page has handled the last, which takes it longer while it shows the turn
- * just drawn. So the wait is the time the last turn took to reach the screen, within these bounds.
+ * just drawn, and longer still on a busy machine. So the wait is the time the last turn took to reach the
+ * screen, or twice the longest time seen between two presses in line (of this line and the one before), the
+ * longer of the two, within these bounds.
  */
 export const ESPERA_FILA_MIN = 40;
-export const ESPERA_FILA_MAX = 250;
+export const ESPERA_FILA_MAX = 1000;
 
 /**
  * After the web view's next frame (a task after its drawing, so that the presses that came during it are
@@ -57,6 +59,10 @@ export class TurnosDePagina {
   private tarea: ReturnType<typeof setTimeout> | undefined = undefined;
   private cancelar: (() => void) | null = null;
   private fila: ReturnType<typeof setTimeout> | undefined = undefined;
+  /** When the last press in line came, and the longest time between two of them, in this line and the last. */
+  private ultimaEnFila = -Infinity;
+  private huecoFila = 0;
+  private huecoFilaAnterior = 0;
 
   constructor(
     private readonly dibujar: (posicion: number) => void,
@@ -81,6 +87,9 @@ export class TurnosDePagina {
     }
     if (pulsada < this.llegada) {
       // Pressed while the last turn was drawn: more presses may wait in line behind this one.
+      const ahora = this.reloj();
+      if (this.ultimaEnFila >= this.llegada) this.huecoFila = Math.max(this.huecoFila, ahora - this.ultimaEnFila);
+      this.ultimaEnFila = ahora;
       this.espera = posicion;
       this.esperarFila();
       return;
@@ -116,13 +125,16 @@ export class TurnosDePagina {
     clearTimeout(this.fila);
     this.fila = setTimeout(() => {
       if (this.espera !== null) this.llevar(this.espera);
-    }, Math.min(ESPERA_FILA_MAX, Math.max(ESPERA_FILA_MIN, this.llegada - this.salida)));
+    }, Math.min(ESPERA_FILA_MAX, Math.max(ESPERA_FILA_MIN, this.llegada - this.salida, 2 * Math.max(this.huecoFila, this.huecoFilaAnterior))));
   }
 
   private readonly llegado = () => {
     this.cancelar = null;
     this.enCamino = false;
     this.llegada = this.reloj();
+    // A new line of presses begins.
+    this.huecoFilaAnterior = this.huecoFila;
+    this.huecoFila = 0;
     if (this.espera === null) return;
     if (this.esperaPulsada >= this.dibujado) this.llevar(this.espera);
     else this.esperarFila();

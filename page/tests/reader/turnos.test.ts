@@ -76,7 +76,19 @@ describe('TurnosDePagina', () => {
       null,
     ],
     ['the wait is never shorter than a few frames', [['pedir', 5], ['pasa', 5], ['cuadro'], ['pedir', 6, 1], ['pasa', 39]], [5], 6],
-    ['nor longer than a quarter of a second', [['pedir', 5], ['pasa', 2000], ['cuadro'], ['pedir', 6, 1], ['pasa', 250]], [5, 6], null],
+    [
+      'a long time between presses in line (a busy machine) lengthens the wait to twice that time',
+      [['pedir', 5], ['pasa', 100], ['cuadro'], ['pedir', 6, 50], ['pasa', 90], ['pedir', 7, 60], ['pasa', 170]],
+      [5],
+      7,
+    ],
+    [
+      '… in the next line too',
+      [['pedir', 5], ['pasa', 100], ['cuadro'], ['pedir', 6, 50], ['pasa', 90], ['pedir', 7, 60], ['pasa', 180], ['cuadro'], ['pedir', 8, 300], ['pasa', 170]],
+      [5, 7],
+      8,
+    ],
+    ['nor longer than a second', [['pedir', 5], ['pasa', 2000], ['cuadro'], ['pedir', 6, 1], ['pasa', 1000]], [5, 6], null],
     ['a turn back to where the one on its way goes is drawn again', [['pedir', 5], ['pedir', 6], ['pedir', 5], ['cuadro'], ['pasa', 40]], [5, 5], null],
   ])('%s', (_, pasos, dibujadas, pendiente) => {
     const m = conMano();
