@@ -53,20 +53,18 @@ def al_foco(e):
         pass  # an object already gone
 
 
-def mirar_foco():
-    """Asks the document which object holds the focus, for a change the bus has not told (yet): on a busy machine
-    its events come late. Notes it when it is not the one told last."""
+def enfocado():
+    """The object of the document that holds the focus now, as the document answers (None when it cannot tell)."""
     if documento is None:
-        return
+        return None
     try:
         regla = Atspi.MatchRule.new(Atspi.StateSet.new([Atspi.StateType.FOCUSED]), Atspi.CollectionMatchType.ALL, {},
                                     Atspi.CollectionMatchType.NONE, [], Atspi.CollectionMatchType.NONE, [],
                                     Atspi.CollectionMatchType.NONE, False)
         enfocados = documento.get_matches(regla, Atspi.CollectionSortOrder.CANONICAL, 1, True)
+        return visto(enfocados[0]) if enfocados else None
     except GLib.Error:
-        return
-    if enfocados and (not vistos or vistos[-1][3] != enfocados[0]):
-        vistos.append(visto(enfocados[0]))
+        return None
 
 
 escucha = Atspi.EventListener.new(al_foco)
@@ -94,31 +92,47 @@ def tecla(nombre):
 
 
 def foco_hasta(paso, condicion, segundos=15):
-    """Waits until the focus told last (or found in the document) meets `condicion`; answers it."""
+    """Waits until the focus meets `condicion`, as the document answers (a late event of the bus may tell of a focus
+    already gone), or as the bus told last while the document cannot answer; answers it."""
     fin = time.monotonic() + segundos
     while time.monotonic() < fin:
         atender(0.2)
-        if not (vistos and condicion(vistos[-1])):
-            mirar_foco()
-        if vistos and condicion(vistos[-1]):
-            return vistos[-1]
+        f = enfocado()
+        if f is None and vistos:
+            f = vistos[-1]
+        if f and condicion(f):
+            if not vistos or vistos[-1][3] != f[3]:
+                vistos.append(f)
+            return f
     falla(paso, f'not within {segundos} s')
 
 
+def foco_ahora():
+    """What holds the focus now: as the document answers, else as the bus told last (its events may come late,
+    after the document has moved the focus on)."""
+    f = enfocado()
+    return f if f else (vistos[-1] if vistos else None)
+
+
 def tab_hasta(paso, nombre, veces=40):
-    """Tab until the focus is on the control named `nombre`."""
+    """Tab until the focus is on the control named `nombre`, each Tab once the last one has moved the focus."""
     for _ in range(veces):
-        if vistos and vistos[-1][1] == nombre:
+        antes = foco_ahora()
+        if antes and antes[1] == nombre:
             return
-        antes = len(vistos)
         tecla('Tab')
-        fin = time.monotonic() + 3
-        while len(vistos) == antes and time.monotonic() < fin:
+        fin = time.monotonic() + 15
+        while time.monotonic() < fin:
             atender(0.1)
-            if len(vistos) == antes:
-                mirar_foco()
-    if not (vistos and vistos[-1][1] == nombre):
+            ahora = foco_ahora()
+            if ahora and (not antes or ahora[3] != antes[3]):
+                break
+        else:
+            falla(paso, f'Tab did not move the focus on from «{antes[1] if antes else "none"}» within 15 s')
+    f = foco_ahora()
+    if not (f and f[1] == nombre):
         falla(paso, f'Tab never reached «{nombre}»')
+    vistos.append(f)
 
 
 print('escuchando', flush=True)

@@ -25,7 +25,7 @@
       await hasta(`el foco en ${que}`, () => {
         const d = destino();
         return d && document.activeElement === d;
-      }, 5000);
+      }, 15000);
     } finally {
       vistos[que] = describir(document.activeElement);
     }
