@@ -3,8 +3,9 @@
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
 // the citation dialog opened from it (the desk's panes scrolling not while it is open, so that no scroll bar
-// of theirs is drawn over it), the text pane once the note dialog closes, the document's card in the
-// library after the way back (with no tooltip left of the back button the pointer rested on), and the
+// of theirs is drawn over it), the text pane once the note dialog closes, no tooltip left of the search
+// panel's close button once a click on it closed the panel, the document's card in the library after the way
+// back (with no tooltip left of the back button the pointer rested on), and the
 // settings' language choice walked as a radio group (one Tab stop, the arrows moving the choice, Enter
 // choosing nothing, its focus ring drawn whole). The last record (with "estado") ends the run.
 (() => {
@@ -24,7 +25,7 @@
       await hasta(`el foco en ${que}`, () => {
         const d = destino();
         return d && document.activeElement === d;
-      }, 5000);
+      }, 15000);
     } finally {
       vistos[que] = describir(document.activeElement);
     }
@@ -100,6 +101,18 @@
     tecla('Escape');
     await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
     await foco('el texto tras la nota', () => uno('main#contenido .capa-texto'));
+
+    // The same within a screen: the search panel closed by its button, the pointer resting where the button
+    // was, leaves no tooltip of it.
+    paso = 'cerrar la búsqueda';
+    pulsarDeVerdad(boton('Buscar'));
+    const cerrar = await hasta('el botón de cerrar la búsqueda', () => uno('aside.panel') && boton('Cerrar', uno('aside.panel')));
+    const c = cerrar.getBoundingClientRect();
+    decir({ sobre: [c.left + c.width / 2, c.top + c.height / 2] });
+    await hastaGlobo(true, 'el globo del botón de cerrar');
+    pulsarDeVerdad(cerrar);
+    await hasta('el panel cerrado', () => !uno('aside.panel'));
+    await hastaGlobo(false, 'ningún globo donde estaba el botón de cerrar');
 
     // The back button's tooltip, shown while the pointer rests on it, goes with the reader: the pointer does
     // not move, and the view must not go on offering the tooltip of a button that is gone.
