@@ -25,7 +25,7 @@
       await hasta(`el foco en ${que}`, () => {
         const d = destino();
         return d && document.activeElement === d;
-      }, 15000);
+      });
     } finally {
       vistos[que] = describir(document.activeElement);
     }
@@ -33,7 +33,7 @@
 
   // Waits until the view offers a tooltip where the pointer is (`ofrece`) or offers none.
   async function hastaGlobo(ofrece, que) {
-    const fin = performance.now() + 5000;
+    const fin = performance.now() + 20000;
     for (;;) {
       const { globo } = await pedir({ globo: true });
       if (globo === ofrece) return;
@@ -50,7 +50,7 @@
     await foco('el contenido del lector', () => uno('main#contenido.nerith'));
 
     paso = 'búsqueda';
-    pulsarDeVerdad(boton('Buscar'));
+    pulsarDeVerdad(await hasta('el botón de buscar', () => boton('Buscar')));
     const campo = await hasta('el campo de búsqueda', () => uno('aside.panel input#q'));
     await hasta('el foco en el campo', () => document.activeElement === campo);
     tecla('Escape');
@@ -58,7 +58,7 @@
     await foco('el botón de buscar', () => boton('Buscar'));
 
     paso = 'menú';
-    const menu = boton('Exportar');
+    const menu = await hasta('el botón del menú', () => boton('Exportar'));
     pulsarDeVerdad(menu);
     const items = await hasta('el menú', () => {
       const i = todos('[role=menu] [role=menuitem]').filter((b) => getComputedStyle(b).display !== 'none');
@@ -96,7 +96,7 @@
     getSelection().addRange(rango);
     uno('.capa-texto').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
     const burbuja = await hasta('la burbuja', () => uno('.burbuja-seleccion'));
-    pulsarDeVerdad(boton('Nota', burbuja));
+    pulsarDeVerdad(await hasta('el botón de la nota', () => boton('Nota', burbuja)));
     await hasta('el campo de la nota', () => document.activeElement === uno('#texto-nota'));
     tecla('Escape');
     await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
@@ -117,7 +117,7 @@
     // The back button's tooltip, shown while the pointer rests on it, goes with the reader: the pointer does
     // not move, and the view must not go on offering the tooltip of a button that is gone.
     paso = 'volver';
-    const volver = boton('Volver a la biblioteca');
+    const volver = await hasta('el botón de volver', () => boton('Volver a la biblioteca'));
     const r = volver.getBoundingClientRect();
     decir({ sobre: [r.left + r.width / 2, r.top + r.height / 2] });
     await hastaGlobo(true, 'el globo del botón de volver');
@@ -129,7 +129,7 @@
     // The settings' language choice, a radio group: one Tab stop on the chosen language, its focus ring drawn
     // whole, the arrows moving the choice, Enter choosing nothing, and the next Tab on the theme's group.
     paso = 'ajustes';
-    pulsarDeVerdad(boton('Ajustes'));
+    pulsarDeVerdad(await hasta('el botón de los ajustes', () => boton('Ajustes')));
     await foco('el contenido de los ajustes', () => uno('main#contenido.ajustes'));
     const grupos = todos('.ajustes [role=radiogroup]');
     const radios = (g) => todos('[role=radio]', g);

@@ -12,13 +12,13 @@
 # through LOCPATH and LANG, and the machine's own locales are neither needed nor changed. The script and
 # what its lines must hold are the same in both (the driver names the controls in the language shown),
 # but for "guion:fin", which names the language the page spoke. The program is stopped by its process id
-# once the log holds "guion:fin"; a watchdog stops it after TOLM_GUION_LIMITE seconds (90 by default) when
-# it never does.
+# once the log holds "guion:fin"; a watchdog stops it after TOLM_GUION_LIMITE seconds (200 by default: a
+# run takes about a minute on a busy machine, and twice that and more under heavy load) when it never does.
 set -eu
 programa="$1"
 docgen="$2"
 lengua="${3:-es}"
-limite="${TOLM_GUION_LIMITE:-90}"
+limite="${TOLM_GUION_LIMITE:-200}"
 
 . "$(dirname "$0")/programa_ventana.sh"
 
