@@ -28,11 +28,18 @@ bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 FormatError sqlite_error(sqlite3* db, int result_code) {
   // sqlite3_errmsg describes the connection's last failure; calls such as sqlite3_db_config fail without
-  // recording one, and then the result code's own text is the better description.
+  // recording one, and then the result code's own text is the better description. The connection's
+  // extended code says more than the primary one a call returns (a hot journal, not just "read-only"), when
+  // it is of the same failure.
   const char* message = nullptr;
-  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) message = sqlite3_errmsg(db);
+  int code = result_code;
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+    const int extended = sqlite3_extended_errcode(db);
+    if ((extended & 0xFF) == (result_code & 0xFF)) code = extended;
+  }
   if (message == nullptr) message = sqlite3_errstr(result_code);
-  return {FormatErrorKind::Sqlite, message};
+  return FormatError::sqlite(code, message);
 }
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }

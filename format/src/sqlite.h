@@ -28,7 +28,8 @@ namespace tolm::format {
 
 // The `Sqlite` error for a failed call that returned `result_code` on connection `db` (which may be null):
 // SQLite's message for the connection's last failure, or the generic text of `result_code` when there is no
-// connection or it holds no failure.
+// connection or it holds no failure; its code the connection's extended result code of that failure
+// (`FormatError::sqlite_code`).
 FormatError sqlite_error(sqlite3* db, int result_code);
 
 // A value bound to a statement parameter or read from a cell. Text is UTF-8 as stored (SQLite does not check
