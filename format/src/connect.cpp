@@ -1,6 +1,5 @@
 #include "connect.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include "file_descriptor.h"
+#include "tolm/format/document_file.h"
 
 namespace tolm::format {
 namespace {
@@ -90,17 +89,11 @@ Result<std::size_t> read_up_to(ByteSource& source, std::span<std::uint8_t> buffe
 
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(FormatError::io(errno));
-    }
-  }
+  explicit FileSource(DocumentFile& file) : file_(file) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override { return file_.read(buffer); }
 
  private:
-  int fd_;
+  DocumentFile& file_;
 };
 
 class SpanSource final : public ByteSource {
@@ -375,29 +368,20 @@ struct FileContents {
 
 // A document file opened for reading, with its first bytes (up to 100) already read.
 struct OpenedFile {
-  FileDescriptor file;
-  struct stat status {};
+  DocumentFile file;
   std::array<std::uint8_t, header_probe_size> header{};
   std::size_t header_size = 0;
   std::span<const std::uint8_t> head() const { return {header.data(), header_size}; }
 };
 
-// Opens `path` for reading and reads its first bytes; refuses what is not a regular file once links are
-// followed, without blocking.
+// Opens `path` for reading through SQLite's own file layer, which never lets the system drop the locks other
+// connections of the process hold on the file (document_file.h), and reads its first bytes; refuses what is
+// not a regular file once links are followed, without blocking.
 Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) {
-    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
-  }
-  // Without blocking: opening a named pipe for reading would wait for a writer.
-  OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
-  if (opened.file.get() < 0) return fail(FormatError::io(errno));
-  if (::fstat(opened.file.get(), &opened.status) != 0) return fail(FormatError::io(errno));
-  if (S_ISDIR(opened.status.st_mode)) return fail(FormatError::io(EISDIR));
-  if (!S_ISREG(opened.status.st_mode)) {
-    // A pipe, device or socket may never end, or change between two reads.
-    return fail(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()));
-  }
-  FileSource source(opened.file.get());
+  auto file = DocumentFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  OpenedFile opened{std::move(*file)};
+  FileSource source(opened.file);
   auto read = read_up_to(source, opened.header);
   if (!read) return std::unexpected(read.error());
   opened.header_size = *read;
@@ -407,9 +391,8 @@ Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
 Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
   auto opened = open_document_file(path);
   if (!opened) return std::unexpected(opened.error());
-  FileSource source(opened->file.get());
+  FileSource source(opened->file);
   const std::span<const std::uint8_t> head = opened->head();
-  const struct stat& status = opened->status;
 
   if (has_gzip_magic(head)) {
     // The file inflates once here; output that is itself gzip inflates once more.
@@ -420,14 +403,17 @@ Result<FileContents> read_document_file(const std::filesystem::path& path, const
     return FileContents{true, std::move(*image)};
   }
   if (!has_sqlite_header(head)) {
-    return fail(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
+    FormatError error(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
+    if (head.empty()) error = std::move(error).with_file_kind(FileKind::Empty);
+    return fail(std::move(error));
   }
   if (is_wal_mode(head)) {
     // Only the main file is read: a write-ahead log beside it, possibly another program's, is ignored.
-    const auto file_size = static_cast<std::uint64_t>(status.st_size);
-    if (file_size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
+    auto file_size = opened->file.size();
+    if (!file_size) return std::unexpected(file_size.error());
+    if (*file_size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
     Image image;
-    if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, head.size()))) ||
+    if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(*file_size, head.size()))) ||
         !image.append(head)) {
       return out_of_memory();
     }
@@ -525,7 +511,7 @@ Result<bool> inflate_path(const std::filesystem::path& path, int image, const Op
   if (!opened) return std::unexpected(opened.error());
   const std::span<const std::uint8_t> head = opened->head();
   if (!has_gzip_magic(head)) return false;
-  FileSource source(opened->file.get());
+  FileSource source(opened->file);
   ReplaySource replay(head, source);
   Inflater inflater(replay, limits.max_inflated_bytes);
   // A file written before (a failed attempt) is emptied first, so that the image ends where its bytes end.

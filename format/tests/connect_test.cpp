@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@
 #include <sqlite3.h>
 
 #include "fixture.h"
+#include "tolm/format/document_file.h"
+#include "tolm/format/testing/other_program.h"
 
 namespace tolm::format {
 namespace {
@@ -127,6 +130,8 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
     } else {
       ASSERT_FALSE(connected.has_value());
       EXPECT_EQ(connected.error().message(), expected_text(c, path));
+      // A file of no bytes says so beside the text; the others are regular files of the wrong content.
+      EXPECT_EQ(connected.error().file_kind(), c.content.empty() ? FileKind::Empty : FileKind::Unknown);
     }
   }
 }
@@ -173,11 +178,14 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
   struct Case {
     std::filesystem::path path;
     std::string expected;
+    int os_errno;  // the system's number the failure keeps
+    FileKind kind;
   };
   const Case cases[] = {
-      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)"},
-      {dir.path(), "I/O error: Is a directory (os error 21)"},
-      {std::string("bad\0name.tolm", 13), "I/O error: file name contained an unexpected NUL byte"},
+      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)", ENOENT, FileKind::Unknown},
+      {dir.path(), "I/O error: Is a directory (os error 21)", EISDIR, FileKind::Directory},
+      {std::string("bad\0name.tolm", 13), "I/O error: file name contained an unexpected NUL byte", 0,
+       FileKind::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -185,6 +193,8 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
     EXPECT_EQ(connected.error().message(), c.expected);
+    EXPECT_EQ(connected.error().os_errno(), c.os_errno);
+    EXPECT_EQ(connected.error().file_kind(), c.kind);
   }
 }
 
@@ -219,14 +229,14 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
 
   struct Case {
     std::filesystem::path path;
-    std::string expected;
+    FileKind kind;
   };
   const Case cases[] = {
-      {pipe, fmt::format("I/O error: {} is not a regular file", pipe.string())},
-      {link, fmt::format("I/O error: {} is not a regular file", link.string())},
-      {"/dev/null", "I/O error: /dev/null is not a regular file"},
-      {"/dev/zero", "I/O error: /dev/zero is not a regular file"},
-      {socket_path, "I/O error: No such device or address (os error 6)"},
+      {pipe, FileKind::Fifo},
+      {link, FileKind::Fifo},
+      {"/dev/null", FileKind::CharacterDevice},
+      {"/dev/zero", FileKind::CharacterDevice},
+      {socket_path, FileKind::Socket},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -235,7 +245,8 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
-    EXPECT_EQ(connected.error().message(), c.expected);
+    EXPECT_EQ(connected.error().message(), fmt::format("I/O error: {} is not a regular file", c.path.string()));
+    EXPECT_EQ(connected.error().file_kind(), c.kind);
   }
   {
     std::lock_guard lock(mutex);
@@ -400,6 +411,45 @@ TEST(ConnectPath, WalFileReadsItsMainFileOnly) {
   auto connected = connect_path(path, default_open_limits());
   ASSERT_TRUE(connected.has_value()) << connected.error().message();
   EXPECT_EQ(connected->connection.query_value("SELECT group_concat(a) FROM t"), SqlValue(std::string("main")));
+}
+
+// Opening a document again in the process never takes away a lock that a connection of the process holds on
+// its file (POSIX drops every lock a process holds on a file when the process closes any descriptor of it,
+// and the header check reads the file before SQLite opens it): a reader inside a read transaction keeps
+// another program from writing until the read ends, whatever else of the process opens the file meanwhile.
+TEST(ConnectPath, OpeningAgainKeepsTheLocksOfTheProcessOnTheFile) {
+  test_support::TempDir dir;
+  const auto path = dir.file("read.tolm");
+  test_support::write_file(path, sample_image());
+  auto reader = connect_path(path, default_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  ASSERT_TRUE(reader->connection.exec("BEGIN; SELECT count(*) FROM t;"));
+
+  const std::function<bool()> opened_again[] = {
+      [&] { return connect_path(path, default_open_limits()).has_value(); },
+      [&] {
+        const auto image_path = dir.file("image");
+        const int image = ::open(image_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto inflated = inflate_path(path, image, default_open_limits());
+        ::close(image);
+        return inflated.has_value();
+      },
+      [&] {
+        auto file = DocumentFile::open(path);
+        std::array<std::uint8_t, 16> head{};
+        return file.has_value() && file->read(head).has_value();
+      },
+  };
+  for (const auto& open_again : opened_again) EXPECT_TRUE(open_again());
+
+  auto kept_out = testing::OtherProgram::start("exclusive", path);
+  ASSERT_FALSE(kept_out.has_value()) << "another program began to write the file under a read";
+  EXPECT_NE(kept_out.error().find("said \"busy\""), std::string::npos) << kept_out.error();
+
+  ASSERT_TRUE(reader->connection.exec("COMMIT;"));
+  auto let_in = testing::OtherProgram::start("exclusive", path);
+  ASSERT_TRUE(let_in.has_value()) << let_in.error();
+  EXPECT_EQ(let_in->finish(), 0);
 }
 
 TEST(ConnectBytes, HeaderChecksAndGzip) {
