@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "document_file_impl.h"
 #include "tolm/format/document_file.h"
 
 namespace tolm::format {
@@ -388,6 +389,107 @@ Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
   return opened;
 }
 
+// What tells one state of a file from another without reading it: a write to it, a file renamed over it or a
+// rewrite where it stands changes at least one of these (the times to the nanosecond, the change time being
+// one no program can set back). None when nothing has that name.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Result<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(FormatError::io(errno));
+  }
+  return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                   nanoseconds(status.st_ctim)};
+}
+
+// The main file of a database in WAL mode, and the write-ahead log beside it where SQLite looks for it (beside
+// the file a link leads to).
+struct WalFiles {
+  std::filesystem::path main;
+  std::filesystem::path log;
+};
+
+WalFiles wal_files(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path main = std::filesystem::canonical(path, error);
+  if (error) main = path;
+  std::filesystem::path log = main;
+  log += "-wal";
+  return {std::move(main), std::move(log)};
+}
+
+Result<std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> stamps_of(const WalFiles& files) {
+  auto main = stamp_of(files.main);
+  if (!main) return std::unexpected(main.error());
+  auto log = stamp_of(files.log);
+  if (!log) return std::unexpected(log.error());
+  return std::pair{*main, *log};
+}
+
+// The whole of a file in WAL mode, read as one state of its main file. Only the main file is read, never the
+// log; but the copy is refused, as SQLite's busy, whenever what it would hold may not be a state the file
+// ever had, or its state without committed changes still in the log:
+// - while another program holds the file to write it in rollback-journal mode (SQLite's shared lock, taken
+//   here as SQLite's readers take it, is refused): "database is locked";
+// - while the log beside the file holds anything: changes committed there are not in the file yet, and they
+//   may be copied into it at any moment, also while it is read (SQLITE_BUSY);
+// - when the file or its log changed while the file was read: a log that appeared, grew or was emptied, or
+//   anything written to the file (SQLITE_BUSY_SNAPSHOT).
+// The shared lock held throughout keeps the last connection of another program from folding its log into the
+// file and removing the log unseen.
+Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& opened, const OpenLimits& limits) {
+  if (auto locked = lock_file_shared(opened.file); !locked) return std::unexpected(locked.error());
+  const WalFiles files = wal_files(path);
+  auto before = stamps_of(files);
+  if (!before) return std::unexpected(before.error());
+  const auto& [main_before, log_before] = *before;
+  if (log_before && log_before->size > 0) {
+    return fail(FormatError::sqlite(SQLITE_BUSY, "the write-ahead log beside the file holds changes not in it yet"));
+  }
+  auto size = opened.file.size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
+  Image image;
+  if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(*size, header_probe_size)))) {
+    return out_of_memory();
+  }
+  // From the start again, under the lock: the first bytes were read before it was taken.
+  for (;;) {
+    if (image.size() == limits.max_inflated_bytes) {
+      std::uint8_t probe = 0;
+      auto n = opened.file.read_at(image.size(), {&probe, 1});
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      return too_large(wal_too_large, limits.max_inflated_bytes);
+    }
+    if (image.spare().empty() && !image.grow(limits.max_inflated_bytes)) return out_of_memory();
+    auto n = opened.file.read_at(image.size(), image.spare());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    image.commit(*n);
+  }
+  auto after = stamps_of(files);
+  if (!after) return std::unexpected(after.error());
+  if (*after != *before || !has_sqlite_header({image.data(), image.size()})) {
+    return fail(FormatError::sqlite(SQLITE_BUSY_SNAPSHOT, "the file changed while it was read"));
+  }
+  unlock_file(opened.file);
+  return image;
+}
+
 Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
   auto opened = open_document_file(path);
   if (!opened) return std::unexpected(opened.error());
@@ -408,19 +510,9 @@ Result<FileContents> read_document_file(const std::filesystem::path& path, const
     return fail(std::move(error));
   }
   if (is_wal_mode(head)) {
-    // Only the main file is read: a write-ahead log beside it, possibly another program's, is ignored.
-    auto file_size = opened->file.size();
-    if (!file_size) return std::unexpected(file_size.error());
-    if (*file_size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
-    Image image;
-    if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(*file_size, head.size()))) ||
-        !image.append(head)) {
-      return out_of_memory();
-    }
-    if (auto rest = read_rest(source, image, limits.max_inflated_bytes, wal_too_large); !rest) {
-      return std::unexpected(rest.error());
-    }
-    return FileContents{false, std::move(image)};
+    auto image = read_wal_mode_file(path, *opened, limits);
+    if (!image) return std::unexpected(image.error());
+    return FileContents{false, std::move(*image)};
   }
   return FileContents{};
 }

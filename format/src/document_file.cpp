@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "document_file_impl.h"
 #include "sqlite.h"
 
 namespace tolm::format {
@@ -37,6 +38,7 @@ struct DocumentFile::Impl {
   std::string name;
   // The layer's file object, of the size it asks for, zeroed as SQLite hands it over.
   std::unique_ptr<std::max_align_t[]> storage;
+  bool locked = false;
   std::uint64_t position = 0;
 
   sqlite3_file* file() const { return reinterpret_cast<sqlite3_file*>(storage.get()); }
@@ -49,6 +51,7 @@ struct DocumentFile::Impl {
     if (!is_open()) return;
     // Closing through the layer: while another connection of the process holds a lock on the file, the
     // layer keeps the descriptor open rather than let the system drop that lock.
+    if (locked) (void)file()->pMethods->xUnlock(file(), SQLITE_LOCK_NONE);
     (void)file()->pMethods->xClose(file());
   }
 
@@ -135,6 +138,22 @@ Result<std::size_t> DocumentFile::read(std::span<std::uint8_t> buffer) {
   auto n = read_at(impl_->position, buffer);
   if (n) impl_->position += *n;
   return n;
+}
+
+Result<void> lock_file_shared(DocumentFile& file) {
+  DocumentFile::Impl& impl = file.impl();
+  if (impl.locked) return {};
+  const int rc = impl.file()->pMethods->xLock(impl.file(), SQLITE_LOCK_SHARED);
+  if (rc != SQLITE_OK) return fail(FormatError::sqlite(rc, sqlite3_errstr(rc)));
+  impl.locked = true;
+  return {};
+}
+
+void unlock_file(DocumentFile& file) {
+  DocumentFile::Impl& impl = file.impl();
+  if (!impl.locked) return;
+  (void)impl.file()->pMethods->xUnlock(impl.file(), SQLITE_LOCK_NONE);
+  impl.locked = false;
 }
 
 }  // namespace tolm::format

@@ -399,18 +399,74 @@ TEST(InflatePath, HoldsOneBufferWhateverTheSize) {
   }
 }
 
-TEST(ConnectPath, WalFileReadsItsMainFileOnly) {
+// What the connection reads of the table `t`, its rows joined by commas; or the failure to connect.
+std::string rows_or_failure(const std::filesystem::path& path) {
+  auto connected = connect_path(path, default_open_limits());
+  if (!connected) return connected.error().message();
+  auto value = connected->connection.query_value("SELECT group_concat(a) FROM t");
+  if (!value) return value.error().message();
+  const auto* text = std::get_if<std::string>(&*value);
+  return text ? *text : "(no text)";
+}
+
+// A file in WAL mode is read from its main file alone, and only while that holds the file's whole state: a
+// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole.
+TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
   test_support::TempDir dir;
   auto path = dir.file("live.tolm");
-  // A writer keeps its last row in the write-ahead log beside the file, not yet in the main file.
-  auto writer = Connection::open_read_write(path);
-  ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(writer->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (a);"
-                           "INSERT INTO t VALUES ('main'); PRAGMA wal_checkpoint(TRUNCATE);"
-                           "INSERT INTO t VALUES ('wal');"));
-  auto connected = connect_path(path, default_open_limits());
-  ASSERT_TRUE(connected.has_value()) << connected.error().message();
-  EXPECT_EQ(connected->connection.query_value("SELECT group_concat(a) FROM t"), SqlValue(std::string("main")));
+  {
+    auto writer = Connection::open_read_write(path);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (a);"
+                             "INSERT INTO t VALUES ('main'); PRAGMA wal_checkpoint(TRUNCATE);"));
+    // The log emptied by a checkpoint, the writer still there: the main file is the whole state.
+    EXPECT_EQ(rows_or_failure(path), "main");
+
+    ASSERT_TRUE(writer->exec("INSERT INTO t VALUES ('wal');"));
+    auto busy = connect_path(path, default_open_limits());
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_EQ(busy.error().message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
+    EXPECT_EQ(busy.error().other_writer(), OtherWriter::Writing);
+    // Through a link, the log is looked for beside the file the link leads to, where SQLite keeps it.
+    const auto link = dir.file("link.tolm");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_EQ(rows_or_failure(link), busy.error().message());
+  }
+  // The writer's last connection folded the log into the file and removed it.
+  EXPECT_EQ(rows_or_failure(path), "main,wal");
+}
+
+// Another program commits to a file in WAL mode and copies its log into the file, again and again (a FULL
+// checkpoint writes pages of the file, possibly while the file is being read; a TRUNCATE one empties the log
+// as well): every opening answers one whole state of the file or refuses it as busy, never a mix of two
+// states, which SQLite may or may not find malformed.
+TEST(ConnectPath, WalFileThatAnotherProgramWritesIsReadWholeOrBusy) {
+  for (const char* mode : {"wal-loop", "wal-truncate-loop"}) {
+    SCOPED_TRACE(mode);
+    test_support::TempDir dir;
+    const auto path = dir.file("written.tolm");
+    ASSERT_NO_FATAL_FAILURE(test_support::write_generated(path, 64));
+    auto writer = testing::OtherProgram::start(mode, path);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    for (int round = 0; round < 150; ++round) {
+      auto connected = connect_path(path, default_open_limits());
+      if (!connected) {
+        ASSERT_EQ(connected.error().other_writer(), OtherWriter::Writing) << connected.error().message();
+        continue;
+      }
+      // Every unit holds the text of one commit: "v<n> xxx…".
+      auto versions = connected->connection.query_value(
+          "SELECT group_concat(DISTINCT substr(text, 1, instr(text, ' '))) FROM units");
+      ASSERT_TRUE(versions.has_value()) << versions.error().message();
+      const auto* text = std::get_if<std::string>(&*versions);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->find(','), std::string::npos) << "units of several commits: " << *text;
+    }
+    EXPECT_EQ(writer->finish(), 0);
+    auto done = connect_path(path, default_open_limits());
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(done->connection.query_value("SELECT count(DISTINCT text) FROM units"), SqlValue(std::int64_t{1}));
+  }
 }
 
 // Opening a document again in the process never takes away a lock that a connection of the process holds on
