@@ -162,7 +162,9 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
   auto hecho = fmt_::inflate_document(ruta, fichero->descriptor(), fmt_::default_open_limits());
   if (!hecho) {
     for (const int numero : kErroresDeEscritura) {
-      if (hecho.error() == fmt_::FormatError::io(numero)) return std::unexpected(fallo_propio(numero, fichero->ruta().parent_path()));
+      if (hecho.error().kind() == fmt_::FormatErrorKind::Io && hecho.error().os_errno() == numero) {
+        return std::unexpected(fallo_propio(numero, fichero->ruta().parent_path()));
+      }
     }
     return std::unexpected(FalloFichero{std::move(hecho.error()), std::nullopt});
   }

@@ -1,5 +1,6 @@
 #include "nucleo/estado.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,14 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
   prueba::CarpetaPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
   const fs::path disparador = entrada_generada(raiz.ruta(), 'd').ruta.value();
   prueba::CarpetaPrueba::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
+  const fs::path vacio = raiz.ruta() / "vacio.tolm";
+  std::ofstream{vacio};
+  const fs::path gzip_roto = raiz.ruta() / "roto.tolm.gz";
+  std::ofstream(gzip_roto) << "\x1f\x8b\x08\x00 cortado";
+  const fs::path tubo = raiz.ruta() / "tubo.tolm";
+  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+  const fs::path cero = raiz.ruta() / "cero.tolm";
+  fs::create_symlink("/dev/zero", cero);
   struct Caso {
     fs::path ruta;
     char letra;
@@ -217,6 +226,11 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
       {texto, 't', "E001"},
       {ajena, 'a', "E002"},
       {disparador, 'd', "E020"},
+      // The file's own conditions say what it is, never "not a TOLM file" nor a failure of the disk.
+      {vacio, 'v', "documento_vacio"},
+      {tubo, 'p', "no_es_fichero"},
+      {cero, 'z', "no_es_fichero"},
+      {gzip_roto, 'g', "E001"},
   };
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = raiz.ruta();
@@ -245,7 +259,8 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
   EXPECT_TRUE(ids_abiertos(estado).empty());
 }
 
-TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
+TEST(CodigoDeRechazo, IsTheCodeOfTheCauseElseTheValidationCodeOfTheRefusal) {
+  using tolm::format::FileKind;
   using tolm::format::FormatError;
   using tolm::format::FormatErrorKind;
   const std::pair<FormatError, std::string> casos[] = {
@@ -256,10 +271,20 @@ TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
       {FormatError(FormatErrorKind::Vector, "x"), "E030"},
       {FormatError(FormatErrorKind::InvalidAnchor, "x"), "E040"},
       {FormatError(FormatErrorKind::Sqlite, "x"), "E001"},
-      {FormatError(FormatErrorKind::NotSqlite, "database is locked"), "documento_en_uso"},
+      // SQLite's text alone says nothing: the code comes from the failure's cause, never from a text.
+      {FormatError(FormatErrorKind::NotSqlite, "database is locked"), "E001"},
       {FormatError::io(ENOENT), "no_encontrado"},
       {FormatError::io(ENOSPC), "sin_espacio"},
-      {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "entrada_salida"},
+      {FormatError::io(EIO), "entrada_salida"},
+      // A gzip wrapping that does not inflate is the file's fault, not the disk's.
+      {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "E001"},
+      {FormatError(FormatErrorKind::TooLarge, "gzip input expands beyond 4294967296 bytes"), "demasiado_grande"},
+      {FormatError(FormatErrorKind::Io, "p is not a regular file").with_file_kind(FileKind::Fifo), "no_es_fichero"},
+      {FormatError(FormatErrorKind::Io, "z is not a regular file").with_file_kind(FileKind::CharacterDevice),
+       "no_es_fichero"},
+      {FormatError::io(EISDIR).with_file_kind(FileKind::Directory), "es_carpeta"},
+      {FormatError(FormatErrorKind::NotSqlite, "e does not start with the SQLite header").with_file_kind(FileKind::Empty),
+       "documento_vacio"},
   };
   for (const auto& [error, codigo] : casos) {
     SCOPED_TRACE(error.message());

@@ -287,7 +287,9 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
   const Caso casos[] = {
       {texto, false, texto.string() + " does not start with the SQLite header", "E001"},
       {texto, true, "does not start with the SQLite header", "E001"},
-      {vacio, true, "does not start with the SQLite header", "E001"},
+      // A file of no bytes is said to be empty, kept in place or copied.
+      {vacio, false, vacio.string() + " does not start with the SQLite header", "documento_vacio"},
+      {vacio, true, "does not start with the SQLite header", "documento_vacio"},
       {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
       {disparador, false, "unsafe schema: trigger t_ai", "E020"},
       {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)", "no_encontrado"},
