@@ -14,6 +14,7 @@
 
 #include "nucleo/estado.h"
 #include "nucleo/sustitucion.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
@@ -33,18 +34,14 @@ std::optional<std::string> identidad(const fs::path& ruta) {
                      visto->cambiado_ns);
 }
 
-// True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe.
+// True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe. Read as the format
+// reads a document file, which never drops the locks a reader of the process holds on it.
 bool empieza_con_gzip(const fs::path& ruta) {
-  Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fichero.abierto()) return false;
-  struct stat visto {};
-  if (::fstat(fichero.get(), &visto) != 0 || !S_ISREG(visto.st_mode)) return false;
-  std::array<unsigned char, 2> magia{};
-  ssize_t leidos = 0;
-  do {
-    leidos = ::pread(fichero.get(), magia.data(), magia.size(), 0);
-  } while (leidos < 0 && errno == EINTR);
-  return leidos == 2 && magia[0] == 0x1F && magia[1] == 0x8B;
+  auto fichero = fmt_::DocumentFile::open(ruta);
+  if (!fichero) return false;
+  std::array<std::uint8_t, 2> magia{};
+  const auto leidos = fichero->read_at(0, magia);
+  return leidos && *leidos == magia.size() && magia[0] == 0x1F && magia[1] == 0x8B;
 }
 
 // Runs `hacer` once for `clave` among the callers that overlap: the first runs it, the others wait for its

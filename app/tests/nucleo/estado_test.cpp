@@ -21,12 +21,16 @@
 #include <vector>
 
 #include "carpeta_prueba.h"
+#include "nucleo/entradas.h"
 #include "nucleo/fallos.h"
+#include "nucleo/importar.h"
+#include "nucleo/inflados.h"
 #include "nucleo/raiz_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/database.h"
+#include "tolm/format/testing/other_program.h"
 #include "tolm/format/unit.h"
 
 namespace nerith {
@@ -356,6 +360,38 @@ TEST(DocumentoEnUso, AFileAnotherProgramWritesIsInUseUntilItIsDone) {
   // Once it is done, both read.
   EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
   EXPECT_TRUE(tolm::format::read_units(abierto->lector).has_value());
+}
+
+// Reading a document's file again while a connection of the process is inside a read of it (a search on
+// another thread, say) never takes that read's lock away: POSIX drops every lock a process holds on a file
+// when the process closes any descriptor of it. Whatever road reads the file meanwhile (opened for reading or
+// for a search, validated, hashed to be imported again, copied), another program still cannot write it until
+// the read ends.
+TEST(DocumentoEnUso, ReadingTheFileAgainKeepsTheLockOfAReadOfTheProcess) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    b.entradas.push_back(entrada_generada(raiz.ruta(), 'a', 3));
+  });
+  const fs::path ruta = raiz.ruta() / "a.tolm";
+  auto lectura = tolm::format::testing::Database::open_read_only(ruta);
+  ASSERT_TRUE(lectura.has_value());
+  ASSERT_TRUE(lectura->exec("BEGIN; SELECT count(*) FROM units;"));
+
+  EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  EXPECT_TRUE(abrir_para_buscar(estado, id_de('a')).has_value());
+  EXPECT_TRUE(validar_fichero(estado, ruta).has_value());
+  EXPECT_TRUE(sha256_fichero(ruta).has_value());
+  EXPECT_TRUE(copiar_documento(estado, id_de('a'), raiz.ruta() / "copia.tolm").has_value());
+
+  auto escritor = tolm::format::testing::OtherProgram::start("exclusive", ruta);
+  ASSERT_FALSE(escritor.has_value()) << "another program began to write the file under a read";
+  EXPECT_NE(escritor.error().find("said \"busy\""), std::string::npos) << escritor.error();
+  ASSERT_TRUE(lectura->exec("COMMIT;"));
+  auto despues = tolm::format::testing::OtherProgram::start("exclusive", ruta);
+  ASSERT_TRUE(despues.has_value()) << despues.error();
+  EXPECT_EQ(despues->finish(), 0);
 }
 
 TEST(AbrirParaBuscar, LooksIntoTheCacheAndOpensBesideIt) {

@@ -336,9 +336,11 @@ TEST(ImportarDocumento, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
       ASSERT_FALSE(abierto.has_value());
       EXPECT_EQ(hecho.error, abierto.error().message());
       EXPECT_EQ(hecho.error, "I/O error: " + ruta.string() + " is not a regular file");
+      EXPECT_EQ(hecho.codigo, "no_es_fichero");
       const auto resumen = sha256_fichero(ruta);
       ASSERT_FALSE(resumen.has_value());
       EXPECT_EQ(resumen.error(), *hecho.error);
+      EXPECT_EQ(resumen.error().codigo, codigo::no_es_fichero);
     }
   }
   EXPECT_TRUE(ids_de(*raiz.estado).empty());
