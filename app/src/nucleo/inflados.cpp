@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "nucleo/estado.h"
+#include "nucleo/fallos.h"
 #include "nucleo/sustitucion.h"
 #include "tolm/format/document_file.h"
 #include "tolm/format/text.h"
@@ -224,13 +225,21 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 }
 
 std::expected<fmt_::ValidationReport, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
+  // Another program's write in the way says nothing of the document: the check could not be made, and why.
+  const auto no_se_pudo = [&](const fmt_::FormatError& error) {
+    return std::unexpected(fallo_de_rechazo(error, {{"ruta", mostrada(ruta)}}));
+  };
   const auto validar = [&]() -> std::expected<fmt_::ValidationReport, Fallo> {
     auto imagen = imagen_inflada(estado, ruta);
     if (!imagen) {
       if (imagen.error().propio) return std::unexpected(std::move(*imagen.error().propio));
+      if (imagen.error().error.other_writer() != fmt_::OtherWriter::None) return no_se_pudo(imagen.error().error);
       return fmt_::validate_failed_opening(ruta, imagen.error().error);
     }
-    return *imagen ? fmt_::validate_inflated((*imagen)->fichero()) : fmt_::validate_path(ruta);
+    if (*imagen) return fmt_::validate_inflated((*imagen)->fichero());
+    auto informe = fmt_::try_validate_path(ruta);
+    if (!informe) return no_se_pudo(informe.error());
+    return std::move(*informe);
   };
   const auto clave = identidad(ruta);
   if (!clave) return validar();
