@@ -5,16 +5,18 @@
 // - serving a 2 MB facsimile through the `tolm` transport and the core's resolver (no window), whole and as
 //   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
 //   the goal is at most 1.5 times.
-// The counter "ratio" is the time of the work over that of its floor. The document is generated into a
-// temporary folder, removed at exit.
+// The counter "ratio" is the time of the work over that of its floor; the ratios are printed again at the end
+// beside their goals. The document is generated into a temporary folder, removed at exit.
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -156,17 +158,21 @@ BENCHMARK(BM_Sha256Fichero)->Unit(benchmark::kMillisecond)->UseManualTime()->Min
 
 BENCHMARK(BM_Importar)->ArgName("copia")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 
-// The floor of serving: a connection kept open, the row found by key with a statement prepared once, and the
-// bytes read with SQLite's blob reading into a new buffer.
+// The floor of serving: a connection kept open, the row found by key with a statement prepared once, the
+// bytes read with SQLite's blob reading into a new buffer, and the statement reset after the read, as the
+// program resets its own: the read transaction ends with each read, and the file's lock is taken and let go
+// each time, as the program takes and lets it go.
 class LecturaDesnuda {
  public:
   explicit LecturaDesnuda(const fs::path& ruta) :
       db_(exigir(tolm::format::testing::Database::open_read_only(ruta))),
       fila_(exigir(db_.prepare("SELECT rowid FROM blobs WHERE key = ?1"))) {}
   std::string leer(const std::string& clave, int desde, int cuantos) {
-    if (!fila_.reset() || !fila_.bind(1, clave)) throw std::runtime_error("cannot look the blob up");
+    if (!fila_.bind(1, clave)) throw std::runtime_error("cannot look the blob up");
     if (!fila_.step().value_or(false)) throw std::runtime_error("no such blob");
-    return exigir(db_.read_blob("blobs", "data", fila_.column_int64(0), desde, cuantos));
+    auto bytes = db_.read_blob("blobs", "data", fila_.column_int64(0), desde, cuantos);
+    if (!fila_.reset()) throw std::runtime_error("cannot reset the look-up");
+    return exigir(std::move(bytes));
   }
 
  private:
@@ -222,6 +228,41 @@ void BM_Servir(benchmark::State& state) {
 }
 BENCHMARK(BM_Servir)->ArgName("rango")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(3);
 
+// The console report, then each case's ratio to its floor beside its goal.
+class InformeMetas : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto razon = run.counters.find("ratio");
+      if (run.run_type == Run::RT_Iteration && razon != run.counters.end()) razones_[run.benchmark_name()] = razon->second;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nRatio to the floor of the same iterations:\n");
+    for (const auto& [nombre, razon] : razones_) {
+      const double meta = nombre.starts_with("BM_Importar") ? 1.3 : nombre.starts_with("BM_Servir") ? 1.5 : 0;
+      if (meta == 0) {
+        std::printf("  %-48s %6.2fx   (shown, no goal)\n", nombre.c_str(), razon);
+      } else {
+        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, razon <= meta ? "ok" : "MISSED");
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> razones_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  InformeMetas informe;
+  benchmark::RunSpecifiedBenchmarks(&informe);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -15,8 +15,12 @@
 //   hibrida/library/N   the same in mode "hibrida" with the test engine (its query vector cached after the
 //                       first search, as a repeated query is in the program)
 //   hibrida/queries/N   the same, each search of another query (seven in turn): the pages each reads differ
-// and, as the search panel sends them while the user types (goal: at most 1.5 times the last one alone):
-//   floor/typing/N      the last of the searches below, alone: "lexica", 30 hits
+// and, as the search panel sends them while the user types (goal: at most 1.5 times the last one alone, after
+// the same pause):
+//   floor/typing/N      the last of the searches below alone, "lexica", 30 hits, after as long without
+//                       searching as the seven others take to start (7 x 280 ms), on a thread of its own: a
+//                       search typed after a pause, with none before it (caches and processors gone cold,
+//                       threads to wake, as for the last typed search); cpu_ms is its own
 //   turns/typing/N      eight lexical searches of other queries from one panel, started 280 ms apart on
 //                       threads of their own, each with the next turn: the time from the last one's start to
 //                       its answer (cpu_ms: the whole run's processor time; last_cpu_ms: the process's
@@ -25,8 +29,8 @@
 //   noturns/typing/N    the same eight without a panel or turn, so none stops (as before searches had turns)
 //   seq/typing/N        the last search alone after the seven others ran one after another: what they leave
 //                       behind (caches, kept documents) without competing with it; cpu_ms is its own
-//   idle/typing/N       the last search alone after as long a pause as the seven others take to start, none
-//                       run: what the pause alone costs it; cpu_ms is its own
+//   warm/typing/N       the last search alone, run back to back (no pause): what the pause costs, beside the
+//                       floor (shown, not a goal)
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
 // (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
@@ -47,6 +51,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -425,11 +430,14 @@ void escribiendo(benchmark::State& state, bool turnos) {
       cpu_ultimas / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-void floor_typing(benchmark::State& state) {
+// The last search alone, run back to back: no pause before it, the first one untimed, so that each timed one
+// follows another (the first search of the case's documents would open them all).
+void warm_typing(benchmark::State& state) {
   Biblioteca& b = biblioteca();
   const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
   const nerith::PeticionBusqueda peticion{
       .ambito = "biblioteca", .consulta = b.consulta, .modo = "lexica", .limite = kLimite, .lengua = "es"};
+  benchmark::DoNotOptimize(nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite).aciertos.size());
   const double cpu = cpu_ms();
   for (auto _ : state) {
     const auto inicio = std::chrono::steady_clock::now();
@@ -439,7 +447,7 @@ void floor_typing(benchmark::State& state) {
   }
   contar_cpu(state, cpu);
 }
-BENCHMARK(floor_typing)->Name("floor/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(warm_typing)->Name("warm/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The last search alone, but after the seven others ran one after another (not at once): what the searches
 // before it leave behind, without their competing for the processor. Its cpu_ms is the last search's alone.
@@ -466,10 +474,11 @@ void seq_typing(benchmark::State& state) {
 }
 BENCHMARK(seq_typing)->Name("seq/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// The last search alone after as long without searching as the seven others take to start (7 x 280 ms), on a
-// thread of its own: what a pause costs a search (caches and processors gone cold, threads to wake), without
-// any search before it. Its cpu_ms is the last search's alone.
-void idle_typing(benchmark::State& state) {
+// The floor of the typed searches: the last search alone after as long without searching as the seven others
+// take to start (7 x 280 ms), on a thread of its own, as the last typed search runs; what a pause costs a
+// search (caches and processors gone cold, threads to wake) is in both, and only the searches before it are
+// not. Its cpu_ms is the last search's alone.
+void floor_typing(benchmark::State& state) {
   Biblioteca& b = biblioteca();
   const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(state.range(0)));
   const nerith::PeticionBusqueda peticion{
@@ -490,7 +499,7 @@ void idle_typing(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = cpu_ultima / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
-BENCHMARK(idle_typing)->Name("idle/typing")->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(floor_typing)->Name("floor/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void turns_typing(benchmark::State& state) { escribiendo(state, true); }
 BENCHMARK(turns_typing)->Name("turns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -623,7 +632,19 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a.starts_with("--benchmark_filter=") && a.find("first") == std::string_view::npos) primeras = false;
   }
-  const int estado = nerith::bench::run_with_floor_ratios(argc, argv);
+  // The typed searches' goal: the last of them at most 1.5 times the same search alone after the same pause.
+  const auto metas = [](const nerith::bench::Seconds& segundos) {
+    constexpr std::string_view tecleadas = "turns/typing/";
+    for (const auto& [nombre, ultima] : segundos) {
+      if (!nombre.starts_with(tecleadas)) continue;
+      const auto suelo = segundos.find("floor/typing/" + nombre.substr(tecleadas.size()));
+      if (suelo == segundos.end() || suelo->second <= 0) continue;
+      const double razon = ultima / suelo->second;
+      std::printf("  %-40s %6.2fx   the last typed search over one alone after the same pause (goal <= 1.5) %s\n",
+                  nombre.c_str(), razon, razon <= 1.5 ? "ok" : "MISSED");
+    }
+  };
+  const int estado = nerith::bench::run_with_floor_ratios(argc, argv, metas);
   if (primeras) primeras_busquedas();
   return estado;
 }

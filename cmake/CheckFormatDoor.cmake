@@ -15,9 +15,10 @@
 #   anything but another public header (its own or the JSON layer's, json/include/);
 # - the program or the inference library (app/src/, infer/) holds an SQL statement's keyword as a whole
 #   upper-case word (SELECT, INSERT, UPDATE, DELETE, CREATE TABLE, PRAGMA) on a line that is neither a comment
-#   nor a preprocessor line, or an SQL statement's opening in any letter case ("select … from", "insert into",
-#   "update … set", "delete from", "create table", "pragma name", …) outside comments, also when its words
-#   are split over adjacent string literals or over the lines of a raw string;
+#   nor a preprocessor line, or an SQL statement's opening in any letter case ("select … from" with columns
+#   that are names, numbers, strings or calls, aliased or not, "insert into", "replace into", "update … set",
+#   "delete from", "create table", "pragma name", …) outside comments, also when its words are split over
+#   adjacent string literals or over the lines of a raw string;
 # - the links file (the program's targets and what each links, written by configure: cmake/Links.cmake)
 #   shows the program linking the test-support targets or GoogleTest, or a target other than the format
 #   library linking SQLite by any name (an imported target, a pkg-config target, a library's path, a flag).
@@ -118,12 +119,14 @@ endforeach()
 sources_under(files app/src infer)
 set(word "(^|[^A-Za-z0-9_])(SELECT|INSERT|UPDATE|DELETE|CREATE[ \t]+TABLE|PRAGMA)([^A-Za-z0-9_]|$)")
 # Statement openings, matched on the lower-cased text of a whole file without its comments and preprocessor
-# lines, where the words
-# may be parted by white space, line breaks and the quotes of adjacent string literals.
+# lines, where the words may be parted by white space, line breaks and the quotes of adjacent string literals:
+# a query's, then the others' (two expressions, for the regular expressions' limit of nine groups).
 set(gap "[ \t\r\n\"]+")
 set(id "[a-z_][a-z0-9_.]*")
-set(column "[a-z_*(][a-z0-9_.*()]*")
-set(statement "(^|[^a-z0-9_])(select${gap}(distinct${gap})?${column}([ \t\r\n\"]*,[ \t\r\n\"]*${column})*${gap}from${gap}|insert${gap}(or${gap}[a-z]+${gap})?into${gap}|update${gap}${id}${gap}set${gap}|delete${gap}from${gap}|(create|drop)${gap}(temp[a-z]*${gap}|unique${gap}|virtual${gap})?(table|index|view|trigger)${gap}|alter${gap}table${gap}|pragma${gap}${id}|attach${gap}database${gap})")
+# A column: a name, a number, a string constant or a call, with an alias after "as".
+set(column "[a-z0-9_*('][^ \t\r\n\",]*(${gap}as${gap}${id})?")
+set(query "(^|[^a-z0-9_])select${gap}(distinct${gap}|all${gap})?${column}([ \t\r\n\"]*,[ \t\r\n\"]*${column})*${gap}from${gap}")
+set(statement "(^|[^a-z0-9_])(insert${gap}(or${gap}[a-z]+${gap})?into${gap}|replace${gap}into${gap}|update${gap}${id}${gap}set${gap}|delete${gap}from${gap}|(create|drop)${gap}(temp[a-z]*${gap}|unique${gap}|virtual${gap})?(table|index|view|trigger)${gap}|alter${gap}table${gap}|pragma${gap}${id}|attach${gap}database${gap})")
 foreach(file IN LISTS files)
   set(found FALSE)
   file(STRINGS "${file}" lines)
@@ -148,8 +151,9 @@ foreach(file IN LISTS files)
   string(REGEX REPLACE "\n[ \t]*#[^\n]*" "\n" text "${text}")
   string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " text "${text}")
   string(REGEX REPLACE "//[^\n]*" " " text "${text}")
-  string(REGEX MATCHALL "${statement}" openings "${text}")
-  foreach(opening IN LISTS openings)
+  string(REGEX MATCHALL "${query}" openings "${text}")
+  string(REGEX MATCHALL "${statement}" others "${text}")
+  foreach(opening IN LISTS openings others)
     string(REGEX REPLACE "[ \t\r\n\"]+" " " opening "${opening}")
     string(STRIP "${opening}" opening)
     list(APPEND problems "${file}: SQL outside the format library: ${opening}")

@@ -2,8 +2,8 @@
 # library's door, the app's layers): nerith_write_links(<file> <target>...) follows the link libraries of the
 # given targets, and of every target they reach, and writes one line per target of ours (not imported),
 #   <target> -> <what it links directly, by commas>
-# Call it once every target is defined. Only the link-only and build-interface wrappers of generator
-# expressions are seen through; other expressions are left out.
+# Call it once every target is defined. An item written with generator expressions counts for every name it
+# may link, whatever its conditions say (nerith_link_names), so that no configuration hides a link.
 function(nerith_write_links file)
   set(pending ${ARGN})
   set(seen "")
@@ -22,11 +22,31 @@ function(nerith_write_links file)
         continue()
       endif()
       get_target_property(items "${target}" ${property})
-      foreach(item IN LISTS items)
-        string(REGEX REPLACE "^\\$<(LINK_ONLY|BUILD_INTERFACE):(.*)>$" "\\2" item "${item}")
-        if(item AND NOT item MATCHES "^(::@|\\$<)" AND NOT item IN_LIST linked)
-          list(APPEND linked "${item}")
+      if(NOT items)
+        continue()
+      endif()
+      # A ";" inside an expression splits it over list items: put each expression back together first.
+      set(item "")
+      foreach(piece IN LISTS items)
+        if(item STREQUAL "")
+          set(item "${piece}")
+        else()
+          string(APPEND item ";${piece}")
         endif()
+        string(REGEX MATCHALL "\\$<" opened "${item}")
+        string(REGEX MATCHALL ">" closed "${item}")
+        list(LENGTH opened opened)
+        list(LENGTH closed closed)
+        if(opened GREATER closed)
+          continue()
+        endif()
+        nerith_link_names("${item}" names)
+        set(item "")
+        foreach(name IN LISTS names)
+          if(NOT name MATCHES "^::@" AND NOT name IN_LIST linked)
+            list(APPEND linked "${name}")
+          endif()
+        endforeach()
       endforeach()
     endforeach()
     list(APPEND pending ${linked})
@@ -36,6 +56,33 @@ function(nerith_write_links file)
     endif()
   endwhile()
   file(CONFIGURE OUTPUT "${file}" CONTENT "${text}")
+endfunction()
+
+# Sets `out` to the names a link item may link: the item itself, or for one written with generator
+# expressions every value they hold, with what only chooses (a configuration, a platform, a comparison, a
+# condition's own words) left out: "$<$<CONFIG:Debug>:a;b>" and "$<IF:$<BOOL:${X}>,a,b>" both give a and b.
+function(nerith_link_names item out)
+  if(NOT item MATCHES "\\$<")
+    set(${out} "${item}" PARENT_SCOPE)
+    return()
+  endif()
+  set(conditions "BOOL|NOT|AND|OR|STREQUAL|EQUAL|IN_LIST|VERSION_[A-Z_]+|PATH_EQUAL|TARGET_EXISTS|CONFIG|PLATFORM_ID|[A-Z_]+_COMPILER_(ID|VERSION|FRONTEND_VARIANT)|COMPILE_LANG(UAGE|_AND_ID)|LINK_LANG(UAGE|_AND_ID)|COMPILE_FEATURES|TARGET_POLICY")
+  # Conditions go from the innermost out.
+  while(TRUE)
+    string(REGEX REPLACE "\\$<(${conditions})(:[^$<>]*)?>" "" rest "${item}")
+    if(rest STREQUAL item)
+      break()
+    endif()
+    set(item "${rest}")
+  endwhile()
+  # The words of the expressions that remain ("$<LINK_ONLY:", "$<IF:", "$<TARGET_NAME_IF_EXISTS:") and their
+  # punctuation part the values; a "::" is part of a name.
+  string(ASCII 1 colons)
+  string(REPLACE "::" "${colons}" item "${item}")
+  string(REGEX REPLACE "\\$<[A-Za-z0-9_]*:?|[>,:;]" ";" item "${item}")
+  string(REPLACE "${colons}" "::" item "${item}")
+  list(REMOVE_ITEM item "")
+  set(${out} "${item}" PARENT_SCOPE)
 endfunction()
 
 # The tests of a boundary check run as a script (cmake/Check<…>.cmake), labelled `label`: <name> runs it over
@@ -58,4 +105,17 @@ function(nerith_add_check name script label tree expected clean)
   set_tests_properties(${name} ${name}.catches PROPERTIES LABELS "${label}")
   set_tests_properties(${name}.catches PROPERTIES PASS_REGULAR_EXPRESSION "${expected}"
                                                   FAIL_REGULAR_EXPRESSION "${clean}")
+endfunction()
+
+# The test <name>.links of a boundary check: configures the small project cmake/tests/links, whose targets link
+# through generator expressions what the checks forbid, which writes its links with nerith_write_links and
+# runs the check `script` over them; passes when the output holds `expected` (a regular expression: the links
+# file as written, then the check's findings) and nothing matching `clean`.
+function(nerith_add_links_check name script label expected clean)
+  add_test(NAME ${name}.links
+    COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_SOURCE_DIR}/cmake/tests/links" -B "${CMAKE_CURRENT_BINARY_DIR}/${name}.links"
+            -G "${CMAKE_GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}" "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
+            "-DNERITH_CHECK=${PROJECT_SOURCE_DIR}/cmake/${script}")
+  set_tests_properties(${name}.links PROPERTIES LABELS "${label}" PASS_REGULAR_EXPRESSION "${expected}"
+                                                FAIL_REGULAR_EXPRESSION "${clean}")
 endfunction()

@@ -28,8 +28,9 @@ const CAPAS = {
 };
 
 // The direction of imports as a rule of its own: every relative specifier (static, dynamic, re-exported, a
-// type's `import('…')` or the folder an `import.meta.glob` pattern starts in) is resolved against the
-// importing file, so `./../x` and `../own/../x` count for the folder they reach. With `sinReact` the folder
+// type's `import('…')`, the folder a dynamic import built from a template or a sum starts in, or the one an
+// `import.meta.glob` pattern starts in) is resolved against the importing file, so `./../x` and `../own/../x`
+// count for the folder they reach; it holds in module files of every extension. With `sinReact` the folder
 // may neither import React (its types included, by `import('react')` or the global `React` and `JSX`
 // namespaces) nor hold JSX. A second rule, `lugar`, keeps every file of src/ inside one of the folders of the
 // table, so that no file escapes the rules by lying beside them.
@@ -39,6 +40,26 @@ const REACT = /^react(?:-dom)?(?:\/|$)/;
 const nombre = (carpeta) => `${carpeta.startsWith('src/') ? carpeta.slice(4) : carpeta}/`;
 /** Whether the page path `ruta` lies in the folder `carpeta`. */
 const dentro = (ruta, carpeta) => ruta === carpeta || ruta.startsWith(`${carpeta}/`);
+/**
+ * What an import's specifier says of the module it reaches: a string literal's value; for one built at run
+ * time, a template literal (`../reader/${n}.tsx`) or a sum whose first term is a string ('../reader/' + n), the
+ * folder its fixed start names, as the bundler reads it; null for an address computed from nothing fixed.
+ */
+function fijoDe(nodo) {
+  if (nodo?.type === 'Literal') return typeof nodo.value === 'string' ? nodo.value : null;
+  if (nodo?.type === 'TemplateLiteral') {
+    const inicio = nodo.quasis[0]?.value.cooked ?? '';
+    if (nodo.expressions.length === 0) return inicio;
+    return carpetaDe(inicio);
+  }
+  if (nodo?.type === 'BinaryExpression' && nodo.operator === '+') {
+    const izquierda = fijoDe(nodo.left);
+    return izquierda === null ? null : carpetaDe(izquierda);
+  }
+  return null;
+}
+/** The folder that a specifier's fixed start names, up to its last "/" (all of it without one); null when empty. */
+const carpetaDe = (inicio) => (inicio ? inicio.slice(0, inicio.lastIndexOf('/') + 1) || inicio : null);
 const capas = {
   rules: {
     direccion: {
@@ -49,8 +70,8 @@ const capas = {
           ? `${carpeta}/ imports only from its own folder and ${permitidas.map(nombre).join(', ')}.`
           : `${carpeta}/ imports from no other folder of src/.`;
         const comprobar = (fuente) => {
-          if (fuente?.type !== 'Literal' || typeof fuente.value !== 'string') return;
-          const especificador = fuente.value;
+          const especificador = fijoDe(fuente);
+          if (especificador === null) return;
           if (sinReact && REACT.test(especificador)) {
             context.report({ node: fuente, message: `${carpeta}/ does not use React.` });
             return;
@@ -132,13 +153,15 @@ const capas = {
   },
 };
 
+// Every kind of module file, so that none escapes the rules by its extension.
+const EXTENSIONES = 'ts,tsx,mts,cts,js,jsx,mjs,cjs';
 const reglasDeCapa = Object.entries(CAPAS).map(([carpeta, permitidas]) => ({
-  files: [`${carpeta}/**/*.{ts,tsx}`],
+  files: [`${carpeta}/**/*.{${EXTENSIONES}}`],
   plugins: { capas },
   rules: { 'capas/direccion': ['error', { carpeta, permitidas, sinReact: carpeta === 'src/core' }] },
 }));
 const reglaDeLugar = {
-  files: ['src/**/*.{ts,tsx,js,jsx,mts,cts}'],
+  files: [`src/**/*.{${EXTENSIONES}}`],
   plugins: { capas },
   rules: { 'capas/lugar': 'error' },
 };
@@ -148,7 +171,7 @@ export default tseslint.config(
   js.configs.recommended,
   tseslint.configs.recommended,
   {
-    files: ['**/*.{ts,tsx}'],
+    files: ['**/*.{ts,tsx,mts,cts}'],
     plugins: { 'react-hooks': reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,

@@ -198,7 +198,8 @@ inline int ejecutar_pedido(const std::filesystem::path& raiz, std::string_view c
 
 // A test whose driver (a script run in the page) reports through the message handler `nombre`. Each record
 // is printed as "<nombre>: <record>"; the one with "estado" ends the run with that status; a record that is
-// not a JSON object ends it with 1; the watchdog ends it with 3 when the driver does not finish in time.
+// not a JSON object ends it with 1; the watchdog ends it with 3 when the driver does not finish in time,
+// naming the step the driver last told ({"paso": …}, which is not printed).
 class Conductor {
  public:
   explicit Conductor(std::string nombre) : nombre_(std::move(nombre)) {}
@@ -236,7 +237,8 @@ class Conductor {
     }
     g_timeout_add_seconds(segundos, +[](gpointer yo) -> gboolean {
       auto* c = static_cast<Conductor*>(yo);
-      std::fprintf(stderr, "%s: the driver did not finish in time\n", c->nombre_.c_str());
+      std::fprintf(stderr, "%s: the driver did not finish in time (its step: %s)\n", c->nombre_.c_str(),
+                   c->paso_.empty() ? "none told" : c->paso_.c_str());
       c->terminar(3);
       return G_SOURCE_REMOVE;
     }, this);
@@ -247,6 +249,12 @@ class Conductor {
     auto* c = static_cast<Conductor*>(yo);
     char* texto = jsc_value_to_string(webkit_javascript_result_get_js_value(resultado));
     const auto valor = json::leer(texto ? texto : "");
+    // The driver's step under way, told whenever it changes: named if the run ends for lack of time.
+    if (valor && valor->is_object() && valor->size() == 1 && valor->contains("paso")) {
+      c->paso_ = (*valor)["paso"].is_string() ? (*valor)["paso"].get<std::string>() : valor->dump();
+      g_free(texto);
+      return;
+    }
     if (valor && valor->is_object() && c->tomar && c->tomar(*valor)) {
       g_free(texto);
       return;
@@ -263,6 +271,7 @@ class Conductor {
 
   std::string nombre_;
   int estado_ = 3;
+  std::string paso_;
 };
 
 // What a test with a driver starts from: the scripts named on its command line (the drivers' shared helpers,

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -102,20 +103,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> chosen_span(const ChooseR
   return std::pair{range->first, range->last - range->first + 1};
 }
 
-// The range read from the whole blob, for every file the direct read cannot serve.
-Result<std::optional<BlobRange>> cut_whole_blob(const Reader& reader, std::string_view key,
-                                                const ChooseRange& choose) {
-  auto blob = read_blob(reader, key);
-  if (!blob) return std::unexpected(std::move(blob.error()));
-  if (!*blob) return std::optional<BlobRange>();
-  const Bytes& data = (*blob)->data;
-  const auto span = chosen_span(choose, data.size());
-  if (!span) return std::optional<BlobRange>();
-  BlobRange range{std::move((*blob)->mime), data.size(), {}};
-  range.data.assign(reinterpret_cast<const char*>(data.data()) + span->first, span->second);
-  return std::optional<BlobRange>(std::move(range));
-}
-
 // The file's own name of a column of the blobs table; none when it lacks it.
 std::optional<std::string> blobs_column(const Reader& reader, const TableColumns& table, std::string_view column) {
   std::string_view name = column;
@@ -165,21 +152,120 @@ std::optional<BlobLookup> blob_lookup(const Reader& reader) {
   return BlobLookup{&*impl.blob_lookup, table->name, *data};
 }
 
+}  // namespace
+
+// Outside the unnamed namespace: `OpenBlob::Impl` holds them.
 struct CloseBlob {
   void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
 };
 
+// What SQLite itself looks at to know whether a file changed under it (the 16 bytes at offset 24 of the
+// header: change counter, page count, first free-list page, free-list length), with the file's size; read
+// straight from the connection's own file, never through a descriptor of ours (closing one would drop the
+// process's locks on the file).
+struct FileStamp {
+  std::array<unsigned char, 16> header{};
+  sqlite3_int64 size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+namespace {
+
+std::optional<FileStamp> file_stamp(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  FileStamp stamp;
+  constexpr int header_offset = 24;
+  if (file->pMethods->xFileSize(file, &stamp.size) != SQLITE_OK ||
+      file->pMethods->xRead(file, stamp.header.data(), static_cast<int>(stamp.header.size()), header_offset) !=
+          SQLITE_OK) {
+    return std::nullopt;
+  }
+  return stamp;
+}
+
 }  // namespace
 
-Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::string_view key,
-                                                 const ChooseRange& choose) {
+struct OpenBlob::Impl {
+  const Reader* reader = nullptr;
+  std::string key;
+  std::string mime;
+  std::uint64_t total = 0;
+  // The blob's pages read straight from the file; null when the whole blob is held in `whole` instead.
+  std::unique_ptr<sqlite3_blob, CloseBlob> handle;
+  std::optional<FileStamp> stamp;  // the file as it was when `watch` was called
+  Bytes whole;
+};
+
+OpenBlob::OpenBlob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OpenBlob::OpenBlob(OpenBlob&&) noexcept = default;
+OpenBlob& OpenBlob::operator=(OpenBlob&&) noexcept = default;
+OpenBlob::~OpenBlob() = default;
+
+const std::string& OpenBlob::mime() const { return impl_->mime; }
+std::uint64_t OpenBlob::total() const { return impl_->total; }
+
+void OpenBlob::watch() {
+  // A blob held whole is read from memory: nothing to watch.
+  if (impl_->handle && !impl_->stamp) impl_->stamp = file_stamp(impl_->reader->impl().connection.handle());
+}
+
+Result<std::string> OpenBlob::read(std::uint64_t first, std::size_t count) {
+  Impl& blob = *impl_;
+  if (first > blob.total || count > blob.total - first) {
+    return fail(FormatErrorKind::Sqlite,
+                fmt::format("bytes {} to {} lie outside blob `{}` of {} bytes", first, first + count, blob.key, blob.total));
+  }
+  std::string bytes;
+  if (!blob.handle) {
+    bytes.assign(reinterpret_cast<const char*>(blob.whole.data()) + first, count);
+    return bytes;
+  }
+  int read = SQLITE_OK;
+  // Filled by the read itself: no zeroing of a buffer about to be overwritten.
+  bytes.resize_and_overwrite(count, [&](char* data, std::size_t n) {
+    if (n > 0) read = sqlite3_blob_read(blob.handle.get(), data, static_cast<int>(n), static_cast<int>(first));
+    return n;
+  });
+  sqlite3* db = blob.reader->impl().connection.handle();
+  // Checked after the read, failed or not: a piece read while the file changed goes with the change, and the
+  // change may break the read itself.
+  if (blob.stamp && file_stamp(db) != blob.stamp) {
+    return fail(FormatErrorKind::Sqlite, fmt::format("blob `{}` changed while read", blob.key));
+  }
+  if (read != SQLITE_OK) return std::unexpected(sqlite_error(db, read));
+  return bytes;
+}
+
+namespace {
+
+// The blob read whole by `read_blob`, for every file the direct read cannot serve.
+Result<std::optional<OpenBlob>> open_whole_blob(const Reader& reader, std::string_view key) {
+  auto blob = read_blob(reader, key);
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  if (!*blob) return std::optional<OpenBlob>();
+  auto impl = std::make_unique<OpenBlob::Impl>();
+  impl->reader = &reader;
+  impl->key = std::string(key);
+  impl->mime = std::move((*blob)->mime);
+  impl->total = (*blob)->data.size();
+  impl->whole = std::move((*blob)->data);
+  return std::optional<OpenBlob>(OpenBlob(std::move(impl)));
+}
+
+}  // namespace
+
+Result<std::optional<OpenBlob>> open_blob(const Reader& reader, std::string_view key) {
   if (auto bare = blob_ref_key(key)) key = *bare;
   const std::optional<BlobLookup> lookup = blob_lookup(reader);
-  if (!lookup) return cut_whole_blob(reader, key, choose);
+  if (!lookup) return open_whole_blob(reader, key);
 
-  // First the row number, MIME type and storage class of the blob, without reading its data; then only the
-  // chosen bytes, straight from the file's pages. The statement is reset before returning, so no read
-  // transaction outlives the call.
+  // First the row number, MIME type and storage class of the blob, without reading its data; then the blob
+  // is opened while the statement still holds the read transaction, so that the row cannot change in
+  // between. The statement is reset before returning: from then on the open blob holds the transaction.
   Statement& statement = *lookup->statement;
   struct ResetOnExit {
     Statement& statement;
@@ -188,11 +274,10 @@ Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::stri
   if (auto bound = statement.bind(1, std::string(key)); !bound) return std::unexpected(std::move(bound.error()));
   auto row = statement.step();
   if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::optional<BlobRange>();
+  if (!*row) return std::optional<OpenBlob>();
   auto mime = optional_text_cell(statement, 1, "mime");
   if (!mime) return std::unexpected(std::move(mime.error()));
-  if (statement.column_text(2) != "blob") return cut_whole_blob(reader, key, choose);
-  BlobRange range{std::move(*mime), 0, {}};
+  if (statement.column_text(2) != "blob") return open_whole_blob(reader, key);
   const sqlite3_int64 row_number = statement.column_int64(0);
 
   sqlite3* db = reader.impl().connection.handle();
@@ -200,25 +285,32 @@ Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::stri
   if (sqlite3_blob_open(db, "main", lookup->table.c_str(), lookup->data_column.c_str(), row_number, 0, &opened) !=
       SQLITE_OK) {
     sqlite3_blob_close(opened);
-    return cut_whole_blob(reader, key, choose);
+    return open_whole_blob(reader, key);
   }
-  const std::unique_ptr<sqlite3_blob, CloseBlob> blob(opened);
+  auto impl = std::make_unique<OpenBlob::Impl>();
+  impl->handle.reset(opened);
   const int total = sqlite3_blob_bytes(opened);
   // The same bound as every other read of the file.
   if (total < 0 || total > sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) {
     return fail(FormatErrorKind::TooLarge, fmt::format("blob `{}` is larger than the length limit", key));
   }
-  range.total = static_cast<std::uint64_t>(total);
-  const auto span = chosen_span(choose, range.total);
+  impl->reader = &reader;
+  impl->key = std::string(key);
+  impl->mime = std::move(*mime);
+  impl->total = static_cast<std::uint64_t>(total);
+  return std::optional<OpenBlob>(OpenBlob(std::move(impl)));
+}
+
+Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::string_view key,
+                                                 const ChooseRange& choose) {
+  auto blob = open_blob(reader, key);
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  if (!*blob) return std::optional<BlobRange>();
+  const auto span = chosen_span(choose, (*blob)->total());
   if (!span) return std::optional<BlobRange>();
-  int read = SQLITE_OK;
-  // Filled by the read itself: no zeroing of a buffer about to be overwritten.
-  range.data.resize_and_overwrite(span->second, [&](char* bytes, std::size_t n) {
-    if (n > 0) read = sqlite3_blob_read(opened, bytes, static_cast<int>(n), static_cast<int>(span->first));
-    return n;
-  });
-  if (read != SQLITE_OK) return fail(FormatErrorKind::Sqlite, sqlite3_errstr(read));
-  return std::optional<BlobRange>(std::move(range));
+  auto data = (*blob)->read(span->first, span->second);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return std::optional<BlobRange>(BlobRange{(*blob)->mime(), (*blob)->total(), std::move(*data)});
 }
 
 Result<std::optional<Blob>> resolve_blob_ref(const Reader& reader, std::string_view text) {

@@ -1,5 +1,8 @@
 #include "tolm/format/blob.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "tolm/format/convert.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/finish.h"
+#include "tolm/format/testing/writer_process.h"
 
 namespace tolm::format {
 namespace {
@@ -130,6 +134,113 @@ TEST(ReadBlobRange, ChosenBytesOfEitherGeneration) {
   Reader bad_mime =
       open_image(test_support::relaxed_current_document("INSERT INTO blobs VALUES ('k', x'01', 's', x'00');"));
   EXPECT_EQ(range_text(read_blob_range(bad_mime, "k", all)), "SQLite error: column 1 (mime) holds a blob, expected text");
+}
+
+// The failure's text, or "read".
+std::string failure_text(const Result<std::string>& read) { return read ? std::string("read") : read.error().message(); }
+
+// A blob kept open reads any of its bytes, piece after piece in either direction, as the whole blob has them:
+// read straight from the file's pages (generation 5 and 4) or held whole (a table without row numbers, a text
+// cell).
+TEST(OpenBlob, ReadsPiecesAsTheWholeBlob) {
+  const std::int64_t piece = blob_piece_bytes;
+  const std::string rows = fmt::format(
+      "INSERT INTO blobs VALUES ('b', 'video/mp4', '', randomblob({})), ('t', 'text/plain', '', 'hola');",
+      2 * piece + 12345);
+  const std::pair<std::string_view, Bytes> files[] = {
+      {"rowid", test_support::relaxed_current_document(rows)},
+      {"without rowid", test_support::relaxed_current_document(
+                            "DROP TABLE blobs; CREATE TABLE blobs (key TEXT PRIMARY KEY, mime TEXT NOT NULL, sha256 "
+                            "TEXT NOT NULL, data BLOB NOT NULL) WITHOUT ROWID;" + rows)},
+      {"generation 4", test_support::legacy_document(fmt::format(
+                           "INSERT INTO blobs VALUES ('b', 'video/mp4', randomblob({})), ('t', 'text/plain', 'hola');",
+                           2 * piece + 12345))},
+  };
+  for (const auto& [name, image] : files) {
+    SCOPED_TRACE(name);
+    Reader reader = open_image(image);
+    auto whole = read_blob(reader, "b");
+    ASSERT_TRUE(whole && *whole);
+    const std::string expected((*whole)->data.begin(), (*whole)->data.end());
+    auto blob = open_blob(reader, "blob:b");
+    ASSERT_TRUE(blob && *blob) << (blob ? "none" : blob.error().message());
+    EXPECT_EQ((*blob)->mime(), "video/mp4");
+    ASSERT_EQ((*blob)->total(), expected.size());
+    // Forward piece by piece, as an answer streams it, then backwards, then nothing and past the end.
+    std::string read;
+    for (std::uint64_t at = 0; at < expected.size(); at += blob_piece_bytes) {
+      auto bytes = (*blob)->read(at, std::min<std::size_t>(blob_piece_bytes, expected.size() - at));
+      ASSERT_TRUE(bytes) << bytes.error().message();
+      read += *bytes;
+    }
+    EXPECT_TRUE(read == expected);
+    auto back = (*blob)->read(100, 1000);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == expected.substr(100, 1000));
+    EXPECT_EQ((*blob)->read(expected.size(), 0), Result<std::string>(""));
+    EXPECT_EQ(failure_text((*blob)->read(expected.size() - 1, 2)),
+              fmt::format("SQLite error: bytes {} to {} lie outside blob `b` of {} bytes", expected.size() - 1,
+                          expected.size() + 1, expected.size()));
+
+    auto text = open_blob(reader, "t");
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ((*text)->read(1, 2), Result<std::string>("ol"));
+    auto missing = open_blob(reader, "missing");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+  }
+  Reader without = open_image(test_support::current_document("DROP TABLE blobs;"));
+  auto none = open_blob(without, "b");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+// While a blob is open its file is as it was: another program's write is refused until the blob is dropped.
+// Should the file change all the same (the process's lock lost: closing any descriptor of the file drops
+// every lock the process holds on it), the next piece fails rather than mix two states of the file.
+TEST(OpenBlob, KeepsTheFileAsItWasOrFails) {
+  test_support::TempDir dir;
+  const std::filesystem::path path = dir.file("blob.tolm");
+  const std::int64_t size = 3 * blob_piece_bytes;
+  test_support::write_file(path, test_support::relaxed_current_document(
+                                     fmt::format("INSERT INTO blobs VALUES ('b', 'm', '', randomblob({}));", size)));
+  auto reader = open_path(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  testing::WriterProcess writer(path);
+  const std::string rewrite = fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'b'", size);
+  const auto whole = [&] {
+    auto blob = read_blob(*reader, "b");
+    return blob && *blob ? std::string((*blob)->data.begin(), (*blob)->data.end()) : std::string();
+  };
+
+  const std::string before = whole();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(size));
+  {
+    auto blob = open_blob(*reader, "b");
+    ASSERT_TRUE(blob && *blob);
+    std::string read = *(*blob)->read(0, blob_piece_bytes);
+    EXPECT_FALSE(writer.write(rewrite));
+    for (std::uint64_t at = blob_piece_bytes; at < before.size(); at += blob_piece_bytes) {
+      auto bytes = (*blob)->read(at, blob_piece_bytes);
+      ASSERT_TRUE(bytes) << bytes.error().message();
+      read += *bytes;
+    }
+    EXPECT_TRUE(read == before);
+  }
+  ASSERT_TRUE(writer.write(rewrite));
+  const std::string after = whole();
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_NE(after, before);
+
+  auto blob = open_blob(*reader, "b");
+  ASSERT_TRUE(blob && *blob);
+  (*blob)->watch();
+  auto first = (*blob)->read(0, blob_piece_bytes);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first == after.substr(0, blob_piece_bytes));
+  ::close(::open(path.c_str(), O_RDONLY));  // the lock is lost
+  ASSERT_TRUE(writer.write(rewrite));
+  EXPECT_EQ(failure_text((*blob)->read(blob_piece_bytes, blob_piece_bytes)), "SQLite error: blob `b` changed while read");
 }
 
 TEST(ListBlobs, StoredFactsAndDigests) {

@@ -91,6 +91,21 @@ TEST(TestingDatabase, ReadsRowsBlobRangesAndAWritersCopy) {
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(db->read_blob("parent", "data", 1, 2, 3), std::string("234"));
   EXPECT_EQ(db->read_blob("parent", "data", 1, 7, -1), std::string("789"));
+  {
+    // A blob kept open reads anywhere in it, read after read.
+    auto blob = db->open_blob("parent", "data", 1);
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_EQ(blob->size(), 10);
+    std::string piece(3, '\0');
+    const auto read_at = [&](std::int64_t offset) -> std::string {
+      if (!blob->read({reinterpret_cast<std::uint8_t*>(piece.data()), piece.size()}, offset)) return "fails";
+      return piece;
+    };
+    EXPECT_EQ(read_at(7), "789");
+    EXPECT_EQ(read_at(0), "012");
+    EXPECT_EQ(read_at(8), "fails");
+    EXPECT_FALSE(db->open_blob("parent", "data", 2).has_value());
+  }
   auto query = db->prepare("SELECT id, data, ?1 FROM parent");
   ASSERT_TRUE(query.has_value());
   ASSERT_TRUE(query->bind(1, Value(2.5)).has_value());

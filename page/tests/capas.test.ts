@@ -54,6 +54,18 @@ describe('the folder rules', () => {
     ['src/library/a.ts', "export type T = typeof import('../reader/y');", BIBLIOTECA],
     ['src/library/a.ts', "export type T = import('./../reader/y').Lector;", BIBLIOTECA],
     ['src/library/a.ts', "export const m = import.meta.glob('../../../csl/*.csl');", BIBLIOTECA],
+    // A dynamic import built at run time counts for the folder its fixed start names, as the bundler reads it.
+    ['src/library/a.ts', 'export const m = (n: string) => import(`../reader/${n}.tsx`);', BIBLIOTECA],
+    ['src/library/a.ts', 'export const m = () => import(`./../reader/y`);', BIBLIOTECA],
+    ['src/library/a.ts', "export const m = (n: string) => import('../reader/' + n + '.tsx');", BIBLIOTECA],
+    ['src/core/a.ts', 'export const m = (n: string) => import(`react-dom/${n}`);', SIN_REACT],
+    // Module files of every extension keep the rules.
+    ['src/core/a.mts', "import { x } from '../panels/y';", NUCLEO],
+    ['src/library/a.mts', 'export const m = (n: string) => import(`../reader/${n}`);', BIBLIOTECA],
+    ['src/contexto/a.cts', "export * from '../panels/y';", CONTEXTO],
+    ['src/core/a.js', "import { x } from '../panels/y';", NUCLEO],
+    ['src/core/a.mjs', "export { useState } from 'react';", SIN_REACT],
+    ['pruebas/a.mts', "import { x } from '../bench/y';", PRUEBAS],
     // React's types reach core/ without importing React.
     ['src/core/a.ts', 'export type X = React.ReactNode;', SIN_REACT],
     ['src/core/a.ts', 'export type X = JSX.Element;', SIN_REACT],
@@ -62,6 +74,7 @@ describe('the folder rules', () => {
     // A file outside the folders would be outside every rule.
     ['src/a.ts', 'export const x = 1;', `src/a.ts lies in no folder of src/ ${CARPETAS}`],
     ['src/nuevo/a.tsx', 'export const x = 1;', `src/nuevo/a.tsx lies in no folder of src/ ${CARPETAS}`],
+    ['src/a.mjs', 'export const x = 1;', `src/a.mjs lies in no folder of src/ ${CARPETAS}`],
   ])('%s: %s', async (fichero, codigo, mensaje) => {
     expect(await avisos(fichero, codigo)).toEqual([mensaje]);
   });
@@ -80,6 +93,10 @@ describe('the folder rules', () => {
     ['src/reader/a.ts', "export const m = import.meta.glob('../../../csl/*.{csl,xml}', { query: '?raw' });"],
     ['src/frame/a.ts', "export const m = import.meta.glob('/src/reader/*.tsx');"],
     ['src/panels/a.ts', "export type T = typeof import('../core/rutas');"],
+    ['src/library/a.ts', 'export const m = (n: string) => import(`./${n}.tsx`);'],
+    ['src/reader/a.mts', "import { x } from '../panels/y';"],
+    // An address computed from nothing fixed is no module of the page (the chunk loader's own import).
+    ['src/core/a.ts', 'export const m = (d: string) => import(/* @vite-ignore */ d);'],
   ])('%s: %s passes', async (fichero, codigo) => {
     expect(await avisos(fichero, codigo)).toEqual([]);
   });

@@ -1,10 +1,60 @@
 #include "nucleo/recursos.h"
 
+#include <algorithm>
+#include <memory>
+#include <thread>
+
 #include "tolm/format/blob.h"
 
 namespace nerith {
 
 namespace fmt_ = tolm::format;
+
+namespace {
+
+// A blob kept open across the pieces of one answer, with the document whose reader it reads through (kept
+// alive by it, even once the cache has dropped the document). The blob is used and let go only under the
+// document's reader lock: after the answer's last byte, after a failed piece, or at the latest when this goes.
+class BlobAbierto {
+ public:
+  BlobAbierto(std::shared_ptr<DocumentoAbierto> documento, fmt_::OpenBlob blob, std::uint64_t fin)
+      : documento_(std::move(documento)), blob_(std::move(blob)), fin_(fin) {}
+  BlobAbierto(const BlobAbierto&) = delete;
+  BlobAbierto& operator=(const BlobAbierto&) = delete;
+
+  // Still open when the answer was dropped before its end (the page went elsewhere): the blob is let go on a
+  // thread of its own, since this may go on the main thread, which must not wait for the reader lock while a
+  // search holds it.
+  ~BlobAbierto() {
+    if (!blob_) return;
+    auto soltar = [documento = std::move(documento_), blob = std::move(blob_)]() mutable {
+      documento->con_lector_sin_medir([&](const fmt_::Reader&) { blob.reset(); });
+    };
+    try {
+      std::thread(std::move(soltar)).detach();
+    } catch (...) {
+      soltar();  // no thread could start: let it go here
+    }
+  }
+
+  std::optional<std::string> leer(std::uint64_t desde, std::size_t cuantos) {
+    return documento_->con_lector_sin_medir([&](const fmt_::Reader&) -> std::optional<std::string> {
+      if (!blob_ || desde > fin_ || cuantos > fin_ - desde) return std::nullopt;
+      auto trozo = blob_->read(desde, cuantos);
+      // Let go as soon as nothing more is to be read, so that another program may write the file again.
+      if (!trozo || desde + cuantos == fin_) blob_.reset();
+      if (!trozo) return std::nullopt;
+      return std::move(*trozo);
+    });
+  }
+
+ private:
+  std::shared_ptr<DocumentoAbierto> documento_;
+  std::optional<fmt_::OpenBlob> blob_;  // under the document's reader lock
+  std::uint64_t fin_;                   // one past the answer's last byte
+};
+
+}  // namespace
 
 std::optional<RecursoLeido> leer_blob(const fmt_::Reader& lector, std::string_view clave, const ElegirBytes& elegir) {
   auto leido = fmt_::read_blob_range(lector, clave, [&](std::uint64_t total) -> std::optional<fmt_::ByteRange> {
@@ -20,32 +70,35 @@ std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrad
                                          const ElegirBytes& elegir) {
   const auto documento = obtener_documento(estado, entrada);
   if (!documento) return std::nullopt;
-  // The chosen bytes, of which only the first piece is read here.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> elegidos;
-  auto leido = (*documento)->con_lector_sin_medir([&](const fmt_::Reader& lector) {
-    return leer_blob(lector, clave, [&](std::uint64_t total) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
-      const auto tramo = elegir(total);
-      if (total == 0) return tramo;
-      elegidos = tramo.value_or(std::pair{std::uint64_t{0}, total - 1});
-      const auto [s, e] = *elegidos;
-      if (s > e || e - s < kTrozoRecurso) return tramo;
-      return std::pair{s, s + kTrozoRecurso - 1};
-    });
+  std::shared_ptr<BlobAbierto> abierto;
+  auto leido = (*documento)->con_lector_sin_medir([&](const fmt_::Reader& lector) -> std::optional<RecursoLeido> {
+    auto blob = fmt_::open_blob(lector, clave);
+    if (!blob || !*blob) return std::nullopt;
+    const std::uint64_t total = (*blob)->total();
+    const auto tramo = elegir(total);
+    std::uint64_t desde = 0;
+    std::uint64_t bytes = total;
+    if (tramo) {
+      if (tramo->first > tramo->second || tramo->second >= total) return std::nullopt;
+      desde = tramo->first;
+      bytes = tramo->second - tramo->first + 1;
+    }
+    // The first piece now; the blob stays open for the rest, read as the answer is sent, and every piece must
+    // be of the file as it is now.
+    const auto ahora = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kTrozoRecurso));
+    if (bytes > ahora) (*blob)->watch();
+    auto primero = (*blob)->read(desde, ahora);
+    if (!primero) return std::nullopt;
+    RecursoLeido r{(*blob)->mime(), total, std::move(*primero)};
+    if (bytes > ahora) abierto = std::make_shared<BlobAbierto>(*documento, std::move(**blob), desde + bytes);
+    return r;
   });
-  if (!leido || !elegidos || elegidos->second - elegidos->first < kTrozoRecurso) return leido;
-  // The rest is read from the same blob: one of another size is another blob, and reads nothing.
-  leido->resto = [documento = *documento, clave = std::string(clave), total = leido->total](
-                     std::uint64_t desde, std::size_t cuantos) -> std::optional<std::string> {
-    if (cuantos == 0) return std::string();
-    auto trozo = documento->con_lector_sin_medir([&](const fmt_::Reader& lector) {
-      return leer_blob(lector, clave, [&](std::uint64_t visto) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
-        if (visto != total) return std::pair{std::uint64_t{1}, std::uint64_t{0}};  // a range that reads nothing
-        return std::pair{desde, desde + cuantos - 1};
-      });
-    });
-    if (!trozo || trozo->bytes.size() != cuantos) return std::nullopt;
-    return std::move(trozo->bytes);
-  };
+  if (leido && abierto) {
+    leido->resto = [abierto](std::uint64_t desde, std::size_t cuantos) -> std::optional<std::string> {
+      if (cuantos == 0) return std::string();
+      return abierto->leer(desde, cuantos);
+    };
+  }
   return leido;
 }
 

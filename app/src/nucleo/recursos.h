@@ -1,8 +1,10 @@
 #pragma once
 // Reading the blobs that the `tolm` scheme serves to the page (facsimiles, thumbnails, figures, media): the
 // library entry's open document is taken from the cache of open documents (opened when needed) and the blob
-// is read under the document's reader lock, which is held for that read only; a read changes no more than the
-// pages the reader caches, so the memory the document holds is not measured again after it.
+// is read under the document's reader lock, which is held for that read only (a large blob: for each of its
+// pieces); a read changes no more than the pages the reader caches (and, while a large blob streams, SQLite's
+// map of its pages, 4 bytes a page: 300 KB for 300 MiB), so the memory the document holds is not measured
+// again after it.
 //
 // Thread-safety: `leer_recurso` may be called from any number of threads at once; requests for one
 // document take turns on its reader, requests for different documents run in parallel.
@@ -26,7 +28,8 @@ using ElegirBytes = std::function<std::optional<std::pair<std::uint64_t, std::ui
 inline constexpr std::uint64_t kTrozoRecurso = 1 << 20;
 
 // Reads `cuantos` bytes of a blob from its byte `desde` under the document's reader lock: exactly those, or
-// none when they cannot be read (the blob is no longer the one first read). Any thread but the main one.
+// none when they cannot be read (bytes outside the answer, a failed read, a file changed since the answer
+// began). Any thread but the main one.
 using LeerTrozoBlob = std::function<std::optional<std::string>(std::uint64_t desde, std::size_t cuantos)>;
 
 // One blob as read for a request.
@@ -48,7 +51,13 @@ std::optional<RecursoLeido> leer_blob(const tolm::format::Reader& lector, std::s
 // missing or cannot be opened, or `leer_blob` finds nothing. Why it failed is not told. Of more than
 // kTrozoRecurso chosen bytes (a whole large blob, a long range) only the first kTrozoRecurso are read now,
 // and `resto` reads the others, each piece under the reader lock taken anew, so that a medium of hundreds
-// of megabytes is never held whole and other requests for the document take their turns in between.
+// of megabytes is never held whole and other requests for the document take their turns in between. The
+// blob stays open from the first piece to the last (`tolm::format::OpenBlob`), so that each piece goes on
+// where the one before ended and the answer takes a time in proportion to its size; it holds a read
+// transaction on the document's file until then: every piece is of the file as it was when the answer began,
+// and another program's write to the file waits until the last piece is read or the answer is dropped (a
+// piece read after the file changed all the same fails). The blob and its document stay open while `resto`
+// lives, even once the cache has dropped the document.
 std::optional<RecursoLeido> leer_recurso(Estado& estado, std::string_view entrada, std::string_view clave,
                                          const ElegirBytes& elegir);
 

@@ -1,5 +1,8 @@
 #include "nucleo/recursos.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 
 #include "nucleo/apoyo.h"
 #include "tolm/format/blob.h"
+#include "tolm/format/testing/writer_process.h"
 #include "ventana/esquema_tolm.h"
 
 namespace nerith {
@@ -176,8 +180,7 @@ std::string cuerpo_entero(const RespuestaRecurso& r) {
 }
 
 // Of a blob larger than a piece, only the first piece is read with the request, the rest as it is sent: the
-// bytes are the blob's, whole or from a long range; a short range is read at once, as before; the rest of a
-// blob changed meanwhile (another size) reads nothing.
+// bytes are the blob's, whole or from a long range; a short range is read at once, as before.
 TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
   RaizPrueba raiz;
   const fs::path ruta = raiz.generar(pequeno());
@@ -208,10 +211,47 @@ TEST(LeerRecurso, ALargeBlobIsReadPieceByPiece) {
     EXPECT_LE(r.cuerpo.size(), kTrozoRecurso);
     EXPECT_TRUE(cuerpo_entero(r) == blob.substr(c.desde, c.bytes));
   }
-  const RespuestaRecurso r = pedir(*raiz.estado, uri);
-  ASSERT_TRUE(r.resto);
-  RaizPrueba::ejecutar_sql(ruta, "UPDATE blobs SET data = randomblob(10) WHERE key = 'grande'");
-  EXPECT_FALSE(r.resto(kTrozoRecurso, 10).has_value());
+}
+
+// A streamed answer reads its document's file as it was when the answer began: another program's write is
+// kept out until the answer's last piece is read, or until an answer left half read is dropped; should the
+// file change all the same (the process's lock on it lost, as closing any descriptor of the file loses it),
+// the rest of the answer reads nothing rather than bytes of two files.
+TEST(LeerRecurso, AStreamedBlobKeepsItsFileAsItWasToTheEnd) {
+  RaizPrueba raiz;
+  const std::uint64_t total = 2 * kTrozoRecurso + 12345;
+  const std::string reescribir = fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total);
+  std::vector<fs::path> rutas;
+  std::vector<std::string> uris;
+  for (const char* nombre : {"a.tolm", "b.tolm"}) {
+    rutas.push_back(raiz.generar(pequeno(), nombre));
+    RaizPrueba::ejecutar_sql(rutas.back(),
+                             fmt::format("INSERT INTO blobs VALUES ('grande', 'video/mp4', 'x', randomblob({}))", total));
+    uris.push_back("tolm://localhost/" + raiz.anadir_fichero(rutas.back()) + "%2Fgrande");
+  }
+  const std::string blob = blob_entero(rutas[0], "grande");
+  // Made before this process holds any lock on the files.
+  tolm::format::testing::WriterProcess escritor_a(rutas[0]);
+  tolm::format::testing::WriterProcess escritor_b(rutas[1]);
+
+  const RespuestaRecurso leida = pedir(*raiz.estado, uris[0]);
+  ASSERT_TRUE(leida.resto);
+  {
+    const RespuestaRecurso dejada = pedir(*raiz.estado, uris[0]);
+    ASSERT_TRUE(dejada.resto);
+    EXPECT_FALSE(escritor_a.write(reescribir));
+    EXPECT_TRUE(cuerpo_entero(leida) == blob);
+    EXPECT_FALSE(escritor_a.write(reescribir));  // the other answer still holds the file
+    EXPECT_TRUE(dejada.resto(dejada.resto_desde, 1000).has_value());
+  }
+  // The answer dropped half read lets go on a thread of its own: the writer waits for it.
+  EXPECT_TRUE(escritor_a.write(reescribir, 30000));
+
+  const RespuestaRecurso cambiada = pedir(*raiz.estado, uris[1]);
+  ASSERT_TRUE(cambiada.resto);
+  ::close(::open(rutas[1].c_str(), O_RDONLY));
+  ASSERT_TRUE(escritor_b.write(reescribir));
+  EXPECT_FALSE(cambiada.resto(cambiada.resto_desde, 1000).has_value());
 }
 
 TEST(LeerRecurso, ARangeOutsideTheBlobReadsNothing) {

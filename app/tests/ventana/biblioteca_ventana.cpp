@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "contestar_dialogos.h"
 #include "json_puente.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/medidas.h"
@@ -47,28 +49,12 @@ gboolean elegir_fichero(WebKitWebView*, WebKitFileChooserRequest* peticion, gpoi
   return TRUE;
 }
 
-// The shell's native dialogs, shown as GTK file chooser dialogs without a desktop portal: each is answered
-// once it shows the file it must choose.
+// The shell's native dialogs: the save dialog chooses the manifest, the open dialog the document.
 gboolean contestar_dialogos(gpointer) {
-  GList* ventanas = gtk_window_list_toplevels();
-  for (GList* v = ventanas; v; v = v->next) {
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(v->data) || !gtk_widget_get_visible(GTK_WIDGET(v->data))) continue;
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(v->data);
+  prueba::contestar_dialogos([](GtkFileChooser* fc) -> std::optional<std::string> {
     const bool guardar = gtk_file_chooser_get_action(fc) == GTK_FILE_CHOOSER_ACTION_SAVE;
-    const fs::path& ruta = guardar ? corrida.manifiesto : corrida.documento;
-    char* elegido = gtk_file_chooser_get_filename(fc);
-    const bool listo = elegido && ruta == elegido;
-    g_free(elegido);
-    if (listo) {
-      gtk_dialog_response(GTK_DIALOG(v->data), GTK_RESPONSE_ACCEPT);
-    } else if (guardar) {
-      gtk_file_chooser_set_current_folder(fc, ruta.parent_path().c_str());
-      gtk_file_chooser_set_current_name(fc, ruta.filename().c_str());
-    } else {
-      gtk_file_chooser_set_filename(fc, ruta.c_str());
-    }
-  }
-  g_list_free(ventanas);
+    return (guardar ? corrida.manifiesto : corrida.documento).string();
+  });
   return G_SOURCE_CONTINUE;
 }
 

@@ -3,13 +3,20 @@
 // clicks and keys (sent through the window system by the test program), typing into a field, waiting for a
 // condition until a deadline, and finding the page's elements. `conductorDePrueba(nombre, pasoActual, plazo)`
 // answers null where the handler is missing or in a frame, and the driver then does nothing; `pasoActual()`
-// names the step a wait failed in.
+// names the step a wait failed in, and the step the test program names when the driver runs out of time.
 'use strict';
 
 function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
   const informe = window.webkit?.messageHandlers?.[nombre];
   if (!informe || window.top !== window) return null;
   const decir = (registro) => informe.postMessage(JSON.stringify(registro));
+  // The step under way, told to the test program whenever it changes: a run that the program ends for lack
+  // of time (a wait that never ends) then names it.
+  let pasoDicho;
+  setInterval(() => {
+    const paso = String(pasoActual() ?? '');
+    if (paso !== pasoDicho) decir({ paso: (pasoDicho = paso) });
+  }, 250);
   const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
   // A request the test program answers through window.__respuestaPrueba.
   function pedir(registro) {

@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "contestar_dialogos.h"
 #include "json_puente.h"
 #include "nucleo/ficheros.h"
 #include "tolm/docgen/docgen.h"
@@ -33,23 +35,9 @@ namespace {
 prueba::Conductor conductor("fallos");
 fs::path g_destino;  // what the save dialog chooses
 
-// The shell's save dialog, answered once it shows the file it must choose.
+// The shell's save dialog, which chooses `g_destino`.
 gboolean contestar_dialogos(gpointer) {
-  GList* ventanas = gtk_window_list_toplevels();
-  for (GList* v = ventanas; v; v = v->next) {
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(v->data) || !gtk_widget_get_visible(GTK_WIDGET(v->data))) continue;
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(v->data);
-    char* elegido = gtk_file_chooser_get_filename(fc);
-    const bool listo = elegido && g_destino == elegido;
-    g_free(elegido);
-    if (listo) {
-      gtk_dialog_response(GTK_DIALOG(v->data), GTK_RESPONSE_ACCEPT);
-    } else {
-      gtk_file_chooser_set_current_folder(fc, g_destino.parent_path().c_str());
-      gtk_file_chooser_set_current_name(fc, g_destino.filename().c_str());
-    }
-  }
-  g_list_free(ventanas);
+  prueba::contestar_dialogos([](GtkFileChooser*) -> std::optional<std::string> { return g_destino.string(); });
   return G_SOURCE_CONTINUE;
 }
 

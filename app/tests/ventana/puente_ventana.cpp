@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "contestar_dialogos.h"
 #include "ventana/configuracion.h"
 #include "ventana/guiones_puente.h"
 #include "ventana/shell.h"
@@ -59,28 +60,6 @@ auto en_principal(F f) -> decltype(f()) {
       },
       &tarea, nullptr);
   return futuro.get();
-}
-
-// Answers the open file dialog of the window: accepts `ruta` in it (a save dialog) or cancels it.
-bool responder_dialogo(const std::optional<std::string>& ruta) {
-  GList* ventanas = gtk_window_list_toplevels();
-  bool hecho = false;
-  for (GList* l = ventanas; l && !hecho; l = l->next) {
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(l->data);
-    if (ruta) {
-      char* carpeta = g_path_get_dirname(ruta->c_str());
-      char* nombre = g_path_get_basename(ruta->c_str());
-      gtk_file_chooser_set_current_folder(fc, carpeta);
-      gtk_file_chooser_set_current_name(fc, nombre);
-      g_free(carpeta);
-      g_free(nombre);
-    }
-    gtk_dialog_response(GTK_DIALOG(l->data), ruta ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-    hecho = true;
-  }
-  g_list_free(ventanas);
-  return hecho;
 }
 
 TablaComandos comandos_de_prueba() {
@@ -140,12 +119,17 @@ TablaComandos comandos_de_prueba() {
   t.registrar(
       "responder_dialogo",
       [](std::optional<std::string>& ruta) -> Resultado {
-        // The dialog opens on the main thread when its call arrives; give it a moment to appear.
-        for (int intento = 0; intento < 100; ++intento) {
-          if (en_principal([&] { return responder_dialogo(ruta); })) return true;
-          std::this_thread::sleep_for(50ms);
+        // The dialog opens on the main thread when its call arrives: answered until it closes (it chooses
+        // `ruta`, or is cancelled), for half a minute at most.
+        bool visto = false;
+        for (int intento = 0; intento < 300; ++intento) {
+          const int abiertos = en_principal([&] { return prueba::contestar_dialogos([&](GtkFileChooser*) { return ruta; }); });
+          if (visto && abiertos == 0) return true;
+          visto = visto || abiertos > 0;
+          std::this_thread::sleep_for(100ms);
         }
-        return std::unexpected(Fallo(codigo::sistema, "no hay diálogo abierto"));
+        return std::unexpected(
+            Fallo(codigo::sistema, visto ? "el diálogo no se cerró al contestarlo" : "no hay diálogo abierto"));
       },
       arg::TextoOpcional{"ruta"});
   t.registrar("respuestas_tolm", []() -> Resultado {

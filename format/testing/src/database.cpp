@@ -94,27 +94,54 @@ Result<Value> Database::query_value(std::string_view sql) const { return impl_->
 
 Result<Bytes> Database::serialize() const { return impl_->connection.serialize(); }
 
-Result<std::string> Database::read_blob(std::string_view table, std::string_view column, std::int64_t rowid,
-                                        std::int64_t offset, std::int64_t count) const {
-  sqlite3* db = impl_->connection.handle();
-  sqlite3_blob* blob = nullptr;
-  int rc = sqlite3_blob_open(db, "main", std::string(table).c_str(), std::string(column).c_str(), rowid, 0, &blob);
-  if (rc != SQLITE_OK) {
-    sqlite3_blob_close(blob);
-    return std::unexpected(sqlite_error(db, rc));
-  }
-  if (count < 0) count = sqlite3_blob_bytes(blob) - offset;
-  if (offset < 0 || count < 0 || offset > std::numeric_limits<int>::max() || count > std::numeric_limits<int>::max()) {
-    sqlite3_blob_close(blob);
+struct OpenedBlob::Impl {
+  struct Close {
+    void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
+  };
+  sqlite3* db = nullptr;
+  std::unique_ptr<sqlite3_blob, Close> blob;
+};
+
+OpenedBlob::OpenedBlob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OpenedBlob::OpenedBlob(OpenedBlob&&) noexcept = default;
+OpenedBlob& OpenedBlob::operator=(OpenedBlob&&) noexcept = default;
+OpenedBlob::~OpenedBlob() = default;
+
+std::int64_t OpenedBlob::size() const { return sqlite3_blob_bytes(impl_->blob.get()); }
+
+Result<void> OpenedBlob::read(std::span<std::uint8_t> into, std::int64_t offset) const {
+  if (offset < 0 || offset > std::numeric_limits<int>::max() || into.size() > std::numeric_limits<int>::max()) {
     return std::unexpected(sqlite_error(nullptr, SQLITE_ERROR));
   }
+  const int rc = sqlite3_blob_read(impl_->blob.get(), into.data(), static_cast<int>(into.size()), static_cast<int>(offset));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(impl_->db, rc));
+  return {};
+}
+
+Result<OpenedBlob> Database::open_blob(std::string_view table, std::string_view column, std::int64_t rowid) const {
+  sqlite3* db = impl_->connection.handle();
+  auto impl = std::make_unique<OpenedBlob::Impl>();
+  impl->db = db;
+  sqlite3_blob* blob = nullptr;
+  const int rc = sqlite3_blob_open(db, "main", std::string(table).c_str(), std::string(column).c_str(), rowid, 0, &blob);
+  impl->blob.reset(blob);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc));
+  return OpenedBlob(std::move(impl));
+}
+
+Result<std::string> Database::read_blob(std::string_view table, std::string_view column, std::int64_t rowid,
+                                        std::int64_t offset, std::int64_t count) const {
+  auto blob = open_blob(table, column, rowid);
+  if (!blob) return std::unexpected(std::move(blob.error()));
+  if (count < 0) count = blob->size() - offset;
+  if (count < 0 || count > std::numeric_limits<int>::max()) return std::unexpected(sqlite_error(nullptr, SQLITE_ERROR));
   std::string bytes;
+  Result<void> read;
   bytes.resize_and_overwrite(static_cast<std::size_t>(count), [&](char* data, std::size_t size) {
-    rc = sqlite3_blob_read(blob, data, static_cast<int>(count), static_cast<int>(offset));
+    read = blob->read({reinterpret_cast<std::uint8_t*>(data), size}, offset);
     return size;
   });
-  sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db, rc));
+  if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
 }
 

@@ -4,6 +4,12 @@ const informe = window.webkit.messageHandlers.prueba;
 const nucleo = window.__nerith;
 const fallos = [];
 
+// What the step under way waits for, named when the step runs out of time.
+let esperando = '';
+const espera = (que, promesa) => {
+  esperando = que;
+  return promesa;
+};
 const igual = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const comprobar = (condicion, texto) => {
   if (!condicion) fallos.push(texto);
@@ -124,18 +130,20 @@ async function permisos() {
   for (const nombre of ['plugin:dialog|message', 'plugin:dialog|ask', 'plugin:dialog|confirm', 'plugin:fs|read']) {
     await esperarRechazo(nucleo.invocar(nombre, { message: 'hola' }), `Command ${nombre} not allowed`, nombre);
   }
-  const dejar = await nucleo.escuchar('tolm://abrir', () => fallos.push('llegó un evento'));
+  const dejar = await espera('escuchar', nucleo.escuchar('tolm://abrir', () => fallos.push('llegó un evento')));
   comprobar(typeof dejar === 'function', 'escuchar no devolvió la función que termina la escucha');
-  comprobar((await dejar()) === null, 'dejar de escuchar no respondió null');
+  comprobar((await espera('dejar de escuchar', dejar())) === null, 'dejar de escuchar no respondió null');
 
   // Native dialogs: cancelling the open dialog gives null; the save dialog gives the chosen path.
   const abrir = nucleo.dialogo.abrir({ multiple: true, filters: [{ name: 'TOLM', extensions: ['tolm', 'gz'] }] });
-  comprobar((await nucleo.invocar('responder_dialogo', {})) === true, 'no apareció el diálogo de abrir');
-  comprobar((await abrir) === null, 'el diálogo de abrir cancelado no dio null');
+  comprobar((await espera('la respuesta al diálogo de abrir', nucleo.invocar('responder_dialogo', {}))) === true,
+    'no apareció el diálogo de abrir');
+  comprobar((await espera('el diálogo de abrir cancelado', abrir)) === null, 'el diálogo de abrir cancelado no dio null');
   const guardar = nucleo.dialogo.guardar({ defaultPath: 'notas.md', filters: [{ name: 'md', extensions: ['md'] }] });
-  comprobar((await nucleo.invocar('responder_dialogo', { ruta: '/tmp/nerith-prueba-notas.md' })) === true,
-    'no apareció el diálogo de guardar');
-  const ruta = await guardar;
+  comprobar((await espera('la respuesta al diálogo de guardar',
+    nucleo.invocar('responder_dialogo', { ruta: '/tmp/nerith-prueba-notas.md' }))) === true,
+  'no apareció el diálogo de guardar');
+  const ruta = await espera('el diálogo de guardar aceptado', guardar);
   comprobar(ruta === '/tmp/nerith-prueba-notas.md', `el diálogo de guardar dio ${JSON.stringify(ruta)}`);
   await esperarRechazo(nucleo.dialogo.abrir({ multiple: 'sí' }),
     'invalid args `options` for command `plugin:dialog|open`: invalid type: string "sí", expected a boolean',
@@ -183,8 +191,8 @@ async function esquema() {
   const unica = (ruta) => `${nucleo.convertirRuta(ruta)}?n=${(n += 1)}`;
   const pedir = async (ruta, rango) => {
     const uri = unica(ruta);
-    const r = await fetch(uri, rango ? { headers: { Range: rango } } : {});
-    const cuerpo = await r.text();
+    const r = await espera(`la respuesta de ${uri}`, fetch(uri, rango ? { headers: { Range: rango } } : {}));
+    const cuerpo = await espera(`el cuerpo de ${uri}`, r.text());
     return {
       uri, estado: r.status, cuerpo, tipo: r.headers.get('content-type'), largo: r.headers.get('content-length'),
       cache: r.headers.get('cache-control'),
@@ -214,12 +222,12 @@ async function esquema() {
     cabeceras.push(['content-length', String(cuerpo.length)]);
     esperadas.set(r.uri, { estado, cabeceras, cuerpo });
   }
-  const cargar = (uri) => new Promise((resolver) => {
+  const cargar = (uri) => espera(`la imagen ${uri}`, new Promise((resolver) => {
     const imagen = new Image();
     imagen.onload = () => resolver(imagen.naturalWidth);
     imagen.onerror = () => resolver('error');
     imagen.src = uri;
-  });
+  }));
   const imagen = unica(`ab12/${encodeURIComponent('img/p 1.png')}`);
   comprobar((await cargar(imagen)) === 1, 'la imagen servida por el esquema tolm no cargó');
   esperadas.set(imagen, { estado: 200, cabeceras: [['content-type', 'image/png'], ...fijas, ['content-length', '70']], cuerpo: '' });
@@ -230,7 +238,7 @@ async function esquema() {
     esperadas.set(uri, { estado, cabeceras: texto, cuerpo });
   }
 
-  const dadas = new Map((await nucleo.invocar('respuestas_tolm', {})).map((r) => [r.uri, r]));
+  const dadas = new Map((await espera('respuestas_tolm', nucleo.invocar('respuestas_tolm', {}))).map((r) => [r.uri, r]));
   for (const [uri, esperada] of esperadas) {
     const dada = dadas.get(uri);
     comprobar(dada && dada.estado === esperada.estado && igual(dada.cabeceras, esperada.cabeceras) &&
@@ -239,14 +247,25 @@ async function esquema() {
 }
 
 const pasos = [resultadosYFallos, argumentos, canales, concurrencia, permisos, marcos, esquema];
+// A step's time at the most: one that runs out fails, naming what it waited for, and the next one starts, so
+// the verdict comes well within the program's own limit.
+const PLAZO_PASO = 40000;
 (async () => {
   for (const paso of pasos) {
-    // Written to the test's output, so that a run that outlives its limit names the step it stopped in.
+    // Written to the test's output, so that the run names the step it is in.
     console.log(`puente: ${paso.name}`);
+    esperando = '';
+    let reloj;
+    const plazo = new Promise((_, rechazar) => {
+      reloj = setTimeout(() => rechazar(new Error(
+        `no terminó en ${PLAZO_PASO / 1000} s${esperando ? ` (esperaba ${esperando})` : ''}`)), PLAZO_PASO);
+    });
     try {
-      await paso();
+      await Promise.race([paso(), plazo]);
     } catch (error) {
       fallos.push(`${paso.name}: ${error?.stack ?? error}`);
+    } finally {
+      clearTimeout(reloj);
     }
   }
   document.getElementById('estado').textContent = fallos.length ? 'Fallos.' : 'Puente correcto.';

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,50 @@ struct BlobRange {
 // blob: `Sqlite`), and with `TooLarge` for a blob larger than the Reader's length limit.
 Result<std::optional<BlobRange>> read_blob_range(const Reader& reader, std::string_view key,
                                                  const ChooseRange& choose);
+
+// One blob kept open to be read piece by piece, as an answer that streams a large medium reads it. Its row is
+// found once, and SQLite remembers where each of the blob's pages lies as it reads them, so reading the blob
+// from its start to its end in pieces reads each page once; opening it again for every piece would walk its
+// pages from the start each time, a time that grows with the square of the blob's size.
+//
+// While open it holds a read transaction on its Reader's connection: every piece comes from the file as it
+// was when the blob was opened, and another program cannot commit a write to the file meanwhile, so drop it
+// as soon as the reading ends. Once `watch` was called, a piece read after the file changed all the same (by
+// a program that takes no lock, or once this process lost its lock) fails: the header SQLite itself checks
+// for changes (change counter, page count, free list) and the file's size must still be what they were. In a
+// file whose blob the direct read cannot serve (see `read_blob_range`) the whole blob is read when it opens
+// and held until it is dropped.
+//
+// Thread-safety: used and dropped as its Reader is, by one thread at a time and with every other use of the
+// Reader serialised with it; it must be dropped before the Reader.
+class OpenBlob {
+ public:
+  struct Impl;
+  explicit OpenBlob(std::unique_ptr<Impl> impl);
+  OpenBlob(OpenBlob&&) noexcept;
+  OpenBlob& operator=(OpenBlob&&) noexcept;
+  ~OpenBlob();
+
+  const std::string& mime() const;  // the stored MIME text, empty when NULL
+  std::uint64_t total() const;      // the blob's whole size in bytes
+
+  // Takes note of the file as it is now (call it right after opening, before the first read): every later
+  // read fails if the file then changed. Two more system calls a read, so a blob read once goes without.
+  void watch();
+
+  // Exactly `count` bytes from the blob's byte `first` (none for a `count` of 0). Fails with `Sqlite` when
+  // they do not lie within the blob, when SQLite cannot read them, or, once watched, when the file changed
+  // ("blob `key` changed while read"); a failed read leaves the blob open, and later reads of a changed file
+  // fail alike.
+  Result<std::string> read(std::uint64_t first, std::size_t count);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The blob of `key` (a "blob:" prefix is dropped once, as by `read_blob`) opened for reading: nothing when the
+// file has no blob of that key. Fails as `read_blob_range` does.
+Result<std::optional<OpenBlob>> open_blob(const Reader& reader, std::string_view key);
 
 // Every blob's stored facts by ascending key, without reading blob content in generation 5 (the stored
 // `sha256` is returned unchecked). Generation 4 stores no digest: each blob is read back and hashed.

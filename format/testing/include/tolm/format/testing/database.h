@@ -75,6 +75,27 @@ class Query {
   std::unique_ptr<Impl> impl_;
 };
 
+// One blob opened by SQLite's incremental blob reading and kept open: SQLite remembers where the blob's pages
+// lie as it reads them, so each read goes on along them. Move-only; closed when dropped; it must not outlive
+// the `Database` it was opened on, and holds a read transaction on it while it lives.
+class OpenedBlob {
+ public:
+  struct Impl;
+  explicit OpenedBlob(std::unique_ptr<Impl> impl);
+  OpenedBlob(OpenedBlob&&) noexcept;
+  OpenedBlob& operator=(OpenedBlob&&) noexcept;
+  ~OpenedBlob();
+
+  // The blob's size in bytes.
+  std::int64_t size() const;
+  // Fills `into` with the blob's bytes from `offset`. Fails with `Sqlite` when they lie outside the blob or
+  // cannot be read.
+  Result<void> read(std::span<std::uint8_t> into, std::int64_t offset) const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // An SQLite connection. Move-only; closed when dropped.
 class Database {
  public:
@@ -108,6 +129,9 @@ class Database {
   // when the row or the blob cannot be opened or the range lies outside the blob.
   Result<std::string> read_blob(std::string_view table, std::string_view column, std::int64_t rowid,
                                 std::int64_t offset, std::int64_t count) const;
+  // The blob in `column` of the row `rowid` of `table` (schema "main"), opened for reading. Fails with
+  // `Sqlite` when the row or the blob cannot be opened.
+  Result<OpenedBlob> open_blob(std::string_view table, std::string_view column, std::int64_t rowid) const;
 
  private:
   std::unique_ptr<Impl> impl_;
