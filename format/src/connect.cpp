@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -439,6 +440,21 @@ Result<std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> stamps_of(
   return std::pair{*main, *log};
 }
 
+// Whether the file holds `image`'s bytes, no more and no fewer, read again from its start.
+Result<bool> holds_the_same_bytes(const DocumentFile& file, std::span<const std::uint8_t> image) {
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(image_first_step, std::max<std::size_t>(image.size(), 1)));
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto n = file.read_at(offset, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return offset == image.size();
+    if (offset + *n > image.size() || !std::ranges::equal(std::span(buffer).first(*n), image.subspan(offset, *n))) {
+      return false;
+    }
+    offset += *n;
+  }
+}
+
 // The whole of a file in WAL mode, read as one state of its main file. Only the main file is read, never the
 // log; but the copy is refused, as SQLite's busy, whenever what it would hold may not be a state the file
 // ever had, or its state without committed changes still in the log:
@@ -446,8 +462,11 @@ Result<std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> stamps_of(
 //   here as SQLite's readers take it, is refused): "database is locked";
 // - while the log beside the file holds anything: changes committed there are not in the file yet, and they
 //   may be copied into it at any moment, also while it is read (SQLITE_BUSY);
-// - when the file or its log changed while the file was read: a log that appeared, grew or was emptied, or
-//   anything written to the file (SQLITE_BUSY_SNAPSHOT).
+// - when the file or its log changed while the file was read: a log that appeared, grew or was emptied,
+//   anything written to the file, or a second reading of the file that does not give the same bytes
+//   (SQLITE_BUSY_SNAPSHOT). Timestamps move in steps of the system's clock tick, within which another
+//   program may commit, copy its log into the file and empty the log: the second reading tells such a write
+//   apart from the file's own state, which a copy taken in the middle of it would not be.
 // The shared lock held throughout keeps the last connection of another program from folding its log into the
 // file and removing the log unseen.
 Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& opened, const OpenLimits& limits) {
@@ -481,9 +500,11 @@ Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& 
     if (*n == 0) break;
     image.commit(*n);
   }
+  auto same = holds_the_same_bytes(opened.file, {image.data(), image.size()});
+  if (!same) return std::unexpected(same.error());
   auto after = stamps_of(files);
   if (!after) return std::unexpected(after.error());
-  if (*after != *before || !has_sqlite_header({image.data(), image.size()})) {
+  if (!*same || *after != *before || !has_sqlite_header({image.data(), image.size()})) {
     return fail(FormatError::sqlite(SQLITE_BUSY_SNAPSHOT, "the file changed while it was read"));
   }
   unlock_file(opened.file);
