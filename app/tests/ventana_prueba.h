@@ -70,19 +70,25 @@ inline std::expected<std::string, std::string> importar_generado(const std::file
   });
 }
 
-// The document the generator writes with `opciones`, written at `documento` and imported to stay where it is
-// (its sidecar of annotations then lies beside it) into the data directory `raiz`. Answers the entry's id.
+// The document file `documento` imported to stay where it is (its sidecar of annotations then lies beside it)
+// into the data directory `raiz`. Answers the entry's id.
+inline std::expected<std::string, std::string> importar_en_su_sitio(const std::filesystem::path& raiz,
+                                                                    const std::filesystem::path& documento) {
+  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+  if (!estado) return std::unexpected(estado.error());
+  const auto importado = importar_documento(**estado, documento, documento.filename().string(), false);
+  if (!importado.ok) return std::unexpected(importado.error.value_or("import failed"));
+  return importado.entrada->id;
+}
+
+// The document the generator writes with `opciones`, written at `documento` and imported to stay where it is.
 inline std::expected<std::string, std::string> importar_en_su_sitio(const std::filesystem::path& raiz,
                                                                     const std::filesystem::path& documento,
                                                                     const tolm::docgen::Options& opciones) {
   if (auto escrito = tolm::docgen::write_document(opciones, documento); !escrito) {
     return std::unexpected(escrito.error().message());
   }
-  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-  if (!estado) return std::unexpected(estado.error());
-  const auto importado = importar_documento(**estado, documento, documento.filename().string(), false);
-  if (!importado.ok) return std::unexpected(importado.error.value_or("import failed"));
-  return importado.entrada->id;
+  return importar_en_su_sitio(raiz, documento);
 }
 
 // The id an import answered or, when it failed, nothing after saying why on the error stream

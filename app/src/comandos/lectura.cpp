@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/folios.h"
-#include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/figure.h"
@@ -155,10 +155,7 @@ Respuesta cuerpo_procedencia(Estado& estado, std::string_view id) {
 }
 
 Respuesta cuerpo_validar(Estado& estado, std::string_view id) {
-  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
-  if (!hallada) return std::unexpected(hallada.error());
-  // An entry without a usable path is validated as a file that is not there.
-  auto informe = validar_fichero(estado, hallada->ruta.value_or(std::filesystem::path()));
+  auto informe = validar_entrada(estado, id);
   if (!informe) return std::unexpected(std::move(informe.error()));
   return tf::to_json(*informe);
 }

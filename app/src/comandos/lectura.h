@@ -39,7 +39,8 @@ Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // (`documento_en_uso`, `escritura_interrumpida`), or the program's own image of a gzip-wrapped file cannot be
 // had (a full disk): that failure with its code (`validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection
 // of its own (a gzip-wrapped file from its shared inflated image, `validar_fichero`), and overlapping
-// validations of one unchanged file share one run.
+// validations of one unchanged file share one run. A file that no longer holds the entry's document, or that
+// changes while it is checked, is refused as changed, never reported on (`validar_entrada`).
 Respuesta cuerpo_validar(Estado& estado, std::string_view id);
 Respuesta cuerpo_volcado(Estado& estado, std::string_view id);
 // The ords of the units whose printed label matches `folio` (`ords_por_folio`).

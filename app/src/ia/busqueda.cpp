@@ -434,11 +434,13 @@ struct Fuente {
 };
 
 // The document `id` of a search of several, whose file is `ruta` (`rutas_para_buscar`): the cache's open
-// document when it is there (its order left as it is), else the one kept for library searches; failures as
-// `abrir_para_buscar`'s.
+// document when it is there and its file unchanged (its order left as it is), else the one kept for library
+// searches; failures as `abrir_para_buscar`'s.
 std::expected<Fuente, Fallo> fuente_de(Estado& estado, std::string_view id,
                                              const std::optional<std::filesystem::path>& ruta) {
-  if (auto abierto = documento_en_cache(estado, id)) return Fuente{std::move(abierto), nullptr, false};
+  if (auto abierto = documento_en_cache(estado, id); abierto && fichero_sin_cambios(*abierto)) {
+    return Fuente{std::move(abierto), nullptr, false};
+  }
   auto lector = lector_para_buscar(estado, id, ruta);
   if (!lector) return std::unexpected(std::move(lector.error()));
   return Fuente{nullptr, std::move(lector->first), lector->second};

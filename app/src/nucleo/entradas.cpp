@@ -9,6 +9,9 @@
 #include "nucleo/biblioteca.h"
 #include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/estado.h"
+#include "nucleo/ficheros_de_entradas.h"
+#include "nucleo/sustitucion.h"
 #include "rutas_texto.h"
 #include "tolm/format/finish.h"
 
@@ -62,13 +65,40 @@ std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id
 }
 
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino) {
+  const auto al_guardar = [&](Fallo f) {
+    return std::unexpected(std::move(f.con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
+  };
+  // The file the entry is read from, checked before the library's lock is taken: it may have to be hashed.
+  std::uint64_t bytes = 0;
+  auto visto = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<IdentidadLector> {
+    const Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada) return std::nullopt;
+    bytes = entrada->bytes;
+    const auto origen = ruta_documento(b, *entrada);
+    if (!origen) return std::nullopt;
+    const auto identidad = mirar_fichero(*origen);
+    if (!identidad) return std::nullopt;
+    return IdentidadLector{*identidad, *origen};
+  });
+  if (visto) {
+    auto admitido = admitir_fichero(estado, id, bytes, visto->ruta, visto->fichero);
+    if (!admitido && admitido.error().codigo == codigo::fichero_cambiado) {
+      return al_guardar(Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado)));
+    }
+    // A file that cannot be read to be hashed (a folder in its place, say) is left to the copy to tell why.
+    if (!admitido) visto.reset();
+  }
   return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
     const Entrada* entrada = entrada_por_id(b, id);
     if (!entrada) return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
     const auto origen = ruta_documento(b, *entrada);
     if (!origen) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));
     auto copiado = copiar_directo(*origen, destino);
-    if (!copiado) return std::unexpected(std::move(copiado.error().con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
+    if (!copiado) return al_guardar(std::move(copiado.error()));
+    // A file changed since it was checked (or while it was copied) may have given another version.
+    if (visto && (visto->ruta != *origen || !sigue_igual(*origen, visto->fichero))) {
+      return al_guardar(Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado)));
+    }
     return {};
   });
 }

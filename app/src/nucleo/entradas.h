@@ -30,9 +30,11 @@ std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id
 
 // Copies the entry's document file to `destino`, a path the user chose (created or truncated, with the
 // source's permission bits), with `copiar_directo`, which refuses the document's own file; the library's lock
-// is held throughout. Failures: `kNoEstaEnBiblioteca`; "No such file or directory (os error 2)" for an entry
-// whose id names no file of the library; those of `copiar_directo`, with their code and
-// the parameters "accion" ("guardar") and "ruta" (`destino`).
+// is held throughout the copy. The file must be the one the entry is read from (nucleo/ficheros_de_entradas.h),
+// checked before the copy and again after it. Failures: `kNoEstaEnBiblioteca`; "No such file or directory
+// (os error 2)" for an entry whose id names no file of the library; a file that holds another version
+// (`kFicheroCambiado`) and those of `copiar_directo`, with their code and the parameters "accion" ("guardar")
+// and "ruta" (`destino`).
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino);
 
 }  // namespace nerith

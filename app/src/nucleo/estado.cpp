@@ -37,8 +37,9 @@ std::uint64_t bytes_de_unidad(const fmt_::Unit& u) {
 }  // namespace
 
 DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::Unit> unidades, fmt_::Reader lector,
-                                   std::shared_ptr<ImagenInflada> imagen)
+                                   IdentidadLector identidad, std::shared_ptr<ImagenInflada> imagen)
     : documento_(std::move(documento)),
+      identidad_(std::move(identidad)),
       unidades_(std::move(unidades)),
       ord_por_id_(indexar_por_id(unidades_)),
       imagen_(std::move(imagen)),
@@ -61,12 +62,25 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 
 }  // namespace
 
+bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
+  const auto ahora = mirar_fichero(abierto.identidad().ruta);
+  return !ahora || *ahora == abierto.identidad().fichero;
+}
+
 namespace {
 
+// A document file opened, and which file it was.
+struct LectorIdentificado {
+  LectorDeFichero abierto;
+  IdentidadLector identidad;
+};
+
 // The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
-// file is read; a gzip-wrapped file is read from its shared inflated image.
-std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
-                                                           const fmt_::OpenLimits& limites) {
+// file is read; a gzip-wrapped file is read from its shared inflated image. The file, as it is looked at just
+// before it is opened, must be one the entry may be read from (`fichero_conocido`, else `admitir_fichero`
+// once it has opened).
+std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
+                                                              const fmt_::OpenLimits& limites) {
   const auto fallo = [&](Codigo codigo, std::string mensaje, Parametros parametros = {}) {
     return std::unexpected(Fallo(codigo, std::move(parametros), std::move(mensaje)).con("id", std::string(id)));
   };
@@ -75,11 +89,13 @@ std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::
   if (!hallada->ruta) return fallo(codigo::no_encontrado, "No encuentro el fichero: " + fmt_::utf8_sanitize(id));
   const std::filesystem::path& ruta = *hallada->ruta;
 
-  std::error_code error;
-  const auto estado_fichero = std::filesystem::status(ruta, error);
-  if (error || estado_fichero.type() == std::filesystem::file_type::not_found) {
+  const auto visto = mirar_fichero(ruta);
+  if (!visto) {
     return fallo(codigo::no_encontrado, "No encuentro el fichero: " + ruta_mostrada(ruta), {{"ruta", ruta_mostrada(ruta)}});
   }
+  const std::uint64_t bytes = hallada->entrada.bytes;
+  const auto conocido = fichero_conocido(estado, id, bytes, ruta, *visto);
+  if (conocido && !*conocido) return std::unexpected(std::move(conocido->error()));
 
   auto lector = abrir_fichero(estado, ruta, limites);
   if (!lector) {
@@ -87,7 +103,13 @@ std::expected<LectorDeFichero, FalloApertura> abrir_lector(Estado& estado, std::
     if (auto& propio = lector.error().propio) return std::unexpected(std::move(propio->con("id", std::string(id))));
     return std::unexpected(fallo_de_rechazo(lector.error().error, {{"ruta", ruta_mostrada(ruta)}}).con("id", std::string(id)));
   }
-  return std::move(*lector);
+  // Hashed once opened: a file another program is writing is refused as in use, not as changed.
+  if (!conocido) {
+    if (auto admitido = admitir_fichero(estado, id, bytes, ruta, *visto); !admitido) {
+      return std::unexpected(std::move(admitido.error()));
+    }
+  }
+  return LectorIdentificado{std::move(*lector), {*visto, ruta}};
 }
 
 }  // namespace
@@ -98,13 +120,14 @@ namespace {
 ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
   auto abierto = abrir_lector(estado, id, fmt_::default_open_limits());
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  const fmt_::Reader& lector = abierto->lector;
+  const fmt_::Reader& lector = abierto->abierto.lector;
   auto unidades = fmt_::read_units(lector);
   if (!unidades) return std::unexpected(fallo_de_formato(unidades.error(), {{"id", std::string(id)}}));
   auto documento = fmt_::read_document(lector);
   if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));
-  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades), std::move(abierto->lector),
-                                            std::move(abierto->imagen));
+  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades),
+                                            std::move(abierto->abierto.lector), std::move(abierto->identidad),
+                                            std::move(abierto->abierto.imagen));
 }
 
 // Drops into `fuera` the oldest pairs of `lista` while there are more than six or they hold more than
@@ -139,6 +162,17 @@ std::shared_ptr<DocumentoAbierto> usar_de_cache(Estado& estado, std::string_view
   });
 }
 
+// Drops the cache's pair of `id` when it still holds `abierto` (not one opened since).
+void quitar_de_cache(Estado& estado, std::string_view id, const std::shared_ptr<DocumentoAbierto>& abierto) {
+  std::shared_ptr<DocumentoAbierto> fuera;  // closed after the lock is released
+  estado.documentos_abiertos.con([&](Abiertos& lista) {
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& par) { return par.first == id; });
+    if (it == lista.end() || it->second != abierto) return;
+    fuera = std::move(it->second);
+    lista.erase(it);
+  });
+}
+
 // Puts `abierto` in the cache as the one pair of `id`, then keeps the bound (`recortar`).
 void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr<DocumentoAbierto>& abierto) {
   // The dropped documents close (their files, their units freed) after the lock is released.
@@ -160,7 +194,12 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
 }  // namespace
 
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
-  if (auto acierto = usar_de_cache(estado, id)) return acierto;
+  if (auto acierto = usar_de_cache(estado, id)) {
+    if (fichero_sin_cambios(*acierto)) return acierto;
+    // What it read may no longer be what its file holds: it goes, and the file is opened again, or refused, by
+    // the rule of an entry's file.
+    quitar_de_cache(estado, id, acierto);
+  }
 
   // One opening per document at a time: the first asker opens, later askers wait for its answer. The cache is
   // looked at again under the openings' lock, because an opening that ended since the first look put its
@@ -222,9 +261,10 @@ std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std:
                                                                   const fmt_::OpenLimits& limites) {
   auto abierto = abrir_lector(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  auto documento = fmt_::read_document(abierto->lector);
+  auto documento = fmt_::read_document(abierto->abierto.lector);
   if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));
-  return DocumentoParaBuscar{std::move(*documento), std::move(abierto->imagen), std::move(abierto->lector)};
+  return DocumentoParaBuscar{std::move(*documento), std::move(abierto->abierto.imagen),
+                             std::move(abierto->abierto.lector), std::move(abierto->identidad)};
 }
 
 void cerrar_documento(Estado& estado, std::string_view id) {

@@ -23,6 +23,7 @@
 
 #include "fallo.h"
 #include "nucleo/biblioteca.h"
+#include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/inflados.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/protegido.h"
@@ -38,14 +39,18 @@ namespace nerith {
 class Llavero;  // ia/llavero.h: the store that keeps the Gemini key
 
 // One open document: its record and every unit, read once and never changed, and its reader behind the
-// document's own lock (with the inflated image it reads, for a gzip-wrapped file). Shared by the cache and by
-// every caller that obtained it, so a caller may keep using a document the cache has meanwhile dropped.
+// document's own lock (with the inflated image it reads, for a gzip-wrapped file), and the file it was read
+// from. Shared by the cache and by every caller that obtained it, so a caller may keep using a document the
+// cache has meanwhile dropped.
 class DocumentoAbierto {
  public:
   DocumentoAbierto(tolm::format::Document documento, std::vector<tolm::format::Unit> unidades,
-                   tolm::format::Reader lector, std::shared_ptr<ImagenInflada> imagen = nullptr);
+                   tolm::format::Reader lector, IdentidadLector identidad,
+                   std::shared_ptr<ImagenInflada> imagen = nullptr);
 
   const tolm::format::Document& documento() const { return documento_; }
+  // The file it was read from, and that file's identity just before it was opened.
+  const IdentidadLector& identidad() const { return identidad_; }
   // In the order "ord, id", as the reader answers them.
   const std::vector<tolm::format::Unit>& unidades() const { return unidades_; }
   // Unit id -> ord; of two units with one id, the later one's.
@@ -80,6 +85,7 @@ class DocumentoAbierto {
   };
 
   tolm::format::Document documento_;
+  IdentidadLector identidad_;
   std::vector<tolm::format::Unit> unidades_;
   std::unordered_map<std::string, std::int64_t> ord_por_id_;
   std::uint64_t bytes_fijos_ = 0;
@@ -88,6 +94,10 @@ class DocumentoAbierto {
   std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   tolm::format::Reader lector_;
 };
+
+// Whether `abierto` still reads what its file holds: the file at its path has the identity it was read under,
+// or can no longer be looked at (gone, say: it goes on reading what it read). One `stat`.
+bool fichero_sin_cambios(const DocumentoAbierto& abierto);
 
 // Unit id -> ord; when two units share an id the later one in the list wins.
 std::unordered_map<std::string, std::int64_t> indexar_por_id(const std::vector<tolm::format::Unit>& unidades);
@@ -142,6 +152,8 @@ struct Estado {
   Protegido<std::shared_ptr<Llavero>> llavero;
   // Documents being handed over in parts.
   Protegido<Recepciones> recepciones;
+  // Which file each entry is read from (nucleo/ficheros_de_entradas.h).
+  Protegido<FicherosDeEntradas> ficheros_de_entradas;
   // Inflated images of gzip-wrapped documents, and the inflations and validations running now.
   Protegido<Inflados> inflados;
   // Documents kept open from one library search to the next (nucleo/para_buscar.h).
@@ -159,10 +171,13 @@ struct Estado {
 // opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
 // `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
-// and the cache holds one pair per entry. Failures, as display texts with their codes: "El documento ya no
-// está en la biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}"
-// (`codigo::no_encontrado`), or the format error's text; the last with the code of `fallo_de_rechazo` when
-// the file was refused as it was opened (not when a record of it fails to read).
+// and the cache holds one pair per entry. Every use looks at the file once (`fichero_sin_cambios`): a cached
+// document whose file changed leaves the cache, and the file is opened again, and answered only while it
+// holds the entry's bytes (`admitir_fichero`), as is every file opened afresh. Failures, as display
+// texts with their codes: "El documento ya no está en la biblioteca." (`codigo::no_en_biblioteca`), "No
+// encuentro el fichero: {path}" (`codigo::no_encontrado`), `kFicheroCambiado` (`codigo::fichero_cambiado`),
+// or the format error's text; the last with the code of `fallo_de_rechazo` when the file was refused as it
+// was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
 // A document opened for one search among several (a search of the library): its record and its reader,
@@ -172,15 +187,16 @@ struct DocumentoParaBuscar {
   tolm::format::Document documento;
   std::shared_ptr<ImagenInflada> imagen;  // the inflated image the reader reads, for a gzip-wrapped file
   tolm::format::Reader lector;
+  IdentidadLector identidad;  // the file it was read from, as it was just before it was opened
 };
 
 // The cache's open document of the entry `id`, or null when the cache holds none; the cache's order is left
 // unchanged and no file is touched.
 std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id);
 
-// The entry `id` opened from its file as `obtener_documento` opens it on a miss (the same checks, limits and
-// failure texts), but without reading its units (so a broken unit row does not fail it), without the cache,
-// and with no budget for keeping stored vectors (they are scored as they are read).
+// The entry `id` opened from its file as `obtener_documento` opens it on a miss (the same checks, rule of
+// its file, limits and failure texts), but without reading its units (so a broken unit row does not fail
+// it), without the cache, and with no budget for keeping stored vectors (they are scored as they are read).
 std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id);
 // The same with `limites` (room for cached vectors, say).
 std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id,

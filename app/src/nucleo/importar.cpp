@@ -13,6 +13,7 @@
 #include "nucleo/diario.h"
 #include "nucleo/fallos.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
 #include "nucleo/sustitucion.h"
@@ -219,9 +220,16 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
   }
+  // A file read where it stands is hashed, then opened apart: looked at before and after, so that an entry is
+  // never made of one version's id and another's description.
+  std::optional<IdentidadFichero> visto;
+  if (!copia) {
+    if (const auto mirado = mirar_fichero(ruta)) visto = *mirado;
+  }
   auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
   if (!resumen) return fallo(std::move(nombre), std::move(resumen.error()));
   const std::string& id = resumen->sha256;
+  pasar("importar.resumido");
 
   if (auto existente = estado.biblioteca.con([&](const Biblioteca& b) { return entrada_con_id(b, id); })) {
     return repetida(std::move(nombre), std::move(*existente));
@@ -248,6 +256,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     return std::move(*leida);
   }();
   if (!entrada) return fallo(std::move(nombre), std::move(entrada.error()));
+  if (!copia && (!visto || !sigue_igual(ruta, *visto))) {
+    return fallo(std::move(nombre), fallo_fichero_cambiado(ruta, id));
+  }
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
     if (auto vaciada = temporal->vaciar(); !vaciada) return fallo(std::move(nombre), std::move(vaciada.error()));
@@ -300,6 +311,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   });
   // The old id's document, when open, was read from bytes the file no longer holds.
   if (id_sustituido) cerrar_documento(estado, *id_sustituido);
+  // The file just hashed is the new entry's: every road reads it from this very file.
+  if (r.ok && !r.repetido && !copia) fichero_comprobado(estado, id, *visto);
   return r;
 }
 

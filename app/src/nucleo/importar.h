@@ -75,6 +75,9 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   `abierto` and `ultimaUnidad` kept, an annotation file kept under the old id in the data directory moved
 //   to the new one, never over a file, or the import fails with the reason and its code; a failed save
 //   undoes it), and the old id's open document is closed. The file has been rewritten since it was imported.
+// - A file kept in place that changes while it is imported (between its hash and its description) is
+//   refused as changed (`fallo_fichero_cambiado`); one imported whole is the file every road then reads the
+//   entry from (`fichero_comprobado`).
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

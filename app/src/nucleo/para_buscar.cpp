@@ -71,10 +71,19 @@ std::shared_ptr<fmt_::VectorBudget> presupuesto_vectores(Estado& estado) {
 
 namespace {
 
-// The entry `id` opened for library searches, with room for cached vectors, and kept (when `identidad` is
-// known and the count bound leaves room) in place of any document kept for it before.
-ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const std::optional<IdentidadLector>& identidad) {
-  const bool guardar = identidad.has_value();
+// Lets go of the document kept for `id`, into `fuera` (closed by the caller once the lock is released).
+void soltar_guardado(LectoresParaBuscar& l, std::string_view id, std::shared_ptr<LectorParaBuscar>& fuera) {
+  const auto viejo = l.por_id.find(std::string(id));
+  if (viejo == l.por_id.end()) return;
+  fuera = std::move(viejo->second);
+  l.por_id.erase(viejo);
+  std::erase_if(l.lista, [&](const auto& par) { return par.first == id; });
+}
+
+// The entry `id` opened for library searches, with room for cached vectors, and kept (when `guardar`, and the
+// count bound leaves room) in place of any document kept for it before. A document kept for it before, whose
+// file changed, goes when the file cannot be opened either.
+ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, bool guardar) {
   fmt_::OpenLimits limites = fmt_::default_open_limits();
   if (guardar) {
     limites.shared_vector_budget = presupuesto_vectores(estado);
@@ -82,21 +91,19 @@ ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, const s
     limites.vector_cache_bytes = 0;  // read for one search: vectors kept would only be copied and dropped
   }
   auto abierto = abrir_para_buscar(estado, id, limites);
-  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  // The document replaced is closed after the lock is released.
+  std::shared_ptr<LectorParaBuscar> fuera;
+  if (!abierto) {
+    estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { soltar_guardado(l, id, fuera); });
+    return std::unexpected(std::move(abierto.error()));
+  }
   auto lector = std::make_shared<LectorParaBuscar>(std::move(abierto->documento), std::move(abierto->imagen),
-                                                   std::move(abierto->lector),
-                                                   identidad.value_or(IdentidadLector{}));
+                                                   std::move(abierto->lector), std::move(abierto->identidad));
   if (!guardar) return std::pair{std::move(lector), false};
 
   const std::size_t maximo = lectores_para_buscar_max();
-  // The document replaced is closed after the lock is released.
-  std::shared_ptr<LectorParaBuscar> fuera;
   const bool guardado = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
-    if (const auto viejo = l.por_id.find(std::string(id)); viejo != l.por_id.end()) {
-      fuera = std::move(viejo->second);
-      l.por_id.erase(viejo);
-      std::erase_if(l.lista, [&](const auto& par) { return par.first == id; });
-    }
+    soltar_guardado(l, id, fuera);
     if (l.lista.size() >= maximo) return false;
     l.lista.emplace_back(std::string(id), lector);
     l.por_id.emplace(std::string(id), lector);
@@ -133,10 +140,10 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
-  // Looked at before opening: a file replaced after this look is opened as it is now and kept under the old
-  // look, which the next search finds changed.
+  // Looked at before opening: a kept document whose file has another identity now is opened again, by the
+  // rule every road goes by (`admitir_fichero`: refused when the file no longer holds the entry's bytes).
   const std::optional<IdentidadLector> identidad = identidad_en(ruta);
-  if (!identidad) return abrir_y_guardar(estado, id, identidad);  // the opening says why it fails
+  if (!identidad) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;
@@ -166,7 +173,7 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
   };
   std::optional<ResultadoParaBuscar> abierto;
   try {
-    abierto.emplace(abrir_y_guardar(estado, id, identidad));
+    abierto.emplace(abrir_y_guardar(estado, id, true));
   } catch (...) {
     terminar();
     mia->set_exception(std::current_exception());

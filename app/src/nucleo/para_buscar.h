@@ -6,8 +6,9 @@
 // already, and a thousand documents would hold a hundred megabytes of copies, written into as each is kept.
 //
 // A kept document serves a search only while its file is the one it was opened from (same path and
-// `IdentidadFichero`); otherwise it is opened again. A gzip-wrapped document keeps the inflated image it is
-// read from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
+// `IdentidadFichero`); otherwise it is let go of, and opened again or refused by the rule of every road that
+// reads an entry (nucleo/ficheros_de_entradas.h). A gzip-wrapped document keeps the inflated image it is read
+// from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
 // the memory their readers hold (`Reader::memory_bytes`), within which one budget shared by all of them
 // bounds their cached vectors, and by the disk their images take. A library search ends by letting go of the
 // documents of entries it did not search (removed from the library, say) and of those past the bounds.
@@ -132,8 +133,8 @@ std::size_t lectores_para_buscar_max();
 std::uint64_t vectores_para_buscar_max();
 
 // The document of the entry `id` for a library search: the kept one when its file is unchanged, else the file
-// opened as `abrir_para_buscar` opens it (the same checks and failure texts) with room for cached vectors,
-// and kept unless the count bound is reached. A document is opened once at a time: searches that want it
+// opened as `abrir_para_buscar` opens it (the same checks, rule of its file and failure texts) with room for
+// cached vectors, and kept unless the count bound is reached; the one kept before goes either way. A document is opened once at a time: searches that want it
 // while it is being opened get that opening's answer (its failure too). The second member tells whether it
 // is kept.
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id);

@@ -40,6 +40,13 @@ class BlobAbierto {
   std::optional<std::string> leer(std::uint64_t desde, std::size_t cuantos) {
     return documento_->con_lector_sin_medir([&](const fmt_::Reader&) -> std::optional<std::string> {
       if (!blob_ || desde > fin_ || cuantos > fin_ - desde) return std::nullopt;
+      // A file rewritten or replaced since the answer began, whatever its header and size say now (the
+      // program's own writer leaves the change counter at 0), gives nothing more: by the rule every road that
+      // reads the entry goes by.
+      if (!fichero_sin_cambios(*documento_)) {
+        blob_.reset();
+        return std::nullopt;
+      }
       auto trozo = blob_->read(desde, cuantos);
       // Let go as soon as nothing more is to be read, so that another program may write the file again.
       if (!trozo || desde + cuantos == fin_) blob_.reset();

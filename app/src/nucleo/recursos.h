@@ -29,7 +29,7 @@ inline constexpr std::uint64_t kTrozoRecurso = 1 << 20;
 
 // Reads `cuantos` bytes of a blob from its byte `desde` under the document's reader lock: exactly those, or
 // none when they cannot be read (bytes outside the answer, a failed read, a file changed since the answer
-// began). Any thread but the main one.
+// began, by its header or by `fichero_sin_cambios`). Any thread but the main one.
 using LeerTrozoBlob = std::function<std::optional<std::string>(std::uint64_t desde, std::size_t cuantos)>;
 
 // One blob as read for a request.
@@ -48,7 +48,8 @@ std::optional<RecursoLeido> leer_blob(const tolm::format::Reader& lector, std::s
                                       const ElegirBytes& elegir);
 
 // The blob `clave` of the library entry `entrada`: none when the entry is not in the library, its file is
-// missing or cannot be opened, or `leer_blob` finds nothing. Why it failed is not told. Of more than
+// missing, cannot be opened or no longer holds the entry's document (`obtener_documento`), or `leer_blob`
+// finds nothing. Why it failed is not told. Of more than
 // kTrozoRecurso chosen bytes (a whole large blob, a long range) only the first kTrozoRecurso are read now,
 // and `resto` reads the others, each piece under the reader lock taken anew, so that a medium of hundreds
 // of megabytes is never held whole and other requests for the document take their turns in between. The

@@ -275,6 +275,11 @@ TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
   ASSERT_TRUE(borrado.has_value()) << borrado.error();
   EXPECT_EQ(borrado->at("valid"), false);
   EXPECT_FALSE(borrado->at("errors").empty());
+  // A folder in its place cannot be hashed as another version: it is reported on, as a missing file is.
+  std::filesystem::create_directory(e.raiz() / "doc.tolm");
+  auto carpeta = e.invocar("validar", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(carpeta.has_value()) << carpeta.error();
+  EXPECT_EQ(carpeta->at("valid"), false);
 
   auto ajeno = e.invocar("validar", R"({"id":"0000"})");
   ASSERT_FALSE(ajeno.has_value());

@@ -433,12 +433,14 @@ TEST_F(BuscarEnDocumento, TheLanguageTagChoosesTheCitationsLanguage) {
 TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
   const fs::path ruta = anadir('a', opciones(0));
   const std::string consulta = consulta_de(ruta);
-  auto antes = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 100);
+  // Searched by an earlier run of the program, before the file was changed.
+  Estado previo(raiz.ruta());
+  previo.biblioteca.poner(estado.biblioteca.copia());
+  auto antes = buscar_en_documento(previo, id_de('a'), peticion(consulta, "lexica"), 100);
   ASSERT_TRUE(antes.has_value()) << antes.error();
   ASSERT_GE(antes->aciertos.size(), 4u);
   const auto& a = antes->aciertos;
   const std::string borrado = a[1].fragment_id;
-  cerrar_documento(estado, id_de('a'));
   // Folio: a number, then no member at all; a unit id that no unit has; a fragment row that is gone while
   // the full-text index still lists it.
   Raiz::ejecutar_sql(ruta,
@@ -1237,14 +1239,20 @@ TEST_F(BuscarConVectores, KeptDocumentsHoldNoPagesAndThoseOverTheirBoundClose) {
   for (std::size_t i = 0; i < lectores.size(); ++i) EXPECT_EQ(lectores[i].expired(), i >= 2) << i;
 }
 
-// A kept document whose file is replaced is opened again: the search answers the new file.
-TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsOpenedAgain) {
+// A kept document whose file another document replaces is let go of, and the entry refused as changed by the
+// library's search as by its own (it holds another document than its id's): the library answers the others'
+// hits alone, never the new file's under the old entry.
+TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsRefusedAsChanged) {
   const fs::path ruta = anadir('a', opciones(0, 1));
   anadir('b', opciones(0, 2));
   const std::string consulta = consulta_de(ruta);
   const std::vector<std::string> lista = {id_de('a'), id_de('b')};
   const ResultadoVarios antes = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
   ASSERT_FALSE(antes.aciertos.empty());
+  const auto guardado = [&] {
+    return estado.lectores_para_buscar.con([](const LectoresParaBuscar& l) { return l.por_id.contains(id_de('a')); });
+  };
+  ASSERT_TRUE(guardado());
   // The same path, another file: a document of another seed written aside and renamed over it.
   const fs::path otro = raiz.ruta() / "otro.tolm";
   tolm::docgen::Options o = opciones(0, 9);
@@ -1252,14 +1260,16 @@ TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsOpenedAgain) {
   ASSERT_TRUE(tolm::docgen::write_document(o, otro).has_value());
   fs::rename(otro, ruta);
   const ResultadoVarios despues = buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 30);
-  std::vector<std::vector<Acierto>> listas;
-  for (const std::string& id : lista) {
-    auto solo = buscar_en_documento(estado, id, peticion(consulta, "lexica"), 30);
-    ASSERT_TRUE(solo.has_value());
-    listas.push_back(solo->aciertos);
-  }
-  EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados(listas, 30)));
-  EXPECT_NE(todos_de(despues.aciertos), todos_de(antes.aciertos));
+  ASSERT_EQ(despues.documentos.size(), 2u);
+  ASSERT_FALSE(despues.documentos[0].has_value());
+  EXPECT_EQ(despues.documentos[0].error().codigo, codigo::fichero_cambiado);
+  EXPECT_FALSE(guardado());
+  auto solo_a = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 30);
+  ASSERT_FALSE(solo_a.has_value());
+  EXPECT_EQ(solo_a.error(), despues.documentos[0].error());
+  auto solo_b = buscar_en_documento(estado, id_de('b'), peticion(consulta, "lexica"), 30);
+  ASSERT_TRUE(solo_b.has_value());
+  EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados({solo_b->aciertos}, 30)));
 }
 
 // A gzip-wrapped document is kept between library searches with the inflated image it is read from: the

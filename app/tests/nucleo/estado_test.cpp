@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -318,6 +319,28 @@ pid_t escritor_de(const fs::path& carpeta, const int (&listo)[2], const int (&fi
   ::_exit(0);
 }
 
+// Runs `hacer()` while another program (`escritor_de`) holds the documents a.tolm and b.tolm of `carpeta` in
+// a write transaction, and lets it end before it returns.
+template <class F>
+void mientras_escribe(const fs::path& carpeta, F&& hacer) {
+  int listo[2];
+  int fin[2];
+  ASSERT_EQ(::pipe(listo), 0);
+  ASSERT_EQ(::pipe(fin), 0);
+  const pid_t hijo = escritor_de(carpeta, listo, fin);
+  ASSERT_GT(hijo, 0);
+  ::close(listo[1]);
+  ::close(fin[0]);
+  char c = 0;
+  const bool escribe = ::read(listo[0], &c, 1) == 1;
+  if (escribe) hacer();
+  ::close(fin[1]);
+  ::close(listo[0]);
+  int estado_hijo = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado_hijo, 0), hijo);
+  ASSERT_TRUE(escribe && WIFEXITED(estado_hijo) && WEXITSTATUS(estado_hijo) == 0);
+}
+
 TEST(DocumentoEnUso, AFileAnotherProgramWritesIsInUseUntilItIsDone) {
   Raiz raiz;
   Estado estado(raiz.ruta());
@@ -328,35 +351,24 @@ TEST(DocumentoEnUso, AFileAnotherProgramWritesIsInUseUntilItIsDone) {
   auto abierto = abrir_para_buscar(estado, id_de('b'));
   ASSERT_TRUE(abierto.has_value());
 
-  int listo[2];
-  int fin[2];
-  ASSERT_EQ(::pipe(listo), 0);
-  ASSERT_EQ(::pipe(fin), 0);
-  const pid_t hijo = escritor_de(raiz.ruta(), listo, fin);
-  ASSERT_GT(hijo, 0);
-  ::close(listo[1]);
-  ::close(fin[0]);
-  char c = 0;
-  ASSERT_EQ(::read(listo[0], &c, 1), 1);
-
   // While it writes, neither file is called damaged, nor "not a TOLM file": opened afresh, opened for a
   // search, or read through a reader opened before.
-  auto al_abrir = obtener_documento(estado, id_de('a'));
-  auto para_buscar = abrir_para_buscar(estado, id_de('a'));
-  auto al_leer = tolm::format::read_units(abierto->lector);
+  std::optional<ResultadoApertura> al_abrir;
+  std::optional<std::expected<DocumentoParaBuscar, Fallo>> para_buscar;
+  std::optional<tolm::format::Result<std::vector<tolm::format::Unit>>> al_leer;
+  mientras_escribe(raiz.ruta(), [&] {
+    al_abrir = obtener_documento(estado, id_de('a'));
+    para_buscar = abrir_para_buscar(estado, id_de('a'));
+    al_leer = tolm::format::read_units(abierto->lector);
+  });
+  ASSERT_TRUE(al_abrir && para_buscar && al_leer);
 
-  ::close(fin[1]);
-  ::close(listo[0]);
-  int estado_hijo = 0;
-  ASSERT_EQ(::waitpid(hijo, &estado_hijo, 0), hijo);
-  ASSERT_TRUE(WIFEXITED(estado_hijo) && WEXITSTATUS(estado_hijo) == 0);
-
-  ASSERT_FALSE(al_abrir.has_value());
-  EXPECT_EQ(al_abrir.error().codigo, codigo::documento_en_uso);
-  ASSERT_FALSE(para_buscar.has_value());
-  EXPECT_EQ(para_buscar.error().codigo, codigo::documento_en_uso);
-  ASSERT_FALSE(al_leer.has_value());
-  EXPECT_EQ(fallo_de_formato(al_leer.error()).codigo, codigo::documento_en_uso);
+  ASSERT_FALSE(al_abrir->has_value());
+  EXPECT_EQ(al_abrir->error().codigo, codigo::documento_en_uso);
+  ASSERT_FALSE(para_buscar->has_value());
+  EXPECT_EQ(para_buscar->error().codigo, codigo::documento_en_uso);
+  ASSERT_FALSE(al_leer->has_value());
+  EXPECT_EQ(fallo_de_formato(al_leer->error()).codigo, codigo::documento_en_uso);
   // Once it is done, both read.
   EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
   EXPECT_TRUE(tolm::format::read_units(abierto->lector).has_value());
@@ -392,6 +404,32 @@ TEST(DocumentoEnUso, ReadingTheFileAgainKeepsTheLockOfAReadOfTheProcess) {
   auto despues = tolm::format::testing::OtherProgram::start("exclusive", ruta);
   ASSERT_TRUE(despues.has_value()) << despues.error();
   EXPECT_EQ(despues->finish(), 0);
+}
+
+// A document read, then changed by another program which is still writing it: while it writes, the document
+// is in use (not yet "changed", nor torn); once it is done, it holds another version than the entry's, refused
+// as changed.
+TEST(DocumentoEnUso, AFileChangedByAWriterStillAtItIsInUseThenChanged) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    for (char c : {'a', 'b'}) b.entradas.push_back(entrada_generada(raiz.ruta(), c, 2));
+  });
+  ASSERT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  Raiz::ejecutar_sql(raiz.ruta() / "a.tolm", "UPDATE documents SET title = 'Otra versión'");
+
+  std::optional<ResultadoApertura> mientras;
+  mientras_escribe(raiz.ruta(), [&] { mientras = obtener_documento(estado, id_de('a')); });
+  ASSERT_TRUE(mientras);
+  ASSERT_FALSE(mientras->has_value());
+  EXPECT_EQ(mientras->error().codigo, codigo::documento_en_uso);
+  for (int vez = 0; vez < 2; ++vez) {
+    auto despues = obtener_documento(estado, id_de('a'));
+    ASSERT_FALSE(despues.has_value());
+    EXPECT_EQ(despues.error().codigo, codigo::fichero_cambiado);
+    EXPECT_TRUE(ids_abiertos(estado).empty());
+  }
 }
 
 TEST(AbrirParaBuscar, LooksIntoTheCacheAndOpensBesideIt) {

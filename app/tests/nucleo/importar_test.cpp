@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/diario.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -386,6 +388,43 @@ TEST(ImportarDocumento, ImportingAPathAnEntryHoldsUpdatesThatEntry) {
   const auto otra_vez = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
   EXPECT_TRUE(otra_vez.repetido);
   EXPECT_EQ(ids_de(*raiz.estado).size(), 2u);
+}
+
+// What the watcher of steps does once the import has hashed the file: another document renamed over it.
+std::function<void()> tras_resumir;
+
+// A file kept in place that another document replaces between its hash and its description is refused as
+// changed: no entry of one version's id and the other's description. A stored copy is read from the copy
+// it hashed, whatever happens to the file meanwhile.
+TEST(ImportarDocumento, AFileReplacedWhileItIsImportedIsRefusedAsChanged) {
+  for (const bool copia : {false, true}) {
+    SCOPED_TRACE(copia ? "stored copy" : "kept in place");
+    RaizPrueba raiz;
+    const fs::path ruta = raiz.generar(sencillo(1), "obra.tolm");
+    const std::string id = RaizPrueba::sha256_de(ruta);
+    const fs::path otra = raiz.generar(sencillo(2), "otra.tolm");
+    const std::string titulo = metadatos_de(ruta)->titulo;
+    ASSERT_NE(metadatos_de(otra)->titulo, titulo);
+    tras_resumir = [&] { fs::rename(otra, ruta); };
+    vigilar_pasos([](std::string_view paso) {
+      if (paso == "importar.resumido" && tras_resumir) std::exchange(tras_resumir, nullptr)();
+    });
+    const ResultadoImportacion r = importar_documento(*raiz.estado, ruta, "obra.tolm", copia);
+    vigilar_pasos(nullptr);
+    if (copia) {
+      ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+      EXPECT_EQ(r.entrada->id, id);
+      EXPECT_EQ(r.entrada->titulo, titulo);
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.codigo, "fichero_cambiado");
+    EXPECT_TRUE(ids_de(*raiz.estado).empty());
+    // Imported again, it is the file now there.
+    const ResultadoImportacion otra_vez = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
+    ASSERT_TRUE(otra_vez.ok && otra_vez.entrada) << otra_vez.error.value_or("");
+    EXPECT_EQ(otra_vez.entrada->id, RaizPrueba::sha256_de(ruta));
+  }
 }
 
 TEST(ImportarDocumento, OverlappingImportsOfOneFileMakeOneEntry) {

@@ -23,6 +23,7 @@
 #include "nucleo/apoyo.h"
 #include "nucleo/estado.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/importar.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/preparar.h"
 #include "tolm/format/validate.h"
@@ -292,8 +293,9 @@ std::string envolver(const fs::path& plano, std::size_t relleno) {
   return salida;
 }
 
-// A gzip-wrapped document rewritten where it stands with the same size and modification time is read anew
-// by every road: images go by the same identity as the documents kept for library searches.
+// A gzip-wrapped document rewritten where it stands with the same size and modification time is noticed by
+// every road: images go by the same identity as the documents kept for library searches, which refuse the
+// new bytes under the old entry; imported again, the entry reads them.
 TEST(ImagenInflada, AFileRewrittenInPlaceIsInflatedAgain) {
   ConGzip e;
   tolm::docgen::Options opciones;
@@ -333,6 +335,11 @@ TEST(ImagenInflada, AFileRewrittenInPlaceIsInflatedAgain) {
   ASSERT_EQ(despues.st_size, visto.st_size);
 
   auto ahora = lector_para_buscar(*e.estado, e.id);
+  ASSERT_FALSE(ahora.has_value());
+  EXPECT_EQ(ahora.error().codigo, codigo::fichero_cambiado);
+  const ResultadoImportacion otra_vez = importar_documento(*e.estado, e.gz, "obra.tolm.gz", false);
+  ASSERT_TRUE(otra_vez.ok && otra_vez.entrada) << otra_vez.error.value_or("");
+  ahora = lector_para_buscar(*e.estado, otra_vez.entrada->id);
   ASSERT_TRUE(ahora.has_value()) << ahora.error();
   EXPECT_EQ(ahora->first->documento().unit_count, 24);
   auto imagen = imagen_inflada(*e.estado, e.gz);

@@ -254,6 +254,36 @@ TEST(LeerRecurso, AStreamedBlobKeepsItsFileAsItWasToTheEnd) {
   EXPECT_FALSE(cambiada.resto(cambiada.resto_desde, 1000).has_value());
 }
 
+// A file rewritten where it stands (`cp` over it) by another version whose header and size are the same (the
+// program's own writer leaves the change counter at 0), while an answer streams one of its blobs: the rest of
+// the answer reads nothing rather than bytes of the other version.
+TEST(LeerRecurso, AStreamedBlobStopsWhenItsFileIsCopiedOver) {
+  RaizPrueba raiz;
+  const std::uint64_t total = 2 * kTrozoRecurso + 12345;
+  const fs::path ruta = raiz.generar(pequeno(), "a.tolm");
+  RaizPrueba::ejecutar_sql(ruta, fmt::format("INSERT INTO blobs VALUES ('grande', 'video/mp4', 'x', randomblob({}))", total));
+  // The other version: the same blob with other bytes, and the first file's header put back.
+  const fs::path otra = raiz.raiz() / "otra.tolm";
+  fs::copy_file(ruta, otra);
+  RaizPrueba::ejecutar_sql(otra, fmt::format("UPDATE blobs SET data = randomblob({}) WHERE key = 'grande'", total));
+  {
+    const std::string cabecera = RaizPrueba::leer_todo(ruta).substr(0, 100);
+    const int fd = ::open(otra.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, cabecera.data(), cabecera.size(), 0), 100);
+    ::close(fd);
+  }
+  ASSERT_EQ(fs::file_size(otra), fs::file_size(ruta));
+  ASSERT_NE(blob_entero(otra, "grande"), blob_entero(ruta, "grande"));
+  const std::string uri = "tolm://localhost/" + raiz.anadir_fichero(ruta) + "%2Fgrande";
+
+  const RespuestaRecurso r = pedir(*raiz.estado, uri);
+  ASSERT_TRUE(r.resto);
+  ASSERT_EQ(std::system(("cp '" + otra.string() + "' '" + ruta.string() + "'").c_str()), 0);
+  EXPECT_FALSE(r.resto(r.resto_desde, 1000).has_value());
+  EXPECT_FALSE(r.resto(r.resto_desde + 1000, 1000).has_value());
+}
+
 TEST(LeerRecurso, ARangeOutsideTheBlobReadsNothing) {
   RaizPrueba raiz;
   const fs::path ruta = raiz.generar(pequeno());

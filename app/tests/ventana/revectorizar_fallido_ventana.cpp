@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
                            {"motor", "Test model"},
                            {"destino", "The same file"},
                            {"empezar", "Start"},
-                           {"texto", "The file “Libro.tolm” changed on disk since it was opened."}};
+                           {"texto",
+                            "The document’s file changed on disk since it was opened; import it again to read the new "
+                            "version."}};
   const std::string previo =
       prueba::preferir_lengua("en") + "window.__revectorizar_fallido = " + json::escribir(pedido) + ";";
 

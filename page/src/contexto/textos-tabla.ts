@@ -20,6 +20,7 @@ export const FILAS: readonly Fila[] = [
   ['volver', 'Volver a la biblioteca', 'Back to the library'],
   ['error', 'Algo ha fallado', 'Something went wrong'],
   ['reintentar', 'Reintentar', 'Try again'],
+  ['importarDeNuevo', 'Volver a importar', 'Import it again'],
   [
     'vistaReiniciada',
     'La vista se detuvo y se ha vuelto a abrir donde estabas. Lo guardado sigue ahí; una nota que estuvieras escribiendo puede haberse perdido.',
@@ -538,8 +539,8 @@ export const FILAS: readonly Fila[] = [
   ['falloQuitadoMientras', 'el documento se quitó de la biblioteca mientras tanto', 'the document was removed from the library meanwhile'],
   [
     'falloFicheroCambiado',
-    'el fichero «{fichero}» cambió en el disco desde que se abrió',
-    'the file “{fichero}” changed on disk since it was opened',
+    'el fichero del documento cambió en el disco desde que se abrió; vuelve a importarlo para leer la versión nueva',
+    'the document’s file changed on disk since it was opened; import it again to read the new version',
   ],
   ['falloContenidoNoAdmitido', 'esta plataforma no lee direcciones «content://»', 'this platform cannot read “content://” addresses'],
   ['falloCopiaSobreSiMismo', 'el destino es el propio fichero del documento', 'the destination is the document’s own file'],

@@ -30,7 +30,7 @@ import { usePanelLateral } from './nerithPanel';
 import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
 import { useSeleccionLector } from './nerithSeleccion';
 import { useDeslizar, useTeclas } from './nerithTeclas';
-import { useApertura, useUnidades } from './nerithUnidades';
+import { ficheroCambiado, useApertura, useUnidades } from './nerithUnidades';
 import { PaginaFacsimil } from './PaginaFacsimil';
 
 export { ESPERA_RECORDAR, MARCA_ABIERTO, MARCA_ABRIR, MEDIDA_APERTURA } from './nerithUnidades';
@@ -184,6 +184,8 @@ export function Nerith() {
   );
 
   if (error !== null) {
+    // A file that now holds another version is read once it is imported again, as a new entry.
+    const rutaCambiada = ficheroCambiado(error.fallo) ? entrada?.ruta : undefined;
     return (
       <div className="nerith">
         <header className="barra">{botonVolver}</header>
@@ -198,6 +200,11 @@ export function Nerith() {
           {REINTENTABLES.has(codigoDeFallo(error.fallo) ?? '') && (
             <button type="button" className="boton" onClick={apertura.reintentar}>
               {t('reintentar')}
+            </button>
+          )}
+          {rutaCambiada !== undefined && (
+            <button type="button" className="boton" onClick={() => void apertura.importarDeNuevo(rutaCambiada)}>
+              {t('importarDeNuevo')}
             </button>
           )}
           <button type="button" className="boton" onClick={volver}>

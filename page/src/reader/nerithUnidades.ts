@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { useRespuesta, valorDe } from '../componentes/respuesta';
 import type { Fragment, Unit } from '../core/tipos';
+import { codigoDeFallo, FalloNucleo } from '../core/fallo';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -23,7 +24,7 @@ const cuenta = (nombre: string) => performance.getEntriesByName(nombre, 'mark').
 
 /** 1. Opening: the document's summary, or the failure that stops the screen. */
 export function useApertura(id: string) {
-  const { nucleo } = useApp();
+  const { nucleo, refrescar, ir } = useApp();
   // The failure of a later request of units, which stops the screen too.
   const [errorUnidades, setError] = useState<FalloMostrado | null>(null);
   useEffect(() => {
@@ -45,9 +46,31 @@ export function useApertura(id: string) {
     setError(null);
     pedirOtraVez();
   }, [pedirOtraVez]);
+  // Imports again the file the document was read from, which now holds another version (the program answers
+  // "fichero_cambiado" for it), and opens what it holds under the entry that import gives it; a failure of the
+  // import stays on the screen.
+  const importarDeNuevo = useCallback(
+    async (ruta: string) => {
+      try {
+        const [r] = await nucleo.importar([ruta]);
+        if (r?.ok && r.entrada) {
+          await refrescar().catch(() => {}); // the library screen says why it could not be read
+          ir({ vista: 'leer', id: r.entrada.id });
+          return;
+        }
+        setError(falloMostrado(r?.codigo ? new FalloNucleo(r.error ?? '', r.codigo) : new Error(r?.error ?? '')));
+      } catch (e) {
+        setError(falloMostrado(e));
+      }
+    },
+    [nucleo, refrescar, ir],
+  );
 
-  return { resumen, error, setError, total, temporal, cache, reintentar };
+  return { resumen, error, setError, total, temporal, cache, reintentar, importarDeNuevo };
 }
+
+/** A failure that says the document's file no longer holds what the screen shows: the screen stops on it. */
+export const ficheroCambiado = (e: unknown): boolean => codigoDeFallo(e) === 'fichero_cambiado';
 
 export type Apertura = ReturnType<typeof useApertura>;
 
@@ -131,7 +154,13 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
   // 3 and 4. A unit shown: its fragments, its position remembered after a while, and the time from
   // opening to the first text, measured once per opening.
   // Without its passages the unit is still shown; the user is told they are missing.
-  const pasajes = useRespuesta(unidad ? [nucleo, id, unidad.id] : null, () => nucleo.fragmentos(id, unidad!.id), (e) => avisarFallo(e, 'falloPasajes'));
+  // A file changed under the document stops the screen, as a failed request of units does: what it shows is
+  // no longer what the file holds.
+  const pasajes = useRespuesta(
+    unidad ? [nucleo, id, unidad.id] : null,
+    () => nucleo.fragmentos(id, unidad!.id),
+    (e) => (ficheroCambiado(e) ? setError(falloMostrado(e)) : avisarFallo(e, 'falloPasajes')),
+  );
   const fragmentos = valorDe(pasajes.respuesta, SIN_FRAGMENTOS) ?? fragmentosVistos.current;
   fragmentosVistos.current = fragmentos;
   useEffect(() => {

@@ -15,7 +15,7 @@ import { FalloCarga } from '../../src/core/trozos';
 
 // The keys in table order, by the part of the page they serve.
 const GRUPOS: [string, string[]][] = [
-  ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar', 'vistaReiniciada']],
+  ['common', ['app', 'lema', 'saltar', 'cargando', 'cerrar', 'cancelar', 'aceptar', 'guardar', 'borrar', 'copiar', 'copiado', 'volver', 'error', 'reintentar', 'importarDeNuevo', 'vistaReiniciada']],
   ['library', ['biblioteca', 'todaBiblioteca', 'colecciones', 'nuevaColeccion', 'nombreColeccion', 'exportarColeccion', 'importarColeccion', 'borrarColeccion', 'anadirAColeccion', 'quitarDeColeccion', 'importar', 'importando', 'importados', 'repetido', 'noImportado', 'soltarAqui', 'ficheroApartado', 'documentoRecuperado', 'ficheroIlegible', 'bibliotecaVacia', 'bibliotecaVaciaTexto', 'bibliotecaVaciaTextoTactil', 'coleccionVacia', 'quitarDocumento', 'confirmarQuitar', 'paginas', 'unidades', 'legado', 'sinVectores', 'ordenar', 'ordenReciente', 'ordenTitulo', 'ordenAutor', 'ordenAnio', 'filtrar', 'almacenTemporal', 'privacidad']],
   ['reader', ['facsimil', 'texto', 'ambos', 'vista', 'paginaAnterior', 'paginaSiguiente', 'irAPagina', 'irA', 'folioNoEncontrado', 'folioVarias', 'pagina', 'paginaFisica', 'sinFolio', 'inferido', 'matter_front', 'matter_back', 'matter_plate', 'matter_cover', 'matter_library', 'matter_blank', 'notas', 'cabecera', 'pie', 'sinImagen', 'sinTexto', 'imagenRemota', 'cargarRemota', 'imagenRemotaFallida', 'ampliar', 'reducir', 'confianza', 'leidoPor']],
   ['contents', ['indice', 'figuras', 'figura', 'sinFiguras', 'verEnPagina', 'descripcion', 'pieFigura', 'transcripcion', 'reproducir', 'pausar', 'irAlSegundo', 'medioNoIncluido', 'medioRemoto', 'posicion', 'seguirLectura']],
@@ -35,9 +35,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 365 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 366 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(365);
+    expect(claves).toHaveLength(366);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -234,14 +234,14 @@ describe('the failure codes', () => {
       'fichero_cambiado',
       'El fichero cambió en el disco desde que se abrió.',
       { ruta: '/home/ana/Libro.tolm' },
-      'El fichero «Libro.tolm» cambió en el disco desde que se abrió.',
+      'El fichero del documento cambió en el disco desde que se abrió; vuelve a importarlo para leer la versión nueva.',
     ],
     [
       'en',
       'fichero_cambiado',
       'El fichero cambió en el disco desde que se abrió.',
       { ruta: '/home/ana/Libro.tolm' },
-      'The file “Libro.tolm” changed on disk since it was opened.',
+      'The document’s file changed on disk since it was opened; import it again to read the new version.',
     ],
     ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.'],
     ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.'],

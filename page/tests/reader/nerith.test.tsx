@@ -221,6 +221,40 @@ describe('opening', () => {
     expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir')).toHaveLength(3);
   });
 
+  // The program answers "fichero_cambiado" on every road once the document's file holds another version.
+  it.each([
+    ['imported again, it opens under its new entry', '/docs/obra.tolm', null],
+    ['an import that fails says why, and stays', '/docs/falta.tolm', ['El fichero o la carpeta no existe.', 'No such file or directory (os error 2)']],
+  ] as const)('stops on a file changed under the document and offers to import it again: %s', async (_, ruta, fallo) => {
+    const { nucleo, e } = nucleoCon(3, undefined, { ruta });
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    expect(hojaMostrada(c)).toBe('u1');
+    nucleo.fallos.fragmentos = new FalloNucleo('El fichero cambió en el disco desde que se abrió.', 'fichero_cambiado', { ruta, id: e.id });
+    // The next unit is held already: only its passages are asked for, and their failure stops the screen.
+    tecla('ArrowRight');
+    await asentar();
+    const main = c.querySelector('main#contenido.vacio')!;
+    expect(falloEn(main.querySelector('p'))).toEqual([
+      'El fichero del documento cambió en el disco desde que se abrió; vuelve a importarlo para leer la versión nueva.',
+      'El fichero cambió en el disco desde que se abrió.',
+    ]);
+    expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Volver a importar', 'Volver a la biblioteca']);
+    delete nucleo.fallos.fragmentos;
+    act(() => main.querySelector<HTMLButtonElement>('button')!.click());
+    await asentar();
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'importar').map((l) => l.argumentos)).toEqual([[[ruta]]]);
+    if (fallo) {
+      expect(falloEn(c.querySelector('main#contenido.vacio p'))).toEqual(fallo);
+      expect(location.hash).toBe(`#/leer/${e.id}/2`);
+      return;
+    }
+    const nueva = nucleo.entradas[0]!;
+    expect(nueva.id).not.toBe(e.id);
+    expect(location.hash).toBe(`#/leer/${nueva.id}`);
+    expect(c.querySelector('main#contenido.vacio')).toBeNull();
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir').map((l) => l.argumentos[0])).toEqual([e.id, nueva.id]);
+  });
+
   it('measures the time to the first text once per opening', async () => {
     const { nucleo, e } = nucleoCon(10);
     await montar(nucleo, `#/leer/${e.id}/3`);
