@@ -15,6 +15,8 @@ packages=(
   # The reader's window test sets and reads the desktop clipboard as another program would; the one-copy
   # window test finds and closes the window in which a refused second copy says why.
   xclip xdotool
+  # The tests of documents that another program writes run that program as Python's sqlite3 module.
+  python3
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
   # The accessibility window test: the accessibility bus and a client of it (Python with libatspi's bindings).

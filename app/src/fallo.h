@@ -58,6 +58,8 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_en_uso",    // another program holds the document's file while it writes it
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
+    "escritura_interrumpida",  // another program's write to the document was cut short: its journal waits beside it
+    "documento_vacio",         // the document's file holds no bytes
     "E001",                // opening refusals, under the validator's codes
     "E002",
     "E020",
@@ -131,6 +133,8 @@ inline constexpr Codigo documento_ilegible{"documento_ilegible"};
 inline constexpr Codigo documento_en_uso{"documento_en_uso"};
 inline constexpr Codigo demasiado_grande{"demasiado_grande"};
 inline constexpr Codigo no_valido{"no_valido"};
+inline constexpr Codigo escritura_interrumpida{"escritura_interrumpida"};
+inline constexpr Codigo documento_vacio{"documento_vacio"};
 inline constexpr Codigo E001{"E001"};
 inline constexpr Codigo E002{"E002"};
 inline constexpr Codigo E020{"E020"};

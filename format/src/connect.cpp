@@ -1,6 +1,5 @@
 #include "connect.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include "file_descriptor.h"
+#include "document_file_impl.h"
+#include "tolm/format/document_file.h"
 
 namespace tolm::format {
 namespace {
@@ -90,17 +91,11 @@ Result<std::size_t> read_up_to(ByteSource& source, std::span<std::uint8_t> buffe
 
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(FormatError::io(errno));
-    }
-  }
+  explicit FileSource(DocumentFile& file) : file_(file) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override { return file_.read(buffer); }
 
  private:
-  int fd_;
+  DocumentFile& file_;
 };
 
 class SpanSource final : public ByteSource {
@@ -375,41 +370,152 @@ struct FileContents {
 
 // A document file opened for reading, with its first bytes (up to 100) already read.
 struct OpenedFile {
-  FileDescriptor file;
-  struct stat status {};
+  DocumentFile file;
   std::array<std::uint8_t, header_probe_size> header{};
   std::size_t header_size = 0;
   std::span<const std::uint8_t> head() const { return {header.data(), header_size}; }
 };
 
-// Opens `path` for reading and reads its first bytes; refuses what is not a regular file once links are
-// followed, without blocking.
+// Opens `path` for reading through SQLite's own file layer, which never lets the system drop the locks other
+// connections of the process hold on the file (document_file.h), and reads its first bytes; refuses what is
+// not a regular file once links are followed, without blocking.
 Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) {
-    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
-  }
-  // Without blocking: opening a named pipe for reading would wait for a writer.
-  OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
-  if (opened.file.get() < 0) return fail(FormatError::io(errno));
-  if (::fstat(opened.file.get(), &opened.status) != 0) return fail(FormatError::io(errno));
-  if (S_ISDIR(opened.status.st_mode)) return fail(FormatError::io(EISDIR));
-  if (!S_ISREG(opened.status.st_mode)) {
-    // A pipe, device or socket may never end, or change between two reads.
-    return fail(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()));
-  }
-  FileSource source(opened.file.get());
+  auto file = DocumentFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  OpenedFile opened{std::move(*file)};
+  FileSource source(opened.file);
   auto read = read_up_to(source, opened.header);
   if (!read) return std::unexpected(read.error());
   opened.header_size = *read;
   return opened;
 }
 
+// What tells one state of a file from another without reading it: a write to it, a file renamed over it or a
+// rewrite where it stands changes at least one of these (the times to the nanosecond, the change time being
+// one no program can set back). None when nothing has that name.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Result<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(FormatError::io(errno));
+  }
+  return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                   nanoseconds(status.st_ctim)};
+}
+
+// The main file of a database in WAL mode, and the write-ahead log beside it where SQLite looks for it (beside
+// the file a link leads to).
+struct WalFiles {
+  std::filesystem::path main;
+  std::filesystem::path log;
+};
+
+WalFiles wal_files(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path main = std::filesystem::canonical(path, error);
+  if (error) main = path;
+  std::filesystem::path log = main;
+  log += "-wal";
+  return {std::move(main), std::move(log)};
+}
+
+Result<std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> stamps_of(const WalFiles& files) {
+  auto main = stamp_of(files.main);
+  if (!main) return std::unexpected(main.error());
+  auto log = stamp_of(files.log);
+  if (!log) return std::unexpected(log.error());
+  return std::pair{*main, *log};
+}
+
+// Whether the file holds `image`'s bytes, no more and no fewer, read again from its start.
+Result<bool> holds_the_same_bytes(const DocumentFile& file, std::span<const std::uint8_t> image) {
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(image_first_step, std::max<std::size_t>(image.size(), 1)));
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto n = file.read_at(offset, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return offset == image.size();
+    if (offset + *n > image.size() || !std::ranges::equal(std::span(buffer).first(*n), image.subspan(offset, *n))) {
+      return false;
+    }
+    offset += *n;
+  }
+}
+
+// The whole of a file in WAL mode, read as one state of its main file. Only the main file is read, never the
+// log; but the copy is refused, as SQLite's busy, whenever what it would hold may not be a state the file
+// ever had, or its state without committed changes still in the log:
+// - while another program holds the file to write it in rollback-journal mode (SQLite's shared lock, taken
+//   here as SQLite's readers take it, is refused): "database is locked";
+// - while the log beside the file holds anything: changes committed there are not in the file yet, and they
+//   may be copied into it at any moment, also while it is read (SQLITE_BUSY);
+// - when the file or its log changed while the file was read: a log that appeared, grew or was emptied,
+//   anything written to the file, or a second reading of the file that does not give the same bytes
+//   (SQLITE_BUSY_SNAPSHOT). Timestamps move in steps of the system's clock tick, within which another
+//   program may commit, copy its log into the file and empty the log: the second reading tells such a write
+//   apart from the file's own state, which a copy taken in the middle of it would not be.
+// The shared lock held throughout keeps the last connection of another program from folding its log into the
+// file and removing the log unseen.
+Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& opened, const OpenLimits& limits) {
+  if (auto locked = lock_file_shared(opened.file); !locked) return std::unexpected(locked.error());
+  const WalFiles files = wal_files(path);
+  auto before = stamps_of(files);
+  if (!before) return std::unexpected(before.error());
+  const auto& [main_before, log_before] = *before;
+  if (log_before && log_before->size > 0) {
+    return fail(FormatError::sqlite(SQLITE_BUSY, "the write-ahead log beside the file holds changes not in it yet"));
+  }
+  auto size = opened.file.size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
+  Image image;
+  if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(*size, header_probe_size)))) {
+    return out_of_memory();
+  }
+  // From the start again, under the lock: the first bytes were read before it was taken.
+  for (;;) {
+    if (image.size() == limits.max_inflated_bytes) {
+      std::uint8_t probe = 0;
+      auto n = opened.file.read_at(image.size(), {&probe, 1});
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      return too_large(wal_too_large, limits.max_inflated_bytes);
+    }
+    if (image.spare().empty() && !image.grow(limits.max_inflated_bytes)) return out_of_memory();
+    auto n = opened.file.read_at(image.size(), image.spare());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    image.commit(*n);
+  }
+  auto same = holds_the_same_bytes(opened.file, {image.data(), image.size()});
+  if (!same) return std::unexpected(same.error());
+  auto after = stamps_of(files);
+  if (!after) return std::unexpected(after.error());
+  if (!*same || *after != *before || !has_sqlite_header({image.data(), image.size()})) {
+    return fail(FormatError::sqlite(SQLITE_BUSY_SNAPSHOT, "the file changed while it was read"));
+  }
+  unlock_file(opened.file);
+  return image;
+}
+
 Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
   auto opened = open_document_file(path);
   if (!opened) return std::unexpected(opened.error());
-  FileSource source(opened->file.get());
+  FileSource source(opened->file);
   const std::span<const std::uint8_t> head = opened->head();
-  const struct stat& status = opened->status;
 
   if (has_gzip_magic(head)) {
     // The file inflates once here; output that is itself gzip inflates once more.
@@ -420,21 +526,14 @@ Result<FileContents> read_document_file(const std::filesystem::path& path, const
     return FileContents{true, std::move(*image)};
   }
   if (!has_sqlite_header(head)) {
-    return fail(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
+    FormatError error(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
+    if (head.empty()) error = std::move(error).with_file_kind(FileKind::Empty);
+    return fail(std::move(error));
   }
   if (is_wal_mode(head)) {
-    // Only the main file is read: a write-ahead log beside it, possibly another program's, is ignored.
-    const auto file_size = static_cast<std::uint64_t>(status.st_size);
-    if (file_size > limits.max_inflated_bytes) return too_large(wal_too_large, limits.max_inflated_bytes);
-    Image image;
-    if (!image.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, head.size()))) ||
-        !image.append(head)) {
-      return out_of_memory();
-    }
-    if (auto rest = read_rest(source, image, limits.max_inflated_bytes, wal_too_large); !rest) {
-      return std::unexpected(rest.error());
-    }
-    return FileContents{false, std::move(image)};
+    auto image = read_wal_mode_file(path, *opened, limits);
+    if (!image) return std::unexpected(image.error());
+    return FileContents{false, std::move(*image)};
   }
   return FileContents{};
 }
@@ -525,7 +624,7 @@ Result<bool> inflate_path(const std::filesystem::path& path, int image, const Op
   if (!opened) return std::unexpected(opened.error());
   const std::span<const std::uint8_t> head = opened->head();
   if (!has_gzip_magic(head)) return false;
-  FileSource source(opened->file.get());
+  FileSource source(opened->file);
   ReplaySource replay(head, source);
   Inflater inflater(replay, limits.max_inflated_bytes);
   // A file written before (a failed attempt) is emptied first, so that the image ends where its bytes end.

@@ -8,7 +8,10 @@
 //
 // Files may come gzip-wrapped (one or more gzip members, inflated in memory up to
 // `OpenLimits::max_inflated_bytes`) or in WAL mode (the main file read whole into memory under the same
-// bound; a write-ahead log beside it is never read). Everything else is opened by path. Inflated output is
+// bound; a write-ahead log beside it is never read, and while it holds anything the file is refused as busy).
+// Everything else is opened by path. The file is read for these checks through SQLite's own file layer
+// (document_file.h), so that opening a document never drops the locks another connection of the process
+// holds on it. Inflated output is
 // checked for the SQLite header as soon as its first 100 bytes are out, and the image grows by bounded steps
 // that never pass the cap: a stream that expands without end costs at most the cap, one without the header
 // almost nothing. Images held in memory are handed to SQLite without a copy.
@@ -37,13 +40,20 @@ struct PathConnection {
 // device or a socket is refused without blocking):
 // - gzip (first two bytes 0x1F 0x8B): inflated and handed to `connect_bytes`; `gzip_wrapped` is true.
 // - otherwise fewer than 100 bytes, or no SQLite magic: `NotSqlite` "{path} does not start with the SQLite
-//   header".
-// - WAL mode (header byte 18 or 19 equal to 2): read whole into memory and handed to `connect_bytes`; a file
-//   larger than `max_inflated_bytes` fails with `TooLarge` "file in WAL mode is larger than {} bytes".
+//   header" (`FileKind::Empty` for a file of no bytes).
+// - WAL mode (header byte 18 or 19 equal to 2): read whole into memory under SQLite's shared lock and handed
+//   to `connect_bytes`; a file larger than `max_inflated_bytes` fails with `TooLarge` "file in WAL mode is
+//   larger than {} bytes". Never a mix of two states of the file, nor one that lacks changes committed to the
+//   log beside it: `Sqlite` SQLITE_BUSY "database is locked" while another program holds the file to write
+//   it; SQLITE_BUSY "the write-ahead log beside the file holds changes not in it yet" while the log beside it
+//   (where SQLite looks for it, beside the file links lead to) is not empty; SQLITE_BUSY_SNAPSHOT "the file
+//   changed while it was read" when the file or its log changed meanwhile (`FormatError::other_writer` is
+//   `Writing` for all three).
 // - otherwise opened read-only by SQLite and hardened.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
 // unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular: "{path}
-// is not a regular file"; memory for an image that cannot be had: the system's ENOMEM text) and for gzip
+// is not a regular file", each with its `FileKind`; memory for an image that cannot be had: the system's
+// ENOMEM text) and for gzip
 // data that does not inflate ("invalid gzip data: {reason}"); `TooLarge` "gzip input expands beyond {} bytes"
 // as soon as the inflated size exceeds `max_inflated_bytes`; `NotSqlite` "data does not start with the SQLite
 // header" for inflated output without it; `Sqlite`.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace tolm::format {
 namespace {
@@ -57,6 +58,30 @@ FormatError FormatError::io(std::error_code code) {
     return io(code.value());
   }
   return {FormatErrorKind::Io, code.message()};
+}
+
+FormatError FormatError::sqlite(int sqlite_code, std::string payload) {
+  FormatError error(FormatErrorKind::Sqlite, std::move(payload));
+  error.sqlite_code_ = sqlite_code;
+  return error;
+}
+
+FormatError FormatError::as(FormatErrorKind kind) const {
+  FormatError error = *this;
+  error.kind_ = kind;
+  return error;
+}
+
+FormatError FormatError::with_file_kind(FileKind file_kind) && {
+  file_kind_ = file_kind;
+  return std::move(*this);
+}
+
+OtherWriter FormatError::other_writer() const {
+  // The primary code is the low byte of an extended one.
+  if ((sqlite_code_ & 0xFF) == SQLITE_BUSY) return OtherWriter::Writing;
+  if (sqlite_code_ == SQLITE_READONLY_ROLLBACK) return OtherWriter::Interrupted;
+  return OtherWriter::None;
 }
 
 std::string FormatError::message() const {

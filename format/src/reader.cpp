@@ -364,7 +364,7 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   const bool in_transaction = connection.exec("BEGIN").has_value();
   std::shared_ptr<const SchemaLesson> lesson;
   auto schema = inspect_schema(connection, &lesson);
-  if (!schema) return fail(FormatErrorKind::NotSqlite, schema.error().payload());
+  if (!schema) return fail(schema.error().as(FormatErrorKind::NotSqlite));
 
   Dialect dialect = detect_dialect(*schema);
   if (dialect == Dialect::Foreign) {

@@ -13,26 +13,29 @@ namespace {
 constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
-// SQLite counts every allocation under one process-wide mutex unless told otherwise before it starts; the
-// library never reads those counts, and threads that search several documents at once would queue on that
-// mutex for each of the full-text index's many small allocations. Once SQLite has started (someone else in
-// the process used it first) the setting can no longer change, and the call does nothing.
+bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
 void configure_sqlite_once() {
   static std::once_flag once;
   std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-}  // namespace
-
 FormatError sqlite_error(sqlite3* db, int result_code) {
   // sqlite3_errmsg describes the connection's last failure; calls such as sqlite3_db_config fail without
-  // recording one, and then the result code's own text is the better description.
+  // recording one, and then the result code's own text is the better description. The connection's
+  // extended code says more than the primary one a call returns (a hot journal, not just "read-only"), when
+  // it is of the same failure.
   const char* message = nullptr;
-  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) message = sqlite3_errmsg(db);
+  int code = result_code;
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+    const int extended = sqlite3_extended_errcode(db);
+    if ((extended & 0xFF) == (result_code & 0xFF)) code = extended;
+  }
   if (message == nullptr) message = sqlite3_errstr(result_code);
-  return {FormatErrorKind::Sqlite, message};
+  return FormatError::sqlite(code, message);
 }
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }

@@ -26,9 +26,17 @@ struct sqlite3_stmt;
 
 namespace tolm::format {
 
+// SQLite counts every allocation under one process-wide mutex unless told otherwise before it starts; the
+// library never reads those counts, and threads that search several documents at once would queue on that
+// mutex for each of the full-text index's many small allocations. Called before anything of the library
+// starts SQLite; once SQLite has started (someone else in the process used it first) the setting can no
+// longer change, and the call does nothing.
+void configure_sqlite_once();
+
 // The `Sqlite` error for a failed call that returned `result_code` on connection `db` (which may be null):
 // SQLite's message for the connection's last failure, or the generic text of `result_code` when there is no
-// connection or it holds no failure.
+// connection or it holds no failure; its code the connection's extended result code of that failure
+// (`FormatError::sqlite_code`).
 FormatError sqlite_error(sqlite3* db, int result_code);
 
 // A value bound to a statement parameter or read from a cell. Text is UTF-8 as stored (SQLite does not check

@@ -465,6 +465,15 @@ ValidationReport validate_path(const std::filesystem::path& path) {
   return validate_document(std::move(*opened), std::move(report));
 }
 
+Result<ValidationReport> try_validate_path(const std::filesystem::path& path) {
+  auto opened = connect_path(path, lenient_open_limits());
+  if (!opened) {
+    if (opened.error().other_writer() != OtherWriter::None) return fail(opened.error());
+    return validate_failed_opening(path, opened.error());
+  }
+  return validate_opened(std::move(*opened), ReportBuilder(), true);
+}
+
 ValidationReport validate_inflated(const InflatedFile& file) {
   auto opened = connect_inflated(file.source, file.image, lenient_open_limits());
   if (!opened) return validate_failed_opening(file.source, opened.error());
@@ -476,8 +485,16 @@ ValidationReport validate_failed_opening(const std::filesystem::path& path, cons
 }
 
 ValidationReport validate_document(PathConnection opened, ReportBuilder report) {
+  return *validate_opened(std::move(opened), std::move(report), false);
+}
+
+Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_other_writer) {
+  // One read transaction for the whole run, ended when the connection closes: every check sees one state of
+  // the file, and none is skipped because another program began to write it meanwhile (its commit waits).
+  (void)opened.connection.exec("BEGIN");
   auto schema = inspect_schema(opened.connection);
   if (!schema) {
+    if (refuse_other_writer && schema.error().other_writer() != OtherWriter::None) return fail(schema.error());
     return stop(std::move(report), "E001", fmt::format("cannot read the SQLite schema: {}", schema.error().message()),
                 "sqlite_master");
   }

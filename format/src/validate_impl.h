@@ -12,4 +12,8 @@ namespace tolm::format {
 // dropped when the call returns.
 ValidationReport validate_document(PathConnection opened, ReportBuilder report);
 
+// The same; but with `refuse_other_writer`, a schema that cannot be read for another program's sake
+// (`FormatError::other_writer`) fails with that error instead of an issue.
+Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_other_writer);
+
 }  // namespace tolm::format

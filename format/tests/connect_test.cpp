@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@
 #include <sqlite3.h>
 
 #include "fixture.h"
+#include "tolm/format/document_file.h"
+#include "tolm/format/testing/other_program.h"
 
 namespace tolm::format {
 namespace {
@@ -127,6 +130,8 @@ TEST(ConnectPath, FileKindsHeadersAndCaps) {
     } else {
       ASSERT_FALSE(connected.has_value());
       EXPECT_EQ(connected.error().message(), expected_text(c, path));
+      // A file of no bytes says so beside the text; the others are regular files of the wrong content.
+      EXPECT_EQ(connected.error().file_kind(), c.content.empty() ? FileKind::Empty : FileKind::Unknown);
     }
   }
 }
@@ -173,11 +178,14 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
   struct Case {
     std::filesystem::path path;
     std::string expected;
+    int os_errno;  // the system's number the failure keeps
+    FileKind kind;
   };
   const Case cases[] = {
-      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)"},
-      {dir.path(), "I/O error: Is a directory (os error 21)"},
-      {std::string("bad\0name.tolm", 13), "I/O error: file name contained an unexpected NUL byte"},
+      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)", ENOENT, FileKind::Unknown},
+      {dir.path(), "I/O error: Is a directory (os error 21)", EISDIR, FileKind::Directory},
+      {std::string("bad\0name.tolm", 13), "I/O error: file name contained an unexpected NUL byte", 0,
+       FileKind::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -185,6 +193,8 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
     EXPECT_EQ(connected.error().message(), c.expected);
+    EXPECT_EQ(connected.error().os_errno(), c.os_errno);
+    EXPECT_EQ(connected.error().file_kind(), c.kind);
   }
 }
 
@@ -219,14 +229,14 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
 
   struct Case {
     std::filesystem::path path;
-    std::string expected;
+    FileKind kind;
   };
   const Case cases[] = {
-      {pipe, fmt::format("I/O error: {} is not a regular file", pipe.string())},
-      {link, fmt::format("I/O error: {} is not a regular file", link.string())},
-      {"/dev/null", "I/O error: /dev/null is not a regular file"},
-      {"/dev/zero", "I/O error: /dev/zero is not a regular file"},
-      {socket_path, "I/O error: No such device or address (os error 6)"},
+      {pipe, FileKind::Fifo},
+      {link, FileKind::Fifo},
+      {"/dev/null", FileKind::CharacterDevice},
+      {"/dev/zero", FileKind::CharacterDevice},
+      {socket_path, FileKind::Socket},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -235,7 +245,8 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
-    EXPECT_EQ(connected.error().message(), c.expected);
+    EXPECT_EQ(connected.error().message(), fmt::format("I/O error: {} is not a regular file", c.path.string()));
+    EXPECT_EQ(connected.error().file_kind(), c.kind);
   }
   {
     std::lock_guard lock(mutex);
@@ -388,18 +399,113 @@ TEST(InflatePath, HoldsOneBufferWhateverTheSize) {
   }
 }
 
-TEST(ConnectPath, WalFileReadsItsMainFileOnly) {
+// What the connection reads of the table `t`, its rows joined by commas; or the failure to connect.
+std::string rows_or_failure(const std::filesystem::path& path) {
+  auto connected = connect_path(path, default_open_limits());
+  if (!connected) return connected.error().message();
+  auto value = connected->connection.query_value("SELECT group_concat(a) FROM t");
+  if (!value) return value.error().message();
+  const auto* text = std::get_if<std::string>(&*value);
+  return text ? *text : "(no text)";
+}
+
+// A file in WAL mode is read from its main file alone, and only while that holds the file's whole state: a
+// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole.
+TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
   test_support::TempDir dir;
   auto path = dir.file("live.tolm");
-  // A writer keeps its last row in the write-ahead log beside the file, not yet in the main file.
-  auto writer = Connection::open_read_write(path);
-  ASSERT_TRUE(writer.has_value());
-  ASSERT_TRUE(writer->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (a);"
-                           "INSERT INTO t VALUES ('main'); PRAGMA wal_checkpoint(TRUNCATE);"
-                           "INSERT INTO t VALUES ('wal');"));
-  auto connected = connect_path(path, default_open_limits());
-  ASSERT_TRUE(connected.has_value()) << connected.error().message();
-  EXPECT_EQ(connected->connection.query_value("SELECT group_concat(a) FROM t"), SqlValue(std::string("main")));
+  {
+    auto writer = Connection::open_read_write(path);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (a);"
+                             "INSERT INTO t VALUES ('main'); PRAGMA wal_checkpoint(TRUNCATE);"));
+    // The log emptied by a checkpoint, the writer still there: the main file is the whole state.
+    EXPECT_EQ(rows_or_failure(path), "main");
+
+    ASSERT_TRUE(writer->exec("INSERT INTO t VALUES ('wal');"));
+    auto busy = connect_path(path, default_open_limits());
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_EQ(busy.error().message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
+    EXPECT_EQ(busy.error().other_writer(), OtherWriter::Writing);
+    // Through a link, the log is looked for beside the file the link leads to, where SQLite keeps it.
+    const auto link = dir.file("link.tolm");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_EQ(rows_or_failure(link), busy.error().message());
+  }
+  // The writer's last connection folded the log into the file and removed it.
+  EXPECT_EQ(rows_or_failure(path), "main,wal");
+}
+
+// Another program commits to a file in WAL mode and copies its log into the file, again and again (a FULL
+// checkpoint writes pages of the file, possibly while the file is being read; a TRUNCATE one empties the log
+// as well): every opening answers one whole state of the file or refuses it as busy, never a mix of two
+// states, which SQLite may or may not find malformed.
+TEST(ConnectPath, WalFileThatAnotherProgramWritesIsReadWholeOrBusy) {
+  for (const char* mode : {"wal-loop", "wal-truncate-loop"}) {
+    SCOPED_TRACE(mode);
+    test_support::TempDir dir;
+    const auto path = dir.file("written.tolm");
+    ASSERT_NO_FATAL_FAILURE(test_support::write_generated(path, 64));
+    auto writer = testing::OtherProgram::start(mode, path);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    for (int round = 0; round < 150; ++round) {
+      auto connected = connect_path(path, default_open_limits());
+      if (!connected) {
+        ASSERT_EQ(connected.error().other_writer(), OtherWriter::Writing) << connected.error().message();
+        continue;
+      }
+      // Every unit holds the text of one commit: "v<n> xxx…".
+      auto versions = connected->connection.query_value(
+          "SELECT group_concat(DISTINCT substr(text, 1, instr(text, ' '))) FROM units");
+      ASSERT_TRUE(versions.has_value()) << versions.error().message();
+      const auto* text = std::get_if<std::string>(&*versions);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->find(','), std::string::npos) << "units of several commits: " << *text;
+    }
+    EXPECT_EQ(writer->finish(), 0);
+    auto done = connect_path(path, default_open_limits());
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(done->connection.query_value("SELECT count(DISTINCT text) FROM units"), SqlValue(std::int64_t{1}));
+  }
+}
+
+// Opening a document again in the process never takes away a lock that a connection of the process holds on
+// its file (POSIX drops every lock a process holds on a file when the process closes any descriptor of it,
+// and the header check reads the file before SQLite opens it): a reader inside a read transaction keeps
+// another program from writing until the read ends, whatever else of the process opens the file meanwhile.
+TEST(ConnectPath, OpeningAgainKeepsTheLocksOfTheProcessOnTheFile) {
+  test_support::TempDir dir;
+  const auto path = dir.file("read.tolm");
+  test_support::write_file(path, sample_image());
+  auto reader = connect_path(path, default_open_limits());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  ASSERT_TRUE(reader->connection.exec("BEGIN; SELECT count(*) FROM t;"));
+
+  const std::function<bool()> opened_again[] = {
+      [&] { return connect_path(path, default_open_limits()).has_value(); },
+      [&] {
+        const auto image_path = dir.file("image");
+        const int image = ::open(image_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto inflated = inflate_path(path, image, default_open_limits());
+        ::close(image);
+        return inflated.has_value();
+      },
+      [&] {
+        auto file = DocumentFile::open(path);
+        std::array<std::uint8_t, 16> head{};
+        return file.has_value() && file->read(head).has_value();
+      },
+  };
+  for (const auto& open_again : opened_again) EXPECT_TRUE(open_again());
+
+  auto kept_out = testing::OtherProgram::start("exclusive", path);
+  ASSERT_FALSE(kept_out.has_value()) << "another program began to write the file under a read";
+  EXPECT_NE(kept_out.error().find("said \"busy\""), std::string::npos) << kept_out.error();
+
+  ASSERT_TRUE(reader->connection.exec("COMMIT;"));
+  auto let_in = testing::OtherProgram::start("exclusive", path);
+  ASSERT_TRUE(let_in.has_value()) << let_in.error();
+  EXPECT_EQ(let_in->finish(), 0);
 }
 
 TEST(ConnectBytes, HeaderChecksAndGzip) {

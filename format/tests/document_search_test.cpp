@@ -353,7 +353,7 @@ TEST(VectorSearch, AHugeCountOfEmptyRowsFailsOnTheFirstOneWithinBoundedMemory) {
   for (const Case& c : cases) {
     const Bytes image = current_document(std::string(search_rows) + space_sql + c.extra_sql);
     for (std::uint64_t budget : {std::uint64_t{0}, default_open_limits().vector_cache_bytes}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", budget " << budget);
+      SCOPED_TRACE(::testing::Message() << c.name << ", budget " << budget);
       OpenLimits limits = default_open_limits();
       limits.vector_cache_bytes = budget;
       auto reader = open_bytes(image, limits);
@@ -396,7 +396,7 @@ TEST(VectorSearch, ScoresAlikeWhetherCachedOrScoredWhileRead) {
     std::vector<SearchHit> reference_hybrid;
     // Everything cached; nothing; room for about a quarter of the rows, then slices.
     for (std::uint64_t budget : {entry_bytes, std::uint64_t{0}, entry_bytes / 4}) {
-      SCOPED_TRACE(testing::Message() << vector_dtype_text(dtype) << ", budget " << budget);
+      SCOPED_TRACE(::testing::Message() << vector_dtype_text(dtype) << ", budget " << budget);
       OpenLimits limits = default_open_limits();
       limits.vector_cache_bytes = budget;
       auto reader = open_bytes(*image, limits);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace tolm::format {
 namespace {
@@ -56,6 +57,41 @@ TEST(FormatError, IoCarriesTheEnglishSystemTextAndNumber) {
   EXPECT_EQ(FormatError::io(std::make_error_code(std::errc::permission_denied)).message(),
             "I/O error: Permission denied (os error 13)");
   EXPECT_EQ(os_error_text(123456), "Unknown error 123456 (os error 123456)");
+}
+
+// The cause a failure keeps beside its kind and text, under whatever kind it is passed up: what another
+// program's write has to do with it is read from its SQLite code alone.
+TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
+  struct Case {
+    const char* name;
+    FormatError error;
+    OtherWriter other_writer;
+  };
+  const Case cases[] = {
+      {"busy", FormatError::sqlite(SQLITE_BUSY, "database is locked"), OtherWriter::Writing},
+      {"busy snapshot", FormatError::sqlite(SQLITE_BUSY_SNAPSHOT, "changed"), OtherWriter::Writing},
+      {"hot journal", FormatError::sqlite(SQLITE_READONLY_ROLLBACK, "attempt to write a readonly database"),
+       OtherWriter::Interrupted},
+      {"read-only", FormatError::sqlite(SQLITE_READONLY, "attempt to write a readonly database"), OtherWriter::None},
+      {"damaged", FormatError::sqlite(SQLITE_CORRUPT, "database disk image is malformed"), OtherWriter::None},
+      {"the system's busy", FormatError::io(EBUSY), OtherWriter::None},
+      {"a pipe", FormatError(FormatErrorKind::Io, "p is not a regular file").with_file_kind(FileKind::Fifo),
+       OtherWriter::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.other_writer(), c.other_writer);
+    const FormatError passed_up = c.error.as(FormatErrorKind::NotSqlite);
+    EXPECT_EQ(passed_up.kind(), FormatErrorKind::NotSqlite);
+    EXPECT_EQ(passed_up.message(), "not an SQLite database: " + c.error.payload());
+    EXPECT_EQ(passed_up.sqlite_code(), c.error.sqlite_code());
+    EXPECT_EQ(passed_up.os_errno(), c.error.os_errno());
+    EXPECT_EQ(passed_up.file_kind(), c.error.file_kind());
+    EXPECT_EQ(passed_up.other_writer(), c.other_writer);
+  }
+  EXPECT_EQ(FormatError::io(EBUSY).os_errno(), EBUSY);
+  EXPECT_EQ(FormatError::io(EBUSY).sqlite_code(), 0);
+  EXPECT_EQ(FormatError(FormatErrorKind::NotTolm, "x").file_kind(), FileKind::Unknown);
 }
 
 TEST(FormatError, FailBuildsTheErrorBranch) {

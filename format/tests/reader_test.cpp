@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,8 +20,11 @@
 #include "fixture.h"
 #include "reader_impl.h"
 #include "tolm/docgen/docgen.h"
+#include "tolm/format/digest.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/section.h"
+#include "tolm/format/testing/other_program.h"
+#include "tolm/format/unit.h"
 
 namespace tolm::format {
 namespace {
@@ -298,6 +304,86 @@ TEST(OpenPath, APageCacheBoundHoldsWhatTheReaderCaches) {
   EXPECT_LE(small_pages, bounded.page_cache_bytes + bounded.page_cache_bytes / 4);
   ASSERT_EQ(small_fragments.size(), 6000u);
   EXPECT_EQ(small_fragments, plain_fragments);
+}
+
+// The units read, as their JSON forms; or the failure's text.
+std::vector<std::string> unit_texts(const Result<std::vector<Unit>>& units) {
+  if (!units) return {units.error().message()};
+  std::vector<std::string> texts;
+  for (const Unit& unit : *units) texts.push_back(to_json(unit).dump());
+  return texts;
+}
+
+// The SHA-256 of the file's bytes, "" when it cannot be read.
+std::string file_digest(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return sha256_hex(bytes);
+}
+
+// Another program writing the file (Python's sqlite3 module, as a user's tools would): opening it either reads
+// the document as it was before the write, or says that the write is in the way, never that the file is not
+// SQLite for no more than that; and the file is left exactly as the other program left it.
+TEST(OpenPath, AnotherProgramsWriteIsToldApartFromTheDocument) {
+  struct Case {
+    const char* mode;
+    OtherWriter expected;  // `None`: the file opens, as it was before the write
+  };
+  const Case cases[] = {
+      {"reserved", OtherWriter::None},
+      {"exclusive", OtherWriter::Writing},
+      {"mid-commit", OtherWriter::Writing},
+      {"killed", OtherWriter::Interrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test_support::TempDir dir;
+    const auto path = dir.file("doc.tolm");
+    ASSERT_NO_FATAL_FAILURE(test_support::write_generated(path, 40));
+    auto before_write = open_path(path);
+    ASSERT_TRUE(before_write.has_value());
+    const auto units = unit_texts(read_units(*before_write));
+
+    auto writer = testing::OtherProgram::start(c.mode, path);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    // The killed writer is gone before the file is read.
+    const bool killed = c.expected == OtherWriter::Interrupted;
+    if (killed) {
+      EXPECT_EQ(writer->finish(), -1);
+    }
+    const std::string digest = file_digest(path);
+    auto opened = open_path(path);
+    // A reader opened before reads as one opened now.
+    auto read_before = read_units(*before_write);
+    if (c.expected == OtherWriter::None) {
+      ASSERT_TRUE(opened.has_value()) << opened.error().message();
+      EXPECT_EQ(unit_texts(read_units(*opened)), units);
+      EXPECT_EQ(unit_texts(read_before), units);
+    } else {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().other_writer(), c.expected) << opened.error().message();
+      ASSERT_FALSE(read_before.has_value());
+      EXPECT_EQ(read_before.error().other_writer(), c.expected) << read_before.error().message();
+    }
+    EXPECT_EQ(file_digest(path), digest);
+    if (!killed) {
+      EXPECT_EQ(writer->finish(), 0);
+    }
+
+    if (killed) {
+      // Only a program that may write the file rolls the write back (here another one of SQLite's: at once,
+      // as it begins to read); the document is then as it was before the write.
+      EXPECT_EQ(opened.error().message(), "not an SQLite database: attempt to write a readonly database");
+      EXPECT_TRUE(std::filesystem::exists(dir.file("doc.tolm-journal")));
+      auto rolling_back = testing::OtherProgram::start("exclusive", path);
+      ASSERT_TRUE(rolling_back.has_value()) << rolling_back.error();
+      EXPECT_EQ(rolling_back->finish(), 0);
+    }
+    auto after = open_path(path);
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(unit_texts(read_units(*after)), units);
+  }
 }
 
 // A gzip-wrapped file read from its inflated image: the same document as read in memory, with the file's own

@@ -245,7 +245,7 @@ TEST(CachedVectorScores, EqualsTheInOrderSumsForEveryRow) {
     bool minimum_byte;
   };
   for (const Case& c : {Case{VectorDtype::F32, false}, Case{VectorDtype::I8, false}, Case{VectorDtype::I8, true}}) {
-    SCOPED_TRACE(testing::Message() << vector_dtype_text(c.dtype) << (c.minimum_byte ? " with -128" : ""));
+    SCOPED_TRACE(::testing::Message() << vector_dtype_text(c.dtype) << (c.minimum_byte ? " with -128" : ""));
     std::mt19937 rng(11);
     std::normal_distribution<float> normal(0.0f, 0.05f);
     std::uniform_int_distribution<int> byte(-127, 127);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "fixture.h"
 
@@ -21,12 +22,13 @@ TEST(Sqlite, FailuresCarrySqlitesOwnMessage) {
   struct Case {
     std::string_view sql;
     std::string_view message;
+    int code;  // SQLite's extended result code, which the failure keeps
   };
   const Case cases[] = {
-      {"SELEC 1", "SQLite error: near \"SELEC\": syntax error"},
-      {"SELECT * FROM missing", "SQLite error: no such table: missing"},
+      {"SELEC 1", "SQLite error: near \"SELEC\": syntax error", SQLITE_ERROR},
+      {"SELECT * FROM missing", "SQLite error: no such table: missing", SQLITE_ERROR},
       {"CREATE TABLE t (a PRIMARY KEY); INSERT INTO t VALUES (1); INSERT INTO t VALUES (1)",
-       "SQLite error: UNIQUE constraint failed: t.a"},
+       "SQLite error: UNIQUE constraint failed: t.a", SQLITE_CONSTRAINT_PRIMARYKEY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -34,6 +36,7 @@ TEST(Sqlite, FailuresCarrySqlitesOwnMessage) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind(), FormatErrorKind::Sqlite);
     EXPECT_EQ(done.error().message(), c.message);
+    EXPECT_EQ(done.error().sqlite_code(), c.code);
   }
   auto missing = Connection::open_read_only("/nonexistent-dir/x.tolm");
   ASSERT_FALSE(missing.has_value());

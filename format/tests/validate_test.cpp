@@ -17,6 +17,7 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/signature.h"
+#include "tolm/format/testing/other_program.h"
 
 namespace tolm::format {
 namespace {
@@ -148,6 +149,54 @@ TEST(ValidatePath, PathThatIsNotUtf8IsWrittenWithReplacementCharacters) {
   ValidationReport report = validate_path(dir.path() / "caf\xE9.tolm");
   ASSERT_EQ(report.errors.size(), 1u);
   EXPECT_EQ(report.errors[0].where, (dir.path() / "caf\xEF\xBF\xBD.tolm").string());
+}
+
+// Another program writing the file (Python's sqlite3 module) keeps it from being checked now, which says
+// nothing of the document: trying to validate it says why, where the report of `validate_path` would hold an
+// E001 issue; a write that lets others read (a reserved lock) leaves a sound document sound.
+TEST(TryValidatePath, SaysWhyTheFileCannotBeCheckedWhileAnotherProgramWritesIt) {
+  struct Case {
+    const char* mode;
+    OtherWriter expected;  // `None`: a report
+    std::string message;   // the failure's text, which the E001 issue of `validate_path` holds
+  };
+  const Case cases[] = {
+      {"reserved", OtherWriter::None, ""},
+      {"exclusive", OtherWriter::Writing, "SQLite error: database is locked"},
+      {"mid-commit", OtherWriter::Writing, "SQLite error: database is locked"},
+      {"killed", OtherWriter::Interrupted, "SQLite error: attempt to write a readonly database"},
+      {"wal-loop", OtherWriter::Writing, "SQLite error: the write-ahead log beside the file holds changes not in it yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const auto path = dir.file("doc.tolm");
+    ASSERT_NO_FATAL_FAILURE(test_support::write_generated(path, 40));
+    auto writer = testing::OtherProgram::start(c.mode, path);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    // The killed writer is gone before the file is read.
+    if (c.expected == OtherWriter::Interrupted) {
+      EXPECT_EQ(writer->finish(), -1);
+    }
+
+    auto tried = try_validate_path(path);
+    const ValidationReport report = validate_path(path);
+    if (c.expected == OtherWriter::None) {
+      ASSERT_TRUE(tried.has_value()) << tried.error().message();
+      EXPECT_TRUE(tried->valid) << ::testing::PrintToString(tried->errors);
+      EXPECT_TRUE(report.valid) << ::testing::PrintToString(report.errors);
+    } else {
+      ASSERT_FALSE(tried.has_value()) << "a report: " << ::testing::PrintToString(tried->errors);
+      EXPECT_EQ(tried.error().other_writer(), c.expected);
+      EXPECT_EQ(tried.error().message(), c.message);
+      ASSERT_EQ(report.errors.size(), 1u);
+      EXPECT_EQ(report.errors[0].code, "E001");
+      EXPECT_NE(report.errors[0].message.find(c.message), std::string::npos) << report.errors[0].message;
+    }
+    if (c.expected != OtherWriter::Interrupted) {
+      EXPECT_EQ(writer->finish(), 0);
+    }
+  }
 }
 
 TEST(OpeningIssueCode, ByErrorKind) {

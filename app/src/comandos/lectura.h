@@ -24,9 +24,9 @@ using Respuesta = Resultado;
 
 // The summary of a document: 14 members, in order (`entrada`, `version`, `legacy`, `meta`, `document`,
 // `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `ords`, `medio`); `folios`,
-// `ids` and `ords` hold one entry per unit, in the document's unit order. A failure to open the file that
-// the format refused carries the refusal's validation code as its code ("E002", "E020", …: see
-// `codigo_de_rechazo`); every other failure has none.
+// `ids` and `ords` hold one entry per unit, in the document's unit order. A failure to open the file carries
+// the code of its cause, or of the format's refusal (`fallo_de_rechazo`: `documento_en_uso`,
+// `escritura_interrumpida`, `documento_vacio`, "E002", "E020", …).
 Resultado cuerpo_abrir(Estado& estado, std::string_view id);
 // The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);
@@ -35,8 +35,9 @@ Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::opti
 Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
 Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // The validation report of the entry's file. Fails when no entry is found (`kNoEstaEnBiblioteca`), or when the
-// check cannot be made because the program's own image of a gzip-wrapped file cannot be had (a full disk:
-// that failure with its code, `validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection
+// check cannot be made: another program writes the file, or left a write of its own interrupted
+// (`documento_en_uso`, `escritura_interrumpida`), or the program's own image of a gzip-wrapped file cannot be
+// had (a full disk): that failure with its code (`validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection
 // of its own (a gzip-wrapped file from its shared inflated image, `validar_fichero`), and overlapping
 // validations of one unchanged file share one run. A file that no longer holds the entry's document, or that
 // changes while it is checked, is refused as changed, never reported on (`validar_entrada`).

@@ -1,5 +1,6 @@
 #include "nucleo/fallos.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,11 +15,27 @@ namespace {
 
 Codigo codigo_de_io(int numero) { return numero > 0 ? codigo_de_errno(numero) : codigo::entrada_salida; }
 
-// SQLite's text for a file that another connection holds while it writes (SQLITE_BUSY): whatever the
-// format made of it, the document is whole and may be read again once the writer is done.
-bool en_uso(const fmt_::FormatError& error) {
-  return (error.kind() == fmt_::FormatErrorKind::Sqlite || error.kind() == fmt_::FormatErrorKind::NotSqlite) &&
-         error.payload() == "database is locked";
+// What the failure's cause says, whatever its kind: another program's write in the way (the document itself is
+// whole, and reads again once that program is done), a file that is no regular file or holds no bytes, the
+// system's error number. None when the cause says nothing more than the kind.
+std::optional<Codigo> codigo_de_causa(const fmt_::FormatError& error) {
+  switch (error.other_writer()) {
+    case fmt_::OtherWriter::Writing: return codigo::documento_en_uso;
+    case fmt_::OtherWriter::Interrupted: return codigo::escritura_interrumpida;
+    case fmt_::OtherWriter::None: break;
+  }
+  switch (error.file_kind()) {
+    case fmt_::FileKind::Empty: return codigo::documento_vacio;
+    case fmt_::FileKind::Directory: return codigo::es_carpeta;
+    case fmt_::FileKind::Fifo:
+    case fmt_::FileKind::CharacterDevice:
+    case fmt_::FileKind::BlockDevice:
+    case fmt_::FileKind::Socket: return codigo::no_es_fichero;
+    case fmt_::FileKind::Unknown:
+    case fmt_::FileKind::Regular: break;
+  }
+  if (error.os_errno() > 0) return codigo_de_errno(error.os_errno());
+  return std::nullopt;
 }
 
 Codigo codigo_de_apertura(std::string_view issue) {
@@ -31,23 +48,24 @@ Codigo codigo_de_apertura(std::string_view issue) {
 }  // namespace
 
 Fallo fallo_de_formato(const fmt_::FormatError& error, Parametros parametros) {
+  if (const auto causa = codigo_de_causa(error)) return Fallo(*causa, std::move(parametros), error.message());
   switch (error.kind()) {
-    case fmt_::FormatErrorKind::Io:
-      return Fallo(codigo_de_io(error.os_errno()), std::move(parametros), error.message());
+    case fmt_::FormatErrorKind::Io: return Fallo(codigo::entrada_salida, std::move(parametros), error.message());
     case fmt_::FormatErrorKind::TooLarge:
       return Fallo(codigo::demasiado_grande, std::move(parametros), error.message());
     default:
-      if (en_uso(error)) return Fallo(codigo::documento_en_uso, std::move(parametros), error.message());
       return std::move(Fallo(codigo::documento_ilegible, std::move(parametros), error.message())
                            .con("tipo", std::string(fmt_::format_error_kind_name(error.kind()))));
   }
 }
 
 Fallo fallo_de_rechazo(const fmt_::FormatError& error, Parametros parametros) {
-  if (error.kind() == fmt_::FormatErrorKind::Io) {
-    return Fallo(codigo_de_io(error.os_errno()), std::move(parametros), error.message());
+  if (const auto causa = codigo_de_causa(error)) return Fallo(*causa, std::move(parametros), error.message());
+  if (error.kind() == fmt_::FormatErrorKind::TooLarge) {
+    return Fallo(codigo::demasiado_grande, std::move(parametros), error.message());
   }
-  if (en_uso(error)) return Fallo(codigo::documento_en_uso, std::move(parametros), error.message());
+  // Anything else the opening refused is the file's own fault (a gzip wrapping that does not inflate is E001,
+  // as the validator reports it), under the validator's code.
   return Fallo(codigo_de_apertura(fmt_::opening_issue_code(error.kind())), std::move(parametros), error.message());
 }
 

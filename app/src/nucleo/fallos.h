@@ -9,15 +9,23 @@
 
 namespace nerith {
 
-// A failure of the format while reading or writing a document that is open: an I/O error's condition
-// (`codigo_de_errno`, `codigo::entrada_salida` when the system's number is not known), `demasiado_grande`,
-// `documento_en_uso` when another program holds the file while it writes it, else `documento_ilegible` with
-// the kind's name as "tipo".
+// The code of a format failure is read from its cause (`FormatError::other_writer`, `file_kind`, `os_errno`),
+// then from its kind; never from its text. First that applies:
+//  - another program's write in the way: `documento_en_uso` while it writes the file,
+//    `escritura_interrumpida` when it left a write of its own cut short (a journal beside the file);
+//  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
+//    socket);
+//  - the system's error number: its condition (`codigo_de_errno`).
+
+// A failure of the format while reading or writing a document that is open: the cause's code as above; else
+// `entrada_salida` for an I/O failure without the system's number, `demasiado_grande`, or
+// `documento_ilegible` with the kind's name as "tipo".
 Fallo fallo_de_formato(const tolm::format::FormatError& error, Parametros parametros = {});
 
-// The format's refusal of a file as it opens it: an I/O error's condition or `documento_en_uso` as above, else
-// the validator's opening code ("E002" for a file that is not a TOLM database, "E020" for one with triggers or
-// views...).
+// The format's refusal of a file as it opens it: the cause's code as above; else `demasiado_grande` for a
+// file too large to take (a gzip wrapping that inflates past the limit), else the validator's opening code
+// ("E001" for a file that is not SQLite or a gzip wrapping that does not inflate, "E002" for one that is not
+// a TOLM database, "E020" for one with triggers or views...).
 Fallo fallo_de_rechazo(const tolm::format::FormatError& error, Parametros parametros = {});
 
 // A failure of the inference package: the code of its kind; "modelo" for a model the catalogue lacks or

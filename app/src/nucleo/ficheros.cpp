@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "nucleo/diario.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 
 namespace nerith {
@@ -312,15 +314,18 @@ std::expected<void, Fallo> escribir_directo(const fs::path& ruta, std::string_vi
 
 std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path& destino) {
   if (nombre_con_nul(origen) || nombre_con_nul(destino)) return nombre_con_nul_rechazado();
-  Descriptor entrada(::open(origen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (entrada.get() < 0) return fallo(errno);
+  // Looked at first: a pipe or a device in the source's place is not even opened.
   struct stat de {};
-  if (::fstat(entrada.get(), &de) != 0) return fallo(errno);
+  if (::stat(origen.c_str(), &de) != 0) return fallo(errno);
   if (!S_ISREG(de.st_mode)) {
     return std::unexpected(
         Fallo(codigo::datos_no_validos, "the source path is neither a regular file nor a symlink to a regular file"));
   }
   const mode_t permisos = de.st_mode & 07777;
+  // The source, a document the program may have open, is read as the format reads a document file, which
+  // never drops the locks a reader of the process holds on it.
+  auto entrada = tolm::format::DocumentFile::open(origen);
+  if (!entrada) return fallo(entrada.error().os_errno() > 0 ? entrada.error().os_errno() : EIO);
 
   // Opened without truncating, so that the source met under another name is recognised before any harm.
   Descriptor salida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, permisos));
@@ -337,15 +342,12 @@ std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path
     ::fcntl(salida.get(), F_SETFL, banderas & ~O_NONBLOCK);
   }
 
-  std::string bloque(1 << 20, '\0');
+  std::vector<std::uint8_t> bloque(1 << 20);
   for (;;) {
-    const ssize_t leidos = ::read(entrada.get(), bloque.data(), bloque.size());
-    if (leidos < 0) {
-      if (errno == EINTR) continue;
-      return fallo(errno);
-    }
-    if (leidos == 0) break;
-    auto escrito = escribir_todo(salida.get(), std::string_view(bloque.data(), static_cast<std::size_t>(leidos)));
+    const auto leidos = entrada->read(bloque);
+    if (!leidos) return fallo(leidos.error().os_errno() > 0 ? leidos.error().os_errno() : EIO);
+    if (*leidos == 0) break;
+    auto escrito = escribir_todo(salida.get(), std::string_view(reinterpret_cast<const char*>(bloque.data()), *leidos));
     if (!escrito) return escrito;
   }
   if (const int error = salida.cerrar(); error != 0) return fallo(error);

@@ -1,8 +1,6 @@
 #include "nucleo/importar.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/document.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/json.h"
@@ -45,46 +44,35 @@ struct Resumen {
   std::uint64_t bytes = 0;
 };
 
-// Opens `ruta` to be read, refusing, before any byte is read, what is not a regular file once links are
-// followed: a named pipe or a device may never end. The open itself does not wait for a pipe's writer.
-// Failures are display texts, the same that opening the file as a document gives for one that is neither
-// a regular file nor a folder.
-std::expected<Descriptor, Fallo> abrir_regular(const fs::path& ruta) {
-  Descriptor fuente(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fuente.abierto()) return std::unexpected(fallo_de_errno(errno));
-  struct stat info {};
-  if (::fstat(fuente.get(), &info) != 0) return std::unexpected(fallo_de_errno(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(fallo_de_errno(EISDIR));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(Fallo(
-        codigo::E001,
-        fmt_::FormatError(fmt_::FormatErrorKind::Io, fmt::format("{} is not a regular file", ruta.string())).message()));
-  }
-  return fuente;
+// A failure to read the file as bytes: the code of its condition (`fallo_de_rechazo`: a file that is no regular
+// file, or is not there...), with the system's own text when the system gave the failure, else the format's.
+Fallo fallo_de_lectura(const fmt_::FormatError& error) {
+  Fallo f = fallo_de_rechazo(error);
+  if (error.kind() == fmt_::FormatErrorKind::Io && error.os_errno() > 0) f.mensaje = error.payload();
+  return f;
 }
 
-// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it.
+// Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it. What is
+// not a regular file once links are followed is refused before any byte is read (a named pipe or a device
+// may never end), and the file is read as the format reads a document file, which never drops the locks a
+// reader of the process holds on it (the document may be open in the program while it is imported again).
 std::expected<Resumen, Fallo> resumir(const fs::path& ruta, FicheroTemporal* copia) {
-  auto abierta = abrir_regular(ruta);
-  if (!abierta) return std::unexpected(std::move(abierta.error()));
-  const Descriptor& fuente = *abierta;
-  ::posix_fadvise(fuente.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const auto bloque = std::make_unique_for_overwrite<char[]>(kBloque);
+  auto abierta = fmt_::DocumentFile::open(ruta);
+  if (!abierta) return std::unexpected(fallo_de_lectura(abierta.error()));
+  fmt_::DocumentFile& fuente = *abierta;
+  const auto bloque = std::make_unique_for_overwrite<std::uint8_t[]>(kBloque);
   fmt_::Sha256 resumen;
   Resumen r;
   for (;;) {
-    const ssize_t n = ::read(fuente.get(), bloque.get(), kBloque);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fallo_de_errno(errno));
-    }
-    if (n == 0) break;
-    const std::string_view leido(bloque.get(), static_cast<std::size_t>(n));
+    const auto n = fuente.read({bloque.get(), kBloque});
+    if (!n) return std::unexpected(fallo_de_lectura(n.error()));
+    if (*n == 0) break;
+    const std::string_view leido(reinterpret_cast<const char*>(bloque.get()), *n);
     resumen.update(leido);
     if (copia) {
       if (auto escrito = copia->escribir(leido); !escrito) return std::unexpected(std::move(escrito.error()));
     }
-    r.bytes += static_cast<std::uint64_t>(n);
+    r.bytes += *n;
   }
   r.sha256 = resumen.finish_hex();
   return r;

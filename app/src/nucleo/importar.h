@@ -39,8 +39,9 @@ inline constexpr std::uint64_t kMiniaturaMax = 96'000;
 // The 64-digit lowercase hexadecimal SHA-256 of the file's bytes as stored (a gzip-wrapped file is hashed
 // compressed), read once in blocks of 1 MiB; or the text of the error of opening or reading it ("No such
 // file or directory (os error 2)"). What is not a regular file once links are followed is refused before
-// it is read, and without waiting: "I/O error: {path} is not a regular file" (a folder: "Is a directory
-// (os error 21)").
+// it is read, and without waiting: "I/O error: {path} is not a regular file" (code `codigo::no_es_fichero`;
+// a folder: "Is a directory (os error 21)", `codigo::es_carpeta`). The file is read as the format reads a
+// document file, which never drops the locks a reader of the process holds on it.
 std::expected<std::string, Fallo> sha256_fichero(const std::filesystem::path& ruta);
 
 // The library entry of an open document: `titulo`, `autores` and `anio` from its CSL-JSON metadata with the

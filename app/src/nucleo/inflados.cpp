@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "nucleo/estado.h"
+#include "nucleo/fallos.h"
 #include "nucleo/sustitucion.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
@@ -33,18 +35,14 @@ std::optional<std::string> identidad(const fs::path& ruta) {
                      visto->cambiado_ns);
 }
 
-// True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe.
+// True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe. Read as the format
+// reads a document file, which never drops the locks a reader of the process holds on it.
 bool empieza_con_gzip(const fs::path& ruta) {
-  Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fichero.abierto()) return false;
-  struct stat visto {};
-  if (::fstat(fichero.get(), &visto) != 0 || !S_ISREG(visto.st_mode)) return false;
-  std::array<unsigned char, 2> magia{};
-  ssize_t leidos = 0;
-  do {
-    leidos = ::pread(fichero.get(), magia.data(), magia.size(), 0);
-  } while (leidos < 0 && errno == EINTR);
-  return leidos == 2 && magia[0] == 0x1F && magia[1] == 0x8B;
+  auto fichero = fmt_::DocumentFile::open(ruta);
+  if (!fichero) return false;
+  std::array<std::uint8_t, 2> magia{};
+  const auto leidos = fichero->read_at(0, magia);
+  return leidos && *leidos == magia.size() && magia[0] == 0x1F && magia[1] == 0x8B;
 }
 
 // Runs `hacer` once for `clave` among the callers that overlap: the first runs it, the others wait for its
@@ -162,7 +160,9 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
   auto hecho = fmt_::inflate_document(ruta, fichero->descriptor(), fmt_::default_open_limits());
   if (!hecho) {
     for (const int numero : kErroresDeEscritura) {
-      if (hecho.error() == fmt_::FormatError::io(numero)) return std::unexpected(fallo_propio(numero, fichero->ruta().parent_path()));
+      if (hecho.error().kind() == fmt_::FormatErrorKind::Io && hecho.error().os_errno() == numero) {
+        return std::unexpected(fallo_propio(numero, fichero->ruta().parent_path()));
+      }
     }
     return std::unexpected(FalloFichero{std::move(hecho.error()), std::nullopt});
   }
@@ -225,13 +225,21 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 }
 
 std::expected<fmt_::ValidationReport, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
+  // Another program's write in the way says nothing of the document: the check could not be made, and why.
+  const auto no_se_pudo = [&](const fmt_::FormatError& error) {
+    return std::unexpected(fallo_de_rechazo(error, {{"ruta", mostrada(ruta)}}));
+  };
   const auto validar = [&]() -> std::expected<fmt_::ValidationReport, Fallo> {
     auto imagen = imagen_inflada(estado, ruta);
     if (!imagen) {
       if (imagen.error().propio) return std::unexpected(std::move(*imagen.error().propio));
+      if (imagen.error().error.other_writer() != fmt_::OtherWriter::None) return no_se_pudo(imagen.error().error);
       return fmt_::validate_failed_opening(ruta, imagen.error().error);
     }
-    return *imagen ? fmt_::validate_inflated((*imagen)->fichero()) : fmt_::validate_path(ruta);
+    if (*imagen) return fmt_::validate_inflated((*imagen)->fichero());
+    auto informe = fmt_::try_validate_path(ruta);
+    if (!informe) return no_se_pudo(informe.error());
+    return std::move(*informe);
   };
   const auto clave = identidad(ruta);
   if (!clave) return validar();

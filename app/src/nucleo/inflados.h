@@ -102,9 +102,11 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 
 // `validate_path(ruta)`, except that a gzip-wrapped file is validated from its image; validations of one
 // unchanged file that overlap share one run and its answer. The report says what the document is, its own
-// failure to open included (E001); when the check cannot be made because the program's own image of it
-// cannot be had (`FalloFichero::propio`: a full disk, a link in place of the images' folder) the answer is
-// that failure instead, never a report that would call a sound document invalid.
+// failure to open included (E001); when the check cannot be made, because another program writes the file
+// or left a write of its own interrupted (`try_validate_path`: `fallo_de_rechazo`'s `documento_en_uso` or
+// `escritura_interrumpida`, with "ruta"), or because the program's own image of it cannot be had
+// (`FalloFichero::propio`: a full disk, a link in place of the images' folder), the answer is that failure
+// instead, never a report that would call a sound document invalid.
 std::expected<tolm::format::ValidationReport, Fallo> validar_fichero(Estado& estado,
                                                                      const std::filesystem::path& ruta);
 

@@ -489,7 +489,7 @@ TEST(Importar, EachFileAnswersItsOwnOutcomeWithTheCodeOfItsFailure) {
       {docs / "carpeta.tolm", "es_carpeta", "Is a directory (os error 21)"},
       {docs / "bien.tolm" / "dentro.tolm", "no_es_carpeta", "Not a directory (os error 20)"},
       {docs / (std::string(300, 'n') + ".tolm"), "nombre_largo", "File name too long (os error 36)"},
-      {docs / "vacio.tolm", "E001", ""},
+      {docs / "vacio.tolm", "documento_vacio", ""},
       // A file after the failures is imported as any other.
       {docs / "despues.tolm", std::nullopt, ""},
   };
@@ -586,7 +586,7 @@ TEST(ImportarBytes, KeepsACopyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(vacio.has_value());
   EXPECT_EQ(claves((*vacio)[0]), (std::vector<std::string>{"nombre", "ok", "error", "codigo"}));
   EXPECT_EQ((*vacio)[0]["ok"], false);
-  EXPECT_EQ((*vacio)[0]["codigo"], "E001");  // an empty file is no SQLite database
+  EXPECT_EQ((*vacio)[0]["codigo"], "documento_vacio");  // an empty file is said to be empty
   EXPECT_TRUE(temporales(e.raiz()).empty());
   EXPECT_EQ(ids(e), (std::vector<std::string>{id}));
 

@@ -17,7 +17,13 @@
 #include "comandos/anotaciones.h"
 #include "comandos/apoyo.h"
 #include "comandos/clave.h"
+#include "comandos/busqueda.h"
+#include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
+#include "nucleo/importar.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/testing/other_program.h"
+#include "tolm/format/unit.h"
 #include "ventana/correo_prueba.h"
 #include "llavero_falso.h"
 #include "servidor_prueba.h"
@@ -179,6 +185,112 @@ TEST(FallosDeComandos, EachRoadAnswersItsCodeAndWhatItConcerns) {
     e.estado->pruebas.poner(true);
     const std::string id = e.anadir(documento_corto(), "Obra.tolm");
     comprobar_fallo(c, c.llamar(e, id));
+  }
+}
+
+// Another program writing a document of the library (Python's sqlite3 module, as a user's own tools, a sync
+// client or the document's maker would): every road answers the document as it was, or refuses it with the
+// code that says why (another program is writing it, or left a write of its own cut short), never "not a
+// TOLM file" nor "invalid"; and nothing the program does changes the file. A search of the library before
+// the writer came keeps a reader of the document, which the later searches use.
+TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad) {
+  struct Caso {
+    const char* modo;
+    std::optional<Codigo> codigo;  // none: every road answers
+    bool mismos_bytes;             // the file holds the bytes it held before: importing it finds its entry
+    bool sin_parar = false;        // the writer changes the file all the time: only it may change its bytes
+  };
+  const Caso casos[] = {
+      {"reserved", std::nullopt, true},
+      {"exclusive", codigo::documento_en_uso, true},
+      {"mid-commit", codigo::documento_en_uso, false},
+      {"killed", codigo::escritura_interrumpida, false},
+      {"wal-loop", codigo::documento_en_uso, false, true},
+  };
+  auto opciones = documento_corto();
+  opciones.units = 20;
+  const auto huella = [](const fs::path& ruta) {
+    auto h = sha256_fichero(ruta);
+    return h ? *h : h.error().mensaje;
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.modo);
+    Entorno e;
+    opciones.seed = 1;
+    e.anadir(opciones, "Otra.tolm");
+    opciones.seed = 2;
+    const std::string id = e.anadir(opciones, "Obra.tolm");
+    const fs::path ruta = e.raiz() / "Obra.tolm";
+    const auto buscar = [&](std::string ambito) {
+      return cuerpo_buscar(*e.estado, PeticionBusqueda{std::move(ambito), "de", "lexica", std::nullopt, "es"});
+    };
+    ASSERT_TRUE(buscar("biblioteca").avisos.empty());
+
+    auto escritor = tolm::format::testing::OtherProgram::start(c.modo, ruta);
+    ASSERT_TRUE(escritor.has_value()) << escritor.error();
+    // The killed writer is gone before the roads run.
+    const bool muerto = c.codigo == codigo::escritura_interrumpida;
+    if (muerto) {
+      EXPECT_EQ(escritor->finish(), -1);
+    }
+    const std::string antes = huella(ruta);
+
+    const Resultado abierto = cuerpo_abrir(*e.estado, id);
+    const Respuesta unidades = cuerpo_unidades(*e.estado, id, 1, 3);
+    const Respuesta validado = cuerpo_validar(*e.estado, id);
+    const ResultadoBusqueda en_documento = buscar(id);
+    const ResultadoBusqueda en_biblioteca = buscar("biblioteca");
+    const ResultadoImportacion importado = importar_documento(*e.estado, ruta, "Obra.tolm", false);
+
+    if (!c.sin_parar) {
+      EXPECT_EQ(huella(ruta), antes);
+    }
+    if (!muerto) {
+      EXPECT_EQ(escritor->finish(), 0);
+    }
+    if (c.sin_parar) {
+      // Done, the writer left the file whole: every unit holds the text of its last commit.
+      auto leido = tolm::format::open_path(ruta);
+      ASSERT_TRUE(leido.has_value()) << leido.error().message();
+      auto todas = tolm::format::read_units(*leido);
+      ASSERT_TRUE(todas.has_value());
+      for (const auto& u : *todas) EXPECT_EQ(u.text, todas->front().text);
+    }
+
+    for (const auto& [camino, r] : {std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades}}) {
+      SCOPED_TRACE(camino);
+      if (!c.codigo) {
+        EXPECT_TRUE(r->has_value()) << r->error();
+      } else {
+        ASSERT_FALSE(r->has_value());
+        EXPECT_EQ(r->error().codigo, *c.codigo) << r->error();
+        EXPECT_EQ(r->error().parametro("id"), id);
+      }
+    }
+    if (!c.codigo) {
+      ASSERT_TRUE(validado.has_value()) << validado.error();
+      EXPECT_EQ(validado->at("valid"), true) << validado->dump();
+    } else {
+      ASSERT_FALSE(validado.has_value()) << "a report: " << validado->dump();
+      EXPECT_EQ(validado.error().codigo, *c.codigo) << validado.error();
+    }
+    for (const auto& [camino, r] : {std::pair{"one document", &en_documento}, std::pair{"the library", &en_biblioteca}}) {
+      SCOPED_TRACE(camino);
+      if (!c.codigo) {
+        EXPECT_TRUE(r->avisos.empty());
+        continue;
+      }
+      ASSERT_EQ(r->avisos.size(), 1u) << r->avisos.back().documento << ": " << r->avisos.back().motivo;
+      EXPECT_EQ(r->avisos[0].documento, id);
+      EXPECT_EQ(r->avisos[0].codigo, std::string(c.codigo->texto())) << r->avisos[0].motivo;
+    }
+    EXPECT_FALSE(en_biblioteca.aciertos.empty());  // the other document's
+    if (c.mismos_bytes) {
+      EXPECT_TRUE(importado.ok && importado.repetido) << importado.error.value_or("");
+    } else {
+      EXPECT_FALSE(importado.ok);
+      EXPECT_EQ(importado.codigo, std::string(c.codigo->texto())) << importado.error.value_or("");
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "nucleo/estado.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +22,16 @@
 #include <vector>
 
 #include "carpeta_prueba.h"
+#include "nucleo/entradas.h"
 #include "nucleo/fallos.h"
+#include "nucleo/importar.h"
+#include "nucleo/inflados.h"
 #include "nucleo/raiz_prueba.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/database.h"
+#include "tolm/format/testing/other_program.h"
 #include "tolm/format/unit.h"
 
 namespace nerith {
@@ -209,6 +214,14 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
   prueba::CarpetaPrueba::ejecutar_sql(ajena, "CREATE TABLE t (x)");
   const fs::path disparador = entrada_generada(raiz.ruta(), 'd').ruta.value();
   prueba::CarpetaPrueba::ejecutar_sql(disparador, "CREATE TRIGGER t_ai AFTER INSERT ON units BEGIN SELECT 1; END;");
+  const fs::path vacio = raiz.ruta() / "vacio.tolm";
+  std::ofstream{vacio};
+  const fs::path gzip_roto = raiz.ruta() / "roto.tolm.gz";
+  std::ofstream(gzip_roto) << "\x1f\x8b\x08\x00 cortado";
+  const fs::path tubo = raiz.ruta() / "tubo.tolm";
+  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+  const fs::path cero = raiz.ruta() / "cero.tolm";
+  fs::create_symlink("/dev/zero", cero);
   struct Caso {
     fs::path ruta;
     char letra;
@@ -218,6 +231,11 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
       {texto, 't', "E001"},
       {ajena, 'a', "E002"},
       {disparador, 'd', "E020"},
+      // The file's own conditions say what it is, never "not a TOLM file" nor a failure of the disk.
+      {vacio, 'v', "documento_vacio"},
+      {tubo, 'p', "no_es_fichero"},
+      {cero, 'z', "no_es_fichero"},
+      {gzip_roto, 'g', "E001"},
   };
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = raiz.ruta();
@@ -246,7 +264,8 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
   EXPECT_TRUE(ids_abiertos(estado).empty());
 }
 
-TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
+TEST(CodigoDeRechazo, IsTheCodeOfTheCauseElseTheValidationCodeOfTheRefusal) {
+  using tolm::format::FileKind;
   using tolm::format::FormatError;
   using tolm::format::FormatErrorKind;
   const std::pair<FormatError, std::string> casos[] = {
@@ -257,10 +276,20 @@ TEST(CodigoDeRechazo, IsTheValidationCodeOfARefusalAndNoneForAnIoFailure) {
       {FormatError(FormatErrorKind::Vector, "x"), "E030"},
       {FormatError(FormatErrorKind::InvalidAnchor, "x"), "E040"},
       {FormatError(FormatErrorKind::Sqlite, "x"), "E001"},
-      {FormatError(FormatErrorKind::NotSqlite, "database is locked"), "documento_en_uso"},
+      // SQLite's text alone says nothing: the code comes from the failure's cause, never from a text.
+      {FormatError(FormatErrorKind::NotSqlite, "database is locked"), "E001"},
       {FormatError::io(ENOENT), "no_encontrado"},
       {FormatError::io(ENOSPC), "sin_espacio"},
-      {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "entrada_salida"},
+      {FormatError::io(EIO), "entrada_salida"},
+      // A gzip wrapping that does not inflate is the file's fault, not the disk's.
+      {FormatError(FormatErrorKind::Io, "invalid gzip data: x"), "E001"},
+      {FormatError(FormatErrorKind::TooLarge, "gzip input expands beyond 4294967296 bytes"), "demasiado_grande"},
+      {FormatError(FormatErrorKind::Io, "p is not a regular file").with_file_kind(FileKind::Fifo), "no_es_fichero"},
+      {FormatError(FormatErrorKind::Io, "z is not a regular file").with_file_kind(FileKind::CharacterDevice),
+       "no_es_fichero"},
+      {FormatError::io(EISDIR).with_file_kind(FileKind::Directory), "es_carpeta"},
+      {FormatError(FormatErrorKind::NotSqlite, "e does not start with the SQLite header").with_file_kind(FileKind::Empty),
+       "documento_vacio"},
   };
   for (const auto& [error, codigo] : casos) {
     SCOPED_TRACE(error.message());
@@ -343,6 +372,38 @@ TEST(DocumentoEnUso, AFileAnotherProgramWritesIsInUseUntilItIsDone) {
   // Once it is done, both read.
   EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
   EXPECT_TRUE(tolm::format::read_units(abierto->lector).has_value());
+}
+
+// Reading a document's file again while a connection of the process is inside a read of it (a search on
+// another thread, say) never takes that read's lock away: POSIX drops every lock a process holds on a file
+// when the process closes any descriptor of it. Whatever road reads the file meanwhile (opened for reading or
+// for a search, validated, hashed to be imported again, copied), another program still cannot write it until
+// the read ends.
+TEST(DocumentoEnUso, ReadingTheFileAgainKeepsTheLockOfAReadOfTheProcess) {
+  Raiz raiz;
+  Estado estado(raiz.ruta());
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.raiz = raiz.ruta();
+    b.entradas.push_back(entrada_generada(raiz.ruta(), 'a', 3));
+  });
+  const fs::path ruta = raiz.ruta() / "a.tolm";
+  auto lectura = tolm::format::testing::Database::open_read_only(ruta);
+  ASSERT_TRUE(lectura.has_value());
+  ASSERT_TRUE(lectura->exec("BEGIN; SELECT count(*) FROM units;"));
+
+  EXPECT_TRUE(obtener_documento(estado, id_de('a')).has_value());
+  EXPECT_TRUE(abrir_para_buscar(estado, id_de('a')).has_value());
+  EXPECT_TRUE(validar_fichero(estado, ruta).has_value());
+  EXPECT_TRUE(sha256_fichero(ruta).has_value());
+  EXPECT_TRUE(copiar_documento(estado, id_de('a'), raiz.ruta() / "copia.tolm").has_value());
+
+  auto escritor = tolm::format::testing::OtherProgram::start("exclusive", ruta);
+  ASSERT_FALSE(escritor.has_value()) << "another program began to write the file under a read";
+  EXPECT_NE(escritor.error().find("said \"busy\""), std::string::npos) << escritor.error();
+  ASSERT_TRUE(lectura->exec("COMMIT;"));
+  auto despues = tolm::format::testing::OtherProgram::start("exclusive", ruta);
+  ASSERT_TRUE(despues.has_value()) << despues.error();
+  EXPECT_EQ(despues->finish(), 0);
 }
 
 // A document read, then changed by another program which is still writing it: while it writes, the document

@@ -289,7 +289,9 @@ TEST(ImportarDocumento, AFileThatIsNoDocumentLeavesNoCopyAndNoEntry) {
   const Caso casos[] = {
       {texto, false, texto.string() + " does not start with the SQLite header", "E001"},
       {texto, true, "does not start with the SQLite header", "E001"},
-      {vacio, true, "does not start with the SQLite header", "E001"},
+      // A file of no bytes is said to be empty, kept in place or copied.
+      {vacio, false, vacio.string() + " does not start with the SQLite header", "documento_vacio"},
+      {vacio, true, "does not start with the SQLite header", "documento_vacio"},
       {ajena, true, "not a supported TOLM file: SQLite database without the TOLM schema", "E002"},
       {disparador, false, "unsafe schema: trigger t_ai", "E020"},
       {raiz.raiz() / "no-existe.tolm", false, "No such file or directory (os error 2)", "no_encontrado"},
@@ -336,9 +338,11 @@ TEST(ImportarDocumento, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
       ASSERT_FALSE(abierto.has_value());
       EXPECT_EQ(hecho.error, abierto.error().message());
       EXPECT_EQ(hecho.error, "I/O error: " + ruta.string() + " is not a regular file");
+      EXPECT_EQ(hecho.codigo, "no_es_fichero");
       const auto resumen = sha256_fichero(ruta);
       ASSERT_FALSE(resumen.has_value());
       EXPECT_EQ(resumen.error(), *hecho.error);
+      EXPECT_EQ(resumen.error().codigo, codigo::no_es_fichero);
     }
   }
   EXPECT_TRUE(ids_de(*raiz.estado).empty());

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "sqlite.h"
+#include "tolm/docgen/docgen.h"
 #include "tolm/format/schema.h"
 
 namespace tolm::format::test_support {
@@ -119,6 +120,15 @@ CREATE TABLE procedencia (documento TEXT, fase TEXT, proveedor TEXT, detalle TEX
 
 Bytes legacy_document(std::string_view rows_sql) {
   return database_from_sql(fmt::format("{}\nPRAGMA user_version = 400;\n{}", legacy_schema_sql, rows_sql));
+}
+
+void write_generated(const std::filesystem::path& path, std::uint64_t units) {
+  docgen::Options options;
+  options.units = units;
+  options.images = false;
+  options.dims = 0;
+  auto written = docgen::write_document(options, path);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
 }
 
 Bytes gzip(std::span<const std::uint8_t> data) {

@@ -61,6 +61,10 @@ extern const std::string_view legacy_schema_sql;
 // A generation-4 document: `legacy_schema_sql`, user_version 400, then `rows_sql`.
 Bytes legacy_document(std::string_view rows_sql = {});
 
+// A document of tolm-docgen with `units` units of text, without images or vectors, written at `path`; a failure
+// is a fatal failure of the current test (call it inside ASSERT_NO_FATAL_FAILURE).
+void write_generated(const std::filesystem::path& path, std::uint64_t units);
+
 // One gzip member holding `data` (RFC 1952, with CRC-32 and length trailer).
 Bytes gzip(std::span<const std::uint8_t> data);
 

@@ -554,6 +554,12 @@ export const FILAS: readonly Fila[] = [
   ],
   ['falloDemasiadoGrande', 'el documento es demasiado grande', 'the document is too large'],
   ['falloNoValido', 'el fichero resultante no es válido ({codigos})', 'the resulting file is not valid ({codigos})'],
+  [
+    'falloEscrituraInterrumpida',
+    'otro programa dejó a medias una escritura en el documento; ábrelo con ese programa o deja que termine, y vuelve a intentarlo',
+    'another program’s write to the document was interrupted; open the document with that program, or let it finish, then try again',
+  ],
+  ['falloDocumentoVacio', 'el fichero está vacío', 'the file is empty'],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
   ['falloMotorPruebas', 'el modelo de pruebas solo existe en modo pruebas', 'the test model exists only in test mode'],
   ['falloSinModeloVectores', 'no hay modelo de vectores descargado', 'no embedding model is downloaded'],

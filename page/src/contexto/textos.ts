@@ -88,6 +88,8 @@ export const CODIGOS_FALLO = [
   'documento_en_uso',
   'demasiado_grande',
   'no_valido',
+  'escritura_interrumpida',
+  'documento_vacio',
   'E001',
   'E002',
   'E020',

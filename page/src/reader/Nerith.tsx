@@ -44,6 +44,9 @@ const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 /** The name of the highlight that keeps the bubble's words marked (the style sheet's `::highlight`). */
 const MARCA_BURBUJA = 'seleccion-burbuja';
 
+/** The failures to open that pass once another program is done with the file: the error page offers to try again. */
+const REINTENTABLES: ReadonlySet<string> = new Set(['documento_en_uso', 'escritura_interrumpida']);
+
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();
   const { t } = useTextos();
@@ -198,8 +201,9 @@ export function Nerith() {
           <p>
             <TextoFallo fallo={error.fallo} />
           </p>
-          {/* A document another program is writing opens once it is done: it can be asked for again here. */}
-          {codigoDeFallo(error.fallo) === 'documento_en_uso' && (
+          {/* A document another program is writing, or left half written, opens once that program is done
+              with it: it can be asked for again here. */}
+          {REINTENTABLES.has(codigoDeFallo(error.fallo) ?? '') && (
             <button type="button" className="boton" onClick={apertura.reintentar}>
               {t('reintentar')}
             </button>

@@ -4,6 +4,7 @@
 // else: a control by its role and its name, which it takes from the text table of the interface's language
 // (never its own copy of a wording), a choice by its value, a field by its id, the search's answer by its
 // query; a control it cannot find fails that step alone.
+import { FalloNucleo } from '../core/fallo';
 import { escribirRuta } from '../core/rutas';
 import { esMotor } from '../core/motores';
 import type { ModoBusqueda, Nucleo, PasoGuion, Progreso } from '../core/tipos';
@@ -150,7 +151,11 @@ async function pasoAbrir(nucleo: Nucleo, ruta: string, refrescar: () => Promise<
   const [resultado] = await nucleo.importar([ruta]);
   // As after the user's own import, the library lists the new entry.
   await refrescar();
-  if (!resultado?.ok || !resultado.entrada) throw new Error(resultado?.error || 'no se pudo importar');
+  if (!resultado?.ok || !resultado.entrada) {
+    const mensaje = resultado?.error || 'no se pudo importar';
+    // With its code, the frame words the failure in the interface's language, as after the user's own import.
+    throw resultado?.codigo ? new FalloNucleo(mensaje, resultado.codigo, { ruta }) : new Error(mensaje);
+  }
   const entrada = resultado.entrada;
   const direccion = escribirRuta({ vista: 'leer', id: entrada.id });
   // Another document shown now stays until the reader of this one replaces it.

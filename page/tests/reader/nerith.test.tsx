@@ -235,15 +235,19 @@ describe('opening', () => {
     expect(location.hash).toBe('#/');
   });
 
-  it('offers to open again a document another program is writing, and shows it once that is done', async () => {
+  it.each([
+    ['documento_en_uso', 'SQLite error: database is locked', 'Otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe.'],
+    [
+      'escritura_interrumpida',
+      'not an SQLite database: attempt to write a readonly database',
+      'Otro programa dejó a medias una escritura en el documento; ábrelo con ese programa o deja que termine, y vuelve a intentarlo.',
+    ],
+  ])('offers to open again a document another program holds (%s), and shows it once that is done', async (codigo, texto, frase) => {
     const { nucleo, e } = nucleoCon(3);
-    nucleo.fallos.abrir = new FalloNucleo('SQLite error: database is locked', 'documento_en_uso');
+    nucleo.fallos.abrir = new FalloNucleo(texto, codigo);
     const c = await montar(nucleo, `#/leer/${e.id}`);
     const main = c.querySelector('main#contenido.vacio')!;
-    expect(falloEn(main.querySelector('p'))).toEqual([
-      'Otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe.',
-      'SQLite error: database is locked',
-    ]);
+    expect(falloEn(main.querySelector('p'))).toEqual([frase, texto]);
     expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Reintentar', 'Volver a la biblioteca']);
     // Still being written: the same page again.
     act(() => main.querySelector<HTMLButtonElement>('button')!.click());

@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PasoGuion, Progreso } from '../../src/core/tipos';
 import { textosDe, type Lengua } from '../../src/contexto/textos';
+import { codigoDeFallo, parametrosDeFallo } from '../../src/core/fallo';
 import { buscarControl, claseDePaso, ejecutarGuion, escribir, type EntornoGuion } from '../../src/script/guion';
 import { NucleoFalso } from '../falsos/nucleo-falso';
 
@@ -191,6 +192,23 @@ describe('the steps of a script', () => {
       expect(medidas[0]![1]).toBeGreaterThanOrEqual(c.msMinimo ?? 0);
       expect(medidas[0]![1]).toBeLessThan((c.msMinimo ?? 0) + 1000);
     }
+  });
+
+  it('hands a refused opening to the frame with its code, so that it is worded in the interface language', async () => {
+    const nucleo = new NucleoFalso();
+    lector();
+    const error = 'not an SQLite database: attempt to write a readonly database';
+    vi.spyOn(nucleo, 'resultadoDe').mockReturnValue({ nombre: 'x', ok: false, error, codigo: 'escritura_interrumpida' });
+    const fallos: unknown[] = [];
+    let fin = false;
+    const corrida = ejecutarGuion(nucleo, [{ abrir: '/d/x.tolm' }], entorno(nucleo, 'es', { alFallar: (e) => fallos.push(e) }))
+      .then(() => (fin = true));
+    while (!fin) await vi.advanceTimersByTimeAsync(50);
+    await corrida;
+    expect(fallos.map((e) => [codigoDeFallo(e), parametrosDeFallo(e), (e as Error).message])).toEqual([
+      ['escritura_interrumpida', { ruta: '/d/x.tolm' }, error],
+    ]);
+    expect(sinTiempos(medidasDe(nucleo))).toEqual(yFin('guion:error', `${JSON.stringify({ abrir: '/d/x.tolm' })}: ${error}`));
   });
 
   it('runs only the first member of a step that has several', async () => {

@@ -116,7 +116,7 @@ async function importar() {
   igual((await fichero(`${E.raiz}/ficheros/${ids.tercera}.tolm`)).sha256, texto(ids.tercera), 'la copia guardada');
   const vacio = await invocar('importar_bytes', { nombre: 'vacio.tolm', datos: [] });
   comprobar(vacio.length === 1 && texto(Object.keys(vacio[0])) === '["nombre","ok","error","codigo"]' && vacio[0].ok === false
-    && vacio[0].codigo === 'E001', `importar_bytes vacío: ${texto(vacio)}`);
+    && vacio[0].codigo === 'documento_vacio', `importar_bytes vacío: ${texto(vacio)}`);
   await esperarRechazo(invocar('importar_bytes', { nombre: 'x', datos: [0, 256] }),
     'invalid args `datos` for command `importar_bytes`: invalid value: integer `256`, expected u8', 'un byte de más');
 

@@ -48,7 +48,32 @@ std::string_view format_error_kind_name(FormatErrorKind kind);
 // depend on the process locale.
 std::string os_error_text(int errnum);
 
+// The kind of file met where a document file was expected, when it is why opening failed: `Empty` is a
+// regular file of no bytes; `Regular` any other regular file; the others are no regular file at all.
+enum class FileKind : std::uint8_t {
+  Unknown,
+  Regular,
+  Empty,
+  Directory,
+  Fifo,
+  CharacterDevice,
+  BlockDevice,
+  Socket,
+};
+
+// What another program's write has to do with a failure to read a document file: nothing (`None`); it is
+// under way (`Writing`: the program holds the file, or its write-ahead log holds changes the file does not
+// have yet, or the file changed while it was read); or it was cut short, and the journal it left beside the
+// file waits for that program, or any SQLite program that may write there, to roll it back (`Interrupted`).
+// In neither of the last two cases does the failure say anything of the document itself.
+enum class OtherWriter : std::uint8_t { None, Writing, Interrupted };
+
 // A failure of the format library. A value type that owns its text; cheap to move.
+//
+// Beside its kind and text it keeps its cause as it was met, for callers to decide on (never on the text):
+// SQLite's extended result code, the system's error number and the kind of file. A failure passed up under
+// another kind (`as`) keeps them.
+//
 // Thread-safety: distinct objects may be used from distinct threads.
 class FormatError {
  public:
@@ -58,11 +83,27 @@ class FormatError {
   // or generic category; a code of another category keeps its own message.
   static FormatError io(int errnum);
   static FormatError io(std::error_code code);
+  // `Sqlite` with SQLite's extended result code `sqlite_code` and the text `payload`.
+  static FormatError sqlite(int sqlite_code, std::string payload);
 
   FormatErrorKind kind() const { return kind_; }
 
+  // The same failure under the kind `kind` (recognition reports an unreadable schema as `NotSqlite`), its
+  // payload and cause kept.
+  FormatError as(FormatErrorKind kind) const;
+  // This failure with the kind of file that caused it.
+  FormatError with_file_kind(FileKind file_kind) &&;
+
   // `Io` made from an operating-system error (`io`): its number; 0 for every other error.
   int os_errno() const { return os_errno_; }
+  // A failure that came from SQLite: its extended result code (SQLITE_BUSY, SQLITE_READONLY_ROLLBACK...), as
+  // SQLite gave it or as the library met the same condition itself; 0 for every other failure.
+  int sqlite_code() const { return sqlite_code_; }
+  // The kind of file met where a document file was expected, when that is why it failed; else `Unknown`.
+  FileKind file_kind() const { return file_kind_; }
+  // What another program's write has to do with the failure, as its SQLite code says: `Writing` for SQLite's
+  // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back.
+  OtherWriter other_writer() const;
 
   // The payload text, without the kind's prefix ("SQLite database without the TOLM schema").
   const std::string& payload() const { return payload_; }
@@ -71,7 +112,7 @@ class FormatError {
   // ("not a supported TOLM file: SQLite database without the TOLM schema").
   std::string message() const;
 
-  // Equal kind and payload (the number behind an `Io` text is that text's).
+  // Equal kind and payload (the cause is not compared: the number behind an `Io` text is that text's).
   friend bool operator==(const FormatError& a, const FormatError& b) {
     return a.kind_ == b.kind_ && a.payload_ == b.payload_;
   }
@@ -80,6 +121,8 @@ class FormatError {
   FormatErrorKind kind_;
   std::string payload_;
   int os_errno_ = 0;
+  int sqlite_code_ = 0;
+  FileKind file_kind_ = FileKind::Unknown;
 };
 
 // The library's result type.

@@ -10,10 +10,12 @@
 // anchors, spaces, vectors, the full-text index, blob digests, the content hash and signature (only while no
 // error has been found), matter and folio continuity, and the profile words.
 //
-// The file is read through a hardened read-only connection, and the full-text integrity check runs on a
-// private copy (SQLite's own temporary file, never named, filled page by page) hardened the same way except
-// that it accepts the check's INSERT: nothing a file holds (triggers, views, untrusted schema functions) runs
-// while it is validated, and the check never holds the whole file in memory.
+// The file is read through a hardened read-only connection, inside one read transaction that lasts the whole
+// validation (so every check sees one state of the file, and another program's commit waits for the end),
+// and the full-text integrity check runs on a private copy (SQLite's own temporary file, never named, filled
+// page by page) hardened the same way except that it accepts the check's INSERT: nothing a file holds
+// (triggers, views, untrusted schema functions) runs while it is validated, and the check never holds the
+// whole file in memory.
 //
 // Thread-safety: each call opens its own connection and shares nothing, so files may be validated on
 // several threads at once.
@@ -31,6 +33,12 @@ namespace tolm::format {
 // fails, the report holds one error whose code is `opening_issue_code` of the failure, whose message is the
 // failure's display text and whose `where` is the path, with no version and an empty profile.
 ValidationReport validate_path(const std::filesystem::path& path);
+
+// As `validate_path`, except when the file cannot be read now for another program's sake, which says nothing
+// of the file itself (`FormatError::other_writer` is not `None`: another program holds the file while it
+// writes it, or left a write of its own interrupted beside it): then that failure, never a report that would
+// call the file invalid.
+Result<ValidationReport> try_validate_path(const std::filesystem::path& path);
 
 // Validates a gzip-wrapped file already inflated into a file by `inflate_document` (reader.h), reading the
 // image from disk; the report is the one `validate_path` gives for `file.source`.

@@ -1,0 +1,56 @@
+#pragma once
+// A document file read as bytes (to find how it is wrapped, to hash or copy it) without ever taking away the
+// locks that SQLite connections of this process hold on the same file.
+//
+// POSIX drops every lock a process holds on a file as soon as the process closes any descriptor of that
+// file. A document open in this process (a reader inside a read transaction, on one thread) holds SQLite's
+// locks on its file; a plain descriptor of the same file opened and closed meanwhile on another thread would
+// drop them, and another program could then write the file under the reader. So the file is read through
+// SQLite's own file layer (its default VFS), which knows every lock the process's connections hold on a file
+// and keeps a descriptor of it open until none is held.
+//
+// Thread-safety: an object is used by one thread at a time; distinct objects may be used at once, on the same
+// file too.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "tolm/format/error.h"
+
+namespace tolm::format {
+
+class DocumentFile {
+ public:
+  // Library-internal state; defined in the library's sources.
+  struct Impl;
+
+  // Opens the file at `path` (links followed) for reading. What is not a regular file is refused without
+  // being opened (opening a named pipe waits for its writer; reading a device may never end). Failures, all
+  // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
+  // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
+  // (its `FileKind`); the system's text (and number) of any other failure to look at or open it.
+  static Result<DocumentFile> open(const std::filesystem::path& path);
+
+  DocumentFile(DocumentFile&&) noexcept;
+  DocumentFile& operator=(DocumentFile&&) noexcept;
+  ~DocumentFile();
+
+  // The size of the file now, in bytes. Failures: `Io` with the system's text.
+  Result<std::uint64_t> size() const;
+  // Reads the next bytes of the file into the start of `buffer` and answers their count: 0 at its end, or
+  // for an empty buffer. Failures: `Io` with the system's text.
+  Result<std::size_t> read(std::span<std::uint8_t> buffer);
+  // Reads the bytes at `offset` into the start of `buffer` (the position `read` goes on from is not moved)
+  // and answers their count, short only at the end of the file. Failures: `Io` with the system's text.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+  Impl& impl() const { return *impl_; }
+
+ private:
+  explicit DocumentFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolm::format

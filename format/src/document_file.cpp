@@ -1,0 +1,159 @@
+#include "tolm/format/document_file.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "document_file_impl.h"
+#include "sqlite.h"
+
+namespace tolm::format {
+namespace {
+
+FileKind file_kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISFIFO(mode)) return FileKind::Fifo;
+  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::BlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  return FileKind::Unknown;
+}
+
+}  // namespace
+
+struct DocumentFile::Impl {
+  sqlite3_vfs* vfs = nullptr;
+  // The name as SQLite's file layer keeps it for the file's life: it holds the pointer, not a copy, and reads
+  // the name as a database name, which ends in more than one NUL.
+  std::string name;
+  // The layer's file object, of the size it asks for, zeroed as SQLite hands it over.
+  std::unique_ptr<std::max_align_t[]> storage;
+  bool locked = false;
+  std::uint64_t position = 0;
+
+  sqlite3_file* file() const { return reinterpret_cast<sqlite3_file*>(storage.get()); }
+  bool is_open() const { return file()->pMethods != nullptr; }
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (!is_open()) return;
+    // Closing through the layer: while another connection of the process holds a lock on the file, the
+    // layer keeps the descriptor open rather than let the system drop that lock.
+    if (locked) (void)file()->pMethods->xUnlock(file(), SQLITE_LOCK_NONE);
+    (void)file()->pMethods->xClose(file());
+  }
+
+  // The system's error number of the layer's last failure on this file; EIO when it kept none.
+  int last_errno() const {
+    int number = 0;
+    if (is_open() && file()->pMethods->xFileControl(file(), SQLITE_FCNTL_LAST_ERRNO, &number) == SQLITE_OK &&
+        number != 0) {
+      return number;
+    }
+    return EIO;
+  }
+};
+
+DocumentFile::DocumentFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DocumentFile::DocumentFile(DocumentFile&&) noexcept = default;
+DocumentFile& DocumentFile::operator=(DocumentFile&&) noexcept = default;
+DocumentFile::~DocumentFile() = default;
+
+Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
+  }
+  // Looked at before it is opened: the file layer's open would wait for a pipe's writer.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return fail(FormatError::io(errno));
+  if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR).with_file_kind(FileKind::Directory));
+  if (!S_ISREG(status.st_mode)) {
+    // A pipe, device or socket may never end, or change between two reads.
+    return fail(FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()))
+                    .with_file_kind(file_kind_of(status.st_mode)));
+  }
+
+  configure_sqlite_once();
+  auto impl = std::make_unique<Impl>();
+  impl->vfs = sqlite3_vfs_find(nullptr);
+  if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
+  impl->name = path.native();
+  impl->name.append(4, '\0');
+  const auto words = static_cast<std::size_t>(impl->vfs->szOsFile) / sizeof(std::max_align_t) + 1;
+  impl->storage = std::make_unique<std::max_align_t[]>(words);
+  int flags_out = 0;
+  // As the main file of a database: the kind of file SQLite locks, and whose locks it keeps track of.
+  const int rc = impl->vfs->xOpen(impl->vfs, impl->name.c_str(), impl->file(),
+                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags_out);
+  if (rc != SQLITE_OK) {
+    const int number = impl->vfs->xGetLastError(impl->vfs, 0, nullptr);
+    return fail(FormatError::io(number != 0 ? number : EIO));
+  }
+  return DocumentFile(std::move(impl));
+}
+
+Result<std::uint64_t> DocumentFile::size() const {
+  sqlite3_file* file = impl_->file();
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return fail(FormatError::io(impl_->last_errno()));
+  if (size > 0) return static_cast<std::uint64_t>(size);
+  // The layer reports a file of one byte as empty (a work-around of its own for another system); a read of
+  // one byte tells the two apart.
+  std::uint8_t first = 0;
+  const int rc = file->pMethods->xRead(file, &first, 1, 0);
+  if (rc == SQLITE_OK) return 1;
+  if (rc == SQLITE_IOERR_SHORT_READ) return 0;
+  return fail(FormatError::io(impl_->last_errno()));
+}
+
+Result<std::size_t> DocumentFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+  // The layer fills what lies past the end with zeros and says only that the read was short: the size, read
+  // first, tells how much is there. A file that shrinks between the two is read again at its new size.
+  for (;;) {
+    auto size = this->size();
+    if (!size) return std::unexpected(size.error());
+    if (offset >= *size || buffer.empty()) return 0;
+    const auto wanted = static_cast<int>(
+        std::min<std::uint64_t>({buffer.size(), *size - offset, std::uint64_t{1} << 30}));
+    const int rc = impl_->file()->pMethods->xRead(impl_->file(), buffer.data(), wanted,
+                                                  static_cast<sqlite3_int64>(offset));
+    if (rc == SQLITE_OK) return static_cast<std::size_t>(wanted);
+    if (rc != SQLITE_IOERR_SHORT_READ) return fail(FormatError::io(impl_->last_errno()));
+  }
+}
+
+Result<std::size_t> DocumentFile::read(std::span<std::uint8_t> buffer) {
+  auto n = read_at(impl_->position, buffer);
+  if (n) impl_->position += *n;
+  return n;
+}
+
+Result<void> lock_file_shared(DocumentFile& file) {
+  DocumentFile::Impl& impl = file.impl();
+  if (impl.locked) return {};
+  const int rc = impl.file()->pMethods->xLock(impl.file(), SQLITE_LOCK_SHARED);
+  if (rc != SQLITE_OK) return fail(FormatError::sqlite(rc, sqlite3_errstr(rc)));
+  impl.locked = true;
+  return {};
+}
+
+void unlock_file(DocumentFile& file) {
+  DocumentFile::Impl& impl = file.impl();
+  if (!impl.locked) return;
+  (void)impl.file()->pMethods->xUnlock(impl.file(), SQLITE_LOCK_NONE);
+  impl.locked = false;
+}
+
+}  // namespace tolm::format

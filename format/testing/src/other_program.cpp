@@ -1,0 +1,116 @@
+#include "tolm/format/testing/other_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace tolm::format::testing {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(60);
+
+// Waits for the child's end until `deadline`, then kills it: its exit status, -1 for a signal or a kill.
+int wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first line the child writes, read until `deadline`; what it wrote before it stopped or the time ran out.
+std::string first_line(int output, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return line;
+    pollfd ready{output, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return line;
+    char c = 0;
+    const ssize_t n = ::read(output, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return line;
+    line += c;
+  }
+}
+
+}  // namespace
+
+std::expected<OtherProgram, std::string> OtherProgram::start(std::string_view mode, const std::filesystem::path& path) {
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return std::unexpected("no pipe");
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return std::unexpected("no pipe");
+  }
+  std::vector<std::string> words{TOLM_TESTING_PYTHON, TOLM_TESTING_WRITER_SCRIPT, std::string(mode), path.string()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  OtherProgram child(spawned == 0 ? pid : -1, input[1], output[0]);
+  if (spawned != 0) return std::unexpected("cannot start " + words[0]);
+  const std::string said = first_line(child.output_, std::chrono::steady_clock::now() + kBound);
+  if (said != "ready") {
+    const int status = child.finish();
+    return std::unexpected("the writer (" + std::string(mode) + ") said \"" + said + "\" and ended with status " +
+                           std::to_string(status));
+  }
+  return child;
+}
+
+OtherProgram::OtherProgram(OtherProgram&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)) {}
+
+OtherProgram::~OtherProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+}
+
+int OtherProgram::finish() {
+  if (input_ >= 0) ::close(std::exchange(input_, -1));
+  if (pid_ <= 0) return -1;
+  const int status = wait_for(std::exchange(pid_, -1), std::chrono::steady_clock::now() + kBound);
+  if (output_ >= 0) ::close(std::exchange(output_, -1));
+  return status;
+}
+
+}  // namespace tolm::format::testing
