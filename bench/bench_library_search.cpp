@@ -510,31 +510,44 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 // ---------------------------------------------------------------------------------------------------------
 // The first search of a process: what a user meets after starting the program. Each case runs in a process of
 // its own (this program started again), which opens nothing before it; its processor time (every thread) is
-// that of the case alone. Medians of kPrimeras processes.
+// that of the case alone. The cases run in kRondas rounds, every case once a round, in an order that turns
+// from round to round, so that a busy spell of the machine falls on every case alike: each case's figure is
+// the median of its rounds, and each ratio the median of the ratios of the rounds (each case against its
+// floor of the same round), with the least and the largest of them.
 //   first/lexica      the first library search of the first N documents, mode "lexica"
 //   first/hibrida     the same in mode "hibrida" (the query vector embedded by that search)
-//   floor/first       the bare full-text statement over each document's own file, each file opened, the
-//                     statement prepared and run in a read transaction, on one thread
-//   floor2/first      that, plus reading every document's vectors of the space once (one statement) and
-//                     scoring them with the search's own kernels (`CachedVectors`, `cached_vector_scores`)
-//   kept/first        floor/first with every file's connection kept open to the end, as a library search
-//                     keeps its documents for the next one (shown, not a goal: what keeping costs by itself)
+//   floor/first       the bare full-text statement over each document's own file, each file opened (as the
+//                     library opens a document: read-only, without SQLite's own mutex), the statement
+//                     prepared and run in a read transaction, which ends before the next file, on one thread
+//   floor2/first      that, plus reading every document's vectors of the space as the search reads those of a
+//                     file of one space (one statement, straight through the table) into the search's own
+//                     storage (`CachedVectors`, one for all the files, emptied between them) and scoring them
+//                     with its kernels (`cached_vector_scores`)
+//   kept/first        floor/first with every file's connection kept open to the end, letting go of the pages
+//                     it read, as a library search keeps its documents for the next one (shown, not a goal:
+//                     what keeping costs by itself)
+//   kept2/first       floor2/first with every file's connection and vectors kept to the end, each file's
+//                     vectors in storage of their own sized as the search sizes it, as a library search keeps
+//                     them for the next one (shown, not a goal: what keeping them costs by itself)
 // Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
 // floor2/first.
 
-constexpr int kPrimeras = 4;
+constexpr int kRondas = 5;
 constexpr int kDocumentosPrimera = 1000;
 
 // The bare floor of the first search: every file opened, its full-text statement run; with `vectores`, its
 // vectors read and scored too; with `guardar`, every connection kept open until the end.
 void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
   std::vector<tolm::format::testing::Database> guardadas;
+  std::vector<fmt_::CachedVectors> vectores_guardados;
   const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
   const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
   const auto espacio = nerith::espacio_para_motor(*b.estado, "prueba", kDims);
   if (!espacio) fallar("no space for the test engine");
   std::vector<float> consulta(kDims, 0.0f);
   consulta[0] = 1.0f;
+  fmt_::CachedVectors filas(fmt_::VectorDtype::F32, kDims);
+  if (vectores) filas.reserve(kUnidades * kParrafos);
   double suma = 0;
   for (int i = 0; i < n; ++i) {
     auto db = tolm::format::testing::Database::open_read_only(b.rutas[static_cast<std::size_t>(i)]);
@@ -544,10 +557,14 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
     if (!q || !q->bind(1, match) || !q->bind(2, limite)) fallar("prepare");
     while (q->step().value_or(false)) suma += q->column_double(1);
     if (vectores) {
-      auto v = db->prepare("SELECT id, data FROM vectors WHERE space = ?1 AND target = 'fragment'");
+      auto v = db->prepare("SELECT id, data FROM vectors NOT INDEXED WHERE space = ?1 AND target = 'fragment'");
       if (!v || !v->bind(1, espacio->id)) fallar("prepare the vectors");
-      fmt_::CachedVectors filas(fmt_::VectorDtype::F32, kDims);
-      filas.reserve(kUnidades * kParrafos);
+      if (guardar) {
+        filas = fmt_::CachedVectors(fmt_::VectorDtype::F32, kDims);
+        filas.reserve(kUnidades * kParrafos);
+      } else {
+        filas.clear();
+      }
       std::int64_t clave = 0;
       while (v->step().value_or(false)) {
         if (!filas.append(std::string(v->column_text(0)), clave++, v->column_blob(1))) fallar("a vector");
@@ -555,9 +572,17 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
       auto puntos = fmt_::cached_vector_scores(filas, consulta, espacio->normalized);
       if (!puntos) fallar("scores");
       for (double p : *puntos) suma += p;
+      if (guardar) {
+        filas.release_spare();
+        vectores_guardados.push_back(std::move(filas));
+      }
     }
     if (!db->exec("COMMIT")) fallar("commit");
-    if (guardar) guardadas.push_back(std::move(*db));
+    if (guardar) {
+      // As the search lets go of the pages it read of a document it keeps.
+      if (!db->exec("PRAGMA shrink_memory")) fallar("let go of the pages");
+      guardadas.push_back(std::move(*db));
+    }
   }
   benchmark::DoNotOptimize(suma);
 }
@@ -573,7 +598,7 @@ int primera(std::string_view caso, int n, const char* salida) {
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     if (resultado.aciertos.size() != kLimite) fallar(fmt::format("the first search in mode {} found too few hits", caso));
   } else {
-    suelo_primera(b, n, caso == "suelo2", caso == "guardadas");
+    suelo_primera(b, n, caso == "suelo2" || caso == "guardadas2", caso.starts_with("guardadas"));
   }
   const double ms = cpu_ms() - desde;
   std::FILE* f = std::fopen(salida, "w");
@@ -583,22 +608,27 @@ int primera(std::string_view caso, int n, const char* salida) {
   return 0;
 }
 
-// The median processor time of `caso` over kPrimeras processes of its own.
-double medir_primera(const char* caso, int n) {
-  std::vector<double> tiempos;
+// The processor time of `caso` in a process of its own.
+double medir_primera(std::string_view caso, int n) {
   const fs::path salida = biblioteca().carpeta / "primera.txt";
   const std::string yo = fs::read_symlink("/proc/self/exe").string();
-  for (int i = 0; i < kPrimeras; ++i) {
-    const std::string orden = fmt::format("'{}' --primera {} {} '{}'", yo, caso, n, salida.string());
-    if (std::system(orden.c_str()) != 0) fallar(fmt::format("the first-search case {} failed", caso));
-    std::FILE* f = std::fopen(salida.c_str(), "r");
-    double ms = 0;
-    if (f == nullptr || std::fscanf(f, "%lf", &ms) != 1) fallar("cannot read the child's time");
-    std::fclose(f);
-    tiempos.push_back(ms);
-  }
-  std::sort(tiempos.begin(), tiempos.end());
-  return (tiempos[kPrimeras / 2 - 1] + tiempos[kPrimeras / 2]) / 2;
+  const std::string orden = fmt::format("'{}' --primera {} {} '{}'", yo, caso, n, salida.string());
+  if (std::system(orden.c_str()) != 0) fallar(fmt::format("the first-search case {} failed", caso));
+  std::FILE* f = std::fopen(salida.c_str(), "r");
+  double ms = 0;
+  if (f == nullptr || std::fscanf(f, "%lf", &ms) != 1) fallar("cannot read the child's time");
+  std::fclose(f);
+  return ms;
+}
+
+// The median of `v` (not empty), with its least and largest value.
+struct Mediana {
+  double mediana, menor, mayor;
+};
+Mediana mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t k = v.size() / 2;
+  return {v.size() % 2 != 0 ? v[k] : (v[k - 1] + v[k]) / 2, v.front(), v.back()};
 }
 
 void primeras_busquedas() {
@@ -606,19 +636,48 @@ void primeras_busquedas() {
   // The children find the documents where this process wrote them, and write none.
   ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
   const int n = kDocumentosPrimera;
-  const double lexica = medir_primera("lexica", n);
-  const double suelo = medir_primera("suelo", n);
-  const double hibrida = medir_primera("hibrida", n);
-  const double suelo2 = medir_primera("suelo2", n);
-  const double guardadas = medir_primera("guardadas", n);
-  std::printf("\nThe first search of a process, %d documents (processor ms, median of %d processes):\n", n, kPrimeras);
-  std::printf("  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n  %-18s %10.0f\n", "first/lexica",
-              lexica, "floor/first", suelo, "first/hibrida", hibrida, "floor2/first", suelo2, "kept/first", guardadas);
-  std::printf("  first/lexica / floor/first:   %.2fx (goal <= 1.3) %s\n", lexica / suelo, lexica <= 1.3 * suelo ? "ok" : "MISSED");
-  std::printf("  first/hibrida / floor2/first: %.2fx (goal <= 2) %s\n", hibrida / suelo2,
-              hibrida <= 2 * suelo2 ? "ok" : "MISSED");
-  std::printf("  kept/first / floor/first:     %.2fx (what keeping the connections costs by itself)\n",
-              guardadas / suelo);
+  struct Caso {
+    const char* nombre;  // the child's
+    const char* fila;    // the table's
+    std::vector<double> ms;
+  };
+  std::vector<Caso> casos{{"lexica", "first/lexica", {}},
+                          {"suelo", "floor/first", {}},
+                          {"hibrida", "first/hibrida", {}},
+                          {"suelo2", "floor2/first", {}},
+                          {"guardadas", "kept/first", {}},
+                          {"guardadas2", "kept2/first", {}}};
+  for (int ronda = 0; ronda < kRondas; ++ronda) {
+    for (std::size_t k = 0; k < casos.size(); ++k) {
+      Caso& caso = casos[(k + static_cast<std::size_t>(ronda)) % casos.size()];
+      caso.ms.push_back(medir_primera(caso.nombre, n));
+    }
+  }
+  std::printf("\nThe first search of a process, %d documents (processor ms of a process of its own; %d rounds of every "
+              "case, interleaved; median [least-largest]):\n",
+              n, kRondas);
+  for (const Caso& caso : casos) {
+    const Mediana m = mediana(caso.ms);
+    std::printf("  %-18s %8.0f [%.0f-%.0f]\n", caso.fila, m.mediana, m.menor, m.mayor);
+  }
+  // Each round's ratio of case `de` to case `sobre`.
+  const auto razon = [&](std::size_t de, std::size_t sobre) {
+    std::vector<double> r;
+    for (int ronda = 0; ronda < kRondas; ++ronda) r.push_back(casos[de].ms[ronda] / casos[sobre].ms[ronda]);
+    return mediana(r);
+  };
+  const auto linea = [](const char* que, Mediana m, double meta) {
+    std::printf("  %-30s %.2fx [%.2f-%.2f] (goal <= %.1f) %s\n", que, m.mediana, m.menor, m.mayor, meta,
+                m.mediana <= meta ? "ok" : "MISSED");
+  };
+  std::printf("Each round's ratio, median [least-largest]:\n");
+  linea("first/lexica / floor/first:", razon(0, 1), 1.3);
+  linea("first/hibrida / floor2/first:", razon(2, 3), 2.0);
+  const auto mostrar = [](const char* que, Mediana m, const char* nota) {
+    std::printf("  %-30s %.2fx [%.2f-%.2f] (%s)\n", que, m.mediana, m.menor, m.mayor, nota);
+  };
+  mostrar("kept/first / floor/first:", razon(4, 1), "what keeping the connections costs by itself");
+  mostrar("kept2/first / floor2/first:", razon(5, 3), "what keeping the connections and vectors costs by itself");
 }
 
 }  // namespace

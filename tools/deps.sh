@@ -17,6 +17,8 @@ packages=(
   xclip xdotool
   # The end-to-end window test: a session bus of its own and a Spanish locale compiled on the spot.
   dbus-bin locales
+  # The accessibility window test: the accessibility bus and a client of it (Python with libatspi's bindings).
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # The web view plays media through GStreamer: playback, WAV and the automatic audio sink (which plays in
   # silence where the machine has no sound device), and the decoders of the most common recordings, AAC
   # (M4A) and H.264 (MP4), which only the libav plugins hold.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@
 
 namespace tolm::format {
 namespace {
+
+// The largest page cache bound SQLite takes, in KiB.
+constexpr std::uint64_t page_cache_kib_max = std::numeric_limits<int>::max();
 
 constexpr std::array<std::string_view, 3> legacy_fts_triggers{"fragmentos_ai", "fragmentos_ad", "fragmentos_au"};
 
@@ -384,6 +388,13 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   }
   reader->impl().vector_cache_bytes = limits.vector_cache_bytes;
   reader->impl().vector_cache = VectorCache(limits.vector_cache_bytes, limits.shared_vector_budget);
+  if (limits.page_cache_bytes > 0) {
+    // A negative size counts KiB.
+    const std::uint64_t kib = std::clamp<std::uint64_t>(limits.page_cache_bytes / 1024, 1, page_cache_kib_max);
+    if (auto set = reader->impl().connection.exec(fmt::format("PRAGMA cache_size = -{}", kib)); !set) {
+      return std::unexpected(set.error());
+    }
+  }
   if (in_transaction) {
     if (auto ended = reader->impl().connection.exec("COMMIT"); !ended) return std::unexpected(ended.error());
   }

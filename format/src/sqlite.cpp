@@ -166,7 +166,7 @@ Result<Connection> Connection::open_read_write(const std::filesystem::path& path
 Result<Connection> Connection::open_memory() { return open(":memory:", read_write_flags, true); }
 
 Result<Connection> Connection::open_plain(const std::filesystem::path& path, bool read_only) {
-  return open(path, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+  return open(path, read_only ? read_only_flags : read_write_flags, false);
 }
 
 Result<void> Connection::exec(std::string_view sql) const {

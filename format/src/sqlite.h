@@ -108,8 +108,9 @@ class Connection {
   // as on every connection that may write: this SQLite build leaves them off by default.
   static Result<Connection> open_memory();
   // A database file opened with nothing but SQLite's own settings, as sqlite3_open_v2 opens it with
-  // SQLITE_OPEN_READONLY (`read_only`) or SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE: SQLite's default
-  // threading mode, foreign keys as the build leaves them (off). For the test-support library's bare access.
+  // SQLITE_OPEN_READONLY (`read_only`) or SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, and without SQLite's
+  // per-connection mutex, as the library's own connections (one thread at a time); foreign keys as the build
+  // leaves them (off). For the test-support library's bare access.
   static Result<Connection> open_plain(const std::filesystem::path& path, bool read_only);
 
   // Runs every statement of `sql` in order, discarding rows; stops at the first failure.

@@ -38,8 +38,13 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
 
 namespace {
 
-// Runs from this size on are mapped from the system: large enough to hold a huge page.
-constexpr std::size_t mapped_from = std::size_t{2} << 20;
+// Mapped runs are whole huge pages: where the system grants them, one fault maps and clears each, where small
+// pages take 512 faults, which on some machines cost more than reading the vectors from the file.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+// Runs from half a huge page on are mapped from the system: storage sized once for all its rows (the vectors
+// of a document, say, 2000 of 256 dimensions: just under 2 MiB) takes whole huge pages, as storage growing by
+// doubling did when it moved there.
+constexpr std::size_t mapped_from = huge_page / 2;
 
 std::size_t round_up(std::size_t bytes, std::size_t to) {
   if (bytes > SIZE_MAX - (to - 1)) throw std::bad_alloc();
@@ -156,7 +161,7 @@ VectorBytes& VectorBytes::operator=(VectorBytes&& other) noexcept {
 void VectorBytes::reallocate(std::size_t capacity) {
 #ifdef __linux__
   if (capacity >= mapped_from) {
-    capacity = round_up(capacity, mapped_from);
+    capacity = round_up(capacity, huge_page);
     if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
       if (size_ > 0) std::memcpy(kept->data, data_, size_);
       VectorBytes dropped(std::move(*this));
@@ -190,7 +195,7 @@ void VectorBytes::reallocate(std::size_t capacity) {
 void VectorBytes::release_spare() {
 #ifdef __linux__
   if (!mapped_) return;
-  const std::size_t used = round_up(std::max(size_, mapped_from), mapped_from);
+  const std::size_t used = round_up(std::max(size_, mapped_from), huge_page);
   if (used >= capacity_) return;
   kept_runs().give({data_ + used, capacity_ - used});
   capacity_ = used;

@@ -16,7 +16,9 @@
 #include "connect.h"
 #include "fixture.h"
 #include "reader_impl.h"
+#include "tolm/docgen/docgen.h"
 #include "tolm/format/schema.h"
+#include "tolm/format/section.h"
 
 namespace tolm::format {
 namespace {
@@ -259,6 +261,43 @@ TEST(OpenPath, DefaultsAndSource) {
   auto extension = open_path(dir.file("ext.tolm"));
   ASSERT_FALSE(extension.has_value());
   EXPECT_EQ(extension.error().message(), "unknown required extension: x");
+}
+
+// A reader opened with a bound on its page cache keeps no more of the file's pages than that, however many it
+// reads (and reads the same); without one, SQLite's own bound of megabytes holds them.
+TEST(OpenPath, APageCacheBoundHoldsWhatTheReaderCaches) {
+  tolm::docgen::Options options;
+  options.units = 600;
+  options.fragments_per_unit = 10;
+  options.images = false;
+  options.figure_every = 0;
+  options.dims = 0;
+  auto image = tolm::docgen::generate_document(options);
+  ASSERT_TRUE(image) << image.error().message();
+  test_support::TempDir dir;
+  test_support::write_file(dir.file("doc.tolm"), *image);
+  OpenLimits bounded = default_open_limits();
+  bounded.page_cache_bytes = std::uint64_t{64} << 10;
+  auto plain = open_path(dir.file("doc.tolm"));
+  auto small = open_path(dir.file("doc.tolm"), bounded);
+  ASSERT_TRUE(plain && small);
+  // What reading every fragment leaves cached: the memory held after, less that without the pages.
+  const auto cached = [](const Reader& reader) {
+    auto fragments = read_fragments(reader);
+    EXPECT_TRUE(fragments) << fragments.error().message();
+    const std::uint64_t with_pages = reader.memory_bytes();
+    reader.release_cached_pages();
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const Fragment& fragment : fragments.value_or(std::vector<Fragment>{})) read.emplace_back(fragment.id, fragment.text);
+    return std::pair{with_pages - reader.memory_bytes(), read};
+  };
+  const auto [plain_pages, plain_fragments] = cached(*plain);
+  const auto [small_pages, small_fragments] = cached(*small);
+  EXPECT_GT(plain_pages, std::uint64_t{1} << 20);
+  EXPECT_GT(small_pages, 0u);
+  EXPECT_LE(small_pages, bounded.page_cache_bytes + bounded.page_cache_bytes / 4);
+  ASSERT_EQ(small_fragments.size(), 6000u);
+  EXPECT_EQ(small_fragments, plain_fragments);
 }
 
 // A gzip-wrapped file read from its inflated image: the same document as read in memory, with the file's own

@@ -141,6 +141,27 @@ TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {
   EXPECT_EQ(bytes.data()[3], 3);
 }
 
+// Storage from half a huge page (2 MiB) on is mapped from the system in whole huge pages, which the system can
+// back with huge pages (one fault each); less stays on the heap, as large as asked.
+TEST(VectorBytes, RunsFromHalfAHugePageOnAreWholeHugePages) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  const struct {
+    std::size_t bytes;
+    bool whole_huge_pages;
+  } cases[] = {{huge / 4, false}, {huge / 2 - 1, false}, {huge / 2, true}, {huge * 3 / 4, true}, {huge + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    VectorBytes bytes;
+    bytes.reserve(c.bytes);
+    if (c.whole_huge_pages) {
+      EXPECT_GE(bytes.capacity(), c.bytes);
+      EXPECT_EQ(bytes.capacity() % huge, 0u);
+    } else {
+      EXPECT_EQ(bytes.capacity(), c.bytes);
+    }
+  }
+}
+
 // A large run let go of is the next storage's, with no fresh pages; so is the spare capacity of a complete one.
 TEST(VectorBytes, RunsLetGoOfAreTakenAgain) {
   // Larger than any run the other tests of this program let go of, so the run taken is this one; within

@@ -1,5 +1,5 @@
 // Waiting in the page's half of the window tests: for the next animation frame, for a while, for a condition
-// with a deadline, and the gaps between frames while something runs.
+// or a promise with a deadline, and the gaps between frames while something runs.
 
 export const cuadro = () => new Promise<number>((r) => requestAnimationFrame(r));
 export const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -17,6 +17,18 @@ export function registrarHuecos(): { huecos: number[]; parar: () => void } {
     }
   })();
   return { huecos, parar: () => void (midiendo = false) };
+}
+
+/** A wait of `aTiempo` that ran out; its message names the step. */
+export class PlazoVencido extends Error {}
+
+/** What `promesa` settles with, or a `PlazoVencido` naming `paso` when it has not settled within `ms`. */
+export function aTiempo<T>(paso: string, promesa: PromiseLike<T>, ms = 30000): Promise<T> {
+  let reloj: ReturnType<typeof setTimeout> | undefined;
+  const vencido = new Promise<never>((_, rechazar) => {
+    reloj = setTimeout(() => rechazar(new PlazoVencido(`${paso}: sin respuesta en ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([Promise.resolve(promesa), vencido]).finally(() => clearTimeout(reloj));
 }
 
 /**

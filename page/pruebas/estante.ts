@@ -4,7 +4,7 @@
 // (the space kept for the rows not drawn is theirs); then pages down with the keyboard from the first card
 // well past it. Ends in the middle of the shelf for the picture and reports through the test hook, with
 // the frame gaps seen (reported, not judged).
-import { cuadro, esperar, hasta, registrarHuecos } from './esperas';
+import { aTiempo, cuadro, esperar, hasta, registrarHuecos } from './esperas';
 import { pulsar, type Manejador } from './programa';
 
 export interface PedidoEstante {
@@ -24,7 +24,7 @@ export async function comprobarEstante(pedido: PedidoEstante, informe: Manejador
     fallos.push('la biblioteca no se mostró');
     return responder({});
   }
-  await document.fonts.ready;
+  await aTiempo('las fuentes', document.fonts.ready);
   const cartas = () => rejilla.querySelectorAll<HTMLElement>('.ficha-libro');
   const total = Number(cartas()[0]?.getAttribute('aria-setsize') ?? 0);
   if (total !== pedido.documentos) fallos.push(`la biblioteca dice ${total} documentos, no ${pedido.documentos}`);

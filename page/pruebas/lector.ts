@@ -4,7 +4,7 @@
 // to the new sheet in the document ("texto") and to the sheet with its facsimile loaded ("pagina"), the
 // interval between animation frames, how many facsimiles were already loaded when their text appeared, and
 // the web process's memory before paging and after each quarter of it.
-import { cuadro, esperar, hasta } from './esperas';
+import { aTiempo, cuadro, esperar, hasta } from './esperas';
 import { memoria, type Manejador } from './programa';
 
 export interface PedidoLector {
@@ -50,7 +50,7 @@ export async function comprobarLector(pedido: PedidoLector, informe: Manejador):
     const contenido = document.getElementById('contenido')?.textContent?.slice(0, 160) ?? '';
     fallos.push(`el documento no se mostró (${location.hash}: ${contenido})`);
   }
-  await document.fonts.ready;
+  await aTiempo('las fuentes', document.fonts.ready);
 
   const facsimil = document.querySelector('.facsimil');
   const texto = document.querySelector('.capa-texto');

@@ -6,7 +6,7 @@
 // processes and of the program before the medium loaded, once it was loaded and after it played, the longest
 // seek of the paused medium and the longest interval between drawings. For a recording made by another tool in
 // a common format (AAC audio, H.264 video) it checks its decoding alone: the length shown, the time advancing.
-import { cuadro, esperar, hasta } from './esperas';
+import { aTiempo, cuadro, esperar, hasta } from './esperas';
 import { memoria, pulsar, type Manejador, type Memoria } from './programa';
 import { formatoTiempo } from '../src/componentes/formatos';
 import type { Unit } from '../src/core/tipos';
@@ -189,7 +189,8 @@ export async function comprobarMedio(pedido: PedidoMedio, informe: Manejador): P
   if (!texto || !hoja || texto.width < hoja.width / 2) {
     fallos.push(`el texto de un turno mide ${texto?.width ?? 0} px en una hoja de ${hoja?.width ?? 0} px`);
   }
-  const unidades = ((await window.__nerith?.invocar('unidades', { id: pedido.id, desde: 1, hasta: pedido.unidades })) ?? []) as Unit[];
+  const pedidas = window.__nerith?.invocar('unidades', { id: pedido.id, desde: 1, hasta: pedido.unidades }) ?? Promise.resolve([]);
+  const unidades = ((await aTiempo('las unidades de la grabación', pedidas)) ?? []) as Unit[];
   const palabras: Palabra[][] = unidades.map(palabrasTemporizadas);
 
   // A turn's time button moves the medium to the turn's start and makes that turn the active one.

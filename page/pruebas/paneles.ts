@@ -3,7 +3,7 @@
 // their citations and route seals and that the first opens the reader at its unit and fragment, then asks
 // the test engine a question through the ask panel and checks that the answer streamed and kept one claim.
 // Reports through the test hook.
-import { esperar, hasta } from './esperas';
+import { aTiempo, esperar, hasta } from './esperas';
 import type { Manejador } from './programa';
 
 export interface PedidoPaneles {
@@ -102,7 +102,7 @@ async function preguntar(pregunta: string) {
   if (partes.some((p) => !p)) throw new Fallo(`a la afirmación le falta algo: ${JSON.stringify(partes)}`);
   if (trozos === 0) throw new Fallo('no se vio llegar ningún trozo');
   // The panel slides in as it opens; a quick answer may come before it is done.
-  await Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => {})));
+  await aTiempo('la animación del panel', Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => {}))));
   const caja = panel.getBoundingClientRect();
   const estilo = getComputedStyle(panel);
   if (caja.width < 300 || caja.left < 0 || caja.right > innerWidth + 1 || estilo.visibility === 'hidden' || Number(estilo.opacity) < 1) {

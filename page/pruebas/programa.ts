@@ -2,6 +2,8 @@
 // through, the user's own clicks and keys (sent through the window system by the test program), and the
 // resident memory of the web process and of the program.
 
+import { aTiempo, PlazoVencido } from './esperas';
+
 /** A message handler of the test program. */
 export interface Manejador {
   postMessage(texto: string): void;
@@ -32,12 +34,15 @@ export interface Memoria {
   programa: number | null;
 }
 
+/** The memory the program reports; a program that does not answer in time fails the step, naming it. */
 export async function memoria(): Promise<Memoria> {
   const numero = (v: unknown) => (typeof v === 'number' ? v : null);
   try {
-    const r = (await window.__nerith?.invocar('memoria_prueba')) as { kb?: unknown; propia?: unknown } | undefined;
+    const pedida = window.__nerith?.invocar('memoria_prueba') ?? Promise.resolve(undefined);
+    const r = (await aTiempo('la memoria de los procesos (memoria_prueba)', pedida)) as { kb?: unknown; propia?: unknown } | undefined;
     return { web: numero(r?.kb), programa: numero(r?.propia) };
-  } catch {
+  } catch (e) {
+    if (e instanceof PlazoVencido) throw e;
     return { web: null, programa: null };
   }
 }

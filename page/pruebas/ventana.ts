@@ -4,7 +4,7 @@
 // ("tolm-prueba:<name>": the reader, the panels, the media player, the long shelf), and reports through the
 // "prueba" message handler, which the program registers only in that mode.
 import { comprobarEstante } from './estante';
-import { cuadro, esperar, hasta } from './esperas';
+import { aTiempo, cuadro, esperar, hasta } from './esperas';
 import { comprobarLector } from './lector';
 import { comprobarMedio } from './medio';
 import { comprobarPaneles } from './paneles';
@@ -64,7 +64,7 @@ async function mostrarDibujos(): Promise<void> {
     galeria.append(celda);
   });
   document.body.append(galeria);
-  await document.fonts.ready;
+  await aTiempo('las fuentes de los dibujos', document.fonts.ready);
   await esperar(4500); // every stroke drawn
 }
 
@@ -91,7 +91,7 @@ async function comprobarVentana(arrancada: boolean, informe: Manejador): Promise
     () => !arrancada || document.getElementById('contenido') !== null || location.hash.startsWith('#/leer/'),
     10000,
   );
-  await document.fonts.ready;
+  await aTiempo('las fuentes', document.fonts.ready);
   await cuadro();
   await cuadro();
   await esperar(1500); // the cards' entry animation
@@ -151,4 +151,9 @@ function arranque(): Promise<string> {
 }
 
 const manejador = informe();
-if (manejador && window.top === window) void arranque().then((estado) => comprobarVentana(estado === 'hecho', manejador));
+// A check that fails on the way (a wait that ran out) reports its failure, the step named, rather than nothing.
+if (manejador && window.top === window) {
+  void arranque()
+    .then((estado) => comprobarVentana(estado === 'hecho', manejador))
+    .catch((e: unknown) => manejador.postMessage(JSON.stringify({ estado: 1, mensaje: e instanceof Error ? e.message : String(e) })));
+}

@@ -1,5 +1,9 @@
-// What the web view offers and jsdom lacks, as small stand-ins for the tests.
+// What the web view offers and jsdom lacks, as small stand-ins for the tests; and a turn of the event loop
+// after each test.
 import { afterEach, vi } from 'vitest';
+
+// Taken before any test can fake the timers.
+const { setImmediate: despues } = globalThis;
 
 if (typeof window !== 'undefined') {
   const consultas = new Map<string, boolean>();
@@ -54,3 +58,10 @@ afterEach(() => {
   (globalThis as { __medios?: Map<string, boolean> }).__medios?.clear();
   if (typeof localStorage !== 'undefined') localStorage.clear();
 });
+
+// Tests whose awaits are all settled promises run one after another without the worker's event loop turning,
+// so that a file of them holds it as long as all of them take. On a loaded machine that passes the minute the
+// worker gives the test runner's main process to answer its reports: the answer, come in time but unread,
+// counts as none and the run fails. Two turns after each test let the loop read what came in meanwhile (the
+// second passes its input phase).
+afterEach(() => new Promise<void>((listo) => despues(() => despues(listo))));

@@ -85,6 +85,7 @@ void soltar_guardado(LectoresParaBuscar& l, std::string_view id, std::shared_ptr
 // file changed, goes when the file cannot be opened either.
 ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, bool guardar) {
   fmt_::OpenLimits limites = fmt_::default_open_limits();
+  limites.page_cache_bytes = kPaginasParaBuscar;
   if (guardar) {
     limites.shared_vector_budget = presupuesto_vectores(estado);
   } else {
@@ -189,6 +190,7 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
   Lista fuera;
   std::unordered_set<std::string_view> buscados(ids.begin(), ids.end());
   std::optional<std::uint64_t> memoria_fijada;
+  std::size_t con_paginas = 0;
   Lista quedan = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     Lista siguen;
     for (auto& par : l.lista) {
@@ -201,6 +203,7 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
     }
     l.lista = siguen;
     memoria_fijada = l.memoria_max;
+    con_paginas = l.con_paginas;
     return siguen;
   });
   const std::uint64_t memoria_max = memoria_fijada.value_or(kMemoriaParaBuscar + vectores_para_buscar_max());
@@ -216,6 +219,7 @@ void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids
     disco += lector->disco();
     ++caben;
   }
+  for (std::size_t i = 0; i < caben; ++i) quedan[i].second->retener_paginas(i < con_paginas);
   if (caben == quedan.size()) return;
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     for (std::size_t i = caben; i < quedan.size(); ++i) {

@@ -2,8 +2,11 @@
 // The documents that library searches keep open from one search to the next: what opening a file for a
 // search learns (its recognised schema, the statements its searches prepare) and the stored vectors its
 // searches read, so that the next search of the library opens and reads none of it again. The pages of the
-// file a search reads are let go of as soon as it has used the document: the system's file cache holds them
-// already, and a thousand documents would hold a hundred megabytes of copies, written into as each is kept.
+// file the search that opens a document reads are let go of as soon as it has used the document: the
+// system's file cache holds them already, and a thousand documents would hold a hundred megabytes of copies,
+// written into as each is kept. From the next search on, the first kLectoresConPaginas documents kept keep the
+// pages their searches read (at most kPaginasParaBuscar each), so that the searches of a small library read
+// them no more; the others let go of them after each use.
 //
 // A kept document serves a search only while its file is the one it was opened from (same path and
 // `IdentidadFichero`); otherwise it is let go of, and opened again or refused by the rule of every road that
@@ -15,6 +18,7 @@
 //
 // Thread-safety: every function may be called from any thread at once; a kept document's reader is used
 // under its own lock.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,8 +63,8 @@ class LectorParaBuscar {
   const tolm::format::Document& documento() const { return documento_; }
   const IdentidadLector& identidad() const { return identidad_; }
 
-  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers; the pages it read are let
-  // go of before the lock is.
+  // Calls `f(const Reader&)` holding the reader lock, and answers what it answers; unless the document keeps
+  // its pages (`retener_paginas`), the pages it read are let go of before the lock is.
   template <class F>
   decltype(auto) con_lector(F&& f) const {
     std::lock_guard cerrojo(cerrojo_);
@@ -87,23 +91,36 @@ class LectorParaBuscar {
   std::uint64_t memoria() const;
   // The bytes on disk of the inflated image it holds (0 for a file read where it is).
   std::uint64_t disco() const { return disco_; }
+  // Whether the pages its uses read stay cached for the next use: not until `podar_lectores_para_buscar` says
+  // so, at the end of the search that opened it; once false again, its next use lets go of those it holds.
+  void retener_paginas(bool retener) const { retener_.store(retener, std::memory_order_relaxed); }
 
  private:
   // Lets go of the pages the reader's connection caches (`Reader::release_cached_pages`) as a use ends, under
-  // the reader lock: the connection is opened without SQLite's own mutex.
+  // the reader lock (the connection is opened without SQLite's own mutex), unless they are kept.
   struct Soltar {
     const LectorParaBuscar& yo;
-    ~Soltar() { yo.lector_.release_cached_pages(); }
+    ~Soltar() {
+      if (!yo.retener_.load(std::memory_order_relaxed)) yo.lector_.release_cached_pages();
+    }
   };
 
   tolm::format::Document documento_;
   IdentidadLector identidad_;
   mutable std::mutex cerrojo_;
   mutable std::optional<std::uint64_t> memoria_;  // measured since the reader's last use; under the lock
+  mutable std::atomic<bool> retener_{false};
   std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   std::uint64_t disco_ = 0;
   tolm::format::Reader lector_;
 };
+
+// The most bytes of file pages the connection of a document opened for library searches caches while it is
+// used: a search reads a few dozen pages of each document, and the pages of its vectors, read once into the
+// vector cache, would otherwise take as many megabytes of fresh memory per document before being let go of.
+inline constexpr std::uint64_t kPaginasParaBuscar = std::uint64_t{256} << 10;
+// How many kept documents (the first kept) keep the pages their searches read from one search to the next.
+inline constexpr std::size_t kLectoresConPaginas = 128;
 
 // The kept documents, in the order they were kept (entry id, document).
 // What `lector_para_buscar` answers: the document, and whether it is kept.
@@ -119,6 +136,8 @@ struct LectoresParaBuscar {
   std::map<std::string, std::shared_future<ResultadoParaBuscar>, std::less<>> aperturas;
   // The bound of the memory their readers hold in all; none for kMemoriaParaBuscar + vectores_para_buscar_max().
   std::optional<std::uint64_t> memoria_max;
+  // How many of them (the first kept) keep the pages their searches read.
+  std::size_t con_paginas = kLectoresConPaginas;
 };
 
 // The bounds of the kept documents: how many (a quarter of the files the process may hold open, at most
@@ -148,7 +167,8 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta);
 
 // Lets go of the kept documents of entries not in `ids`, and of the most recently kept documents while the
-// kept documents' memory exceeds its bound. A document in use by a search closes when that search lets it go.
+// kept documents' memory exceeds its bound; of those that stay, the first kLectoresConPaginas keep the pages
+// their searches read from now on. A document in use by a search closes when that search lets it go.
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids);
 
 }  // namespace nerith

@@ -207,6 +207,46 @@ void seguir_direccion(WebKitWebView* vista, GParamSpec*, gpointer) {
   gtk_widget_trigger_tooltip_query(GTK_WIDGET(vista));
 }
 
+// The same within a screen: a click that takes away the element under the pointer (a panel's close button)
+// would leave its tooltip drawn, or draw it once the hover delay is over (the view learns the tooltip of the
+// pointer's last move only after it has taken the click in), until the pointer moves. So after each release
+// of a mouse button the view is told that the pointer is still where it was, once the release is handed to
+// it: it then looks again at what lies there, after the click has done its work.
+gboolean mirar_tras_soltar(GtkWidget* vista, GdkEventButton* suelta, gpointer) {
+  GdkEvent* movimiento = gdk_event_new(GDK_MOTION_NOTIFY);
+  movimiento->motion.window = GDK_WINDOW(g_object_ref(suelta->window));
+  movimiento->motion.send_event = TRUE;
+  movimiento->motion.time = suelta->time;
+  movimiento->motion.x = suelta->x;
+  movimiento->motion.y = suelta->y;
+  movimiento->motion.x_root = suelta->x_root;
+  movimiento->motion.y_root = suelta->y_root;
+  movimiento->motion.state = suelta->state & ~(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
+                                               GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
+  gdk_event_set_device(movimiento, gdk_event_get_device(reinterpret_cast<GdkEvent*>(suelta)));
+  gdk_event_set_source_device(movimiento, gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(suelta)));
+  struct Pendiente {
+    GtkWidget* vista;
+    GdkEvent* movimiento;
+  };
+  // The view takes the release itself after this handler: the move follows it, at the next idle moment.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        const auto* p = static_cast<Pendiente*>(d);
+        gtk_widget_event(p->vista, p->movimiento);
+        return G_SOURCE_REMOVE;
+      },
+      new Pendiente{GTK_WIDGET(g_object_ref(vista)), movimiento},
+      [](gpointer d) {
+        auto* p = static_cast<Pendiente*>(d);
+        gdk_event_free(p->movimiento);
+        g_object_unref(p->vista);
+        delete p;
+      });
+  return FALSE;
+}
+
 void recargar_tras_caida(WebKitWebView* vista) {
   caidas_vista.al_recargar(CaidasVista::Reloj::now());
   const std::string direccion = direccion_tras_caida(direccion_vista,
@@ -296,6 +336,7 @@ std::expected<Ventana, std::string> construir_ventana(const OpcionesVentana& opc
   g_signal_connect(v.vista, "decide-policy", G_CALLBACK(decidir_politica), nullptr);
   g_signal_connect(v.vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso_web), nullptr);
   g_signal_connect(v.vista, "notify::uri", G_CALLBACK(seguir_direccion), nullptr);
+  g_signal_connect(v.vista, "button-release-event", G_CALLBACK(mirar_tras_soltar), nullptr);
   webkit_user_content_manager_register_script_message_handler(v.contenido, "nerithLengua");
   g_signal_connect(v.contenido, "script-message-received::nerithLengua", G_CALLBACK(recibir_lengua), nullptr);
   {

@@ -1186,10 +1186,11 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
   }
 }
 
-// Kept documents hold none of the pages their searches read, in any mode: the memory the bound reads of each is
-// what it keeps (its schema, statements and vectors), current after every search. Over the bound, the
-// documents kept last are let go of, and close.
-TEST_F(BuscarConVectores, KeptDocumentsHoldNoPagesAndThoseOverTheirBoundClose) {
+// In any mode, the search that opens a document lets go of the pages it read; from the next search on, the first
+// documents kept (two here) keep the pages their searches read, at most kPaginasParaBuscar each, and the others
+// none. The memory the bound reads of each kept document is what it holds (its schema, statements, vectors and
+// kept pages), current after every search. Over the bound, the documents kept last are let go of, and close.
+TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverTheirBoundClose) {
   std::vector<std::string> lista;
   std::vector<std::string> consultas;
   for (char letra = 'a'; letra <= 'f'; ++letra) {
@@ -1197,6 +1198,7 @@ TEST_F(BuscarConVectores, KeptDocumentsHoldNoPagesAndThoseOverTheirBoundClose) {
     lista.push_back(id_de(letra));
     consultas.push_back(consulta_de(ruta));
   }
+  estado.lectores_para_buscar.con([](LectoresParaBuscar& l) { l.con_paginas = 2; });
   using Guardados = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>>;
   const auto guardados = [&] {
     return estado.lectores_para_buscar.con([](const LectoresParaBuscar& l) { return l.lista; });
@@ -1207,25 +1209,49 @@ TEST_F(BuscarConVectores, KeptDocumentsHoldNoPagesAndThoseOverTheirBoundClose) {
     for (const auto& [id, lector] : lectores) v.emplace_back(id, lector.get());
     return v;
   };
-  // Several different queries, each reading other pages of every document, in every mode.
-  for (const std::string& consulta : consultas) {
-    for (const std::string modo : {"lexica", "hibrida"}) {
-      const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), 10);
-      ASSERT_EQ(r.documentos_buscados, lista.size());
-      ASSERT_FALSE(r.aciertos.empty());
+  // The pages each kept document holds: the memory it holds, less that without its pages; and that the
+  // memory it was measured with is what it holds.
+  const auto paginas = [&](const Guardados& lectores) {
+    std::vector<std::uint64_t> v;
+    for (const auto& [id, lector] : lectores) {
+      const std::uint64_t medida = lector->memoria();
+      const auto [tiene, sin_paginas] = lector->con_lector([](const fmt_::Reader& r) {
+        const std::uint64_t con = r.memory_bytes();
+        r.release_cached_pages();
+        return std::pair{con, r.memory_bytes()};
+      });
+      EXPECT_EQ(medida, tiene) << id;
+      v.push_back(tiene - sin_paginas);
     }
-  }
+    return v;
+  };
+  const auto buscar_todas = [&] {
+    // Several different queries, each reading other pages of every document, in every mode.
+    for (const std::string& consulta : consultas) {
+      for (const std::string modo : {"lexica", "hibrida"}) {
+        const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(consulta, modo), 10);
+        ASSERT_EQ(r.documentos_buscados, lista.size());
+        ASSERT_FALSE(r.aciertos.empty());
+      }
+    }
+  };
+
+  ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], "hibrida"), 10).aciertos.empty());
+  ASSERT_EQ(guardados().size(), lista.size());
+  for (const std::uint64_t p : paginas(guardados())) EXPECT_EQ(p, 0u);
+
+  buscar_todas();
   auto antes = guardados();
   ASSERT_EQ(antes.size(), lista.size());
-  for (const auto& [id, lector] : antes) {
-    const std::uint64_t leida = lector->memoria();
-    const auto [ahora, sin_paginas] = lector->con_lector([](const fmt_::Reader& r) {
-      const std::uint64_t tiene = r.memory_bytes();
-      r.release_cached_pages();
-      return std::pair{tiene, r.memory_bytes()};
-    });
-    EXPECT_EQ(leida, ahora) << id;
-    EXPECT_EQ(ahora, sin_paginas) << id;
+  const std::vector<std::uint64_t> tienen = paginas(antes);
+  for (std::size_t i = 0; i < tienen.size(); ++i) {
+    if (i < 2) {
+      EXPECT_GT(tienen[i], 0u) << i;
+      // The bound, and the bookkeeping SQLite keeps beside each page.
+      EXPECT_LE(tienen[i], kPaginasParaBuscar + kPaginasParaBuscar / 4) << i;
+    } else {
+      EXPECT_EQ(tienen[i], 0u) << i;
+    }
   }
 
   std::vector<std::weak_ptr<LectorParaBuscar>> lectores;

@@ -82,7 +82,7 @@
     await hasta('la biblioteca entera', () => titulos().length === 1 && location.hash === '#/');
     uno('.ficha-libro [aria-label="Añadir a una colección"]').click();
     const casilla = await hasta('la casilla de Tesis', () =>
-      todos('.ficha-libro [role=menu] label').find((l) => l.textContent === 'Tesis')?.querySelector('input'),
+      todos('.ficha-libro [role=menu] [role=menuitemcheckbox]').find((l) => l.textContent === 'Tesis'),
     );
     casilla.click();
     await hasta('la colección con su obra', () => rail().includes('Tesis 1'));

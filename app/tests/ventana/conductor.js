@@ -66,17 +66,18 @@ function conductorDePrueba(nombre, pasoActual, plazo = 20000) {
     // A click of the user's at the middle of `el`, and a key of the user's by its GDK name, both through the
     // window system (where the test program takes {"pulsar"}, {"tecla"} and {"rueda"} records).
     pulsarDeVerdad(el) {
+      if (!el) falla(`no hay nada que pulsar (${queSeVe()})`);
       const r = el.getBoundingClientRect();
       decir({ pulsar: [r.left + r.width / 2, r.top + r.height / 2] });
     },
     tecla: (nombre) => decir({ tecla: nombre }),
     describirFoco,
-    // A key of the user's, then a wait of five seconds at most until `condicion` holds (its value answered);
-    // a wait that fails says what held the focus.
+    // A key of the user's, then a wait until `condicion` holds (its value answered); a wait that fails says
+    // what held the focus.
     async teclaHasta(nombre, que, condicion) {
       decir({ tecla: nombre });
       try {
-        return await hasta(que, condicion, 5000);
+        return await hasta(que, condicion);
       } catch (e) {
         throw new Error(`${e.message} (tras ${nombre}, el foco en ${describirFoco()})`);
       }

@@ -4,8 +4,9 @@
 // checking after each step what holds the focus: the reader's main content after opening the document, its
 // card after going back to the library (where the back button's tooltip must not stay), the search button
 // after Escape closes the search panel, the export menu's button after Escape closes the citation dialog
-// opened from its menu, the text pane after the note dialog closes, the menu's items under the arrow keys,
-// and the settings' language choice under Tab, the arrows and Enter. Built only with the tests.
+// opened from its menu, the text pane after the note dialog closes (and no tooltip of the search panel's
+// close button once a click on it closed the panel), the menu's items under the arrow keys, and the settings'
+// language choice under Tab, the arrows and Enter. Built only with the tests.
 #include <gtk/gtk.h>
 
 #include <cstdio>

@@ -3,8 +3,9 @@
 // document opens from its card, the search button once Escape in the search field closes the panel, the
 // export menu's items under the arrow keys and its button after Escape, the menu's button once Escape closes
 // the citation dialog opened from it (the desk's panes scrolling not while it is open, so that no scroll bar
-// of theirs is drawn over it), the text pane once the note dialog closes, the document's card in the
-// library after the way back (with no tooltip left of the back button the pointer rested on), and the
+// of theirs is drawn over it), the text pane once the note dialog closes, no tooltip left of the search
+// panel's close button once a click on it closed the panel, the document's card in the library after the way
+// back (with no tooltip left of the back button the pointer rested on), and the
 // settings' language choice walked as a radio group (one Tab stop, the arrows moving the choice, Enter
 // choosing nothing, its focus ring drawn whole). The last record (with "estado") ends the run.
 (() => {
@@ -24,7 +25,7 @@
       await hasta(`el foco en ${que}`, () => {
         const d = destino();
         return d && document.activeElement === d;
-      }, 5000);
+      });
     } finally {
       vistos[que] = describir(document.activeElement);
     }
@@ -32,7 +33,7 @@
 
   // Waits until the view offers a tooltip where the pointer is (`ofrece`) or offers none.
   async function hastaGlobo(ofrece, que) {
-    const fin = performance.now() + 5000;
+    const fin = performance.now() + 20000;
     for (;;) {
       const { globo } = await pedir({ globo: true });
       if (globo === ofrece) return;
@@ -49,7 +50,7 @@
     await foco('el contenido del lector', () => uno('main#contenido.nerith'));
 
     paso = 'búsqueda';
-    pulsarDeVerdad(boton('Buscar'));
+    pulsarDeVerdad(await hasta('el botón de buscar', () => boton('Buscar')));
     const campo = await hasta('el campo de búsqueda', () => uno('aside.panel input#q'));
     await hasta('el foco en el campo', () => document.activeElement === campo);
     tecla('Escape');
@@ -57,7 +58,7 @@
     await foco('el botón de buscar', () => boton('Buscar'));
 
     paso = 'menú';
-    const menu = boton('Exportar');
+    const menu = await hasta('el botón del menú', () => boton('Exportar'));
     pulsarDeVerdad(menu);
     const items = await hasta('el menú', () => {
       const i = todos('[role=menu] [role=menuitem]').filter((b) => getComputedStyle(b).display !== 'none');
@@ -95,16 +96,28 @@
     getSelection().addRange(rango);
     uno('.capa-texto').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
     const burbuja = await hasta('la burbuja', () => uno('.burbuja-seleccion'));
-    pulsarDeVerdad(boton('Nota', burbuja));
+    pulsarDeVerdad(await hasta('el botón de la nota', () => boton('Nota', burbuja)));
     await hasta('el campo de la nota', () => document.activeElement === uno('#texto-nota'));
     tecla('Escape');
     await hasta('el diálogo de la nota cerrado', () => !uno('dialog[open]'));
     await foco('el texto tras la nota', () => uno('main#contenido .capa-texto'));
 
+    // The same within a screen: the search panel closed by its button, the pointer resting where the button
+    // was, leaves no tooltip of it.
+    paso = 'cerrar la búsqueda';
+    pulsarDeVerdad(boton('Buscar'));
+    const cerrar = await hasta('el botón de cerrar la búsqueda', () => uno('aside.panel') && boton('Cerrar', uno('aside.panel')));
+    const c = cerrar.getBoundingClientRect();
+    decir({ sobre: [c.left + c.width / 2, c.top + c.height / 2] });
+    await hastaGlobo(true, 'el globo del botón de cerrar');
+    pulsarDeVerdad(cerrar);
+    await hasta('el panel cerrado', () => !uno('aside.panel'));
+    await hastaGlobo(false, 'ningún globo donde estaba el botón de cerrar');
+
     // The back button's tooltip, shown while the pointer rests on it, goes with the reader: the pointer does
     // not move, and the view must not go on offering the tooltip of a button that is gone.
     paso = 'volver';
-    const volver = boton('Volver a la biblioteca');
+    const volver = await hasta('el botón de volver', () => boton('Volver a la biblioteca'));
     const r = volver.getBoundingClientRect();
     decir({ sobre: [r.left + r.width / 2, r.top + r.height / 2] });
     await hastaGlobo(true, 'el globo del botón de volver');
@@ -116,7 +129,7 @@
     // The settings' language choice, a radio group: one Tab stop on the chosen language, its focus ring drawn
     // whole, the arrows moving the choice, Enter choosing nothing, and the next Tab on the theme's group.
     paso = 'ajustes';
-    pulsarDeVerdad(boton('Ajustes'));
+    pulsarDeVerdad(await hasta('el botón de los ajustes', () => boton('Ajustes')));
     await foco('el contenido de los ajustes', () => uno('main#contenido.ajustes'));
     const grupos = todos('.ajustes [role=radiogroup]');
     const radios = (g) => todos('[role=radio]', g);

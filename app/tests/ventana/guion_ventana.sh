@@ -12,13 +12,13 @@
 # through LOCPATH and LANG, and the machine's own locales are neither needed nor changed. The script and
 # what its lines must hold are the same in both (the driver names the controls in the language shown),
 # but for "guion:fin", which names the language the page spoke. The program is stopped by its process id
-# once the log holds "guion:fin"; a watchdog stops it after TOLM_GUION_LIMITE seconds (90 by default) when
-# it never does.
+# once the log holds "guion:fin"; a watchdog stops it after TOLM_GUION_LIMITE seconds (200 by default: a
+# run takes about a minute on a busy machine, and twice that and more under heavy load) when it never does.
 set -eu
 programa="$1"
 docgen="$2"
 lengua="${3:-es}"
-limite="${TOLM_GUION_LIMITE:-90}"
+limite="${TOLM_GUION_LIMITE:-200}"
 
 . "$(dirname "$0")/programa_ventana.sh"
 
@@ -30,20 +30,7 @@ falla() {
 # Only a bus of its own: the program asks the Secret Service for a stored key at start-up.
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || falla "no session bus: run under dbus-run-session"
 
-mkdir "$datos/locale" "$datos/docs" "$datos/casa" "$datos/run"
-chmod 700 "$datos/run"
-# The program and the services the bus starts for it (the key store, accessibility) keep their files
-# in the temporary directory too.
-set -- HOME="$datos/casa" XDG_DATA_HOME="$datos" XDG_CACHE_HOME="$datos/cache" XDG_CONFIG_HOME="$datos/config" \
-  XDG_RUNTIME_DIR="$datos/run"
-dbus-update-activation-environment "$@" || falla "could not set the session bus's environment"
-case "$lengua" in
-  es) localidad=es_ES ;;
-  en) localidad=en_US ;;
-  *) falla "unknown language $lengua (es or en)" ;;
-esac
-localedef -i "$localidad" -f UTF-8 "$datos/locale/$localidad.UTF-8" >/dev/null 2>&1 || true
-[ -f "$datos/locale/$localidad.UTF-8/LC_CTYPE" ] || falla "could not compile the $localidad.UTF-8 locale (Debian package locales)"
+sesion_en "$lengua"
 
 documento="$datos/docs/libro.tolm"
 "$docgen" --units 4 --seed 7 "$documento" >/dev/null
@@ -80,8 +67,8 @@ esperadas="$(
 medidas="$datos/org.nerith.tolm.reader.desktop/medidas.jsonl"
 salida="$datos/salida.txt"
 inicio=$(date +%s)
-env -u TOLM_PRUEBA_VENTANA -u TOLM_MEDIR_CONSULTAS -u TOLM_CAPTURA "$@" \
-  LOCPATH="$datos/locale" LANG="$localidad.UTF-8" LC_ALL="$localidad.UTF-8" LANGUAGE="$localidad" \
+# shellcheck disable=SC2086
+env -u TOLM_PRUEBA_VENTANA -u TOLM_MEDIR_CONSULTAS -u TOLM_CAPTURA $entorno \
   TOLM_MEDIR=1 TOLM_GUION="$datos/guion.json" TOLM_PRUEBAS=1 \
   "$programa" >"$salida" 2>&1 &
 pid=$!

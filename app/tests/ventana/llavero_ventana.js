@@ -14,8 +14,8 @@
   const en = pedido.lengua === 'en';
   const COMPROBANDO = en ? 'Checking the system keychain…' : 'Comprobando el llavero del sistema…';
   const SIN_RESPUESTA = en
-    ? 'Could not read the saved key: the system key store did not answer'
-    : 'No se pudo leer la clave guardada: el almacén de claves del sistema no respondió';
+    ? 'Could not read the saved key: the system keychain did not answer'
+    : 'No se pudo leer la clave guardada: el llavero del sistema no respondió';
   const SIN_CLAVE = en ? 'No key.' : 'Sin clave.';
   const MEMORIA = en ? 'Key in memory (forgotten on close).' : 'Clave en memoria (se olvida al cerrar).';
   // Keeping a key waits for the key store a few seconds; the bus would wait 25.

@@ -117,7 +117,7 @@
     // Down to the body's end, then a few notches more once it is there (a new turn of the wheel, which a
     // body at its end would pass on to the page).
     rueda(cuerpo, Math.min(120, Math.ceil(Math.max(0, recorrido) / 40) + 2));
-    if (recorrido > 1) await hasta(`${que}: el panel movido por la rueda`, () => cuerpo.scrollTop > 0, 5000);
+    if (recorrido > 1) await hasta(`${que}: el panel movido por la rueda`, () => cuerpo.scrollTop > 0);
     await quieto();
     rueda(cuerpo, 6);
     await quieto();

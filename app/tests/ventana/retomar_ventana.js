@@ -83,12 +83,16 @@
       tecla('Right');
       await hasta(`la unidad ${p}`, enUnidad(p));
     }
-    // Past the 600 ms after which the reader records the unit shown.
-    await esperar(900);
-    const guardada = (await invocar('biblioteca', {})).find((e) => e.id === pedido.a).ultimaUnidad;
+    // The reader records the unit shown 600 ms after it shows; asked until then, and twenty seconds at most.
+    const fin = performance.now() + 20000;
+    let guardada;
+    do {
+      await esperar(300);
+      guardada = (await invocar('biblioteca', {})).find((e) => e.id === pedido.a).ultimaUnidad;
+    } while (guardada !== 37 && performance.now() < fin);
     comprobar(guardada === 37, `biblioteca.json guarda ${guardada}`);
     await volverABiblioteca();
-    await hasta('el documento leído primero entre los leídos hace poco', () => titulos()[0] === titulo(pedido.a), 5000).catch(() =>
+    await hasta('el documento leído primero entre los leídos hace poco', () => titulos()[0] === titulo(pedido.a)).catch(() =>
       falla(`el estante muestra ${JSON.stringify(titulos())}`),
     );
     const estante = titulos();

@@ -53,7 +53,7 @@
     await pulsar('Tab', 'el primer botón del pie', () => activo() === pie[0]);
     await pulsar('Tab', 'el botón de guardar', () => activo() === guardar);
     await pulsar('Return', 'la nota guardada', () => !uno('dialog[open]') && uno('mark.subrayado[data-nota]'));
-    await hasta('el foco de vuelta en el texto', () => activo() === panel, 5000);
+    await hasta('el foco de vuelta en el texto', () => activo() === panel);
 
     decir({ estado: 0, mensaje: 'nota por teclado', exacto, marcado: uno('mark.subrayado[data-nota]').textContent });
   }

@@ -1,10 +1,10 @@
 // A chunk of the page that fails to load once, in the real program's window: in window test mode the page
-// scheme answers "not found" once for the search panel's and the ask panel's chunks
-// (TOLM_PRUEBA_FALLAR_ACTIVO, set by the test). The driver (argv[2]) opens a generated document imported into
-// a temporary data directory (never the user's) and checks that each panel shows the failure in the
-// interface's language (TOLM_PRUEBA_LENGUA, "es" or "en"), that the search panel's retry loads it, and that
-// the record panel opens while the ask panel is broken, after which the ask panel loads too. Built only with
-// the tests.
+// scheme answers "not found" once for the chunks the test names (TOLM_PRUEBA_FALLAR_ACTIVO). The driver
+// (argv[2]) opens a generated document imported into a temporary data directory (never the user's) and
+// checks, in the interface's language (TOLM_PRUEBA_LENGUA, "es" or "en"), that the search panel's and the ask
+// panel's chunks that failed are each said to have failed and load again, the record panel opening while the
+// ask panel is broken; or, with TOLM_PRUEBA_COMPARTIDO set, that a chunk the ask panel shares with the
+// re-vectorise dialog that failed is loaded again by one retry. Built only with the tests.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
 
   prueba::Conductor conductor("trozo");
   const std::string previo = prueba::preferir_lengua(lengua) + "window.__trozo = " +
-                             json::escribir(json::Valor{{"id", *id}, {"lengua", lengua}}) + ";";
+                             json::escribir(json::Valor{{"id", *id}, {"lengua", lengua}, {"compartido", std::getenv("TOLM_PRUEBA_COMPARTIDO") != nullptr}}) +
+                             ";";
   prueba::VentanaConducida ventana;
   const int estado =
       prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, inicio->guion, 90, ventana);

@@ -1,8 +1,10 @@
-// Drives the real page while the search panel's and the ask panel's chunks each fail to load once
-// (window.__trozo: {id, lengua}) and reports through the "trozo" message handler: the search panel shows the
-// failure in the interface's language (never the engine's own English) and its retry loads the panel; the
-// ask panel shows the failure, the record panel opens meanwhile, and the ask panel then loads. The last
-// record (with "estado") ends the run.
+// Drives the real page while chunks fail to load once (window.__trozo: {id, lengua, compartido}) and reports
+// through the "trozo" message handler. Without `compartido`, the search panel's and the ask panel's own
+// chunks fail: the search panel shows the failure in the interface's language (never the engine's own
+// English) and its retry loads the panel; the ask panel shows the failure, the record panel opens meanwhile,
+// and the ask panel then loads. With it, a chunk the ask panel shares with the re-vectorise dialog fails: the
+// ask panel shows the failure, one retry brings it back without loading the page again, and the dialog,
+// which imports the same chunk, then opens. The last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
@@ -10,13 +12,21 @@
   const pedido = window.__trozo;
   if (!conductor || !pedido) return;
   const { decir, hasta, uno, todos, boton, comprobar } = conductor;
+  // Loaded again, the page would run this driver anew: that is a failure of its own.
+  if (sessionStorage.getItem('trozo-empezado')) {
+    decir({ estado: 1, mensaje: 'la página se cargó de nuevo' });
+    return;
+  }
+  sessionStorage.setItem('trozo-empezado', '1');
   const en = pedido.lengua === 'en';
   const T = en
-    ? { fallo: 'This part of the window could not be loaded.', reintentar: 'Try again', buscar: 'Search', preguntar: 'Ask', ficha: 'Record' }
-    : { fallo: 'No se pudo cargar esta parte de la ventana.', reintentar: 'Reintentar', buscar: 'Buscar', preguntar: 'Preguntar', ficha: 'Ficha' };
+    ? { fallo: 'This part of the window could not be loaded.', reintentar: 'Try again', buscar: 'Search', preguntar: 'Ask', ficha: 'Record',
+        exportar: 'Export', revectorizar: 'Revectorize' }
+    : { fallo: 'No se pudo cargar esta parte de la ventana.', reintentar: 'Reintentar', buscar: 'Buscar', preguntar: 'Preguntar', ficha: 'Ficha',
+        exportar: 'Exportar', revectorizar: 'Revectorizar' };
   const alerta = () => uno('[role=alert]');
-  const pulsar = (etiqueta) => {
-    const b = boton(etiqueta);
+  const pulsar = (etiqueta, dentro) => {
+    const b = boton(etiqueta, dentro);
     comprobar(b, `no hay botón «${etiqueta}»`);
     b.click();
   };
@@ -30,11 +40,32 @@
     return texto;
   }
 
+  // The chunk the ask panel shares with the re-vectorise dialog failed: one retry brings the panel back.
+  async function compartido() {
+    paso = 'preguntar';
+    pulsar(T.preguntar);
+    const dicho = await fallo('preguntar');
+    paso = 'reintentar una vez';
+    pulsar(T.reintentar, alerta());
+    await hasta('el panel de preguntar', () => uno('aside.panel #pregunta') && !alerta());
+
+    paso = 'revectorizar';
+    pulsar(T.exportar);
+    await hasta('el menú', () => uno('[role=menu]'));
+    const item = todos('[role=menu] [role=menuitem]').find((b) => b.textContent.trim() === T.revectorizar);
+    comprobar(item, `no hay elemento «${T.revectorizar}» en el menú`);
+    item.click();
+    await hasta('el diálogo de revectorizar', () => uno('dialog[open] .casilla') && !alerta());
+    decir({ estado: 0, mensaje: 'trozo compartido cargado de nuevo', preguntar: dicho });
+  }
+
   (async () => {
     try {
       await hasta('el arranque', () => document.documentElement.dataset.arranque === 'hecho');
       location.hash = `#/leer/${pedido.id}/1`;
       await hasta('el lector', () => uno('.capa-texto .hoja'));
+
+      if (pedido.compartido) return await compartido();
 
       paso = 'buscar';
       pulsar(T.buscar);

@@ -90,8 +90,8 @@ export class Carga extends Component<PropsCarga, EstadoCarga> {
   }
 
   reintentar = (): void => {
-    // A chunk that failed even at a fresh address needs a module the engine keeps as failed: only the page
-    // loaded again (at the same route, in the address) loads it.
+    // A chunk that failed even at a fresh address, with the chunks it imports read anew, needs a module the
+    // engine keeps as failed: only the page loaded again (at the same route, in the address) loads it.
     if (trozoSinArreglo()) {
       location.reload();
       return;

@@ -1,13 +1,13 @@
 // A small menu that drops from its button (the reader's export menu, a library card's collections), by
 // keyboard as its role announces: it opens with its first item focused (the arrow keys on its button open
-// it too), the arrow keys, Home and End move among its items, Enter toggles a check box as Space does, and
+// it too), the arrow keys, Home and End move among its items, Enter and Space toggle a check item, and
 // Escape or Tab close it with the focus back on its button.
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from 'react';
 import { enfocable, focoSuelto, moverEnGrupo } from './foco';
 
-/** The menu's items that can take the focus now, in order: its buttons and check boxes. */
+/** The menu's items that can take the focus now, in order: its buttons and check items. */
 export function itemsMenu(menu: HTMLElement | null): HTMLElement[] {
-  return [...(menu?.querySelectorAll<HTMLElement>('button, input') ?? [])].filter(enfocable);
+  return [...(menu?.querySelectorAll<HTMLElement>('button, [role=menuitemcheckbox]') ?? [])].filter(enfocable);
 }
 
 export interface MenuEmergente {
@@ -53,8 +53,9 @@ export function useMenuEmergente(abierto: boolean, poner: (abierto: boolean) => 
         cerrar();
         return;
       }
-      const casilla = e.target instanceof HTMLInputElement && e.target.type === 'checkbox' ? e.target : null;
-      if (e.key === 'Enter' && casilla) {
+      // A check item is no button: Enter and Space toggle it as they press a button.
+      const casilla = e.target instanceof HTMLElement && e.target.getAttribute('role') === 'menuitemcheckbox' ? e.target : null;
+      if ((e.key === 'Enter' || e.key === ' ') && casilla) {
         e.preventDefault();
         casilla.click();
         return;

@@ -517,8 +517,8 @@ export const FILAS: readonly Fila[] = [
   ['falloEntradaSalida', 'el disco no pudo leer o escribir', 'the disk could not read or write'],
   ['falloRed', 'no se pudo contactar con {servicio}', '{servicio} could not be reached'],
   ['falloSinClave', 'falta la clave de Gemini', 'the Gemini key is missing'],
-  ['falloLlavero', 'el almacén de claves del sistema no está disponible', 'the system key store is not available'],
-  ['falloLlaveroSinRespuesta', 'el almacén de claves del sistema no respondió', 'the system key store did not answer'],
+  ['falloLlavero', 'el llavero del sistema no está disponible', 'the system keychain is not available'],
+  ['falloLlaveroSinRespuesta', 'el llavero del sistema no respondió', 'the system keychain did not answer'],
   [
     'falloYaEnBiblioteca',
     'el documento resultante ya está en la biblioteca como {nombre}',

@@ -157,14 +157,16 @@ function FichaLibroSola({ e, i, de, colecciones, alAbrir, alQuitar, alColeccion,
               >
                 {colecciones.map((c) => {
                   const dentro = c.items.includes(e.source_sha256);
+                  // The item itself takes the focus, so that assistive technology reports it with its role and
+                  // state; the box only shows the state (a click on it is the item's).
                   return (
-                    <label key={c.id} className="casilla" role="menuitemcheckbox" aria-checked={dentro}>
-                      <input type="checkbox" checked={dentro} onChange={() => alColeccion(c)} />
+                    <div key={c.id} className="casilla" role="menuitemcheckbox" aria-checked={dentro} tabIndex={-1} onClick={() => alColeccion(c)}>
+                      <input type="checkbox" checked={dentro} readOnly tabIndex={-1} aria-hidden="true" inert />
                       {c.nombre}
-                    </label>
+                    </div>
                   );
                 })}
-                <button type="button" className="icono" aria-label={t('cerrar')} onClick={teclasMenu.cerrar}>
+                <button type="button" role="menuitem" tabIndex={-1} className="icono" aria-label={t('cerrar')} onClick={teclasMenu.cerrar}>
                   <IconoCerrar />
                 </button>
               </div>

@@ -25,6 +25,8 @@ export interface PropsMedio {
   tInicial?: number;
   /** The route's highlighted fragment id. */
   destacado?: string;
+  /** Who asks for the route's time or passage: each new one seeks there again (see TextoUnidad's). */
+  pedido?: object | null;
   /** The reader's highlight query; empty for none. */
   consulta: string;
   alCitar: (f: Fragment) => void;
@@ -123,7 +125,7 @@ function TurnoSinMemo({ unidad: u, indice, palabras, pasaje, activo, destacado, 
 /** One unit of the transcript; redrawn only when its inputs change. */
 export const Turno = memo(TurnoSinMemo);
 
-export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: PropsMedio) {
+export function Medio({ id, resumen, tInicial, destacado, pedido = null, consulta, alCitar }: PropsMedio) {
   const { nucleo } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFalloDe();
@@ -218,7 +220,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
     if (!cargadas) return;
     const tiempo = tInicial ?? (destacado ? tiempoDeFragmento(fragmentos.find((f) => f.id === destacado)) : undefined);
     if (tiempo !== undefined) buscar(tiempo, false);
-  }, [cargadas, tInicial, destacado, fragmentos, buscar]);
+  }, [cargadas, tInicial, destacado, pedido, fragmentos, buscar]);
 
   // 6 and 7. The turn being heard and the highlighted one.
   const lista = useMemo(() => unidades ?? [], [unidades]);
@@ -231,7 +233,7 @@ export function Medio({ id, resumen, tInicial, destacado, consulta, alCitar }: P
     const i = lista.findIndex((u) => u.id === unidadDestacada);
     const turno = i < 0 ? null : caja.querySelector<HTMLElement>(`.turno[data-ord="${i}"]`);
     if (turno) centrar(caja, turno, false);
-  }, [unidadDestacada, lista]);
+  }, [unidadDestacada, pedido, lista]);
 
   // 8. Following the reading.
   useEffect(() => {

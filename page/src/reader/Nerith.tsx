@@ -8,7 +8,7 @@
 // annotations (nerithAnotar), keys and swipes (nerithTeclas), panels, dialogs and exports (NerithPaneles)
 // and the top bar with its menu (NerithBarra). Each module is handed what it reads and the moves it makes,
 // never another job's whole state.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { Boceto } from '../componentes/Boceto';
 import { Carga, perezoso } from '../componentes/Carga';
 import { contenido, devolverFoco, focoSuelto } from '../componentes/foco';
@@ -19,7 +19,7 @@ import { tituloDocumento } from '../core/titulo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { HojaUnidad } from './HojaUnidad';
-import { aciertoVecino, siguienteVista, type AccionTecla, type Vista } from './lector';
+import { aciertoVecino, acotar, siguienteVista, type AccionTecla, type Vista } from './lector';
 import { useAnotar } from './nerithAnotar';
 import { BarraLector } from './NerithBarra';
 import { esTeclaDeCursor } from './cursor';
@@ -29,7 +29,7 @@ import { useFolio, useNavegacion } from './nerithNavegacion';
 import { usePanelLateral } from './nerithPanel';
 import { DialogosLector, PanelesLector, useAccionesPaneles, useDialogosLector } from './NerithPaneles';
 import { useSeleccionLector } from './nerithSeleccion';
-import { useDeslizar, useTeclas } from './nerithTeclas';
+import { useDeslizar, useTeclas, useTurnosPorTecla } from './nerithTeclas';
 import { ficheroCambiado, useApertura, useUnidades } from './nerithUnidades';
 import { PaginaFacsimil } from './PaginaFacsimil';
 
@@ -116,18 +116,24 @@ export function Nerith() {
     cursor.alTecla(e);
   };
   const acciones = useAccionesPaneles(id, ultima, dialogos.cerrar);
+  // Every arrival at an address that names a passage or a time asks for it to be shown, the address already
+  // shown too (a hit opened again after the reader scrolled away): the route is a new object each time.
+  const pedidoPasaje = useMemo(() => (deRuta?.f !== undefined || deRuta?.t !== undefined ? { ruta: deRuta } : null), [deRuta]);
   const { alEmpezarToque, alAcabarToque } = useDeslizar(ultima, irAUnidad);
   const titulo = tituloDocumento(resumen, entrada);
   const vista: Vista = prefs.vista;
 
   // A page turned by key from the text, the main content or nowhere gives the focus to the new unit's text
-  // (the main content in the facsimile view); from a control, the focus stays there.
+  // (the main content in the facsimile view); from a control, the focus stays there. Keys pressed faster than
+  // units are drawn move the turn waiting on (useTurnosPorTecla).
   const textoTrasPasar = useRef(false);
-  const pasarPorTecla = (n: number) => {
+  const turnos = useTurnosPorTecla(ultima, irAUnidad);
+  const pasarPorTecla = (paso: number, e: KeyboardEvent) => {
     const activo = document.activeElement;
-    const pasa = Math.min(Math.max(1, n), Math.max(1, total)) !== ultima.current;
-    textoTrasPasar.current = pasa && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
-    irAUnidad(n);
+    const desde = turnos.destino();
+    const n = acotar(desde + paso, total);
+    textoTrasPasar.current = n !== desde && (focoSuelto() || activo === contenido() || !!panelTexto.current?.contains(activo));
+    turnos.pedir(n, e);
   };
   const unidadId = unidad?.id;
   const { alPrincipio } = cursor;
@@ -138,12 +144,12 @@ export function Nerith() {
     alPrincipio();
   }, [unidadId, alPrincipio]);
 
-  useTeclas(temporal, (accion: AccionTecla) => {
+  useTeclas(temporal, (accion: AccionTecla, e: KeyboardEvent) => {
     switch (accion) {
       case 'siguiente':
-        return pasarPorTecla(ultima.current + 1);
+        return pasarPorTecla(1, e);
       case 'anterior':
-        return pasarPorTecla(ultima.current - 1);
+        return pasarPorTecla(-1, e);
       case 'folio':
         campoFolio.current?.focus();
         campoFolio.current?.select();
@@ -238,7 +244,15 @@ export function Nerith() {
           ) : temporal ? (
             <Carga clave={id} espera={cargando}>
               {Medio ? (
-                <Medio id={id} resumen={resumen} tInicial={deRuta?.t} destacado={deRuta?.f} consulta={consulta} alCitar={copiarCitaPasaje} />
+                <Medio
+                  id={id}
+                  resumen={resumen}
+                  tInicial={deRuta?.t}
+                  destacado={deRuta?.f}
+                  pedido={pedidoPasaje}
+                  consulta={consulta}
+                  alCitar={copiarCitaPasaje}
+                />
               ) : (
                 cargando
               )}
@@ -272,6 +286,7 @@ export function Nerith() {
                       anotaciones={anotaciones.lista}
                       consulta={consulta}
                       destacado={deRuta?.f ?? null}
+                      pedido={pedidoPasaje}
                       lengua={resumen.document.language}
                       alCitarPasaje={copiarCitaPasaje}
                       alClicAnotacion={abrirAnotaciones}

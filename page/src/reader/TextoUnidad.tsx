@@ -83,6 +83,11 @@ export interface PropsTextoUnidad {
   consulta: string;
   /** A fragment id to highlight and bring into view. */
   destacado?: string | null;
+  /**
+   * Who asks for `destacado` to be shown: each new one brings it into view again, even when it is the passage
+   * already highlighted (a search hit opened once more after the reader scrolled away from it).
+   */
+  pedido?: object | null;
   /** The document's language, for the article's language attribute. */
   lengua?: string | null;
   alCitarPasaje: (f: Fragment) => void;
@@ -137,7 +142,7 @@ function escribirRango(
   return nodos;
 }
 
-function TextoUnidadSinMemo({ unidad, fragmentos, anotaciones, consulta, destacado, lengua, alCitarPasaje, alClicAnotacion }: PropsTextoUnidad) {
+function TextoUnidadSinMemo({ unidad, fragmentos, anotaciones, consulta, destacado, pedido = null, lengua, alCitarPasaje, alClicAnotacion }: PropsTextoUnidad) {
   const { t } = useTextos();
   const articulo = useRef<HTMLElement>(null);
   const texto = typeof unidad.text === 'string' ? unidad.text : '';
@@ -146,22 +151,22 @@ function TextoUnidadSinMemo({ unidad, fragmentos, anotaciones, consulta, destaca
   const marcas = useMemo(() => marcasDeUnidad(texto, unidad.id, consulta, anotaciones), [texto, unidad.id, consulta, anotaciones]);
   const porId = useMemo(() => new Map(anotaciones.map((a) => [a.id, a])), [anotaciones]);
 
-  // The passage named by the address is brought into view once, as soon as it is drawn: its fragments may
-  // arrive after the unit's text.
-  const mostrado = useRef<string | null>(null);
+  // The passage named by the address is brought into view once for each ask, as soon as it is drawn: its
+  // fragments may arrive after the unit's text.
+  const mostrado = useRef<{ clave: string; pedido: object | null } | null>(null);
   useEffect(() => {
     const clave = destacado ? `${unidad.id}\n${destacado}` : null;
     if (!clave || !articulo.current) {
       mostrado.current = null;
       return;
     }
-    if (mostrado.current === clave) return;
+    if (mostrado.current?.clave === clave && mostrado.current.pedido === pedido) return;
     const elemento = [...articulo.current.querySelectorAll<HTMLElement>('[data-fragmento]')].find((e) => e.dataset.fragmento === destacado);
     if (!elemento) return;
-    mostrado.current = clave;
+    mostrado.current = { clave, pedido };
     const reducido = typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
     elemento.scrollIntoView({ block: 'center', behavior: reducido ? 'auto' : 'smooth' });
-  }, [destacado, unidad.id, pasajes]);
+  }, [destacado, unidad.id, pasajes, pedido]);
 
   const rango = (a: number, b: number) => escribirRango(texto, a, b, marcas, (id) => porId.get(id), alClicAnotacion);
 

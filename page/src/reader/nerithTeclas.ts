@@ -1,11 +1,13 @@
 // The reader screen's keys and swipes: a key pressed anywhere in the window, mapped to its action by
-// `accionDeTecla`, and a swipe on the text pane that turns the page. The listener is added once and
-// removed with the screen; it always runs the actions of the latest drawing.
+// `accionDeTecla`, the page turns those keys ask for (see turnos.ts), and a swipe on the text pane that turns
+// the page. The listener is added once and removed with the screen; it always runs the actions of the latest
+// drawing.
 import { useEffect, useRef, type MutableRefObject, type TouchEvent } from 'react';
 import { accionDeTecla, direccionDeslizar, type AccionTecla, type Toque } from './lector';
+import { TurnosDePagina } from './turnos';
 
-/** 15. Keys: `alTecla` is called with each action, as given in the latest drawing. */
-export function useTeclas(temporal: boolean, alTecla: (accion: AccionTecla) => void) {
+/** 15. Keys: `alTecla` is called with each action and its key's event, as given in the latest drawing. */
+export function useTeclas(temporal: boolean, alTecla: (accion: AccionTecla, e: KeyboardEvent) => void) {
   const accion = useRef(alTecla);
   accion.current = alTecla;
   const grabacion = useRef(temporal);
@@ -15,7 +17,7 @@ export function useTeclas(temporal: boolean, alTecla: (accion: AccionTecla) => v
       const r = accionDeTecla(e, grabacion.current);
       if (!r) return;
       if (r.cancelar) e.preventDefault();
-      accion.current(r.accion);
+      accion.current(r.accion, e);
     };
     addEventListener('keydown', escuchar);
     return () => removeEventListener('keydown', escuchar);
@@ -39,4 +41,21 @@ export function useDeslizar(ultima: MutableRefObject<number>, irAUnidad: (n: num
     if (d !== 0) irAUnidad(ultima.current + d);
   };
   return { alEmpezarToque, alAcabarToque };
+}
+
+/**
+ * The page turns of the keys (see turnos.ts): `irAUnidad` draws a turn. A turn waiting goes with the screen.
+ */
+export function useTurnosPorTecla(ultima: MutableRefObject<number>, irAUnidad: (n: number) => void) {
+  const ir = useRef(irAUnidad);
+  ir.current = irAUnidad;
+  const turnos = useRef<TurnosDePagina | null>(null);
+  turnos.current ??= new TurnosDePagina((n) => ir.current(n));
+  useEffect(() => () => turnos.current?.parar(), []);
+  return {
+    /** Where the keys have asked to go: the turn waiting, else the position most recently asked for. */
+    destino: () => turnos.current!.pendiente ?? ultima.current,
+    /** A turn to `n` asked by the key press `e` (its time is when the key was pressed, never later than now). */
+    pedir: (n: number, e: KeyboardEvent) => turnos.current!.pedir(n, Math.min(e.timeStamp, performance.now())),
+  };
 }

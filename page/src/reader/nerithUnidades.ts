@@ -145,10 +145,15 @@ export function useUnidades({ id, apertura, posicion, ultima, panelTexto }: Entr
     precargadas.current = siguientes;
   }, [nucleo, id, unidad, posicion, cache]);
 
-  // A new unit opens at its top; a passage named by the address is then brought into view by the text.
+  // A new unit opens at its top, at once: the pane scrolls smoothly for moves within its text, and a unit
+  // that slid up from where the last one was read would show its middle first. A passage named by the
+  // address is then brought into view by the text.
   const unidadMostrada = unidad?.id;
   useLayoutEffect(() => {
-    if (panelTexto.current) panelTexto.current.scrollTop = 0;
+    const panel = panelTexto.current;
+    if (!panel) return;
+    if (typeof panel.scrollTo === 'function') panel.scrollTo({ top: 0, behavior: 'instant' });
+    else panel.scrollTop = 0;
   }, [unidadMostrada, panelTexto]);
 
   // 3 and 4. A unit shown: its fragments, its position remembered after a while, and the time from

@@ -1,7 +1,7 @@
 // Styled references made in the page: APA 7 and Chicago author-date by citeproc-js, with the Citation Style
 // Language styles and locales carried with the page. This module is a chunk of its own; citeproc-js and
 // each style or locale file are further chunks, loaded on first use and kept for the life of the page.
-import { itemCsl } from '../core/csl';
+import { itemCsl, type ItemCsl } from '../core/csl';
 
 export type EstiloCsl = 'apa' | 'chicago-author-date';
 
@@ -52,6 +52,15 @@ export function precargarReferencias(lengua: string): void {
 const primera = (b: ReturnType<InstanceType<typeof import('citeproc').default.Engine>['makeBibliography']>): string =>
   (b && typeof b[1][0] === 'string' ? b[1][0] : '').trim();
 
+// One processor per style and language, made on first use and kept for the life of the page: making one
+// reads and compiles the whole style, a second or more of the page's thread, where formatting an item with
+// it takes milliseconds. Its retrieveItem answers `actual.item`, set before each use.
+interface Procesador {
+  motor: InstanceType<typeof import('citeproc').default.Engine>;
+  actual: { item: ItemCsl };
+}
+const procesadores = new Map<string, Procesador>();
+
 /**
  * The reference of `item` (made an item by `itemCsl`) in a style, in the page language ("es" Spanish, else
  * English): HTML and text.
@@ -64,17 +73,23 @@ export async function referenciaFormateada(item: Record<string, unknown>, estilo
     cargarCsl(es ? 'locales-es-ES.xml' : 'locales-en-US.xml'),
   ]);
   const elemento = itemCsl(item);
-  const motorCsl = new CSL.Engine(
-    { retrieveLocale: () => textoLocale, retrieveItem: () => elemento },
-    textoEstilo,
-    es ? 'es-ES' : 'en-US',
-    true,
-  );
-  motorCsl.updateItems([elemento.id]);
-  const html = primera(motorCsl.makeBibliography());
-  motorCsl.setOutputFormat('text');
-  motorCsl.updateItems([elemento.id]);
-  const texto = primera(motorCsl.makeBibliography());
+  const clave = `${estilo} ${es ? 'es' : 'en'}`;
+  let p = procesadores.get(clave);
+  if (!p) {
+    const actual = { item: elemento };
+    const motor = new CSL.Engine({ retrieveLocale: () => textoLocale, retrieveItem: () => actual.item }, textoEstilo, es ? 'es-ES' : 'en-US', true);
+    procesadores.set(clave, (p = { motor, actual }));
+  }
+  const { motor } = p;
+  p.actual.item = elemento;
+  // The item of the last use is dropped first, so that one with the same id is read anew, never kept.
+  motor.updateItems([]);
+  motor.setOutputFormat('html');
+  motor.updateItems([elemento.id]);
+  const html = primera(motor.makeBibliography());
+  motor.setOutputFormat('text');
+  motor.updateItems([elemento.id]);
+  const texto = primera(motor.makeBibliography());
   return { html, texto };
 }
 

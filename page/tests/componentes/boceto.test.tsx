@@ -44,7 +44,8 @@ afterEach(() => {
 const esperar = async () => {
   const listos = () => raiz.querySelectorAll('svg.dibujo').length === raiz.querySelectorAll('span.boceto').length;
   for (let i = 0; i < 100 && !listos(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-  await act(async () => new Promise((r) => setTimeout(r, 60))); // two animation frames
+  // Two animation frames after those the drawing asked for, whatever time they take on a busy machine.
+  await act(async () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
 };
 
 describe('Boceto', () => {

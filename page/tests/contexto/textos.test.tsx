@@ -71,6 +71,17 @@ describe('the text table', () => {
     expect(ATAJOS.map(([, clave]) => clave).sort()).toEqual([...atajos].sort());
   });
 
+  // One thing, one word: the desktop's store of secrets is the system keychain in every text, never another
+  // name for it that a reader would take for something else.
+  it.each<[string, 1 | 2, RegExp, RegExp]>([
+    ['es', 1, /llavero/i, /almac[eé]n de claves/i],
+    ['en', 2, /keychain/i, /key ?store|keyring|secret service/i],
+  ])('names the key store one way in %s', (_, columna, nombre, otros) => {
+    const con = (r: RegExp) => FILAS.filter((f) => r.test(f[columna])).map((f) => f[0]);
+    expect(con(otros)).toEqual([]);
+    expect(con(nombre)).toEqual(expect.arrayContaining(['guardarLlavero', 'claveGuardada', 'comprobandoClave', 'falloLlavero', 'falloLlaveroSinRespuesta']));
+  });
+
   it('gives every key a non-empty text in each language, with the same placeholders', () => {
     for (const [clave, es, en] of FILAS) {
       expect(es.trim(), clave).not.toBe('');
@@ -254,8 +265,8 @@ describe('the failure codes', () => {
     ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.'],
     ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
     ['en', 'sin_clave', 'Falta la clave de Gemini.', {}, 'The Gemini key is missing.'],
-    ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El almacén de claves del sistema no está disponible.'],
-    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system key store did not answer.'],
+    ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El llavero del sistema no está disponible.'],
+    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system keychain did not answer.'],
     [
       'en',
       'no_valido',
@@ -276,7 +287,7 @@ describe('verFallo', () => {
   // The one road of every failure shown: the wording, and the text it came with only as a detail.
   it.each<[string, unknown, string | undefined, string, string | null]>([
     ['a coded failure', new FalloNucleo('Read-only file system (os error 30)', 'solo_lectura'), undefined, 'The folder is read-only.', 'Read-only file system (os error 30)'],
-    ['with what failed', new FalloNucleo('llavero: no bus', 'llavero'), 'Could not forget the key', 'Could not forget the key: the system key store is not available', 'llavero: no bus'],
+    ['with what failed', new FalloNucleo('llavero: no bus', 'llavero'), 'Could not forget the key', 'Could not forget the key: the system keychain is not available', 'llavero: no bus'],
     ['a text alone', 'Broken pipe', undefined, 'An unexpected error occurred.', 'Broken pipe'],
     ['an error of the page', new TypeError('x is undefined'), 'The dump could not be made', 'The dump could not be made: an unexpected error occurred', 'x is undefined'],
     ['a chunk not loaded', new FalloCarga(new TypeError('Importing a module script failed.')), undefined, 'This part of the window could not be loaded.', null],

@@ -154,18 +154,18 @@ describe('importar', () => {
       rutas.forEach((r, i) => canales.canal!.enviar(progreso(i, rutas.length, r.split('/').pop())));
       return rutas.map((r) => resultadoDe(r.split('/').pop()!));
     };
-    // The program's side of a file handed over in pieces: what each reception received, decoded.
+    // The program's side of a file handed over in pieces: what each reception received, decoded, one
+    // character a byte.
     recibido = new Map();
     let siguiente = 1;
     falso.manejadores.importar_bytes_abrir = () => {
       const id = String(siguiente++);
-      recibido.set(id, []);
+      recibido.set(id, '');
       return id;
     };
     falso.manejadores.importar_bytes_parte = ({ argumentos }) => {
-      const binario = atob(argumentos.parte as string);
-      const destino = recibido.get(argumentos.id as string)!;
-      for (let i = 0; i < binario.length; i++) destino.push(binario.charCodeAt(i));
+      const id = argumentos.id as string;
+      recibido.set(id, recibido.get(id)! + atob(argumentos.parte as string));
       return null;
     };
     falso.manejadores.importar_bytes_cerrar = ({ argumentos }) => [resultadoDe(argumentos.nombre as string)];
@@ -174,7 +174,8 @@ describe('importar', () => {
       return null;
     };
   });
-  let recibido: Map<string, number[]>;
+  let recibido: Map<string, string>;
+  const bytesRecibidos = (id: string) => Array.from(recibido.get(id) ?? '', (c) => c.charCodeAt(0));
 
   it('imports the paths with progress, then each file as bytes, in that order', async () => {
     falso.desordenar = true;
@@ -187,7 +188,7 @@ describe('importar', () => {
     expect(falso.llamadas[0]!.argumentos.rutas).toEqual(['/a/uno.tolm', '/b/dos.tolm']);
     expect(falso.llamadas[2]!.argumentos).toEqual({ id: '1', parte: 'AAH/' });
     expect(falso.llamadas[3]!.argumentos).toEqual({ id: '1', nombre: 'soltado.tolm' });
-    expect(recibido.get('1')).toEqual([0, 1, 255]);
+    expect(bytesRecibidos('1')).toEqual([0, 1, 255]);
   });
 
   it('sends a file in pieces of a fixed size, in order, whatever its size', async () => {
@@ -196,7 +197,11 @@ describe('importar', () => {
     expect(r).toMatchObject({ nombre: 'grande.tolm', ok: true });
     const partes = falso.llamadas.filter((l) => l.nombre === 'importar_bytes_parte');
     expect(partes.map((p) => atob(p.argumentos.parte as string).length)).toEqual([BYTES_POR_PARTE, BYTES_POR_PARTE, 5]);
-    expect(recibido.get('1')).toEqual(Array.from(bytes));
+    // Compared by length and first difference: a deep comparison of two million numbers holds the test's
+    // worker for seconds, long enough on a loaded machine to miss the test runner's own deadlines.
+    const llegado = recibido.get('1')!;
+    const primeraDiferencia = bytes.findIndex((b, i) => llegado.charCodeAt(i) !== b);
+    expect({ longitud: llegado.length, primeraDiferencia }).toEqual({ longitud: bytes.length, primeraDiferencia: -1 });
     // An empty file is opened and closed with no piece.
     await nucleo.importar([new File([], 'vacio.tolm')]);
     expect(falso.nombres.slice(-2)).toEqual(['importar_bytes_abrir', 'importar_bytes_cerrar']);

@@ -261,7 +261,7 @@ describe('a long shelf', () => {
     // A card deep in the shelf put in a collection: the library is read again, the shelf stays.
     const honda = m!.todos('.ficha-libro')[40]!;
     await pulsar(honda.querySelector('[aria-label="Añadir a una colección"]')!);
-    await pulsar(honda.querySelector('[role=menu] input')!);
+    await pulsar(honda.querySelector('[role=menuitemcheckbox]')!);
     await cuadros();
     expect(m!.uno('.rail').textContent).toContain('Tesis 1');
     expect(m!.todos('.ficha-libro')).toHaveLength(48);
@@ -513,14 +513,19 @@ describe('collections', () => {
     expect(location.hash).toBe('#/');
     const zama = () => m!.todos('.ficha-libro')[1]!;
     await pulsar(zama().querySelector('[aria-label="Añadir a una colección"]')!);
-    const tesis = () => [...zama().querySelectorAll('[role=menu] label')].find((l) => l.textContent === 'Tesis')!.querySelector('input')!;
-    expect([...zama().querySelectorAll<HTMLInputElement>('[role=menu] input')].map((c) => c.checked)).toEqual([false, false]);
+    const casillas = () => [...zama().querySelectorAll<HTMLElement>('[role=menu] [role=menuitemcheckbox]')];
+    const tesis = () => casillas().find((l) => l.textContent === 'Tesis')!;
+    // Each item shows its state in its box too.
+    const estado = (c: HTMLElement) => [c.getAttribute('aria-checked'), c.querySelector('input')!.checked];
+    expect(casillas().map(estado)).toEqual([
+      ['false', false],
+      ['false', false],
+    ]);
     await pulsar(tesis());
     expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toEqual([h('a'), h('f'), LIBRO[1]!.source_sha256]);
     // Saved again, the collection moves to the end of the core's list; the menu follows it.
-    expect([...zama().querySelectorAll('[role=menu] label')].map((l) => l.textContent)).toEqual(['Otra', 'Tesis']);
-    expect(tesis().checked).toBe(true);
-    expect(tesis().closest('label')!.getAttribute('aria-checked')).toBe('true');
+    expect(casillas().map((l) => l.textContent)).toEqual(['Otra', 'Tesis']);
+    expect(estado(tesis())).toEqual(['true', true]);
     await pulsar(tesis());
     expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toEqual([h('a'), h('f')]);
     await pulsar(zama().querySelector('[role=menu] [aria-label="Cerrar"]')!);
@@ -528,28 +533,43 @@ describe('collections', () => {
     expect(location.hash).toBe('#/');
   });
 
-  it('walks a card’s collection menu by keyboard as the reader’s export menu is walked', async () => {
+  // The focus is on the item itself, never on a part of it that assistive technology does not list: the
+  // item is what is announced, with its role and whether it is checked.
+  it('walks a card’s collection menu by keyboard as the reader’s export menu is walked, the focus on each item', async () => {
     const n = nucleoCon(LIBRO, [TESIS, { id: 'otra0000', nombre: 'Otra', items: [] }]);
     await pantalla(n);
     const zama = () => m!.todos('.ficha-libro')[1]!;
     const abre = zama().querySelector<HTMLButtonElement>('[aria-label="Añadir a una colección"]')!;
     const tecla = (key: string) =>
       act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    const enfocado = () => {
+      const el = document.activeElement as HTMLElement;
+      return [el.getAttribute('role'), el.getAttribute('aria-checked'), el.getAttribute('aria-label') ?? el.textContent];
+    };
     abre.focus();
     tecla('ArrowDown');
-    const items = () => [...zama().querySelectorAll<HTMLElement>('[role=menu] input, [role=menu] button')];
-    expect(items()).toHaveLength(3);
-    expect(document.activeElement).toBe(items()[0]);
-    const vistos: number[] = [];
+    expect([...zama().querySelectorAll('[role=menu] > *')].map((i) => [i.getAttribute('role'), i.getAttribute('tabindex')])).toEqual([
+      ['menuitemcheckbox', '-1'],
+      ['menuitemcheckbox', '-1'],
+      ['menuitem', '-1'],
+    ]);
+    const vistos = [enfocado()];
     for (const k of ['ArrowDown', 'End', 'ArrowDown', 'ArrowUp', 'Home']) {
       tecla(k);
-      vistos.push(items().indexOf(document.activeElement as HTMLElement));
+      vistos.push(enfocado());
     }
-    expect(vistos).toEqual([1, 2, 0, 2, 0]);
-    // Enter toggles the collection as Space does, and the card does not open.
-    await act(async () => tecla('Enter'));
-    await esperar();
-    expect(n.listaColecciones.find((c) => c.id === TESIS.id)!.items).toContain(LIBRO[1]!.source_sha256);
+    const tesis = ['menuitemcheckbox', 'false', 'Tesis'];
+    const otra = ['menuitemcheckbox', 'false', 'Otra'];
+    const cerrar = ['menuitem', null, 'Cerrar'];
+    expect(vistos).toEqual([tesis, otra, cerrar, tesis, cerrar, tesis]);
+    // Enter and Space toggle the collection, the focus staying on its item (which the list moves to its end),
+    // and the card does not open.
+    const guardada = () => n.listaColecciones.find((c) => c.id === TESIS.id)!.items.includes(LIBRO[1]!.source_sha256);
+    for (const [k, dentro] of [['Enter', true], [' ', false]] as const) {
+      await act(async () => tecla(k));
+      await esperar();
+      expect([k, guardada(), enfocado()]).toEqual([k, dentro, ['menuitemcheckbox', String(dentro), 'Tesis']]);
+    }
     expect(location.hash).toBe('#/');
     tecla('Escape');
     expect(zama().querySelector('[role=menu]')).toBeNull();

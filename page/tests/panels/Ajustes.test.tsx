@@ -373,8 +373,8 @@ describe('Ajustes: the Gemini key', () => {
     expect(estado(s)).toBe('Clave en memoria (se olvida al cerrar).');
     // The store's own text is never the notice.
     expect(avisosDe(s.raiz)).toEqual([
-      ['error', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
-      ['error', 'No se pudo borrar la clave: el almacén de claves del sistema no respondió'],
+      ['error', 'No se pudo guardar la clave: el llavero del sistema no está disponible'],
+      ['error', 'No se pudo borrar la clave: el llavero del sistema no respondió'],
     ]);
     // It is shown only as the detail under the words.
     expect(detallesDe(s.raiz)).toEqual(['llavero: no Secret Service', 'llavero: locked']);
@@ -386,10 +386,10 @@ describe('Ajustes: the Gemini key', () => {
   it.each<['es' | 'en', string, string]>([
     [
       'es',
-      'No se pudo leer la clave guardada: el almacén de claves del sistema no está disponible',
-      'No se pudo guardar la clave: el almacén de claves del sistema no está disponible',
+      'No se pudo leer la clave guardada: el llavero del sistema no está disponible',
+      'No se pudo guardar la clave: el llavero del sistema no está disponible',
     ],
-    ['en', 'Could not read the saved key: the system key store is not available', 'Could not save the key: the system key store is not available'],
+    ['en', 'Could not read the saved key: the system keychain is not available', 'Could not save the key: the system keychain is not available'],
   ])('a failing key store, in %s: the status and the save say so', async (lengua, leer, guardarTexto) => {
     const nucleo = new NucleoFalso();
     const llavero = (detalle: string) => new FalloNucleo(`llavero: Couldn't access platform secure storage: ${detalle}`, 'llavero');
@@ -412,8 +412,8 @@ describe('Ajustes: the Gemini key', () => {
   // The key store is read after start-up: until it answers the status says it is being checked (never "no
   // key"), and a store that did not answer in time is said as such, in the window's language.
   it.each<['es' | 'en', string, string]>([
-    ['es', 'Comprobando el llavero del sistema…', 'No se pudo leer la clave guardada: el almacén de claves del sistema no respondió'],
-    ['en', 'Checking the system keychain…', 'Could not read the saved key: the system key store did not answer'],
+    ['es', 'Comprobando el llavero del sistema…', 'No se pudo leer la clave guardada: el llavero del sistema no respondió'],
+    ['en', 'Checking the system keychain…', 'Could not read the saved key: the system keychain did not answer'],
   ])('a key store still being read, in %s: being checked, then not answering', async (lengua, comprobando, sinRespuesta) => {
     const nucleo = new NucleoFalso();
     let rechazar: (e: unknown) => void = () => {};
@@ -466,8 +466,8 @@ describe('Ajustes: the Gemini key', () => {
   // answered, the forget button goes and the status says what is known, in the window's language.
   // [language, failure of the read, failure of the forget, notice of the forget]
   const TEXTOS_LLAVERO_CAIDO = {
-    es: ['No se pudo leer la clave guardada: el almacén de claves del sistema no está disponible', 'No se pudo borrar la clave: el almacén de claves del sistema no está disponible'],
-    en: ['Could not read the saved key: the system key store is not available', 'Could not forget the key: the system key store is not available'],
+    es: ['No se pudo leer la clave guardada: el llavero del sistema no está disponible', 'No se pudo borrar la clave: el llavero del sistema no está disponible'],
+    en: ['Could not read the saved key: the system keychain is not available', 'Could not forget the key: the system keychain is not available'],
   } as const;
   const botones = (s: Montado) => [...s.raiz.querySelectorAll('form button')].map((b) => b.textContent);
 
@@ -492,8 +492,8 @@ describe('Ajustes: the Gemini key', () => {
   it.each<['es' | 'en', 'forgetting it' | 'one in memory only', string]>([
     ['es', 'forgetting it', TEXTOS_LLAVERO_CAIDO.es[1]],
     ['en', 'forgetting it', TEXTOS_LLAVERO_CAIDO.en[1]],
-    ['es', 'one in memory only', 'No se pudo guardar la clave: el almacén de claves del sistema no está disponible'],
-    ['en', 'one in memory only', 'Could not save the key: the system key store is not available'],
+    ['es', 'one in memory only', 'No se pudo guardar la clave: el llavero del sistema no está disponible'],
+    ['en', 'one in memory only', 'Could not save the key: the system keychain is not available'],
   ])('a key store that is down, in %s: a key kept there is not changed by %s, which a notice says', async (lengua, cambio, aviso) => {
     const nucleo = new NucleoLlaveroCaido();
     nucleo.clave = 'llavero';

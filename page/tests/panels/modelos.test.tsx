@@ -109,7 +109,7 @@ describe('a failed read of the models or the key state', () => {
   const es = textosDe('es');
   const E = entradaDePrueba(1);
   const RESUMEN = resumenDePrueba(E, [unidadDePrueba('doc', 1)]);
-  const LLAVERO = 'el almacén de claves del sistema no está disponible';
+  const LLAVERO = 'el llavero del sistema no está disponible';
   const nada = () => {};
   const lectores: Record<string, { arbol: ReactNode; motor: string | null }> = {
     PanelPreguntar: { arbol: <PanelPreguntar id={E.id} resumen={RESUMEN} alCerrar={nada} alIr={nada} />, motor: 'input[name=motor-p]' },
@@ -181,7 +181,7 @@ describe('a failed read of the models or the key state', () => {
     expect(visto()).toContain(es('comprobandoClave'));
     for (const consejo of CONSEJOS.estadoClave) expect(visto()).not.toContain(consejo);
     await act(async () => rechazar(new FalloNucleo('llavero: el almacén de claves no respondió', 'llavero_sin_respuesta')));
-    expect(avisosDe(s.raiz)).toEqual([['error', `${es('falloLeerClave')}: el almacén de claves del sistema no respondió`]]);
+    expect(avisosDe(s.raiz)).toEqual([['error', `${es('falloLeerClave')}: el llavero del sistema no respondió`]]);
     expect(visto()).not.toContain(es('comprobandoClave'));
   });
 });

@@ -252,6 +252,18 @@ describe('the starting point', () => {
     expect(el!.currentTime).toBe(25);
     expect(activos(c)).toEqual(['u3']);
   });
+
+  // A hit of the recording opened again after the medium moved on: the same route time, asked anew.
+  it('goes back to the route time at every new ask for it, the same time too', async () => {
+    const { c, dibujar } = await montarMedio({ tInicial: 25, pedido: {} });
+    const el = medio(c)!;
+    el.currentTime = 40;
+    await dibujar({ pedido: {} });
+    expect([el.currentTime, activos(c)]).toEqual([25, ['u3']]);
+    el.currentTime = 40;
+    await dibujar({});
+    expect(el.currentTime).toBe(40); // a drawing that asks nothing leaves it where it is
+  });
 });
 
 describe('the transcript follows the clock', () => {

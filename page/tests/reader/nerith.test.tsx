@@ -5,6 +5,7 @@ import type { Acierto, Figure, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
+import { ESPERA_FILA_MAX } from '../../src/reader/turnos';
 import { asentar, Avisos, avisosDe, detallesDe, dibujo, falloEn, llega, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
 
@@ -57,6 +58,11 @@ const tecla = (key: string, opciones: KeyboardEventInit = {}, destino: EventTarg
     destino.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...opciones }));
   });
 const campoFolio = (c: HTMLElement) => c.querySelector<HTMLInputElement>('#folio')!;
+/**
+ * A frame and the longest a turn waits for presses in line after it: a turn asked meanwhile has had its time to
+ * be drawn (for a check that nothing more is drawn; what must be drawn is waited for by `llega`).
+ */
+const trasCuadro = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 2 * ESPERA_FILA_MAX))));
 
 async function escribirFolio(c: HTMLElement, texto: string) {
   const campo = campoFolio(c);
@@ -97,8 +103,10 @@ describe('the unit window', () => {
     const { nucleo, e } = nucleoCon(20);
     const c = await montar(nucleo, `#/leer/${e.id}/10`);
     tecla('j');
-    tecla('j');
-    expect(hojaMostrada(c)).toBe('u12'); // before the address has changed
+    expect(hojaMostrada(c)).toBe('u11'); // before the address has changed
+    tecla('j'); // asked while the first turn is on its way to the screen: drawn once it is there
+    expect(hojaMostrada(c)).toBe('u11');
+    await llega(() => hojaMostrada(c) === 'u12');
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/12`);
     history.back();
@@ -108,6 +116,37 @@ describe('the unit window', () => {
     location.hash = `#/leer/${e.id}/3`;
     await asentar();
     expect(hojaMostrada(c)).toBe('u3');
+  });
+
+  // A held key: presses come faster than units are drawn. The first turn is drawn at once; the presses
+  // that come while it is on its way move the turn waiting on, which is drawn once, after it; the units
+  // between are never drawn, nor written into the history.
+  it.each<[string, string[], string, number]>([
+    ['nine presses forward', Array(9).fill('ArrowRight'), 'u19', 2],
+    ['past the end, where it stops', Array(14).fill('j'), 'u20', 2],
+    ['forward and back', ['j', 'j', 'j', 'k', 'k', 'k', 'k'], 'u9', 2],
+    ['back to where the first turn went', ['j', 'j', 'k'], 'u11', 1],
+  ])('draws the last of the turns asked while one is drawn: %s', async (_, teclas, final, entradas) => {
+    const { nucleo, e } = nucleoCon(20);
+    const c = await montar(nucleo, `#/leer/${e.id}/10`);
+    const historia = history.length;
+    const dibujadas: (string | null | undefined)[] = [];
+    const observador = new MutationObserver(() => {
+      const u = hojaMostrada(c);
+      if (u !== dibujadas.at(-1)) dibujadas.push(u);
+    });
+    observador.observe(c, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-unidad'] });
+    act(() => {
+      for (const k of teclas) window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    });
+    await llega(() => hojaMostrada(c) === final && location.hash.endsWith(`/${final.slice(1)}`));
+    await trasCuadro();
+    await asentar();
+    observador.disconnect();
+    const primera = teclas[0] === 'k' ? 'u9' : 'u11';
+    expect(dibujadas).toEqual(final === primera ? [primera] : [primera, final]);
+    expect([hojaMostrada(c), location.hash]).toEqual([final, `#/leer/${e.id}/${final.slice(1)}`]);
+    expect(history.length - historia).toBe(entradas);
   });
 
   it('reaches every unit of a document whose ords skip and repeat', async () => {
@@ -135,6 +174,7 @@ describe('the unit window', () => {
     await asentar();
     tecla('PageDown');
     tecla('PageDown'); // the latest position moves on before the route catches up
+    await llega(() => location.hash.endsWith('/13'));
     await asentar();
     expect(location.hash).toBe(`#/leer/${e.id}/13`);
     expect(pendientes.length).toBeGreaterThanOrEqual(3);
@@ -371,6 +411,50 @@ describe('keys and swipes', () => {
     expect(teclas.slice(-8)).toEqual(['⇧←', '⇧→', '⇧↑', '⇧↓', 'Ctrl ⇧←', 'Ctrl ⇧→', 'Tab', 'Esc']);
   });
 
+  // The reader scrolls away from the passage of a hit it opened; the hit clicked again (the panel open all
+  // along, or closed and opened again) brings the passage back into view, each time.
+  it('shows the passage of a hit at every click on it, the hit already open too', async () => {
+    const { nucleo, e } = nucleoCon(30);
+    const resultado = { aciertos: [aciertoDePrueba(e.id, 1, { unidad_ord: 9, fragment_id: 'f9', anchor: {} })], modo: 'lexica', avisos: [], ms: 1 };
+    const busqueda: Partial<EstadoBusqueda> = {
+      consulta: 'texto',
+      ambito: e.id,
+      resultado,
+      respondida: { consulta: 'texto', modo: 'lexica', ambito: e.id },
+      actual: -1,
+    };
+    const vistos: string[] = [];
+    const espia = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
+      const f = (this as HTMLElement).dataset.fragmento;
+      if (f) vistos.push(f);
+    });
+    const c = await montar(nucleo, `#/leer/${e.id}/1`, busqueda);
+    const botonBuscar = () => c.querySelector<HTMLButtonElement>('.barra button[aria-label="Buscar"]')!;
+    const clicAcierto = async () => {
+      const acierto = await llega(() => c.querySelector<HTMLButtonElement>('aside.panel .resultado'));
+      act(() => acierto.click());
+      await asentar();
+    };
+    act(() => botonBuscar().click());
+    const pasos: [string, string | null | undefined, number][] = [];
+    for (const paso of ['first click', 'again', 'after the panel closed and opened']) {
+      if (paso.startsWith('after')) {
+        act(() => c.querySelector<HTMLButtonElement>('aside.panel button[aria-label="Cerrar"]')!.click());
+        act(() => botonBuscar().click());
+      }
+      await clicAcierto();
+      pasos.push([paso, c.querySelector('.pasaje.destacado')?.getAttribute('data-fragmento'), vistos.length]);
+    }
+    expect(location.hash).toBe(`#/leer/${e.id}/9?f=f9`);
+    expect(pasos).toEqual([
+      ['first click', 'f9', 1],
+      ['again', 'f9', 2],
+      ['after the panel closed and opened', 'f9', 3],
+    ]);
+    expect(vistos).toEqual(['f9', 'f9', 'f9']);
+    espia.mockRestore();
+  });
+
   it('steps through the search hits with "n" and "N"', async () => {
     const { nucleo, e } = nucleoCon(30);
     const acierto = (unidad_ord: number, fragment_id: string): Acierto => ({
@@ -496,17 +580,26 @@ describe('keys and swipes', () => {
     ]);
   });
 
-  it('opens the next unit at its top', async () => {
+  // At once where the web view scrolls the pane smoothly (its scrollTo), or by its offset where it has no such call.
+  it.each([true, false])('opens the next unit at its top (scrollTo: %s)', async (conScrollTo) => {
     const { nucleo, e } = nucleoCon(10);
     const c = await montar(nucleo, `#/leer/${e.id}/4`);
     const capa = c.querySelector<HTMLElement>('.capa-texto')!;
     let arriba = 0;
+    const pedidos: ScrollToOptions[] = [];
     Object.defineProperty(capa, 'scrollTop', { configurable: true, get: () => arriba, set: (v: number) => void (arriba = v) });
+    if (conScrollTo) {
+      capa.scrollTo = ((o: ScrollToOptions) => {
+        pedidos.push(o);
+        arriba = o.top ?? arriba;
+      }) as typeof capa.scrollTo;
+    }
     arriba = 700;
     tecla('j');
     await asentar();
     expect(hojaMostrada(c)).toBe('u5');
     expect(arriba).toBe(0);
+    expect(pedidos).toEqual(conScrollTo ? [{ top: 0, behavior: 'instant' }] : []);
   });
 
   it('turns the page with a swipe of 80 pixels left and 30 down, not with 50 down', async () => {

@@ -93,6 +93,19 @@ describe('referenciaFormateada', () => {
     expect(r.texto).toContain('12(3), 45-67');
     expect(copia).toEqual(articulo);
   });
+
+  it('formats each item afresh, one after another in a style and language, even under the same id', async () => {
+    const uno = { ...generado, id: 'mismo' };
+    const otro = { ...uno, title: 'El libro del puerto', issued: { 'date-parts': [[2010]] } };
+    for (const [item, texto] of [
+      [uno, 'Generada, O. (2001). El libro del faro. Docgen.'],
+      [otro, 'Generada, O. (2010). El libro del puerto. Docgen.'],
+      [articulo, 'Ortega, L., & Smith, J. (1987). Las mareas de la costa. Revista de Estudios Marinos, 12(3), 45-67.'],
+      [uno, 'Generada, O. (2001). El libro del faro. Docgen.'],
+    ] as const) {
+      expect((await referenciaFormateada(item, 'apa', 'es')).texto).toBe(texto);
+    }
+  });
 });
 
 describe('cargarCsl', () => {

@@ -112,6 +112,10 @@ struct OpenLimits {
   // When given, a budget that the Reader's cached vectors count against as well, shared with the other
   // Readers opened with it (so that many open documents keep no more vectors than that in all).
   std::shared_ptr<VectorBudget> shared_vector_budget;
+  // When not zero, the most bytes of the file's pages the Reader's connection caches (rounded down to whole
+  // KiB); zero leaves SQLite's own bound. Pages read once, such as those of a vector table read into the
+  // vector cache, then take no more memory than that while they are read.
+  std::uint64_t page_cache_bytes = 0;
   // When true, unknown required extensions do not refuse the file.
   bool skip_extension_check = false;
 };

@@ -4,7 +4,7 @@
 // test checks, and to measure a benchmark's floor, what SQLite alone costs for the same rows.
 //
 // A `Database` is a plain SQLite connection: none of the library's hardening, so whatever the file holds
-// (triggers among them) runs. A file opened with `open` or `open_read_only` has foreign keys off, as SQLite
+// (triggers among them) runs; like the library's own connections, it goes without SQLite's mutex. A file opened with `open` or `open_read_only` has foreign keys off, as SQLite
 // leaves them; `open_memory` switches them on, as the writer's own database has them.
 //
 // Errors: every SQLite failure is `Sqlite` with SQLite's own message (e.g. "no such table: x"); a path
