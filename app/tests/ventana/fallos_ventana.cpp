@@ -6,8 +6,9 @@
 // BibTeX export saved through the native dialog into a folder that refuses it shows one error notice that
 // names the file and the cause, in Spanish and in English. The folder is a read-only file system mounted in
 // a mount namespace of this test's own when the system lets it (root, who ignores permission bits, is
-// refused there too); otherwise "/sys", where no one may make a file. The driver (argv[2]) reports through
-// the "fallos" message handler under a watchdog. Built only with the tests.
+// refused there too); otherwise "/sys", where no one may make a file. Each run keeps the web view's storage
+// in folders of its own, so that no run reads the language another one stored. The driver (argv[2]) reports
+// through the "fallos" message handler under a watchdog. Built only with the tests.
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,9 +17,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "contestar_dialogos.h"
 #include "json_puente.h"
@@ -72,12 +75,23 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
   return conductor.estado();
 }
 
-// Runs `ejecutar` in a child process, so that each run is a fresh start of the program.
-int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std::string& previo, const char* fallar) {
+// Runs `ejecutar` in a child process, so that each run is a fresh start of the program, with the web view's
+// data, cache and configuration folders in the empty folder `web`. Folders shared with another run may still
+// be held by that run's web view processes, which end on their own time after it: a write of the page's to
+// its storage then fails, and the web view answers the page with what was stored before, another run's
+// language (an English page where Spanish was asked).
+int en_proceso_propio(const fs::path& raiz, const fs::path& web, const std::string& guion, const std::string& previo,
+                      const char* fallar) {
   std::fflush(stdout);
   const pid_t hijo = ::fork();
   if (hijo < 0) return 2;
   if (hijo == 0) {
+    for (const auto& [variable, carpeta] : {std::pair{"XDG_DATA_HOME", "datos"}, {"XDG_CACHE_HOME", "cache"},
+                                            {"XDG_CONFIG_HOME", "config"}}) {
+      std::error_code error;
+      fs::create_directories(web / carpeta, error);
+      if (error || ::setenv(variable, (web / carpeta).c_str(), 1) != 0) ::_exit(2);
+    }
     const int r = ejecutar(raiz, guion, previo, fallar);
     std::fflush(stdout);
     ::_exit(r);
@@ -87,8 +101,10 @@ int en_proceso_propio(const fs::path& raiz, const std::string& guion, const std:
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 4;
 }
 
-std::string pagina(std::string_view idioma, const std::string& ruta, const json::Valor& pedido) {
+// The page's start in `idioma` at `ruta`, with the driver's request `pedido` and the language it must see.
+std::string pagina(std::string_view idioma, const std::string& ruta, json::Valor pedido) {
   const json::Valor prefs{{"idioma", std::string(idioma)}};
+  pedido["lengua"] = std::string(idioma);
   return "localStorage.setItem('tolm-nerith:prefs', " + json::escribir(json::Valor(json::escribir(prefs))) + ");" +
          "localStorage.setItem('tolm-nerith:formato', 'bibtex');" +
          "history.replaceState(null, '', " + json::escribir(json::Valor(ruta)) + ");" +
@@ -139,9 +155,11 @@ int main(int argc, char** argv) {
                                : "Could not save “refs.bib”: permission was denied"}}},
   };
   int estado = 0;
+  int vez = 0;
   for (const auto& c : casos) {
     const std::string ruta = std::string_view(c.nombre) == "carga" ? "#/" : lector;
-    const int r = en_proceso_propio(raiz, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar);
+    const fs::path web = base / ("web-" + std::to_string(++vez));
+    const int r = en_proceso_propio(raiz, web, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar);
     if (r != 0) std::fprintf(stderr, "fallos: %s (%s) ended with %d\n", c.nombre, c.idioma, r);
     if (estado == 0) estado = r;
   }

@@ -1,4 +1,5 @@
-// Drives the real page for the failures window test (window.__fallos: {caso, titulo?, aviso?}): with
+// Drives the real page for the failures window test (window.__fallos: {caso, lengua, titulo?, aviso?}), once
+// the page has started in the language asked (the window's language, which the run stored for it): with
 // "carga" the library's first load fails and the screen must show it with a way to try again; with "cita"
 // the reference of the citation dialog cannot be made and the dialog and an error notice must say so; with
 // "exportar" the reader's BibTeX export is saved where the folder refuses it and the error notice must name
@@ -9,7 +10,7 @@
   const conductor = conductorDePrueba('fallos', () => paso, 30000);
   const pedido = window.__fallos;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, falloEn } = conductor;
+  const { decir, hasta, uno, todos, falloEn, falla } = conductor;
   const boton = (etiqueta, dentro = document) =>
     todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta);
 
@@ -53,8 +54,20 @@
     decir({ estado: bien ? 0 : 1, paso, vistos, esperado: pedido.aviso });
   }
 
+  // The page started, in the language the run stored for it: a page in another one fails here, saying so.
+  async function enSuLengua() {
+    paso = 'el arranque';
+    await hasta('el arranque de la página', () => document.documentElement.dataset.arranque === 'hecho');
+    paso = 'la lengua';
+    await hasta(`la página en «${pedido.lengua}»`, () => document.documentElement.lang === pedido.lengua, 5000).catch((e) =>
+      falla(`la página está en «${document.documentElement.lang}» (${e.message})`),
+    );
+  }
+
   const correr = () =>
-    (pedido.caso === 'carga' ? carga() : pedido.caso === 'cita' ? cita() : exportar()).catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
+    enSuLengua()
+      .then(() => (pedido.caso === 'carga' ? carga() : pedido.caso === 'cita' ? cita() : exportar()))
+      .catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
   if (document.readyState === 'loading') addEventListener('DOMContentLoaded', correr, { once: true });
   else correr();
 })();

@@ -183,14 +183,16 @@
       });
       const marcado = await hasta('el pasaje marcado', () => uno(`.capa-texto .pasaje.destacado[data-fragmento="${hondo.id}"]`));
       comprobar(hoja().dataset.unidad === unidad, `se abrió ${hoja().dataset.unidad}`);
-      // The passage comes into view (a smooth scroll) and stays there.
-      await hasta('el pasaje a la vista', () => dentroDe(marcado.getBoundingClientRect(), uno('.capa-texto').getBoundingClientRect()) && marcado, 4000).catch(() => {
+      // The passage comes into view (a smooth scroll) and stays there. A failure says where the passage and
+      // the pane are, and how far the pane is scrolled.
+      const donde = () => {
         const a = marcado.getBoundingClientRect();
         const b = uno('.capa-texto').getBoundingClientRect();
-        falla(`el pasaje está en ${Math.round(a.top)}..${Math.round(a.bottom)}, el panel en ${Math.round(b.top)}..${Math.round(b.bottom)}`);
-      });
+        return `el pasaje está en ${Math.round(a.top)}..${Math.round(a.bottom)}, el panel en ${Math.round(b.top)}..${Math.round(b.bottom)}, desplazado ${Math.round(uno('.capa-texto').scrollTop)}`;
+      };
+      await hasta('el pasaje a la vista', () => dentroDe(marcado.getBoundingClientRect(), uno('.capa-texto').getBoundingClientRect()) && marcado, 4000).catch(() => falla(donde()));
       await esperar(600);
-      comprobar(dentroDe(marcado.getBoundingClientRect(), uno('.capa-texto').getBoundingClientRect()), 'el pasaje salió de la vista');
+      comprobar(dentroDe(marcado.getBoundingClientRect(), uno('.capa-texto').getBoundingClientRect()), `el pasaje salió de la vista: ${donde()}`);
       vistos.push({ posicion, unidad, fragmento: hondo.id, desplazamiento: Math.round(uno('.capa-texto').scrollTop) });
     }
     decir({ paso: 'aciertos abiertos', vistos });
