@@ -603,7 +603,42 @@ Result<Connection> connect_bytes(Bytes data, std::uint64_t max_sqlite_length, st
   return connect_image(std::move(owner), image, size, max_sqlite_length);
 }
 
+namespace {
+
+// SQLite's read-only connection on `path` when it is a plain database (a regular file that starts with the
+// SQLite header, in rollback-journal mode), its header read through the connection's own file: the file is
+// opened once, not once to be looked at and again to be read (each opening of a file SQLite's layer may lock
+// walks the files the process has open, which a search of a large library keeps open). None for any other
+// file, or when the connection or its read fails: `read_document_file` then looks at it and says what it is.
+std::optional<Connection> connect_plain_database(const std::filesystem::path& path) {
+  // Looked at before it is opened, as `DocumentFile::open` does: opening a pipe would wait for its writer.
+  struct stat status {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  auto connection = Connection::open_read_only(path);
+  if (!connection) return std::nullopt;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, header_probe_size> header{};
+  if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK) return std::nullopt;
+  if (has_gzip_magic(header) || !has_sqlite_header(header) || is_wal_mode(header)) return std::nullopt;
+  return std::move(*connection);
+}
+
+}  // namespace
+
 Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits) {
+  if (auto plain = connect_plain_database(path)) {
+    if (auto hardened = harden_connection(*plain, limits.max_sqlite_length); !hardened) {
+      return std::unexpected(hardened.error());
+    }
+    return PathConnection{std::move(*plain), false, path};
+  }
   auto contents = read_document_file(path, limits);
   if (!contents) return std::unexpected(contents.error());
   if (!contents->image) {
