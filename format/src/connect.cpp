@@ -511,11 +511,10 @@ Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& 
   return image;
 }
 
-Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
-  auto opened = open_document_file(path);
-  if (!opened) return std::unexpected(opened.error());
-  FileSource source(opened->file);
-  const std::span<const std::uint8_t> head = opened->head();
+// What `read_document_file` answers, of the file at `path` already opened.
+Result<FileContents> read_opened_file(const std::filesystem::path& path, OpenedFile& opened, const OpenLimits& limits) {
+  FileSource source(opened.file);
+  const std::span<const std::uint8_t> head = opened.head();
 
   if (has_gzip_magic(head)) {
     // The file inflates once here; output that is itself gzip inflates once more.
@@ -531,11 +530,17 @@ Result<FileContents> read_document_file(const std::filesystem::path& path, const
     return fail(std::move(error));
   }
   if (is_wal_mode(head)) {
-    auto image = read_wal_mode_file(path, *opened, limits);
+    auto image = read_wal_mode_file(path, opened, limits);
     if (!image) return std::unexpected(image.error());
     return FileContents{false, std::move(*image)};
   }
   return FileContents{};
+}
+
+Result<FileContents> read_document_file(const std::filesystem::path& path, const OpenLimits& limits) {
+  auto opened = open_document_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  return read_opened_file(path, *opened, limits);
 }
 
 // A hardened connection on the database image `image` (`size` bytes, kept alive by `owner`), which SQLite
@@ -630,16 +635,9 @@ std::optional<Connection> connect_plain_database(const std::filesystem::path& pa
   return std::move(*connection);
 }
 
-}  // namespace
-
-Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits) {
-  if (auto plain = connect_plain_database(path)) {
-    if (auto hardened = harden_connection(*plain, limits.max_sqlite_length); !hardened) {
-      return std::unexpected(hardened.error());
-    }
-    return PathConnection{std::move(*plain), false, path};
-  }
-  auto contents = read_document_file(path, limits);
+// The connection `connect_path` makes of the file at `path`, of what reading it gave.
+Result<PathConnection> connect_contents(const std::filesystem::path& path, Result<FileContents> contents,
+                                        const OpenLimits& limits) {
   if (!contents) return std::unexpected(contents.error());
   if (!contents->image) {
     auto connection = Connection::open_read_only(path);
@@ -652,6 +650,35 @@ Result<PathConnection> connect_path(const std::filesystem::path& path, const Ope
   auto connection = connect_image(std::move(*contents->image), limits.max_sqlite_length);
   if (!connection) return std::unexpected(connection.error());
   return PathConnection{std::move(*connection), contents->gzip_wrapped, path};
+}
+
+// `connect_plain_database` hardened.
+Result<std::optional<PathConnection>> connect_plain_path(const std::filesystem::path& path, const OpenLimits& limits) {
+  auto plain = connect_plain_database(path);
+  if (!plain) return std::nullopt;
+  if (auto hardened = harden_connection(*plain, limits.max_sqlite_length); !hardened) {
+    return std::unexpected(hardened.error());
+  }
+  return PathConnection{std::move(*plain), false, path};
+}
+
+}  // namespace
+
+Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits) {
+  auto plain = connect_plain_path(path, limits);
+  if (!plain) return std::unexpected(plain.error());
+  if (*plain) return std::move(**plain);
+  return connect_contents(path, read_document_file(path, limits), limits);
+}
+
+Result<std::optional<PathConnection>> connect_path_unless_gzip(const std::filesystem::path& path,
+                                                               const OpenLimits& limits) {
+  auto plain = connect_plain_path(path, limits);
+  if (!plain || *plain) return plain;
+  auto opened = open_document_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  if (has_gzip_magic(opened->head())) return std::nullopt;
+  return connect_contents(path, read_opened_file(path, *opened, limits), limits);
 }
 
 Result<bool> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits) {

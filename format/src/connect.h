@@ -59,6 +59,11 @@ struct PathConnection {
 // header" for inflated output without it; `Sqlite`.
 Result<PathConnection> connect_path(const std::filesystem::path& path, const OpenLimits& limits);
 
+// `connect_path`, except that a file that starts with the gzip magic is left unopened: none is answered (its
+// caller inflates it with `inflate_path`). Every other file is opened, or refused, as `connect_path` does.
+Result<std::optional<PathConnection>> connect_path_unless_gzip(const std::filesystem::path& path,
+                                                               const OpenLimits& limits);
+
 // Inflates the gzip-wrapped document file at `path` into the file open for writing as `image` (emptied first,
 // written from its start) instead of memory, with the checks and failures of `connect_path` (the SQLite
 // header as soon as the first 100 bytes are out, one more gzip layer, `TooLarge` past `max_inflated_bytes`);

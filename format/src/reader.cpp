@@ -417,6 +417,16 @@ Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& li
                          limits);
 }
 
+Result<std::optional<Reader>> open_path_unless_gzip(const std::filesystem::path& path, const OpenLimits& limits) {
+  auto connected = connect_path_unless_gzip(path, limits);
+  if (!connected) return std::unexpected(connected.error());
+  if (!*connected) return std::nullopt;
+  auto reader = open_connection(std::move((*connected)->connection), (*connected)->gzip_wrapped,
+                                std::move((*connected)->path), limits);
+  if (!reader) return std::unexpected(reader.error());
+  return std::move(*reader);
+}
+
 Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits) {
   return inflate_path(source, image_descriptor, limits);
 }

@@ -173,6 +173,50 @@ TEST(InflatePath, SameOutcomesAsOpeningTheFileInMemory) {
   }
 }
 
+// Leaving a gzip-wrapped file to its caller changes nothing else: any other file opens, or is refused, as
+// `connect_path` opens or refuses it (a file in WAL mode, one too short to hold a header, one missing, a
+// folder), and a plain one opens hardened.
+TEST(ConnectPathUnlessGzip, LeavesGzipFilesAndOpensTheRestAsConnectPath) {
+  test_support::TempDir dir;
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    OpenLimits limits;
+    bool gzip_magic = false;  // left to the caller, whether it inflates or not
+  };
+  std::vector<Case> cases;
+  for (const PathCase& c : file_cases()) {
+    const bool magic = c.content.size() >= 2 && c.content[0] == 0x1F && c.content[1] == 0x8B;
+    cases.push_back({c.name, dir.file(c.name + ".tolm"), c.limits, magic});
+    test_support::write_file(cases.back().path, c.content);
+  }
+  cases.push_back({"missing", dir.file("missing.tolm"), default_open_limits()});
+  cases.push_back({"folder", dir.path(), default_open_limits()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto left = connect_path_unless_gzip(c.path, c.limits);
+    auto whole = connect_path(c.path, c.limits);
+    if (c.gzip_magic) {
+      ASSERT_TRUE(left.has_value()) << left.error().message();
+      EXPECT_FALSE(left->has_value());
+      continue;
+    }
+    if (!whole) {
+      ASSERT_FALSE(left.has_value());
+      EXPECT_EQ(left.error().message(), whole.error().message());
+      EXPECT_EQ(left.error().kind(), whole.error().kind());
+      EXPECT_EQ(left.error().file_kind(), whole.error().file_kind());
+      continue;
+    }
+    ASSERT_TRUE(left.has_value()) << left.error().message();
+    ASSERT_TRUE(left->has_value());
+    EXPECT_FALSE((*left)->gzip_wrapped);
+    EXPECT_EQ((*left)->path, c.path);
+    EXPECT_EQ(sample_row((*left)->connection), "row");
+    EXPECT_FALSE((*left)->connection.exec("CREATE TABLE x (a)").has_value());  // hardened: read-only
+  }
+}
+
 TEST(ConnectPath, OperatingSystemFailuresAreIo) {
   test_support::TempDir dir;
   struct Case {

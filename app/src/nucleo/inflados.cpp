@@ -217,6 +217,10 @@ void cerrar_imagenes(Estado& estado) {
 
 std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const fs::path& ruta,
                                                            const fmt_::OpenLimits& limites) {
+  // Most files are plain, and opened at once; a gzip-wrapped one is read from its image.
+  auto directo = fmt_::open_path_unless_gzip(ruta, limites);
+  if (!directo) return std::unexpected(FalloFichero{std::move(directo.error()), std::nullopt});
+  if (*directo) return LectorDeFichero{nullptr, std::move(**directo)};
   auto imagen = imagen_inflada(estado, ruta);
   if (!imagen) return std::unexpected(std::move(imagen.error()));
   auto lector = *imagen ? fmt_::open_inflated((*imagen)->fichero(), limites) : fmt_::open_path(ruta, limites);

@@ -96,7 +96,7 @@ struct LectorDeFichero {
 };
 
 // `open_path(ruta, limites)`, except that a gzip-wrapped file is read from its image (`imagen_inflada`, whose
-// failures it answers as they are).
+// failures it answers as they are). A plain file is opened at once (`open_path_unless_gzip`).
 std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const std::filesystem::path& ruta,
                                                            const tolm::format::OpenLimits& limites);
 

@@ -133,6 +133,11 @@ Result<Reader> open_path(const std::filesystem::path& path);
 // The same with `limits` (a library search opens each file with no budget for keeping vectors, say).
 Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& limits);
 
+// `open_path`, except that a gzip-wrapped file is left unopened (none is answered), for a caller that reads
+// such files from an image of its own (`inflate_document`, `open_inflated`); any other file is opened, or
+// refused, as `open_path` does. A plain file is opened once, not looked at first.
+Result<std::optional<Reader>> open_path_unless_gzip(const std::filesystem::path& path, const OpenLimits& limits);
+
 // Opens a document held in memory (copied) the same way, with the limits' length limit and inflation cap and
 // without a source path. `gzip_wrapped` is true when `data` starts with 0x1F 0x8B.
 Result<Reader> open_bytes(std::span<const std::uint8_t> data, const OpenLimits& limits);
