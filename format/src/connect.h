@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "sqlite.h"
 #include "tolm/format/bytes.h"
