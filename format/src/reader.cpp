@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -95,9 +97,45 @@ SchemaLessons& schema_lessons() {
 
 // Appends `text` to `key` so that no two sequences of texts append alike: its length, then its bytes.
 void append_part(std::string& key, std::string_view text) {
-  key += std::to_string(text.size());
+  char digits[std::numeric_limits<std::size_t>::digits10 + 1];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), text.size());
+  key.append(digits, written.ptr);
   key += ':';
   key += text;
+}
+
+// The part `append_part` wrote at the front of `rest`, which it leaves after that part.
+std::string_view take_part(std::string_view& rest) {
+  std::size_t size = 0;
+  const auto read = std::from_chars(rest.data(), rest.data() + rest.size(), size);
+  const std::size_t start = static_cast<std::size_t>(read.ptr - rest.data()) + 1;  // after the ':'
+  const std::string_view part = rest.substr(start, size);
+  rest.remove_prefix(start + size);
+  return part;
+}
+
+// The schema the schema table's rows hold, from their text as `inspect_schema` writes it (its header integers
+// and SQLite's own list of virtual tables left to the caller).
+SchemaInfo schema_of_text(std::string_view text) {
+  SchemaInfo schema;
+  while (!text.empty()) {
+    const std::string_view type = take_part(text);
+    std::string name(take_part(text));
+    const std::string_view table = take_part(text);
+    const std::string_view sql = take_part(text);
+    const bool root_page = text[1] == 'p';  // after whether there is a statement
+    text.remove_prefix(2);
+    if (type == "view") {
+      schema.views.push_back(std::move(name));
+    } else if (type == "trigger") {
+      schema.triggers.emplace_back(std::move(name), table);
+    } else if (type == "table") {
+      // A virtual table has no root page; a file that claims one for it is caught by SQLite's own list.
+      if (!root_page) schema.virtual_tables.insert(name);
+      schema.tables.insert_or_assign(std::move(name), std::string(sql));
+    }
+  }
+  return schema;
 }
 
 Result<void> check_required_extensions(const Reader& reader, const OpenLimits& limits) {
@@ -129,7 +167,7 @@ Reader::~Reader() = default;
 
 Dialect Reader::dialect() const { return impl_->dialect; }
 const std::string& Reader::version() const { return impl_->version; }
-const SchemaInfo& Reader::schema() const { return impl_->schema; }
+const SchemaInfo& Reader::schema() const { return *impl_->schema; }
 const std::optional<std::filesystem::path>& Reader::source_path() const { return impl_->source_path; }
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
@@ -198,60 +236,60 @@ ReadTransaction::~ReadTransaction() {
 // ---------------------------------------------------------------------------------------------------------
 // Recognition
 
-Result<SchemaInfo> inspect_schema(const Connection& connection, std::shared_ptr<const SchemaLesson>* lesson) {
-  SchemaInfo schema;
+Result<std::shared_ptr<const SchemaInfo>> inspect_schema(const Connection& connection,
+                                                         std::shared_ptr<const SchemaLesson>* lesson) {
+  std::int64_t application_id = 0;
+  std::int64_t user_version = 0;
   // The header's numbers first: reading them needs no schema, so inside the caller's transaction they take
   // the file's lock, and SQLite's own reading of the schema below happens under it instead of under a lock of
   // its own.
-  for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &schema.application_id},
-                                std::pair{"PRAGMA user_version", &schema.user_version}}) {
+  for (auto [pragma, target] : {std::pair{"PRAGMA application_id", &application_id},
+                                std::pair{"PRAGMA user_version", &user_version}}) {
     auto value = connection.query_value(pragma);
     if (!value) return std::unexpected(value.error());
     if (const auto* number = std::get_if<std::int64_t>(&*value)) *target = *number;
   }
+  // The schema table's rows as one text, which is also what a lesson is found by: per row its type, name,
+  // table name and statement text (each as `append_part` writes it), whether there is a statement, and
+  // whether there is a root page (not which: that differs between files of one schema).
   std::string text;
   auto rows = connection.prepare(
       "SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage, sql IS NULL FROM sqlite_master");
   if (!rows) return std::unexpected(rows.error());
   auto read = rows->for_each_row([&](const Statement& row) {
-    std::string_view type = row.column_text(0);
-    if (lesson != nullptr) {
-      // What the schema's parse and this reading depend on: the texts, whether there is a statement, and
-      // whether there is a root page (not which: that differs between files of one schema).
-      for (int column = 0; column < 4; ++column) append_part(text, row.column_text(column));
-      text += row.column_int64(5) != 0 ? 'n' : 's';
-      text += row.column_int64(4) == 0 ? '0' : 'p';
-    }
-    std::string name(row.column_text(1));
-    if (type == "view") {
-      schema.views.push_back(std::move(name));
-    } else if (type == "trigger") {
-      schema.triggers.emplace_back(std::move(name), row.column_text(2));
-    } else if (type == "table") {
-      // A virtual table has no root page; a file that claims one for it is caught by SQLite's own list below.
-      if (row.column_int64(4) == 0) schema.virtual_tables.insert(name);
-      schema.tables.insert_or_assign(std::move(name), std::string(row.column_text(3)));
-    }
+    for (int column = 0; column < 4; ++column) append_part(text, row.column_text(column));
+    text += row.column_int64(5) != 0 ? 'n' : 's';
+    text += row.column_int64(4) == 0 ? '0' : 'p';
   });
   if (!read) return std::unexpected(read.error());
 
-  // SQLite's table list names the tables it has parsed as virtual, whatever their statement's text says.
   std::shared_ptr<const SchemaLesson> learned = lesson != nullptr ? schema_lessons().find(text) : nullptr;
-  if (learned) {
-    schema.virtual_tables.insert(learned->virtual_tables.begin(), learned->virtual_tables.end());
+  std::shared_ptr<const SchemaInfo> schema;
+  if (learned && learned->schema->application_id == application_id && learned->schema->user_version == user_version) {
+    schema = learned->schema;
   } else {
-    auto fresh = std::make_shared<SchemaLesson>();
-    auto virtuals =
-        connection.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual'");
-    if (!virtuals) return std::unexpected(virtuals.error());
-    read = virtuals->for_each_row([&](const Statement& row) { fresh->virtual_tables.emplace(row.column_text(0)); });
-    if (!read) return std::unexpected(read.error());
-    schema.virtual_tables.insert(fresh->virtual_tables.begin(), fresh->virtual_tables.end());
-    fresh->text = std::move(text);
-    learned = std::move(fresh);
+    auto fresh = std::make_shared<SchemaInfo>(schema_of_text(text));
+    fresh->application_id = application_id;
+    fresh->user_version = user_version;
+    if (learned) {
+      fresh->virtual_tables.insert(learned->schema->virtual_tables.begin(), learned->schema->virtual_tables.end());
+    } else {
+      // SQLite's table list names the tables it has parsed as virtual, whatever their statement's text says.
+      auto virtuals =
+          connection.prepare("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual'");
+      if (!virtuals) return std::unexpected(virtuals.error());
+      read = virtuals->for_each_row([&](const Statement& row) { fresh->virtual_tables.emplace(row.column_text(0)); });
+      if (!read) return std::unexpected(read.error());
+    }
+    schema = std::move(fresh);
+    if (!learned && lesson != nullptr) {
+      auto taught = std::make_shared<SchemaLesson>();
+      taught->text = std::move(text);
+      taught->schema = schema;
+      learned = std::move(taught);
+    }
   }
   if (lesson != nullptr) *lesson = std::move(learned);
-
   return schema;
 }
 
@@ -280,13 +318,14 @@ std::vector<std::string> unsafe_objects(const SchemaInfo& schema, bool legacy) {
 }
 
 Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
-                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect,
+                                std::optional<std::filesystem::path> source_path,
+                                std::shared_ptr<const SchemaInfo> schema, Dialect dialect,
                                 std::shared_ptr<const SchemaLesson> lesson) {
   std::shared_ptr<const ColumnMap> column_map;
   if (lesson && lesson->dialect == dialect) {
     column_map = lesson->columns;
   } else {
-    auto read = read_column_map(connection, schema, dialect);
+    auto read = read_column_map(connection, *schema, dialect);
     if (!read) return std::unexpected(read.error());
     column_map = std::make_shared<const ColumnMap>(std::move(*read));
     if (lesson) {
@@ -366,16 +405,16 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   auto schema = inspect_schema(connection, &lesson);
   if (!schema) return fail(schema.error().as(FormatErrorKind::NotSqlite));
 
-  Dialect dialect = detect_dialect(*schema);
+  Dialect dialect = detect_dialect(**schema);
   if (dialect == Dialect::Foreign) {
-    if (schema->tables.contains("metadata") && schema->tables.contains("chunks")) {
+    if ((*schema)->tables.contains("metadata") && (*schema)->tables.contains("chunks")) {
       return fail(FormatErrorKind::NotTolm,
                   "legacy TOLM 1-3 (Quarvelon v1) is not supported; import it with Quarvelon first");
     }
     return fail(FormatErrorKind::NotTolm, "SQLite database without the TOLM schema");
   }
 
-  if (auto unsafe = unsafe_objects(*schema, dialect == Dialect::Legacy); !unsafe.empty()) {
+  if (auto unsafe = unsafe_objects(**schema, dialect == Dialect::Legacy); !unsafe.empty()) {
     return fail(FormatErrorKind::UnsafeSchema, fmt::format("{}", fmt::join(unsafe, ", ")));
   }
 

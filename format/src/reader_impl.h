@@ -23,12 +23,13 @@
 namespace tolm::format {
 
 struct Reader::Impl {
-  Impl(Connection connection, Dialect dialect, SchemaInfo schema) :
+  Impl(Connection connection, Dialect dialect, std::shared_ptr<const SchemaInfo> schema) :
       connection(std::move(connection)), dialect(dialect), schema(std::move(schema)) {}
 
   Connection connection;
   Dialect dialect;
-  SchemaInfo schema;
+  // Shared by the Readers of files of one schema text and header (`SchemaLesson`): never null.
+  std::shared_ptr<const SchemaInfo> schema;
   std::string version;
   std::optional<std::filesystem::path> source_path;
   bool gzip_wrapped = false;
@@ -110,29 +111,31 @@ Result<KeptStatement> kept_statement(const Reader& reader, std::string_view sql)
 Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
                                std::optional<std::filesystem::path> source_path, const OpenLimits& limits);
 
-// What recognising a file taught of its schema beyond the schema table's rows: the tables SQLite holds as
-// virtual and the column map. The same schema text always parses alike, and the documents of a library, made
-// by one program, mostly share theirs byte for byte; so what one file taught serves the next file of the same
-// text (see `inspect_schema`), and a file of any other text is asked.
+// What recognising a file taught of its schema: the schema itself, with the tables SQLite holds as virtual,
+// and the column map. The same schema text always parses alike, and the documents of a library, made by one
+// program, mostly share theirs byte for byte; so what one file taught serves the next file of the same text
+// (see `inspect_schema`), and a file of any other text is asked. The files of one text share one `SchemaInfo`
+// as long as their header integers are those of the file that taught it.
 struct SchemaLesson {
-  std::string text;                      // the schema table's rows as read: every column, every row
-  std::set<std::string> virtual_tables;  // the tables SQLite's own table list holds as virtual
-  std::optional<Dialect> dialect;        // the generation `columns` was read for; none until it was
+  std::string text;                         // the schema table's rows as read: every column, every row
+  std::shared_ptr<const SchemaInfo> schema;  // as read from the file that taught this text; never null
+  std::optional<Dialect> dialect;           // the generation `columns` was read for; none until it was
   std::shared_ptr<const ColumnMap> columns;
 };
 
-// Reads the schema table and the two header integers. Fails with `Sqlite`. With `lesson`, which tables SQLite
-// holds as virtual is taken from an earlier file of the same schema text when one taught it (SQLite is asked
-// otherwise), and `*lesson` is set to the lesson of this text, for `discover_columns`.
-Result<SchemaInfo> inspect_schema(const Connection& connection,
-                                  std::shared_ptr<const SchemaLesson>* lesson = nullptr);
+// Reads the schema table and the two header integers. Fails with `Sqlite`. With `lesson`, the schema (and
+// which tables SQLite holds as virtual) is taken from an earlier file of the same schema text when one taught
+// it (SQLite is asked otherwise), and `*lesson` is set to the lesson of this text, for `discover_columns`.
+Result<std::shared_ptr<const SchemaInfo>> inspect_schema(const Connection& connection,
+                                                         std::shared_ptr<const SchemaLesson>* lesson = nullptr);
 
 // Builds the Reader: the column map of every known table the file has, and the version text (see
 // `Reader::version`). Reading the meta table here never fails the open. Fails with `Sqlite`. With the
 // `lesson` of `inspect_schema`, the column map is that lesson's when it was read for `dialect`; otherwise it is
 // read, and kept as the lesson of the schema's text for later files.
 Result<Reader> discover_columns(Connection connection, bool gzip_wrapped,
-                                std::optional<std::filesystem::path> source_path, SchemaInfo schema, Dialect dialect,
+                                std::optional<std::filesystem::path> source_path,
+                                std::shared_ptr<const SchemaInfo> schema, Dialect dialect,
                                 std::shared_ptr<const SchemaLesson> lesson = nullptr);
 
 }  // namespace tolm::format

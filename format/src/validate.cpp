@@ -498,11 +498,11 @@ Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder re
     return stop(std::move(report), "E001", fmt::format("cannot read the SQLite schema: {}", schema.error().message()),
                 "sqlite_master");
   }
-  const Dialect dialect = detect_dialect(*schema);
+  const Dialect dialect = detect_dialect(**schema);
   if (dialect == Dialect::Foreign) {
     return stop(std::move(report), "E002",
-                fmt::format("not an TOLM database (application_id {}, user_version {})", schema->application_id,
-                            schema->user_version),
+                fmt::format("not an TOLM database (application_id {}, user_version {})", (*schema)->application_id,
+                            (*schema)->user_version),
                 "header");
   }
   auto reader = discover_columns(std::move(opened.connection), opened.gzip_wrapped, std::move(opened.path),

@@ -425,11 +425,11 @@ TEST(Recognition, StepsCanRunOneByOne) {
   ASSERT_TRUE(connection.has_value());
   auto schema = inspect_schema(*connection);
   ASSERT_TRUE(schema.has_value());
-  EXPECT_EQ(detect_dialect(*schema), Dialect::Current);
-  EXPECT_EQ(schema->views, std::vector<std::string>{"v"});
-  EXPECT_TRUE(schema->tables.contains("r_node"));  // shadow tables are listed as tables but not reported
-  EXPECT_EQ(schema->virtual_tables, (std::set<std::string>{"fragments_fts", "r"}));
-  EXPECT_EQ(unsafe_objects(*schema, false), (std::vector<std::string>{"view v", "virtual table r"}));
+  EXPECT_EQ(detect_dialect(**schema), Dialect::Current);
+  EXPECT_EQ((*schema)->views, std::vector<std::string>{"v"});
+  EXPECT_TRUE((*schema)->tables.contains("r_node"));  // shadow tables are listed as tables but not reported
+  EXPECT_EQ((*schema)->virtual_tables, (std::set<std::string>{"fragments_fts", "r"}));
+  EXPECT_EQ(unsafe_objects(**schema, false), (std::vector<std::string>{"view v", "virtual table r"}));
   auto reader = discover_columns(std::move(*connection), false, std::nullopt, *schema, Dialect::Current);
   ASSERT_TRUE(reader.has_value());
   EXPECT_TRUE(check_version(*reader));
@@ -471,10 +471,14 @@ TEST(Recognition, ASchemaTextTeachesFilesOfThatTextAlone) {
       auto taught_schema = inspect_schema(*taught, &lesson);
       ASSERT_TRUE(asked_schema && taught_schema);
       ASSERT_NE(lesson, nullptr);
-      EXPECT_EQ(taught_schema->virtual_tables, asked_schema->virtual_tables);
-      EXPECT_EQ(taught_schema->tables, asked_schema->tables);
-      const Dialect dialect = detect_dialect(*asked_schema);
-      EXPECT_EQ(detect_dialect(*taught_schema), dialect);
+      EXPECT_EQ((*taught_schema)->virtual_tables, (*asked_schema)->virtual_tables);
+      EXPECT_EQ((*taught_schema)->tables, (*asked_schema)->tables);
+      EXPECT_EQ((*taught_schema)->views, (*asked_schema)->views);
+      EXPECT_EQ((*taught_schema)->triggers, (*asked_schema)->triggers);
+      EXPECT_EQ((*taught_schema)->application_id, (*asked_schema)->application_id);
+      EXPECT_EQ((*taught_schema)->user_version, (*asked_schema)->user_version);
+      const Dialect dialect = detect_dialect(**asked_schema);
+      EXPECT_EQ(detect_dialect(**taught_schema), dialect);
       auto asked_reader = discover_columns(std::move(*asked), false, std::nullopt, *asked_schema, dialect);
       auto taught_reader = discover_columns(std::move(*taught), false, std::nullopt, *taught_schema, dialect, lesson);
       ASSERT_TRUE(asked_reader && taught_reader);
@@ -485,6 +489,28 @@ TEST(Recognition, ASchemaTextTeachesFilesOfThatTextAlone) {
   EXPECT_TRUE(open_bytes(cases[2].image, default_open_limits())->schema().virtual_tables.contains("fragments_fts_trigram"));
   EXPECT_TRUE(open_bytes(cases[1].image, default_open_limits())->column_map().at("fragments").columns.contains("extra"));
   EXPECT_FALSE(open_bytes(cases[0].image, default_open_limits())->column_map().at("fragments").columns.contains("extra"));
+}
+
+// Files of one schema text share what recognising it read (a library of a thousand documents holds it once),
+// unless their headers differ: each Reader still answers its own file's header integers.
+TEST(Recognition, FilesOfOneSchemaTextAndHeaderShareTheirSchema) {
+  const Bytes image = current_document("");
+  const Bytes other_version = current_document("PRAGMA user_version = 512;");
+  const Bytes other_text = current_document("CREATE TABLE notes (x);");
+  auto first = open_bytes(image, default_open_limits());
+  auto second = open_bytes(image, default_open_limits());
+  auto later_version = open_bytes(other_version, default_open_limits());
+  auto more_tables = open_bytes(other_text, default_open_limits());
+  ASSERT_TRUE(first && second && later_version && more_tables);
+  EXPECT_EQ(&first->schema(), &second->schema());
+  EXPECT_NE(&later_version->schema(), &first->schema());
+  EXPECT_EQ(later_version->schema().user_version, 512);
+  EXPECT_EQ(first->schema().user_version, tolm_user_version);
+  EXPECT_EQ(later_version->schema().tables, first->schema().tables);
+  EXPECT_EQ(later_version->schema().virtual_tables, first->schema().virtual_tables);
+  EXPECT_NE(&more_tables->schema(), &first->schema());
+  EXPECT_TRUE(more_tables->schema().tables.contains("notes"));
+  EXPECT_FALSE(first->schema().tables.contains("notes"));
 }
 
 }  // namespace
