@@ -2,9 +2,10 @@
 // paragraphs: 2,000 fragments, and the test engine's vectors of every fragment, 256 dimensions) as the search
 // command does (`buscar_y_fusionar`): every document ranked on worker threads, the places merged and cut to
 // 30, and the fragments of those read. The
-// open-document cache keeps six documents and a library search opens any other for itself (record and
-// reader, no units), so most documents are opened again by every search. Against a floor measured in the
-// same run, for each number of documents:
+// open-document cache keeps six documents; a library search opens any other for itself (record and reader, no
+// units) and keeps it for the next search (`lector_para_buscar`), so these cases, after their first search,
+// measure searches of documents kept open. Against a floor measured in the same run, for each number of
+// documents:
 //   floor/library/N     one full-text statement (MATCH, weighted bm25, ORDER BY, LIMIT 30) prepared, bound
 //                       and stepped through the bare SQLite interface, over one database holding the rows of
 //                       the N documents
