@@ -415,6 +415,11 @@ TEST(ValidatePath, FullTextIndexAndBlobs) {
                       " content='endless', content_rowid='n');"),
        {issue("E020", "view endless is not allowed", "view endless"),
         issue("E070", "FTS index out of sync: SQL logic error", "fragments_fts")}},
+      // A last distance of 2^31 - 1 in the page index of the index's one leaf page: added up in 32 bits, the
+      // term offsets wrap below the page, which SQLite's own check of the index would read from.
+      {"leaf page whose term offsets wrap",
+       sound_document("UPDATE fragments_fts_data SET block = block || X'87FFFFFF7F' WHERE id = (1 << 37) + 1;"),
+       {issue("E070", "FTS index out of sync: database disk image is malformed", "fragments_fts")}},
       {"stored digest in upper case", sound_document("UPDATE blobs SET sha256 = upper(sha256);"),
        {issue("E080", "blob sha256 mismatch", "img1")}},
       {"data changed, stored digest missing",
