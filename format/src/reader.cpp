@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "connect.h"
+#include "fts_check.h"
 #include "reader_impl.h"
 #include "reader_parts.h"
 #include "sql_scan.h"
@@ -267,10 +268,13 @@ Result<std::shared_ptr<const SchemaInfo>> inspect_schema(const Connection& conne
   std::shared_ptr<const SchemaInfo> schema;
   if (learned && learned->schema->application_id == application_id && learned->schema->user_version == user_version) {
     schema = learned->schema;
+    if (auto shut = shut_damaged_indexes(connection, *schema); !shut) return std::unexpected(shut.error());
   } else {
     auto fresh = std::make_shared<SchemaInfo>(schema_of_text(text));
     fresh->application_id = application_id;
     fresh->user_version = user_version;
+    // Before SQLite's table list below, which opens every virtual table of the file.
+    if (auto shut = shut_damaged_indexes(connection, *fresh); !shut) return std::unexpected(shut.error());
     if (learned) {
       fresh->virtual_tables.insert(learned->schema->virtual_tables.begin(), learned->schema->virtual_tables.end());
     } else {

@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "continuity_check.h"
+#include "fts_check.h"
 #include "reader_impl.h"
 #include "table.h"
 #include "tolm/format/anchor_check.h"
@@ -45,52 +45,6 @@ constexpr std::string_view fts_trigram_table = "fragments_fts_trigram";
 
 // The lowest 64-bit value stands for an unreadable position, so that it never continues 1..N.
 constexpr std::int64_t unreadable_ord = std::numeric_limits<std::int64_t>::min();
-
-// Whether the page index of a full-text index leaf page points inside the page. A leaf page starts with two
-// 16-bit big-endian offsets, the second of them where the page index begins; the page index is a run of
-// SQLite varints: the offset of the page's first term, then each further term's distance from the one
-// before. The index's own integrity check adds those distances up in 32-bit arithmetic and reads where the
-// sum points; when a damaged page makes the sum wrap, this SQLite reads far outside the page and the process
-// dies. A page whose sum reaches past its terms is damaged; pages whose header is already out of range are
-// left to the index's own check, which reports them. Bytes past the end read as zero, as SQLite pads the
-// pages it reads.
-bool leaf_page_index_fits(std::span<const std::uint8_t> leaf) {
-  if (leaf.size() < 4) return true;
-  const std::size_t terms_end = (std::size_t{leaf[2]} << 8) | leaf[3];
-  if (terms_end < 4 || terms_end > leaf.size()) return true;
-  auto byte = [&](std::size_t at) -> std::uint8_t { return at < leaf.size() ? leaf[at] : 0; };
-  std::uint64_t offset = 0;
-  for (std::size_t at = terms_end; at < leaf.size();) {
-    std::uint64_t value = 0;
-    for (int length = 1;; ++length, ++at) {
-      if (length == 9) {
-        value = (value << 8) | byte(at++);
-        break;
-      }
-      value = (value << 7) | (byte(at) & 0x7f);
-      if (byte(at) < 0x80) {
-        ++at;
-        break;
-      }
-    }
-    offset += value & 0x7fffffff;  // what the index's 32-bit reader keeps of a varint
-    if (offset >= terms_end) return false;
-  }
-  return true;
-}
-
-// Whether every leaf page of the full-text index `table` passes `leaf_page_index_fits`. Leaf pages are the
-// rows of its data table whose id has a segment number and neither the doclist-index flag nor a height; a
-// cell of another type is read as the index reads it, as bytes. A data table that cannot be read is left to
-// the index's own check.
-bool leaf_page_indexes_fit(const Connection& db, std::string_view table) {
-  auto leaves =
-      db.prepare(fmt::format("SELECT block FROM \"{}_data\" WHERE id >= (1 << 37) AND (id >> 31) & 63 = 0", table));
-  if (!leaves) return true;
-  bool fit = true;
-  (void)leaves->for_each_row([&](const Statement& row) { fit = fit && leaf_page_index_fits(row.column_blob(0)); });
-  return fit;
-}
 
 // The validation of one opened generation-5 file, step by step. Steps read with their own SQL on the
 // hardened connection; a statement that cannot be prepared or run ends its step without an issue unless
@@ -162,7 +116,10 @@ class Validation {
         continue;
       }
       std::vector<std::string> present;
-      if (info && info->reset() && info->bind(1, std::string(table))) {
+      // A reset after a failed listing (a table whose module this connection lacks) repeats that failure, but
+      // rewinds the statement all the same.
+      if (info) (void)info->reset();
+      if (info && info->bind(1, std::string(table))) {
         auto read = info->for_each_row([&](const Statement& row) { present.emplace_back(row.column_text(0)); });
         if (!read) present.clear();
       }
@@ -382,7 +339,9 @@ class Validation {
     }
     if (auto writable = copy->exec("PRAGMA query_only = 0"); !writable) return writable;
     for (std::string_view table : tables) {
-      if (!leaf_page_indexes_fit(*copy, table)) return std::unexpected(sqlite_error(nullptr, SQLITE_CORRUPT_VTAB));
+      if (!index_structure_fits(*copy, table) || !index_leaf_pages_fit(*copy, table)) {
+        return std::unexpected(sqlite_error(nullptr, SQLITE_CORRUPT_VTAB));
+      }
       auto checked = copy->exec(
           fmt::format("INSERT INTO \"{0}\"(\"{0}\", rank) VALUES('integrity-check', 1)", table));
       if (!checked) return checked;

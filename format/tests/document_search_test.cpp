@@ -70,6 +70,13 @@ std::vector<std::string> hit_ids(const std::vector<SearchHit>& hits) {
   return ids;
 }
 
+// The largest resident memory of the process so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
 TEST(LexicalSearch, ChoosesStrategyAndOrdersHits) {
   struct Case {
     const char* name;
@@ -141,6 +148,28 @@ TEST(LexicalSearch, EmptyQueryTouchesNoTableAndMissingIndexFails) {
   auto failed = lexical_search(reader, "río", 10);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), FormatErrorKind::Sqlite);
+}
+
+// A structure record whose one level claims 150 million segments of the one in all. SQLite would clear
+// 1.8 GB for them before it finds the record corrupt: the document opens and reads as before, and a search of
+// it fails without the index being read.
+TEST(LexicalSearch, DamagedIndexStructureFailsTheSearchWithinBoundedMemory) {
+  const Bytes image = current_document(std::string(search_rows) +
+                                       "UPDATE fragments_fts_data SET block = X'0000000001010100C7C3A300'"
+                                       " WHERE id = 10;");
+  const std::uint64_t peak_before = peak_resident_bytes();
+  const Reader reader = open_image(image);
+  auto fragments = read_fragments(reader);
+  ASSERT_TRUE(fragments) << fragments.error().message();
+  EXPECT_EQ(fragments->size(), 5U);
+  auto failed = lexical_search(reader, "río", 10);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), FormatErrorKind::Sqlite);
+  EXPECT_LT(peak_resident_bytes() - peak_before, std::uint64_t{64} << 20);
+  // Another document of the same schema is searched as ever.
+  auto hits = lexical_search(open_image(search_document()), "río", 10);
+  ASSERT_TRUE(hits) << hits.error().message();
+  EXPECT_EQ(hit_ids(*hits), (std::vector<std::string>{"f2", "f1", "f5"}));
 }
 
 TEST(LexicalSearch, UnknownDocumentPart) {
@@ -320,13 +349,6 @@ TEST(VectorSearch, CachedVectorsLeaveNoPagesBehind) {
     EXPECT_EQ((*second)[i].score, (*first)[i].score);
   }
   EXPECT_LT(reader->memory_bytes(), before + cached + cached / 4);
-}
-
-// The largest resident memory of the process so far, in bytes.
-std::uint64_t peak_resident_bytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 // A space of 2^20 f32 dimensions (4 MiB a vector) whose vectors table claims 50,000 rows, all empty but

@@ -420,6 +420,10 @@ TEST(ValidatePath, FullTextIndexAndBlobs) {
       {"leaf page whose term offsets wrap",
        sound_document("UPDATE fragments_fts_data SET block = block || X'87FFFFFF7F' WHERE id = (1 << 37) + 1;"),
        {issue("E070", "FTS index out of sync: database disk image is malformed", "fragments_fts")}},
+      // A structure record whose one level claims 150 million segments of the one in all.
+      {"structure record whose level outnumbers the segments",
+       sound_document("UPDATE fragments_fts_data SET block = X'0000000001010100C7C3A300' WHERE id = 10;"),
+       {issue("E070", "FTS index out of sync: database disk image is malformed", "fragments_fts")}},
       {"stored digest in upper case", sound_document("UPDATE blobs SET sha256 = upper(sha256);"),
        {issue("E080", "blob sha256 mismatch", "img1")}},
       {"data changed, stored digest missing",
