@@ -25,6 +25,7 @@ import {
   limpiarTexto,
   LIMITE_PANEL,
   nuevoOrigenBusqueda,
+  sinBuscar,
   trozosMarcados,
 } from './buscar';
 
@@ -258,6 +259,7 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
           </p>
         )}
         {resultado &&
+          !sinBuscar(resultado, enBiblioteca) &&
           (resultado.aciertos.length === 0 ? (
             <div className="vacio">
               <Boceto carga={cargarLupa} nombre="lupa" caja={[340, 240]} lengua={lengua} />

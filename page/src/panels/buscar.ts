@@ -105,6 +105,15 @@ export function avisoDeBusqueda(
 }
 
 /**
+ * Whether a search of one document answered nothing because that document could not be searched: its notice
+ * says why, and "nothing matches" would not be true. (A library search that failed in some documents searched
+ * the others.)
+ */
+export function sinBuscar(resultado: ResultadoBusqueda, biblioteca: boolean): boolean {
+  return !biblioteca && resultado.aciertos.length === 0 && resultado.avisos.some((a) => a.motivo !== '' && !esRepliegue(a));
+}
+
+/**
  * A hit's text as the list shows it: white space made single spaces, a leading heading marker dropped, and
  * the asterisks of bold and of italic spans removed (an asterisk inside a word stays).
  */

@@ -339,6 +339,28 @@ describe('notices and hits', () => {
     expect(m.uno('.vacio p').textContent).toBe(es('sinResultados', { q: 'zzz' }));
     expect(m.raiz.querySelector('ol.resultados')).toBeNull();
   });
+
+  // The document's search failed: its notice says why, and "nothing matches" would not be true. A library
+  // search that failed in one document searched the others, and says both.
+  it.each<[string, PropsPanelBuscar, string, string[]]>([
+    ['one document', enReader, 'El documento no se pudo leer.', []],
+    [
+      'the library',
+      { ambitoFijo: 'biblioteca', alCerrar: () => {} },
+      'En un documento la búsqueda falló: el documento no se pudo leer.',
+      [es('sinResultados', { q: 'zzz' })],
+    ],
+  ])('shows a document that could not be searched, without the empty drawing for %s', async (_, props, aviso, vacio) => {
+    const nucleo = new Nucleo();
+    nucleo.resultadoBusqueda = respuesta([], {
+      avisos: [{ documento: D1.id, motivo: 'no such module: fts5', codigo: 'documento_ilegible' }],
+    });
+    const { m } = await montar(nucleo, props);
+    await teclearQ(m, 'zzz');
+    await enviar(m);
+    expect(m.uno('.aviso-busqueda').textContent).toBe(aviso);
+    expect(m.todos('.vacio p').map((p) => p.textContent)).toEqual(vacio);
+  });
 });
 
 describe('opening a hit', () => {
