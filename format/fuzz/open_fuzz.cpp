@@ -1,6 +1,6 @@
 // Fuzz target: opening a document from bytes, as a file dropped on the window arrives, with small limits.
-// Whatever opens is read through every record reader, dumped, exported and cited; the same bytes also go
-// through the validator, which must turn every problem into an issue.
+// Whatever opens is read through every record reader, dumped, exported, cited and searched; the same bytes
+// also go through the validator, which must turn every problem into an issue.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "connect.h"
 #include "tolm/format/cite.h"
 #include "tolm/format/document.h"
+#include "tolm/format/document_search.h"
 #include "tolm/format/dump.h"
 #include "tolm/format/export.h"
 #include "tolm/format/figure.h"
@@ -54,6 +55,8 @@ void read_everything(const Reader& reader) {
     }
   }
   (void)read_dump(reader);
+  // Words of the seeds' text, a phrase, and a word whose accent the index folds.
+  for (const char* query : {"rey", "mar luna", "\"los rey\"", "montaña"}) (void)lexical_search(reader, query, 30);
 }
 
 }  // namespace
