@@ -366,6 +366,8 @@ Result<std::uint64_t> write_image(ByteSource& source, int fd, std::uint64_t max_
 struct FileContents {
   bool gzip_wrapped = false;
   std::optional<Image> image;
+  // The file the image was read from, once read (`DocumentFile::identity`).
+  std::optional<FileIdentity> file;
 };
 
 // A document file opened for reading, with its first bytes (up to 100) already read.
@@ -390,32 +392,6 @@ Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
   return opened;
 }
 
-// What tells one state of a file from another without reading it: a write to it, a file renamed over it or a
-// rewrite where it stands changes at least one of these (the times to the nanosecond, the change time being
-// one no program can set back). None when nothing has that name.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-Result<std::optional<FileStamp>> stamp_of(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail(FormatError::io(errno));
-  }
-  return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                   nanoseconds(status.st_ctim)};
-}
-
 // The main file of a database in WAL mode, and the write-ahead log beside it where SQLite looks for it (beside
 // the file a link leads to).
 struct WalFiles {
@@ -432,10 +408,10 @@ WalFiles wal_files(const std::filesystem::path& path) {
   return {std::move(main), std::move(log)};
 }
 
-Result<std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> stamps_of(const WalFiles& files) {
-  auto main = stamp_of(files.main);
+Result<std::pair<std::optional<FileIdentity>, std::optional<FileIdentity>>> stamps_of(const WalFiles& files) {
+  auto main = look_at_file(files.main);
   if (!main) return std::unexpected(main.error());
-  auto log = stamp_of(files.log);
+  auto log = look_at_file(files.log);
   if (!log) return std::unexpected(log.error());
   return std::pair{*main, *log};
 }
@@ -522,7 +498,7 @@ Result<FileContents> read_opened_file(const std::filesystem::path& path, OpenedF
     Inflater inflater(replay, limits.max_inflated_bytes);
     auto image = read_image(inflater, limits.max_inflated_bytes, 1);
     if (!image) return std::unexpected(image.error());
-    return FileContents{true, std::move(*image)};
+    return FileContents{true, std::move(*image), opened.file.identity()};
   }
   if (!has_sqlite_header(head)) {
     FormatError error(FormatErrorKind::NotSqlite, fmt::format("{} does not start with the SQLite header", path.string()));
@@ -532,7 +508,7 @@ Result<FileContents> read_opened_file(const std::filesystem::path& path, OpenedF
   if (is_wal_mode(head)) {
     auto image = read_wal_mode_file(path, opened, limits);
     if (!image) return std::unexpected(image.error());
-    return FileContents{false, std::move(*image)};
+    return FileContents{false, std::move(*image), opened.file.identity()};
   }
   return FileContents{};
 }
@@ -635,6 +611,16 @@ std::optional<Connection> connect_plain_database(const std::filesystem::path& pa
   return std::move(*connection);
 }
 
+// The identity of the file a connection opened by path has open (see `open_file_identity`); none for one
+// that holds an image in memory.
+std::optional<FileIdentity> connection_file_identity(Connection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return open_file_identity(file, sqlite3_db_filename(connection.handle(), "main"));
+}
+
 // The connection `connect_path` makes of the file at `path`, of what reading it gave.
 Result<PathConnection> connect_contents(const std::filesystem::path& path, Result<FileContents> contents,
                                         const OpenLimits& limits) {
@@ -645,11 +631,12 @@ Result<PathConnection> connect_contents(const std::filesystem::path& path, Resul
     if (auto hardened = harden_connection(*connection, limits.max_sqlite_length); !hardened) {
       return std::unexpected(hardened.error());
     }
-    return PathConnection{std::move(*connection), false, path};
+    auto file = connection_file_identity(*connection);
+    return PathConnection{std::move(*connection), false, path, file};
   }
   auto connection = connect_image(std::move(*contents->image), limits.max_sqlite_length);
   if (!connection) return std::unexpected(connection.error());
-  return PathConnection{std::move(*connection), contents->gzip_wrapped, path};
+  return PathConnection{std::move(*connection), contents->gzip_wrapped, path, contents->file};
 }
 
 // `connect_plain_database` hardened.
@@ -659,7 +646,8 @@ Result<std::optional<PathConnection>> connect_plain_path(const std::filesystem::
   if (auto hardened = harden_connection(*plain, limits.max_sqlite_length); !hardened) {
     return std::unexpected(hardened.error());
   }
-  return PathConnection{std::move(*plain), false, path};
+  auto file = connection_file_identity(*plain);
+  return PathConnection{std::move(*plain), false, path, file};
 }
 
 }  // namespace
@@ -681,11 +669,11 @@ Result<std::optional<PathConnection>> connect_path_unless_gzip(const std::filesy
   return connect_contents(path, read_opened_file(path, *opened, limits), limits);
 }
 
-Result<bool> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits) {
+Result<InflatedSource> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits) {
   auto opened = open_document_file(path);
   if (!opened) return std::unexpected(opened.error());
   const std::span<const std::uint8_t> head = opened->head();
-  if (!has_gzip_magic(head)) return false;
+  if (!has_gzip_magic(head)) return InflatedSource{};
   FileSource source(opened->file);
   ReplaySource replay(head, source);
   Inflater inflater(replay, limits.max_inflated_bytes);
@@ -693,7 +681,7 @@ Result<bool> inflate_path(const std::filesystem::path& path, int image, const Op
   if (::ftruncate(image, 0) != 0) return fail(FormatError::io(errno));
   auto written = write_image(inflater, image, limits.max_inflated_bytes, 1);
   if (!written) return std::unexpected(written.error());
-  return true;
+  return InflatedSource{true, opened->file.identity()};
 }
 
 Result<PathConnection> connect_inflated(const std::filesystem::path& path, const std::filesystem::path& image,
@@ -703,7 +691,8 @@ Result<PathConnection> connect_inflated(const std::filesystem::path& path, const
   if (auto hardened = harden_connection(*connection, limits.max_sqlite_length); !hardened) {
     return std::unexpected(hardened.error());
   }
-  return PathConnection{std::move(*connection), true, path};
+  // The image is the program's own file: which document file it was made of, its maker knows.
+  return PathConnection{std::move(*connection), true, path, std::nullopt};
 }
 
 }  // namespace tolm::format

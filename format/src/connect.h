@@ -24,7 +24,9 @@
 
 #include "sqlite.h"
 #include "tolm/format/bytes.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
+#include "tolm/format/reader.h"
 
 namespace tolm::format {
 
@@ -35,6 +37,9 @@ struct PathConnection {
   bool gzip_wrapped = false;
   // The path as the caller gave it.
   std::filesystem::path path;
+  // The file opened, or read into memory, as it was once opened or read (`DocumentFile::identity`): none when
+  // its name no longer led to it by then.
+  std::optional<FileIdentity> file;
 };
 
 // Opens the file at `path`, which must be a regular file once symbolic links are followed (a named pipe, a
@@ -68,9 +73,10 @@ Result<std::optional<PathConnection>> connect_path_unless_gzip(const std::filesy
 // Inflates the gzip-wrapped document file at `path` into the file open for writing as `image` (emptied first,
 // written from its start) instead of memory, with the checks and failures of `connect_path` (the SQLite
 // header as soon as the first 100 bytes are out, one more gzip layer, `TooLarge` past `max_inflated_bytes`);
-// a WAL-mode image is written in rollback-journal mode. Only one buffer of 1 MiB is held. False, with nothing
-// written, when the file does not start with the gzip magic. A failed write is `Io` with the system's text.
-Result<bool> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits);
+// a WAL-mode image is written in rollback-journal mode. Only one buffer of 1 MiB is held. Not gzip-wrapped,
+// with nothing written, when the file does not start with the gzip magic. A failed write is `Io` with the
+// system's text.
+Result<InflatedSource> inflate_path(const std::filesystem::path& path, int image, const OpenLimits& limits);
 
 // A hardened read-only connection on the file `image` that `inflate_path` wrote for the document `path`,
 // which SQLite reads from disk: `gzip_wrapped` true and the path `path`. Failures: `Sqlite`.

@@ -29,7 +29,38 @@ FileKind file_kind_of(mode_t mode) {
   return FileKind::Unknown;
 }
 
+std::optional<FileIdentity> identity_at(const char* name) {
+  auto looked = look_at_file(name);
+  if (!looked) return std::nullopt;
+  return *looked;
+}
+
 }  // namespace
+
+Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(FormatError::io(errno));
+  }
+  const auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
+                      nanoseconds(status.st_ctim)};
+}
+
+std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* name) {
+  if (file == nullptr || file->pMethods == nullptr || name == nullptr) return std::nullopt;
+  const auto before = identity_at(name);
+  if (!before) return std::nullopt;
+  // The layer compares the inode it opened with the one the name leads to now.
+  int moved = 1;
+  if (file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return std::nullopt;
+  if (identity_at(name) != before) return std::nullopt;
+  return before;
+}
 
 struct DocumentFile::Impl {
   sqlite3_vfs* vfs = nullptr;
@@ -89,7 +120,16 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
   impl->vfs = sqlite3_vfs_find(nullptr);
   if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
-  impl->name = path.native();
+  // The file layer opens no link (O_NOFOLLOW): it opens the name links lead to, as SQLite's own connections
+  // do, and keeps that name for the file's life.
+  std::string full(static_cast<std::size_t>(impl->vfs->mxPathname) + 1, '\0');
+  const int resolved = impl->vfs->xFullPathname(impl->vfs, path.c_str(), static_cast<int>(full.size()), full.data());
+  if (resolved != SQLITE_OK && resolved != SQLITE_OK_SYMLINK) {
+    const int number = impl->vfs->xGetLastError(impl->vfs, 0, nullptr);
+    return fail(FormatError::io(number != 0 ? number : EIO));
+  }
+  full.resize(std::char_traits<char>::length(full.c_str()));
+  impl->name = std::move(full);
   impl->name.append(4, '\0');
   const auto words = static_cast<std::size_t>(impl->vfs->szOsFile) / sizeof(std::max_align_t) + 1;
   impl->storage = std::make_unique<std::max_align_t[]>(words);
@@ -138,6 +178,10 @@ Result<std::size_t> DocumentFile::read(std::span<std::uint8_t> buffer) {
   auto n = read_at(impl_->position, buffer);
   if (n) impl_->position += *n;
   return n;
+}
+
+std::optional<FileIdentity> DocumentFile::identity() const {
+  return open_file_identity(impl_->file(), impl_->name.c_str());
 }
 
 Result<void> lock_file_shared(DocumentFile& file) {

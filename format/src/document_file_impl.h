@@ -2,9 +2,24 @@
 // What the library itself does with a `DocumentFile` beyond reading it (not installed): holding SQLite's
 // shared lock on it, as SQLite's own readers take it, through the same file layer.
 
+#include <filesystem>
+#include <optional>
+
 #include "tolm/format/document_file.h"
 
+struct sqlite3_file;
+
 namespace tolm::format {
+
+// The identity of the file at `path` (links followed) as it is now; none when nothing has that name. Failures:
+// `Io` with the system's text of looking at it.
+Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path);
+
+// The identity of the file SQLite's file layer has open as `file`, which it opened under `name` (the full
+// name, links resolved, as the layer keeps it): the file at `name` as it is now, when the layer confirms that
+// `name` still leads to the file it holds (the inode it took when it opened the file), looked at before and
+// after that, so that the two looks and the layer's agree. None otherwise, or when `name` cannot be looked at.
+std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* name);
 
 // Takes SQLite's shared lock on the file, as a connection of SQLite's that begins to read it takes it: while it
 // is held no program commits to the file in rollback-journal mode, changes its journal mode, or, closing the

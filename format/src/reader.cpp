@@ -171,6 +171,7 @@ const std::string& Reader::version() const { return impl_->version; }
 const SchemaInfo& Reader::schema() const { return *impl_->schema; }
 const std::optional<std::filesystem::path>& Reader::source_path() const { return impl_->source_path; }
 bool Reader::gzip_wrapped() const { return impl_->gzip_wrapped; }
+const std::optional<FileIdentity>& Reader::file_identity() const { return impl_->file_identity; }
 std::uint64_t Reader::vector_cache_bytes() const { return impl_->vector_cache_bytes; }
 const ColumnMap& Reader::column_map() const { return *impl_->column_map; }
 
@@ -456,8 +457,10 @@ Result<Reader> open_path(const std::filesystem::path& path) { return open_path(p
 Result<Reader> open_path(const std::filesystem::path& path, const OpenLimits& limits) {
   auto connected = connect_path(path, limits);
   if (!connected) return std::unexpected(connected.error());
-  return open_connection(std::move(connected->connection), connected->gzip_wrapped, std::move(connected->path),
-                         limits);
+  auto reader = open_connection(std::move(connected->connection), connected->gzip_wrapped,
+                                std::move(connected->path), limits);
+  if (reader) reader->impl().file_identity = connected->file;
+  return reader;
 }
 
 Result<std::optional<Reader>> open_path_unless_gzip(const std::filesystem::path& path, const OpenLimits& limits) {
@@ -467,10 +470,12 @@ Result<std::optional<Reader>> open_path_unless_gzip(const std::filesystem::path&
   auto reader = open_connection(std::move((*connected)->connection), (*connected)->gzip_wrapped,
                                 std::move((*connected)->path), limits);
   if (!reader) return std::unexpected(reader.error());
+  reader->impl().file_identity = (*connected)->file;
   return std::move(*reader);
 }
 
-Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits) {
+Result<InflatedSource> inflate_document(const std::filesystem::path& source, int image_descriptor,
+                                        const OpenLimits& limits) {
   return inflate_path(source, image_descriptor, limits);
 }
 

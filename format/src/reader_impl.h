@@ -31,6 +31,7 @@ struct Reader::Impl {
   std::shared_ptr<const SchemaInfo> schema;
   std::string version;
   std::optional<std::filesystem::path> source_path;
+  std::optional<FileIdentity> file_identity;
   bool gzip_wrapped = false;
   // Shared by every Reader of the same schema text (`SchemaLesson`): never null once the Reader is built.
   std::shared_ptr<const ColumnMap> column_map;

@@ -473,8 +473,9 @@ ValidationReport validate_path(const std::filesystem::path& path) {
   return validate_document(std::move(*opened), std::move(report));
 }
 
-Result<ValidationReport> try_validate_path(const std::filesystem::path& path) {
+Result<ValidationReport> try_validate_path(const std::filesystem::path& path, std::optional<FileIdentity>* file) {
   auto opened = connect_path(path, lenient_open_limits());
+  if (file != nullptr) *file = opened ? opened->file : std::nullopt;
   if (!opened) {
     if (opened.error().other_writer() != OtherWriter::None) return fail(opened.error());
     return validate_failed_opening(path, opened.error());

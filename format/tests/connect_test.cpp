@@ -154,7 +154,7 @@ TEST(InflatePath, SameOutcomesAsOpeningTheFileInMemory) {
     const bool gzip_file = c.content.size() >= 2 && c.content[0] == 0x1F && c.content[1] == 0x8B;
     if (!gzip_file) {
       ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
-      EXPECT_FALSE(*inflated);
+      EXPECT_FALSE(inflated->gzip_wrapped);
       continue;
     }
     if (!c.expected.empty()) {
@@ -163,7 +163,7 @@ TEST(InflatePath, SameOutcomesAsOpeningTheFileInMemory) {
       continue;
     }
     ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
-    EXPECT_TRUE(*inflated);
+    EXPECT_TRUE(inflated->gzip_wrapped);
     auto connected = connect_inflated(path, image_path, c.limits);
     ASSERT_TRUE(connected.has_value()) << connected.error().message();
     EXPECT_TRUE(connected->gzip_wrapped);
@@ -433,7 +433,7 @@ TEST(InflatePath, HoldsOneBufferWhateverTheSize) {
       auto inflated = inflate_path(path, fd, limits);
       ::close(fd);
       if (!c.expected.empty()) return !inflated && inflated.error().message() == c.expected ? 0 : 2;
-      if (!inflated || !*inflated) return 3;
+      if (!inflated || !inflated->gzip_wrapped) return 3;
       auto connected = connect_inflated(path, image_path, limits);
       return connected && sample_row(connected->connection) == "row" ? 0 : 1;
     });

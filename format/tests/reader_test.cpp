@@ -401,9 +401,9 @@ TEST(OpenInflated, ReadsTheImageFromDiskAsTheFile) {
   auto plain = inflate_document(dir.file("doc.tolm"), fd, default_open_limits());
   ::close(fd);
   ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
-  EXPECT_TRUE(*inflated);
+  EXPECT_TRUE(inflated->gzip_wrapped);
   ASSERT_TRUE(plain.has_value());
-  EXPECT_FALSE(*plain);  // nothing written: the image is still whole
+  EXPECT_FALSE(plain->gzip_wrapped);  // nothing written: the image is still whole
 
   auto reader = open_inflated({dir.file("doc.tolm.gz"), image}, default_open_limits());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();

@@ -166,7 +166,7 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
     }
     return std::unexpected(FalloFichero{std::move(hecho.error()), std::nullopt});
   }
-  if (!*hecho) return nullptr;
+  if (!hecho->gzip_wrapped) return nullptr;
   // SQLite locks the file its own way to read it; a shared lock still tells the clean-up it is in use, and
   // unlike an exclusive one it never stands in SQLite's way where the system maps one kind onto the other.
   while (::flock(fichero->descriptor(), LOCK_SH) != 0 && errno == EINTR) {

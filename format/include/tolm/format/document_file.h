@@ -15,18 +15,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "tolm/format/error.h"
 
 namespace tolm::format {
 
+// What tells one state of a file from another without reading it: the file itself (device and inode), its
+// size, and its modification and change times in nanoseconds. A write to it, another file renamed over its
+// name or a rewrite where it stands changes at least one of them (the change time is one no program can set
+// back).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class DocumentFile {
  public:
   // Library-internal state; defined in the library's sources.
   struct Impl;
 
-  // Opens the file at `path` (links followed) for reading. What is not a regular file is refused without
+  // Opens the file at `path` for reading; symbolic links are followed (the file layer opens the name they
+  // lead to, which it then keeps for the file's life). What is not a regular file is refused without
   // being opened (opening a named pipe waits for its writer; reading a device may never end). Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
@@ -45,6 +61,10 @@ class DocumentFile {
   // Reads the bytes at `offset` into the start of `buffer` (the position `read` goes on from is not moved)
   // and answers their count, short only at the end of the file. Failures: `Io` with the system's text.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+  // The identity of the file this object has open, as it is now: none when the name it was opened under no
+  // longer leads to that very file (another renamed over it, the file removed, a link leading elsewhere), or
+  // cannot be looked at. Never fails.
+  std::optional<FileIdentity> identity() const;
 
   Impl& impl() const { return *impl_; }
 

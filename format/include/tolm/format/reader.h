@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 #include "tolm/format/json.h"
 
@@ -105,6 +106,11 @@ class Reader {
   const std::optional<std::filesystem::path>& source_path() const;
   // True when the file was gzip-wrapped.
   bool gzip_wrapped() const;
+  // The file opened by `open_path` or `open_path_unless_gzip`, as it was once opened (a file read into memory:
+  // once read): its identity, taken from the file SQLite holds, so that it names the very file read even when
+  // another was renamed over its name meanwhile. None when its name no longer led to it then, and for a
+  // buffer or an inflated image (`inflate_document` tells which file that was made of).
+  const std::optional<FileIdentity>& file_identity() const;
   // Byte budget of cached stored vectors, from `OpenLimits::vector_cache_bytes`.
   std::uint64_t vector_cache_bytes() const;
   // Which tables and columns the file has.
@@ -155,9 +161,15 @@ struct InflatedFile {
 // Inflates the document file at `source` into the file open for writing as `image_descriptor` (emptied first),
 // with the checks, limits and failure texts of opening it with `open_path` (`max_inflated_bytes`, the SQLite
 // header, one nested gzip layer); a file in WAL mode inside is written in rollback-journal mode. Holds one
-// buffer of 1 MiB. Answers false, writing nothing, when `source` is not gzip-wrapped (open it with
-// `open_path`). A failed write is `Io` with the system's text ("No space left on device (os error 28)").
-Result<bool> inflate_document(const std::filesystem::path& source, int image_descriptor, const OpenLimits& limits);
+// buffer of 1 MiB. Answers not `gzip_wrapped`, writing nothing, when `source` is not gzip-wrapped (open it
+// with `open_path`). A failed write is `Io` with the system's text ("No space left on device (os error 28)").
+struct InflatedSource {
+  bool gzip_wrapped = false;
+  // The file inflated, as it was once read whole (see `Reader::file_identity`).
+  std::optional<FileIdentity> file;
+};
+Result<InflatedSource> inflate_document(const std::filesystem::path& source, int image_descriptor,
+                                        const OpenLimits& limits);
 
 // Opens the pair made by `inflate_document`, reading the image from disk: the Reader's `source_path` is
 // `file.source` and `gzip_wrapped` is true; recognition and refusals as `open_path`.

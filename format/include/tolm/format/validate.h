@@ -21,8 +21,10 @@
 // several threads at once.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/validation_report.h"
@@ -38,7 +40,10 @@ ValidationReport validate_path(const std::filesystem::path& path);
 // of the file itself (`FormatError::other_writer` is not `None`: another program holds the file while it
 // writes it, or left a write of its own interrupted beside it): then that failure, never a report that would
 // call the file invalid.
-Result<ValidationReport> try_validate_path(const std::filesystem::path& path);
+// When `file` is given it is set to the file checked, as it was once opened (see `Reader::file_identity`;
+// none when the file could not be opened, or its name no longer led to it then).
+Result<ValidationReport> try_validate_path(const std::filesystem::path& path,
+                                           std::optional<FileIdentity>* file = nullptr);
 
 // Validates a gzip-wrapped file already inflated into a file by `inflate_document` (reader.h), reading the
 // image from disk; the report is the one `validate_path` gives for `file.source`.

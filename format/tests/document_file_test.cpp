@@ -1,0 +1,180 @@
+#include "tolm/format/document_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document_file_impl.h"
+#include "fixture.h"
+#include "tolm/format/reader.h"
+#include "tolm/format/validate.h"
+
+namespace tolm::format {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::current_document;
+
+// The file at `path` as `stat` sees it now (links followed).
+std::optional<FileIdentity> seen(const fs::path& path) {
+  auto looked = look_at_file(path);
+  return looked ? *looked : std::nullopt;
+}
+
+Bytes read_whole(DocumentFile& file) {
+  Bytes bytes;
+  std::vector<std::uint8_t> buffer(4096);
+  for (;;) {
+    auto n = file.read(buffer);
+    if (!n || *n == 0) break;
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  return bytes;
+}
+
+// A document reached through a symbolic link, or a link to a link, is read as the file it leads to, whichever
+// way it is read (SQLite's own connection, whole into memory for WAL mode or gzip, inflated into an image,
+// validated, read as bytes), and what is read names the very file it leads to.
+TEST(DocumentFile, LinksLeadToTheFileTheyName) {
+  test_support::TempDir dir;
+  fs::create_directory(dir.file("real"));
+  fs::create_directory(dir.file("docs"));
+  const Bytes plain = current_document();
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    bool gzip_wrapped;
+  };
+  const Case cases[] = {
+      {"plain.tolm", plain, false},
+      {"wal.tolm", test_support::with_wal_header(plain), false},
+      {"wrapped.tolm.gz", test_support::gzip(plain), true},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = dir.file("real") / c.name;
+    test_support::write_file(target, c.bytes);
+    const fs::path link = dir.file("docs") / c.name;
+    fs::create_symlink(fs::path("..") / "real" / c.name, link);
+    const fs::path chained = dir.file("docs") / ("again-" + c.name);
+    fs::create_symlink(c.name, chained);
+    const auto expected = seen(target);
+    ASSERT_TRUE(expected.has_value());
+    for (const fs::path& path : {link, chained}) {
+      SCOPED_TRACE(path.string());
+      auto file = DocumentFile::open(path);
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      EXPECT_EQ(read_whole(*file), c.bytes);
+      EXPECT_EQ(file->identity(), expected);
+
+      auto reader = open_path(path);
+      ASSERT_TRUE(reader.has_value()) << reader.error().message();
+      EXPECT_EQ(reader->source_path(), path);
+      EXPECT_EQ(reader->gzip_wrapped(), c.gzip_wrapped);
+      EXPECT_EQ(reader->file_identity(), expected);
+
+      std::optional<FileIdentity> validated;
+      auto report = try_validate_path(path, &validated);
+      ASSERT_TRUE(report.has_value()) << report.error().message();
+      EXPECT_EQ(validated, expected);
+
+      const fs::path image = dir.file("image");
+      const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      auto inflated = inflate_document(path, fd, default_open_limits());
+      ::close(fd);
+      ASSERT_TRUE(inflated.has_value()) << inflated.error().message();
+      EXPECT_EQ(inflated->gzip_wrapped, c.gzip_wrapped);
+      if (c.gzip_wrapped) {
+        EXPECT_EQ(inflated->file, expected);
+        auto from_image = open_inflated({path, image}, default_open_limits());
+        ASSERT_TRUE(from_image.has_value()) << from_image.error().message();
+        EXPECT_EQ(from_image->file_identity(), std::nullopt);  // its maker knows which file it was made of
+      }
+    }
+  }
+}
+
+// The identity of an open file is that of the file held, never of another put in its place: once another is
+// renamed over its name, or the file is removed, the file held answers none; a file written where it stands
+// answers its new identity, and one opened through a link stays the file the link led to.
+TEST(DocumentFile, IdentityIsOfTheFileHeldOrNone) {
+  test_support::TempDir dir;
+  const Bytes document = current_document();
+  const fs::path path = dir.file("doc.tolm");
+  const fs::path other = dir.file("other.tolm");
+  const fs::path link = dir.file("link.tolm");
+  enum class Change { none, renamed_over, removed, written_in_place, link_repointed };
+  struct Case {
+    const char* name;
+    Change change;
+    bool through_link;
+  };
+  const Case cases[] = {
+      {"unchanged", Change::none, false},
+      {"another renamed over it", Change::renamed_over, false},
+      {"removed", Change::removed, false},
+      {"written where it stands", Change::written_in_place, false},
+      {"its link repointed", Change::link_repointed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(path, document);
+    test_support::write_file(other, document);
+    fs::remove(link);
+    fs::create_symlink(path.filename(), link);
+    auto file = DocumentFile::open(c.through_link ? link : path);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    auto reader = open_path(c.through_link ? link : path);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    const auto before = seen(path);
+    ASSERT_EQ(file->identity(), before);
+    ASSERT_EQ(reader->file_identity(), before);
+    switch (c.change) {
+      case Change::none:
+        break;
+      case Change::renamed_over:
+        fs::rename(other, path);
+        break;
+      case Change::removed:
+        fs::remove(path);
+        break;
+      case Change::written_in_place: {
+        // Bytes of the file's own, written back where they stand: the file held changes, not its name.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, document.data(), 16, 0), 16);
+        // Its times move by the system clock's tick, which the write may share with the file's making.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        break;
+      }
+      case Change::link_repointed:
+        fs::remove(link);
+        fs::create_symlink(other.filename(), link);
+        break;
+    }
+    const auto now = file->identity();
+    if (c.change == Change::none || c.change == Change::link_repointed) {
+      // A link resolved when the file was opened: the file held is still the one its name leads to.
+      EXPECT_EQ(now, before);
+    } else if (c.change == Change::written_in_place) {
+      ASSERT_TRUE(now.has_value());
+      EXPECT_EQ(now->inode, before->inode);
+      EXPECT_NE(now, before);
+      EXPECT_EQ(now, seen(path));
+    } else {
+      EXPECT_EQ(now, std::nullopt);
+    }
+    EXPECT_EQ(reader->file_identity(), before);  // as it was once opened
+  }
+}
+
+}  // namespace
+}  // namespace tolm::format
