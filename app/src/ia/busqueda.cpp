@@ -849,6 +849,8 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   }
   primeras.clear();  // lets the documents go before the kept ones are pruned
   podar_lectores_para_buscar(estado, ids);
+  // Files found holding their entries' bytes under a new identity are saved once for the whole search.
+  guardar_identidades(estado);
   return r;
 }
 

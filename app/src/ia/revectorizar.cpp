@@ -16,6 +16,7 @@
 #include "ia/motores.h"
 #include "nucleo/diario.h"
 #include "nucleo/fallos.h"
+#include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/importar.h"
 #include "nucleo/inflados.h"
@@ -232,6 +233,9 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
       }
       pasar("copia.colocado");
     }
+    // The entry is read from the file placed, as it stands under its name.
+    const auto puesto = mirar_descriptor(temporal.descriptor());
+    nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
     if (!poner_entrada(b, nueva, std::nullopt)) return b.entradas[*posicion_por_id(b.entradas, nueva.id)];
     // The file is in place: a failed save leaves the entry in memory for the next save, and the note for the
     // next start.
@@ -297,9 +301,9 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   // another version put there meanwhile is never written over.
   std::optional<IdentidadFichero> identidad;
   if (en_su_fichero && h.entrada.ruta) {
-    auto vista = identidad_con_id(h.ruta, h.entrada.id);
+    auto vista = confirmar_fichero_de_entrada(estado, h.entrada.id);
     if (!vista) return std::unexpected(std::move(vista.error()));
-    identidad = *vista;
+    identidad = vista->fichero;
   }
 
   // Beside its final place from the start: the document's folder, or <raiz>/ficheros for a stored copy. A
@@ -331,9 +335,9 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
 
   const auto informe = validar_fichero(estado, temporal->ruta());
   if (!informe) return std::unexpected(informe.error());
-  if (!informe->valid) {
+  if (!informe->informe.valid) {
     std::vector<std::string> codigos;
-    for (const auto& issue : informe->errors) codigos.push_back(issue.code);
+    for (const auto& issue : informe->informe.errors) codigos.push_back(issue.code);
     const std::string lista = unir(codigos, ", ");
     return std::unexpected(Fallo(codigo::no_valido, {{"codigos", lista}, {"id", std::string(id)}},
                                  "El fichero revectorizado no es válido: " + lista));

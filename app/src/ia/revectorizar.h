@@ -50,7 +50,7 @@ std::string nombre_seguro(std::string_view id);
 //     descargado." when none), created now;
 //  2. the entry, by id (`kNoEstaEnBiblioteca`), and its file; the open document (its failure text);
 //     when a file kept where the user has it is to be rewritten in place, it must still hold the bytes the
-//     entry was made from (`identidad_con_id`; else `kFicheroCambiado`);
+//     entry was made from (`confirmar_fichero_de_entrada`; else `kFicheroCambiado`);
 //  3. a copy of the document with the space (a document that already has vectors of that space, the same
 //     engine and dimensions, is refused with "El documento ya tiene vectores del espacio {id}.", code
 //     `codigo::ya_tiene_espacio` and parameter "espacio", before any text is embedded), built from the start in a `FicheroTemporal` beside its final

@@ -191,7 +191,10 @@ std::optional<fs::path> ruta_anotaciones(const Biblioteca& biblioteca, const Ent
 }
 
 std::expected<void, Fallo> guardar_biblioteca(Biblioteca& biblioteca) {
-  return guardar(biblioteca, kFicheroBiblioteca, biblioteca.biblioteca_ilegible, texto_entradas(biblioteca.entradas));
+  auto guardada =
+      guardar(biblioteca, kFicheroBiblioteca, biblioteca.biblioteca_ilegible, texto_entradas(biblioteca.entradas));
+  if (guardada) biblioteca.identidades_por_guardar = false;
+  return guardada;
 }
 
 std::expected<void, Fallo> guardar_colecciones(Biblioteca& biblioteca) {

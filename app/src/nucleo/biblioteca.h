@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fallo.h"
+#include "nucleo/identidad.h"
 
 #include "tolm/format/json.h"
 
@@ -39,6 +40,9 @@ struct Entrada {
   std::optional<std::string> abierto;
   std::optional<std::int64_t> ultimaUnidad;
   std::optional<std::string> miniatura;  // a "data:" address
+  // The file the entry was made of, or last found holding its bytes: its document is read from a file of this
+  // identity without being hashed again. None in libraries of earlier versions: the file is then hashed once.
+  std::optional<IdentidadFichero> fichero;
 };
 
 // A named set of works, named by their `source_sha256`.
@@ -71,6 +75,9 @@ struct Biblioteca {
   // Old id -> new id of each entry that took a new file of its document since the start, so that a request
   // made under the old id still finds the document.
   std::map<std::string, std::string, std::less<>> renombradas;
+  // An entry's `fichero` changed (its file found holding its bytes under another identity) since the library
+  // was last saved: the next save writes it, so that a later run need not hash that file again.
+  bool identidades_por_guardar = false;
 };
 
 // True when `id` is 64 lowercase hexadecimal digits: only such an id ever becomes part of a path.

@@ -112,6 +112,21 @@ bool tomar(Leido<T>&& leido, T& destino, std::string& error) {
   return true;
 }
 
+// The identity of an entry's file: an object of its five whole numbers.
+Leido<std::optional<IdentidadFichero>> identidad_de_json(const Json* valor) {
+  if (valor == nullptr || valor->is_null()) return std::nullopt;
+  if (!valor->is_object()) return tipo_invalido(*valor, "struct IdentidadFichero");
+  const Objeto o(*valor);
+  IdentidadFichero f;
+  std::string error;
+  if (!(tomar(o.cuenta("dispositivo"), f.dispositivo, error) && tomar(o.cuenta("nodo"), f.nodo, error) &&
+        tomar(o.entero("bytes"), f.bytes, error) && tomar(o.entero("modificado_ns"), f.modificado_ns, error) &&
+        tomar(o.entero("cambiado_ns"), f.cambiado_ns, error))) {
+    return std::unexpected(std::move(error));
+  }
+  return f;
+}
+
 // Parses a file's text as one JSON value, noting a member given twice in an element of the outer array
 // (the parser itself would keep the last one silently).
 Leido<Json> leer_arreglo(std::string_view texto) {
@@ -199,6 +214,15 @@ Json a_json(const Entrada& e) {
   if (e.abierto) o["abierto"] = *e.abierto;
   if (e.ultimaUnidad) o["ultimaUnidad"] = tf::json_integer(*e.ultimaUnidad);
   if (e.miniatura) o["miniatura"] = *e.miniatura;
+  if (e.fichero) {
+    Json f = Json::object();
+    f["dispositivo"] = e.fichero->dispositivo;
+    f["nodo"] = e.fichero->nodo;
+    f["bytes"] = tf::json_integer(e.fichero->bytes);
+    f["modificado_ns"] = tf::json_integer(e.fichero->modificado_ns);
+    f["cambiado_ns"] = tf::json_integer(e.fichero->cambiado_ns);
+    o["fichero"] = std::move(f);
+  }
   return o;
 }
 
@@ -226,6 +250,9 @@ std::expected<Entrada, std::string> entrada_de_json(const Json& valor) {
                     tomar(o.entero_opcional("ultimaUnidad"), e.ultimaUnidad, error) &&
                     tomar(o.texto_opcional("miniatura"), e.miniatura, error);
   if (!bien) return std::unexpected(std::move(error));
+  auto fichero = identidad_de_json(tf::json_find(valor, "fichero"));
+  if (!fichero) return std::unexpected(fmt::format("`fichero`: {}", fichero.error()));
+  e.fichero = *fichero;
   if (e.ruta) e.ruta = ruta_de_texto(*e.ruta).native();
   return e;
 }

@@ -16,8 +16,9 @@ namespace nerith {
 
 using Json = tolm::format::Json;
 
-// An entry's object: its 17 members in order, without `ruta`, `abierto`, `ultimaUnidad` and `miniatura`
-// when absent, `anio` null when absent; `ruta` as `texto_de_ruta` writes a path (its bytes when UTF-8, else a
+// An entry's object: its 18 members in order, without `ruta`, `abierto`, `ultimaUnidad`, `miniatura` and
+// `fichero` when absent, `anio` null when absent; `fichero` as an object of its five numbers ("dispositivo",
+// "nodo", "bytes", "modificado_ns", "cambiado_ns"); `ruta` as `texto_de_ruta` writes a path (its bytes when UTF-8, else a
 // "file://" address that keeps them).
 Json a_json(const Entrada& entrada);
 
@@ -25,8 +26,9 @@ Json a_json(const Entrada& entrada);
 Json a_json(const Coleccion& coleccion);
 
 // Reads one entry from its object (`ruta` by `ruta_de_texto`, so a "file://" address gives back its path's
-// bytes and any other text is the path itself, as earlier files hold it). Required: every member but `anio`, `ruta`, `abierto`, `ultimaUnidad` and
-// `miniatura`, which may be missing or null. Members of other names are skipped. Fails with a description
+// bytes and any other text is the path itself, as earlier files hold it). Required: every member but `anio`,
+// `ruta`, `abierto`, `ultimaUnidad`, `miniatura` and `fichero` (which files of earlier versions lack), which
+// may be missing or null. Members of other names are skipped. Fails with a description
 // on a value that is not an object, a missing or null required member, a value of the wrong JSON type, a
 // fraction (or any floating-point number) where an integer is wanted, an integer outside its range (a
 // negative `bytes`), and an `espacios` element that is not text.

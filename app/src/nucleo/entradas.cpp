@@ -1,5 +1,6 @@
 #include "nucleo/entradas.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "nucleo/diario.h"
 #include "nucleo/ficheros.h"
 #include "nucleo/estado.h"
+#include "nucleo/fallos.h"
 #include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/sustitucion.h"
 #include "rutas_texto.h"
@@ -68,39 +70,30 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
   const auto al_guardar = [&](Fallo f) {
     return std::unexpected(std::move(f.con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
   };
-  // The file the entry is read from, checked before the library's lock is taken: it may have to be hashed.
-  std::uint64_t bytes = 0;
-  auto visto = estado.biblioteca.con([&](const Biblioteca& b) -> std::optional<IdentidadLector> {
-    const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return std::nullopt;
-    bytes = entrada->bytes;
-    const auto origen = ruta_documento(b, *entrada);
-    if (!origen) return std::nullopt;
-    const auto identidad = mirar_fichero(*origen);
-    if (!identidad) return std::nullopt;
-    return IdentidadLector{*identidad, *origen};
+  // The entry's file opened by the rule of an entry's file, then copied from what was opened: a file renamed
+  // over the path meanwhile is never the one copied.
+  std::optional<tolm::format::DocumentFile> origen;
+  unsigned permisos = 0;
+  auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
+                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+    origen.reset();
+    struct stat visto {};
+    if (::stat(ruta.c_str(), &visto) == 0) permisos = visto.st_mode & 07777;
+    auto abierta = tolm::format::DocumentFile::open(ruta);
+    if (!abierta) return std::unexpected(fallo_de_lectura(abierta.error(), {{"ruta", ruta_mostrada(ruta)}}));
+    origen.emplace(std::move(*abierta));
+    return identidad_de(origen->identity());
   });
-  if (visto) {
-    auto admitido = admitir_fichero(estado, id, bytes, visto->ruta, visto->fichero);
-    if (!admitido && admitido.error().codigo == codigo::fichero_cambiado) {
-      return al_guardar(Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado)));
-    }
-    // A file that cannot be read to be hashed (a folder in its place, say) is left to the copy to tell why.
-    if (!admitido) visto.reset();
+  guardar_identidades(estado);
+  if (!abierto && abierto.error().codigo == codigo::no_en_biblioteca) return std::unexpected(std::move(abierto.error()));
+  if (!abierto) return al_guardar(std::move(abierto.error()));
+  auto copiado = copiar_abierto(*origen, abierto->fichero, permisos, destino);
+  if (!copiado) return al_guardar(std::move(copiado.error()));
+  // A file written where it stands while it was copied may have given a mix of two versions.
+  if (identidad_de(origen->identity()) != abierto->fichero) {
+    return al_guardar(fallo_fichero_cambiado(abierto->ruta, id));
   }
-  return estado.biblioteca.con([&](const Biblioteca& b) -> std::expected<void, Fallo> {
-    const Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada) return std::unexpected(Fallo(codigo::no_en_biblioteca, {{"id", std::string(id)}}, std::string(kNoEstaEnBiblioteca)));
-    const auto origen = ruta_documento(b, *entrada);
-    if (!origen) return std::unexpected(fallo_de_errno(ENOENT, {{"id", std::string(id)}}));
-    auto copiado = copiar_directo(*origen, destino);
-    if (!copiado) return al_guardar(std::move(copiado.error()));
-    // A file changed since it was checked (or while it was copied) may have given another version.
-    if (visto && (visto->ruta != *origen || !sigue_igual(*origen, visto->fichero))) {
-      return al_guardar(Fallo(codigo::fichero_cambiado, {{"id", std::string(id)}}, std::string(kFicheroCambiado)));
-    }
-    return {};
-  });
+  return {};
 }
 
 }  // namespace nerith

@@ -29,12 +29,12 @@ std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id)
 std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
 
 // Copies the entry's document file to `destino`, a path the user chose (created or truncated, with the
-// source's permission bits), with `copiar_directo`, which refuses the document's own file; the library's lock
-// is held throughout the copy. The file must be the one the entry is read from (nucleo/ficheros_de_entradas.h),
-// checked before the copy and again after it. Failures: `kNoEstaEnBiblioteca`; "No such file or directory
-// (os error 2)" for an entry whose id names no file of the library; a file that holds another version
-// (`kFicheroCambiado`) and those of `copiar_directo`, with their code and the parameters "accion" ("guardar")
-// and "ruta" (`destino`).
+// source's permission bits), with `copiar_abierto`, which refuses the document's own file. The file is opened
+// by the rule of an entry's file (nucleo/ficheros_de_entradas.h) and copied from what was opened; one written
+// where it stands while it is copied is refused as changed. Failures: `abrir_fichero_de_entrada`'s (the entry
+// not in the library, no file, a file that holds another version: `kFicheroCambiado`, one that is not a regular
+// file, as the format refuses it), and those of `copiar_abierto`, with their code and the parameters "accion"
+// ("guardar") and "ruta" (`destino`).
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino);
 
 }  // namespace nerith

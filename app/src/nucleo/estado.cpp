@@ -76,40 +76,26 @@ struct LectorIdentificado {
 };
 
 // The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
-// file is read; a gzip-wrapped file is read from its shared inflated image. The file, as it is looked at just
-// before it is opened, must be one the entry may be read from (`fichero_conocido`, else `admitir_fichero`
-// once it has opened).
+// file is read, by the rule of an entry's file (`abrir_fichero_de_entrada`); a gzip-wrapped file is read from
+// its shared inflated image.
 std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
                                                               const fmt_::OpenLimits& limites) {
-  const auto fallo = [&](Codigo codigo, std::string mensaje, Parametros parametros = {}) {
-    return std::unexpected(Fallo(codigo, std::move(parametros), std::move(mensaje)).con("id", std::string(id)));
-  };
-  auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
-  if (!hallada) return std::unexpected(std::move(hallada.error()));
-  if (!hallada->ruta) return fallo(codigo::no_encontrado, "No encuentro el fichero: " + fmt_::utf8_sanitize(id));
-  const std::filesystem::path& ruta = *hallada->ruta;
-
-  const auto visto = mirar_fichero(ruta);
-  if (!visto) {
-    return fallo(codigo::no_encontrado, "No encuentro el fichero: " + ruta_mostrada(ruta), {{"ruta", ruta_mostrada(ruta)}});
-  }
-  const std::uint64_t bytes = hallada->entrada.bytes;
-  const auto conocido = fichero_conocido(estado, id, bytes, ruta, *visto);
-  if (conocido && !*conocido) return std::unexpected(std::move(conocido->error()));
-
-  auto lector = abrir_fichero(estado, ruta, limites);
-  if (!lector) {
-    // The program's own failure (its image of the file could not be made) says its condition, not the document's.
-    if (auto& propio = lector.error().propio) return std::unexpected(std::move(propio->con("id", std::string(id))));
-    return std::unexpected(fallo_de_rechazo(lector.error().error, {{"ruta", ruta_mostrada(ruta)}}).con("id", std::string(id)));
-  }
-  // Hashed once opened: a file another program is writing is refused as in use, not as changed.
-  if (!conocido) {
-    if (auto admitido = admitir_fichero(estado, id, bytes, ruta, *visto); !admitido) {
-      return std::unexpected(std::move(admitido.error()));
+  std::optional<LectorDeFichero> lector;
+  auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
+                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+    lector.reset();
+    auto leido = abrir_fichero(estado, ruta, limites);
+    if (!leido) {
+      // The program's own failure (its image of the file could not be made) says its condition, not the
+      // document's.
+      if (auto& propio = leido.error().propio) return std::unexpected(std::move(*propio));
+      return std::unexpected(fallo_de_rechazo(leido.error().error, {{"ruta", ruta_mostrada(ruta)}}));
     }
-  }
-  return LectorIdentificado{std::move(*lector), {*visto, ruta}};
+    lector.emplace(std::move(*leido));
+    return lector->identidad();
+  });
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
+  return LectorIdentificado{std::move(*lector), std::move(*abierto)};
 }
 
 }  // namespace
@@ -231,6 +217,7 @@ ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   ResultadoApertura abierto;
   try {
     abierto = leer_documento(estado, id);
+    guardar_identidades(estado);
   } catch (...) {
     terminar();
     mia->set_exception(std::current_exception());

@@ -172,12 +172,12 @@ struct Estado {
 // `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
 // and the cache holds one pair per entry. Every use looks at the file once (`fichero_sin_cambios`): a cached
-// document whose file changed leaves the cache, and the file is opened again, and answered only while it
-// holds the entry's bytes (`admitir_fichero`), as is every file opened afresh. Failures, as display
-// texts with their codes: "El documento ya no está en la biblioteca." (`codigo::no_en_biblioteca`), "No
-// encuentro el fichero: {path}" (`codigo::no_encontrado`), `kFicheroCambiado` (`codigo::fichero_cambiado`),
-// or the format error's text; the last with the code of `fallo_de_rechazo` when the file was refused as it
-// was opened (not when a record of it fails to read).
+// document whose file changed leaves the cache, and the file is opened again, by the rule of an entry's file
+// (`abrir_fichero_de_entrada`), as is every file opened afresh; an identity learnt meanwhile is saved
+// (`guardar_identidades`). Failures, as display texts with their codes: "El documento ya no está en la
+// biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}" (`codigo::no_encontrado`),
+// `kFicheroCambiado` (`codigo::fichero_cambiado`), or the format error's text; the last with the code of
+// `fallo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
 // A document opened for one search among several (a search of the library): its record and its reader,

@@ -92,4 +92,10 @@ Fallo fallo_de_inferencia(const inf::InferError& error, Parametros parametros) {
   return con(codigo::inferencia);
 }
 
+Fallo fallo_de_lectura(const tolm::format::FormatError& error, Parametros parametros) {
+  Fallo f = fallo_de_rechazo(error, std::move(parametros));
+  if (error.kind() == tolm::format::FormatErrorKind::Io && error.os_errno() > 0) f.mensaje = error.payload();
+  return f;
+}
+
 }  // namespace nerith

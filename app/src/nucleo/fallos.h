@@ -28,6 +28,11 @@ Fallo fallo_de_formato(const tolm::format::FormatError& error, Parametros parame
 // a TOLM database, "E020" for one with triggers or views...).
 Fallo fallo_de_rechazo(const tolm::format::FormatError& error, Parametros parametros = {});
 
+// A failure to read a document file as bytes (to hash or copy it): the code of its condition as
+// `fallo_de_rechazo` gives it (a file that is no regular file, or is not there...), with the system's own text
+// when the system gave the failure ("Is a directory (os error 21)"), else the format's.
+Fallo fallo_de_lectura(const tolm::format::FormatError& error, Parametros parametros = {});
+
 // A failure of the inference package: the code of its kind; "modelo" for a model the catalogue lacks or
 // that is not downloaded, "fichero" for a digest that does not match.
 Fallo fallo_de_inferencia(const tolm::infer::InferError& error, Parametros parametros = {});

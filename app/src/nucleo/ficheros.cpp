@@ -321,18 +321,26 @@ std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path
     return std::unexpected(
         Fallo(codigo::datos_no_validos, "the source path is neither a regular file nor a symlink to a regular file"));
   }
-  const mode_t permisos = de.st_mode & 07777;
   // The source, a document the program may have open, is read as the format reads a document file, which
   // never drops the locks a reader of the process holds on it.
   auto entrada = tolm::format::DocumentFile::open(origen);
   if (!entrada) return fallo(entrada.error().os_errno() > 0 ? entrada.error().os_errno() : EIO);
+  const auto fuente = identidad_de(entrada->identity());
+  if (!fuente) return fallo(ENOENT);  // nothing has the name it was opened under any more
+  return copiar_abierto(*entrada, *fuente, de.st_mode & 07777, destino);
+}
 
+std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const IdentidadFichero& fuente,
+                                          unsigned permisos, const fs::path& destino) {
+  if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   // Opened without truncating, so that the source met under another name is recognised before any harm.
   Descriptor salida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, permisos));
   if (salida.get() < 0) return fallo(errno);
   struct stat a {};
   if (::fstat(salida.get(), &a) != 0) return fallo(errno);
-  if (a.st_dev == de.st_dev && a.st_ino == de.st_ino) return std::unexpected(Fallo(codigo::copia_sobre_si_mismo, std::string(kCopiaSobreSiMismo)));
+  if (static_cast<std::uint64_t>(a.st_dev) == fuente.dispositivo && static_cast<std::uint64_t>(a.st_ino) == fuente.nodo) {
+    return std::unexpected(Fallo(codigo::copia_sobre_si_mismo, std::string(kCopiaSobreSiMismo)));
+  }
   // A regular destination is emptied and takes the source's bits; a device or a pipe is only written to.
   if (S_ISREG(a.st_mode)) {
     if (::ftruncate(salida.get(), 0) != 0) return fallo(errno);
@@ -343,12 +351,13 @@ std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path
   }
 
   std::vector<std::uint8_t> bloque(1 << 20);
-  for (;;) {
-    const auto leidos = entrada->read(bloque);
+  for (std::uint64_t desde = 0;;) {
+    const auto leidos = origen.read_at(desde, bloque);
     if (!leidos) return fallo(leidos.error().os_errno() > 0 ? leidos.error().os_errno() : EIO);
     if (*leidos == 0) break;
     auto escrito = escribir_todo(salida.get(), std::string_view(reinterpret_cast<const char*>(bloque.data()), *leidos));
     if (!escrito) return escrito;
+    desde += *leidos;
   }
   if (const int error = salida.cerrar(); error != 0) return fallo(error);
   return {};

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "fallo.h"
+#include "nucleo/identidad.h"
+#include "tolm/format/document_file.h"
 
 namespace nerith {
 
@@ -183,6 +185,11 @@ std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, s
 // "failed to write whole buffer".
 std::expected<void, Fallo> copiar_directo(const std::filesystem::path& origen,
                                                 const std::filesystem::path& destino);
+
+// `copiar_directo` of a document file already open as `origen` (read from its start), whose identity is
+// `fuente` and whose permission bits `permisos` the destination takes.
+std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const IdentidadFichero& fuente,
+                                          unsigned permisos, const std::filesystem::path& destino);
 
 inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";
 

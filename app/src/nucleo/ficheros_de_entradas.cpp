@@ -1,9 +1,13 @@
 #include "nucleo/ficheros_de_entradas.h"
 
+#include <cerrno>
 #include <exception>
 
+#include "nucleo/diario.h"
 #include "nucleo/estado.h"
+#include "nucleo/importar.h"
 #include "nucleo/inflados.h"
+#include "nucleo/sustitucion.h"
 #include "rutas_texto.h"
 
 namespace nerith {
@@ -17,121 +21,189 @@ Fallo fallo_fichero_cambiado(const fs::path& ruta, std::string_view id) {
 
 namespace {
 
-using Veredicto = std::expected<void, Fallo>;
+// How many times a file that is not the one looked at once opened is looked at again.
+constexpr int kMiradas = 3;
 
-// The verdict already known for the file `ahora` of the entry whose record is `leido`: none when it must be
-// hashed.
-std::optional<Veredicto> conocido(const FicheroDeEntrada& leido, const fs::path& ruta, std::string_view id,
-                                  const IdentidadFichero& ahora) {
-  if (leido.leido == ahora) return Veredicto();
-  if (leido.ajeno == ahora) return std::unexpected(fallo_fichero_cambiado(ruta, id));
-  return std::nullopt;
+using Comprobacion = std::expected<Hallazgo, Fallo>;
+
+// Hashes the file at `ruta`, looked at as `visto`, for the entry `id`, once however many ask for the same file
+// at the same time; a file found holding other bytes is remembered as such.
+Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta, const IdentidadFichero& visto) {
+  std::optional<std::promise<Comprobacion>> mia;
+  std::shared_future<Comprobacion> comprobacion;
+  estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
+    FicheroDeEntrada& fichero = f.por_id[std::string(id)];
+    if (fichero.comprobando && fichero.comprobando->first == visto) {
+      comprobacion = fichero.comprobando->second;
+      return;
+    }
+    mia.emplace();
+    comprobacion = mia->get_future().share();
+    fichero.comprobando.emplace(visto, comprobacion);
+  });
+  if (!mia) return comprobacion.get();
+
+  // Hashed with no lock held.
+  const auto terminar = [&](const Comprobacion* hecha) {
+    estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
+      FicheroDeEntrada& fichero = f.por_id[std::string(id)];
+      if (fichero.comprobando && fichero.comprobando->first == visto) fichero.comprobando.reset();
+      if (hecha && *hecha && **hecha == Hallazgo::ajeno) fichero.ajeno = visto;
+    });
+  };
+  Comprobacion hecha;
+  try {
+    pasar("entrada.resumida");
+    auto resumen = resumir_fichero(ruta);
+    if (!resumen) {
+      hecha = std::unexpected(std::move(resumen.error().con("ruta", ruta_mostrada(ruta)).con("id", std::string(id))));
+    } else if (resumen->fichero != visto) {
+      hecha = Hallazgo::otro;  // the bytes hashed may be of another file than the one opened
+    } else {
+      hecha = resumen->sha256 == id ? Hallazgo::suyo : Hallazgo::ajeno;
+    }
+  } catch (...) {
+    terminar(nullptr);
+    mia->set_exception(std::current_exception());
+    throw;
+  }
+  terminar(&hecha);
+  mia->set_value(hecha);
+  return hecha;
 }
 
-// The record of the entry `id`, whose file holds `bytes` bytes (0: not known). The first file seen for it is
-// recorded as the one it is read from, unless it has another size: that one cannot hold the entry's bytes,
-// and is hashed like any other file that changed.
-FicheroDeEntrada& registro(FicherosDeEntradas& f, std::string_view id, std::uint64_t bytes,
-                           const IdentidadFichero& ahora) {
-  const auto [it, primero] = f.por_id.try_emplace(std::string(id));
-  if (primero && (bytes == 0 || ahora.bytes < 0 || static_cast<std::uint64_t>(ahora.bytes) == bytes)) {
-    it->second.leido = ahora;
+// The entry `id` is read from the file `visto` from now on; the library saves it with its next save.
+void aprender(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+  estado.biblioteca.con([&](Biblioteca& b) {
+    Entrada* entrada = entrada_por_id(b, id);
+    if (!entrada || entrada->fichero == visto) return;
+    entrada->fichero = visto;
+    b.identidades_por_guardar = true;
+  });
+}
+
+bool es_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+  return estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
+    const auto it = f.por_id.find(id);
+    return it != f.por_id.end() && it->second.ajeno == visto;
+  });
+}
+
+void marcar_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+  estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) { f.por_id[std::string(id)].ajeno = visto; });
+}
+
+// The failure to look at an entry's file at `ruta`.
+Fallo fallo_al_mirar(int error, const fs::path& ruta, std::string_view id) {
+  Parametros parametros{{"ruta", ruta_mostrada(ruta)}, {"id", std::string(id)}};
+  if (error == ENOENT) {
+    return Fallo(codigo::no_encontrado, std::move(parametros), "No encuentro el fichero: " + ruta_mostrada(ruta));
   }
-  return it->second;
+  return fallo_de_errno(error, std::move(parametros));
+}
+
+// How far a road takes the file it finds without hashing it.
+enum class Confianza {
+  identidad,     // a file of the entry's identity; for an entry that keeps none, the first of its size found
+  ninguna,       // none: the file is hashed whatever its identity
+};
+
+// `abrir_fichero_de_entrada`, taking the file found as far as `confianza` says.
+std::expected<IdentidadLector, Fallo> abrir_de_entrada(Estado& estado, std::string_view id, const AbrirFichero& abrir,
+                                                       Confianza confianza) {
+  std::optional<fs::path> ultima;
+  for (int mirada = 0; mirada < kMiradas; ++mirada) {
+    auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
+    if (!hallada) return std::unexpected(std::move(hallada.error()));
+    if (!hallada->ruta) {
+      return std::unexpected(Fallo(codigo::no_encontrado, {{"id", std::string(id)}},
+                                   "No encuentro el fichero: " + ruta_mostrada(fs::path(std::string(id)))));
+    }
+    const fs::path& ruta = *hallada->ruta;
+    ultima = ruta;
+    const Entrada& entrada = hallada->entrada;
+    const auto visto = mirar_fichero(ruta);
+    if (!visto) return std::unexpected(fallo_al_mirar(visto.error(), ruta, id));
+    pasar("entrada.mirada");
+    // An entry of a library written before entries kept their file's identity is read from the first file of
+    // its size found at its path, as it always was, and keeps that file's identity from then on.
+    const bool antigua = !entrada.fichero;
+    const bool de_su_tamano =
+        entrada.bytes == 0 || (visto->bytes >= 0 && static_cast<std::uint64_t>(visto->bytes) == entrada.bytes);
+    const bool suyo = confianza == Confianza::identidad && (antigua ? de_su_tamano : *entrada.fichero == *visto);
+    if (!suyo && es_ajeno(estado, id, *visto)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
+
+    auto abierto = abrir(ruta);
+    if (!abierto) return std::unexpected(std::move(abierto.error().con("id", std::string(id))));
+    // Another file renamed over the path, or this one written, between the look and the opening.
+    if (*abierto != *visto) continue;
+    if (suyo) {
+      if (antigua) aprender(estado, id, *visto);
+      return IdentidadLector{*visto, ruta};
+    }
+
+    // Hashed once opened: a file another program is writing has been refused as in use by now, not as changed.
+    if (!de_su_tamano) {
+      marcar_ajeno(estado, id, *visto);
+      return std::unexpected(fallo_fichero_cambiado(ruta, id));
+    }
+    auto hallazgo = comprobar(estado, id, ruta, *visto);
+    if (!hallazgo) return std::unexpected(std::move(hallazgo.error()));
+    switch (*hallazgo) {
+      case Hallazgo::suyo:
+        aprender(estado, id, *visto);
+        return IdentidadLector{*visto, ruta};
+      case Hallazgo::ajeno:
+        return std::unexpected(fallo_fichero_cambiado(ruta, id));
+      case Hallazgo::otro:
+        break;
+    }
+  }
+  // A file that changes at every look is not read under the entry.
+  return std::unexpected(fallo_fichero_cambiado(ultima.value_or(fs::path()), id));
 }
 
 }  // namespace
 
-std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id, std::uint64_t bytes,
-                                                           const fs::path& ruta, const IdentidadFichero& ahora) {
-  return estado.ficheros_de_entradas.con(
-      [&](FicherosDeEntradas& f) { return conocido(registro(f, id, bytes, ahora), ruta, id, ahora); });
+std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, std::string_view id,
+                                                               const AbrirFichero& abrir) {
+  return abrir_de_entrada(estado, id, abrir, Confianza::identidad);
 }
 
-std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, std::uint64_t bytes,
-                                           const fs::path& ruta, const IdentidadFichero& ahora) {
-  std::optional<Veredicto> ya;
-  std::optional<std::promise<Veredicto>> mia;
-  std::shared_future<Veredicto> comprobacion;
-  estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
-    FicheroDeEntrada& leido = registro(f, id, bytes, ahora);
-    ya = conocido(leido, ruta, id, ahora);
-    if (ya) return;
-    if (leido.comprobando && leido.comprobando->first == ahora) {
-      comprobacion = leido.comprobando->second;
-    } else {
-      mia.emplace();
-      comprobacion = mia->get_future().share();
-      leido.comprobando.emplace(ahora, comprobacion);
-    }
-  });
-  if (ya) return std::move(*ya);
-  if (!mia) return comprobacion.get();
-
-  // Hashed with no lock held; the identity is looked at again after, so a change meanwhile is not taken for
-  // the entry's file.
-  const auto terminar = [&](const auto& anotar) {
-    estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
-      FicheroDeEntrada& leido = f.por_id[std::string(id)];
-      if (leido.comprobando && leido.comprobando->first == ahora) leido.comprobando.reset();
-      anotar(leido);
-    });
+std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id) {
+  // Opened for nothing: the look itself, taken again, is what the file is. A file about to be written over is
+  // hashed, whatever its identity: what is lost otherwise is the user's.
+  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+    const auto ahora = mirar_fichero(ruta);
+    if (!ahora) return std::optional<IdentidadFichero>();
+    return std::optional(*ahora);
   };
-  std::optional<std::expected<IdentidadFichero, Fallo>> visto;
-  try {
-    visto.emplace(identidad_con_id(ruta, id));
-  } catch (...) {
-    terminar([](FicheroDeEntrada&) {});
-    mia->set_exception(std::current_exception());
-    throw;
-  }
-  Veredicto veredicto;
-  if (*visto) {
-    terminar([&](FicheroDeEntrada& leido) { leido.leido = **visto; });
-  } else if (visto->error().codigo == codigo::fichero_cambiado) {
-    veredicto = std::unexpected(fallo_fichero_cambiado(ruta, id));
-    terminar([&](FicheroDeEntrada& leido) { leido.ajeno = ahora; });
-  } else {
-    veredicto = std::unexpected(std::move(visto->error().con("id", std::string(id))));
-    terminar([](FicheroDeEntrada&) {});
-  }
-  mia->set_value(veredicto);
-  return veredicto;
+  return abrir_de_entrada(estado, id, mirar, Confianza::ninguna);
 }
 
-void fichero_comprobado(Estado& estado, std::string_view id, const IdentidadFichero& identidad) {
-  estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
-    FicheroDeEntrada& leido = f.por_id[std::string(id)];
-    leido.leido = identidad;
-    if (leido.ajeno == identidad) leido.ajeno.reset();
+void guardar_identidades(Estado& estado) {
+  estado.biblioteca.con([](Biblioteca& b) {
+    if (b.identidades_por_guardar) (void)guardar_biblioteca(b);
   });
 }
 
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id) {
-  const auto hallada = estado.biblioteca.con([&](const Biblioteca& b) { return hallar_entrada(b, id); });
-  if (!hallada) return std::unexpected(hallada.error());
-  // An entry without a usable path is validated as a file that is not there.
-  const fs::path ruta = hallada->ruta.value_or(fs::path());
-  // A file that cannot be looked at is left to the validation, which says why it cannot be read.
-  const auto antes = mirar_fichero(ruta);
-  const std::uint64_t bytes = hallada->entrada.bytes;
-  std::optional<Veredicto> ya;
-  if (antes) ya = fichero_conocido(estado, id, bytes, ruta, *antes);
-  if (ya && !*ya) return std::unexpected(std::move(ya->error()));
-  // Checked first, then hashed when it must be: a file another program is writing says so, not that it changed.
-  auto informe = validar_fichero(estado, ruta);
-  if (!informe || !antes) return informe;
-  if (!ya) {
-    auto admitido = admitir_fichero(estado, id, bytes, ruta, *antes);
-    if (!admitido && admitido.error().codigo == codigo::fichero_cambiado) {
-      return std::unexpected(std::move(admitido.error()));
-    }
-    // A file that cannot be read to be hashed (a folder in its place, say) is reported on as the check found it.
-    if (!admitido) return informe;
-  }
+  std::optional<std::expected<tolm::format::ValidationReport, Fallo>> informe;
+  auto abierto = abrir_fichero_de_entrada(estado, id, [&](const fs::path& ruta)
+                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+    auto validado = validar_fichero(estado, ruta);
+    if (!validado) return std::unexpected(std::move(validado.error()));
+    informe.emplace(std::move(validado->informe));
+    if (validado->fichero) return validado->fichero;
+    // Refused as it was opened, the file was not held: what is at the path now is what was refused.
+    const auto ahora = mirar_fichero(ruta);
+    return ahora ? std::optional(*ahora) : std::nullopt;
+  });
+  guardar_identidades(estado);
+  if (!abierto) return std::unexpected(std::move(abierto.error()));
   // A report of a file that changed while it was checked may be of neither version.
-  if (!sigue_igual(ruta, *antes)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
-  return informe;
+  if (!sigue_igual(abierto->ruta, abierto->fichero)) return std::unexpected(fallo_fichero_cambiado(abierto->ruta, id));
+  return std::move(**informe);
 }
 
 }  // namespace nerith

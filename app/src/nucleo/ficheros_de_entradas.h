@@ -1,23 +1,29 @@
 #pragma once
-// Which file each library entry is read from: one rule for every road that reads an entry's document (the
-// cache of open documents and all that reads through it, the `tolm` scheme among them; library searches;
-// validation; a copy saved elsewhere; import), so that one entry never answers two versions of its file.
+// Which file each library entry is read from: one rule, and one function that opens an entry's file by it, for
+// every road that reads an entry's document (the cache of open documents and all that reads through it, the
+// `tolm` scheme among them; library searches; validation; a copy saved elsewhere; a rewrite in place), so that
+// one entry never answers another file's bytes.
 //
-// An entry's id is the SHA-256 of its file. The process reads an entry from the file it first finds at the
-// entry's path (its identity, `IdentidadFichero`: device, inode, size, modification and change times; the
-// file is not hashed then, so that opening stays as cheap as it was, unless its size is not the entry's
-// `bytes`: then it is hashed as below), or from one an import has just hashed.
-// A road that finds another identity there (the file rewritten where it stands, another renamed over it)
-// opens it, then asks `admitir_fichero`: the file is hashed, once however many ask at the same time; with the
-// entry's bytes (touched, or the same bytes put back) it becomes the entry's file, and what was opened of the
-// old one is opened again; with other bytes it is refused, coded `codigo::fichero_cambiado`, on every road
-// alike, until it is imported again (which gives the entry the new file's id) or its old bytes come back. A
-// file found holding other bytes is remembered, so that it is hashed once, not on every use.
+// An entry's id is the SHA-256 of its file, and the entry keeps the identity of the file it was made of
+// (`Entrada::fichero`: device, inode, size, modification and change times), in the library file too, so that a
+// later run knows it. A road looks at the entry's path (links followed), opens what it finds there, and
+// confirms that what it opened is the file it looked at, by the identity of the file the opening holds: another
+// file renamed over the path in between is looked at again. A file of the entry's identity is read at once.
+// (An entry of a library written by an earlier version, which kept none, is read from the first file of its
+// size found at its path, as it was then, and keeps that file's identity from then on.) Any other file
+// (rewritten where it stands, replaced, edited while the program was not running) is hashed, once however many
+// ask at the same time, and only after it was opened, so that a file another program is writing is told as
+// such, not as changed: holding the entry's bytes (touched, or its bytes put back), it becomes the entry's
+// file; holding other bytes, it is refused, coded `codigo::fichero_cambiado`, on every road alike, until it is
+// imported again (which gives the entry the new file's id) or its old bytes come back. A file of another size
+// than the entry's is refused without being hashed, and one found holding other bytes is remembered, so that it
+// is hashed once, not on every use.
 //
 // Thread-safety: every function may be called from any thread at once; the state lives in `Estado`.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -26,19 +32,22 @@
 #include <utility>
 
 #include "fallo.h"
-#include "nucleo/sustitucion.h"
+#include "nucleo/identidad.h"
 #include "tolm/format/validation_report.h"
 
 namespace nerith {
 
 struct Estado;
 
-// What the process knows of one entry's file.
+// What hashing a file found: the entry's bytes, other bytes, or a file other than the one looked at (it
+// changed, or another took its name, before or while it was read).
+enum class Hallazgo { suyo, ajeno, otro };
+
+// What the process knows of one entry's file beyond the library.
 struct FicheroDeEntrada {
-  IdentidadFichero leido;                 // the file the entry is read from
   std::optional<IdentidadFichero> ajeno;  // the last file found at its path holding other bytes
   // The file being hashed now, and the answer to come.
-  std::optional<std::pair<IdentidadFichero, std::shared_future<std::expected<void, Fallo>>>> comprobando;
+  std::optional<std::pair<IdentidadFichero, std::shared_future<std::expected<Hallazgo, Fallo>>>> comprobando;
 };
 
 // By entry id.
@@ -50,29 +59,36 @@ struct FicherosDeEntradas {
 // `kFicheroCambiado`, with "ruta" (the path as shown) and "id".
 Fallo fallo_fichero_cambiado(const std::filesystem::path& ruta, std::string_view id);
 
-// Whether the entry `id`, whose file holds `bytes` bytes (its `bytes`; 0 when not known), may be read from
-// its file at `ruta`, whose identity is `ahora` (looked at by the caller, just before it opens or uses the
-// file): the first file seen for the entry (of its size), the one it is read from, or another holding the
-// entry's bytes (hashed now; it then becomes the entry's file). Failures: the file holds other bytes
-// (`fallo_fichero_cambiado`), or it cannot be read to be hashed (the system's text with its code).
-std::expected<void, Fallo> admitir_fichero(Estado& estado, std::string_view id, std::uint64_t bytes,
-                                           const std::filesystem::path& ruta, const IdentidadFichero& ahora);
+// How a road opens the file at `ruta` for `abrir_fichero_de_entrada`: it keeps what it opened (replacing what
+// an earlier call opened, when it is called again) and answers the identity of the file it opened, as its own
+// hold on that file names it (none when it cannot: the path no longer led to that file), or why it could not
+// open it.
+using AbrirFichero =
+    std::function<std::expected<std::optional<IdentidadFichero>, Fallo>(const std::filesystem::path& ruta)>;
 
-// `admitir_fichero`'s answer when it needs no hash (the first file seen for the entry, the one it is read
-// from, one found holding other bytes); none when it does. A road hashes a file only after it has opened it,
-// so that a file another program is writing is told as such, not as changed.
-std::optional<std::expected<void, Fallo>> fichero_conocido(Estado& estado, std::string_view id, std::uint64_t bytes,
-                                                           const std::filesystem::path& ruta,
-                                                           const IdentidadFichero& ahora);
+// Opens the file of the entry `id` with `abrir`, by the rule above, and answers which file was opened: its
+// path and its identity as it was looked at just before it was opened. A file that is not the one looked at
+// once opened is looked at again, up to three times, and then refused as changed. Failures, each naming the
+// entry ("id"): the look-up's (`kNoEstaEnBiblioteca`); "No encuentro el fichero: {path}" for an entry without
+// a usable path or nothing at its path (`codigo::no_encontrado`), the system's text and code for any other
+// failure to look at it; `abrir`'s own; `fallo_fichero_cambiado`; the system's text and code when the file
+// cannot be read to be hashed.
+std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, std::string_view id,
+                                                               const AbrirFichero& abrir);
 
-// Records that the file of identity `identidad` holds the entry `id`'s bytes (an import has just hashed it):
-// the entry is read from it.
-void fichero_comprobado(Estado& estado, std::string_view id, const IdentidadFichero& identidad);
+// The file of the entry `id` as it is now, for a caller that replaces it in place: looked at and hashed,
+// whatever its identity (what is written over is the user's), and taken when it holds the entry's bytes.
+// Failures as `abrir_fichero_de_entrada`'s.
+std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id);
 
-// The validation report of the entry `id`'s file, by the rule above: refused with `fallo_fichero_cambiado`
-// when the file holds other bytes than the entry's, or when it changes while it is checked (one that cannot
-// be hashed is reported on as the check found it). Failures: the look-up's (`kNoEstaEnBiblioteca`) and
-// `validar_fichero`'s; an entry without a usable path is validated as a file that is not there.
+// Saves the library when an entry's file was found under another identity since the last save, so that the
+// next run does not hash it again. A failed save is left to the next one (the file would only be hashed once
+// more). The library's lock is taken; none may be held.
+void guardar_identidades(Estado& estado);
+
+// The validation report of the entry `id`'s file, opened by the rule above: refused with `fallo_fichero_cambiado`
+// when the file holds other bytes than the entry's, or when it changes while it is checked. Failures: those of
+// `abrir_fichero_de_entrada` and `validar_fichero`'s.
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id);
 
 }  // namespace nerith

@@ -39,30 +39,18 @@ namespace {
 constexpr std::size_t kBloque = 1 << 20;  // bytes read at a time
 
 
-struct Resumen {
-  std::string sha256;
-  std::uint64_t bytes = 0;
-};
-
-// A failure to read the file as bytes: the code of its condition (`fallo_de_rechazo`: a file that is no regular
-// file, or is not there...), with the system's own text when the system gave the failure, else the format's.
-Fallo fallo_de_lectura(const fmt_::FormatError& error) {
-  Fallo f = fallo_de_rechazo(error);
-  if (error.kind() == fmt_::FormatErrorKind::Io && error.os_errno() > 0) f.mensaje = error.payload();
-  return f;
-}
 
 // Reads the file once, in blocks of kBloque bytes, into SHA-256 and, when `copia` is given, into it. What is
 // not a regular file once links are followed is refused before any byte is read (a named pipe or a device
 // may never end), and the file is read as the format reads a document file, which never drops the locks a
 // reader of the process holds on it (the document may be open in the program while it is imported again).
-std::expected<Resumen, Fallo> resumir(const fs::path& ruta, FicheroTemporal* copia) {
+std::expected<ResumenFichero, Fallo> resumir(const fs::path& ruta, FicheroTemporal* copia) {
   auto abierta = fmt_::DocumentFile::open(ruta);
   if (!abierta) return std::unexpected(fallo_de_lectura(abierta.error()));
   fmt_::DocumentFile& fuente = *abierta;
   const auto bloque = std::make_unique_for_overwrite<std::uint8_t[]>(kBloque);
   fmt_::Sha256 resumen;
-  Resumen r;
+  ResumenFichero r;
   for (;;) {
     const auto n = fuente.read({bloque.get(), kBloque});
     if (!n) return std::unexpected(fallo_de_lectura(n.error()));
@@ -75,6 +63,7 @@ std::expected<Resumen, Fallo> resumir(const fs::path& ruta, FicheroTemporal* cop
     r.bytes += *n;
   }
   r.sha256 = resumen.finish_hex();
+  r.fichero = identidad_de(fuente.identity());
   return r;
 }
 
@@ -144,6 +133,8 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 }
 
 }  // namespace
+
+std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
 
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
@@ -244,6 +235,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     // The bytes that name the file: a path repaired into UTF-8 would name no file.
     ruta_entrada = (error ? ruta : canonica).native();
   }
+  std::optional<IdentidadFichero> leido_de;
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) {
@@ -251,13 +243,18 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
       if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
       return std::unexpected(fallo_de_rechazo(abierto.error().error));
     }
+    leido_de = abierto->identidad();
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
     if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
     return std::move(*leida);
   }();
   if (!entrada) return fallo(std::move(nombre), std::move(entrada.error()));
-  if (!copia && (!visto || !sigue_igual(ruta, *visto))) {
-    return fallo(std::move(nombre), fallo_fichero_cambiado(ruta, id));
+  if (!copia) {
+    // The file hashed and the file described must both be the one looked at, as the reading of each held it.
+    if (!visto || resumen->fichero != visto || leido_de != visto) {
+      return fallo(std::move(nombre), fallo_fichero_cambiado(ruta, id));
+    }
+    entrada->fichero = *visto;
   }
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
@@ -296,6 +293,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
         return fallo(std::move(nombre), std::move(puesta.error()));
       }
       pasar("importar.colocado");
+      // The entry is read from the copy placed, as it stands under its name.
+      const auto puesta = mirar_descriptor(temporal->descriptor());
+      entrada->fichero = puesta ? std::optional(*puesta) : std::nullopt;
     }
     if (!poner_entrada(b, *entrada, std::nullopt)) return repetida(std::move(nombre), *entrada_con_id(b, id));
     if (auto guardada = guardar_biblioteca(b); !guardada) {
@@ -311,8 +311,6 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   });
   // The old id's document, when open, was read from bytes the file no longer holds.
   if (id_sustituido) cerrar_documento(estado, *id_sustituido);
-  // The file just hashed is the new entry's: every road reads it from this very file.
-  if (r.ok && !r.repetido && !copia) fichero_comprobado(estado, id, *visto);
   return r;
 }
 

@@ -16,6 +16,7 @@
 
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
+#include "nucleo/identidad.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
 
@@ -43,6 +44,15 @@ inline constexpr std::uint64_t kMiniaturaMax = 96'000;
 // a folder: "Is a directory (os error 21)", `codigo::es_carpeta`). The file is read as the format reads a
 // document file, which never drops the locks a reader of the process holds on it.
 std::expected<std::string, Fallo> sha256_fichero(const std::filesystem::path& ruta);
+
+// What hashing a file found: its SHA-256 as `sha256_fichero` answers it, its size in bytes, and the file read,
+// as the reading held it (none when its name no longer led to that file once it was read whole).
+struct ResumenFichero {
+  std::string sha256;
+  std::uint64_t bytes = 0;
+  std::optional<IdentidadFichero> fichero;
+};
+std::expected<ResumenFichero, Fallo> resumir_fichero(const std::filesystem::path& ruta);
 
 // The library entry of an open document: `titulo`, `autores` and `anio` from its CSL-JSON metadata with the
 // documents row as fallback, `espacios` from its spaces, `miniatura` from its first unit's thumbnail (or
@@ -75,9 +85,10 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   `abierto` and `ultimaUnidad` kept, an annotation file kept under the old id in the data directory moved
 //   to the new one, never over a file, or the import fails with the reason and its code; a failed save
 //   undoes it), and the old id's open document is closed. The file has been rewritten since it was imported.
-// - A file kept in place that changes while it is imported (between its hash and its description) is
-//   refused as changed (`fallo_fichero_cambiado`); one imported whole is the file every road then reads the
-//   entry from (`fichero_comprobado`).
+// - A file kept in place that changes while it is imported (the file hashed, or the file described, is not
+//   the one looked at first) is refused as changed (`fallo_fichero_cambiado`); the entry keeps the identity of
+//   the file imported (`Entrada::fichero`; a stored copy's as it stands once placed), the file every road
+//   then reads it from.
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

@@ -26,13 +26,17 @@ namespace fmt_ = tolm::format;
 
 namespace {
 
-// The identity of the file at `ruta` (links followed), by the one rule of `mirar_fichero`; none when it
-// cannot be examined.
+// A file's identity as a key of the maps of images and validations.
+std::string clave_de(const IdentidadFichero& visto) {
+  return fmt::format("{}:{}:{}:{}:{}", visto.dispositivo, visto.nodo, visto.bytes, visto.modificado_ns,
+                     visto.cambiado_ns);
+}
+
+// The key of the file at `ruta` (links followed) as it is now; none when it cannot be examined.
 std::optional<std::string> identidad(const fs::path& ruta) {
   const auto visto = mirar_fichero(ruta);
   if (!visto) return std::nullopt;
-  return fmt::format("{}:{}:{}:{}:{}", visto->dispositivo, visto->nodo, visto->bytes, visto->modificado_ns,
-                     visto->cambiado_ns);
+  return clave_de(*visto);
 }
 
 // True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe. Read as the format
@@ -171,7 +175,7 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
   // unlike an exclusive one it never stands in SQLite's way where the system maps one kind onto the other.
   while (::flock(fichero->descriptor(), LOCK_SH) != 0 && errno == EINTR) {
   }
-  return std::make_shared<ImagenInflada>(ruta, std::move(*fichero));
+  return std::make_shared<ImagenInflada>(ruta, identidad_de(hecho->file), std::move(*fichero));
 }
 
 }  // namespace
@@ -194,9 +198,11 @@ ResultadoImagen imagen_inflada(Estado& estado, const fs::path& ruta) {
       estado, &Inflados::en_curso, *clave, hecha, [&] { return inflar(estado, ruta); },
       [&](Inflados& inflados, const ResultadoImagen& imagen) {
         std::erase_if(inflados.hechas, [](const auto& par) { return par.second.expired(); });
-        // An image of a file that changed while it was inflated is its asker's alone: no later look at the
-        // file has the identity it was made under.
-        if (imagen && *imagen && identidad(ruta) == clave) inflados.hechas.insert_or_assign(*clave, *imagen);
+        // Shared under the identity of the file it was made of, as the inflation held it: an image of a file
+        // that changed, or was replaced, while it was inflated is its asker's alone.
+        if (imagen && *imagen && (*imagen)->identidad() && clave_de(*(*imagen)->identidad()) == *clave) {
+          inflados.hechas.insert_or_assign(*clave, *imagen);
+        }
       });
 }
 
@@ -228,28 +234,29 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
   return LectorDeFichero{std::move(*imagen), std::move(*lector)};
 }
 
-std::expected<fmt_::ValidationReport, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
+std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
   // Another program's write in the way says nothing of the document: the check could not be made, and why.
   const auto no_se_pudo = [&](const fmt_::FormatError& error) {
     return std::unexpected(fallo_de_rechazo(error, {{"ruta", mostrada(ruta)}}));
   };
-  const auto validar = [&]() -> std::expected<fmt_::ValidationReport, Fallo> {
+  const auto validar = [&]() -> std::expected<Validacion, Fallo> {
     auto imagen = imagen_inflada(estado, ruta);
     if (!imagen) {
       if (imagen.error().propio) return std::unexpected(std::move(*imagen.error().propio));
       if (imagen.error().error.other_writer() != fmt_::OtherWriter::None) return no_se_pudo(imagen.error().error);
-      return fmt_::validate_failed_opening(ruta, imagen.error().error);
+      return Validacion{fmt_::validate_failed_opening(ruta, imagen.error().error), std::nullopt};
     }
-    if (*imagen) return fmt_::validate_inflated((*imagen)->fichero());
-    auto informe = fmt_::try_validate_path(ruta);
+    if (*imagen) return Validacion{fmt_::validate_inflated((*imagen)->fichero()), (*imagen)->identidad()};
+    std::optional<fmt_::FileIdentity> fichero;
+    auto informe = fmt_::try_validate_path(ruta, &fichero);
     if (!informe) return no_se_pudo(informe.error());
-    return std::move(*informe);
+    return Validacion{std::move(*informe), identidad_de(fichero)};
   };
   const auto clave = identidad(ruta);
   if (!clave) return validar();
-  const auto ninguna = [](Inflados&) { return std::optional<std::expected<fmt_::ValidationReport, Fallo>>(); };
+  const auto ninguna = [](Inflados&) { return std::optional<std::expected<Validacion, Fallo>>(); };
   return una_vez(estado, &Inflados::validaciones, *clave, ninguna, validar,
-                 [](Inflados&, const std::expected<fmt_::ValidationReport, Fallo>&) {});
+                 [](Inflados&, const std::expected<Validacion, Fallo>&) {});
 }
 
 }  // namespace nerith

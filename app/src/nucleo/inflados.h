@@ -27,6 +27,7 @@
 
 #include "fallo.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/identidad.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/validation_report.h"
@@ -41,13 +42,16 @@ inline constexpr std::string_view kCarpetaInflados = "inflados";
 // The inflated image of one gzip-wrapped document file; its file goes when the object does.
 class ImagenInflada {
  public:
-  ImagenInflada(std::filesystem::path origen, FicheroTemporal fichero)
-      : origen_(std::move(origen)), fichero_(std::move(fichero)) {}
+  ImagenInflada(std::filesystem::path origen, std::optional<IdentidadFichero> identidad, FicheroTemporal fichero)
+      : origen_(std::move(origen)), identidad_(std::move(identidad)), fichero_(std::move(fichero)) {}
   // The document file and the image, as the format library opens them.
   tolm::format::InflatedFile fichero() const { return {origen_, fichero_.ruta()}; }
+  // The document file inflated, as it was once read whole (none when its name no longer led to it then).
+  const std::optional<IdentidadFichero>& identidad() const { return identidad_; }
 
  private:
   std::filesystem::path origen_;
+  std::optional<IdentidadFichero> identidad_;
   FicheroTemporal fichero_;
 };
 
@@ -62,6 +66,13 @@ struct FalloFichero {
 
 using ResultadoImagen = std::expected<std::shared_ptr<ImagenInflada>, FalloFichero>;
 
+// What a validation answers: the report, and the file checked, as the check held it (none when it could not
+// open it, or its name no longer led to it then).
+struct Validacion {
+  tolm::format::ValidationReport informe;
+  std::optional<IdentidadFichero> fichero;
+};
+
 // The images held now and those being made, by the identity of their file (`IdentidadFichero`: device,
 // inode, size, modification and change times, the one rule every road that keeps a document open goes by):
 // a file changed since its image was made gets a new one.
@@ -69,8 +80,7 @@ struct Inflados {
   std::map<std::string, std::weak_ptr<ImagenInflada>, std::less<>> hechas;
   std::map<std::string, std::shared_future<ResultadoImagen>, std::less<>> en_curso;
   // Validations running now, by the same identity, so that concurrent ones of one file share one run.
-  std::map<std::string, std::shared_future<std::expected<tolm::format::ValidationReport, Fallo>>, std::less<>>
-      validaciones;
+  std::map<std::string, std::shared_future<std::expected<Validacion, Fallo>>, std::less<>> validaciones;
   // Set by `cerrar_imagenes`: no image file is made any more.
   bool cerradas = false;
 };
@@ -93,6 +103,10 @@ void cerrar_imagenes(Estado& estado);
 struct LectorDeFichero {
   std::shared_ptr<ImagenInflada> imagen;
   tolm::format::Reader lector;
+  // The file read, as the reading held it (`Reader::file_identity`, or the image's `identidad`).
+  std::optional<IdentidadFichero> identidad() const {
+    return imagen ? imagen->identidad() : identidad_de(lector.file_identity());
+  }
 };
 
 // `open_path(ruta, limites)`, except that a gzip-wrapped file is read from its image (`imagen_inflada`, whose
@@ -107,7 +121,6 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 // `escritura_interrumpida`, with "ruta"), or because the program's own image of it cannot be had
 // (`FalloFichero::propio`: a full disk, a link in place of the images' folder), the answer is that failure
 // instead, never a report that would call a sound document invalid.
-std::expected<tolm::format::ValidationReport, Fallo> validar_fichero(Estado& estado,
-                                                                     const std::filesystem::path& ruta);
+std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const std::filesystem::path& ruta);
 
 }  // namespace nerith

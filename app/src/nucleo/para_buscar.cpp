@@ -142,7 +142,8 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
   // Looked at before opening: a kept document whose file has another identity now is opened again, by the
-  // rule every road goes by (`admitir_fichero`: refused when the file no longer holds the entry's bytes).
+  // rule every road goes by (`abrir_fichero_de_entrada`: refused when the file no longer holds the entry's
+  // bytes).
   const std::optional<IdentidadLector> identidad = identidad_en(ruta);
   if (!identidad) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
 

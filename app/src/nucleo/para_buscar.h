@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "nucleo/inflados.h"
-#include "nucleo/sustitucion.h"
+#include "nucleo/identidad.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/search.h"
@@ -44,14 +44,6 @@
 namespace nerith {
 
 struct Estado;
-
-// Which file a document was opened from: its identity and its path.
-struct IdentidadLector {
-  IdentidadFichero fichero;
-  std::filesystem::path ruta;
-
-  friend bool operator==(const IdentidadLector&, const IdentidadLector&) = default;
-};
 
 // A document kept open for library searches: its record and its reader, used under the document's lock, with
 // the inflated image the reader reads (for a gzip-wrapped file).

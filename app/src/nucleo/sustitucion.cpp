@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t nanosegundos(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
-
 // The failure to give the notes `desde` their new name `hasta`: the condition of `error`, naming the notes.
 Fallo fallo_notas(const fs::path& desde, const fs::path& hasta, int error) {
   return Fallo(codigo_de_errno(error), {{"ruta", desde.string()}},
@@ -34,32 +30,6 @@ Fallo fallo_notas(const fs::path& desde, const fs::path& hasta, int error) {
 int enlazar(const fs::path& desde, const fs::path& hasta) { return ::link(desde.c_str(), hasta.c_str()) == 0 ? 0 : errno; }
 
 }  // namespace
-
-std::expected<IdentidadFichero, int> mirar_fichero(const fs::path& ruta) {
-  struct stat visto {};
-  if (::stat(ruta.c_str(), &visto) != 0) return std::unexpected(errno);
-  return IdentidadFichero{static_cast<std::uint64_t>(visto.st_dev), static_cast<std::uint64_t>(visto.st_ino),
-                          static_cast<std::int64_t>(visto.st_size), nanosegundos(visto.st_mtim),
-                          nanosegundos(visto.st_ctim)};
-}
-
-std::expected<IdentidadFichero, Fallo> identidad_con_id(const fs::path& ruta, std::string_view id) {
-  const auto antes = mirar_fichero(ruta);
-  const auto cambiado = [&] {
-    return std::unexpected(Fallo(codigo::fichero_cambiado, {{"ruta", ruta.string()}}, std::string(kFicheroCambiado)));
-  };
-  if (!antes && antes.error() == ENOENT) return cambiado();
-  if (!antes) return std::unexpected(fallo_de_errno(antes.error(), {{"ruta", ruta.string()}}));
-  auto resumen = sha256_fichero(ruta);
-  if (!resumen) return std::unexpected(std::move(resumen.error().con("ruta", ruta.string())));
-  if (*resumen != id || !sigue_igual(ruta, *antes)) return cambiado();
-  return *antes;
-}
-
-bool sigue_igual(const fs::path& ruta, const IdentidadFichero& identidad) {
-  const auto ahora = mirar_fichero(ruta);
-  return ahora && *ahora == identidad;
-}
 
 std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posicion, Entrada nueva,
                                                 const fs::path& final, FicheroTemporal* fichero, SiNoSeGuarda si_no) {
@@ -109,6 +79,9 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
     // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
     if (auto puesto = fichero->reemplazar(final); !puesto && !fichero->colocado()) return deshacer(puesto.error());
     pasar("sustituir.colocado");
+    // The entry is read from the file placed, as it stands under its new name.
+    const auto puesto = mirar_descriptor(fichero->descriptor());
+    nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
   }
   const auto puesta = poner_entrada(b, std::move(nueva), posicion);
   if (!puesta) {  // never: the id was checked above

@@ -4,8 +4,7 @@
 // every road, so that what the user did with the entry (when it was added and last read, its notes) always
 // follows it, nothing the user has is overwritten (a notes file already under the new name is never
 // replaced, and a failed move is told) and a crash at any step leaves a library that opens the entry with
-// its notes. And the check that a file about to be replaced in place still holds
-// what the program read from it.
+// its notes.
 //
 // Thread-safety: `sustituir_entrada` runs under the library's lock (it lives in
 // `Estado`); the other functions share no state.
@@ -22,34 +21,11 @@
 #include "fallo.h"
 #include "nucleo/biblioteca.h"
 #include "nucleo/ficheros.h"
+#include "nucleo/identidad.h"
 
 namespace nerith {
 
 inline constexpr std::string_view kFicheroCambiado = "El fichero cambió en el disco desde que se abrió.";
-
-// What tells one state of a file from another without reading it: a change of its bytes, a file renamed
-// over it or a rewrite where it stands changes at least one of these.
-struct IdentidadFichero {
-  std::uint64_t dispositivo = 0;
-  std::uint64_t nodo = 0;
-  std::int64_t bytes = 0;
-  std::int64_t modificado_ns = 0;  // last change of its content
-  std::int64_t cambiado_ns = 0;    // last change of its content or attributes (no program can set it back)
-
-  friend bool operator==(const IdentidadFichero&, const IdentidadFichero&) = default;
-};
-
-// The identity of the file at `ruta` (links followed), or the errno of looking at it.
-std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& ruta);
-
-// The identity of the file at `ruta` (links followed), when it holds the bytes whose SHA-256 is `id`: it is
-// looked at before and after its bytes are hashed, so that a change while it is read shows too. Failures:
-// `kFicheroCambiado` when nothing has that name any more, when it holds other bytes or when it changed
-// while it was read; the system's text when it cannot be read.
-std::expected<IdentidadFichero, Fallo> identidad_con_id(const std::filesystem::path& ruta, std::string_view id);
-
-// True when the file at `ruta` still has `identidad`.
-bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad);
 
 // A new file of a document whose content is already another entry's.
 inline constexpr std::string_view kYaEnBiblioteca = "El documento resultante ya está en la biblioteca: {}";
@@ -59,7 +35,8 @@ inline constexpr std::string_view kYaEnBiblioteca = "El documento resultante ya 
 enum class SiNoSeGuarda { deshacer, conservar };
 
 // Replaces the entry at `posicion` by `nueva`, whose document is the file `final`: placed there now from
-// `fichero` when given, else already there. One write that a crash leaves finished or undone at the next
+// `fichero` when given (`nueva` then takes that file's identity, as it stands once placed), else already there
+// (with the identity `nueva` holds: the file's as the caller read it). One write that a crash leaves finished or undone at the next
 // start (nucleo/diario.h); in order, each step only when the ones before succeeded:
 //  1. another entry with `nueva`'s id: refused with `kYaEnBiblioteca` (code `codigo::ya_en_biblioteca`,
 //     parameter "nombre" that entry's name); nothing changes;

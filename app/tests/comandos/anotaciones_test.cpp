@@ -144,10 +144,10 @@ TEST(CopiarFichero, FailuresAndTheDocumentItself) {
   fs::remove(doc);
   const std::string destino = json::cadena((b.raiz() / "copia.tolm").string());
   EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
-            "rechazo: No such file or directory (os error 2)");
+            "rechazo: No encuentro el fichero: " + doc.string());
   fs::create_directory(doc);
   EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
-            "rechazo: the source path is neither a regular file nor a symlink to a regular file");
+            "rechazo: Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(b.raiz() / "copia.tolm"));
 }
 

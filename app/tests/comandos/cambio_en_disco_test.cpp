@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,8 +17,12 @@
 #include "comandos/apoyo.h"
 #include "comandos/busqueda.h"
 #include "comandos/lectura.h"
+#include "nucleo/anotaciones.h"
+#include "nucleo/biblioteca_json.h"
+#include "nucleo/diario.h"
 #include "nucleo/entradas.h"
 #include "nucleo/importar.h"
+#include "nucleo/para_buscar.h"
 #include "nucleo/recursos.h"
 #include "ventana/esquema_tolm.h"
 
@@ -46,6 +51,22 @@ void escribir_obra(const tolm::docgen::Options& opciones, const fs::path& ruta, 
 }
 
 std::string sin_fallo(const Fallo& f) { return std::string(f.codigo.texto()); }
+
+// What the roads are asked about an entry: a word of its first fragment, and the key of its first unit's image.
+struct Pregunta {
+  std::string palabra;
+  std::string clave;
+};
+
+// Reads the entry's first fragment and unit (opening the document); empty when it cannot.
+Pregunta pregunta_de(Entorno& e, const std::string& id) {
+  const auto fragmentos = cuerpo_fragmentos(*e.estado, id, std::nullopt);
+  const auto unidades = cuerpo_unidades(*e.estado, id, 1, 1);
+  EXPECT_TRUE(fragmentos.has_value() && unidades.has_value() && !unidades->empty());
+  if (!fragmentos || !unidades || unidades->empty()) return {};
+  const std::string texto = fragmentos->at(0).at("text");
+  return {texto.substr(0, texto.find(' ')), std::string(unidades->at(0).at("image")).substr(5)};  // after "blob:"
+}
 
 // What every road answers for the entry `id`: the code of its failure, or what it read.
 struct Caminos {
@@ -134,13 +155,8 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
     const std::string vecina = importar(e.raiz() / ("vecina" + ext));
 
     // Opened as a user has it: searched in the library (which keeps it open for the next search), then read.
-    const auto primero = cuerpo_fragmentos(*e.estado, id, std::nullopt);
-    ASSERT_TRUE(primero.has_value()) << primero.error();
-    const std::string texto = primero->at(0).at("text");
-    const std::string palabra = texto.substr(0, texto.find(' '));
-    const auto unidades = cuerpo_unidades(*e.estado, id, 1, 1);
-    ASSERT_TRUE(unidades.has_value() && !unidades->empty());
-    const std::string clave = std::string(unidades->at(0).at("image")).substr(5);  // after "blob:"
+    const auto [palabra, clave] = pregunta_de(e, id);
+    ASSERT_FALSE(palabra.empty());
     cerrar_documento(*e.estado, id);
     const ResultadoBusqueda en_biblioteca = cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"});
     ASSERT_FALSE(aciertos_de(en_biblioteca, vecina).empty());
@@ -202,6 +218,296 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
     ASSERT_FALSE(viejo.has_value());
     EXPECT_EQ(viejo.error().codigo, codigo::no_en_biblioteca);
     EXPECT_EQ(Entorno::sha256_de(ruta), bytes_despues);
+  }
+}
+
+// What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
+// report and a copy of its bytes.
+void esperar_que_lee(const Caminos& c, const Caminos& antes) {
+  EXPECT_EQ(c.abrir, antes.abrir);
+  EXPECT_EQ(c.unidades, antes.unidades);
+  EXPECT_EQ(c.fragmentos, antes.fragmentos);
+  EXPECT_EQ(c.documento, antes.documento);
+  EXPECT_EQ(c.biblioteca, antes.biblioteca);
+  EXPECT_EQ(c.recurso, antes.recurso);
+  EXPECT_EQ(c.validar, "true");
+  EXPECT_EQ(c.copia, "sus bytes");
+}
+
+// A document kept behind a symbolic link (a synced folder, a dotfile or annex manager, a library on another
+// disk) is imported and read on every road as the file the link leads to, plain or gzip-wrapped, the entry
+// naming that file and its identity; an entry whose file became a link reads the same, and a link re-pointed
+// to another document is a changed file on every road, never a failure of the system.
+TEST(CambioEnDisco, ADocumentBehindALinkIsReadAsTheFileItLeadsTo) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+    const fs::path real = e.raiz() / "real";
+    const fs::path docs = e.raiz() / "docs";
+    fs::create_directories(real);
+    fs::create_directories(docs);
+    escribir_obra(obra(1, 4), real / ("Obra" + ext), gzip);
+    escribir_obra(obra(2, 6), real / ("Otra" + ext), gzip);
+    escribir_obra(obra(3, 3), e.raiz() / ("vecina" + ext), gzip);
+    const fs::path enlace = docs / ("Obra" + ext);
+    fs::create_symlink(fs::path("..") / "real" / ("Obra" + ext), enlace);
+
+    const ResultadoImportacion importada = importar_documento(*e.estado, enlace, enlace.filename().string(), false);
+    ASSERT_TRUE(importada.ok && importada.entrada) << importada.error.value_or("");
+    const std::string id = importada.entrada->id;
+    EXPECT_EQ(id, Entorno::sha256_de(real / ("Obra" + ext)));
+    EXPECT_EQ(importada.entrada->ruta, fs::canonical(real / ("Obra" + ext)).string());
+    EXPECT_EQ(importada.entrada->fichero, mirar_fichero(real / ("Obra" + ext)).value());
+    const ResultadoImportacion vecina = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
+    ASSERT_TRUE(vecina.ok) << vecina.error.value_or("");
+    // Imported again through the link: the same entry.
+    const ResultadoImportacion repetida = importar_documento(*e.estado, enlace, "otra vez", false);
+    EXPECT_TRUE(repetida.ok && repetida.repetido) << repetida.error.value_or("");
+
+    const auto [palabra, clave] = pregunta_de(e, id);
+    ASSERT_FALSE(palabra.empty());
+    const Caminos antes = caminos(e, id, palabra, clave);
+    EXPECT_EQ(antes.unidades, "4");
+    EXPECT_FALSE(antes.documento.empty());
+    EXPECT_FALSE(antes.biblioteca.empty());
+    EXPECT_EQ(antes.recurso.substr(0, 3), "200");
+    EXPECT_EQ(antes.validar, "true");
+    EXPECT_EQ(antes.copia, "sus bytes");
+
+    // The entry's own file becomes a link to the same bytes moved elsewhere: read as before.
+    const fs::path suyo = fs::path(*importada.entrada->ruta);
+    const fs::path movido = docs / ("movida" + ext);
+    fs::rename(suyo, movido);
+    fs::create_symlink(movido, suyo);
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
+    // Re-pointed to another document: changed, on every road, asked twice.
+    fs::remove(suyo);
+    fs::create_symlink(real / ("Otra" + ext), suyo);
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), kCambiado) << vez;
+    // Pointed back at its bytes: read again.
+    fs::remove(suyo);
+    fs::create_symlink(movido, suyo);
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
+  }
+}
+
+// Renames the document at `desde` over `hasta` at the first step `paso` passed once `armar` was called: another
+// program replacing the entry's file between the program's look at it and its opening.
+struct RenombrarEnPaso {
+  static inline fs::path desde, hasta;
+  static inline std::string paso;
+  static inline std::atomic<int> hechos{0};
+  static void vigia(std::string_view p) {
+    if (p != paso || hechos.load() > 0) return;
+    ++hechos;
+    fs::rename(desde, hasta);
+  }
+  static void armar(const fs::path& de, const fs::path& a, std::string_view en) {
+    desde = de;
+    hasta = a;
+    paso = std::string(en);
+    hechos = 0;
+    vigilar_pasos(&vigia);
+  }
+  ~RenombrarEnPaso() { vigilar_pasos(nullptr); }
+};
+
+// Another document renamed over the entry's path between the look at the file and its opening is never read
+// under the entry: the file opened is confirmed to be the one looked at, or looked at again (and then hashed,
+// and refused); a copy of the entry's own bytes renamed over it the same way reads as ever. On opening the
+// document, on a resource of it, and on a library search, plain and gzip-wrapped.
+TEST(CambioEnDisco, AFileRenamedOverItBetweenTheLookAndTheOpeningIsNeverReadUnderTheEntry) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+    const fs::path ruta = e.raiz() / ("obra" + ext);
+    const fs::path original = e.raiz() / ("original" + ext);
+    const fs::path otra = e.raiz() / ("otra" + ext);
+    const fs::path repuesto = e.raiz() / ("repuesto" + ext);
+    escribir_obra(obra(1, 4), original, gzip);
+    escribir_obra(obra(2, 9), otra, gzip);
+    escribir_obra(obra(3, 3), e.raiz() / ("vecina" + ext), gzip);
+    fs::copy_file(original, ruta);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    const ResultadoImportacion v = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
+    ASSERT_TRUE(v.ok && v.entrada) << v.error.value_or("");
+    const std::string vecina = v.entrada->id;
+    const auto [palabra, clave] = pregunta_de(e, id);
+    ASSERT_FALSE(palabra.empty());
+
+    struct Camino {
+      const char* nombre;
+      std::function<std::string()> leer;  // the units read, the resource's status or the hits, or the code
+      std::string cambiado;               // what it answers for a changed file
+    };
+    const std::vector<Camino> camino{
+        {"open",
+         [&] {
+           const auto a = cuerpo_unidades(*e.estado, id, 0, 1000);
+           return a ? std::to_string(a->size()) + " unidades" : sin_fallo(a.error());
+         },
+         "fichero_cambiado"},
+        {"resource",
+         [&] {
+           const RespuestaRecurso rr = servir_recurso(
+               {"tolm://localhost/" + id + "/" + clave, std::nullopt},
+               [&](std::string_view entrada, std::string_view k, const ElegirTramo& elegir) {
+                 return leer_recurso(*e.estado, entrada, k, elegir).transform([](RecursoLeido l) {
+                   return Recurso{std::move(l.tipo), l.total, std::move(l.bytes), std::move(l.resto)};
+                 });
+               });
+           return std::to_string(rr.estado);
+         },
+         "404"},
+        {"library search",
+         [&] {
+           return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), id);
+         },
+         "fichero_cambiado"},
+    };
+    for (const Camino& c : camino) {
+      SCOPED_TRACE(c.nombre);
+      // Read from scratch, its own bytes at its path: nothing of it open, the neighbour kept open by an earlier
+      // library search.
+      const auto preparar = [&] {
+        fs::copy_file(original, ruta, fs::copy_options::overwrite_existing);
+        cerrar_documento(*e.estado, id);
+        (void)cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"});
+        podar_lectores_para_buscar(*e.estado, std::vector<std::string>{vecina});
+        cerrar_documento(*e.estado, id);
+      };
+      preparar();
+      const std::string leido = c.leer();
+      ASSERT_NE(leido, c.cambiado);
+
+      // Another document put in its place once the file was looked at.
+      preparar();
+      fs::copy_file(otra, repuesto, fs::copy_options::overwrite_existing);
+      {
+        RenombrarEnPaso renombrar;
+        RenombrarEnPaso::armar(repuesto, ruta, "entrada.mirada");
+        EXPECT_EQ(c.leer(), c.cambiado);
+        EXPECT_EQ(RenombrarEnPaso::hechos.load(), 1);
+      }
+      // The entry's own bytes put in its place the same way: read as before.
+      preparar();
+      fs::copy_file(original, repuesto, fs::copy_options::overwrite_existing);
+      {
+        RenombrarEnPaso renombrar;
+        RenombrarEnPaso::armar(repuesto, ruta, "entrada.mirada");
+        EXPECT_EQ(c.leer(), leido);
+        EXPECT_EQ(RenombrarEnPaso::hechos.load(), 1);
+      }
+    }
+  }
+}
+
+// Counts the files hashed to tell whether they hold an entry's bytes.
+struct ContarResumenes {
+  static inline std::atomic<int> cuantos{0};
+  static void vigia(std::string_view paso) {
+    if (paso == "entrada.resumida") ++cuantos;
+  }
+  ContarResumenes() {
+    cuantos = 0;
+    vigilar_pasos(&vigia);
+  }
+  ~ContarResumenes() { vigilar_pasos(nullptr); }
+};
+
+// A document edited where it stands, or replaced by another of the same size, while the program was not
+// running is never read under its old entry in the next run: the entry keeps the identity of the file it
+// was made of, in the library file, and a file found with another identity is hashed once. Its notes and
+// its card stay as they were. A file only touched is read again, and its new identity saved, so that a third
+// run hashes nothing. A library file of an earlier version, which kept no identity, still loads and reads.
+TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNextRun) {
+  enum class Como { editar_mismo_tamano, otra_del_mismo_tamano, tocar, biblioteca_antigua };
+  struct Caso {
+    const char* nombre;
+    Como como;
+    bool suyos;
+  };
+  const Caso casos[] = {
+      {"a unit's text changed in place, same size", Como::editar_mismo_tamano, false},
+      {"another document of the same size renamed over it", Como::otra_del_mismo_tamano, false},
+      {"touched", Como::tocar, true},
+      {"a library file written before entries kept their file's identity", Como::biblioteca_antigua, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Entorno e;
+    const fs::path ruta = e.raiz() / "obra.tolm";
+    escribir_obra(obra(1, 4), ruta, false);
+    escribir_obra(obra(3, 3), e.raiz() / "vecina.tolm", false);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    ASSERT_TRUE(importar_documento(*e.estado, e.raiz() / "vecina.tolm", "vecina", false).ok);
+    const auto [palabra, clave] = pregunta_de(e, id);
+    ASSERT_FALSE(palabra.empty());
+    const std::string notas = R"({"version":1,"anotaciones":[{"texto":"ibro t"}]})";
+    ASSERT_TRUE(guardar_anotaciones(*e.estado, id, notas).has_value());
+    const Caminos antes = caminos(e, id, palabra, clave);
+    const std::string tarjeta = json::escribir(a_json(e.estado->biblioteca.copia().entradas.at(1)));
+
+    // The program ends; the file changes.
+    const auto tamano = fs::file_size(ruta);
+    switch (caso.como) {
+      case Como::editar_mismo_tamano: {
+        // One letter of a unit's text, another letter of the same size in its place.
+        Entorno::ejecutar_sql(ruta, "UPDATE units SET text = 'j' || substr(text, 2) WHERE ord = 1");
+        break;
+      }
+      case Como::otra_del_mismo_tamano: {
+        const fs::path otra = e.raiz() / "otra.tolm";
+        fs::copy_file(ruta, otra);
+        Entorno::ejecutar_sql(otra, "UPDATE documents SET title = 'Otra obra' || substr(title, 10)");
+        fs::rename(otra, ruta);
+        break;
+      }
+      case Como::tocar:
+        ASSERT_EQ(std::system(("touch -d '2001-02-03' '" + ruta.string() + "'").c_str()), 0);
+        break;
+      case Como::biblioteca_antigua: {
+        // The library file as an earlier version wrote it: its entries without `fichero`.
+        auto entradas = leer_entradas(Entorno::leer_todo(e.raiz() / "biblioteca.json"));
+        ASSERT_TRUE(entradas.has_value());
+        for (Entrada& entrada : *entradas) entrada.fichero.reset();
+        std::ofstream(e.raiz() / "biblioteca.json", std::ios::trunc) << texto_entradas(*entradas);
+        break;
+      }
+    }
+    ASSERT_EQ(fs::file_size(ruta), tamano);
+    const bool otros_bytes = Entorno::sha256_de(ruta) != id;
+    ASSERT_EQ(otros_bytes, !caso.suyos);
+
+    // The next run, from what the data directory holds.
+    const auto otra_ejecucion = [&] {
+      e.estado = std::make_shared<Estado>(e.raiz());
+      e.estado->biblioteca.poner(leer_biblioteca(e.raiz()));
+    };
+    otra_ejecucion();
+    ContarResumenes resumenes;
+    if (caso.suyos) {
+      esperar_que_lee(caminos(e, id, palabra, clave), antes);
+      EXPECT_LE(ContarResumenes::cuantos.load(), 1);
+      // Its identity was saved: the run after hashes nothing.
+      otra_ejecucion();
+      ContarResumenes::cuantos = 0;
+      esperar_que_lee(caminos(e, id, palabra, clave), antes);
+      EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+    } else {
+      for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), kCambiado) << vez;
+      EXPECT_EQ(ContarResumenes::cuantos.load(), 1);
+      EXPECT_EQ(json::escribir(a_json(e.estado->biblioteca.copia().entradas.at(1))), tarjeta);
+      const auto leidas = leer_anotaciones(*e.estado, id);
+      ASSERT_TRUE(leidas.has_value()) << leidas.error();
+      EXPECT_EQ(leidas->value_or(""), notas);
+    }
   }
 }
 

@@ -262,7 +262,9 @@ TEST(UnidadesPorFolio, MatchesTheLabelTrimmedUnbracketedAndLowerCased) {
   EXPECT_EQ(clave_de_folio("[ ]"), " ");
 }
 
-TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
+// A document whose file is gone, or is a folder now, is refused as every road refuses it, never reported on
+// as an invalid document.
+TEST(Validar, RefusesAMissingFileAFolderAndAnUnknownEntry) {
   Entorno e;
   const std::string id = e.anadir(libro(3));
   auto bueno = e.invocar("validar", R"({"id":")" + id + R"("})");
@@ -272,14 +274,11 @@ TEST(Validar, ReportsADeletedFileAndRefusesAnUnknownEntry) {
 
   std::filesystem::remove(e.raiz() / "doc.tolm");
   auto borrado = e.invocar("validar", R"({"id":")" + id + R"("})");
-  ASSERT_TRUE(borrado.has_value()) << borrado.error();
-  EXPECT_EQ(borrado->at("valid"), false);
-  EXPECT_FALSE(borrado->at("errors").empty());
-  // A folder in its place cannot be hashed as another version: it is reported on, as a missing file is.
+  ASSERT_FALSE(borrado.has_value()) << borrado->dump();
+  EXPECT_EQ(borrado.error(), "No encuentro el fichero: " + (e.raiz() / "doc.tolm").string());
   std::filesystem::create_directory(e.raiz() / "doc.tolm");
   auto carpeta = e.invocar("validar", R"({"id":")" + id + R"("})");
-  ASSERT_TRUE(carpeta.has_value()) << carpeta.error();
-  EXPECT_EQ(carpeta->at("valid"), false);
+  ASSERT_FALSE(carpeta.has_value()) << carpeta->dump();
 
   auto ajeno = e.invocar("validar", R"({"id":"0000"})");
   ASSERT_FALSE(ajeno.has_value());

@@ -100,7 +100,10 @@ class Revectorizar : public ::testing::Test {
     Entrada e;
     e.id = Entorno::sha256_de(fuera);
     e.nombre = "Obra.tolm";
-    fs::rename(fuera, entorno.raiz() / "ficheros" / (e.id + ".tolm"));
+    const fs::path copia = entorno.raiz() / "ficheros" / (e.id + ".tolm");
+    fs::rename(fuera, copia);
+    e.bytes = fs::file_size(copia);
+    if (const auto visto = mirar_fichero(copia)) e.fichero = *visto;
     entorno.estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
     return e.id;
   }

@@ -33,12 +33,15 @@ class RaizPrueba : public CarpetaPrueba {
     return ruta;
   }
 
-  // Puts the file at `ruta` into the library, kept in place, under its SHA-256; answers the id.
+  // Puts the file at `ruta` into the library, kept in place, under its SHA-256, with its size and identity as an
+  // import records them; answers the id.
   std::string anadir_fichero(const fs::path& ruta) const {
     Entrada e;
     e.id = sha256_de(ruta);
     e.nombre = ruta.filename().string();
     e.ruta = ruta.string();
+    e.bytes = fs::file_size(ruta);
+    if (const auto visto = mirar_fichero(ruta)) e.fichero = *visto;
     estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
     return e.id;
   }

@@ -155,7 +155,7 @@ TEST(CopiarDocumento, TheEntrysFileOrWhyNot) {
   r.estado->biblioteca.con([](Biblioteca& b) { b.entradas.push_back(entrada('.')); });  // an id that names no file
   const auto sin_fichero = copiar_documento(*r.estado, std::string(64, '.'), fuera);
   ASSERT_FALSE(sin_fichero.has_value());
-  EXPECT_EQ(sin_fichero.error().mensaje, "No such file or directory (os error 2)");
+  EXPECT_EQ(sin_fichero.error().mensaje, "No encuentro el fichero: " + std::string(64, '.'));
   EXPECT_EQ(sin_fichero.error().codigo, codigo::no_encontrado);
 
   const fs::path sin_carpeta = r.raiz() / "no" / "x.tolm";

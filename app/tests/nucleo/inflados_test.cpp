@@ -79,9 +79,9 @@ TEST(ImagenInflada, OneImageSharedByEveryRoadAndRemovedAtClose) {
   // Validation, a library search's own opening and import-like opening of the same file share it.
   const auto informe = validar_fichero(*e.estado, e.gz);
   ASSERT_TRUE(informe.has_value()) << informe.error().mensaje;
-  EXPECT_TRUE(informe->valid);
-  ASSERT_EQ(informe->warnings.size(), 1u);
-  EXPECT_EQ(informe->warnings[0].code, "E003");
+  EXPECT_TRUE(informe->informe.valid);
+  ASSERT_EQ(informe->informe.warnings.size(), 1u);
+  EXPECT_EQ(informe->informe.warnings[0].code, "E003");
   auto para_buscar = abrir_para_buscar(*e.estado, e.id);
   ASSERT_TRUE(para_buscar.has_value()) << para_buscar.error();
   EXPECT_TRUE(para_buscar->lector.gzip_wrapped());
@@ -120,7 +120,7 @@ TEST(ImagenInflada, ConcurrentRoadsInflateOnce) {
           case 0: bien[i] = obtener_documento(*e.estado, e.id).has_value(); break;
           case 1: {
             const auto informe = validar_fichero(*e.estado, e.gz);
-            bien[i] = informe && informe->valid;
+            bien[i] = informe && informe->informe.valid;
             break;
           }
           default: bien[i] = abrir_para_buscar(*e.estado, e.id).has_value(); break;
@@ -316,7 +316,12 @@ TEST(ImagenInflada, AFileRewrittenInPlaceIsInflatedAgain) {
     dos = envolver(otro, 2);
   }
   ASSERT_EQ(uno.size(), dos.size());
-  std::ofstream(e.gz, std::ios::binary | std::ios::trunc) << uno;
+  {
+    std::ofstream(e.gz, std::ios::binary | std::ios::trunc) << uno;
+  }
+  // The library's entry is the file now there.
+  e.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+  e.id = e.anadir_fichero(e.gz);
 
   auto antes = lector_para_buscar(*e.estado, e.id);
   ASSERT_TRUE(antes.has_value()) << antes.error();
@@ -373,7 +378,7 @@ TEST(ImagenInflada, AnImageThatCannotBeWrittenIsNoFaultOfTheDocument) {
   // With room again, the same document validates.
   const auto informe = validar_fichero(*e.estado, e.gz);
   ASSERT_TRUE(informe.has_value());
-  EXPECT_TRUE(informe->valid);
+  EXPECT_TRUE(informe->informe.valid);
 }
 
 }  // namespace

@@ -138,40 +138,5 @@ TEST(SustituirEntrada, AFailureChangesNothingAndIsTold) {
   }
 }
 
-TEST(IdentidadFichero, TellsTheFileThatWasReadFromAnyChange) {
-  prueba::Raiz raiz;
-  const fs::path ruta = raiz.ruta() / "Obra.tolm";
-  escribir(ruta, "primera");
-  const std::string id = prueba::CarpetaPrueba::sha256_de(ruta);
-  const auto identidad = identidad_con_id(ruta, id);
-  ASSERT_TRUE(identidad) << identidad.error();
-  EXPECT_TRUE(sigue_igual(ruta, *identidad));
-
-  EXPECT_EQ(identidad_con_id(ruta, std::string(64, '0')), std::unexpected(std::string(kFicheroCambiado)));
-  EXPECT_EQ(identidad_con_id(raiz.ruta() / "nada.tolm", id), std::unexpected(std::string(kFicheroCambiado)));
-
-  struct Caso {
-    const char* nombre;
-    void (*cambiar)(const fs::path&);
-  };
-  const Caso casos[] = {
-      {"rewritten where it stands", [](const fs::path& r) { escribir(r, "segunda versión"); }},
-      {"another file renamed over it, same bytes",
-       [](const fs::path& r) {
-         escribir(r.string() + ".otra", "primera");
-         fs::rename(r.string() + ".otra", r);
-       }},
-      {"removed", [](const fs::path& r) { fs::remove(r); }},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    escribir(ruta, "primera");
-    const auto vista = identidad_con_id(ruta, id);
-    ASSERT_TRUE(vista) << vista.error();
-    c.cambiar(ruta);
-    EXPECT_FALSE(sigue_igual(ruta, *vista));
-  }
-}
-
 }  // namespace
 }  // namespace nerith
