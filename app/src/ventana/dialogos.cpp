@@ -44,6 +44,39 @@ bool nombre_con_extension(std::string_view nombre, const std::vector<std::string
   return false;
 }
 
+namespace {
+
+bool es_carpeta(const std::filesystem::path& ruta) {
+  std::error_code error;
+  return ruta.is_absolute() && std::filesystem::is_directory(ruta, error);
+}
+
+}  // namespace
+
+InicioGuardar inicio_guardar(const std::optional<std::string>& ruta_inicial, const CarpetasGuardar& carpetas) {
+  InicioGuardar inicio;
+  if (ruta_inicial && !ruta_inicial->empty()) {
+    const std::filesystem::path ruta = ruta_de_texto(*ruta_inicial);
+    if (es_carpeta(ruta)) {
+      inicio.carpeta = ruta;
+      return inicio;
+    }
+    const std::filesystem::path nombre = ruta.filename();
+    if (!nombre.empty() && nombre != "." && nombre != "..") inicio.nombre = ruta_mostrada(nombre);
+    if (es_carpeta(ruta.parent_path())) {
+      inicio.carpeta = ruta.parent_path();
+      return inicio;
+    }
+  }
+  for (const auto* candidata : {&carpetas.ultima, &carpetas.documentos, &carpetas.casa}) {
+    if (*candidata && es_carpeta(**candidata)) {
+      inicio.carpeta = **candidata;
+      break;
+    }
+  }
+  return inicio;
+}
+
 json::Valor respuesta_abrir(const std::vector<std::string>& rutas, bool multiple) {
   if (rutas.empty()) return nullptr;
   if (!multiple) return texto_de_ruta(rutas.front());

@@ -1,7 +1,8 @@
 #pragma once
-// The options and answers of the shell's native open and save dialogs, apart from the window system. The
-// page calls "plugin:dialog|open" and "plugin:dialog|save" with {"options": {...}}; members it leaves out
-// take their defaults.
+// The options and answers of the shell's native open and save dialogs, and the folder a save dialog starts
+// in, apart from the window system. The page calls "plugin:dialog|open" and "plugin:dialog|save" with
+// {"options": {...}}; members it leaves out take their defaults.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,29 @@ std::string patron_de_extension(std::string_view extension);
 // ASCII letter case. The dialog's patterns match the name it shows, which for a name that is not UTF-8 is
 // repaired and marked (" (invalid encoding)"), so they alone would hide such a file.
 bool nombre_con_extension(std::string_view nombre, const std::vector<std::string>& extensiones);
+
+// The folders a save dialog may start in, best first: that of the file last saved through one in this run,
+// the user's documents folder (none when the system names none) and the home folder.
+struct CarpetasGuardar {
+  std::optional<std::filesystem::path> ultima;
+  std::optional<std::filesystem::path> documentos;
+  std::optional<std::filesystem::path> casa;
+};
+
+// Where a save dialog starts, and the file name it proposes.
+struct InicioGuardar {
+  std::optional<std::filesystem::path> carpeta;  // none: no candidate is a folder now
+  std::string nombre;                            // UTF-8; empty when none is proposed
+};
+
+// Where a save dialog starts when the page proposes `ruta_inicial` (a path as `texto_de_ruta` writes it, or
+// nothing). An absolute path that names a folder now starts there; one whose parent is a folder now starts
+// in that parent and proposes its last part. Otherwise the dialog starts in the first of `carpetas` that is a
+// folder now (a link to one counts; one removed since, a file or a relative path, which would name a folder
+// of the working directory, do not), and proposes the last part of what the page gave. The name field holds
+// UTF-8 only, so a name that is not is proposed repaired (U+FFFD); "." and ".." are proposed as no name. The
+// folders keep their bytes. Looks at the file system; never fails. Thread-safety: a pure function.
+InicioGuardar inicio_guardar(const std::optional<std::string>& ruta_inicial, const CarpetasGuardar& carpetas);
 
 // The open dialog's answer: null when cancelled (no paths), the list when `multiple`, else the one path; each
 // path (the bytes the system names the file by) as `texto_de_ruta` writes it, which the commands read back.

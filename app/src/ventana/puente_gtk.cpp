@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,10 +54,14 @@ std::optional<std::string> texto_js(JSCValue* v) {
 
 JSCValue* elemento(JSCValue* lista, guint i) { return jsc_value_object_get_property_at_index(lista, i); }
 
+// The folder of the file last saved through a save dialog of the window, where its next one starts.
+using UltimaCarpeta = std::shared_ptr<std::optional<std::filesystem::path>>;
+
 struct Dialogo {
   Contestador contestador;
   bool guardar;
   bool multiple;
+  UltimaCarpeta ultima;
 };
 
 // A native dialog closed: its answer goes to the page and the dialog is released.
@@ -67,6 +74,7 @@ void al_cerrar_dialogo(GtkNativeDialog* dialogo, gint respuesta, gpointer p) {
       for (GSList* l = lista; l; l = l->next) rutas.emplace_back(static_cast<char*>(l->data));
       g_slist_free_full(lista, g_free);
     }
+    if (datos->guardar && !rutas.empty()) *datos->ultima = std::filesystem::path(rutas.front()).parent_path();
     datos->contestador.resolver(datos->guardar
                                     ? respuesta_guardar(rutas.empty() ? std::nullopt : std::optional(rutas.front()))
                                     : respuesta_abrir(rutas, datos->multiple));
@@ -77,7 +85,7 @@ void al_cerrar_dialogo(GtkNativeDialog* dialogo, gint respuesta, gpointer p) {
 }
 
 // Opens the native open or save dialog; the call is answered when it closes.
-void mostrar_dialogo(GtkWindow* padre, const Argumentos& a, bool guardar, Contestador c) {
+void mostrar_dialogo(GtkWindow* padre, const Argumentos& a, bool guardar, const UltimaCarpeta& ultima, Contestador c) {
   auto opciones = leer_opciones_dialogo(a);
   if (!opciones) return c.rechazar(std::move(opciones.error()));
   const bool carpeta = !guardar && opciones->carpeta.value_or(false);
@@ -106,22 +114,26 @@ void mostrar_dialogo(GtkWindow* padre, const Argumentos& a, bool guardar, Contes
         [](gpointer datos) { delete static_cast<std::vector<std::string>*>(datos); });
     gtk_file_chooser_add_filter(fc, f);
   }
-  if (opciones->ruta_inicial && !opciones->ruta_inicial->empty()) {
+  if (guardar) {
+    // Left alone, the toolkit starts a save dialog in the working folder, wherever the program was started.
+    const char* documentos = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const InicioGuardar inicio = inicio_guardar(
+        opciones->ruta_inicial,
+        {*ultima, documentos ? std::optional<std::filesystem::path>(documentos) : std::nullopt, g_get_home_dir()});
+    if (inicio.carpeta) gtk_file_chooser_set_current_folder(fc, inicio.carpeta->c_str());
+    if (!inicio.nombre.empty()) gtk_file_chooser_set_current_name(fc, inicio.nombre.c_str());
+  } else if (opciones->ruta_inicial && !opciones->ruta_inicial->empty()) {
     const std::string& ruta = *opciones->ruta_inicial;
     if (g_file_test(ruta.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(fc, ruta.c_str());
     } else if (ruta.find('/') != std::string::npos) {
       char* carpeta_inicial = g_path_get_dirname(ruta.c_str());
-      char* nombre = g_path_get_basename(ruta.c_str());
       gtk_file_chooser_set_current_folder(fc, carpeta_inicial);
-      if (guardar) gtk_file_chooser_set_current_name(fc, nombre);
       g_free(carpeta_inicial);
-      g_free(nombre);
-    } else if (guardar) {
-      gtk_file_chooser_set_current_name(fc, ruta.c_str());
     }
   }
-  g_signal_connect_data(d, "response", G_CALLBACK(al_cerrar_dialogo), new Dialogo{std::move(c), guardar, multiple},
+  g_signal_connect_data(d, "response", G_CALLBACK(al_cerrar_dialogo),
+                        new Dialogo{std::move(c), guardar, multiple, ultima},
                         [](gpointer p, GClosure*) { delete static_cast<Dialogo*>(p); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
 }
@@ -179,10 +191,10 @@ class PuenteVentana final : public Buzon::Salida {
         buzon_(std::make_shared<Buzon>(programar_en_principal, *this)),
         puente_(std::move(comandos), buzon_, std::string(configuracion::origen_pagina)) {
     puente_.registrar_shell("plugin:dialog|open", [this](const Argumentos& a, Contestador c) {
-      mostrar_dialogo(ventana_, a, false, std::move(c));
+      mostrar_dialogo(ventana_, a, false, ultima_carpeta_, std::move(c));
     });
     puente_.registrar_shell("plugin:dialog|save", [this](const Argumentos& a, Contestador c) {
-      mostrar_dialogo(ventana_, a, true, std::move(c));
+      mostrar_dialogo(ventana_, a, true, ultima_carpeta_, std::move(c));
     });
     puente_.registrar_shell("plugin:clipboard|write", [this](const Argumentos& a, Contestador c) {
       escribir_portapapeles(GTK_WIDGET(vista_), a, std::move(c));
@@ -265,6 +277,8 @@ class PuenteVentana final : public Buzon::Salida {
   Puente puente_;
   std::map<std::uint64_t, Ranura> ranuras_;
   std::uint64_t siguiente_ranura_ = 1;
+  // Shared with each open save dialog, which may close after the window.
+  UltimaCarpeta ultima_carpeta_ = std::make_shared<std::optional<std::filesystem::path>>();
 };
 
 void BorrarPuenteVentana::operator()(PuenteVentana* p) const { delete p; }

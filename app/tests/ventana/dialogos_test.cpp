@@ -1,8 +1,14 @@
 #include "ventana/dialogos.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "rutas_texto.h"
 
 using namespace nerith;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,4 +80,57 @@ TEST(Dialogos, AnswersFollowTheDialogKind) {
       {"/d/Obra.tolmx", false},  {"/d/tolm", false},     {"/d/.tolm", true},
   };
   for (const auto& [nombre, sirve] : nombres) EXPECT_EQ(nombre_con_extension(nombre, tolm), sirve) << nombre;
+}
+
+// Where a save dialog starts, over real folders: one removed since, a file, a link, a folder whose name is
+// not UTF-8, none at all.
+TEST(Dialogos, SaveDialogStartsWhereTheUserSavedElseInDocumentsElseAtHome) {
+  std::string plantilla = (fs::temp_directory_path() / "nerith-guardar-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
+  const fs::path raiz = plantilla;
+  const fs::path ultima = raiz / "guardado", documentos = raiz / "Documentos", casa = raiz / "casa";
+  const fs::path borrada = raiz / "borrada", fichero = raiz / "fichero", enlace = raiz / "enlace";
+  const fs::path raro = raiz / "caf\xE9";
+  for (const fs::path& c : {ultima, documentos, casa, borrada, raro}) fs::create_directories(c);
+  fs::remove(borrada);
+  std::ofstream(fichero).put('x');
+  fs::create_directory_symlink(documentos, enlace);
+
+  using Carpeta = std::optional<fs::path>;
+  struct Caso {
+    const char* nombre;
+    std::optional<std::string> ruta_inicial;
+    CarpetasGuardar carpetas;
+    Carpeta carpeta;
+    std::string propuesto;
+  };
+  const Caso casos[] = {
+      {"the folder last saved to comes first", "notas.md", {ultima, documentos, casa}, ultima, "notas.md"},
+      {"none saved yet: documents", "Obra.tolm", {{}, documentos, casa}, documentos, "Obra.tolm"},
+      {"the last folder was removed since", "notas.md", {borrada, documentos, casa}, documentos, "notas.md"},
+      {"the documents folder does not exist", "notas.md", {{}, borrada, casa}, casa, "notas.md"},
+      {"the system names no documents folder", "notas.md", {{}, {}, casa}, casa, "notas.md"},
+      {"a file where a folder was", "notas.md", {fichero, fichero, casa}, casa, "notas.md"},
+      {"a link to a folder is one", "notas.md", {{}, enlace, casa}, enlace, "notas.md"},
+      {"a relative folder would be the working one", "notas.md", {fs::path("."), fs::path(".."), casa}, casa, "notas.md"},
+      {"no folder at all: the toolkit's", "notas.md", {{}, {}, borrada}, std::nullopt, "notas.md"},
+      {"a last folder whose name is not UTF-8", "notas.md", {raro, documentos, casa}, raro, "notas.md"},
+      {"no name proposed", std::nullopt, {ultima, documentos, casa}, ultima, ""},
+      {"an empty name", "", {{}, documentos, casa}, documentos, ""},
+      {"an absolute folder given", documentos.string(), {ultima, {}, casa}, documentos, ""},
+      {"an absolute path given", (casa / "c.json").string(), {ultima, documentos, casa}, casa, "c.json"},
+      {"an absolute path in a removed folder", (borrada / "c.json").string(), {ultima, documentos, casa}, ultima, "c.json"},
+      {"a relative path keeps its name", "sub/c.json", {{}, documentos, casa}, documentos, "c.json"},
+      {"an address keeps the folder's bytes", texto_de_ruta(raro / "x.md"), {ultima, {}, casa}, raro, "x.md"},
+      {"a name that is not UTF-8 is shown repaired", texto_de_ruta(raiz / "caf\xE9.md"), {{}, documentos, casa}, raiz,
+       "caf\uFFFD.md"},
+      {"no name of dots", "..", {{}, documentos, casa}, documentos, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const InicioGuardar inicio = inicio_guardar(c.ruta_inicial, c.carpetas);
+    EXPECT_EQ(inicio.carpeta, c.carpeta);
+    EXPECT_EQ(inicio.nombre, c.propuesto);
+  }
+  fs::remove_all(raiz);
 }

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,6 +24,7 @@
 
 using namespace nerith;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -60,6 +64,26 @@ auto en_principal(F f) -> decltype(f()) {
       },
       &tarea, nullptr);
   return futuro.get();
+}
+
+// The run's own home folder (with the documents folder its configuration names) and a folder to save in.
+fs::path carpetas;
+
+// The folder and name the shown file dialog holds, or null when none is shown.
+json::Valor inicio_de_dialogo() {
+  json::Valor inicio;
+  GList* ventanas = gtk_window_list_toplevels();
+  for (GList* v = ventanas; v; v = v->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(v->data) || !gtk_widget_get_visible(GTK_WIDGET(v->data))) continue;
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(v->data);
+    char* carpeta = gtk_file_chooser_get_current_folder(fc);
+    char* nombre = gtk_file_chooser_get_current_name(fc);
+    inicio = {{"carpeta", carpeta ? carpeta : ""}, {"nombre", nombre ? nombre : ""}};
+    g_free(carpeta);
+    g_free(nombre);
+  }
+  g_list_free(ventanas);
+  return inicio;
 }
 
 TablaComandos comandos_de_prueba() {
@@ -116,22 +140,36 @@ TablaComandos comandos_de_prueba() {
         return ms;
       },
       arg::Cuenta{"ms"});
+  t.registrar("carpetas_prueba", []() -> Resultado {
+    return json::Valor{{"documentos", (carpetas / "casa" / "Documentos").string()},
+                       {"otra", (carpetas / "otra").string()}};
+  });
   t.registrar(
       "responder_dialogo",
-      [](std::optional<std::string>& ruta) -> Resultado {
+      [](std::optional<std::string>& ruta, std::optional<std::string>& carpeta) -> Resultado {
+        // With `carpeta`: the folder and name the dialog starts with, once it shows that folder (it loads a
+        // folder in the background), or what it shows after ten seconds.
+        json::Valor inicio = true;
+        for (int intento = 0; carpeta && intento < 100; ++intento) {
+          if (intento > 0) std::this_thread::sleep_for(100ms);
+          const json::Valor visto = en_principal([] { return inicio_de_dialogo(); });
+          if (visto.is_null()) continue;
+          inicio = visto;
+          if (visto["carpeta"] == *carpeta) break;
+        }
         // The dialog opens on the main thread when its call arrives: answered until it closes (it chooses
         // `ruta`, or is cancelled), for half a minute at most.
         bool visto = false;
         for (int intento = 0; intento < 300; ++intento) {
           const int abiertos = en_principal([&] { return prueba::contestar_dialogos([&](GtkFileChooser*) { return ruta; }); });
-          if (visto && abiertos == 0) return true;
+          if (visto && abiertos == 0) return inicio;
           visto = visto || abiertos > 0;
           std::this_thread::sleep_for(100ms);
         }
         return std::unexpected(
             Fallo(codigo::sistema, visto ? "el diálogo no se cerró al contestarlo" : "no hay diálogo abierto"));
       },
-      arg::TextoOpcional{"ruta"});
+      arg::TextoOpcional{"ruta"}, arg::TextoOpcional{"carpeta"});
   t.registrar("respuestas_tolm", []() -> Resultado {
     std::lock_guard bloqueo(cerrojo_respuestas);
     return respuestas;
@@ -204,9 +242,22 @@ void guiones_de_marcos(const Ventana& v) {
 
 int main() {
   hilo_principal = std::this_thread::get_id();
-  return ejecutar_shell(
+  // A home of its own, whose configuration names its documents folder, so that the save dialog's start is
+  // known; the program runs from another folder, as a user may start it from anywhere.
+  std::string plantilla = (fs::temp_directory_path() / "nerith-puente-XXXXXX").string();
+  if (!::mkdtemp(plantilla.data())) return 2;
+  carpetas = plantilla;
+  for (const char* c : {"casa/Documentos", "config", "otra", "trabajo"}) fs::create_directories(carpetas / c);
+  std::ofstream(carpetas / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n";
+  ::setenv("HOME", (carpetas / "casa").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (carpetas / "config").c_str(), 1);
+  fs::current_path(carpetas / "trabajo");
+  const int salida = ejecutar_shell(
       {.comandos = comandos_de_prueba(),
        .recursos = servir_y_anotar,
        .preparar = {},
        .antes_de_cargar = guiones_de_marcos});
+  std::error_code ignorado;
+  fs::remove_all(carpetas, ignorado);
+  return salida;
 }

@@ -133,18 +133,30 @@ async function permisos() {
   const dejar = await espera('escuchar', nucleo.escuchar('tolm://abrir', () => fallos.push('llegó un evento')));
   comprobar(typeof dejar === 'function', 'escuchar no devolvió la función que termina la escucha');
   comprobar((await espera('dejar de escuchar', dejar())) === null, 'dejar de escuchar no respondió null');
+}
 
-  // Native dialogs: cancelling the open dialog gives null; the save dialog gives the chosen path.
+// Native dialogs: cancelling the open dialog gives null; the save dialog gives the chosen path. A save dialog
+// starts in the documents folder, not the working folder, and after a save in the folder saved to.
+async function dialogos() {
   const abrir = nucleo.dialogo.abrir({ multiple: true, filters: [{ name: 'TOLM', extensions: ['tolm', 'gz'] }] });
   comprobar((await espera('la respuesta al diálogo de abrir', nucleo.invocar('responder_dialogo', {}))) === true,
     'no apareció el diálogo de abrir');
   comprobar((await espera('el diálogo de abrir cancelado', abrir)) === null, 'el diálogo de abrir cancelado no dio null');
+  const { documentos, otra } = await nucleo.invocar('carpetas_prueba', {});
+  const destino = `${otra}/notas.md`;
   const guardar = nucleo.dialogo.guardar({ defaultPath: 'notas.md', filters: [{ name: 'md', extensions: ['md'] }] });
-  comprobar((await espera('la respuesta al diálogo de guardar',
-    nucleo.invocar('responder_dialogo', { ruta: '/tmp/nerith-prueba-notas.md' }))) === true,
-  'no apareció el diálogo de guardar');
+  const inicio = await espera('la respuesta al diálogo de guardar',
+    nucleo.invocar('responder_dialogo', { ruta: destino, carpeta: documentos }));
+  comprobar(igual(inicio, { carpeta: documentos, nombre: 'notas.md' }),
+    `el diálogo de guardar empezó en ${JSON.stringify(inicio)}, no en los documentos`);
   const ruta = await espera('el diálogo de guardar aceptado', guardar);
-  comprobar(ruta === '/tmp/nerith-prueba-notas.md', `el diálogo de guardar dio ${JSON.stringify(ruta)}`);
+  comprobar(ruta === destino, `el diálogo de guardar dio ${JSON.stringify(ruta)}`);
+  const otraVez = nucleo.dialogo.guardar({ defaultPath: 'cita.bib' });
+  const despues = await espera('la respuesta al segundo diálogo de guardar',
+    nucleo.invocar('responder_dialogo', { carpeta: otra }));
+  comprobar(igual(despues, { carpeta: otra, nombre: 'cita.bib' }),
+    `tras guardar, el diálogo empezó en ${JSON.stringify(despues)}, no donde se guardó`);
+  comprobar((await espera('el segundo diálogo de guardar cancelado', otraVez)) === null, 'cancelar no dio null');
   await esperarRechazo(nucleo.dialogo.abrir({ multiple: 'sí' }),
     'invalid args `options` for command `plugin:dialog|open`: invalid type: string "sí", expected a boolean',
     'opciones de diálogo inválidas');
@@ -246,7 +258,7 @@ async function esquema() {
   }
 }
 
-const pasos = [resultadosYFallos, argumentos, canales, concurrencia, permisos, marcos, esquema];
+const pasos = [resultadosYFallos, argumentos, canales, concurrencia, permisos, dialogos, marcos, esquema];
 // A step's time at the most: one that runs out fails, naming what it waited for, and the next one starts, so
 // the verdict comes well within the program's own limit.
 const PLAZO_PASO = 40000;
