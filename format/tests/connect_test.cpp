@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,8 +475,27 @@ std::string rows_or_failure(const std::filesystem::path& path) {
   return text ? *text : "(no text)";
 }
 
+// Whether another process sees a lock on SQLite's lock bytes of the shared-memory file at `path` (asked from a
+// child process, which holds no lock of this one's).
+bool shared_memory_locked_to_others(const std::filesystem::path& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 120;
+    probe.l_len = 9;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A file in WAL mode is read from its main file alone, and only while that holds the file's whole state: a
-// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole.
+// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole. The
+// writer here is a connection of this process: it has the file open as another program's would, and reading
+// the file takes none of its locks away.
 TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
   test_support::TempDir dir;
   auto path = dir.file("live.tolm");
@@ -490,6 +512,7 @@ TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
     ASSERT_FALSE(busy.has_value());
     EXPECT_EQ(busy.error().message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
     EXPECT_EQ(busy.error().other_writer(), OtherWriter::Writing);
+    EXPECT_TRUE(shared_memory_locked_to_others(dir.file("live.tolm-shm")));
     // Through a link, the log is looked for beside the file the link leads to, where SQLite keeps it.
     const auto link = dir.file("link.tolm");
     std::filesystem::create_symlink(path, link);
@@ -710,6 +733,72 @@ TEST(ConnectPath, WalFileWrittenAgainAndAgainIsReadWholeOrBusy) {
     ASSERT_TRUE(done.has_value()) << done.error().message();
     EXPECT_EQ(done->connection.query_value("SELECT count(DISTINCT text) FROM units"), SqlValue(std::int64_t{1}));
   }
+}
+
+// A log that holds changes while no program has the file open any more (its writer was killed in the middle of a
+// write) is a write cut short, and is refused as a hot journal is, with nothing changed beside the file; while a
+// program has the file open (a writer, or one that only reads it) it is being written. A program that may write
+// the file folds the log into it as it lets it go: it then reads whole, with the changes committed before the
+// kill and none of those it was making.
+TEST(ConnectPath, WalLogThatNoProgramHasOpenIsAWriteCutShort) {
+  test_support::TempDir dir;
+  const auto path = dir.file("cut.tolm");
+  ASSERT_NO_FATAL_FAILURE(write_units_a_page_each(path));
+  const auto log = dir.file("cut.tolm-wal");
+  const auto shared_memory = dir.file("cut.tolm-shm");
+  const auto refusal = [&]() -> std::optional<FormatError> {
+    auto connected = connect_path(path, default_open_limits());
+    if (connected) {
+      ADD_FAILURE() << "answered " << first_words(connected->connection);
+      return std::nullopt;
+    }
+    return connected.error();
+  };
+
+  auto writer = testing::OtherProgram::start("wal-steps", path);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  auto told = writer->tell("commit v01 checkpoint commit v02");
+  ASSERT_TRUE(told.has_value()) << told.error();
+  auto writing = refusal();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(writing->other_writer(), OtherWriter::Writing);
+  EXPECT_EQ(writing->message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
+
+  told = writer->tell("kill");
+  ASSERT_TRUE(told.has_value()) << told.error();
+  EXPECT_EQ(writer->finish(), -1);
+  ASSERT_GT(std::filesystem::file_size(log), 0u);
+  ASSERT_TRUE(std::filesystem::exists(shared_memory));
+  EXPECT_FALSE(shared_memory_locked_to_others(shared_memory));
+  const auto contents = [&] {
+    std::vector<std::string> files;
+    for (const auto& file : {path, log, shared_memory}) {
+      std::ifstream in(file, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  };
+  const auto left = contents();
+  auto cut = refusal();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->other_writer(), OtherWriter::Interrupted);
+  EXPECT_EQ(cut->message(),
+            "SQLite error: the write-ahead log beside the file holds changes left by a program that no longer has "
+            "it open");
+  EXPECT_EQ(contents(), left);
+
+  // Another program opens the file, and holds it until told to let it go.
+  auto holder = testing::OtherProgram::start("wal-steps", path);
+  ASSERT_TRUE(holder.has_value()) << holder.error();
+  EXPECT_TRUE(shared_memory_locked_to_others(shared_memory));
+  auto held = refusal();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->other_writer(), OtherWriter::Writing) << held->message();
+  EXPECT_EQ(holder->finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  auto whole = connect_path(path, default_open_limits());
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  EXPECT_EQ(first_words(whole->connection), "v02");
 }
 
 // Opening a document again in the process never takes away a lock that a connection of the process holds on

@@ -17,10 +17,15 @@ file so, it prints "busy" instead and ends with status 1. Modes:
                      "v<n>" followed by 500 x's at the n-th commit, each commit followed by a FULL checkpoint;
                      "ready" after the first. Closing leaves the file in WAL mode without a log.
   wal-truncate-loop  the same with TRUNCATE checkpoints, which empty the log after each commit.
+  wal-killed         switches the file to WAL mode, commits to the log a change of every unit's text (its first
+                     word becomes "cut"), begins a write too large for SQLite's cache, so that part of it is in
+                     the log too, and is killed (SIGKILL) right after "ready": the log stays beside the file,
+                     holding changes the file lacks, and no program holds the file.
   wal-steps          switches the file to WAL mode (it folds the log into the file only when told, or as it
                      ends) and then does, for each line it reads, what the line's words say, in order, and
                      prints "done": "commit LABEL" commits a change of every unit's text (its first word
-                     becomes LABEL), and "checkpoint" copies the log into the file and empties it (TRUNCATE).
+                     becomes LABEL), "checkpoint" copies the log into the file and empties it (TRUNCATE), and
+                     "kill" does what wal-killed does after its commit, printing "done" before it is killed.
 """
 
 import os
@@ -45,6 +50,14 @@ def commit_label(db, label):
     db.execute("COMMIT")
 
 
+def killed_mid_write(db, say):
+    db.execute("PRAGMA cache_size = 2")
+    db.execute("BEGIN")
+    db.execute("UPDATE units SET text = text || substr(hex(zeroblob(2000)), 1, 4000)")
+    print(say, flush=True)
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
 def switch_to_wal(db):
     db.execute("PRAGMA journal_mode = WAL")
     db.execute("PRAGMA wal_autocheckpoint = 0")
@@ -60,6 +73,8 @@ def follow_steps(db):
                 if db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0] != 0:
                     print("busy", flush=True)
                     sys.exit(1)
+            elif word == "kill":
+                killed_mid_write(db, "done")
             else:
                 sys.exit("unknown step " + word)
         print("done", flush=True)
@@ -81,6 +96,10 @@ def main():
         if mode == "killed":
             say_ready()
             os.kill(os.getpid(), signal.SIGKILL)
+    elif mode == "wal-killed":
+        switch_to_wal(db)
+        commit_label(db, "cut")
+        killed_mid_write(db, "ready")
     elif mode == "wal-steps":
         switch_to_wal(db)
         db.execute("PRAGMA synchronous = OFF")

@@ -18,8 +18,8 @@ namespace tolm::format::testing {
 class OtherProgram {
  public:
   // Starts the writer in `mode` ("exclusive", "reserved", "mid-commit", "killed", "wal-loop",
-  // "wal-truncate-loop", "wal-steps") on the file at `path`, and answers once it says it holds the file so.
-  // Failures: why it could not start, or what it said instead.
+  // "wal-truncate-loop", "wal-killed", "wal-steps") on the file at `path`, and answers once it says it holds the
+  // file so. Failures: why it could not start, or what it said instead.
   static std::expected<OtherProgram, std::string> start(std::string_view mode, const std::filesystem::path& path);
 
   OtherProgram(OtherProgram&& other) noexcept;
