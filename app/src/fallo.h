@@ -58,7 +58,7 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_en_uso",    // another program holds the document's file while it writes it
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
-    "escritura_interrumpida",  // another program's write to the document was cut short: its journal waits beside it
+    "escritura_interrumpida",  // another program's write to the document was cut short; its journal or log is beside it
     "documento_vacio",         // the document's file holds no bytes
     "E001",                // opening refusals, under the validator's codes
     "E002",

@@ -1,5 +1,7 @@
 #include "connect.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,11 @@ constexpr std::uint8_t wal_marker = 2;
 constexpr std::size_t write_version_offset = 18;
 constexpr std::size_t read_version_offset = 19;
 constexpr std::uint64_t sqlite_length_ceiling = 2147483647;
+// SQLite's lock bytes in the shared-memory file beside a database in WAL mode: those of the log's writer,
+// checkpointer, recovery and readers, and after them the one that every connection having the database open in
+// WAL mode holds for as long as it has it open.
+constexpr off_t shared_memory_first_lock = 120;
+constexpr off_t shared_memory_lock_count = 9;
 constexpr std::string_view gzip_too_large = "gzip input expands beyond {} bytes";
 constexpr std::string_view wal_too_large = "file in WAL mode is larger than {} bytes";
 
@@ -392,11 +399,12 @@ Result<OpenedFile> open_document_file(const std::filesystem::path& path) {
   return opened;
 }
 
-// The main file of a database in WAL mode, and the write-ahead log beside it where SQLite looks for it (beside
-// the file a link leads to).
+// The main file of a database in WAL mode, and the write-ahead log and shared-memory file beside it where SQLite
+// looks for them (beside the file a link leads to).
 struct WalFiles {
   std::filesystem::path main;
   std::filesystem::path log;
+  std::filesystem::path shared_memory;
 };
 
 WalFiles wal_files(const std::filesystem::path& path) {
@@ -405,7 +413,54 @@ WalFiles wal_files(const std::filesystem::path& path) {
   if (error) main = path;
   std::filesystem::path log = main;
   log += "-wal";
-  return {std::move(main), std::move(log)};
+  std::filesystem::path shared_memory = main;
+  shared_memory += "-shm";
+  return {std::move(main), std::move(log), std::move(shared_memory)};
+}
+
+// Whether a descriptor of this process is open on the file of `device` and `inode`, among those that
+// /proc/self/fd lists. True when that cannot be told.
+bool open_in_this_process(dev_t device, ino_t inode) {
+  DIR* descriptors = ::opendir("/proc/self/fd");
+  if (descriptors == nullptr) return true;
+  bool found = false;
+  while (const dirent* entry = ::readdir(descriptors)) {
+    struct stat status {};
+    if (entry->d_name[0] != '.' && ::fstatat(::dirfd(descriptors), entry->d_name, &status, 0) == 0 &&
+        status.st_dev == device && status.st_ino == inode) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(descriptors);
+  return found;
+}
+
+// Whether a program has the database in WAL mode whose shared-memory file is at `path` open: each connection of
+// SQLite's that has it open holds one of SQLite's locks on that file (the last of them until it closes it), and
+// the system keeps no lock of a process that ended. The system is asked (F_GETLK, which takes no lock) through a
+// descriptor opened for the question; as closing it drops every lock this process holds on that file, the file
+// is not opened while a descriptor of this process is open on it (one of this process's connections may have
+// the database open in WAL mode: that counts as a program having it open). True whenever it cannot be told.
+// No shared-memory file: no program has the database open, as SQLite's connections create it as they open it
+// (one that keeps the log's index in its own memory holds the database file locked, which the caller has found
+// it is not).
+bool held_by_a_program(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno != ENOENT;
+  if (!S_ISREG(status.st_mode) || open_in_this_process(status.st_dev, status.st_ino)) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  struct stat opened {};
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = shared_memory_first_lock;
+  probe.l_len = shared_memory_lock_count;
+  const bool held = ::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
+                    ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 Result<std::pair<std::optional<FileIdentity>, std::optional<FileIdentity>>> stamps_of(const WalFiles& files) {
@@ -437,7 +492,10 @@ Result<bool> holds_the_same_bytes(const DocumentFile& file, std::span<const std:
 // - while another program holds the file to write it in rollback-journal mode (SQLite's shared lock, taken
 //   here as SQLite's readers take it, is refused): "database is locked";
 // - while the log beside the file holds anything: changes committed there are not in the file yet, and they
-//   may be copied into it at any moment, also while it is read (SQLITE_BUSY);
+//   may be copied into it at any moment, also while it is read (SQLITE_BUSY). When no program has the file open
+//   any more, no program will copy them: the log was left by a write cut short (its writer killed, or closed while
+//   another program read the file), which only a program that may write the file folds into it; refused as a
+//   hot journal is (SQLITE_READONLY_RECOVERY);
 // - when the file or its log changed while the file was read: a log that appeared, grew or was emptied,
 //   anything written to the file, or a second reading of the file that does not give the same bytes
 //   (SQLITE_BUSY_SNAPSHOT). Timestamps move in steps of the system's clock tick, within which another
@@ -452,6 +510,11 @@ Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& 
   if (!before) return std::unexpected(before.error());
   const auto& [main_before, log_before] = *before;
   if (log_before && log_before->size > 0) {
+    if (!held_by_a_program(files.shared_memory)) {
+      return fail(FormatError::sqlite(SQLITE_READONLY_RECOVERY,
+                                      "the write-ahead log beside the file holds changes left by a program that "
+                                      "no longer has it open"));
+    }
     return fail(FormatError::sqlite(SQLITE_BUSY, "the write-ahead log beside the file holds changes not in it yet"));
   }
   auto size = opened.file.size();

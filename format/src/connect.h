@@ -8,7 +8,8 @@
 //
 // Files may come gzip-wrapped (one or more gzip members, inflated in memory up to
 // `OpenLimits::max_inflated_bytes`) or in WAL mode (the main file read whole into memory under the same
-// bound; a write-ahead log beside it is never read, and while it holds anything the file is refused as busy).
+// bound; a write-ahead log beside it is never read, and while it holds anything the file is refused: as busy
+// while a program has it open, else as a write cut short).
 // Everything else is opened by path. The file is read for these checks through SQLite's own file layer
 // (document_file.h), so that opening a document never drops the locks another connection of the process
 // holds on it. Inflated output is
@@ -52,9 +53,12 @@ struct PathConnection {
 //   larger than {} bytes". Never a mix of two states of the file, nor one that lacks changes committed to the
 //   log beside it: `Sqlite` SQLITE_BUSY "database is locked" while another program holds the file to write
 //   it; SQLITE_BUSY "the write-ahead log beside the file holds changes not in it yet" while the log beside it
-//   (where SQLite looks for it, beside the file links lead to) is not empty; SQLITE_BUSY_SNAPSHOT "the file
-//   changed while it was read" when the file or its log changed meanwhile (`FormatError::other_writer` is
-//   `Writing` for all three).
+//   (where SQLite looks for it, beside the file links lead to) is not empty and a program has the file open
+//   (holds one of SQLite's locks on the shared-memory file beside it; a connection of this process counts);
+//   SQLITE_BUSY_SNAPSHOT "the file changed while it was read" when the file or its log changed meanwhile
+//   (`FormatError::other_writer` is `Writing` for all three). A log that is not empty while no program has the
+//   file open was left by a write cut short: SQLITE_READONLY_RECOVERY "the write-ahead log beside the file holds
+//   changes left by a program that no longer has it open" (`Interrupted`).
 // - otherwise opened read-only by SQLite and hardened.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
 // unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular: "{path}

@@ -80,7 +80,9 @@ FormatError FormatError::with_file_kind(FileKind file_kind) && {
 OtherWriter FormatError::other_writer() const {
   // The primary code is the low byte of an extended one.
   if ((sqlite_code_ & 0xFF) == SQLITE_BUSY) return OtherWriter::Writing;
-  if (sqlite_code_ == SQLITE_READONLY_ROLLBACK) return OtherWriter::Interrupted;
+  if (sqlite_code_ == SQLITE_READONLY_ROLLBACK || sqlite_code_ == SQLITE_READONLY_RECOVERY) {
+    return OtherWriter::Interrupted;
+  }
   return OtherWriter::None;
 }
 

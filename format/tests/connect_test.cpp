@@ -13,9 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,24 @@
 #include "fixture.h"
 #include "tolm/format/document_file.h"
 #include "tolm/format/testing/other_program.h"
+
+// A file's times as a clock that did not tick meanwhile gives them, while a test says so (the test binary is
+// linked with --wrap=stat); every other look at a file as the system answers it. Where the clock that stamps a
+// file's times ticks coarsely (every few milliseconds on many kernels, in steps of seconds on some file
+// systems), a write that lands in the tick of the look before it leaves the file's times as they were; the
+// system the tests run on may stamp every write apart.
+namespace {
+std::atomic<bool> file_times_stand_still{false};
+}  // namespace
+
+extern "C" int __real_stat(const char* path, struct stat* status);
+extern "C" int __wrap_stat(const char* path, struct stat* status) {
+  const int result = __real_stat(path, status);
+  if (result == 0 && file_times_stand_still.load()) {
+    status->st_atim = status->st_mtim = status->st_ctim = timespec{1, 0};
+  }
+  return result;
+}
 
 namespace tolm::format {
 namespace {
@@ -453,8 +475,27 @@ std::string rows_or_failure(const std::filesystem::path& path) {
   return text ? *text : "(no text)";
 }
 
+// Whether another process sees a lock on SQLite's lock bytes of the shared-memory file at `path` (asked from a
+// child process, which holds no lock of this one's).
+bool shared_memory_locked_to_others(const std::filesystem::path& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 120;
+    probe.l_len = 9;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A file in WAL mode is read from its main file alone, and only while that holds the file's whole state: a
-// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole.
+// log beside it that holds a commit makes it busy, and once the writer is done the file reads whole. The
+// writer here is a connection of this process: it has the file open as another program's would, and reading
+// the file takes none of its locks away.
 TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
   test_support::TempDir dir;
   auto path = dir.file("live.tolm");
@@ -471,6 +512,7 @@ TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
     ASSERT_FALSE(busy.has_value());
     EXPECT_EQ(busy.error().message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
     EXPECT_EQ(busy.error().other_writer(), OtherWriter::Writing);
+    EXPECT_TRUE(shared_memory_locked_to_others(dir.file("live.tolm-shm")));
     // Through a link, the log is looked for beside the file the link leads to, where SQLite keeps it.
     const auto link = dir.file("link.tolm");
     std::filesystem::create_symlink(path, link);
@@ -480,11 +522,191 @@ TEST(ConnectPath, WalFileReadsItsMainFileWhileItsLogIsEmpty) {
   EXPECT_EQ(rows_or_failure(path), "main,wal");
 }
 
-// Another program commits to a file in WAL mode and copies its log into the file, again and again (a FULL
-// checkpoint writes pages of the file, possibly while the file is being read; a TRUNCATE one empties the log
-// as well): every opening answers one whole state of the file or refuses it as busy, never a mix of two
-// states, which SQLite may or may not find malformed.
+// The moments of a copy of a file in WAL mode at which a test has another program write: as the copy's reading
+// begins, halfway through it, or before the second reading that checks it. Found among the reads that SQLite's
+// file layer makes of the file, through its replaceable system call `pread64`: the copy is the one read of the
+// whole file from its start; the check begins with the next read from the start.
+enum class CopyStep { None, AsItBegins, Halfway, BeforeTheCheck };
+
+// Runs `act` once, at `step` of the next copy of the file at `path` (of its size now) made while it lives.
+// One at a time, on the thread that copies.
+class CopyWatch {
+ public:
+  CopyWatch(const std::filesystem::path& path, CopyStep step, std::function<void()> act)
+      : step_(step), act_(std::move(act)) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    size_ = static_cast<std::size_t>(status.st_size);
+    vfs_ = sqlite3_vfs_find(nullptr);
+    real_pread = reinterpret_cast<Pread>(vfs_->xGetSystemCall(vfs_, "pread64"));
+    if (real_pread == nullptr) return;
+    current = this;
+    vfs_->xSetSystemCall(vfs_, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(&watched_pread));
+  }
+  CopyWatch(const CopyWatch&) = delete;
+  CopyWatch& operator=(const CopyWatch&) = delete;
+  ~CopyWatch() {
+    if (current != this) return;
+    vfs_->xSetSystemCall(vfs_, "pread64", nullptr);
+    current = nullptr;
+  }
+
+  bool watching() const { return current == this; }
+  bool acted() const { return acted_; }
+
+ private:
+  using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
+
+  void act() {
+    acted_ = true;
+    act_();
+  }
+
+  static ssize_t watched_pread(int fd, void* buffer, std::size_t count, off_t offset) {
+    CopyWatch* watch = current;
+    struct stat status {};
+    if (watch == nullptr || watch->acted_ || ::fstat(fd, &status) != 0 || status.st_dev != watch->device_ ||
+        status.st_ino != watch->inode_) {
+      return real_pread(fd, buffer, count, offset);
+    }
+    const bool whole = offset == 0 && count >= watch->size_;
+    switch (watch->step_) {
+      case CopyStep::None: break;
+      case CopyStep::AsItBegins:
+        if (whole) watch->act();
+        break;
+      case CopyStep::BeforeTheCheck:
+        if (whole) {
+          watch->copied_ = true;
+        } else if (offset == 0 && watch->copied_) {
+          watch->act();
+        }
+        break;
+      case CopyStep::Halfway:
+        if (whole) {
+          const std::size_t half = count / 2;
+          const ssize_t first = real_pread(fd, buffer, half, offset);
+          if (first != static_cast<ssize_t>(half)) return first;
+          watch->act();
+          const ssize_t rest = real_pread(fd, static_cast<char*>(buffer) + half, count - half,
+                                          offset + static_cast<off_t>(half));
+          return rest < 0 ? rest : first + rest;
+        }
+        break;
+    }
+    return real_pread(fd, buffer, count, offset);
+  }
+
+  static inline CopyWatch* current = nullptr;
+  static inline Pread real_pread = nullptr;
+  CopyStep step_;
+  std::function<void()> act_;
+  sqlite3_vfs* vfs_ = nullptr;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::size_t size_ = 0;
+  bool copied_ = false;
+  bool acted_ = false;
+};
+
+// A file for the tests of files in WAL mode that another program writes: a table `units` of 200 rows, each text
+// its first word "v00" and 3,000 more characters, one row to a page, so that a commit of a new first word for
+// every unit writes pages all through the file, and a copy made of two states of it holds units of both.
+void write_units_a_page_each(const std::filesystem::path& path) {
+  auto db = Connection::open_read_write(path);
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  ASSERT_TRUE(db->exec("CREATE TABLE units (id INTEGER PRIMARY KEY, text TEXT NOT NULL);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                       "INSERT INTO units SELECT i, 'v00 ' || hex(zeroblob(1500)) FROM n;"));
+}
+
+// The first words of the units' texts that the connection reads, each once, joined by commas; or the failure.
+std::string first_words(const Connection& connection) {
+  auto value = connection.query_value(
+      "SELECT group_concat(DISTINCT substr(text, 1, instr(text, ' ') - 1)) FROM units");
+  if (!value) return value.error().message();
+  const auto* text = std::get_if<std::string>(&*value);
+  return text ? *text : "(no text)";
+}
+
+// Another program commits to a file in WAL mode, and copies its log into the file, at each moment of the copy
+// that reading the file makes, both with the file's times as this system stamps them and as a clock that did
+// not tick meanwhile would leave them: each opening answers the file's latest commit (the one last made when
+// it answers), whole, or refuses the file as being written; never a copy of two states of the file, nor one
+// without a commit that the log holds. A commit that lands in the copy and leaves it whole and latest may be
+// answered (with times as they stand, this system's clock may tell the change apart, and then it is refused).
 TEST(ConnectPath, WalFileThatAnotherProgramWritesIsReadWholeOrBusy) {
+  enum class Answer { Busy, Latest, Either };
+  struct Case {
+    const char* name;
+    bool logged_before;    // the log holds a commit as the copy begins
+    CopyStep step;         // where another commit lands, if any
+    bool folded;           // and is copied into the file (the log emptied) there as well
+    Answer times_ticking;  // with the file's times as the system stamps them
+    Answer times_still;    // with the file's times as a clock that did not tick meanwhile leaves them
+  };
+  const Case cases[] = {
+      {"nothing written", false, CopyStep::None, false, Answer::Latest, Answer::Latest},
+      {"a commit in the log", true, CopyStep::None, false, Answer::Busy, Answer::Busy},
+      {"a commit folded in as the copy begins", false, CopyStep::AsItBegins, true, Answer::Either, Answer::Latest},
+      {"a commit halfway through the copy", false, CopyStep::Halfway, false, Answer::Busy, Answer::Busy},
+      {"a commit folded in halfway through the copy", false, CopyStep::Halfway, true, Answer::Busy, Answer::Busy},
+      {"a commit folded in before the check", false, CopyStep::BeforeTheCheck, true, Answer::Busy, Answer::Busy},
+  };
+  test_support::TempDir dir;
+  const auto path = dir.file("written.tolm");
+  ASSERT_NO_FATAL_FAILURE(write_units_a_page_each(path));
+  auto writer = testing::OtherProgram::start("wal-steps", path);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  int commits = 0;
+  std::string latest = "v00";
+  const auto commit = [&](bool folded) {
+    latest = fmt::format("v{:02}", ++commits);
+    return writer->tell(fmt::format("commit {}{}", latest, folded ? " checkpoint" : ""));
+  };
+  for (const bool times_still : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, times_still ? "times standing still" : "times ticking"));
+      // The log empty: the file holds every commit.
+      auto emptied = writer->tell("checkpoint");
+      ASSERT_TRUE(emptied.has_value()) << emptied.error();
+      if (c.logged_before) {
+        auto logged = commit(false);
+        ASSERT_TRUE(logged.has_value()) << logged.error();
+      }
+      std::expected<void, std::string> during;
+      CopyWatch watch(path, c.step, [&] { during = commit(c.folded); });
+      ASSERT_TRUE(watch.watching());
+      file_times_stand_still = times_still;
+      auto connected = connect_path(path, default_open_limits());
+      file_times_stand_still = false;
+      ASSERT_TRUE(during.has_value()) << during.error();
+      EXPECT_EQ(watch.acted(), c.step != CopyStep::None);
+
+      const Answer expected = times_still ? c.times_still : c.times_ticking;
+      if (!connected) {
+        EXPECT_NE(expected, Answer::Latest) << connected.error().message();
+        EXPECT_EQ(connected.error().other_writer(), OtherWriter::Writing) << connected.error().message();
+        continue;
+      }
+      EXPECT_NE(expected, Answer::Busy) << "a copy was answered";
+      EXPECT_EQ(first_words(connected->connection), latest);
+    }
+  }
+  // Closing, the writer folded the log into the file.
+  EXPECT_EQ(writer->finish(), 0);
+  auto done = connect_path(path, default_open_limits());
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+  EXPECT_EQ(first_words(done->connection), latest);
+}
+
+// Another program commits to a file in WAL mode and copies its log into the file, again and again, at its own
+// pace (a FULL checkpoint writes pages of the file, possibly while the file is being read; a TRUNCATE one empties
+// the log as well): every opening answers one whole state of the file or refuses it as busy, never a mix of two
+// states, which SQLite may or may not find malformed.
+TEST(ConnectPath, WalFileWrittenAgainAndAgainIsReadWholeOrBusy) {
   for (const char* mode : {"wal-loop", "wal-truncate-loop"}) {
     SCOPED_TRACE(mode);
     test_support::TempDir dir;
@@ -511,6 +733,72 @@ TEST(ConnectPath, WalFileThatAnotherProgramWritesIsReadWholeOrBusy) {
     ASSERT_TRUE(done.has_value()) << done.error().message();
     EXPECT_EQ(done->connection.query_value("SELECT count(DISTINCT text) FROM units"), SqlValue(std::int64_t{1}));
   }
+}
+
+// A log that holds changes while no program has the file open any more (its writer was killed in the middle of a
+// write) is a write cut short, and is refused as a hot journal is, with nothing changed beside the file; while a
+// program has the file open (a writer, or one that only reads it) it is being written. A program that may write
+// the file folds the log into it as it lets it go: it then reads whole, with the changes committed before the
+// kill and none of those it was making.
+TEST(ConnectPath, WalLogThatNoProgramHasOpenIsAWriteCutShort) {
+  test_support::TempDir dir;
+  const auto path = dir.file("cut.tolm");
+  ASSERT_NO_FATAL_FAILURE(write_units_a_page_each(path));
+  const auto log = dir.file("cut.tolm-wal");
+  const auto shared_memory = dir.file("cut.tolm-shm");
+  const auto refusal = [&]() -> std::optional<FormatError> {
+    auto connected = connect_path(path, default_open_limits());
+    if (connected) {
+      ADD_FAILURE() << "answered " << first_words(connected->connection);
+      return std::nullopt;
+    }
+    return connected.error();
+  };
+
+  auto writer = testing::OtherProgram::start("wal-steps", path);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  auto told = writer->tell("commit v01 checkpoint commit v02");
+  ASSERT_TRUE(told.has_value()) << told.error();
+  auto writing = refusal();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(writing->other_writer(), OtherWriter::Writing);
+  EXPECT_EQ(writing->message(), "SQLite error: the write-ahead log beside the file holds changes not in it yet");
+
+  told = writer->tell("kill");
+  ASSERT_TRUE(told.has_value()) << told.error();
+  EXPECT_EQ(writer->finish(), -1);
+  ASSERT_GT(std::filesystem::file_size(log), 0u);
+  ASSERT_TRUE(std::filesystem::exists(shared_memory));
+  EXPECT_FALSE(shared_memory_locked_to_others(shared_memory));
+  const auto contents = [&] {
+    std::vector<std::string> files;
+    for (const auto& file : {path, log, shared_memory}) {
+      std::ifstream in(file, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  };
+  const auto left = contents();
+  auto cut = refusal();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->other_writer(), OtherWriter::Interrupted);
+  EXPECT_EQ(cut->message(),
+            "SQLite error: the write-ahead log beside the file holds changes left by a program that no longer has "
+            "it open");
+  EXPECT_EQ(contents(), left);
+
+  // Another program opens the file, and holds it until told to let it go.
+  auto holder = testing::OtherProgram::start("wal-steps", path);
+  ASSERT_TRUE(holder.has_value()) << holder.error();
+  EXPECT_TRUE(shared_memory_locked_to_others(shared_memory));
+  auto held = refusal();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->other_writer(), OtherWriter::Writing) << held->message();
+  EXPECT_EQ(holder->finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  auto whole = connect_path(path, default_open_limits());
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  EXPECT_EQ(first_words(whole->connection), "v02");
 }
 
 // Opening a document again in the process never takes away a lock that a connection of the process holds on

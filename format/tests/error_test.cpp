@@ -72,6 +72,8 @@ TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
       {"busy snapshot", FormatError::sqlite(SQLITE_BUSY_SNAPSHOT, "changed"), OtherWriter::Writing},
       {"hot journal", FormatError::sqlite(SQLITE_READONLY_ROLLBACK, "attempt to write a readonly database"),
        OtherWriter::Interrupted},
+      {"a log that no program has open", FormatError::sqlite(SQLITE_READONLY_RECOVERY, "left by a program"),
+       OtherWriter::Interrupted},
       {"read-only", FormatError::sqlite(SQLITE_READONLY, "attempt to write a readonly database"), OtherWriter::None},
       {"damaged", FormatError::sqlite(SQLITE_CORRUPT, "database disk image is malformed"), OtherWriter::None},
       {"the system's busy", FormatError::io(EBUSY), OtherWriter::None},

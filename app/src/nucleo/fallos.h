@@ -12,7 +12,8 @@ namespace nerith {
 // The code of a format failure is read from its cause (`FormatError::other_writer`, `file_kind`, `os_errno`),
 // then from its kind; never from its text. First that applies:
 //  - another program's write in the way: `documento_en_uso` while it writes the file,
-//    `escritura_interrumpida` when it left a write of its own cut short (a journal beside the file);
+//    `escritura_interrumpida` when it left a write of its own cut short (a journal beside the file, or a
+//    write-ahead log that no program has open any more);
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
 //    socket);
 //  - the system's error number: its condition (`codigo_de_errno`).

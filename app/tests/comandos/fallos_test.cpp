@@ -205,6 +205,7 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
       {"exclusive", codigo::documento_en_uso, true},
       {"mid-commit", codigo::documento_en_uso, false},
       {"killed", codigo::escritura_interrumpida, false},
+      {"wal-killed", codigo::escritura_interrumpida, false},
       {"wal-loop", codigo::documento_en_uso, false, true},
   };
   auto opciones = documento_corto();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,6 +57,34 @@ std::string first_line(int output, std::chrono::steady_clock::time_point deadlin
   }
 }
 
+// Writes all of `text` to the pipe `fd`; false when the child's end is closed (the child ended), which on this
+// thread raises no SIGPIPE.
+bool write_all(int fd, std::string_view text) {
+  sigset_t pipe_signal;
+  sigset_t before;
+  ::sigemptyset(&pipe_signal);
+  ::sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool written = true;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!written && errno == EPIPE) {
+    // The signal this write raised waits, blocked: take it, so that it is not delivered once unblocked.
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
+}
+
 }  // namespace
 
 std::expected<OtherProgram, std::string> OtherProgram::start(std::string_view mode, const std::filesystem::path& path) {
@@ -89,6 +118,18 @@ std::expected<OtherProgram, std::string> OtherProgram::start(std::string_view mo
                            std::to_string(status));
   }
   return child;
+}
+
+std::expected<void, std::string> OtherProgram::tell(std::string_view steps) {
+  std::string line(steps);
+  line += '\n';
+  if (input_ < 0) return std::unexpected("the writer was already told to let the file go");
+  if (!write_all(input_, line)) return std::unexpected("the writer could not be told \"" + std::string(steps) + "\"");
+  const std::string said = first_line(output_, std::chrono::steady_clock::now() + kBound);
+  if (said != "done") {
+    return std::unexpected("told \"" + std::string(steps) + "\", the writer said \"" + said + "\"");
+  }
+  return {};
 }
 
 OtherProgram::OtherProgram(OtherProgram&& other) noexcept

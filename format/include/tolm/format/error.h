@@ -64,7 +64,8 @@ enum class FileKind : std::uint8_t {
 // What another program's write has to do with a failure to read a document file: nothing (`None`); it is
 // under way (`Writing`: the program holds the file, or its write-ahead log holds changes the file does not
 // have yet, or the file changed while it was read); or it was cut short, and the journal it left beside the
-// file waits for that program, or any SQLite program that may write there, to roll it back (`Interrupted`).
+// file waits for that program, or any SQLite program that may write there, to roll it back, or the write-ahead
+// log it left, which no program has open any more, waits for one to fold it into the file (`Interrupted`).
 // In neither of the last two cases does the failure say anything of the document itself.
 enum class OtherWriter : std::uint8_t { None, Writing, Interrupted };
 
@@ -102,7 +103,8 @@ class FormatError {
   // The kind of file met where a document file was expected, when that is why it failed; else `Unknown`.
   FileKind file_kind() const { return file_kind_; }
   // What another program's write has to do with the failure, as its SQLite code says: `Writing` for SQLite's
-  // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back.
+  // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back
+  // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY).
   OtherWriter other_writer() const;
 
   // The payload text, without the kind's prefix ("SQLite database without the TOLM schema").

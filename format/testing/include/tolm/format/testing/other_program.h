@@ -18,13 +18,17 @@ namespace tolm::format::testing {
 class OtherProgram {
  public:
   // Starts the writer in `mode` ("exclusive", "reserved", "mid-commit", "killed", "wal-loop",
-  // "wal-truncate-loop") on the file at `path`, and answers once it says it holds the file so. Failures: why
-  // it could not start, or what it said instead.
+  // "wal-truncate-loop", "wal-killed", "wal-steps") on the file at `path`, and answers once it says it holds the
+  // file so. Failures: why it could not start, or what it said instead.
   static std::expected<OtherProgram, std::string> start(std::string_view mode, const std::filesystem::path& path);
 
   OtherProgram(OtherProgram&& other) noexcept;
   OtherProgram& operator=(OtherProgram&&) = delete;
   ~OtherProgram();
+
+  // Has a writer in the "wal-steps" mode do the steps `steps` says ("commit v2 checkpoint") and waits until it
+  // says they are done. Failures: what it said instead (nothing, when it ended), or that it could not be told.
+  std::expected<void, std::string> tell(std::string_view steps);
 
   // Tells it to let the file go (its input ends) and waits for its end: its exit status, -1 when it ended by
   // a signal (the "killed" mode always does) or had to be killed.
