@@ -212,6 +212,9 @@ struct Biblioteca {
         nerith::Entrada e;
         e.id = ids[i];
         e.ruta = rutas[i].string();
+        // The size and identity of its file, as an import keeps them.
+        e.bytes = fs::file_size(rutas[i]);
+        if (const auto visto = nerith::mirar_fichero(rutas[i])) e.fichero = *visto;
         b.entradas.push_back(std::move(e));
       }
     });

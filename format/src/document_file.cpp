@@ -53,13 +53,13 @@ Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& pa
 
 std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* name) {
   if (file == nullptr || file->pMethods == nullptr || name == nullptr) return std::nullopt;
-  const auto before = identity_at(name);
-  if (!before) return std::nullopt;
-  // The layer compares the inode it opened with the one the name leads to now.
+  // The layer compares the inode it opened with the one the name leads to now; the name is then looked at.
+  // Should another file have been put under the name in between, the look is of that file, and a caller that
+  // compares it with what it looked at before opening sees a change (putting the first file back under the
+  // name would change its change time).
   int moved = 1;
   if (file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return std::nullopt;
-  if (identity_at(name) != before) return std::nullopt;
-  return before;
+  return identity_at(name);
 }
 
 struct DocumentFile::Impl {

@@ -16,9 +16,9 @@ namespace tolm::format {
 Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path);
 
 // The identity of the file SQLite's file layer has open as `file`, which it opened under `name` (the full
-// name, links resolved, as the layer keeps it): the file at `name` as it is now, when the layer confirms that
-// `name` still leads to the file it holds (the inode it took when it opened the file), looked at before and
-// after that, so that the two looks and the layer's agree. None otherwise, or when `name` cannot be looked at.
+// name, links resolved, as the layer keeps it): the file at `name` as it is looked at once the layer has
+// confirmed that `name` still leads to the file it holds (the inode it took when it opened the file). None
+// when it no longer does, or when `name` cannot be looked at.
 std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* name);
 
 // Takes SQLite's shared lock on the file, as a connection of SQLite's that begins to read it takes it: while it

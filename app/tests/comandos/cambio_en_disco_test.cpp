@@ -16,6 +16,7 @@
 
 #include "comandos/apoyo.h"
 #include "comandos/busqueda.h"
+#include "comandos/citas.h"
 #include "comandos/lectura.h"
 #include "nucleo/anotaciones.h"
 #include "nucleo/biblioteca_json.h"
@@ -70,14 +71,14 @@ Pregunta pregunta_de(Entorno& e, const std::string& id) {
 
 // What every road answers for the entry `id`: the code of its failure, or what it read.
 struct Caminos {
-  std::string abrir, unidades, fragmentos, documento, biblioteca, recurso, validar, copia;
+  std::string abrir, unidades, fragmentos, documento, biblioteca, recurso, validar, cita, copia;
   friend bool operator==(const Caminos&, const Caminos&) = default;
 };
 
 std::ostream& operator<<(std::ostream& o, const Caminos& c) {
   return o << "abrir=" << c.abrir << " unidades=" << c.unidades << " fragmentos=" << c.fragmentos
            << " documento=" << c.documento << " biblioteca=" << c.biblioteca << " recurso=" << c.recurso
-           << " validar=" << c.validar << " copia=" << c.copia;
+           << " validar=" << c.validar << " cita=" << c.cita << " copia=" << c.copia;
 }
 
 // The hits of `id` in a search's answer (fragment ids), or its notice's code.
@@ -111,6 +112,8 @@ Caminos caminos(Entorno& e, const std::string& id, const std::string& palabra, c
   c.recurso = std::to_string(r.estado) + " " + std::to_string(r.cuerpo.size());
   const auto validado = cuerpo_validar(*e.estado, id);
   c.validar = validado ? json::escribir(validado->at("valid")) : sin_fallo(validado.error());
+  const auto referencia = cuerpo_referencia(*e.estado, id, "bibtex");
+  c.cita = referencia ? json::escribir(*referencia) : sin_fallo(referencia.error());
   // A copy saved elsewhere holds the entry's bytes, or is refused.
   const fs::path guardada = e.raiz() / "guardada.tolm";
   const auto copiada = copiar_documento(*e.estado, id, guardada);
@@ -118,8 +121,9 @@ Caminos caminos(Entorno& e, const std::string& id, const std::string& palabra, c
   return c;
 }
 
-const Caminos kCambiado{"fichero_cambiado", "fichero_cambiado", "fichero_cambiado", "fichero_cambiado",
-                        "fichero_cambiado", "404 8",             "fichero_cambiado", "fichero_cambiado"};
+const Caminos kCambiado{"fichero_cambiado", "fichero_cambiado", "fichero_cambiado",
+                        "fichero_cambiado", "fichero_cambiado", "404 8",
+                        "fichero_cambiado", "fichero_cambiado", "fichero_cambiado"};
 
 TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   enum class Como { copiar_encima, renombrar_encima, mismos_bytes_renombrados, tocar };
@@ -231,6 +235,7 @@ void esperar_que_lee(const Caminos& c, const Caminos& antes) {
   EXPECT_EQ(c.biblioteca, antes.biblioteca);
   EXPECT_EQ(c.recurso, antes.recurso);
   EXPECT_EQ(c.validar, "true");
+  EXPECT_EQ(c.cita, antes.cita);
   EXPECT_EQ(c.copia, "sus bytes");
 }
 
