@@ -141,20 +141,23 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
-  // Looked at before opening: a kept document whose file has another identity now is opened again, by the
-  // rule every road goes by (`abrir_fichero_de_entrada`: refused when the file no longer holds the entry's
-  // bytes).
-  const std::optional<IdentidadLector> identidad = identidad_en(ruta);
-  if (!identidad) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
+  if (!ruta) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
+  // A kept document serves while the file at its path is the one it was opened from: it is looked at once,
+  // and only when a document is kept (an opening looks at the file itself). One whose file has another
+  // identity now is opened again, by the rule every road goes by (`abrir_fichero_de_entrada`: refused when the
+  // file no longer holds the entry's bytes).
+  const std::string clave(id);
+  const bool hay_guardado =
+      estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) { return l.por_id.contains(clave); });
+  const std::optional<IdentidadLector> identidad = hay_guardado ? identidad_en(ruta) : std::nullopt;
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;
   std::optional<std::promise<ResultadoParaBuscar>> mia;
   std::shared_future<ResultadoParaBuscar> apertura;
-  const std::string clave(id);
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     const auto hallado = l.por_id.find(clave);
-    if (hallado != l.por_id.end() && hallado->second->identidad() == *identidad) {
+    if (hallado != l.por_id.end() && identidad && hallado->second->identidad() == *identidad) {
       guardado = hallado->second;
       return;
     }
