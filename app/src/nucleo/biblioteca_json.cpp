@@ -185,10 +185,10 @@ Leido<std::vector<T>> leer_lista(std::string_view texto, Leer leer) {
   return lista;
 }
 
-template <class T>
-std::string texto_lista(const std::vector<T>& lista) {
+template <class T, class AJson>
+std::string texto_lista(const std::vector<T>& lista, const AJson& a_json_de) {
   Json arreglo = Json::array();
-  for (const auto& r : lista) arreglo.push_back(a_json(r));
+  for (const auto& r : lista) arreglo.push_back(a_json_de(r));
   return tf::json_indented(arreglo, 2);
 }
 
@@ -214,6 +214,11 @@ Json a_json(const Entrada& e) {
   if (e.abierto) o["abierto"] = *e.abierto;
   if (e.ultimaUnidad) o["ultimaUnidad"] = tf::json_integer(*e.ultimaUnidad);
   if (e.miniatura) o["miniatura"] = *e.miniatura;
+  return o;
+}
+
+Json a_json_guardada(const Entrada& e) {
+  Json o = a_json(e);
   if (e.fichero) {
     Json f = Json::object();
     f["dispositivo"] = e.fichero->dispositivo;
@@ -269,8 +274,12 @@ std::expected<Coleccion, std::string> coleccion_de_json(const Json& valor) {
   return c;
 }
 
-std::string texto_entradas(const std::vector<Entrada>& entradas) { return texto_lista(entradas); }
-std::string texto_colecciones(const std::vector<Coleccion>& colecciones) { return texto_lista(colecciones); }
+std::string texto_entradas(const std::vector<Entrada>& entradas) {
+  return texto_lista(entradas, [](const Entrada& e) { return a_json_guardada(e); });
+}
+std::string texto_colecciones(const std::vector<Coleccion>& colecciones) {
+  return texto_lista(colecciones, [](const Coleccion& c) { return a_json(c); });
+}
 
 std::expected<std::vector<Entrada>, std::string> leer_entradas(std::string_view texto) {
   return leer_lista<Entrada>(texto, entrada_de_json);

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON forms of the library's records: the same objects in "biblioteca.json", "colecciones.json" and the
-// answers to the page. Writing keeps the members in declaration order and leaves out the absent optional
+// answers to the page (but for an entry's file's identity, which only the file keeps). Writing keeps the members in declaration order and leaves out the absent optional
 // members (except `anio`, written as null); reading is strict and whole.
 //
 // Thread-safety: pure functions.
@@ -16,11 +16,15 @@ namespace nerith {
 
 using Json = tolm::format::Json;
 
-// An entry's object: its 18 members in order, without `ruta`, `abierto`, `ultimaUnidad`, `miniatura` and
-// `fichero` when absent, `anio` null when absent; `fichero` as an object of its five numbers ("dispositivo",
-// "nodo", "bytes", "modificado_ns", "cambiado_ns"); `ruta` as `texto_de_ruta` writes a path (its bytes when UTF-8, else a
-// "file://" address that keeps them).
+// An entry's object as the page receives it: its 17 members in order, without `ruta`, `abierto`,
+// `ultimaUnidad` and `miniatura` when absent, `anio` null when absent; `ruta` as `texto_de_ruta` writes a path
+// (its bytes when UTF-8, else a "file://" address that keeps them).
 Json a_json(const Entrada& entrada);
+
+// The same as the library's file keeps it (and a note of a write under way): with the identity of the entry's
+// file as an 18th member when it is known, `fichero`, an object of its five numbers ("dispositivo", "nodo",
+// "bytes", "modificado_ns", "cambiado_ns").
+Json a_json_guardada(const Entrada& entrada);
 
 // A collection's object: `id`, `nombre`, `items`.
 Json a_json(const Coleccion& coleccion);

@@ -142,7 +142,7 @@ std::optional<NodoFichero> nodo_de(const fs::path& ruta) {
 std::string texto_de_apunte(const Apunte& a) {
   Json nota = Json::object();
   nota["tipo"] = std::string(nombre_de_tipo(a.tipo));
-  if (a.tipo != Apunte::Tipo::quitar) nota["entrada"] = a_json(a.entrada);
+  if (a.tipo != Apunte::Tipo::quitar) nota["entrada"] = a_json_guardada(a.entrada);
   if (!a.vieja.empty()) nota["vieja"] = a.vieja;
   if (a.fichero) nota["fichero"] = json_de_ruta(*a.fichero);
   if (a.nodo) nota["nodo"] = Json::array({a.nodo->dispositivo, a.nodo->nodo});

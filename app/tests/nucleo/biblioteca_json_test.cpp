@@ -33,6 +33,7 @@ Entrada entrada_completa() {
   e.ultimaUnidad = 7;
   e.miniatura = "data:image/png;base64,AAAA";
   e.bytes = 18446744073709551615u;
+  e.fichero = IdentidadFichero{65024, 18446744073709551615u, 4096, 1797465319613554059, -1};
   return e;
 }
 
@@ -72,7 +73,14 @@ const std::string kCompleta = std::string(R"({
     "anadido": "2026-01-02T03:04:05Z",
     "abierto": "2026-02-03T04:05:06Z",
     "ultimaUnidad": 7,
-    "miniatura": "data:image/png;base64,AAAA"
+    "miniatura": "data:image/png;base64,AAAA",
+    "fichero": {
+      "dispositivo": 65024,
+      "nodo": 18446744073709551615,
+      "bytes": 4096,
+      "modificado_ns": 1797465319613554059,
+      "cambiado_ns": -1
+    }
   })";
 
 TEST(TextoEntradas, GoldenBytes) {
@@ -80,7 +88,9 @@ TEST(TextoEntradas, GoldenBytes) {
   EXPECT_EQ(texto_entradas({entrada_minima()}), "[\n  " + kMinima + "\n]");
   EXPECT_EQ(texto_entradas({entrada_completa(), entrada_minima()}), "[\n  " + kCompleta + ",\n  " + kMinima + "\n]");
   EXPECT_EQ(a_json(entrada_minima()).size(), 13u);
+  // The page is sent no file's identity; the library's file keeps it.
   EXPECT_EQ(a_json(entrada_completa()).size(), 17u);
+  EXPECT_EQ(a_json_guardada(entrada_completa()).size(), 18u);
 }
 
 TEST(TextoColecciones, GoldenBytes) {
@@ -105,6 +115,7 @@ TEST(TextoColecciones, GoldenBytes) {
 
 void esperar_iguales(const Entrada& a, const Entrada& b) {
   EXPECT_EQ(a_json(a), a_json(b));
+  EXPECT_EQ(a.fichero, b.fichero);
   EXPECT_EQ(a.id, b.id);
   EXPECT_EQ(a.anio, b.anio);
   EXPECT_EQ(a.ruta, b.ruta);
@@ -184,6 +195,11 @@ TEST(LeerEntradas, RefusesTheWholeFileForOneBadEntry) {
       {"space that is no text", R"("espacios": [],)", R"("espacios": [1],)"},
       {"spaces that are no list", R"("espacios": [],)", R"("espacios": "m@256",)"},
       {"wrong type for an optional", R"("anio": null,)", R"("anio": "1999",)"},
+      {"a file's identity that is no object", R"("bytes": 4096,)", R"("bytes": 4096, "fichero": [1, 2, 3, 4, 5],)"},
+      {"a file's identity short of a member", R"("bytes": 4096,)",
+       R"("bytes": 4096, "fichero": {"dispositivo": 1, "nodo": 2, "bytes": 3, "modificado_ns": 4},)"},
+      {"a file's identity with a fraction", R"("bytes": 4096,)",
+       R"("bytes": 4096, "fichero": {"dispositivo": 1, "nodo": 2, "bytes": 3, "modificado_ns": 4.5, "cambiado_ns": 5},)"},
   };
   for (const auto& d : defectos) {
     SCOPED_TRACE(d.caso);
