@@ -1302,10 +1302,12 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAList) {
   }
 }
 
-// In any mode, the search that opens a document lets go of the pages it read; from the next search on, the first
-// documents kept (two here) keep the pages their searches read, at most kPaginasParaBuscar each, and the others
-// none. The memory the bound reads of each kept document is what it holds (its schema, statements, vectors and
-// kept pages), current after every search. Over the bound, the documents kept last are let go of, and close.
+// In any mode, from the search that opens them on, the first documents kept (two here) keep the pages their
+// searches read, at most kPaginasParaBuscar each, and the others none: the second search reads no page of the
+// first ones' files (a hybrid one's vectors come from their cache, its index from the pages kept), and every
+// page of the others' again. The memory the bound reads of each kept document is what it holds (its schema,
+// statements, vectors and kept pages), current after every search. Over the bound, the documents kept last
+// are let go of, and close.
 TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverTheirBoundClose) {
   std::vector<std::string> lista;
   std::vector<std::string> consultas;
@@ -1352,9 +1354,32 @@ TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverThe
     }
   };
 
-  ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], "hibrida"), 10).aciertos.empty());
-  ASSERT_EQ(guardados().size(), lista.size());
-  for (const std::uint64_t p : paginas(guardados())) EXPECT_EQ(p, 0u);
+  // The pages each kept document has read from its file.
+  const auto leidas = [&](const Guardados& lectores) {
+    std::vector<std::uint64_t> v;
+    for (const auto& [id, lector] : lectores)
+      v.push_back(lector->con_lector([](const fmt_::Reader& r) { return r.pages_read(); }));
+    return v;
+  };
+
+  for (const std::string modo : {"lexica", "hibrida"}) {
+    SCOPED_TRACE(modo);
+    podar_lectores_para_buscar(estado, {});  // none kept: the next search opens every document
+    ASSERT_TRUE(guardados().empty());
+    ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], modo), 10).aciertos.empty());
+    const auto primera = leidas(guardados());
+    ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], modo), 10).aciertos.empty());
+    const auto segunda = leidas(guardados());
+    ASSERT_EQ(primera.size(), lista.size());
+    ASSERT_EQ(segunda.size(), lista.size());
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+      if (i < 2) {
+        EXPECT_EQ(segunda[i], primera[i]) << i;
+      } else {
+        EXPECT_GT(segunda[i], primera[i]) << i;
+      }
+    }
+  }
 
   buscar_todas();
   auto antes = guardados();
