@@ -33,7 +33,9 @@
 //   warm/typing/N       the last search alone, run back to back (no pause): what the pause costs, beside the
 //                       floor (shown, not a goal)
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
-// (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below.
+// (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below. Apart, with
+// `--sucesivas [BUILD ...]`, the first, second and later searches of a process, this program's beside those
+// of other builds of it: see `busquedas_sucesivas` below.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -684,10 +686,175 @@ void primeras_busquedas() {
   mostrar("kept2/first / floor2/first:", razon(5, 3), "what keeping the connections and vectors costs by itself");
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The searches of a process one after another: the first (which opens every document), the second (the
+// user's next query: what the first left kept) and the later ones, warm. Each case (mode, number of documents)
+// runs in a process of its own, which searches the first N documents kSucesivas times for the same query and
+// reports each search's processor time (every thread), real time and minor page faults, and its own peak
+// resident memory. The cases run in rounds (NERITH_BENCH_RONDAS, 5 by default), every case once a round, in an
+// order that turns from round to round; with other builds of this program named on the command line
+// (`--sucesivas [NAME=]PATH ...`), every build runs every case each round, interleaved with this one, so that a
+// busy spell of the machine falls on every build alike. Each figure is the median of its rounds
+// [least-largest]; "warm" is a process's median of its third search on; each ratio is the median of the
+// rounds' ratios of this build to the other.
+
+constexpr int kSucesivas = 8;
+
+// The child: `modo` over the first `n` documents kSucesivas times; each search's "processor_ms real_ms
+// minor_faults" on a line of `salida`, then the peak resident memory in KiB.
+int sucesivas(std::string_view modo, int n, const char* salida) {
+  Biblioteca& b = biblioteca();
+  const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(n));
+  const nerith::PeticionBusqueda peticion{
+      .ambito = "biblioteca", .consulta = b.consulta, .modo = std::string(modo), .limite = kLimite, .lengua = "es"};
+  const auto fallos = [] {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return uso.ru_minflt;
+  };
+  std::string lineas;
+  for (int k = 0; k < kSucesivas; ++k) {
+    const double cpu = cpu_ms();
+    const long antes = fallos();
+    const auto inicio = std::chrono::steady_clock::now();
+    auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
+    const double real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+    lineas += fmt::format("{} {} {}\n", cpu_ms() - cpu, real, fallos() - antes);
+    for (auto& r : resultado.documentos) {
+      if (!r) fallar(r.error().mensaje);
+      if (r->motivo) fallar(fmt::format("a document fell back in mode {}", modo));
+    }
+    if (resultado.aciertos.size() != kLimite) fallar(fmt::format("search {} in mode {} found too few hits", k + 1, modo));
+  }
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  std::FILE* f = std::fopen(salida, "w");
+  if (f == nullptr) fallar("cannot write the child's times");
+  std::fprintf(f, "%s%ld\n", lineas.c_str(), uso.ru_maxrss);
+  std::fclose(f);
+  return 0;
+}
+
+// What one child process reported: per measure (processor ms, real ms, minor faults), each search's figure.
+struct Sucesion {
+  std::vector<double> medidas[3];
+  double pico_mb = 0;
+};
+
+Sucesion medir_sucesivas(const std::string& programa, std::string_view modo, int n) {
+  const fs::path salida = biblioteca().carpeta / "sucesivas.txt";
+  const std::string orden = fmt::format("'{}' --sucesion {} {} '{}'", programa, modo, n, salida.string());
+  if (std::system(orden.c_str()) != 0) fallar(fmt::format("{} failed", orden));
+  std::FILE* f = std::fopen(salida.c_str(), "r");
+  if (f == nullptr) fallar("cannot read the child's times");
+  Sucesion s;
+  for (int k = 0; k < kSucesivas; ++k) {
+    double cpu = 0;
+    double real = 0;
+    double faltas = 0;
+    if (std::fscanf(f, "%lf %lf %lf", &cpu, &real, &faltas) != 3) fallar("a short child's report");
+    s.medidas[0].push_back(cpu);
+    s.medidas[1].push_back(real);
+    s.medidas[2].push_back(faltas);
+  }
+  long pico = 0;
+  if (std::fscanf(f, "%ld", &pico) != 1) fallar("a short child's report");
+  std::fclose(f);
+  s.pico_mb = static_cast<double>(pico) / 1024.0;
+  return s;
+}
+
+void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>& programas) {
+  Biblioteca& b = biblioteca();
+  ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
+  const char* rondas_pedidas = std::getenv("NERITH_BENCH_RONDAS");
+  const int rondas = rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas) : 5;
+  struct Caso {
+    const char* modo;
+    int n;
+  };
+  const std::vector<Caso> casos{{"lexica", 10}, {"lexica", 100}, {"lexica", 1000},
+                                {"hibrida", 10}, {"hibrida", 100}, {"hibrida", 1000}};
+  // [case][build][round]
+  std::vector<std::vector<std::vector<Sucesion>>> medidas(casos.size(),
+                                                          std::vector<std::vector<Sucesion>>(programas.size()));
+  const std::size_t vueltas = casos.size() * programas.size();
+  for (int ronda = 0; ronda < rondas; ++ronda) {
+    for (std::size_t k = 0; k < vueltas; ++k) {
+      const std::size_t turno = (k + static_cast<std::size_t>(ronda) * (programas.size() + 1)) % vueltas;
+      const std::size_t c = turno / programas.size();
+      const std::size_t p = turno % programas.size();
+      medidas[c][p].push_back(medir_sucesivas(programas[p].second, casos[c].modo, casos[c].n));
+    }
+  }
+  // The figure of one search (first: 0, second: 1, warm: the median of the third on) of one process.
+  const auto figura = [](const Sucesion& s, int cual, int medida) {
+    const std::vector<double>& v = s.medidas[medida];
+    if (cual < 2) return v[static_cast<std::size_t>(cual)];
+    return mediana(std::vector<double>(v.begin() + 2, v.end())).mediana;
+  };
+  const char* nombres[] = {"first", "second", "warm"};
+  const char* unidades[] = {"processor ms", "real ms", "minor page faults"};
+  for (int medida = 0; medida < 3; ++medida) {
+    std::printf("\nThe searches of a process, one after another (%s; %d rounds, builds and cases interleaved; "
+                "median [least-largest]):\n",
+                unidades[medida], rondas);
+    std::printf("  %-14s %-10s %-24s %-24s %-24s %s\n", "case", "build", "first", "second", "warm", "peak MB");
+    for (std::size_t c = 0; c < casos.size(); ++c) {
+      for (std::size_t p = 0; p < programas.size(); ++p) {
+        std::string fila = fmt::format("  {:<14} {:<10}", fmt::format("{}/{}", casos[c].modo, casos[c].n),
+                                       programas[p].first);
+        for (int cual = 0; cual < 3; ++cual) {
+          std::vector<double> v;
+          for (const Sucesion& s : medidas[c][p]) v.push_back(figura(s, cual, medida));
+          const Mediana m = mediana(v);
+          fila += fmt::format(" {:<24}", fmt::format("{:.1f} [{:.1f}-{:.1f}]", m.mediana, m.menor, m.mayor));
+        }
+        std::vector<double> picos;
+        for (const Sucesion& s : medidas[c][p]) picos.push_back(s.pico_mb);
+        fila += fmt::format(" {:.0f}", mediana(picos).mediana);
+        std::printf("%s\n", fila.c_str());
+      }
+    }
+    if (programas.size() < 2) continue;
+    std::printf("Each round's ratio of %s to each other build, median [least-largest]:\n", programas[0].first.c_str());
+    for (std::size_t c = 0; c < casos.size(); ++c) {
+      for (std::size_t p = 1; p < programas.size(); ++p) {
+        std::string fila = fmt::format("  {:<14} /{:<9}", fmt::format("{}/{}", casos[c].modo, casos[c].n),
+                                       programas[p].first);
+        for (int cual = 0; cual < 3; ++cual) {
+          std::vector<double> r;
+          for (int ronda = 0; ronda < rondas; ++ronda) {
+            r.push_back(figura(medidas[c][0][static_cast<std::size_t>(ronda)], cual, medida) /
+                        std::max(1e-9, figura(medidas[c][p][static_cast<std::size_t>(ronda)], cual, medida)));
+          }
+          const Mediana m = mediana(r);
+          fila += fmt::format(" {:<6} {:<22}", nombres[cual],
+                              fmt::format("{:.2f}x [{:.2f}-{:.2f}]", m.mediana, m.menor, m.mayor));
+        }
+        std::printf("%s\n", fila.c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--primera") return primera(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "--sucesion") return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc >= 2 && std::string_view(argv[1]) == "--sucesivas") {
+    // This program, then each other build as NAME=PATH (or PATH, named by its place).
+    std::vector<std::pair<std::string, std::string>> programas{{"this", fs::read_symlink("/proc/self/exe").string()}};
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      const auto igual = a.find('=');
+      programas.emplace_back(igual == std::string_view::npos ? fmt::format("build{}", i - 1) : std::string(a.substr(0, igual)),
+                             std::string(igual == std::string_view::npos ? a : a.substr(igual + 1)));
+    }
+    busquedas_sucesivas(programas);
+    return 0;
+  }
   // Apart from the warm searches, unless the run was asked for other cases only (read before the benchmark
   // library takes its flags out of the arguments).
   bool primeras = true;

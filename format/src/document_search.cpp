@@ -590,11 +590,13 @@ Result<std::vector<FusedEntry>> hybrid_entries(const Reader& reader, std::string
                                                std::uint64_t limit) {
   const ReadTransaction transaction(reader);
   const std::uint64_t depth = hybrid_depth(limit);
-  auto lexical = lexical_rows(reader, query_text, depth);
-  if (!lexical) return std::unexpected(std::move(lexical.error()));
+  // The vectors first: caching them lets go of the connection's cached pages, and the index pages the lexical
+  // part reads after them stay cached for the next search.
   auto vectors = rank_vectors(reader, space_id, query_vector, TargetKind::Fragment,
                               static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX)));
   if (!vectors) return std::unexpected(std::move(vectors.error()));
+  auto lexical = lexical_rows(reader, query_text, depth);
+  if (!lexical) return std::unexpected(std::move(lexical.error()));
   // The fragment of each candidate: the key it was ranked with is the `n` of its id, read with the vectors.
   // Only a vector of no fragment carries `unknown_record_key`, which a fragment's own `n` may also be; then
   // the fragments are read again to tell the two apart.

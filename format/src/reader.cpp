@@ -182,6 +182,7 @@ std::uint64_t Reader::memory_bytes() const {
   return impl_->connection.memory_bytes() + impl_->vector_cache.cached_bytes();
 }
 void Reader::release_cached_pages() const { impl_->connection.release_cached_pages(); }
+std::uint64_t Reader::pages_read() const { return impl_->connection.pages_read(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Kept statements

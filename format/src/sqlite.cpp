@@ -264,6 +264,15 @@ std::uint64_t Connection::memory_bytes() const {
 
 void Connection::release_cached_pages() const { (void)sqlite3_db_release_memory(db_.get()); }
 
+std::uint64_t Connection::pages_read() const {
+  int current = 0;
+  int highest = 0;
+  if (sqlite3_db_status(db_.get(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0) != SQLITE_OK || current < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(current);
+}
+
 Result<Connection> Connection::open_temporary() { return open("", read_write_flags, true); }
 
 Result<void> Connection::copy_from(const Connection& source) {

@@ -146,6 +146,9 @@ class Connection {
   // Frees what the connection's page cache holds of pages no statement is using now (the pages are read
   // again from the file when needed).
   void release_cached_pages() const;
+  // How many pages the connection has read from its file since it was opened: those its page cache did not
+  // hold when a statement needed them (SQLite's cache misses). One thread at a time, like the connection.
+  std::uint64_t pages_read() const;
 
   // A new private database on disk for the caller alone (SQLite's temporary file, removed when the
   // connection closes, never visible under a name), read-write, without mutex. Foreign keys are switched on.

@@ -319,16 +319,22 @@ tolm::docgen::Options vector_document_options(std::uint64_t units, std::uint32_t
   return options;
 }
 
+// The document `options` generates, written into `dir` and opened with `limits`.
+Result<Reader> open_generated(const test_support::TempDir& dir, const tolm::docgen::Options& options,
+                              const OpenLimits& limits = default_open_limits()) {
+  auto image = tolm::docgen::generate_document(options);
+  if (!image) return std::unexpected(std::move(image.error()));
+  test_support::write_file(dir.file("doc.tolm"), *image);
+  return open_path(dir.file("doc.tolm"), limits);
+}
+
 // Vectors once cached are what a reader holds of them: the pages they were read from do not stay in its
 // connection's page cache as well, which would count them twice in its memory (and bound the documents a
 // library search keeps open by half).
 TEST(VectorSearch, CachedVectorsLeaveNoPagesBehind) {
   const tolm::docgen::Options options = vector_document_options(40, 1024);  // 400 f32 vectors: 1.6 MB
-  auto image = tolm::docgen::generate_document(options);
-  ASSERT_TRUE(image) << image.error().message();
   test_support::TempDir dir;
-  test_support::write_file(dir.file("doc.tolm"), *image);
-  auto reader = open_path(dir.file("doc.tolm"));
+  auto reader = open_generated(dir, options);
   ASSERT_TRUE(reader) << reader.error().message();
   const std::uint64_t before = reader->memory_bytes();
 
@@ -349,6 +355,32 @@ TEST(VectorSearch, CachedVectorsLeaveNoPagesBehind) {
     EXPECT_EQ((*second)[i].score, (*first)[i].score);
   }
   EXPECT_LT(reader->memory_bytes(), before + cached + cached / 4);
+}
+
+// The vectors a hybrid search reads into the cache do not push out the pages its lexical part reads: those stay
+// in the connection's page cache, so that the same search next time reads no page of the file (its vectors
+// from the cache, its index from the pages kept). Opened as library searches open documents, with a page cache
+// smaller than the vectors.
+TEST(VectorSearch, AHybridSearchKeepsTheIndexPagesItReadCached) {
+  const tolm::docgen::Options options = vector_document_options(40, 1024);  // 400 f32 vectors: 1.6 MB
+  test_support::TempDir dir;
+  OpenLimits limits = default_open_limits();
+  limits.page_cache_bytes = std::uint64_t{256} << 10;
+  auto reader = open_generated(dir, options, limits);
+  ASSERT_TRUE(reader) << reader.error().message();
+
+  const std::vector<float> query = tolm::docgen::text_vector("río", options.dims);
+  const std::string space = tolm::docgen::space_id(VectorDtype::F32, options.dims);
+  const std::uint64_t opened = reader->pages_read();
+  auto first = hybrid_entries(*reader, "río", query, space, 10);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_FALSE(first->empty());
+  const std::uint64_t after_first = reader->pages_read();
+  EXPECT_GT(after_first - opened, 400u / 4);  // the vectors' pages, among others
+  auto second = hybrid_entries(*reader, "río", query, space, 10);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(reader->pages_read(), after_first);
 }
 
 // A space of 2^20 f32 dimensions (4 MiB a vector) whose vectors table claims 50,000 rows, all empty but

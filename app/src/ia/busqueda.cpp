@@ -27,6 +27,7 @@
 #include "nucleo/fallos.h"
 #include "tolm/format/anchor.h"
 #include "tolm/format/document_search.h"
+#include "tolm/format/query.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
 #include "tolm/infer/catalog.h"
@@ -369,12 +370,23 @@ Preparada preparar(Estado& estado, std::optional<std::vector<fmt_::Space>> espac
     p.resultado.modo = "lexica";
     p.resultado.motivo = std::string(p.plan->motivo);
   } else {
-    p.busqueda.ranking =
-        peticion.modo == "semantica" ? fmt_::FragmentRanking::Vector : fmt_::FragmentRanking::Hybrid;
+    const bool semantica = peticion.modo == "semantica";
+    p.busqueda.ranking = semantica ? fmt_::FragmentRanking::Vector : fmt_::FragmentRanking::Hybrid;
+    p.resultado.puntuacion = semantica ? Puntuacion::coseno : Puntuacion::fusionada;
     p.busqueda.space_id = p.plan->vectores->espacio.id;
     p.busqueda.query_vector = p.plan->vectores->vector;
   }
   return p;
+}
+
+// Sets how the scores of the ranking `busqueda` are made in the document of `lector` (`preparar` set those of
+// the vector rankings): a lexical ranking's by the way the document finds the candidates of `consulta` (the
+// request's query, parsed).
+void puntuar(ResultadoDocumento& resultado, const fmt_::FragmentSearch& busqueda, const fmt_::Reader& lector,
+             const fmt_::Query& consulta) {
+  if (busqueda.ranking != fmt_::FragmentRanking::Lexical) return;
+  resultado.puntuacion = fmt_::lexical_strategy(lector, consulta) == fmt_::LexicalStrategy::Scan ? Puntuacion::elementos
+                                                                                                : Puntuacion::bm25;
 }
 
 // The search of one document through `c`, whose reader the caller holds (locked when shared) throughout;
@@ -386,6 +398,7 @@ std::expected<ResultadoDocumento, Fallo> buscar_con(Estado& estado, const Contex
   if (!espacios) return std::unexpected(std::move(espacios.error()));
   auto preparada = std::optional<Preparada>(preparar(estado, std::move(*espacios), peticion, limite, incrustador));
   if (vigencia.superada()) return std::unexpected(superada());
+  puntuar(preparada->resultado, preparada->busqueda, c.lector, fmt_::parse_query(peticion.consulta));
   auto aciertos = buscar_fragmentos(c, preparada->busqueda);
   if (!aciertos) return std::unexpected(std::move(aciertos.error()));
   preparada->resultado.aciertos = std::move(*aciertos);
@@ -512,11 +525,19 @@ std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
 
 namespace {
 
+// What the merge reads of a hit beside its place: how its score was made, the score, its fragment's number.
+struct Clave {
+  Puntuacion puntuacion;
+  double score;
+  std::int64_t n;
+};
+
 // A hit with the keys of its place in the merged list.
 struct Candidato {
   double rango;        // 1 / (position + 11)
   std::size_t lista;   // index of the hit's list
-  double score;        // the hit's own score
+  Puntuacion puntuacion;  // how its score was made
+  double bondad;       // its own score, higher for a better match (a bm25 value negated)
   std::int64_t n;      // its fragment's number
   std::size_t posicion;  // its position in its list
 };
@@ -526,8 +547,9 @@ struct Candidato {
 bool antes(const Candidato& a, const Candidato& b) {
   if (a.rango > b.rango) return true;
   if (a.rango < b.rango) return false;
-  if (a.score > b.score) return true;
-  if (a.score < b.score) return false;
+  if (a.puntuacion != b.puntuacion) return a.puntuacion < b.puntuacion;
+  if (a.bondad > b.bondad) return true;
+  if (a.bondad < b.bondad) return false;
   if (a.lista != b.lista) return a.lista < b.lista;
   return a.n < b.n;
 }
@@ -569,23 +591,24 @@ Profundidad profundidad(const std::vector<std::size_t>& tamanos, std::uint64_t l
 }
 
 // The first `limite` places of the merge of lists of `tamanos[l]` hits, the hit at position p of list l
-// having the score and number `clave(l, p)` gives: (list, position) pairs, best first.
-template <class Clave>
-std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Clave&& clave) {
+// having the keys `clave(l, p)` gives (a `Clave`): (list, position) pairs, best first.
+template <class Claves>
+std::vector<Candidato> fusionar(const std::vector<std::size_t>& tamanos, std::uint64_t limite, Claves&& clave) {
   std::size_t total = 0;
   for (const std::size_t t : tamanos) total += t;
   const auto [hondo, caben] = profundidad(tamanos, limite);
   std::vector<Candidato> candidatos;
   const auto anadir = [&](std::size_t l, std::size_t p) {
-    const auto [score, n] = clave(l, p);
-    candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, score, n, p});
+    const Clave k = clave(l, p);
+    const double bondad = k.puntuacion == Puntuacion::bm25 ? -k.score : k.score;
+    candidatos.push_back({1.0 / (static_cast<double>(p + 10) + 1.0), l, k.puntuacion, bondad, k.n, p});
   };
   candidatos.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, caben + tamanos.size())));
   bool sin_nan = true;
   for (std::size_t l = 0; l < tamanos.size(); ++l) {
     for (std::size_t p = 0; p < std::min(hondo, tamanos[l]); ++p) {
       anadir(l, p);
-      sin_nan = sin_nan && !std::isnan(candidatos.back().score);
+      sin_nan = sin_nan && !std::isnan(candidatos.back().bondad);
     }
   }
   const auto primeros = static_cast<std::size_t>(std::min<std::uint64_t>(limite, candidatos.size()));
@@ -641,8 +664,8 @@ bool quitar_puestos(std::vector<Puesto>& puestos, const std::vector<bool>& quita
 // places the merge keeps whenever every document fills them.
 std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
                                             const std::optional<std::filesystem::path>& ruta,
-                                            const PeticionBusqueda& peticion, std::uint64_t limite,
-                                            std::size_t comprobar, Incrustador& incrustador,
+                                            const PeticionBusqueda& peticion, const fmt_::Query& consulta,
+                                            std::uint64_t limite, std::size_t comprobar, Incrustador& incrustador,
                                             const Vigencia& vigencia) {
   auto fuente = fuente_de(estado, id, ruta);
   if (!fuente) return std::unexpected(std::move(fuente.error()));
@@ -657,6 +680,7 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   if (vigencia.superada()) return std::unexpected(superada());
   hecha.resultado = std::move(preparada.resultado);
   auto hecho = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) -> std::expected<void, Fallo> {
+    puntuar(hecha.resultado, preparada.busqueda, c.lector, consulta);
     if (leer_luego && preparada.busqueda.ranking != fmt_::FragmentRanking::Vector) {
       // Whether each place's fragment is held is looked up for the first places now, for any other that can be
       // kept later (the merge's depth is known once every document is ranked).
@@ -780,6 +804,7 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   primeras.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) primeras.emplace_back(std::unexpected(superada()));
   const std::vector<std::optional<std::filesystem::path>> rutas = rutas_para_buscar(estado, ids);
+  const fmt_::Query consulta = fmt_::parse_query(peticion.consulta);
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> buscados{0};
   // Every document that fills its places puts that many of the first ones among those the merge can keep.
@@ -789,7 +814,7 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
                         (limite / ids.size()) + (limite % ids.size() != 0 ? 1 : 0), SIZE_MAX));
   en_hilos(ids.size(), [&] {
     for (std::size_t i = siguiente++; i < ids.size() && !vigencia.superada(); i = siguiente++) {
-      primeras[i] = primera(estado, ids[i], rutas[i], peticion, limite, comprobar, incrustador, vigencia);
+      primeras[i] = primera(estado, ids[i], rutas[i], peticion, consulta, limite, comprobar, incrustador, vigencia);
       ++buscados;
     }
   });
@@ -820,7 +845,7 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
       }
       const std::vector<Candidato> fusion = fusionar(tamanos, limite, [&](std::size_t l, std::size_t p) {
         const fmt_::FusedEntry& e = primeras[l]->puestos[p].entrada;
-        return std::pair{e.score, e.n};
+        return Clave{primeras[l]->resultado.puntuacion, e.score, e.n};
       });
       std::map<std::size_t, std::vector<std::size_t>> por_leer;  // list -> its places to read, in order
       for (const Candidato& c : fusion)
@@ -854,16 +879,17 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
   return r;
 }
 
-std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite) {
+std::vector<Acierto> fusionar_resultados(std::vector<ResultadoDocumento> resultados, std::uint64_t limite) {
   std::vector<std::size_t> tamanos;
-  tamanos.reserve(listas.size());
-  for (const auto& lista : listas) tamanos.push_back(lista.size());
+  tamanos.reserve(resultados.size());
+  for (const auto& r : resultados) tamanos.push_back(r.aciertos.size());
   const std::vector<Candidato> fusion = fusionar(tamanos, limite, [&](std::size_t l, std::size_t p) {
-    return std::pair{listas[l][p].score, listas[l][p].n};
+    const Acierto& a = resultados[l].aciertos[p];
+    return Clave{resultados[l].puntuacion, a.score, a.n};
   });
   std::vector<Acierto> aciertos;
   aciertos.reserve(fusion.size());
-  for (const Candidato& c : fusion) aciertos.push_back(std::move(listas[c.lista][c.posicion]));
+  for (const Candidato& c : fusion) aciertos.push_back(std::move(resultados[c.lista].aciertos[c.posicion]));
   return aciertos;
 }
 

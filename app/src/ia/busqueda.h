@@ -86,11 +86,23 @@ inline constexpr std::string_view kIncompatible = "incompatible";
 // (the service could not be reached), `codigo::servicio_rechaza` (the service refused the request: the key, as
 // a rule), `codigo::sin_clave` (a stored space is Gemini's and no key is held).
 
+// How a document's search made its hits' own scores, which says which of two scores is the better match.
+// The mode used decides it ("lexica", also after a fallback: lexical; "semantica": vector; any other: hybrid),
+// and for a lexical search the way the document's candidates were found (`tolm::format::lexical_strategy`).
+enum class Puntuacion : std::uint8_t {
+  fusionada,  // hybrid: the fused score of the hit's ranks (every hit, whichever of "lexical" and "vector"
+              // its `via` names); higher is better
+  coseno,     // vector: the cosine similarity; higher is better
+  bm25,       // lexical, through a full-text or trigram index: the bm25 value; smaller (more negative) is better
+  elementos,  // lexical, by scanning the text: the number of the query's items found; higher is better
+};
+
 // What one document answered.
 struct ResultadoDocumento {
   std::vector<Acierto> aciertos;  // in the order of the document's search, hits without a fragment left out
   std::string modo;               // "lexica" after a fallback, else the request's `modo` unchanged
   std::optional<std::string> motivo;  // the fallback reason, when there was one
+  Puntuacion puntuacion = Puntuacion::bm25;  // how the hits' scores were made
 };
 
 // The key of a query vector in `cache_consultas`: "{engine space id}|{engine}|{query}".
@@ -147,10 +159,14 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
                                   std::uint64_t limite, const ConexionGemini& gemini = {},
                                   const TurnoBusqueda& turno = {});
 
-// Merges the hit lists of several documents (in the order the documents were searched) into at most
-// `limite` hits, by the rank of each hit in its own list: rank first (best first), then the hit's own score
-// (higher first; a NaN compares equal to everything), then the earlier list, then the smaller `n`; hits
-// equal in all keep their order. Hits are returned unchanged.
-std::vector<Acierto> fusionar_resultados(std::vector<std::vector<Acierto>> listas, std::uint64_t limite);
+// Merges the hit lists of several documents' answers (in the order the documents were searched) into at most
+// `limite` hits, by the rank of each hit in its own list: rank first (best first); at equal rank, by how the
+// hits' scores were made (each answer's `puntuacion`), in the order fused, cosine, bm25, items found (scores
+// of different kinds do not compare: in a library search by vectors, the hits of the mode asked for come before
+// those of documents that fell back to lexical search); then, among scores of one kind, the better match
+// first (the smaller bm25 value, the higher score of any other kind; a NaN compares equal to every score);
+// then the earlier list, then the smaller `n`. Hits equal in all keep their order. Hits are returned
+// unchanged; the answers' `modo` and `motivo` are not read.
+std::vector<Acierto> fusionar_resultados(std::vector<ResultadoDocumento> resultados, std::uint64_t limite);
 
 }  // namespace nerith

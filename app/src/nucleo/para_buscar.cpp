@@ -106,6 +106,8 @@ ResultadoParaBuscar abrir_y_guardar(Estado& estado, std::string_view id, bool gu
   const bool guardado = estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     soltar_guardado(l, id, fuera);
     if (l.lista.size() >= maximo) return false;
+    // Among the first kept: its pages stay from this search on.
+    lector->retener_paginas(l.lista.size() < l.con_paginas);
     l.lista.emplace_back(std::string(id), lector);
     l.por_id.emplace(std::string(id), lector);
     return true;

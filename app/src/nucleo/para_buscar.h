@@ -1,12 +1,12 @@
 #pragma once
 // The documents that library searches keep open from one search to the next: what opening a file for a
 // search learns (its recognised schema, the statements its searches prepare) and the stored vectors its
-// searches read, so that the next search of the library opens and reads none of it again. The pages of the
-// file the search that opens a document reads are let go of as soon as it has used the document: the
-// system's file cache holds them already, and a thousand documents would hold a hundred megabytes of copies,
-// written into as each is kept. From the next search on, the first kLectoresConPaginas documents kept keep the
-// pages their searches read (at most kPaginasParaBuscar each), so that the searches of a small library read
-// them no more; the others let go of them after each use.
+// searches read, so that the next search of the library opens and reads none of it again. The first
+// kLectoresConPaginas documents kept also keep the pages of the file their searches read (at most
+// kPaginasParaBuscar each), from the search that opens them on, so that the next searches of a small library,
+// the user's second query among them, read none of them again. The others let go of those pages as soon as
+// each use of them ends: the system's file cache holds them already, and a thousand documents would hold a
+// hundred megabytes of copies, written into as each is kept.
 //
 // A kept document serves a search only while its file is the one it was opened from (same path and
 // `IdentidadFichero`); otherwise it is let go of, and opened again or refused by the rule of every road that
@@ -83,8 +83,9 @@ class LectorParaBuscar {
   std::uint64_t memoria() const;
   // The bytes on disk of the inflated image it holds (0 for a file read where it is).
   std::uint64_t disco() const { return disco_; }
-  // Whether the pages its uses read stay cached for the next use: not until `podar_lectores_para_buscar` says
-  // so, at the end of the search that opened it; once false again, its next use lets go of those it holds.
+  // Whether the pages its uses read stay cached for the next use: set as it is kept (true among the first
+  // kept), then by `podar_lectores_para_buscar` at the end of each search; once false, its next use lets go of
+  // those it holds.
   void retener_paginas(bool retener) const { retener_.store(retener, std::memory_order_relaxed); }
 
  private:
@@ -128,7 +129,7 @@ struct LectoresParaBuscar {
   std::map<std::string, std::shared_future<ResultadoParaBuscar>, std::less<>> aperturas;
   // The bound of the memory their readers hold in all; none for kMemoriaParaBuscar + vectores_para_buscar_max().
   std::optional<std::uint64_t> memoria_max;
-  // How many of them (the first kept) keep the pages their searches read.
+  // How many of them (the first kept) keep the pages their searches read, from the search that keeps them on.
   std::size_t con_paginas = kLectoresConPaginas;
 };
 

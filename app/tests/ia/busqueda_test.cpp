@@ -119,6 +119,18 @@ std::vector<std::string> ids(const std::vector<Acierto>& aciertos) {
   return v;
 }
 
+// The answer of a document whose hits are `aciertos`, their scores made as `puntuacion` says.
+ResultadoDocumento uno(Puntuacion puntuacion, std::vector<Acierto> aciertos) {
+  return {.aciertos = std::move(aciertos), .modo = "", .motivo = {}, .puntuacion = puntuacion};
+}
+
+// The hit lists as the answers of documents whose scores were all made as `puntuacion` says.
+std::vector<ResultadoDocumento> de(std::vector<std::vector<Acierto>> listas, Puntuacion puntuacion = Puntuacion::fusionada) {
+  std::vector<ResultadoDocumento> resultados;
+  for (auto& lista : listas) resultados.push_back(uno(puntuacion, std::move(lista)));
+  return resultados;
+}
+
 // Lists of `longitudes` hits; hit p of list l scores `score(l, p)`.
 template <class F>
 std::vector<std::vector<Acierto>> listas_de(std::vector<std::size_t> longitudes, F score) {
@@ -132,14 +144,15 @@ std::vector<std::vector<Acierto>> listas_de(std::vector<std::size_t> longitudes,
 }
 
 TEST(FusionarResultados, Table) {
+  using P = Puntuacion;
   struct Caso {
     std::string nombre;
-    std::vector<std::vector<Acierto>> listas;
+    std::vector<ResultadoDocumento> listas;
     std::uint64_t limite;
     std::vector<std::string> esperados;
   };
   // Three lists of 30; list 1 scores highest, list 0 and 2 tie.
-  auto tres = listas_de({30, 30, 30}, [](std::size_t l, std::size_t p) { return (l == 1 ? 50.0 : 10.0) - p; });
+  auto tres = de(listas_de({30, 30, 30}, [](std::size_t l, std::size_t p) { return (l == 1 ? 50.0 : 10.0) - p; }));
   std::vector<std::string> tres_esperados;
   for (std::size_t p = 0; p < 10; ++p)
     for (std::size_t l : {1, 0, 2}) tres_esperados.push_back("L" + std::to_string(l) + "P" + std::to_string(p));
@@ -148,37 +161,57 @@ TEST(FusionarResultados, Table) {
       {"3x30 limit 30: rank, then own score, then list order", tres, 30, tres_esperados},
       {"limit 0", tres, 0, {}},
       {"no lists", {}, 30, {}},
-      {"empty lists", {{}, {}}, 5, {}},
+      {"empty lists", de({{}, {}}), 5, {}},
       {"limit above the total keeps all",
-       {{hit(0, 0, 1.0), hit(0, 1, 0.5)}, {hit(1, 0, 3.0)}},
+       de({{hit(0, 0, 1.0), hit(0, 1, 0.5)}, {hit(1, 0, 3.0)}}),
        100,
        {"L1P0", "L0P0", "L0P1"}},
       {"a lower score at a better rank still comes first",
-       {{hit(0, 0, 0.1), hit(0, 1, 0.0)}, {hit(1, 0, -5.0), hit(1, 1, 99.0)}},
+       de({{hit(0, 0, 0.1), hit(0, 1, 0.0)}, {hit(1, 0, -5.0), hit(1, 1, 99.0)}}),
        4,
        {"L0P0", "L1P0", "L1P1", "L0P1"}},
       {"equal scores: earlier list first",
-       {{hit(0, 0, 2.0)}, {hit(1, 0, 2.0)}, {hit(2, 0, 2.0)}},
+       de({{hit(0, 0, 2.0)}, {hit(1, 0, 2.0)}, {hit(2, 0, 2.0)}}),
        3,
        {"L0P0", "L1P0", "L2P0"}},
       {"NaN first: equal to the other score, earlier list first",
-       {{hit(0, 0, kNaN)}, {hit(1, 0, 0.5)}},
+       de({{hit(0, 0, kNaN)}, {hit(1, 0, 0.5)}}),
        2,
        {"L0P0", "L1P0"}},
       {"NaN second: equal to the other score, earlier list first",
-       {{hit(0, 0, 0.5)}, {hit(1, 0, kNaN)}},
+       de({{hit(0, 0, 0.5)}, {hit(1, 0, kNaN)}}),
        2,
        {"L0P0", "L1P0"}},
       {"NaN against NaN",
-       {{hit(0, 0, kNaN)}, {hit(1, 0, kNaN)}, {hit(2, 0, 7.0)}, {hit(3, 0, 8.0)}},
+       de({{hit(0, 0, kNaN)}, {hit(1, 0, kNaN)}, {hit(2, 0, 7.0)}, {hit(3, 0, 8.0)}}),
        4,
        {"L0P0", "L1P0", "L3P0", "L2P0"}},
       {"infinities order as numbers",
-       {{hit(0, 0, -INFINITY)}, {hit(1, 0, INFINITY)}, {hit(2, 0, 0.0)}},
+       de({{hit(0, 0, -INFINITY)}, {hit(1, 0, INFINITY)}, {hit(2, 0, 0.0)}}),
        3,
        {"L1P0", "L2P0", "L0P0"}},
-      {"one list keeps its order whatever the scores", {{hit(0, 0, 1.0), hit(0, 1, 5.0), hit(0, 2, kNaN)}}, 2,
+      {"one list keeps its order whatever the scores", de({{hit(0, 0, 1.0), hit(0, 1, 5.0), hit(0, 2, kNaN)}}), 2,
        {"L0P0", "L0P1"}},
+      // A lexical score through an index is a bm25 value: the smaller the better ("debootstrap" in two manuals).
+      {"bm25: the smaller value first", de({{hit(0, 0, -7.21)}, {hit(1, 0, -7.55)}}, P::bm25), 2, {"L1P0", "L0P0"}},
+      {"bm25: a worse value at a better rank still comes first",
+       de({{hit(0, 0, -1.0), hit(0, 1, -2.0)}, {hit(1, 0, -9.0), hit(1, 1, -0.5)}}, P::bm25),
+       4,
+       {"L1P0", "L0P0", "L0P1", "L1P1"}},
+      {"bm25: infinities order as numbers", de({{hit(0, 0, INFINITY)}, {hit(1, 0, -INFINITY)}}, P::bm25), 2,
+       {"L1P0", "L0P0"}},
+      {"items found: more first", de({{hit(0, 0, 1.0)}, {hit(1, 0, 3.0)}}, P::elementos), 2, {"L1P0", "L0P0"}},
+      {"cosine: higher first", de({{hit(0, 0, 0.25)}, {hit(1, 0, 0.5)}}, P::coseno), 2, {"L1P0", "L0P0"}},
+      {"kinds at equal rank: fused, cosine, bm25, items found; rank before kind",
+       {uno(P::elementos, {hit(0, 0, 9.0)}), uno(P::bm25, {hit(1, 0, -9.0)}), uno(P::coseno, {hit(2, 0, -0.5)}),
+        uno(P::fusionada, {hit(3, 0, 0.01), hit(3, 1, 0.5)})},
+       5,
+       {"L3P0", "L2P0", "L1P0", "L0P0", "L3P1"}},
+      {"NaN: equal to a score of its kind, never ahead of another kind",
+       {uno(P::bm25, {hit(0, 0, kNaN)}), uno(P::bm25, {hit(1, 0, -3.0)}), uno(P::fusionada, {hit(2, 0, kNaN)}),
+        uno(P::coseno, {hit(3, 0, 0.5)})},
+       4,
+       {"L2P0", "L3P0", "L0P0", "L1P0"}},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -193,7 +226,7 @@ TEST(FusionarResultados, ReturnsEachHitUnchanged) {
   a.texto = "texto";
   a.folio = "xii";
   Acierto b = hit(1, 0, 0.25, 3);
-  const auto fusion = fusionar_resultados({{a}, {b}}, 2);
+  const auto fusion = fusionar_resultados(de({{a}, {b}}), 2);
   ASSERT_EQ(fusion.size(), 2u);
   EXPECT_TRUE(std::isnan(fusion[0].score));
   EXPECT_EQ(fusion[0].n, -7);
@@ -211,7 +244,9 @@ TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
   const double valores[] = {kNaN, 0.0, 1.0, -1.0, kNaN, 2.0};
   std::vector<std::size_t> longitudes;
   for (int l = 0; l < 37; ++l) longitudes.push_back(azar() % 45);
-  auto listas = listas_de(longitudes, [&](std::size_t, std::size_t) { return valores[azar() % 6]; });
+  // Of every kind: a NaN compares equal to every score of its own.
+  auto listas = de(listas_de(longitudes, [&](std::size_t, std::size_t) { return valores[azar() % 6]; }));
+  for (ResultadoDocumento& r : listas) r.puntuacion = static_cast<Puntuacion>(azar() % 4);
   std::size_t total = 0;
   for (auto n : longitudes) total += n;
 
@@ -230,14 +265,16 @@ TEST(FusionarResultados, NaNHeavyListsStayAPermutationOrderedByRank) {
   EXPECT_EQ(ids(fusionar_resultados(listas, 17)), std::vector<std::string>(todos.begin(), todos.begin() + 17));
 }
 
-// Without NaN, the first places of any cut are those of sorting every hit by the keys (rank, own score
-// descending, list, n): on lists of every length, many of them empty, with scores that often tie (zeros of
-// both signs and infinities among them) and `n`s that tie across lists.
+// Without NaN, the first places of any cut are those of sorting every hit by the keys (rank, kind of score, own
+// score from the better match, list, n): on lists of every length and of every kind of score, many of them
+// empty, with scores that often tie (zeros of both signs and infinities among them) and `n`s that tie across
+// lists.
 TEST(FusionarResultados, WithoutNaNEveryCutIsTheSortedMergesHead) {
   std::mt19937_64 azar(11);
   const double valores[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, 0.5};
   struct Lugar {
     std::size_t posicion;
+    Puntuacion puntuacion;
     double score;
     std::size_t lista;
     std::int64_t n;
@@ -245,20 +282,23 @@ TEST(FusionarResultados, WithoutNaNEveryCutIsTheSortedMergesHead) {
   };
   for (const std::size_t listas_n : {1u, 3u, 40u, 300u}) {
     SCOPED_TRACE(listas_n);
-    std::vector<std::vector<Acierto>> listas(listas_n);
+    std::vector<ResultadoDocumento> listas(listas_n);
     std::vector<Lugar> lugares;
     for (std::size_t l = 0; l < listas_n; ++l) {
       const std::size_t largo = azar() % 3 == 0 ? 0 : azar() % 35;
+      listas[l].puntuacion = static_cast<Puntuacion>(azar() % 4);
       for (std::size_t p = 0; p < largo; ++p) {
         const double score = valores[azar() % std::size(valores)];
         const auto n = static_cast<std::int64_t>(azar() % 4);
-        listas[l].push_back(hit(l, p, score, n));
-        lugares.push_back({p, score, l, n, listas[l].back().fragment_id});
+        listas[l].aciertos.push_back(hit(l, p, score, n));
+        lugares.push_back({p, listas[l].puntuacion, score, l, n, listas[l].aciertos.back().fragment_id});
       }
     }
     std::ranges::stable_sort(lugares, [](const Lugar& a, const Lugar& b) {
       if (a.posicion != b.posicion) return a.posicion < b.posicion;
-      if (a.score != b.score) return a.score > b.score;
+      if (a.puntuacion != b.puntuacion) return a.puntuacion < b.puntuacion;
+      // A bm25 value is better the smaller it is; every other score the higher.
+      if (a.score != b.score) return a.puntuacion == Puntuacion::bm25 ? a.score < b.score : a.score > b.score;
       if (a.lista != b.lista) return a.lista < b.lista;
       return a.n < b.n;
     });
@@ -282,14 +322,15 @@ struct Raiz : prueba::CarpetaPrueba {
 std::string id_de(char letra) { return std::string(63, '0') + letra; }
 
 
-// Writes document `letra` into the data directory of `estado` (docgen's text, without docgen's spaces) with
-// `espacios`, each holding one vector per fragment made by `vector_de(space, fragment text)`, and adds its
-// entry to the library; answers its path.
+// Writes document `letra` into the data directory of `estado` (docgen's text of seed `semilla`, without
+// docgen's spaces) with `espacios`, each holding one vector per fragment made by `vector_de(space, fragment
+// text)`, and adds its entry to the library; answers its path.
 using VectorDe = std::function<std::vector<float>(const fmt_::Space&, const std::string&)>;
 fs::path anadir_documento_con_espacios(Estado& estado, char letra, const std::vector<fmt_::Space>& espacios,
-                                       const VectorDe& vector_de) {
+                                       const VectorDe& vector_de, std::uint64_t semilla = 1) {
   const fs::path ruta = estado.raiz / (std::string(1, letra) + ".tolm");
   tolm::docgen::Options opciones;
+  opciones.seed = semilla;
   opciones.units = 6;
   opciones.fragments_per_unit = 4;
   opciones.dims = 0;
@@ -355,8 +396,9 @@ class Biblioteca_ : public ::testing::Test {
     return ruta;
   }
 
-  fs::path anadir_con_espacios(char letra, const std::vector<fmt_::Space>& espacios, const VectorDe& vector_de) {
-    return anadir_documento_con_espacios(estado, letra, espacios, vector_de);
+  fs::path anadir_con_espacios(char letra, const std::vector<fmt_::Space>& espacios, const VectorDe& vector_de,
+                               std::uint64_t semilla = 1) {
+    return anadir_documento_con_espacios(estado, letra, espacios, vector_de, semilla);
   }
 
   static tolm::docgen::Options opciones(std::uint32_t dims, std::uint64_t semilla = 1) {
@@ -1080,11 +1122,11 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   for (const std::string modo : {"lexica", "semantica", "hibrida"}) {
     for (const std::uint64_t limite : {1u, 4u, 30u}) {
       SCOPED_TRACE(modo + " " + std::to_string(limite));
-      std::vector<std::vector<Acierto>> listas;
+      std::vector<ResultadoDocumento> listas;
       std::vector<std::expected<ResultadoDocumento, Fallo>> solos;
       for (const std::string& id : lista) {
         auto solo = buscar_en_documento(estado, id, peticion(consulta, modo), limite);
-        if (solo) listas.push_back(solo->aciertos);
+        if (solo) listas.push_back(*solo);
         solos.push_back(std::move(solo));
       }
       const std::vector<fmt_::Json> esperados = todos_de(fusionar_resultados(listas, limite));
@@ -1105,6 +1147,7 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
           }
           EXPECT_EQ(r.documentos[i]->modo, solos[i]->modo);
           EXPECT_EQ(r.documentos[i]->motivo, solos[i]->motivo);
+          EXPECT_EQ(r.documentos[i]->puntuacion, solos[i]->puntuacion);
         }
       }
     }
@@ -1122,11 +1165,83 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   EXPECT_TRUE(primero.expired());
 }
 
-// The head of a document's list that the merge does not keep still counts when its fragment is gone: the
-// fragment after it moves up and may win a place. Document 'x' ranks 1 (gone from the table, not from the
-// index) before 2; 'y' and 'z' rank their 1. By the merge's second key (the higher score) 'y' and 'z' win over
-// 'x' 1 but lose to 'x' 2, which is first of the merge of the documents' own lists.
-TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoesNotKeep) {
+// At equal rank the better match comes first, in each mode and whatever the order of the documents: the smaller
+// bm25 value of a lexical search, the higher cosine or fused score of a search by vectors; and there, a
+// document that falls back to lexical search (it has no vectors) after those searched as asked. Each document
+// holds the word in its first fragment alone: 'a' most often, then 'c', then 'b' ('c' has no vectors); the
+// query's vector is that of 'a''s first fragment, so its first hit is also the best by vectors and fused.
+TEST_F(BuscarConVectores, AtEqualRankTheBetterMatchComesFirstInEachMode) {
+  const std::string palabra = "zqxvort";
+  const fs::path a = anadir_con_espacios('a', {espacio_prueba(16)}, vector_de_documento, 1);
+  const fs::path b = anadir_con_espacios('b', {espacio_prueba(16)}, vector_de_documento, 2);
+  const fs::path c = anadir('c', opciones(0, 3));
+  {
+    auto lector = fmt_::open_path(a);
+    ASSERT_TRUE(lector.has_value());
+    auto primero = fmt_::read_fragments(*lector);
+    ASSERT_TRUE(primero && !primero->empty());
+    estado.cache_consultas.con([&](auto& cache) {
+      cache["tolm-fake@16|prueba|" + palabra] = vector_de_documento(espacio_prueba(16), primero->front().text);
+    });
+  }
+  for (const auto& [ruta, veces, relleno] : {std::tuple{a, 6, 0}, std::tuple{b, 1, 20}, std::tuple{c, 2, 4}}) {
+    std::string texto;
+    for (int i = 0; i < veces; ++i) texto += palabra + " ";
+    for (int i = 0; i < relleno; ++i) texto += "relleno ";
+    Raiz::ejecutar_sql(ruta, "UPDATE fragments SET text = '" + texto + "', search_text = '" + texto +
+                                 "' WHERE n = (SELECT min(n) FROM fragments);"
+                                 "INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');");
+  }
+  struct Caso {
+    std::string modo;
+    std::string esperados;  // the documents of the first three hits
+  };
+  for (const Caso& caso : {Caso{"lexica", "acb"}, Caso{"semantica", "abc"}, Caso{"hibrida", "abc"}}) {
+    SCOPED_TRACE(caso.modo);
+    // Each document's own search; the first hits' scores differ, the better as the mode counts it first.
+    std::map<char, ResultadoDocumento> solos;
+    for (const char letra : {'a', 'b', 'c'}) {
+      auto solo = buscar_en_documento(estado, id_de(letra), peticion(palabra, caso.modo), 5);
+      ASSERT_TRUE(solo.has_value()) << solo.error();
+      ASSERT_FALSE(solo->aciertos.empty()) << letra;
+      solos.emplace(letra, std::move(*solo));
+    }
+    const auto primera = [&](char letra) { return solos.at(letra).aciertos.front().score; };
+    if (caso.modo == "lexica") {
+      EXPECT_LT(primera('a'), primera('c'));
+      EXPECT_LT(primera('c'), primera('b'));
+    } else {
+      EXPECT_GT(primera('a'), primera('b'));
+      EXPECT_EQ(solos.at('c').modo, "lexica");
+      EXPECT_EQ(solos.at('c').motivo, "sin-vectores");
+    }
+    for (const std::string orden : {"abc", "cba", "bca"}) {
+      SCOPED_TRACE(orden);
+      std::vector<std::string> lista;
+      std::vector<ResultadoDocumento> listas;
+      for (const char letra : orden) {
+        lista.push_back(id_de(letra));
+        listas.push_back(solos.at(letra));
+        cerrar_documento(estado, id_de(letra));
+      }
+      const auto documentos = [](const std::vector<Acierto>& aciertos) {
+        std::string v;
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, aciertos.size()); ++i)
+          v += aciertos[i].documento.back();
+        return v;
+      };
+      EXPECT_EQ(documentos(fusionar_resultados(listas, 5)), caso.esperados);
+      const ResultadoVarios r = buscar_y_fusionar(estado, lista, peticion(palabra, caso.modo), 5);
+      EXPECT_EQ(documentos(r.aciertos), caso.esperados);
+    }
+  }
+}
+
+// The head of a document's list whose fragment is gone (from the table, not from the index) leaves the list, as
+// in the document's own search: the fragment after it moves up and takes its place. Document 'x' ranks 1 (gone)
+// before 2; 'y' and 'z' rank their 1. At equal rank the better lexical match (the smaller bm25 value) comes
+// first: 'x' 2 wins over 'y' 1 and 'z' 1, and 'y' 1 over 'z' 1.
+TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAList) {
   const std::string palabra = "zqxvort";
   // Fragment n of the file at `ruta` made of the word `veces` times and `relleno` other words: more of the
   // word ranks it better, more other words worse.
@@ -1147,12 +1262,12 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
   const fs::path x = anadir('x', opciones(0));
   const fs::path y = anadir('y', opciones(0, 2));
   const fs::path z = anadir('z', opciones(0, 3));
-  poner(x, {{1, 8, 0}, {2, 1, 60}});
-  poner(y, {{1, 1, 20}});
-  poner(z, {{1, 1, 10}});
-  // The scores as the documents rank them: 'x' 1 < 'z' 1 < 'y' 1 < 'x' 2.
+  poner(x, {{1, 8, 0}, {2, 3, 2}});
+  poner(y, {{1, 1, 10}});
+  poner(z, {{1, 1, 20}});
+  // The scores as the documents rank them: 'x' 1 < 'x' 2 < 'y' 1 < 'z' 1.
   std::vector<double> scores;
-  for (const auto& [ruta, n] : {std::pair{x, 1}, std::pair{z, 1}, std::pair{y, 1}, std::pair{x, 2}}) {
+  for (const auto& [ruta, n] : {std::pair{x, 1}, std::pair{x, 2}, std::pair{y, 1}, std::pair{z, 1}}) {
     auto lector = fmt_::open_path(ruta);
     ASSERT_TRUE(lector.has_value());
     auto filas = fmt_::lexical_rows(*lector, palabra, 10);
@@ -1165,12 +1280,13 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
       << ::testing::PrintToString(scores);
   Raiz::ejecutar_sql(x, "DELETE FROM fragments WHERE n = 1;");
 
-  const std::vector<std::string> lista = {id_de('x'), id_de('y'), id_de('z')};
-  std::vector<std::vector<Acierto>> listas;
+  // 'z' first: the list order alone would put it ahead.
+  const std::vector<std::string> lista = {id_de('z'), id_de('y'), id_de('x')};
+  std::vector<ResultadoDocumento> listas;
   for (const std::string& id : lista) {
     auto solo = buscar_en_documento(estado, id, peticion(palabra, "lexica"), 2);
     ASSERT_TRUE(solo.has_value()) << solo.error();
-    listas.push_back(solo->aciertos);
+    listas.push_back(std::move(*solo));
     cerrar_documento(estado, id);
   }
   const auto lugares = [](const std::vector<Acierto>& aciertos) {
@@ -1186,10 +1302,12 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAListItDoes
   }
 }
 
-// In any mode, the search that opens a document lets go of the pages it read; from the next search on, the first
-// documents kept (two here) keep the pages their searches read, at most kPaginasParaBuscar each, and the others
-// none. The memory the bound reads of each kept document is what it holds (its schema, statements, vectors and
-// kept pages), current after every search. Over the bound, the documents kept last are let go of, and close.
+// In any mode, from the search that opens them on, the first documents kept (two here) keep the pages their
+// searches read, at most kPaginasParaBuscar each, and the others none: the second search reads no page of the
+// first ones' files (a hybrid one's vectors come from their cache, its index from the pages kept), and every
+// page of the others' again. The memory the bound reads of each kept document is what it holds (its schema,
+// statements, vectors and kept pages), current after every search. Over the bound, the documents kept last
+// are let go of, and close.
 TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverTheirBoundClose) {
   std::vector<std::string> lista;
   std::vector<std::string> consultas;
@@ -1236,9 +1354,32 @@ TEST_F(BuscarConVectores, KeptDocumentsHoldTheirPagesWithinBoundsAndThoseOverThe
     }
   };
 
-  ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], "hibrida"), 10).aciertos.empty());
-  ASSERT_EQ(guardados().size(), lista.size());
-  for (const std::uint64_t p : paginas(guardados())) EXPECT_EQ(p, 0u);
+  // The pages each kept document has read from its file.
+  const auto leidas = [&](const Guardados& lectores) {
+    std::vector<std::uint64_t> v;
+    for (const auto& [id, lector] : lectores)
+      v.push_back(lector->con_lector([](const fmt_::Reader& r) { return r.pages_read(); }));
+    return v;
+  };
+
+  for (const std::string modo : {"lexica", "hibrida"}) {
+    SCOPED_TRACE(modo);
+    podar_lectores_para_buscar(estado, {});  // none kept: the next search opens every document
+    ASSERT_TRUE(guardados().empty());
+    ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], modo), 10).aciertos.empty());
+    const auto primera = leidas(guardados());
+    ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consultas[0], modo), 10).aciertos.empty());
+    const auto segunda = leidas(guardados());
+    ASSERT_EQ(primera.size(), lista.size());
+    ASSERT_EQ(segunda.size(), lista.size());
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+      if (i < 2) {
+        EXPECT_EQ(segunda[i], primera[i]) << i;
+      } else {
+        EXPECT_GT(segunda[i], primera[i]) << i;
+      }
+    }
+  }
 
   buscar_todas();
   auto antes = guardados();
@@ -1295,7 +1436,7 @@ TEST_F(BuscarEnDocumentos, AKeptDocumentWhoseFileChangesIsRefusedAsChanged) {
   EXPECT_EQ(solo_a.error(), despues.documentos[0].error());
   auto solo_b = buscar_en_documento(estado, id_de('b'), peticion(consulta, "lexica"), 30);
   ASSERT_TRUE(solo_b.has_value());
-  EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados({solo_b->aciertos}, 30)));
+  EXPECT_EQ(todos_de(despues.aciertos), todos_de(fusionar_resultados({*solo_b}, 30)));
 }
 
 // A gzip-wrapped document is kept between library searches with the inflated image it is read from: the
@@ -1315,11 +1456,11 @@ TEST_F(BuscarEnDocumentos, AKeptGzipDocumentHoldsItsImageUntilLetGo) {
     return v;
   };
   const std::vector<std::string> lista = {id_de('a'), id_de('b')};
-  std::vector<std::vector<Acierto>> listas;
+  std::vector<ResultadoDocumento> listas;
   for (const std::string& id : lista) {
     auto solo = buscar_en_documento(estado, id, peticion(consulta, "lexica"), 30);
     ASSERT_TRUE(solo.has_value()) << solo.error();
-    listas.push_back(solo->aciertos);
+    listas.push_back(std::move(*solo));
     cerrar_documento(estado, id);
   }
   const std::vector<fmt_::Json> esperados = todos_de(fusionar_resultados(listas, 30));

@@ -101,7 +101,9 @@ Result<std::vector<SearchHit>> vector_search(const Reader& reader, std::string_v
 
 // The lexical and the fragment-vector rankings, each `hybrid_depth(limit)` deep, fused (`fuse_rankings`):
 // at most `limit` fragment hits with the fused score and kinds (`fused_kinds`), best first; an entry whose
-// fragment cannot be read gives no hit. The lexical part runs first; any failure ends the search.
+// fragment cannot be read gives no hit. The vector part runs first: reading the vectors into the vector cache
+// lets go of the connection's cached pages, and the pages the lexical part reads after it stay cached for the
+// next search. Any failure ends the search.
 Result<std::vector<SearchHit>> hybrid_search(const Reader& reader, std::string_view query_text,
                                              std::span<const float> query_vector, std::string_view space_id,
                                              std::uint64_t limit);

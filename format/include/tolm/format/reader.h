@@ -122,6 +122,9 @@ class Reader {
   // Lets go of the pages SQLite's cache of its connection holds (they are read again when next needed), which
   // `memory_bytes` then no longer counts. Used by one thread at a time, like the Reader.
   void release_cached_pages() const;
+  // How many pages of the file the Reader's connection has read since it was opened: those SQLite's cache of
+  // it did not hold when they were needed. Used by one thread at a time, like the Reader.
+  std::uint64_t pages_read() const;
   Impl& impl() const { return *impl_; }
 
  private:
