@@ -60,9 +60,10 @@ FormatError FormatError::io(std::error_code code) {
   return {FormatErrorKind::Io, code.message()};
 }
 
-FormatError FormatError::sqlite(int sqlite_code, std::string payload) {
+FormatError FormatError::sqlite(int sqlite_code, std::string payload, int os_errno) {
   FormatError error(FormatErrorKind::Sqlite, std::move(payload));
   error.sqlite_code_ = sqlite_code;
+  error.os_errno_ = os_errno;
   return error;
 }
 

@@ -409,7 +409,11 @@ Result<Reader> open_connection(Connection connection, bool gzip_wrapped,
   const bool in_transaction = connection.exec("BEGIN").has_value();
   std::shared_ptr<const SchemaLesson> lesson;
   auto schema = inspect_schema(connection, &lesson);
-  if (!schema) return fail(schema.error().as(FormatErrorKind::NotSqlite));
+  if (!schema) {
+    // A failure of the system to read the file says nothing of what the file is.
+    if (schema.error().os_errno() > 0) return fail(std::move(schema.error()));
+    return fail(schema.error().as(FormatErrorKind::NotSqlite));
+  }
 
   Dialect dialect = detect_dialect(**schema);
   if (dialect == Dialect::Foreign) {

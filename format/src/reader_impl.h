@@ -103,7 +103,8 @@ class ReadTransaction {
 // the Reader itself; a search never holds two of the same text. Fails as `Connection::prepare`.
 Result<KeptStatement> kept_statement(const Reader& reader, std::string_view sql);
 
-// Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message),
+// Recognises a hardened connection: `inspect_schema` (a failure becomes `NotSqlite` with SQLite's message,
+// except a failure of the system to read the file, `FormatError::os_errno`, which stays as it came),
 // `detect_dialect` (`Foreign` is refused), `unsafe_objects` (`UnsafeSchema`, texts joined by ", "),
 // `discover_columns`, `check_version`, and for generation 5 unless `limits.skip_extension_check`, the
 // required extensions in name order against `limits.known_extensions` (exact comparison; unreadable

@@ -1,8 +1,11 @@
 #include "sqlite.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -14,6 +17,27 @@ constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 bool is_white_space_sql(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// See `Connection::failed_read_errno`. SQLite's file layer keeps the number of the last failure of each file
+// it opened, which SQLite's answer may not carry.
+int failed_read_errno_of(sqlite3* db) {
+  int number = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &number) != SQLITE_OK) return 0;
+  return number == EIO || number == ENXIO ? number : 0;
+}
+
+// The system's error number behind the failure `code` of the connection `db`, 0 when none is known. SQLite
+// keeps the number of its last failure to read, write or open a file; but it answers a read the disk failed
+// (EIO, ENXIO) as a damaged database, SQLITE_CORRUPT, keeping no number: the main file's own record of its
+// last failure tells such a read apart from bytes that are damaged.
+int system_error_of(sqlite3* db, int code) {
+  switch (code & 0xFF) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: return std::max(sqlite3_system_errno(db), 0);
+    case SQLITE_CORRUPT: return failed_read_errno_of(db);
+    default: return 0;
+  }
+}
 
 }  // namespace
 
@@ -35,7 +59,8 @@ FormatError sqlite_error(sqlite3* db, int result_code) {
     if ((extended & 0xFF) == (result_code & 0xFF)) code = extended;
   }
   if (message == nullptr) message = sqlite3_errstr(result_code);
-  return FormatError::sqlite(code, message);
+  std::string text(message);
+  return FormatError::sqlite(code, std::move(text), db != nullptr ? system_error_of(db, code) : 0);
 }
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -288,6 +313,8 @@ Result<void> Connection::copy_from(const Connection& source) {
   if (finished != SQLITE_OK) return std::unexpected(sqlite_error(db_.get(), finished));
   return {};
 }
+
+int Connection::failed_read_errno() const { return failed_read_errno_of(db_.get()); }
 
 FormatError Connection::last_error() const { return sqlite_error(db_.get(), sqlite3_errcode(db_.get())); }
 

@@ -36,7 +36,8 @@ void configure_sqlite_once();
 // The `Sqlite` error for a failed call that returned `result_code` on connection `db` (which may be null):
 // SQLite's message for the connection's last failure, or the generic text of `result_code` when there is no
 // connection or it holds no failure; its code the connection's extended result code of that failure
-// (`FormatError::sqlite_code`).
+// (`FormatError::sqlite_code`), and the system's error number behind a failure to read, write or open a file
+// (`FormatError::os_errno`), a read the disk failed that SQLite answers as a damaged database included.
 FormatError sqlite_error(sqlite3* db, int result_code);
 
 // A value bound to a statement parameter or read from a cell. Text is UTF-8 as stored (SQLite does not check
@@ -159,6 +160,11 @@ class Connection {
 
   // The `Sqlite` error for the connection's last failure.
   FormatError last_error() const;
+  // The system's error number of the database file's last failure, when it is a read the disk failed (EIO,
+  // ENXIO): SQLite answers such a read as a damaged database, and a statement that went on without the data
+  // may not have answered it at all. 0 when the file had no such failure since it was opened (or a read met
+  // the file's end after it), and for a database in memory.
+  int failed_read_errno() const;
 
   sqlite3* handle() const { return db_.get(); }
 

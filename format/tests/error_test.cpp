@@ -79,6 +79,7 @@ TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
       {"the system's busy", FormatError::io(EBUSY), OtherWriter::None},
       {"a pipe", FormatError(FormatErrorKind::Io, "p is not a regular file").with_file_kind(FileKind::Fifo),
        OtherWriter::None},
+      {"the disk", FormatError::sqlite(SQLITE_CORRUPT, "database disk image is malformed", EIO), OtherWriter::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

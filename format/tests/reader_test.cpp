@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "tolm/format/digest.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/section.h"
+#include "tolm/format/testing/failing_disk.h"
 #include "tolm/format/testing/other_program.h"
 #include "tolm/format/unit.h"
 
@@ -110,6 +112,23 @@ TEST(OpenConnection, UnreadableSchemaIsNotSqlite) {
   ASSERT_FALSE(reader.has_value());
   EXPECT_EQ(reader.error().kind(), FormatErrorKind::NotSqlite);
   EXPECT_EQ(reader.error().payload(), "database disk image is malformed");
+}
+
+// A schema the disk fails to read (a small disk of the test's own, which fails past the file's first page)
+// makes no file of another kind: the failure stays the system's, which SQLite answered as a damaged database.
+TEST(OpenPath, ASchemaTheDiskFailsToReadIsTheDisksFailure) {
+  test_support::TempDir dir;
+  const auto source = dir.file("doc.tolm");
+  ASSERT_NO_FATAL_FAILURE(test_support::write_generated(source, 40));
+  auto disk = testing::FailingDisk::make(source);
+  if (!disk) GTEST_SKIP() << "no disk that fails can be made here: " << disk.error();
+  auto failing = disk->fail_past(4096);
+  if (!failing) GTEST_SKIP() << failing.error();
+  auto opened = open_path(disk->file());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().kind(), FormatErrorKind::Sqlite);
+  EXPECT_EQ(opened.error().os_errno(), EIO);
+  EXPECT_EQ(opened.error().message(), "SQLite error: database disk image is malformed");
 }
 
 TEST(OpenConnection, UnsafeSchemas) {

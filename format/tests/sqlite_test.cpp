@@ -1,12 +1,18 @@
 #include "sqlite.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "fixture.h"
+#include "tolm/format/testing/failing_disk.h"
 
 namespace tolm::format {
 namespace {
@@ -108,6 +114,88 @@ TEST(Sqlite, ImagesRoundTripAndReadOnlyImagesRefuseWrites) {
   EXPECT_EQ(copy.query_value("SELECT a FROM t WHERE a > 100"), SqlValue(nullptr));  // no row reads as null
 }
 
+// A database of pages of 4 KiB whose table `t`, of 200 rows, lies past the first page.
+Bytes rows_image() {
+  return test_support::database_from_sql(
+      "CREATE TABLE t (a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+      "INSERT INTO t SELECT randomblob(100) FROM n;");
+}
+
+// A failure of SQLite's own to open or read a file keeps the system's number behind it, which tells a file the
+// system could not read from one that is damaged, and a failure that concerns no file keeps none.
+TEST(Sqlite, FailuresOfTheSystemKeepItsNumber) {
+  test_support::TempDir dir;
+  const auto plain = dir.file("plain.db");
+  const Bytes image = rows_image();
+  test_support::write_file(plain, image);
+  const auto journal_folder = dir.file("journal.db");
+  test_support::write_file(journal_folder, image);
+  std::filesystem::create_directory(dir.file("journal.db-journal"));
+  const auto damaged = dir.file("damaged.db");
+  Bytes broken = image;
+  std::fill(broken.begin() + 4096, broken.begin() + 4196, std::uint8_t{0xFF});  // a page of the table
+  test_support::write_file(damaged, broken);
+
+  const auto rows = [](const std::filesystem::path& path) -> Result<SqlValue> {
+    auto connection = Connection::open_read_only(path);
+    if (!connection) return std::unexpected(connection.error());
+    return connection->query_value("SELECT count(*) FROM t WHERE length(a) > 0");
+  };
+  struct Case {
+    const char* name;
+    std::function<Result<SqlValue>()> run;
+    int code;
+    int os_errno;
+  };
+  const Case cases[] = {
+      {"a folder that is not there", [&] { return rows(dir.file("missing") / "x.db"); }, SQLITE_CANTOPEN, ENOENT},
+      {"a folder", [&] { return rows(dir.path()); }, SQLITE_IOERR_READ, EISDIR},
+      // SQLite reads its header as it opens it: the process's memory at address 0, which is never mapped.
+      {"a file the disk fails to read", [&] { return rows("/proc/self/mem"); }, SQLITE_IOERR_CORRUPTFS, EIO},
+      // Where SQLite looks for the journal of a file it begins to read.
+      {"a folder where the journal goes", [&] { return rows(journal_folder); }, SQLITE_IOERR_READ, EISDIR},
+      {"a damaged page", [&] { return rows(damaged); }, SQLITE_CORRUPT, 0},
+      {"a statement", [&] { return memory().query_value("SELEC 1"); }, SQLITE_ERROR, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = c.run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().kind(), FormatErrorKind::Sqlite);
+    EXPECT_EQ(ran.error().sqlite_code(), c.code) << ran.error().message();
+    EXPECT_EQ(ran.error().os_errno(), c.os_errno) << ran.error().message();
+  }
+  auto sound = rows(plain);
+  ASSERT_TRUE(sound.has_value()) << sound.error().message();
+  EXPECT_EQ(*sound, SqlValue(std::int64_t{200}));
+}
+
+// SQLite answers a read the disk fails (EIO) as a damaged database, and keeps no number for it; the file's own
+// record of its last failure tells the two apart. A test of a real disk that fails: it needs a loop device.
+TEST(Sqlite, AReadTheDiskFailsIsToldFromADamagedFile) {
+  test_support::TempDir dir;
+  const auto source = dir.file("rows.db");
+  test_support::write_file(source, rows_image());
+  auto disk = testing::FailingDisk::make(source);
+  if (!disk) GTEST_SKIP() << "no disk that fails can be made here: " << disk.error();
+  {
+    auto sound = Connection::open_read_only(disk->file());
+    ASSERT_TRUE(sound.has_value()) << sound.error().message();
+    EXPECT_EQ(sound->query_value("SELECT count(*) FROM t"), SqlValue(std::int64_t{200}));
+    EXPECT_EQ(sound->failed_read_errno(), 0);
+  }
+
+  // The first page, the schema's, still reads; the table's pages do not.
+  auto failing = disk->fail_past(4096);
+  if (!failing) GTEST_SKIP() << failing.error();
+  auto connection = Connection::open_read_only(disk->file());
+  ASSERT_TRUE(connection.has_value()) << connection.error().message();
+  auto read = connection->query_value("SELECT sum(length(a)) FROM t");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().sqlite_code() & 0xFF, SQLITE_CORRUPT) << read.error().message();
+  EXPECT_EQ(read.error().os_errno(), EIO);
+  EXPECT_EQ(connection->failed_read_errno(), EIO);
+}
 
 // The memory of statements is measured again when one is prepared or finalized, and reading rows, which
 // fills the page cache, counts at once.

@@ -84,8 +84,9 @@ class FormatError {
   // or generic category; a code of another category keeps its own message.
   static FormatError io(int errnum);
   static FormatError io(std::error_code code);
-  // `Sqlite` with SQLite's extended result code `sqlite_code` and the text `payload`.
-  static FormatError sqlite(int sqlite_code, std::string payload);
+  // `Sqlite` with SQLite's extended result code `sqlite_code` and the text `payload`; `os_errno` is the
+  // system's error number behind it, when SQLite met one (see `os_errno()`).
+  static FormatError sqlite(int sqlite_code, std::string payload, int os_errno = 0);
 
   FormatErrorKind kind() const { return kind_; }
 
@@ -95,7 +96,9 @@ class FormatError {
   // This failure with the kind of file that caused it.
   FormatError with_file_kind(FileKind file_kind) &&;
 
-  // `Io` made from an operating-system error (`io`): its number; 0 for every other error.
+  // The system's error number behind the failure: that of an `Io` made from an operating-system error (`io`),
+  // or of a failure of SQLite's own reading or opening of a file (SQLITE_IOERR_*, SQLITE_CANTOPEN, and
+  // SQLITE_CORRUPT made of a read the disk failed); 0 for every other failure.
   int os_errno() const { return os_errno_; }
   // A failure that came from SQLite: its extended result code (SQLITE_BUSY, SQLITE_READONLY_ROLLBACK...), as
   // SQLite gave it or as the library met the same condition itself; 0 for every other failure.
