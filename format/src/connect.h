@@ -58,8 +58,15 @@ struct PathConnection {
 //   SQLITE_BUSY_SNAPSHOT "the file changed while it was read" when the file or its log changed meanwhile
 //   (`FormatError::other_writer` is `Writing` for all three). A log that is not empty while no program has the
 //   file open was left by a write cut short: SQLITE_READONLY_RECOVERY "the write-ahead log beside the file holds
-//   changes left by a program that no longer has it open" (`Interrupted`).
-// - otherwise opened read-only by SQLite and hardened.
+//   changes left by a program that no longer has it open" (`Interrupted`). But first, when what stands where
+//   the log goes is no regular file (a directory, which would read as a log that holds changes, a pipe, a
+//   socket, a device): `Io` "{log} is a directory where the file's write-ahead log goes" or "{log} is not a
+//   regular file where the file's write-ahead log goes", with its `FormatError::journal_kind`.
+// - otherwise opened read-only by SQLite and hardened; but first refused when what stands where SQLite keeps
+//   the file's journal (the path followed by "-journal", beside the file links lead to) is a directory, a
+//   named pipe, a socket or a device, which SQLite would fail to read, or wait on without end: `Io` "{journal}
+//   is a directory where the file's journal goes" or "{journal} is not a regular file where the file's
+//   journal goes", with its `FormatError::journal_kind`.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
 // unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular: "{path}
 // is not a regular file", each with its `FileKind`; memory for an image that cannot be had: the system's

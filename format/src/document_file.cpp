@@ -17,7 +17,6 @@
 #include "sqlite.h"
 
 namespace tolm::format {
-namespace {
 
 FileKind file_kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
@@ -28,6 +27,8 @@ FileKind file_kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return FileKind::Socket;
   return FileKind::Unknown;
 }
+
+namespace {
 
 std::optional<FileIdentity> identity_at(const char* name) {
   auto looked = look_at_file(name);

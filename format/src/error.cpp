@@ -78,6 +78,11 @@ FormatError FormatError::with_file_kind(FileKind file_kind) && {
   return std::move(*this);
 }
 
+FormatError FormatError::with_journal_kind(FileKind journal_kind) && {
+  journal_kind_ = journal_kind;
+  return std::move(*this);
+}
+
 OtherWriter FormatError::other_writer() const {
   // The primary code is the low byte of an extended one.
   if ((sqlite_code_ & 0xFF) == SQLITE_BUSY) return OtherWriter::Writing;

@@ -264,6 +264,59 @@ TEST(ConnectPath, OperatingSystemFailuresAreIo) {
   }
 }
 
+// A socket bound at `path` (closed when dropped), or none when it cannot be made.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd_ < 0 || path.native().size() >= sizeof(address.sun_path)) return;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// Should an open block on one of the named pipes `pipes` after all, a writer comes to each after ten seconds,
+// so that the test fails instead of hanging.
+class PipeWatchdog {
+ public:
+  explicit PipeWatchdog(std::vector<std::filesystem::path> pipes)
+      : thread_([this, pipes = std::move(pipes)] {
+          std::unique_lock lock(mutex_);
+          if (done_signal_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; })) return;
+          for (const auto& pipe : pipes) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+          }
+        }) {}
+  PipeWatchdog(const PipeWatchdog&) = delete;
+  PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+  ~PipeWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_signal_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_signal_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
 // Anything but a regular file is refused at once: a named pipe would block the opening thread until some
 // writer came, a device may never end.
 TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
@@ -271,27 +324,11 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
   const auto pipe = dir.file("pipe.tolm");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const auto socket_path = dir.file("socket.tolm");
-  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(socket_fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_path.native().size(), sizeof(address.sun_path));
-  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  const BoundSocket socket(socket_path);
+  ASSERT_TRUE(socket.bound());
   const auto link = dir.file("link-to-pipe.tolm");
   std::filesystem::create_symlink(pipe, link);
-
-  // Should an open block on the pipe after all, a writer comes after ten seconds, so the test fails
-  // instead of hanging.
-  std::mutex mutex;
-  std::condition_variable done_signal;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (done_signal.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  });
+  const PipeWatchdog watchdog({pipe});
 
   struct Case {
     std::filesystem::path path;
@@ -314,13 +351,83 @@ TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
     EXPECT_EQ(connected.error().message(), fmt::format("I/O error: {} is not a regular file", c.path.string()));
     EXPECT_EQ(connected.error().file_kind(), c.kind);
   }
-  {
-    std::lock_guard lock(mutex);
-    done = true;
+}
+
+// What stands where SQLite keeps a plain file's journal (beside it, or beside the file a link leads to), or a
+// WAL-mode file's log, and is no file refuses the file before it is read: SQLite fails to read a directory
+// where the journal goes, as if the disk failed, and would wait without end to open a named pipe there; a
+// directory where the log goes would read as a log that holds changes. A journal file, and anything beside a
+// file SQLite does not read by its name, are no matter.
+TEST(ConnectPath, RefusesAFileWhoseJournalOrLogPlaceHoldsNoFile) {
+  test_support::TempDir dir;
+  const Bytes image = sample_image();
+  const auto document = [&](std::string_view name, const Bytes& content) {
+    const auto path = dir.file(name);
+    test_support::write_file(path, content);
+    return path;
+  };
+  const auto beside = [](std::filesystem::path path) { return path += "-journal"; };
+  const auto folder = document("folder.tolm", image);
+  std::filesystem::create_directory(beside(folder));
+  const auto piped = document("piped.tolm", image);
+  ASSERT_EQ(::mkfifo(beside(piped).c_str(), 0600), 0);
+  const auto socket = document("socket.tolm", image);
+  const BoundSocket bound(beside(socket));
+  ASSERT_TRUE(bound.bound());
+  std::filesystem::create_directory(dir.file("real"));
+  const auto linked = dir.file("linked.tolm");
+  const auto target = document("real/linked.tolm", image);
+  std::filesystem::create_symlink(target, linked);
+  std::filesystem::create_directory(beside(target));
+  const auto beside_link = dir.file("beside-link.tolm");
+  std::filesystem::create_symlink(document("real/other.tolm", image), beside_link);
+  std::filesystem::create_directory(beside(beside_link));
+  const auto empty_journal = document("empty.tolm", image);
+  test_support::write_file(beside(empty_journal), {});
+  const auto wrapped = document("wrapped.tolm.gz", gzip(image));
+  std::filesystem::create_directory(beside(wrapped));
+  const auto log = [](std::filesystem::path path) { return path += "-wal"; };
+  const auto wal_folder = document("wal-folder.tolm", with_wal_header(image));
+  std::filesystem::create_directory(log(wal_folder));
+  const auto wal_piped = document("wal-piped.tolm", with_wal_header(image));
+  ASSERT_EQ(::mkfifo(log(wal_piped).c_str(), 0600), 0);
+  const PipeWatchdog watchdog({beside(piped)});
+
+  const auto refused = [&](const std::filesystem::path& path, std::string_view what) {
+    return fmt::format("I/O error: {} is {} where the file's journal goes", beside(path).string(), what);
+  };
+  const auto refused_log = [&](const std::filesystem::path& path, std::string_view what) {
+    return fmt::format("I/O error: {} is {} where the file's write-ahead log goes",
+                       log(std::filesystem::canonical(path)).string(), what);
+  };
+  struct Case {
+    std::filesystem::path path;
+    std::string answer;  // the row read, or the failure's text
+    FileKind journal_kind;
+  };
+  const Case cases[] = {
+      {folder, refused(folder, "a directory"), FileKind::Directory},
+      {piped, refused(piped, "not a regular file"), FileKind::Fifo},
+      {socket, refused(socket, "not a regular file"), FileKind::Socket},
+      {linked, refused(std::filesystem::canonical(target), "a directory"), FileKind::Directory},
+      {beside_link, "row", FileKind::Unknown},
+      {empty_journal, "row", FileKind::Unknown},
+      {wrapped, "row", FileKind::Unknown},
+      {wal_folder, refused_log(wal_folder, "a directory"), FileKind::Directory},
+      {wal_piped, refused_log(wal_piped, "not a regular file"), FileKind::Fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    const auto start = std::chrono::steady_clock::now();
+    auto connected = connect_path(c.path, default_open_limits());
+    EXPECT_EQ(connected ? sample_row(connected->connection) : connected.error().message(), c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!connected) {
+      EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
+      EXPECT_EQ(connected.error().journal_kind(), c.journal_kind);
+      EXPECT_EQ(connected.error().file_kind(), FileKind::Unknown);
+    }
   }
-  done_signal.notify_one();
-  watchdog.join();
-  ::close(socket_fd);
 }
 
 // What a child process measured: its exit status and how far its peak resident memory rose above what it

@@ -79,6 +79,10 @@ TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
       {"the system's busy", FormatError::io(EBUSY), OtherWriter::None},
       {"a pipe", FormatError(FormatErrorKind::Io, "p is not a regular file").with_file_kind(FileKind::Fifo),
        OtherWriter::None},
+      {"a folder where the journal goes",
+       FormatError(FormatErrorKind::Io, "j is a directory where the file's journal goes")
+           .with_journal_kind(FileKind::Directory),
+       OtherWriter::None},
       {"the disk", FormatError::sqlite(SQLITE_CORRUPT, "database disk image is malformed", EIO), OtherWriter::None},
   };
   for (const Case& c : cases) {
@@ -90,6 +94,7 @@ TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
     EXPECT_EQ(passed_up.sqlite_code(), c.error.sqlite_code());
     EXPECT_EQ(passed_up.os_errno(), c.error.os_errno());
     EXPECT_EQ(passed_up.file_kind(), c.error.file_kind());
+    EXPECT_EQ(passed_up.journal_kind(), c.error.journal_kind());
     EXPECT_EQ(passed_up.other_writer(), c.other_writer);
   }
   EXPECT_EQ(FormatError::io(EBUSY).os_errno(), EBUSY);

@@ -95,6 +95,8 @@ class FormatError {
   FormatError as(FormatErrorKind kind) const;
   // This failure with the kind of file that caused it.
   FormatError with_file_kind(FileKind file_kind) &&;
+  // This failure with the kind of file met where SQLite keeps the document's journal or log, which caused it.
+  FormatError with_journal_kind(FileKind journal_kind) &&;
 
   // The system's error number behind the failure: that of an `Io` made from an operating-system error (`io`),
   // or of a failure of SQLite's own reading or opening of a file (SQLITE_IOERR_*, SQLITE_CANTOPEN, and
@@ -105,6 +107,10 @@ class FormatError {
   int sqlite_code() const { return sqlite_code_; }
   // The kind of file met where a document file was expected, when that is why it failed; else `Unknown`.
   FileKind file_kind() const { return file_kind_; }
+  // The kind of file met where SQLite keeps the rollback journal of a document file, or the write-ahead log of
+  // one in WAL mode (beside it), when that is why it failed: a directory, a named pipe, a socket or a device,
+  // which SQLite cannot read as one; else `Unknown`.
+  FileKind journal_kind() const { return journal_kind_; }
   // What another program's write has to do with the failure, as its SQLite code says: `Writing` for SQLite's
   // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back
   // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY).
@@ -128,6 +134,7 @@ class FormatError {
   int os_errno_ = 0;
   int sqlite_code_ = 0;
   FileKind file_kind_ = FileKind::Unknown;
+  FileKind journal_kind_ = FileKind::Unknown;
 };
 
 // The library's result type.
