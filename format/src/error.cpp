@@ -92,6 +92,21 @@ OtherWriter FormatError::other_writer() const {
   return OtherWriter::None;
 }
 
+bool FormatError::says_nothing_of_document() const {
+  if (other_writer() != OtherWriter::None || os_errno_ > 0 || journal_kind_ != FileKind::Unknown) return true;
+  switch (file_kind_) {
+    case FileKind::Directory:
+    case FileKind::Fifo:
+    case FileKind::CharacterDevice:
+    case FileKind::BlockDevice:
+    case FileKind::Socket: return true;
+    case FileKind::Unknown:
+    case FileKind::Regular:
+    case FileKind::Empty: break;
+  }
+  return false;
+}
+
 std::string FormatError::message() const {
   std::string text(kind_text(kind_).prefix);
   text += payload_;

@@ -53,7 +53,11 @@ class Validation {
  public:
   Validation(Reader reader, ReportBuilder report) : reader_(std::move(reader)), report_(std::move(report)) {}
 
-  ValidationReport run() && {
+  // See `Connection::failed_read_errno`.
+  int failed_read_errno() const { return db().failed_read_errno(); }
+
+  // Runs the checks once; the report is handed over.
+  ValidationReport run() {
     std::string version = version_text();
     check_container_and_version(version);
     check_unsafe_objects();
@@ -477,7 +481,7 @@ Result<ValidationReport> try_validate_path(const std::filesystem::path& path, st
   auto opened = connect_path(path, lenient_open_limits());
   if (file != nullptr) *file = opened ? opened->file : std::nullopt;
   if (!opened) {
-    if (opened.error().other_writer() != OtherWriter::None) return fail(opened.error());
+    if (opened.error().says_nothing_of_document()) return fail(opened.error());
     return validate_failed_opening(path, opened.error());
   }
   return validate_opened(std::move(*opened), ReportBuilder(), true);
@@ -497,13 +501,13 @@ ValidationReport validate_document(PathConnection opened, ReportBuilder report) 
   return *validate_opened(std::move(opened), std::move(report), false);
 }
 
-Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_other_writer) {
+Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_unreadable) {
   // One read transaction for the whole run, ended when the connection closes: every check sees one state of
   // the file, and none is skipped because another program began to write it meanwhile (its commit waits).
   (void)opened.connection.exec("BEGIN");
   auto schema = inspect_schema(opened.connection);
   if (!schema) {
-    if (refuse_other_writer && schema.error().other_writer() != OtherWriter::None) return fail(schema.error());
+    if (refuse_unreadable && schema.error().says_nothing_of_document()) return fail(schema.error());
     return stop(std::move(report), "E001", fmt::format("cannot read the SQLite schema: {}", schema.error().message()),
                 "sqlite_master");
   }
@@ -521,7 +525,14 @@ Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder re
     return stop(std::move(report), "E002", checked.error().message(), "header");
   }
   if (dialect == Dialect::Legacy) return validate_legacy(*reader, std::move(report));
-  return Validation(std::move(*reader), std::move(report)).run();
+  Validation validation(std::move(*reader), std::move(report));
+  ValidationReport done = validation.run();
+  // A check that could not read part of the file skipped it, or reported what it did not see: a read the disk
+  // failed says nothing of the document.
+  if (refuse_unreadable) {
+    if (const int number = validation.failed_read_errno(); number != 0) return fail(FormatError::io(number));
+  }
+  return done;
 }
 
 }  // namespace tolm::format

@@ -12,8 +12,9 @@ namespace tolm::format {
 // dropped when the call returns.
 ValidationReport validate_document(PathConnection opened, ReportBuilder report);
 
-// The same; but with `refuse_other_writer`, a schema that cannot be read for another program's sake
-// (`FormatError::other_writer`) fails with that error instead of an issue.
-Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_other_writer);
+// The same; but with `refuse_unreadable`, a schema that cannot be read for a reason that says nothing of the
+// document (`FormatError::says_nothing_of_document`: another program's write, a failure of the disk) fails
+// with that error instead of an issue.
+Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder report, bool refuse_unreadable);
 
 }  // namespace tolm::format

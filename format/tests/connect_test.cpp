@@ -426,6 +426,7 @@ TEST(ConnectPath, RefusesAFileWhoseJournalOrLogPlaceHoldsNoFile) {
       EXPECT_EQ(connected.error().kind(), FormatErrorKind::Io);
       EXPECT_EQ(connected.error().journal_kind(), c.journal_kind);
       EXPECT_EQ(connected.error().file_kind(), FileKind::Unknown);
+      EXPECT_TRUE(connected.error().says_nothing_of_document());
     }
   }
 }

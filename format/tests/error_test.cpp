@@ -102,6 +102,37 @@ TEST(FormatError, KeepsItsCauseUnderAnotherKind) {
   EXPECT_EQ(FormatError(FormatErrorKind::NotTolm, "x").file_kind(), FileKind::Unknown);
 }
 
+// A failure says nothing of the document when the file could not be read for a cause outside its bytes;
+// what the bytes themselves are (none, no database, a damaged one) is said of the document.
+TEST(FormatError, SaysNothingOfTheDocumentWhenTheFileCannotBeRead) {
+  struct Case {
+    const char* name;
+    FormatError error;
+    bool says_nothing;
+  };
+  const Case cases[] = {
+      {"another program writes it", FormatError::sqlite(SQLITE_BUSY, "database is locked"), true},
+      {"its write was cut short", FormatError::sqlite(SQLITE_READONLY_ROLLBACK, "x").as(FormatErrorKind::NotSqlite),
+       true},
+      {"not there", FormatError::io(ENOENT), true},
+      {"the disk, as SQLite answers it", FormatError::sqlite(SQLITE_CORRUPT, "x", EIO).as(FormatErrorKind::NotSqlite),
+       true},
+      {"a folder in its place", FormatError::io(EISDIR).with_file_kind(FileKind::Directory), true},
+      {"a socket in its place", FormatError(FormatErrorKind::Io, "s").with_file_kind(FileKind::Socket), true},
+      {"a pipe where its journal goes", FormatError(FormatErrorKind::Io, "j").with_journal_kind(FileKind::Fifo), true},
+      {"no bytes", FormatError(FormatErrorKind::NotSqlite, "e").with_file_kind(FileKind::Empty), false},
+      {"no database", FormatError(FormatErrorKind::NotSqlite, "t"), false},
+      {"gzip that does not inflate", FormatError(FormatErrorKind::Io, "invalid gzip data: x"), false},
+      {"too large", FormatError(FormatErrorKind::TooLarge, "x"), false},
+      {"a damaged page", FormatError::sqlite(SQLITE_CORRUPT, "database disk image is malformed"), false},
+      {"no TOLM schema", FormatError(FormatErrorKind::NotTolm, "x"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.says_nothing_of_document(), c.says_nothing);
+  }
+}
+
 TEST(FormatError, FailBuildsTheErrorBranch) {
   Result<int> result = fail(FormatErrorKind::NotFound, "the file has no document row");
   ASSERT_FALSE(result.has_value());

@@ -1,8 +1,10 @@
 #include "tolm/format/validate.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/signature.h"
+#include "sqlite.h"
+#include "tolm/format/testing/failing_disk.h"
 #include "tolm/format/testing/other_program.h"
 
 namespace tolm::format {
@@ -197,6 +201,91 @@ TEST(TryValidatePath, SaysWhyTheFileCannotBeCheckedWhileAnotherProgramWritesIt) 
       EXPECT_EQ(writer->finish(), 0);
     }
   }
+}
+
+// What keeps a file from being read says nothing of the document: nothing there, a folder, a pipe or a device
+// in its place, a folder where its journal goes, a disk that fails to read it (the process's memory at address
+// 0, never mapped). Trying to validate it gives that failure, never a report that would call the document
+// invalid; what the file's bytes say (no database, no bytes, gzip that does not inflate) is reported.
+TEST(TryValidatePath, RefusesWhatCannotBeReadAndReportsWhatTheBytesSay) {
+  TempDir dir;
+  const auto sound = dir.file("sound.tolm");
+  write_file(sound, sound_document());
+  const auto journal = dir.file("journal.tolm");
+  write_file(journal, sound_document());
+  std::filesystem::create_directory(dir.file("journal.tolm-journal"));
+  const auto pipe = dir.file("pipe.tolm");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto text = dir.file("notes.tolm");
+  write_file(text, Bytes(200, 'x'));
+  const auto empty = dir.file("empty.tolm");
+  write_file(empty, {});
+  const auto bad_gzip = dir.file("broken.tolm.gz");
+  write_file(bad_gzip, Bytes{0x1F, 0x8B, 0x08, 0x00, 0x01});
+
+  struct Case {
+    std::filesystem::path path;
+    std::string refusal;  // the failure's text; "" for a report
+    std::string code;     // a report's first error; "" for a valid document
+  };
+  const Case cases[] = {
+      {dir.file("missing.tolm"), "I/O error: No such file or directory (os error 2)", ""},
+      {dir.path(), "I/O error: Is a directory (os error 21)", ""},
+      {pipe, fmt::format("I/O error: {} is not a regular file", pipe.string()), ""},
+      {"/dev/null", "I/O error: /dev/null is not a regular file", ""},
+      {"/proc/self/mem", "I/O error: Input/output error (os error 5)", ""},
+      {journal, fmt::format("I/O error: {}-journal is a directory where the file's journal goes", journal.string()),
+       ""},
+      {text, "", "E001"},
+      {empty, "", "E001"},
+      {bad_gzip, "", "E001"},
+      {sound, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto tried = try_validate_path(c.path);
+    const ValidationReport report = validate_path(c.path);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(tried.has_value()) << "a report: " << ::testing::PrintToString(tried->errors);
+      EXPECT_EQ(tried.error().message(), c.refusal);
+      EXPECT_TRUE(tried.error().says_nothing_of_document());
+      EXPECT_EQ(report.errors, (std::vector<Issue>{issue("E001", c.refusal, c.path.string())}));
+      continue;
+    }
+    ASSERT_TRUE(tried.has_value()) << tried.error().message();
+    EXPECT_EQ(tried->errors, report.errors);
+    EXPECT_EQ(tried->valid, c.code.empty()) << ::testing::PrintToString(tried->errors);
+    if (!c.code.empty()) {
+      ASSERT_FALSE(tried->errors.empty());
+      EXPECT_EQ(tried->errors[0].code, c.code);
+    }
+  }
+}
+
+// A disk that fails to read the file past its first page, the schema's, while it is checked: the checks cannot
+// read what they check, and trying to validate the file says so instead of reporting on what they read.
+TEST(TryValidatePath, RefusesAFileTheDiskFailsToReadWhileItIsChecked) {
+  TempDir dir;
+  const auto source = dir.file("doc.tolm");
+  ASSERT_NO_FATAL_FAILURE(test_support::write_generated(source, 40));
+  {
+    // Pages of 64 KiB: the whole schema on the first.
+    auto writer = Connection::open_read_write(source);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message();
+    ASSERT_TRUE(writer->exec("PRAGMA page_size = 65536; VACUUM;"));
+  }
+  auto disk = testing::FailingDisk::make(source);
+  if (!disk) GTEST_SKIP() << "no disk that fails can be made here: " << disk.error();
+  auto sound = try_validate_path(disk->file());
+  ASSERT_TRUE(sound.has_value()) << sound.error().message();
+  EXPECT_TRUE(sound->valid) << ::testing::PrintToString(sound->errors);
+
+  auto failing = disk->fail_past(65536);
+  if (!failing) GTEST_SKIP() << failing.error();
+  auto tried = try_validate_path(disk->file());
+  ASSERT_FALSE(tried.has_value()) << "a report: " << ::testing::PrintToString(tried->errors);
+  EXPECT_EQ(tried.error().os_errno(), EIO) << tried.error().message();
+  EXPECT_TRUE(tried.error().says_nothing_of_document());
 }
 
 TEST(OpeningIssueCode, ByErrorKind) {

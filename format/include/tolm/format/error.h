@@ -115,6 +115,13 @@ class FormatError {
   // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back
   // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY).
   OtherWriter other_writer() const;
+  // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
+  // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is
+  // not there or may not be read, the disk failed), or what stands where the file or its journal should be is
+  // no regular file (`file_kind` a directory, pipe, device or socket; `journal_kind`). False for what the
+  // file's bytes say: an empty file, data that is no database or does not inflate, a database that is not a
+  // TOLM document, one too large.
+  bool says_nothing_of_document() const;
 
   // The payload text, without the kind's prefix ("SQLite database without the TOLM schema").
   const std::string& payload() const { return payload_; }

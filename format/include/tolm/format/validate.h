@@ -36,10 +36,11 @@ namespace tolm::format {
 // failure's display text and whose `where` is the path, with no version and an empty profile.
 ValidationReport validate_path(const std::filesystem::path& path);
 
-// As `validate_path`, except when the file cannot be read now for another program's sake, which says nothing
-// of the file itself (`FormatError::other_writer` is not `None`: another program holds the file while it
-// writes it, or left a write of its own interrupted beside it): then that failure, never a report that would
-// call the file invalid.
+// As `validate_path`, except when the file cannot be read for a reason that says nothing of the document
+// (`FormatError::says_nothing_of_document`): another program holds the file while it writes it, or left a
+// write of its own interrupted beside it; the system fails to open or read it (not there, not to be read, a
+// failure of the disk); a directory, pipe, device or socket stands where the file or its journal should be.
+// Then that failure, never a report that would call the file invalid.
 // When `file` is given it is set to the file checked, as it was once opened (see `Reader::file_identity`;
 // none when the file could not be opened, or its name no longer led to it then).
 Result<ValidationReport> try_validate_path(const std::filesystem::path& path,
