@@ -36,7 +36,9 @@ Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
 Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // The validation report of the entry's file. Fails when no entry is found (`kNoEstaEnBiblioteca`), or when the
 // check cannot be made: another program writes the file, or left a write of its own interrupted
-// (`documento_en_uso`, `escritura_interrumpida`), or the program's own image of a gzip-wrapped file cannot be
+// (`documento_en_uso`, `escritura_interrumpida`), the file cannot be read (not there, the disk fails: the
+// system's condition), a folder, pipe, device or socket stands in its place or in its journal's (`es_carpeta`,
+// `no_es_fichero`, `diario_no_es_fichero`), or the program's own image of a gzip-wrapped file cannot be
 // had (a full disk): that failure with its code (`validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection
 // of its own (a gzip-wrapped file from its shared inflated image, `validar_fichero`), and overlapping
 // validations of one unchanged file share one run. A file that no longer holds the entry's document, or that

@@ -16,14 +16,16 @@ namespace {
 Codigo codigo_de_io(int numero) { return numero > 0 ? codigo_de_errno(numero) : codigo::entrada_salida; }
 
 // What the failure's cause says, whatever its kind: another program's write in the way (the document itself is
-// whole, and reads again once that program is done), a file that is no regular file or holds no bytes, the
-// system's error number. None when the cause says nothing more than the kind.
+// whole, and reads again once that program is done), something that is no file where its journal or log goes,
+// a file that is no regular file or holds no bytes, the system's error number. None when the cause says nothing
+// more than the kind.
 std::optional<Codigo> codigo_de_causa(const fmt_::FormatError& error) {
   switch (error.other_writer()) {
     case fmt_::OtherWriter::Writing: return codigo::documento_en_uso;
     case fmt_::OtherWriter::Interrupted: return codigo::escritura_interrumpida;
     case fmt_::OtherWriter::None: break;
   }
+  if (error.journal_kind() != fmt_::FileKind::Unknown) return codigo::diario_no_es_fichero;
   switch (error.file_kind()) {
     case fmt_::FileKind::Empty: return codigo::documento_vacio;
     case fmt_::FileKind::Directory: return codigo::es_carpeta;

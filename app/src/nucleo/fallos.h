@@ -9,14 +9,17 @@
 
 namespace nerith {
 
-// The code of a format failure is read from its cause (`FormatError::other_writer`, `file_kind`, `os_errno`),
-// then from its kind; never from its text. First that applies:
+// The code of a format failure is read from its cause (`FormatError::other_writer`, `journal_kind`,
+// `file_kind`, `os_errno`), then from its kind; never from its text. First that applies:
 //  - another program's write in the way: `documento_en_uso` while it writes the file,
 //    `escritura_interrumpida` when it left a write of its own cut short (a journal beside the file, or a
 //    write-ahead log that no program has open any more);
+//  - where the document's journal or write-ahead log goes, beside it, no file but a folder, a pipe, a socket
+//    or a device: `diario_no_es_fichero`;
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
 //    socket);
-//  - the system's error number: its condition (`codigo_de_errno`).
+//  - the system's error number: its condition (`codigo_de_errno`), also when SQLite met it reading the file
+//    (a failure of the disk is `entrada_salida`, never a file that is not a document).
 
 // A failure of the format while reading or writing a document that is open: the cause's code as above; else
 // `entrada_salida` for an I/O failure without the system's number, `demasiado_grande`, or

@@ -235,7 +235,8 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 }
 
 std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const fs::path& ruta) {
-  // Another program's write in the way says nothing of the document: the check could not be made, and why.
+  // A file that cannot be read (another program's write in the way, the disk, a folder in its place...) says
+  // nothing of the document: the check could not be made, and why.
   const auto no_se_pudo = [&](const fmt_::FormatError& error) {
     return std::unexpected(fallo_de_rechazo(error, {{"ruta", mostrada(ruta)}}));
   };
@@ -243,7 +244,7 @@ std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const fs::path&
     auto imagen = imagen_inflada(estado, ruta);
     if (!imagen) {
       if (imagen.error().propio) return std::unexpected(std::move(*imagen.error().propio));
-      if (imagen.error().error.other_writer() != fmt_::OtherWriter::None) return no_se_pudo(imagen.error().error);
+      if (imagen.error().error.says_nothing_of_document()) return no_se_pudo(imagen.error().error);
       return Validacion{fmt_::validate_failed_opening(ruta, imagen.error().error), std::nullopt};
     }
     if (*imagen) return Validacion{fmt_::validate_inflated((*imagen)->fichero()), (*imagen)->identidad()};

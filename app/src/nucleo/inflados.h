@@ -116,11 +116,14 @@ std::expected<LectorDeFichero, FalloFichero> abrir_fichero(Estado& estado, const
 
 // `validate_path(ruta)`, except that a gzip-wrapped file is validated from its image; validations of one
 // unchanged file that overlap share one run and its answer. The report says what the document is, its own
-// failure to open included (E001); when the check cannot be made, because another program writes the file
-// or left a write of its own interrupted (`try_validate_path`: `fallo_de_rechazo`'s `documento_en_uso` or
-// `escritura_interrumpida`, with "ruta"), or because the program's own image of it cannot be had
-// (`FalloFichero::propio`: a full disk, a link in place of the images' folder), the answer is that failure
-// instead, never a report that would call a sound document invalid.
+// failure to open included (E001 for a file that is not SQLite, an empty one...); when the check cannot be
+// made, because the file cannot be read for a cause that says nothing of the document (`try_validate_path`,
+// with `fallo_de_rechazo`'s code and "ruta": another program writes the file or left a write of its own
+// interrupted, `documento_en_uso`, `escritura_interrumpida`; it is not there, may not be read or the disk
+// fails, the system's condition; a folder, pipe, device or socket stands in its place, `es_carpeta`,
+// `no_es_fichero`, or in its journal's, `diario_no_es_fichero`), or because the program's own image of it
+// cannot be had (`FalloFichero::propio`: a full disk, a link in place of the images' folder), the answer is
+// that failure instead, never a report that would call a sound document invalid.
 std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const std::filesystem::path& ruta);
 
 }  // namespace nerith

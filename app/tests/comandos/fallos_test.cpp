@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include "comandos/revectorizar.h"
 #include "nucleo/importar.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/testing/failing_disk.h"
 #include "tolm/format/testing/other_program.h"
 #include "tolm/format/unit.h"
 #include "ventana/correo_prueba.h"
@@ -40,6 +45,13 @@ tolm::docgen::Options documento_corto() {
   o.units = 2;
   o.fragments_per_unit = 2;
   o.images = false;
+  return o;
+}
+
+// A short document with other bytes than `documento_corto`'s.
+tolm::docgen::Options otro_documento() {
+  auto o = documento_corto();
+  o.seed = 2;
   return o;
 }
 
@@ -293,6 +305,128 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
       EXPECT_EQ(importado.codigo, std::string(c.codigo->texto())) << importado.error.value_or("");
     }
   }
+}
+
+// Every road of the entry `id`, whose file is at `ruta`, refuses it with `codigo` (`validar` too, never with a
+// report that would call the document invalid); importing `ruta` answers `importado`, or the entry itself as a
+// repeat when none.
+void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, Codigo codigo,
+                       std::optional<Codigo> importado) {
+  const auto buscar = [&](std::string ambito) {
+    return cuerpo_buscar(*e.estado, PeticionBusqueda{std::move(ambito), "de", "lexica", std::nullopt, "es"});
+  };
+  const Resultado abierto = cuerpo_abrir(*e.estado, id);
+  const Respuesta unidades = cuerpo_unidades(*e.estado, id, 1, 2);
+  const Respuesta validado = cuerpo_validar(*e.estado, id);
+  for (const auto& [camino, r] : {std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades},
+                                  std::pair{"validar", &validado}}) {
+    SCOPED_TRACE(camino);
+    ASSERT_FALSE(r->has_value()) << "an answer: " << json::escribir(**r);
+    EXPECT_EQ(r->error().codigo, codigo) << r->error();
+  }
+  for (const auto& ambito : {id, std::string("biblioteca")}) {
+    SCOPED_TRACE(ambito);
+    const ResultadoBusqueda buscado = buscar(ambito);
+    ASSERT_EQ(buscado.avisos.size(), 1u);
+    EXPECT_EQ(buscado.avisos[0].documento, id);
+    EXPECT_EQ(buscado.avisos[0].codigo, std::string(codigo.texto())) << buscado.avisos[0].motivo;
+  }
+  const ResultadoImportacion importado_ = importar_documento(*e.estado, ruta, "Obra.tolm", false);
+  if (importado) {
+    EXPECT_FALSE(importado_.ok);
+    EXPECT_EQ(importado_.codigo, std::string(importado->texto())) << importado_.error.value_or("");
+  } else {
+    EXPECT_TRUE(importado_.ok && importado_.repetido) << importado_.error.value_or("");
+  }
+}
+
+// What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
+// will undo), and a disk that fails to read it, say nothing of the document: every road refuses it with the
+// code of that cause, never "not a TOLM file", and `validar` as the others. Importing the file again says the
+// same, except where its bytes are whole and the entry's: that entry.
+TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
+  struct Caso {
+    const char* nombre;
+    // Makes the condition real for the entry's file at `ruta`; answers the path the entry then has.
+    std::function<fs::path(Entorno&, const fs::path& ruta)> preparar;
+    Codigo codigo;
+    std::optional<Codigo> importado;
+  };
+  const auto quitado = [](const fs::path& ruta) {
+    fs::remove(ruta);
+    return ruta;
+  };
+  const Caso casos[] = {
+      {"the file removed", [&](Entorno&, const fs::path& ruta) { return quitado(ruta); }, codigo::no_encontrado,
+       codigo::no_encontrado},
+      {"a folder in its place",
+       [&](Entorno&, const fs::path& ruta) {
+         fs::create_directory(quitado(ruta));
+         return ruta;
+       },
+       codigo::es_carpeta, codigo::es_carpeta},
+      {"a named pipe in its place",
+       [&](Entorno&, const fs::path& ruta) {
+         EXPECT_EQ(::mkfifo(quitado(ruta).c_str(), 0600), 0);
+         return ruta;
+       },
+       codigo::no_es_fichero, codigo::no_es_fichero},
+      {"a socket in its place",
+       [&](Entorno&, const fs::path& ruta) {
+         // Left bound until the process ends: the file stays a socket.
+         const int conector = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un direccion{};
+         direccion.sun_family = AF_UNIX;
+         std::snprintf(direccion.sun_path, sizeof(direccion.sun_path), "%s", quitado(ruta).c_str());
+         EXPECT_EQ(::bind(conector, reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)), 0);
+         return ruta;
+       },
+       codigo::no_es_fichero, codigo::no_es_fichero},
+      {"a device in its place",
+       [&](Entorno&, const fs::path& ruta) {
+         fs::create_symlink("/dev/null", quitado(ruta));
+         return ruta;
+       },
+       codigo::no_es_fichero, codigo::no_es_fichero},
+      {"a folder where its journal goes",
+       [](Entorno&, const fs::path& ruta) {
+         fs::create_directory(fs::path(ruta) += "-journal");
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
+      // The process's own memory at address 0, which is never mapped: a file whose every read fails, EIO.
+      {"a file the disk fails to read",
+       [](Entorno& e, const fs::path&) {
+         const fs::path memoria = "/proc/self/mem";
+         e.estado->biblioteca.con([&](Biblioteca& b) { b.entradas.front().ruta = memoria.string(); });
+         return memoria;
+       },
+       codigo::entrada_salida, codigo::entrada_salida},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Entorno e;
+    e.anadir(otro_documento(), "Otra.tolm");
+    const std::string id = e.anadir(documento_corto(), "Obra.tolm");
+    const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
+    comprobar_caminos(e, id, ruta, c.codigo, c.importado);
+  }
+}
+
+// A document on a disk that fails to read it past its first page (a small disk of the test's own, cut short
+// under the file system): SQLite takes such a read for a damaged database, but every road says the disk
+// failed, never that the file is no TOLM document or an invalid one.
+TEST(FallosDeComandos, ADiskThatFailsIsToldOnEveryRoad) {
+  Entorno e;
+  const fs::path fuente = e.generar(documento_corto(), "fuente.tolm");
+  // Made before any thread starts: a process with threads cannot take a mount namespace of its own.
+  auto disco = tolm::format::testing::FailingDisk::make(fuente);
+  if (!disco) GTEST_SKIP() << "no disk that fails can be made here: " << disco.error();
+  e.anadir(otro_documento(), "Otra.tolm");
+  const std::string id = e.anadir_fichero(disco->file());
+  auto fallando = disco->fail_past(4096);
+  if (!fallando) GTEST_SKIP() << fallando.error();
+  comprobar_caminos(e, id, disco->file(), codigo::entrada_salida, codigo::entrada_salida);
 }
 
 // A full disk, where the test may mount a small file system of its own (in a mount namespace of this

@@ -290,6 +290,11 @@ TEST(CodigoDeRechazo, IsTheCodeOfTheCauseElseTheValidationCodeOfTheRefusal) {
       {FormatError::io(EISDIR).with_file_kind(FileKind::Directory), "es_carpeta"},
       {FormatError(FormatErrorKind::NotSqlite, "e does not start with the SQLite header").with_file_kind(FileKind::Empty),
        "documento_vacio"},
+      // A read the disk failed, under whatever kind it came, is the disk's fault, not the file's.
+      {FormatError::io(EIO).as(FormatErrorKind::NotSqlite), "entrada_salida"},
+      {FormatError(FormatErrorKind::Io, "j is a directory where the file's journal goes")
+           .with_journal_kind(FileKind::Directory),
+       "diario_no_es_fichero"},
   };
   for (const auto& [error, codigo] : casos) {
     SCOPED_TRACE(error.message());

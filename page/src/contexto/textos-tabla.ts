@@ -560,6 +560,11 @@ export const FILAS: readonly Fila[] = [
     'another program’s write to the document was interrupted; open the document with that program, or let it finish, then try again',
   ],
   ['falloDocumentoVacio', 'el fichero está vacío', 'the file is empty'],
+  [
+    'falloDiarioNoEsFichero',
+    'junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo',
+    'beside the document, where SQLite keeps its journal (a name ending in “-journal” or “-wal”), there is a folder or something else that is not a file; move it away, then try again',
+  ],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
   ['falloMotorPruebas', 'el modelo de pruebas solo existe en modo pruebas', 'the test model exists only in test mode'],
   ['falloSinModeloVectores', 'no hay modelo de vectores descargado', 'no embedding model is downloaded'],

@@ -90,6 +90,7 @@ export const CODIGOS_FALLO = [
   'no_valido',
   'escritura_interrumpida',
   'documento_vacio',
+  'diario_no_es_fichero',
   'E001',
   'E002',
   'E020',

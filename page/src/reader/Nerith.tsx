@@ -44,8 +44,11 @@ const cargarBorron = () => import('../drawings/borron').then((m) => m.borron);
 /** The name of the highlight that keeps the bubble's words marked (the style sheet's `::highlight`). */
 const MARCA_BURBUJA = 'seleccion-burbuja';
 
-/** The failures to open that pass once another program is done with the file: the error page offers to try again. */
-const REINTENTABLES: ReadonlySet<string> = new Set(['documento_en_uso', 'escritura_interrumpida']);
+/**
+ * The failures to open that pass once what is in the way outside the document goes (another program done with
+ * the file, what stands where its journal goes moved away): the error page offers to try again.
+ */
+const REINTENTABLES: ReadonlySet<string> = new Set(['documento_en_uso', 'escritura_interrumpida', 'diario_no_es_fichero']);
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();

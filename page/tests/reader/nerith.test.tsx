@@ -242,7 +242,12 @@ describe('opening', () => {
       'not an SQLite database: attempt to write a readonly database',
       'Otro programa dejó a medias una escritura en el documento; ábrelo con ese programa o deja que termine, y vuelve a intentarlo.',
     ],
-  ])('offers to open again a document another program holds (%s), and shows it once that is done', async (codigo, texto, frase) => {
+    [
+      'diario_no_es_fichero',
+      "I/O error: /d/Obra.tolm-journal is a directory where the file's journal goes",
+      'Junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo.',
+    ],
+  ])('offers to open again a document kept from being read from outside (%s), and shows it once that is done', async (codigo, texto, frase) => {
     const { nucleo, e } = nucleoCon(3);
     nucleo.fallos.abrir = new FalloNucleo(texto, codigo);
     const c = await montar(nucleo, `#/leer/${e.id}`);
