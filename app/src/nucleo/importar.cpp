@@ -25,6 +25,7 @@
 #include "tolm/format/error.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/json.h"
+#include "tolm/format/reader.h"
 #include "tolm/format/space.h"
 #include "tolm/format/text.h"
 #include "tolm/format/unit.h"
@@ -194,6 +195,15 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   return std::nullopt;
 }
 
+// The refusal of the file at `ruta` for another program's sake, as opening it answers it (`fallo_de_rechazo`:
+// another program holds it to write it, its write-ahead log holds changes, or a write of its own was left
+// cut short); none otherwise, whatever else opening it may answer.
+std::optional<Fallo> escrito_por_otro(const fs::path& ruta) {
+  auto abierto = fmt_::open_path_unless_gzip(ruta, fmt_::default_open_limits());
+  if (abierto || abierto.error().other_writer() == fmt_::OtherWriter::None) return std::nullopt;
+  return fallo_de_rechazo(abierto.error());
+}
+
 // A failed import: the failure's text and code.
 ResultadoImportacion fallo(std::string nombre, Fallo f) {
   return {std::move(nombre), false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto())};
@@ -222,9 +232,15 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   const std::string& id = resumen->sha256;
   pasar("importar.resumido");
 
-  if (auto existente = estado.biblioteca.con([&](const Biblioteca& b) { return entrada_con_id(b, id); })) {
-    return repetida(std::move(nombre), std::move(*existente));
+  auto existente = estado.biblioteca.con([&](const Biblioteca& b) { return entrada_con_id(b, id); });
+  // The bytes just hashed are the document only while no other program writes it (a write-ahead log beside
+  // the file may hold changes it does not have yet): before an entry of the same bytes answers for it, or a
+  // copy of those bytes alone is taken, the file is refused as opening it refuses it. A file read where it
+  // stands is opened further on anyway.
+  if (existente || copia) {
+    if (auto escrito = escrito_por_otro(ruta)) return fallo(std::move(nombre), std::move(*escrito));
   }
+  if (existente) return repetida(std::move(nombre), std::move(*existente));
 
   // The document read is the copy when there is one: the bytes just hashed.
   const fs::path& leido = temporal ? temporal->ruta() : ruta;

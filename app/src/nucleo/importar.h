@@ -68,6 +68,10 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // as display text (an I/O error's "… (os error N)", or the format error's message).
 // - A file whose hash is already an entry's id answers that entry, `repetido`; nothing changes. The check is
 //   made again under the hold that inserts, so two overlapping imports of one file make one entry.
+// - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
+//   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
+//   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
+//   not be the document.
 // - With `copia`, the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
 //   copy is noted before it is placed (nucleo/diario.h), so that a crash before the library names it

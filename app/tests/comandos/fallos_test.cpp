@@ -203,22 +203,23 @@ TEST(FallosDeComandos, EachRoadAnswersItsCodeAndWhatItConcerns) {
 // Another program writing a document of the library (Python's sqlite3 module, as a user's own tools, a sync
 // client or the document's maker would): every road answers the document as it was, or refuses it with the
 // code that says why (another program is writing it, or left a write of its own cut short), never "not a
-// TOLM file" nor "invalid"; and nothing the program does changes the file. A search of the library before
-// the writer came keeps a reader of the document, which the later searches use.
+// TOLM file" nor "invalid"; and nothing the program does changes the file. Importing it again finds its entry,
+// or is refused alike, also while its bytes are still the entry's (the exclusive writer's): those may not be
+// the document's. A search of the library before the writer came keeps a reader of the document, which the
+// later searches use.
 TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad) {
   struct Caso {
     const char* modo;
     std::optional<Codigo> codigo;  // none: every road answers
-    bool mismos_bytes;             // the file holds the bytes it held before: importing it finds its entry
     bool sin_parar = false;        // the writer changes the file all the time: only it may change its bytes
   };
   const Caso casos[] = {
-      {"reserved", std::nullopt, true},
-      {"exclusive", codigo::documento_en_uso, true},
-      {"mid-commit", codigo::documento_en_uso, false},
-      {"killed", codigo::escritura_interrumpida, false},
-      {"wal-killed", codigo::escritura_interrumpida, false},
-      {"wal-loop", codigo::documento_en_uso, false, true},
+      {"reserved", std::nullopt},
+      {"exclusive", codigo::documento_en_uso},
+      {"mid-commit", codigo::documento_en_uso},
+      {"killed", codigo::escritura_interrumpida},
+      {"wal-killed", codigo::escritura_interrumpida},
+      {"wal-loop", codigo::documento_en_uso, true},
   };
   auto opciones = documento_corto();
   opciones.units = 20;
@@ -298,7 +299,7 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
       EXPECT_EQ(r->avisos[0].codigo, std::string(c.codigo->texto())) << r->avisos[0].motivo;
     }
     EXPECT_FALSE(en_biblioteca.aciertos.empty());  // the other document's
-    if (c.mismos_bytes) {
+    if (!c.codigo) {
       EXPECT_TRUE(importado.ok && importado.repetido) << importado.error.value_or("");
     } else {
       EXPECT_FALSE(importado.ok);

@@ -22,6 +22,8 @@
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/json.h"
+#include "tolm/format/testing/database.h"
+#include "tolm/format/testing/other_program.h"
 
 namespace nerith {
 namespace {
@@ -249,6 +251,68 @@ TEST(ImportarDocumento, TheSameBytesTwiceMakeOneEntry) {
   }
   EXPECT_EQ(ids_de(*raiz.estado), std::vector{id});
   EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+}
+
+// A file in WAL mode whose log holds changes another program committed (Python's sqlite3 module), which it
+// holds or left when it was killed, is not the document its own bytes are: importing it is refused as opening
+// it is, also when those bytes are an entry's, and when they are to be copied (the copy would lack the
+// changes). Nothing is added to the library, no copy is left.
+TEST(ImportarDocumento, AFileWhoseLogHoldsChangesIsRefusedBeforeItsBytesFindAnEntry) {
+  struct Escritor {
+    const char* modo;
+    const char* pasos;  // what a writer of steps is told to do; none: it is killed, and gone before the imports
+    std::string codigo;
+  };
+  const Escritor escritores[] = {
+      {"wal-steps", "commit held", "documento_en_uso"},
+      {"wal-killed", nullptr, "escritura_interrumpida"},
+  };
+  for (const Escritor& w : escritores) {
+    SCOPED_TRACE(w.modo);
+    RaizPrueba raiz;
+    const fs::path ruta = raiz.generar(sencillo(1), "obra.tolm");
+    const fs::path nueva = raiz.generar(sencillo(2), "nueva.tolm");
+    for (const fs::path& wal : {ruta, nueva}) {
+      auto modo = tolm::format::testing::Database::open(wal);
+      ASSERT_TRUE(modo.has_value()) << modo.error().message();
+      ASSERT_TRUE(modo->exec("PRAGMA journal_mode = WAL"));
+    }
+    const auto primera = importar_documento(*raiz.estado, ruta, "obra.tolm", false);
+    ASSERT_TRUE(primera.ok) << primera.error.value_or("");
+
+    std::vector<tolm::format::testing::OtherProgram> otros;
+    for (const fs::path& escrito : {ruta, nueva}) {
+      auto otro = tolm::format::testing::OtherProgram::start(w.modo, escrito);
+      ASSERT_TRUE(otro.has_value()) << otro.error();
+      if (w.pasos == nullptr) {
+        EXPECT_EQ(otro->finish(), -1);
+        continue;
+      }
+      auto hecho = otro->tell(w.pasos);
+      ASSERT_TRUE(hecho.has_value()) << hecho.error();
+      otros.push_back(std::move(*otro));
+    }
+    ASSERT_EQ(RaizPrueba::sha256_de(ruta), primera.entrada->id);
+    struct Caso {
+      const char* nombre;
+      fs::path ruta;
+      bool copia;
+    };
+    const Caso casos[] = {
+        {"an entry's bytes, kept in place", ruta, false},
+        {"an entry's bytes, copied", ruta, true},
+        {"new bytes, copied", nueva, true},
+    };
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(c.nombre);
+      const auto r = importar_documento(*raiz.estado, c.ruta, "obra.tolm", c.copia);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.codigo, w.codigo) << r.error.value_or("");
+    }
+    for (auto& otro : otros) EXPECT_EQ(otro.finish(), 0);
+    EXPECT_EQ(ids_de(*raiz.estado), std::vector{primera.entrada->id});
+    EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+  }
 }
 
 TEST(ImportarDocumento, ACopyIsStoredUnderItsIdAndNewEntriesGoFirst) {
