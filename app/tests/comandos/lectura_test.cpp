@@ -279,6 +279,7 @@ TEST(Validar, RefusesAMissingFileAFolderAndAnUnknownEntry) {
   std::filesystem::create_directory(e.raiz() / "doc.tolm");
   auto carpeta = e.invocar("validar", R"({"id":")" + id + R"("})");
   ASSERT_FALSE(carpeta.has_value()) << carpeta->dump();
+  EXPECT_EQ(carpeta.error(), "I/O error: Is a directory (os error 21)");
 
   auto ajeno = e.invocar("validar", R"({"id":"0000"})");
   ASSERT_FALSE(ajeno.has_value());
