@@ -56,24 +56,21 @@ std::size_t round_up(std::size_t bytes, std::size_t to) {
 }
 
 #ifdef __linux__
-// Readies the first `bytes` of `run` (of which the first `present` are in use already) for writing. A run of
-// huge_pages_from bytes and more is advised for huge pages: one fault maps and clears each. A smaller one has
-// its new pages made present at once, in small pages, and only then is advised for huge pages. A first search
-// of a library's documents, each of a few MiB of vectors, took 1.1 to 1.25 times as long with huge pages
-// taken at the fault (clearing 2 MiB, then writing it from the file, misses the processor's caches twice),
-// and a fault in a run advised for them may stop to compact memory wherever the system's transparent huge
-// pages are set to defragment on request (its usual setting) and memory is fragmented, as file pages leave it
-// on any desktop: hundreds of milliseconds. Pages made present in one call cost less than a fault each, never
-// wait for a huge page, and the system's own thread still gathers them into huge pages later. Requests only: a
-// system without them leaves the pages to be faulted in as they are written.
-void map_pages(std::uint8_t* run, std::size_t present, std::size_t bytes) {
-  if (bytes >= huge_pages_from) {
-    (void)::madvise(run, bytes, MADV_HUGEPAGE);
-    return;
-  }
-  (void)::madvise(run, bytes, MADV_NOHUGEPAGE);
-  if (present < bytes) (void)::madvise(run + present, bytes - present, MADV_POPULATE_WRITE);
-  (void)::madvise(run, bytes, MADV_HUGEPAGE);
+// Readies the first `bytes` of `run` for writing. A run of huge_pages_from bytes and more is advised for huge
+// pages: one fault maps and clears each. A smaller one is never advised, and is faulted in as it is written,
+// in whatever pages the system gives unasked: a fault in a run advised for huge pages may stop to compact
+// memory wherever the system's transparent huge pages are set to defragment on request (its usual setting) and
+// memory is fragmented, as file pages leave it on any desktop (hundreds of milliseconds; a first hybrid search
+// of 1,000 documents that made thousands of such stops took 1.26 times the processor time). Where the system
+// gives huge pages unasked (its setting "always", Debian's own), a smaller run takes them at the fault when
+// they are free, and never waits for them: there the first hybrid searches of 100 and 1,000 documents took
+// 0.93 and 0.72 times as long as with advised huge pages. Where it gives them only when asked, the run is in
+// small pages, and a warm search of a library's documents (a few MiB each) is as fast in them. Nor are a
+// smaller run's pages made present in one call: first hybrid searches of 100 and 1,000 documents took 1.45
+// and 1.7 times as long as with plain faults (1.6 and 1.7 times when advised for huge pages afterwards).
+// Requests only: a system without them leaves every run to small pages.
+void map_pages(std::uint8_t* run, std::size_t bytes) {
+  if (bytes >= huge_pages_from) (void)::madvise(run, bytes, MADV_HUGEPAGE);
 }
 
 // Mapped runs that storage has let go of, kept for the next storage to take. Pages the process has already
@@ -104,7 +101,8 @@ class KeptRuns {
   // Keeps `run` while there is room, else unmaps it.
   void give(Run run) {
     (void)::madvise(run.data, run.bytes, MADV_FREE);
-    // Taken again, the run is readied as `map_pages` readies fresh storage, whatever its pages were before.
+    // Taken again, the run is readied as `map_pages` readies fresh storage, whatever its advice was before (a
+    // large run's spare end, let go of, was advised for huge pages with it).
     (void)::madvise(run.data, run.bytes, MADV_NOHUGEPAGE);
     {
       std::lock_guard lock(mutex_);
@@ -184,7 +182,7 @@ void VectorBytes::reallocate(std::size_t capacity) {
   if (capacity >= mapped_from) {
     capacity = round_up(capacity, huge_page);
     if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
-      map_pages(kept->data, 0, capacity);  // the part needed now; the rest is faulted in as it is written
+      map_pages(kept->data, capacity);  // the part needed now
       if (size_ > 0) std::memcpy(kept->data, data_, size_);
       VectorBytes dropped(std::move(*this));
       data_ = kept->data;
@@ -196,7 +194,7 @@ void VectorBytes::reallocate(std::size_t capacity) {
     void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
                           : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (moved == MAP_FAILED) throw std::bad_alloc();
-    map_pages(static_cast<std::uint8_t*>(moved), mapped_ ? capacity_ : 0, capacity);
+    map_pages(static_cast<std::uint8_t*>(moved), capacity);
     if (!mapped_) {
       if (size_ > 0) std::memcpy(moved, data_, size_);
       ::operator delete(data_);
