@@ -27,7 +27,6 @@
 #include "tolm/format/bytes.h"
 #include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
-#include "tolm/format/reader.h"
 
 namespace tolm::format {
 

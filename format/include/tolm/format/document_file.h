@@ -36,6 +36,13 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What inflating a gzip-wrapped document file gave (`inflate_document`, reader.h): whether the file was
+// gzip-wrapped, and the file inflated, as it was once read whole (see `Reader::file_identity`).
+struct InflatedSource {
+  bool gzip_wrapped = false;
+  std::optional<FileIdentity> file;
+};
+
 class DocumentFile {
  public:
   // Library-internal state; defined in the library's sources.

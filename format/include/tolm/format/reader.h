@@ -166,11 +166,7 @@ struct InflatedFile {
 // header, one nested gzip layer); a file in WAL mode inside is written in rollback-journal mode. Holds one
 // buffer of 1 MiB. Answers not `gzip_wrapped`, writing nothing, when `source` is not gzip-wrapped (open it
 // with `open_path`). A failed write is `Io` with the system's text ("No space left on device (os error 28)").
-struct InflatedSource {
-  bool gzip_wrapped = false;
-  // The file inflated, as it was once read whole (see `Reader::file_identity`).
-  std::optional<FileIdentity> file;
-};
+// (`InflatedSource`: document_file.h.)
 Result<InflatedSource> inflate_document(const std::filesystem::path& source, int image_descriptor,
                                         const OpenLimits& limits);
 
