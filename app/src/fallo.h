@@ -61,6 +61,7 @@ inline constexpr std::string_view kCodigos[] = {
     "escritura_interrumpida",  // another program's write to the document was cut short; its journal or log is beside it
     "documento_vacio",         // the document's file holds no bytes
     "diario_no_es_fichero",    // a folder, a pipe, a socket or a device stands where the document's journal or log goes
+    "ruta_demasiado_larga",    // the document's path, links resolved, is longer than its database layer opens
     "E001",                // opening refusals, under the validator's codes
     "E002",
     "E020",
@@ -137,6 +138,7 @@ inline constexpr Codigo no_valido{"no_valido"};
 inline constexpr Codigo escritura_interrumpida{"escritura_interrumpida"};
 inline constexpr Codigo documento_vacio{"documento_vacio"};
 inline constexpr Codigo diario_no_es_fichero{"diario_no_es_fichero"};
+inline constexpr Codigo ruta_demasiado_larga{"ruta_demasiado_larga"};
 inline constexpr Codigo E001{"E001"};
 inline constexpr Codigo E002{"E002"};
 inline constexpr Codigo E020{"E020"};

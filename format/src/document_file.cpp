@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -30,10 +32,35 @@ FileKind file_kind_of(mode_t mode) {
 
 namespace {
 
+// The bytes SQLite adds to a database's full name to name its journal: "-journal".
+constexpr std::size_t journal_suffix = 8;
+
 std::optional<FileIdentity> identity_at(const char* name) {
   auto looked = look_at_file(name);
   if (!looked) return std::nullopt;
   return *looked;
+}
+
+// The refusal of `path`, whose full name (links resolved) is `length` bytes long, past the `limit` the layer
+// takes.
+FormatError path_too_long(const std::filesystem::path& path, std::size_t length, std::size_t limit) {
+  return FormatError::path_too_long(
+      fmt::format("{} is too long a path for SQLite's file layer: {} bytes with its links resolved, where it takes "
+                  "at most {}",
+                  path.string(), length, limit),
+      limit);
+}
+
+// Why the file layer could not make the full name of `path`: a name longer than it takes, links resolved, when
+// the system resolves the name (the layer resolves it the same way, within its limit); else the system's
+// failure to resolve it.
+FormatError full_name_error(const std::filesystem::path& path, std::size_t limit) {
+  errno = 0;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return FormatError::io(errno != 0 ? errno : EIO);
+  const std::size_t length = std::strlen(resolved);
+  std::free(resolved);
+  return path_too_long(path, length, limit);
 }
 
 }  // namespace
@@ -74,7 +101,9 @@ struct DocumentFile::Impl {
   std::uint64_t position = 0;
 
   sqlite3_file* file() const { return reinterpret_cast<sqlite3_file*>(storage.get()); }
-  bool is_open() const { return file()->pMethods != nullptr; }
+  // Whether the layer opened the file (and must close it): an open that failed, or never came to pass, leaves
+  // no methods in the file object, or no file object at all.
+  bool is_open() const { return storage != nullptr && file()->pMethods != nullptr; }
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -121,15 +150,16 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
   impl->vfs = sqlite3_vfs_find(nullptr);
   if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
+  // SQLite opens a database only when the full name of its journal beside it ("-journal" added) fits the
+  // layer's names too: what no connection of SQLite's can open is refused alike, however it is wrapped.
+  const auto limit = static_cast<std::size_t>(impl->vfs->mxPathname) - journal_suffix;
   // The file layer opens no link (O_NOFOLLOW): it opens the name links lead to, as SQLite's own connections
   // do, and keeps that name for the file's life.
   std::string full(static_cast<std::size_t>(impl->vfs->mxPathname) + 1, '\0');
   const int resolved = impl->vfs->xFullPathname(impl->vfs, path.c_str(), static_cast<int>(full.size()), full.data());
-  if (resolved != SQLITE_OK && resolved != SQLITE_OK_SYMLINK) {
-    const int number = impl->vfs->xGetLastError(impl->vfs, 0, nullptr);
-    return fail(FormatError::io(number != 0 ? number : EIO));
-  }
+  if (resolved != SQLITE_OK && resolved != SQLITE_OK_SYMLINK) return fail(full_name_error(path, limit));
   full.resize(std::char_traits<char>::length(full.c_str()));
+  if (full.size() > limit) return fail(path_too_long(path, full.size(), limit));
   impl->name = std::move(full);
   impl->name.append(4, '\0');
   const auto words = static_cast<std::size_t>(impl->vfs->szOsFile) / sizeof(std::max_align_t) + 1;

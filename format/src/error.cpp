@@ -1,6 +1,7 @@
 #include "tolm/format/error.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -64,6 +65,13 @@ FormatError FormatError::sqlite(int sqlite_code, std::string payload, int os_err
   FormatError error(FormatErrorKind::Sqlite, std::move(payload));
   error.sqlite_code_ = sqlite_code;
   error.os_errno_ = os_errno;
+  return error;
+}
+
+FormatError FormatError::path_too_long(std::string payload, std::size_t limit) {
+  FormatError error(FormatErrorKind::Io, std::move(payload));
+  error.os_errno_ = ENAMETOOLONG;
+  error.path_limit_ = limit;
   return error;
 }
 

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "document_file_impl.h"
 #include "fixture.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/testing/long_path.h"
 #include "tolm/format/validate.h"
 
 namespace tolm::format {
@@ -173,6 +177,82 @@ TEST(DocumentFile, IdentityIsOfTheFileHeldOrNone) {
       EXPECT_EQ(now, std::nullopt);
     }
     EXPECT_EQ(reader->file_identity(), before);  // as it was once opened
+  }
+}
+
+// SQLite's file layer opens a file under its full name, links resolved, which it takes only shorter than
+// 512 bytes, and a database only when its journal's name ("-journal" added) fits too: at most 504 bytes; the
+// system takes up to 4,095. A document whose full name is longer, named directly or through a short link,
+// plain, gzip-wrapped or in WAL mode, is refused, whichever way it is opened, by that cause: a path too long
+// for the layer, never a failure to read it, nor a fault in the document (and never a crash).
+TEST(DocumentFile, APathTooLongForTheFileLayerIsRefusedByThatCause) {
+  test_support::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  const Bytes plain = current_document();
+  struct Wrapping {
+    const char* ending;
+    Bytes bytes;
+  };
+  const Wrapping wrappings[] = {
+      {".tolm", plain},
+      {".tolm.gz", test_support::gzip(plain)},
+      {"-wal.tolm", test_support::with_wal_header(plain)},
+  };
+  const std::function<Result<void>(const fs::path&)> ways[] = {
+      [](const fs::path& path) -> Result<void> {
+        auto file = DocumentFile::open(path);
+        if (!file) return std::unexpected(file.error());
+        return {};
+      },
+      [](const fs::path& path) -> Result<void> {
+        auto reader = open_path(path);
+        if (!reader) return std::unexpected(reader.error());
+        return {};
+      },
+      [](const fs::path& path) -> Result<void> {
+        auto report = try_validate_path(path);
+        if (!report) return std::unexpected(report.error());
+        return {};
+      },
+      [&](const fs::path& path) -> Result<void> {
+        const fs::path image = base / "image";
+        const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        auto inflated = inflate_document(path, fd, default_open_limits());
+        ::close(fd);
+        if (!inflated) return std::unexpected(inflated.error());
+        return {};
+      },
+  };
+  for (const std::size_t length : {504, 505, 511, 512, 513, 600, 4000}) {
+    for (const Wrapping& w : wrappings) {
+      const fs::path folder = base / fmt::format("{}{}", length, w.ending);
+      fs::create_directory(folder);
+      const fs::path path = testing::path_of_length(folder, length, w.ending);
+      ASSERT_EQ(path.native().size(), length);
+      test_support::write_file(path, w.bytes);
+      const fs::path link = folder / ("link" + std::string(w.ending));
+      fs::create_symlink(path, link);
+      for (const fs::path& named : {path, link}) {
+        for (std::size_t way = 0; way < std::size(ways); ++way) {
+          SCOPED_TRACE(fmt::format("{} bytes, {}, {}, way {}", length, w.ending, named == link ? "through a link" : "direct", way));
+          const auto opened = ways[way](named);
+          if (length <= 504) {
+            EXPECT_TRUE(opened.has_value()) << opened.error().message();
+            continue;
+          }
+          ASSERT_FALSE(opened.has_value());
+          EXPECT_EQ(opened.error().kind(), FormatErrorKind::Io);
+          EXPECT_EQ(opened.error().path_limit(), 504u);
+          EXPECT_EQ(opened.error().os_errno(), ENAMETOOLONG);
+          EXPECT_TRUE(opened.error().says_nothing_of_document());
+          EXPECT_EQ(opened.error().message(),
+                    fmt::format("I/O error: {} is too long a path for SQLite's file layer: {} bytes with its links "
+                                "resolved, where it takes at most 504",
+                                named.string(), length));
+        }
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "nucleo/importar.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/failing_disk.h"
+#include "tolm/format/testing/long_path.h"
 #include "tolm/format/testing/other_program.h"
 #include "tolm/format/unit.h"
 #include "ventana/correo_prueba.h"
@@ -411,6 +413,77 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
     const std::string id = e.anadir(documento_corto(), "Obra.tolm");
     const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
     comprobar_caminos(e, id, ruta, c.codigo, c.importado);
+  }
+}
+
+// SQLite's file layer opens a document under its full name, links resolved, only when that and its journal's
+// name (8 bytes longer) are shorter than 512 bytes: at most 504 (the system takes up to 4,095). A document whose full name is longer, named directly or through a short
+// link, plain or gzip-wrapped, is refused by that cause, never as unreadable nor as no document: its import,
+// and every road of an entry whose file moved that deep (a link left in its place), a library search beside
+// the hits of the others among them. The program never dies of it.
+TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEveryRoad) {
+  for (const bool gzip : {false, true}) {
+    for (const std::size_t largo : {504, 505, 511, 512, 513, 600, 4000}) {
+      SCOPED_TRACE(std::to_string(largo) + (gzip ? " bytes, gzip-wrapped" : " bytes"));
+      Entorno e;
+      e.anadir(otro_documento(), "Otra.tolm");
+      const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+      const auto escribir = [&](std::uint64_t semilla, const fs::path& ruta) {
+        auto opciones = documento_corto();
+        opciones.seed = semilla;
+        const fs::path plano = e.generar(opciones, "plano.tolm");
+        if (gzip) {
+          ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + ruta.string() + "'").c_str()), 0);
+          fs::remove(plano);
+        } else {
+          fs::rename(plano, ruta);
+        }
+      };
+      const fs::path raiz = fs::canonical(e.raiz());
+      fs::create_directory(raiz / "lejos");
+      fs::create_directory(raiz / "hondo");
+
+      // Imported from there, directly and through a short link.
+      const fs::path lejos = tolm::format::testing::path_of_length(raiz / "lejos", largo, ext);
+      ASSERT_EQ(lejos.native().size(), largo);
+      escribir(3, lejos);
+      const fs::path enlace = raiz / ("enlace" + ext);
+      fs::create_symlink(lejos, enlace);
+      for (const fs::path& nombrado : {lejos, enlace}) {
+        const ResultadoImportacion r = importar_documento(*e.estado, nombrado, "Lejos", false);
+        if (largo <= 504) {
+          EXPECT_TRUE(r.ok) << r.error.value_or("");
+        } else {
+          EXPECT_FALSE(r.ok);
+          EXPECT_EQ(r.codigo, "ruta_demasiado_larga") << r.error.value_or("");
+        }
+      }
+
+      // An entry made while its file was near, whose file then moved that deep, a link left in its place.
+      const fs::path cerca = raiz / ("Obra" + ext);
+      escribir(4, cerca);
+      const ResultadoImportacion hecha = importar_documento(*e.estado, cerca, "Obra", false);
+      ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+      const std::string id = hecha.entrada->id;
+      const fs::path hondo = tolm::format::testing::path_of_length(raiz / "hondo", largo, ext);
+      fs::rename(cerca, hondo);
+      fs::create_symlink(hondo, cerca);
+      if (largo > 504) {
+        comprobar_caminos(e, id, cerca, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
+        continue;
+      }
+      const Resultado abierto = cuerpo_abrir(*e.estado, id);
+      EXPECT_TRUE(abierto.has_value()) << abierto.error();
+      const Respuesta validado = cuerpo_validar(*e.estado, id);
+      ASSERT_TRUE(validado.has_value()) << validado.error();
+      EXPECT_EQ(validado->at("valid"), true);
+      const ResultadoBusqueda buscado =
+          cuerpo_buscar(*e.estado, PeticionBusqueda{"biblioteca", "de", "lexica", std::nullopt, "es"});
+      EXPECT_TRUE(buscado.avisos.empty()) << buscado.avisos.front().motivo;
+      const fs::path copia = raiz / "copia.tolm";
+      EXPECT_TRUE(cuerpo_copiar_fichero(*e.estado, id, copia.string()).has_value());
+      EXPECT_EQ(Entorno::sha256_de(copia), id);
+    }
   }
 }
 

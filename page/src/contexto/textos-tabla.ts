@@ -565,6 +565,11 @@ export const FILAS: readonly Fila[] = [
     'junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo',
     'beside the document, where SQLite keeps its journal (a name ending in “-journal” or “-wal”), there is a folder or something else that is not a file; move it away, then try again',
   ],
+  [
+    'falloRutaDemasiadoLarga',
+    'la ruta del documento, con sus enlaces resueltos, es más larga de lo que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta',
+    'the document’s path, with its links resolved, is longer than its database layer (SQLite) can open; move the document to a shorter path',
+  ],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
   ['falloMotorPruebas', 'el modelo de pruebas solo existe en modo pruebas', 'the test model exists only in test mode'],
   ['falloSinModeloVectores', 'no hay modelo de vectores descargado', 'no embedding model is downloaded'],

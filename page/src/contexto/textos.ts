@@ -91,6 +91,7 @@ export const CODIGOS_FALLO = [
   'escritura_interrumpida',
   'documento_vacio',
   'diario_no_es_fichero',
+  'ruta_demasiado_larga',
   'E001',
   'E002',
   'E020',

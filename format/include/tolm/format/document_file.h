@@ -53,7 +53,10 @@ class DocumentFile {
   // being opened (opening a named pipe waits for its writer; reading a device may never end). Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
-  // (its `FileKind`); the system's text (and number) of any other failure to look at or open it.
+  // (its `FileKind`); a path longer, links resolved, than SQLite opens a database under (504 bytes, so that its
+  // journal's name fits the layer's 512), "{path} is too long a path for SQLite's file layer: {n} bytes with its
+  // links resolved, where it takes at most 504" (`FormatError::path_too_long`); the system's text (and number)
+  // of any other failure to look at or open it.
   static Result<DocumentFile> open(const std::filesystem::path& path);
 
   DocumentFile(DocumentFile&&) noexcept;

@@ -87,6 +87,9 @@ class FormatError {
   // `Sqlite` with SQLite's extended result code `sqlite_code` and the text `payload`; `os_errno` is the
   // system's error number behind it, when SQLite met one (see `os_errno()`).
   static FormatError sqlite(int sqlite_code, std::string payload, int os_errno = 0);
+  // `Io` for a path longer than SQLite's file layer takes (`limit` bytes, links resolved): its `os_errno` is
+  // ENAMETOOLONG and its `path_limit` `limit`.
+  static FormatError path_too_long(std::string payload, std::size_t limit);
 
   FormatErrorKind kind() const { return kind_; }
 
@@ -107,6 +110,9 @@ class FormatError {
   int sqlite_code() const { return sqlite_code_; }
   // The kind of file met where a document file was expected, when that is why it failed; else `Unknown`.
   FileKind file_kind() const { return file_kind_; }
+  // When the failure is a path longer than SQLite's file layer takes (`path_too_long`): the most bytes, links
+  // resolved, it takes in a database's path; else 0.
+  std::size_t path_limit() const { return path_limit_; }
   // The kind of file met where SQLite keeps the rollback journal of a document file, or the write-ahead log of
   // one in WAL mode (beside it), when that is why it failed: a directory, a named pipe, a socket or a device,
   // which SQLite cannot read as one; else `Unknown`.
@@ -117,7 +123,7 @@ class FormatError {
   OtherWriter other_writer() const;
   // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
   // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is
-  // not there or may not be read, the disk failed), or what stands where the file or its journal should be is
+  // not there or may not be read, the disk failed, its path is too long: `path_limit`), or what stands where the file or its journal should be is
   // no regular file (`file_kind` a directory, pipe, device or socket; `journal_kind`). False for what the
   // file's bytes say: an empty file, data that is no database or does not inflate, a database that is not a
   // TOLM document, one too large.
@@ -142,6 +148,7 @@ class FormatError {
   int sqlite_code_ = 0;
   FileKind file_kind_ = FileKind::Unknown;
   FileKind journal_kind_ = FileKind::Unknown;
+  std::size_t path_limit_ = 0;
 };
 
 // The library's result type.
