@@ -69,20 +69,6 @@ std::unexpected<FormatError> not_sqlite_data() {
 
 std::unexpected<FormatError> out_of_memory() { return fail(FormatError::io(ENOMEM)); }
 
-// Refuses a document file when what stands at `place`, where SQLite keeps the file's `role` ("journal",
-// "write-ahead log"), is no regular file: `Io` with the kind of what stands there (`journal_kind`). Nothing
-// there or a regular file pass, and a link when `links_pass` (one SQLite does not follow); otherwise a link is
-// judged by what it leads to.
-Result<void> check_place_beside(const char* place, std::string_view role, bool links_pass) {
-  struct stat status {};
-  const int looked = links_pass ? ::lstat(place, &status) : ::stat(place, &status);
-  if (looked != 0 || S_ISREG(status.st_mode) || (links_pass && S_ISLNK(status.st_mode))) return {};
-  const FileKind kind = file_kind_of(status.st_mode);
-  const std::string_view what = kind == FileKind::Directory ? "a directory" : "not a regular file";
-  return fail(FormatError(FormatErrorKind::Io, fmt::format("{} is {} where the file's {} goes", place, what, role))
-                  .with_journal_kind(kind));
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Byte sources
 
@@ -584,9 +570,7 @@ Result<FileContents> read_opened_file(const std::filesystem::path& path, OpenedF
   }
   if (is_wal_mode(head)) {
     // A directory where the log goes would read as a log that holds changes: no program could ever fold it in.
-    if (auto place = check_place_beside(wal_files(path).log.c_str(), "write-ahead log", false); !place) {
-      return std::unexpected(place.error());
-    }
+    if (auto place = place_beside_error(wal_files(path).log.c_str(), "write-ahead log")) return fail(std::move(*place));
     auto image = read_wal_mode_file(path, opened, limits);
     if (!image) return std::unexpected(image.error());
     return FileContents{false, std::move(*image), opened.file.identity()};
@@ -669,14 +653,15 @@ namespace {
 
 // Refuses the database file that `connection` opened by its name, before SQLite reads it, when what stands
 // where SQLite keeps its journal (beside the file links lead to, under SQLite's own name for it) is no regular
-// file: SQLite fails to read a directory there, as a failure of the disk, would wait without end to open a named
-// pipe, and may wait on a device. Nothing there, a regular file (a journal, hot or not, is SQLite's to judge)
-// or a link (which SQLite does not follow, and takes for a journal it cannot read, left by an interrupted
-// write) pass.
+// file, or a link to one (`place_beside_error`): SQLite fails to read a directory there, as a failure of the
+// disk, and takes what it cannot open (a named pipe, which its layer refuses rather than wait on, or any link,
+// which it does not follow) for a journal left by a write cut short. Nothing there, a regular file (a journal,
+// hot or not, is SQLite's to judge) or a link to one pass.
 Result<void> check_journal_place(const Connection& connection) {
   const char* journal = sqlite3_filename_journal(sqlite3_db_filename(connection.handle(), "main"));
   if (journal == nullptr || *journal == '\0') return {};
-  return check_place_beside(journal, "journal", true);
+  if (auto place = place_beside_error(journal, "journal")) return fail(std::move(*place));
+  return {};
 }
 
 // SQLite's read-only connection on `path` when it is a plain database (a regular file that starts with the

@@ -16,19 +16,10 @@
 #include <sqlite3.h>
 
 #include "document_file_impl.h"
+#include "file_kind.h"
 #include "sqlite.h"
 
 namespace tolm::format {
-
-FileKind file_kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::Regular;
-  if (S_ISDIR(mode)) return FileKind::Directory;
-  if (S_ISFIFO(mode)) return FileKind::Fifo;
-  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
-  if (S_ISBLK(mode)) return FileKind::BlockDevice;
-  if (S_ISSOCK(mode)) return FileKind::Socket;
-  return FileKind::Unknown;
-}
 
 namespace {
 
@@ -39,6 +30,10 @@ std::optional<FileIdentity> identity_at(const char* name) {
   auto looked = look_at_file(name);
   if (!looked) return std::nullopt;
   return *looked;
+}
+
+FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
+  return FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string())).with_file_kind(kind);
 }
 
 // The refusal of `path`, whose full name (links resolved) is `length` bytes long, past the `limit` the layer
@@ -140,11 +135,8 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return fail(FormatError::io(errno));
   if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR).with_file_kind(FileKind::Directory));
-  if (!S_ISREG(status.st_mode)) {
-    // A pipe, device or socket may never end, or change between two reads.
-    return fail(FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()))
-                    .with_file_kind(file_kind_of(status.st_mode)));
-  }
+  // A pipe, device or socket may never end, or change between two reads.
+  if (!S_ISREG(status.st_mode)) return fail(not_regular_file(path, file_kind_of(status.st_mode)));
 
   configure_sqlite_once();
   auto impl = std::make_unique<Impl>();
@@ -165,11 +157,16 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   const auto words = static_cast<std::size_t>(impl->vfs->szOsFile) / sizeof(std::max_align_t) + 1;
   impl->storage = std::make_unique<std::max_align_t[]>(words);
   int flags_out = 0;
+  forget_refused_open();
   // As the main file of a database: the kind of file SQLite locks, and whose locks it keeps track of.
   const int rc = impl->vfs->xOpen(impl->vfs, impl->name.c_str(), impl->file(),
                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags_out);
   if (rc != SQLITE_OK) {
     const int number = impl->vfs->xGetLastError(impl->vfs, 0, nullptr);
+    // Another file put in its place since it was looked at, which the layer refused (configure_sqlite_once).
+    if (const auto refused = refused_open(); refused && refused->path == impl->name.c_str()) {
+      return fail(not_regular_file(path, refused->kind));
+    }
     return fail(FormatError::io(number != 0 ? number : EIO));
   }
   return DocumentFile(std::move(impl));

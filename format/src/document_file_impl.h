@@ -1,9 +1,6 @@
 #pragma once
 // What the library itself does with a `DocumentFile` beyond reading it (not installed): holding SQLite's
-// shared lock on it, as SQLite's own readers take it, through the same file layer; and the kind of a file met
-// where a document's file should be.
-
-#include <sys/types.h>
+// shared lock on it, as SQLite's own readers take it, through the same file layer.
 
 #include <filesystem>
 #include <optional>
@@ -32,8 +29,5 @@ std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* n
 // file is closed.
 Result<void> lock_file_shared(DocumentFile& file);
 void unlock_file(DocumentFile& file);
-
-// The kind of file of the mode `mode` (a `stat` answer's `st_mode`); `Empty` is never answered.
-FileKind file_kind_of(mode_t mode);
 
 }  // namespace tolm::format

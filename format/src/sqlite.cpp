@@ -1,5 +1,9 @@
 #include "sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,7 +12,10 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include "file_kind.h"
 
 namespace tolm::format {
 namespace {
@@ -39,11 +46,68 @@ int system_error_of(sqlite3* db, int code) {
   }
 }
 
+// `place_beside_error` of the place of the journal of `db`'s database file; none for a database in memory.
+std::optional<FormatError> journal_place_error(sqlite3* db) {
+  const char* name = sqlite3_db_filename(db, "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  const char* journal = sqlite3_filename_journal(name);
+  if (journal == nullptr || *journal == '\0') return std::nullopt;
+  return place_beside_error(journal, "journal");
+}
+
+}  // namespace
+
+namespace {
+
+// The unix layer's own "open", which `open_without_waiting` wraps.
+using OpenCall = int (*)(const char*, int, int);
+OpenCall layer_open = nullptr;
+thread_local std::optional<RefusedOpen> last_refused_open;
+
+// The layer's "open" (see `configure_sqlite_once`).
+int open_without_waiting(const char* path, int flags, int mode) {
+  const int fd = layer_open(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return fd;
+  // The layer reads its randomness from /dev/urandom, and opens /dev/null for itself in place of a standard
+  // descriptor the process closed; a database's own files are opened by their names, never by these.
+  if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0) return fd;
+  ::close(fd);
+  last_refused_open = RefusedOpen{path, file_kind_of(status.st_mode)};
+  errno = ENXIO;
+  return -1;
+}
+
+void install_open_without_waiting() {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr) return;
+  layer_open = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
+  if (layer_open == nullptr) return;
+  (void)vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open_without_waiting));
+}
+
 }  // namespace
 
 void configure_sqlite_once() {
   static std::once_flag once;
-  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(once, [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    install_open_without_waiting();
+  });
+}
+
+std::optional<RefusedOpen> refused_open() { return last_refused_open; }
+
+void forget_refused_open() { last_refused_open.reset(); }
+
+std::optional<FormatError> place_beside_error(const char* place, std::string_view role) {
+  struct stat status {};
+  if (::stat(place, &status) != 0 || S_ISREG(status.st_mode)) return std::nullopt;
+  const FileKind kind = file_kind_of(status.st_mode);
+  const std::string_view what = kind == FileKind::Directory ? "a directory" : "not a regular file";
+  return FormatError(FormatErrorKind::Io, fmt::format("{} is {} where the file's {} goes", place, what, role))
+      .with_journal_kind(kind);
 }
 
 FormatError sqlite_error(sqlite3* db, int result_code) {
@@ -59,6 +123,11 @@ FormatError sqlite_error(sqlite3* db, int result_code) {
     if ((extended & 0xFF) == (result_code & 0xFF)) code = extended;
   }
   if (message == nullptr) message = sqlite3_errstr(result_code);
+  // Whatever failed, SQLite then read the database beside what it took for a journal it could not read (a
+  // virtual table's constructor, say, only says that it failed).
+  if (db != nullptr) {
+    if (auto journal = journal_place_error(db)) return std::move(*journal);
+  }
   std::string text(message);
   return FormatError::sqlite(code, std::move(text), db != nullptr ? system_error_of(db, code) : 0);
 }
@@ -173,10 +242,18 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
   configure_sqlite_once();
+  forget_refused_open();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(raw, rc));
+  if (rc != SQLITE_OK) {
+    // The one file the open opens is the database's own: refused, it is no regular file.
+    if (const auto refused = refused_open()) {
+      return fail(FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()))
+                      .with_file_kind(refused->kind));
+    }
+    return std::unexpected(sqlite_error(raw, rc));
+  }
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
     if (auto on = connection.exec("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());
   }

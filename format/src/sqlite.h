@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,18 +27,45 @@ struct sqlite3_stmt;
 
 namespace tolm::format {
 
-// SQLite counts every allocation under one process-wide mutex unless told otherwise before it starts; the
-// library never reads those counts, and threads that search several documents at once would queue on that
-// mutex for each of the full-text index's many small allocations. Called before anything of the library
-// starts SQLite; once SQLite has started (someone else in the process used it first) the setting can no
-// longer change, and the call does nothing.
+// Sets SQLite up once for the process; called before anything of the library starts SQLite.
+// - SQLite counts every allocation under one process-wide mutex unless told otherwise before it starts; the
+//   library never reads those counts, and threads that search several documents at once would queue on that
+//   mutex for each of the full-text index's many small allocations. Once SQLite has started (someone else in
+//   the process used it first) the setting can no longer change, and is left.
+// - No file SQLite's unix layer opens ever waits (its system call "open" is replaced): every file is opened
+//   with O_NONBLOCK, and what is then neither a regular file nor a directory (a named pipe, a device, a
+//   socket), other than the devices the layer opens for itself (/dev/urandom, /dev/null), is closed again and
+//   refused, the open failing with ENXIO. So a named pipe put in the place of a document, of its journal (which
+//   SQLite opens to see whether a write was cut short, at the start of every read), of its write-ahead log or
+//   shared memory is refused at once, where opening it would wait for a writer without end and reading it
+//   fail with "Illegal seek" once one came. What was refused is kept for the thread (`refused_open`).
 void configure_sqlite_once();
+
+// A file SQLite's layer refused to open (see `configure_sqlite_once`): its name as the layer opened it, and
+// what it was.
+struct RefusedOpen {
+  std::string path;
+  FileKind kind = FileKind::Unknown;
+};
+// The last file the layer refused to open on this thread since `forget_refused_open` was last called on it.
+std::optional<RefusedOpen> refused_open();
+void forget_refused_open();
+
+// The refusal of a database file because what stands at `place`, where SQLite keeps the file's `role`
+// ("journal", "write-ahead log"), is no regular file once links are followed (a directory, a named pipe, a
+// socket, a device): `Io` "{place} is a directory where the file's {role} goes" or "{place} is not a regular
+// file where the file's {role} goes", with its `FormatError::journal_kind`. None when nothing is there, or a
+// regular file (a journal, hot or not, is SQLite's to judge), or a link that leads to one or to nothing.
+std::optional<FormatError> place_beside_error(const char* place, std::string_view role);
 
 // The `Sqlite` error for a failed call that returned `result_code` on connection `db` (which may be null):
 // SQLite's message for the connection's last failure, or the generic text of `result_code` when there is no
 // connection or it holds no failure; its code the connection's extended result code of that failure
 // (`FormatError::sqlite_code`), and the system's error number behind a failure to read, write or open a file
 // (`FormatError::os_errno`), a read the disk failed that SQLite answers as a damaged database included.
+// But any failure of a connection to a database file while what stands where its journal goes is no regular
+// file (SQLite takes a journal it cannot open for one left by a write cut short, and fails to read one that is
+// a directory, at the start of every read) is `place_beside_error`'s refusal of it.
 FormatError sqlite_error(sqlite3* db, int result_code);
 
 // A value bound to a statement parameter or read from a cell. Text is UTF-8 as stored (SQLite does not check

@@ -30,7 +30,10 @@
 
 #include "fixture.h"
 #include "tolm/format/document_file.h"
+#include "tolm/format/validate.h"
+#include "tolm/format/testing/layer_open.h"
 #include "tolm/format/testing/other_program.h"
+#include "tolm/format/testing/pipe_watchdog.h"
 
 // A file's times as a clock that did not tick meanwhile gives them, while a test says so (the test binary is
 // linked with --wrap=stat); every other look at a file as the system answers it. Where the clock that stamps a
@@ -54,6 +57,7 @@ namespace tolm::format {
 namespace {
 
 using test_support::gzip;
+using testing::PipeWatchdog;
 using test_support::with_wal_header;
 
 Bytes sample_image() {
@@ -286,37 +290,6 @@ class BoundSocket {
   bool bound_ = false;
 };
 
-// Should an open block on one of the named pipes `pipes` after all, a writer comes to each after ten seconds,
-// so that the test fails instead of hanging.
-class PipeWatchdog {
- public:
-  explicit PipeWatchdog(std::vector<std::filesystem::path> pipes)
-      : thread_([this, pipes = std::move(pipes)] {
-          std::unique_lock lock(mutex_);
-          if (done_signal_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; })) return;
-          for (const auto& pipe : pipes) {
-            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-          }
-        }) {}
-  PipeWatchdog(const PipeWatchdog&) = delete;
-  PipeWatchdog& operator=(const PipeWatchdog&) = delete;
-  ~PipeWatchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_signal_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_signal_;
-  bool done_ = false;
-  std::thread thread_;  // last: it starts once the rest is in place
-};
-
 // Anything but a regular file is refused at once: a named pipe would block the opening thread until some
 // writer came, a device may never end.
 TEST(ConnectPath, RefusesWhatIsNoRegularFile) {
@@ -391,7 +364,16 @@ TEST(ConnectPath, RefusesAFileWhoseJournalOrLogPlaceHoldsNoFile) {
   std::filesystem::create_directory(log(wal_folder));
   const auto wal_piped = document("wal-piped.tolm", with_wal_header(image));
   ASSERT_EQ(::mkfifo(log(wal_piped).c_str(), 0600), 0);
-  const PipeWatchdog watchdog({beside(piped)});
+  // Links where the journal goes, which SQLite does not follow: judged by what they lead to.
+  const auto pipe_elsewhere = dir.file("real/pipe");
+  ASSERT_EQ(::mkfifo(pipe_elsewhere.c_str(), 0600), 0);
+  const auto link_to_folder = document("link-to-folder.tolm", image);
+  std::filesystem::create_symlink(dir.file("real"), beside(link_to_folder));
+  const auto link_to_pipe = document("link-to-pipe.tolm", image);
+  std::filesystem::create_symlink(pipe_elsewhere, beside(link_to_pipe));
+  const auto link_to_zero = document("link-to-zero.tolm", image);
+  std::filesystem::create_symlink("/dev/zero", beside(link_to_zero));
+  const PipeWatchdog watchdog({beside(piped), pipe_elsewhere});
 
   const auto refused = [&](const std::filesystem::path& path, std::string_view what) {
     return fmt::format("I/O error: {} is {} where the file's journal goes", beside(path).string(), what);
@@ -415,6 +397,9 @@ TEST(ConnectPath, RefusesAFileWhoseJournalOrLogPlaceHoldsNoFile) {
       {wrapped, "row", FileKind::Unknown},
       {wal_folder, refused_log(wal_folder, "a directory"), FileKind::Directory},
       {wal_piped, refused_log(wal_piped, "not a regular file"), FileKind::Fifo},
+      {link_to_folder, refused(link_to_folder, "a directory"), FileKind::Directory},
+      {link_to_pipe, refused(link_to_pipe, "not a regular file"), FileKind::Fifo},
+      {link_to_zero, refused(link_to_zero, "not a regular file"), FileKind::CharacterDevice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.filename().string());
@@ -427,6 +412,123 @@ TEST(ConnectPath, RefusesAFileWhoseJournalOrLogPlaceHoldsNoFile) {
       EXPECT_EQ(connected.error().journal_kind(), c.journal_kind);
       EXPECT_EQ(connected.error().file_kind(), FileKind::Unknown);
       EXPECT_TRUE(connected.error().says_nothing_of_document());
+    }
+  }
+  EXPECT_FALSE(watchdog.came());
+}
+
+// What stands where the journal goes is looked at again at each read, as SQLite looks for a journal left by a
+// write cut short at the start of every read: a named pipe made there once the document is open (SQLite would
+// open it and wait for a writer without end), or a link to one, to a folder or to a device, refuses the next
+// read as it refuses the opening; and once it is gone the document reads again.
+TEST(ConnectPath, AJournalPlaceTakenOnceTheDocumentIsOpenRefusesItsNextRead) {
+  test_support::TempDir dir;
+  const auto path = dir.file("doc.tolm");
+  test_support::write_file(path, sample_image());
+  const auto journal = dir.file("doc.tolm-journal");
+  const auto pipe_elsewhere = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe_elsewhere.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder"));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string_view what;
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, "not a regular file", FileKind::Fifo},
+      {"a link to a named pipe", [&] { std::filesystem::create_symlink(pipe_elsewhere, journal); },
+       "not a regular file", FileKind::Fifo},
+      {"a folder", [&] { std::filesystem::create_directory(journal); }, "a directory", FileKind::Directory},
+      {"a link to a folder", [&] { std::filesystem::create_symlink(dir.file("folder"), journal); }, "a directory",
+       FileKind::Directory},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", journal); }, "not a regular file",
+       FileKind::CharacterDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connected = connect_path(path, default_open_limits());
+    ASSERT_TRUE(connected.has_value()) << connected.error().message();
+    ASSERT_EQ(sample_row(connected->connection), "row");
+    c.make();
+    {
+      const PipeWatchdog watchdog({journal, pipe_elsewhere});
+      auto row = connected->connection.query_value("SELECT a FROM t");
+      EXPECT_FALSE(watchdog.came()) << "the read waited for a writer";
+      ASSERT_FALSE(row.has_value());
+      EXPECT_EQ(row.error().message(),
+                fmt::format("I/O error: {} is {} where the file's journal goes", journal.string(), c.what));
+      EXPECT_EQ(row.error().journal_kind(), c.kind);
+      EXPECT_TRUE(row.error().says_nothing_of_document());
+    }
+    std::filesystem::remove(journal);
+    EXPECT_EQ(sample_row(connected->connection), "row");
+  }
+}
+
+// No open of a document waits for a writer: another program putting a named pipe in the document's place
+// between the library's last look at it and the open of SQLite's file layer (a connection of SQLite's own, or
+// the file read as bytes: its header, a gzip wrapping, a file in WAL mode) has it refused at once as what it
+// is, whichever of the openings it meets, plain, gzip-wrapped or in WAL mode, opened or validated.
+TEST(ConnectPath, APipePutInTheDocumentsPlaceAsTheLayerOpensItIsRefusedAtOnce) {
+  test_support::TempDir dir;
+  const Bytes image = sample_image();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {{"plain", image}, {"gzip-wrapped", gzip(image)}, {"in WAL mode", with_wal_header(image)}};
+  const auto path = dir.file("doc.tolm");
+  const auto pipe = dir.file("pipe");
+  const std::string name = std::filesystem::canonical(dir.path()).string() + "/doc.tolm";
+  struct Way {
+    const char* name;
+    std::function<Result<void>()> open;
+  };
+  const Way ways[] = {
+      {"connect_path",
+       [&]() -> Result<void> {
+         auto connected = connect_path(path, default_open_limits());
+         if (!connected) return std::unexpected(connected.error());
+         return {};
+       }},
+      {"try_validate_path",
+       [&]() -> Result<void> {
+         auto report = try_validate_path(path);
+         if (!report) return std::unexpected(report.error());
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const Way& way : ways) {
+      // The pipe at the n-th open of the document, until the way opens it fewer times.
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(fmt::format("{}, {}, at open {}", c.name, way.name, n));
+        test_support::write_file(path, c.bytes);
+        int opens = 0;
+        bool swapped = false;
+        Result<void> opened;
+        {
+          const PipeWatchdog watchdog({path});
+          const testing::BeforeLayerOpen before([&](std::string_view opened_name) {
+            if (opened_name != name || ++opens != n) return;
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            std::filesystem::rename(pipe, path);
+            swapped = true;
+          });
+          opened = way.open();
+          EXPECT_FALSE(watchdog.came()) << "an open waited for a writer";
+        }
+        std::filesystem::remove(path);
+        if (!swapped) {
+          EXPECT_TRUE(opened.has_value()) << opened.error().message();
+          EXPECT_GT(n, 1);
+          break;
+        }
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().message(), fmt::format("I/O error: {} is not a regular file", path.string()));
+        EXPECT_EQ(opened.error().file_kind(), FileKind::Fifo);
+      }
     }
   }
 }

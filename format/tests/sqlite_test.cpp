@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -152,8 +153,6 @@ TEST(Sqlite, FailuresOfTheSystemKeepItsNumber) {
       {"a folder", [&] { return rows(dir.path()); }, SQLITE_IOERR_READ, EISDIR},
       // SQLite reads its header as it opens it: the process's memory at address 0, which is never mapped.
       {"a file the disk fails to read", [&] { return rows("/proc/self/mem"); }, SQLITE_IOERR_CORRUPTFS, EIO},
-      // Where SQLite looks for the journal of a file it begins to read.
-      {"a folder where the journal goes", [&] { return rows(journal_folder); }, SQLITE_IOERR_READ, EISDIR},
       {"a damaged page", [&] { return rows(damaged); }, SQLITE_CORRUPT, 0},
       {"a statement", [&] { return memory().query_value("SELEC 1"); }, SQLITE_ERROR, 0},
   };
@@ -168,6 +167,13 @@ TEST(Sqlite, FailuresOfTheSystemKeepItsNumber) {
   auto sound = rows(plain);
   ASSERT_TRUE(sound.has_value()) << sound.error().message();
   EXPECT_EQ(*sound, SqlValue(std::int64_t{200}));
+  // A folder where SQLite looks for the journal of a file it begins to read fails the read as the disk would
+  // (EISDIR); the failure names what stands there instead.
+  auto beside = rows(journal_folder);
+  ASSERT_FALSE(beside.has_value());
+  EXPECT_EQ(beside.error().message(), fmt::format("I/O error: {}-journal is a directory where the file's journal goes",
+                                                  journal_folder.string()));
+  EXPECT_EQ(beside.error().journal_kind(), FileKind::Directory);
 }
 
 // SQLite answers a read the disk fails (EIO) as a damaged database, and keeps no number for it; the file's own

@@ -30,6 +30,7 @@
 #include "tolm/format/testing/failing_disk.h"
 #include "tolm/format/testing/long_path.h"
 #include "tolm/format/testing/other_program.h"
+#include "tolm/format/testing/pipe_watchdog.h"
 #include "tolm/format/unit.h"
 #include "ventana/correo_prueba.h"
 #include "llavero_falso.h"
@@ -344,9 +345,10 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
 }
 
 // What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
-// will undo), and a disk that fails to read it, say nothing of the document: every road refuses it with the
-// code of that cause, never "not a TOLM file", and `validar` as the others. Importing the file again says the
-// same, except where its bytes are whole and the entry's: that entry.
+// will undo), or a link to it there, and a disk that fails to read it, say nothing of the document: every road
+// refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. Importing the
+// file again says the same, except where its bytes are whole and the entry's: that entry. Nothing waits on a
+// named pipe.
 TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
   struct Caso {
     const char* nombre;
@@ -397,6 +399,31 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          return ruta;
        },
        codigo::diario_no_es_fichero, std::nullopt},
+      {"a named pipe where its journal goes",
+       [](Entorno&, const fs::path& ruta) {
+         EXPECT_EQ(::mkfifo((fs::path(ruta) += "-journal").c_str(), 0600), 0);
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
+      {"a link to a folder where its journal goes",
+       [](Entorno& e, const fs::path& ruta) {
+         fs::create_symlink(e.raiz() / "ficheros", fs::path(ruta) += "-journal");
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
+      {"a link to a named pipe where its journal goes",
+       [](Entorno& e, const fs::path& ruta) {
+         EXPECT_EQ(::mkfifo((e.raiz() / "tubo").c_str(), 0600), 0);
+         fs::create_symlink(e.raiz() / "tubo", fs::path(ruta) += "-journal");
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
+      {"a link to a device where its journal goes",
+       [](Entorno&, const fs::path& ruta) {
+         fs::create_symlink("/dev/zero", fs::path(ruta) += "-journal");
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
       // The process's own memory at address 0, which is never mapped: a file whose every read fails, EIO.
       {"a file the disk fails to read",
        [](Entorno& e, const fs::path&) {
@@ -412,7 +439,9 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
     e.anadir(otro_documento(), "Otra.tolm");
     const std::string id = e.anadir(documento_corto(), "Obra.tolm");
     const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
+    const tolm::format::testing::PipeWatchdog vigia({ruta, fs::path(ruta) += "-journal", e.raiz() / "tubo"});
     comprobar_caminos(e, id, ruta, c.codigo, c.importado);
+    EXPECT_FALSE(vigia.came()) << "a road waited on a named pipe";
   }
 }
 

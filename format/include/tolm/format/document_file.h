@@ -50,7 +50,8 @@ class DocumentFile {
 
   // Opens the file at `path` for reading; symbolic links are followed (the file layer opens the name they
   // lead to, which it then keeps for the file's life). What is not a regular file is refused without
-  // being opened (opening a named pipe waits for its writer; reading a device may never end). Failures, all
+  // being opened (opening a named pipe waits for its writer; reading a device may never end), or, put in its
+  // place after it was looked at, as soon as it is opened, without waiting. Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
   // (its `FileKind`); a path longer, links resolved, than SQLite opens a database under (504 bytes, so that its
