@@ -19,6 +19,13 @@
 
 namespace nerith {
 
+namespace {
+
+// How many times a copy opens the entry's file when the file opened is not the one copied.
+constexpr int kAperturasDeCopia = 3;
+
+}  // namespace
+
 std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id) {
   cerrar_documento(estado, id);
   std::optional<std::string> actual;  // the id the document has now, when it took a new file meanwhile
@@ -70,30 +77,32 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
   const auto al_guardar = [&](Fallo f) {
     return std::unexpected(std::move(f.con("accion", "guardar").con("ruta", ruta_mostrada(destino))));
   };
-  // The entry's file opened by the rule of an entry's file, then copied from what was opened: a file renamed
-  // over the path meanwhile is never the one copied.
-  std::optional<tolm::format::DocumentFile> origen;
-  unsigned permisos = 0;
-  auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
-    origen.reset();
+  // The entry's file opened as every road opens it first, so that what keeps a road from reading it (another
+  // program's write in the way or cut short, a journal's place taken, an empty file, one that is no document)
+  // refuses the copy alike; then copied from the very file opened: one renamed over the path meanwhile is never
+  // the one copied.
+  std::optional<IdentidadLector> ultima;
+  for (int vez = 0; vez < kAperturasDeCopia; ++vez) {
+    auto abierto = abrir_lector_de_entrada(estado, id, tolm::format::default_open_limits());
+    guardar_identidades(estado);
+    if (!abierto && abierto.error().codigo == codigo::no_en_biblioteca) {
+      return std::unexpected(std::move(abierto.error()));
+    }
+    if (!abierto) return al_guardar(std::move(abierto.error()));
+    const IdentidadLector& fuente = abierto->identidad;
+    ultima = fuente;
+    auto origen = tolm::format::DocumentFile::open(fuente.ruta);
+    if (!origen) return al_guardar(fallo_de_lectura(origen.error(), {{"ruta", ruta_mostrada(fuente.ruta)}}));
+    if (identidad_de(origen->identity()) != fuente.fichero) continue;
     struct stat visto {};
-    if (::stat(ruta.c_str(), &visto) == 0) permisos = visto.st_mode & 07777;
-    auto abierta = tolm::format::DocumentFile::open(ruta);
-    if (!abierta) return std::unexpected(fallo_de_lectura(abierta.error(), {{"ruta", ruta_mostrada(ruta)}}));
-    origen.emplace(std::move(*abierta));
-    return identidad_de(origen->identity());
-  });
-  guardar_identidades(estado);
-  if (!abierto && abierto.error().codigo == codigo::no_en_biblioteca) return std::unexpected(std::move(abierto.error()));
-  if (!abierto) return al_guardar(std::move(abierto.error()));
-  auto copiado = copiar_abierto(*origen, abierto->fichero, permisos, destino);
-  if (!copiado) return al_guardar(std::move(copiado.error()));
-  // A file written where it stands while it was copied may have given a mix of two versions.
-  if (identidad_de(origen->identity()) != abierto->fichero) {
-    return al_guardar(fallo_fichero_cambiado(abierto->ruta, id));
+    const unsigned permisos = ::stat(fuente.ruta.c_str(), &visto) == 0 ? visto.st_mode & 07777 : 0644;
+    auto copiado = copiar_abierto(*origen, fuente.fichero, permisos, destino);
+    if (!copiado) return al_guardar(std::move(copiado.error()));
+    // A file written where it stands while it was copied may have given a mix of two versions.
+    if (identidad_de(origen->identity()) != fuente.fichero) return al_guardar(fallo_fichero_cambiado(fuente.ruta, id));
+    return {};
   }
-  return {};
+  return al_guardar(fallo_fichero_cambiado(ultima ? ultima->ruta : std::filesystem::path(), id));
 }
 
 }  // namespace nerith

@@ -29,11 +29,13 @@ std::expected<void, Fallo> quitar_documento(Estado& estado, std::string_view id)
 std::expected<void, Fallo> recordar_posicion(Estado& estado, std::string_view id, std::int64_t ord);
 
 // Copies the entry's document file to `destino`, a path the user chose (created or truncated, with the
-// source's permission bits), with `copiar_abierto`, which refuses the document's own file. The file is opened
-// by the rule of an entry's file (nucleo/ficheros_de_entradas.h) and copied from what was opened; one written
-// where it stands while it is copied is refused as changed. Failures: `abrir_fichero_de_entrada`'s (the entry
-// not in the library, no file, a file that holds another version: `kFicheroCambiado`, one that is not a regular
-// file, as the format refuses it), and those of `copiar_abierto`, with their code and the parameters "accion"
+// source's permission bits), with `copiar_abierto`, which refuses the document's own file. The file is first
+// opened as every road opens it (`abrir_lector_de_entrada`: the rule of an entry's file and the format's
+// checks), so that a file no road reads is not copied either, and is refused alike; then it is copied from the
+// very file opened. One written where it stands while it is copied is refused as changed. Failures:
+// `abrir_lector_de_entrada`'s (the entry not in the library, no file, another program's write in the way or
+// cut short, what stands in the journal's place, an empty file, one that holds another version:
+// `kFicheroCambiado`...), and those of `copiar_abierto`, with their code and the parameters "accion"
 // ("guardar") and "ruta" (`destino`).
 std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id, const std::filesystem::path& destino);
 

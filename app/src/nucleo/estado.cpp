@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "nucleo/fallos.h"
-#include "tolm/format/text.h"
+#include "rutas_texto.h"
 #include "tolm/format/validate.h"
 #include "tolm/infer/catalog.h"
 
@@ -57,9 +57,6 @@ namespace {
 
 using Abiertos = std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>;
 
-// The path as the user reads it: bytes that are not UTF-8 become U+FFFD.
-std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8_sanitize(ruta.native()); }
-
 }  // namespace
 
 bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
@@ -67,18 +64,8 @@ bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
   return !ahora || *ahora == abierto.identidad().fichero;
 }
 
-namespace {
-
-// A document file opened, and which file it was.
-struct LectorIdentificado {
-  LectorDeFichero abierto;
-  IdentidadLector identidad;
-};
-
-// The entry's file opened and recognised (no record read yet) with `limites`, with no lock held while the
-// file is read, by the rule of an entry's file (`abrir_fichero_de_entrada`); a gzip-wrapped file is read from
-// its shared inflated image.
-std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, std::string_view id,
+// With no lock held while the file is read; a gzip-wrapped file is read from its shared inflated image.
+std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, std::string_view id,
                                                               const fmt_::OpenLimits& limites) {
   std::optional<LectorDeFichero> lector;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
@@ -95,16 +82,14 @@ std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, st
     return lector->identidad();
   });
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  return LectorIdentificado{std::move(*lector), std::move(*abierto)};
+  return LectorDeEntrada{std::move(*lector), std::move(*abierto)};
 }
-
-}  // namespace
 
 namespace {
 
 // The entry's document read from its file, with no lock held while the file is read.
 ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
-  auto abierto = abrir_lector(estado, id, fmt_::default_open_limits());
+  auto abierto = abrir_lector_de_entrada(estado, id, fmt_::default_open_limits());
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   const fmt_::Reader& lector = abierto->abierto.lector;
   auto unidades = fmt_::read_units(lector);
@@ -246,7 +231,7 @@ std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std:
 
 std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id,
                                                                   const fmt_::OpenLimits& limites) {
-  auto abierto = abrir_lector(estado, id, limites);
+  auto abierto = abrir_lector_de_entrada(estado, id, limites);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   auto documento = fmt_::read_document(abierto->abierto.lector);
   if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));

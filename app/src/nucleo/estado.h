@@ -190,6 +190,19 @@ struct DocumentoParaBuscar {
   IdentidadLector identidad;  // the file it was read from, as it was just before it was opened
 };
 
+// The file of a library entry opened for reading, and which file it was, as it was just before it was opened.
+struct LectorDeEntrada {
+  LectorDeFichero abierto;
+  IdentidadLector identidad;
+};
+
+// The entry `id`'s file opened and recognised as `obtener_documento` opens it on a miss (the rule of an entry's
+// file, the format's checks, `limites`, the same failures), but no record of it read: the step every road that
+// reads an entry takes first, so that a file none of them reads (another program's write in the way or cut
+// short, an empty file, one that is no document) is refused by each alike.
+std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, std::string_view id,
+                                                              const tolm::format::OpenLimits& limites);
+
 // The cache's open document of the entry `id`, or null when the cache holds none; the cache's order is left
 // unchanged and no file is touched.
 std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id);

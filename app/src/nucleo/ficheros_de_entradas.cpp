@@ -188,22 +188,21 @@ void guardar_identidades(Estado& estado) {
 }
 
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id) {
-  std::optional<std::expected<tolm::format::ValidationReport, Fallo>> informe;
-  auto abierto = abrir_fichero_de_entrada(estado, id, [&](const fs::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
-    auto validado = validar_fichero(estado, ruta);
-    if (!validado) return std::unexpected(std::move(validado.error()));
-    informe.emplace(std::move(validado->informe));
-    if (validado->fichero) return validado->fichero;
-    // Refused as it was opened, the file was not held: what is at the path now is what was refused.
-    const auto ahora = mirar_fichero(ruta);
-    return ahora ? std::optional(*ahora) : std::nullopt;
-  });
+  // Opened first as every road opens the entry's file: one that no road reads (another program's write in the
+  // way, an empty file, one that is no document any more) is refused alike, before any hash, never checked as
+  // another version of the document.
+  auto abierto = abrir_lector_de_entrada(estado, id, tolm::format::default_open_limits());
   guardar_identidades(estado);
   if (!abierto) return std::unexpected(std::move(abierto.error()));
-  // A report of a file that changed while it was checked may be of neither version.
-  if (!sigue_igual(abierto->ruta, abierto->fichero)) return std::unexpected(fallo_fichero_cambiado(abierto->ruta, id));
-  return std::move(**informe);
+  const IdentidadLector& fuente = abierto->identidad;
+  auto validado = validar_fichero(estado, fuente.ruta);
+  if (!validado) return std::unexpected(std::move(validado.error().con("id", std::string(id))));
+  // A report of another file than the one opened, or of a file that changed while it was checked, may be of
+  // neither version.
+  if (validado->fichero != fuente.fichero || !sigue_igual(fuente.ruta, fuente.fichero)) {
+    return std::unexpected(fallo_fichero_cambiado(fuente.ruta, id));
+  }
+  return std::move(validado->informe);
 }
 
 }  // namespace nerith

@@ -86,9 +86,11 @@ std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estad
 // more). The library's lock is taken; none may be held.
 void guardar_identidades(Estado& estado);
 
-// The validation report of the entry `id`'s file, opened by the rule above: refused with `fallo_fichero_cambiado`
-// when the file holds other bytes than the entry's, or when it changes while it is checked. Failures: those of
-// `abrir_fichero_de_entrada` and `validar_fichero`'s.
+// The validation report of the entry `id`'s file, opened first as every road opens it
+// (`abrir_lector_de_entrada`, nucleo/estado.h: by the rule above, and refused as the format refuses it, so that
+// a file no road reads is refused alike, never reported on): refused with `fallo_fichero_cambiado` when the
+// file holds other bytes than the entry's, or when it changes while it is checked. Failures: those of
+// `abrir_lector_de_entrada` and `validar_fichero`'s.
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id);
 
 }  // namespace nerith

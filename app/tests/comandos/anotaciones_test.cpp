@@ -94,9 +94,9 @@ TEST(CopiarFichero, CopiesTheDocumentWithItsPermissionBits) {
     std::string bytes;
   };
   const Caso casos[] = {
-      {b.en_sitio, fuera / "nueva.tolm", "documento del usuario"},
-      {b.en_sitio, fuera / "existente.tolm", "documento del usuario"},
-      {b.copia, fuera / "de la copia.tolm", "copia guardada"},
+      {b.en_sitio, fuera / "nueva.tolm", b.en_sitio_bytes},
+      {b.en_sitio, fuera / "existente.tolm", b.en_sitio_bytes},
+      {b.copia, fuera / "de la copia.tolm", b.copia_bytes},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.destino);
@@ -135,7 +135,7 @@ TEST(CopiarFichero, FailuresAndTheDocumentItself) {
     EXPECT_EQ(texto(b.invocar("copiar_fichero",
                               con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + json::cadena(c.destino) + "}")),
               "rechazo: " + c.esperado);
-    EXPECT_EQ(leer(doc), "documento del usuario");
+    EXPECT_EQ(leer(doc), b.en_sitio_bytes);
   }
   EXPECT_FALSE(fs::exists(b.raiz() / "x"));
 
@@ -147,7 +147,7 @@ TEST(CopiarFichero, FailuresAndTheDocumentItself) {
             "rechazo: No encuentro el fichero: " + doc.string());
   fs::create_directory(doc);
   EXPECT_EQ(texto(b.invocar("copiar_fichero", con_id(R"({"id":")", b.en_sitio, R"(","destino":)") + destino + "}")),
-            "rechazo: Is a directory (os error 21)");
+            "rechazo: I/O error: Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(b.raiz() / "copia.tolm"));
 }
 

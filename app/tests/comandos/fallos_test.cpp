@@ -23,9 +23,11 @@
 #include "comandos/apoyo.h"
 #include "comandos/clave.h"
 #include "comandos/busqueda.h"
+#include "comandos/citas.h"
 #include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
 #include "nucleo/importar.h"
+#include "nucleo/recursos.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/failing_disk.h"
 #include "tolm/format/testing/long_path.h"
@@ -215,6 +217,7 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
     const char* modo;
     std::optional<Codigo> codigo;  // none: every road answers
     bool sin_parar = false;        // the writer changes the file all the time: only it may change its bytes
+    const char* pasos = nullptr;   // what a "wal-steps" writer does before the roads run
   };
   const Caso casos[] = {
       {"reserved", std::nullopt},
@@ -223,6 +226,8 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
       {"killed", codigo::escritura_interrumpida},
       {"wal-killed", codigo::escritura_interrumpida},
       {"wal-loop", codigo::documento_en_uso, true},
+      // Still running, a change committed to its log and not yet in the file.
+      {"wal-steps", codigo::documento_en_uso, false, "commit nuevo"},
   };
   auto opciones = documento_corto();
   opciones.units = 20;
@@ -245,6 +250,10 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
 
     auto escritor = tolm::format::testing::OtherProgram::start(c.modo, ruta);
     ASSERT_TRUE(escritor.has_value()) << escritor.error();
+    if (c.pasos) {
+      const auto hecho = escritor->tell(c.pasos);
+      ASSERT_TRUE(hecho.has_value()) << hecho.error();
+    }
     // The killed writer is gone before the roads run.
     const bool muerto = c.codigo == codigo::escritura_interrumpida;
     if (muerto) {
@@ -252,9 +261,13 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
     }
     const std::string antes = huella(ruta);
 
+    // A copy and a validation first: one that read a file the others refuse would have them call it changed.
+    const fs::path copia = e.raiz() / "copia.tolm";
+    const Resultado copiado = cuerpo_copiar_fichero(*e.estado, id, copia.string());
+    const Respuesta validado = cuerpo_validar(*e.estado, id);
     const Resultado abierto = cuerpo_abrir(*e.estado, id);
     const Respuesta unidades = cuerpo_unidades(*e.estado, id, 1, 3);
-    const Respuesta validado = cuerpo_validar(*e.estado, id);
+    const Respuesta citado = cuerpo_referencia(*e.estado, id, "bibtex");
     const ResultadoBusqueda en_documento = buscar(id);
     const ResultadoBusqueda en_biblioteca = buscar("biblioteca");
     const ResultadoImportacion importado = importar_documento(*e.estado, ruta, "Obra.tolm", false);
@@ -274,7 +287,8 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
       for (const auto& u : *todas) EXPECT_EQ(u.text, todas->front().text);
     }
 
-    for (const auto& [camino, r] : {std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades}}) {
+    for (const auto& [camino, r] : {std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades},
+                                    std::pair{"citar", &citado}, std::pair{"copiar", &copiado}}) {
       SCOPED_TRACE(camino);
       if (!c.codigo) {
         EXPECT_TRUE(r->has_value()) << r->error();
@@ -283,6 +297,12 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
         EXPECT_EQ(r->error().codigo, *c.codigo) << r->error();
         EXPECT_EQ(r->error().parametro("id"), id);
       }
+    }
+    // A copy holds the document as every road reads it, or is not made.
+    if (!c.codigo && !c.sin_parar) {
+      EXPECT_EQ(Entorno::sha256_de(copia), antes);
+    } else if (c.codigo) {
+      EXPECT_FALSE(fs::exists(copia));
     }
     if (!c.codigo) {
       ASSERT_TRUE(validado.has_value()) << validado.error();
@@ -311,22 +331,42 @@ TEST(FallosDeComandos, AnotherProgramWritingADocumentIsAnsweredOrToldOnEveryRoad
   }
 }
 
+// The key of the first unit's image of the document at `ruta`, read apart from the program.
+std::string clave_de_imagen(const fs::path& ruta) {
+  auto lector = tolm::format::open_path(ruta);
+  EXPECT_TRUE(lector.has_value());
+  if (!lector) return {};
+  auto unidad = tolm::format::read_unit_at(*lector, 1);
+  EXPECT_TRUE(unidad && *unidad && (*unidad)->image);
+  if (!unidad || !*unidad || !(*unidad)->image) return {};
+  return (*unidad)->image->substr(5);  // after "blob:"
+}
+
 // Every road of the entry `id`, whose file is at `ruta`, refuses it with `codigo` (`validar` too, never with a
-// report that would call the document invalid); importing `ruta` answers `importado`, or the entry itself as a
-// repeat when none.
+// report that would call the document invalid; a copy too, and no copy is made); the resource `clave` of it
+// (when given) is not served; importing `ruta` answers `importado`, or the entry itself as a repeat when none.
+// A copy and a validation go first: one that read a file the others refuse would have them call it changed.
 void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, Codigo codigo,
-                       std::optional<Codigo> importado) {
+                       std::optional<Codigo> importado, std::string_view clave = {}) {
   const auto buscar = [&](std::string ambito) {
     return cuerpo_buscar(*e.estado, PeticionBusqueda{std::move(ambito), "de", "lexica", std::nullopt, "es"});
   };
+  const fs::path copia = e.raiz() / "copia.tolm";
+  const Resultado copiado = cuerpo_copiar_fichero(*e.estado, id, copia.string());
+  const Respuesta validado = cuerpo_validar(*e.estado, id);
   const Resultado abierto = cuerpo_abrir(*e.estado, id);
   const Respuesta unidades = cuerpo_unidades(*e.estado, id, 1, 2);
-  const Respuesta validado = cuerpo_validar(*e.estado, id);
-  for (const auto& [camino, r] : {std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades},
-                                  std::pair{"validar", &validado}}) {
+  const Respuesta citado = cuerpo_referencia(*e.estado, id, "bibtex");
+  for (const auto& [camino, r] : {std::pair{"copiar", &copiado}, std::pair{"validar", &validado},
+                                  std::pair{"abrir", &abierto}, std::pair{"unidades", &unidades},
+                                  std::pair{"citar", &citado}}) {
     SCOPED_TRACE(camino);
     ASSERT_FALSE(r->has_value()) << "an answer: " << json::escribir(**r);
     EXPECT_EQ(r->error().codigo, codigo) << r->error();
+  }
+  EXPECT_FALSE(fs::exists(copia));
+  if (!clave.empty()) {
+    EXPECT_FALSE(leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; }).has_value());
   }
   for (const auto& ambito : {id, std::string("biblioteca")}) {
     SCOPED_TRACE(ambito);
@@ -334,6 +374,9 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
     ASSERT_EQ(buscado.avisos.size(), 1u);
     EXPECT_EQ(buscado.avisos[0].documento, id);
     EXPECT_EQ(buscado.avisos[0].codigo, std::string(codigo.texto())) << buscado.avisos[0].motivo;
+    if (ambito == "biblioteca") {
+      EXPECT_FALSE(buscado.aciertos.empty());  // the other document's
+    }
   }
   const ResultadoImportacion importado_ = importar_documento(*e.estado, ruta, "Obra.tolm", false);
   if (importado) {
@@ -346,9 +389,10 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
 
 // What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
 // will undo), or a link to it there, and a disk that fails to read it, say nothing of the document: every road
-// refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. Importing the
-// file again says the same, except where its bytes are whole and the entry's: that entry. Nothing waits on a
-// named pipe.
+// refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. A file that
+// became empty, or a gzip wrapping cut short, is told as what it is on every road alike, before any road may
+// hash it and call it changed. Importing the file again says the same, except where its bytes are whole and
+// the entry's: that entry. Nothing waits on a named pipe.
 TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
   struct Caso {
     const char* nombre;
@@ -424,6 +468,28 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          return ruta;
        },
        codigo::diario_no_es_fichero, std::nullopt},
+      {"the file emptied",
+       [](Entorno&, const fs::path& ruta) {
+         fs::resize_file(ruta, 0);
+         return ruta;
+       },
+       codigo::documento_vacio, codigo::documento_vacio},
+      {"a gzip wrapping cut short in its place",
+       [](Entorno&, const fs::path& ruta) {
+         const std::string r = ruta.string();
+         EXPECT_EQ(std::system(("gzip -c '" + r + "' | head -c 2000 > '" + r + ".gz' && mv '" + r + ".gz' '" + r + "'").c_str()),
+                   0);
+         return ruta;
+       },
+       codigo::E001, codigo::E001},
+      {"a path too long for the database layer: the file moved deep, a link left in its place",
+       [](Entorno& e, const fs::path& ruta) {
+         const fs::path hondo = tolm::format::testing::path_of_length(fs::canonical(e.raiz()), 600, ".tolm");
+         fs::rename(ruta, hondo);
+         fs::create_symlink(hondo, ruta);
+         return ruta;
+       },
+       codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga},
       // The process's own memory at address 0, which is never mapped: a file whose every read fails, EIO.
       {"a file the disk fails to read",
        [](Entorno& e, const fs::path&) {
@@ -437,10 +503,15 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
     SCOPED_TRACE(c.nombre);
     Entorno e;
     e.anadir(otro_documento(), "Otra.tolm");
-    const std::string id = e.anadir(documento_corto(), "Obra.tolm");
+    auto con_imagen = documento_corto();
+    con_imagen.images = true;
+    const std::string id = e.anadir(con_imagen, "Obra.tolm");
+    const std::string clave = clave_de_imagen(e.raiz() / "Obra.tolm");
+    ASSERT_TRUE(leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; }).has_value());
+    cerrar_documento(*e.estado, id);
     const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
     const tolm::format::testing::PipeWatchdog vigia({ruta, fs::path(ruta) += "-journal", e.raiz() / "tubo"});
-    comprobar_caminos(e, id, ruta, c.codigo, c.importado);
+    comprobar_caminos(e, id, ruta, c.codigo, c.importado, clave);
     EXPECT_FALSE(vigia.came()) << "a road waited on a named pipe";
   }
 }

@@ -144,9 +144,9 @@ TEST(CopiarDocumento, TheEntrysFileOrWhyNot) {
   prueba::DosEntradas<RaizPrueba> r;
   const fs::path fuera = r.raiz() / "fuera.tolm";
   ASSERT_TRUE(copiar_documento(*r.estado, r.en_sitio, fuera).has_value());
-  EXPECT_EQ(leer(fuera), "documento del usuario");
+  EXPECT_EQ(leer(fuera), r.en_sitio_bytes);
   ASSERT_TRUE(copiar_documento(*r.estado, r.copia, fuera).has_value());
-  EXPECT_EQ(leer(fuera), "copia guardada");
+  EXPECT_EQ(leer(fuera), r.copia_bytes);
 
   const auto fuera_de_la_biblioteca = copiar_documento(*r.estado, std::string(64, 'f'), fuera);
   ASSERT_FALSE(fuera_de_la_biblioteca.has_value());
@@ -164,7 +164,7 @@ TEST(CopiarDocumento, TheEntrysFileOrWhyNot) {
   EXPECT_EQ(fallido.error().mensaje, "No such file or directory (os error 2)");
   EXPECT_EQ(fallido.error().codigo, codigo::no_encontrado);
   EXPECT_EQ(fallido.error().parametros, (Parametros{{"accion", "guardar"}, {"ruta", sin_carpeta.string()}}));
-  EXPECT_EQ(leer(fuera), "copia guardada");
+  EXPECT_EQ(leer(fuera), r.copia_bytes);
 }
 
 }  // namespace
