@@ -339,6 +339,7 @@ export const FILAS: readonly Fila[] = [
   ['exportarAnotaciones', 'Exportar las anotaciones (.tolma.json)', 'Export the annotations (.tolma.json)'],
   ['importarAnotaciones', 'Importar anotaciones', 'Import annotations'],
   ['guardarCopia', 'Guardar una copia del TOLM', 'Save a copy of the TOLM'],
+  ['marcaCopia', ' (copia)', ' (copy)'],
   ['anotaciones', 'Anotaciones', 'Annotations'],
   ['subrayar', 'Subrayar', 'Highlight'],
   ['nota', 'Nota', 'Note'],
