@@ -216,7 +216,7 @@ struct Biblioteca {
         e.ruta = rutas[i].string();
         // The size and identity of its file, as an import keeps them.
         e.bytes = fs::file_size(rutas[i]);
-        if (const auto visto = nerith::mirar_fichero(rutas[i])) e.fichero = *visto;
+        if (const auto visto = tolm::format::look_at_file(rutas[i])) e.fichero = *visto;
         b.entradas.push_back(std::move(e));
       }
     });

@@ -62,10 +62,7 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 
 }  // namespace
 
-bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
-  const auto ahora = mirar_fichero(abierto.identidad().ruta);
-  return !ahora || *ahora == abierto.identidad().fichero;
-}
+bool fichero_sin_cambios(const DocumentoAbierto& abierto) { return sigue_leyendose(abierto.identidad()); }
 
 namespace {
 
@@ -82,15 +79,10 @@ std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, st
                                                               const fmt_::OpenLimits& limites) {
   std::optional<LectorDeFichero> lector;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+                                              -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
     lector.reset();
     auto leido = abrir_fichero(estado, ruta, limites);
-    if (!leido) {
-      // The program's own failure (its image of the file could not be made) says its condition, not the
-      // document's.
-      if (auto& propio = leido.error().propio) return std::unexpected(std::move(*propio));
-      return std::unexpected(fallo_de_rechazo(leido.error().error, {{"ruta", ruta_mostrada(ruta)}}));
-    }
+    if (!leido) return std::unexpected(fallo_de_apertura(std::move(leido.error()), {{"ruta", ruta_mostrada(ruta)}}));
     lector.emplace(std::move(*leido));
     return lector->identidad();
   });

@@ -95,8 +95,8 @@ class DocumentoAbierto {
   tolm::format::Reader lector_;
 };
 
-// Whether `abierto` still reads what its file holds: the file at its path has the identity it was read under,
-// or can no longer be looked at (gone, say: it goes on reading what it read). One `stat`.
+// Whether `abierto` still reads what its file holds (`sigue_leyendose`: the file at its path has the identity it
+// was read under, or is gone). One look.
 bool fichero_sin_cambios(const DocumentoAbierto& abierto);
 
 // Unit id -> ord; when two units share an id the later one in the list wins.

@@ -13,6 +13,7 @@
 namespace nerith {
 
 namespace fs = std::filesystem;
+namespace fmt_ = tolm::format;
 
 Fallo fallo_fichero_cambiado(const fs::path& ruta, std::string_view id) {
   return Fallo(codigo::fichero_cambiado, {{"ruta", ruta_mostrada(ruta)}, {"id", std::string(id)}},
@@ -28,7 +29,7 @@ using Comprobacion = std::expected<Hallazgo, Fallo>;
 
 // Hashes the file at `ruta`, looked at as `visto`, for the entry `id`, once however many ask for the same file
 // at the same time; a file found holding other bytes is remembered as such.
-Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta, const IdentidadFichero& visto) {
+Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta, const fmt_::FileIdentity& visto) {
   std::optional<std::promise<Comprobacion>> mia;
   std::shared_future<Comprobacion> comprobacion;
   estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
@@ -73,7 +74,7 @@ Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta
 }
 
 // The entry `id` is read from the file `visto` from now on; the library saves it with its next save.
-void aprender(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+void aprender(Estado& estado, std::string_view id, const fmt_::FileIdentity& visto) {
   estado.biblioteca.con([&](Biblioteca& b) {
     Entrada* entrada = entrada_por_id(b, id);
     if (!entrada || entrada->fichero == visto) return;
@@ -82,14 +83,14 @@ void aprender(Estado& estado, std::string_view id, const IdentidadFichero& visto
   });
 }
 
-bool es_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+bool es_ajeno(Estado& estado, std::string_view id, const fmt_::FileIdentity& visto) {
   return estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
     const auto it = f.por_id.find(id);
     return it != f.por_id.end() && it->second.ajeno == visto;
   });
 }
 
-void marcar_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+void marcar_ajeno(Estado& estado, std::string_view id, const fmt_::FileIdentity& visto) {
   estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) { f.por_id[std::string(id)].ajeno = visto; });
 }
 
@@ -122,37 +123,39 @@ std::expected<IdentidadLector, Fallo> abrir_de_entrada(Estado& estado, std::stri
     const fs::path& ruta = *hallada->ruta;
     ultima = ruta;
     const Entrada& entrada = hallada->entrada;
-    const auto visto = mirar_fichero(ruta);
-    if (!visto) return std::unexpected(fallo_al_mirar(visto.error(), ruta, id));
+    const auto mirado = fmt_::look_at_file(ruta);
+    if (!mirado) return std::unexpected(fallo_al_mirar(mirado.error().os_errno(), ruta, id));
+    if (!*mirado) return std::unexpected(fallo_al_mirar(ENOENT, ruta, id));
+    const fmt_::FileIdentity& visto = **mirado;
     pasar("entrada.mirada");
     // An entry of a library written before entries kept their file's identity is read from the first file of
     // its size found at its path, as it always was, and keeps that file's identity from then on.
     const bool antigua = !entrada.fichero;
     const bool de_su_tamano =
-        entrada.bytes == 0 || (visto->bytes >= 0 && static_cast<std::uint64_t>(visto->bytes) == entrada.bytes);
-    const bool suyo = confianza == Confianza::identidad && (antigua ? de_su_tamano : *entrada.fichero == *visto);
-    if (!suyo && es_ajeno(estado, id, *visto)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
+        entrada.bytes == 0 || (visto.size >= 0 && static_cast<std::uint64_t>(visto.size) == entrada.bytes);
+    const bool suyo = confianza == Confianza::identidad && (antigua ? de_su_tamano : *entrada.fichero == visto);
+    if (!suyo && es_ajeno(estado, id, visto)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
 
     auto abierto = abrir(ruta);
     if (!abierto) return std::unexpected(std::move(abierto.error().con("id", std::string(id))));
     // Another file renamed over the path, or this one written, between the look and the opening.
-    if (*abierto != *visto) continue;
+    if (*abierto != visto) continue;
     if (suyo) {
-      if (antigua) aprender(estado, id, *visto);
-      return IdentidadLector{*visto, ruta};
+      if (antigua) aprender(estado, id, visto);
+      return IdentidadLector{visto, ruta};
     }
 
     // Hashed once opened: a file another program is writing has been refused as in use by now, not as changed.
     if (!de_su_tamano) {
-      marcar_ajeno(estado, id, *visto);
+      marcar_ajeno(estado, id, visto);
       return std::unexpected(fallo_fichero_cambiado(ruta, id));
     }
-    auto hallazgo = comprobar(estado, id, ruta, *visto);
+    auto hallazgo = comprobar(estado, id, ruta, visto);
     if (!hallazgo) return std::unexpected(std::move(hallazgo.error()));
     switch (*hallazgo) {
       case Hallazgo::suyo:
-        aprender(estado, id, *visto);
-        return IdentidadLector{*visto, ruta};
+        aprender(estado, id, visto);
+        return IdentidadLector{visto, ruta};
       case Hallazgo::ajeno:
         return std::unexpected(fallo_fichero_cambiado(ruta, id));
       case Hallazgo::otro:
@@ -173,10 +176,9 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id) {
   // Opened for nothing: the look itself, taken again, is what the file is. A file about to be written over is
   // hashed, whatever its identity: what is lost otherwise is the user's.
-  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<IdentidadFichero>, Fallo> {
-    const auto ahora = mirar_fichero(ruta);
-    if (!ahora) return std::optional<IdentidadFichero>();
-    return std::optional(*ahora);
+  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
+    const auto ahora = fmt_::look_at_file(ruta);
+    return ahora ? *ahora : std::nullopt;
   };
   return abrir_de_entrada(estado, id, mirar, Confianza::ninguna);
 }
@@ -190,14 +192,14 @@ void guardar_identidades(Estado& estado) {
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id) {
   std::optional<std::expected<tolm::format::ValidationReport, Fallo>> informe;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const fs::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+                                              -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
     auto validado = validar_fichero(estado, ruta);
     if (!validado) return std::unexpected(std::move(validado.error()));
     informe.emplace(std::move(validado->informe));
     if (validado->fichero) return validado->fichero;
     // Refused as it was opened, the file was not held: what is at the path now is what was refused.
-    const auto ahora = mirar_fichero(ruta);
-    return ahora ? std::optional(*ahora) : std::nullopt;
+    const auto ahora = fmt_::look_at_file(ruta);
+    return ahora ? *ahora : std::nullopt;
   });
   guardar_identidades(estado);
   if (!abierto) return std::unexpected(std::move(abierto.error()));

@@ -45,9 +45,9 @@ enum class Hallazgo { suyo, ajeno, otro };
 
 // What the process knows of one entry's file beyond the library.
 struct FicheroDeEntrada {
-  std::optional<IdentidadFichero> ajeno;  // the last file found at its path holding other bytes
+  std::optional<tolm::format::FileIdentity> ajeno;  // the last file found at its path holding other bytes
   // The file being hashed now, and the answer to come.
-  std::optional<std::pair<IdentidadFichero, std::shared_future<std::expected<Hallazgo, Fallo>>>> comprobando;
+  std::optional<std::pair<tolm::format::FileIdentity, std::shared_future<std::expected<Hallazgo, Fallo>>>> comprobando;
 };
 
 // By entry id.
@@ -64,7 +64,7 @@ Fallo fallo_fichero_cambiado(const std::filesystem::path& ruta, std::string_view
 // hold on that file names it (none when it cannot: the path no longer led to that file), or why it could not
 // open it.
 using AbrirFichero =
-    std::function<std::expected<std::optional<IdentidadFichero>, Fallo>(const std::filesystem::path& ruta)>;
+    std::function<std::expected<std::optional<tolm::format::FileIdentity>, Fallo>(const std::filesystem::path& ruta)>;
 
 // Opens the file of the entry `id` with `abrir`, by the rule above, and answers which file was opened: its
 // path and its identity as it was looked at just before it was opened. A file that is not the one looked at

@@ -64,7 +64,7 @@ std::expected<ResumenFichero, Fallo> resumir(const fs::path& ruta, FicheroTempor
     r.bytes += *n;
   }
   r.sha256 = resumen.finish_hex();
-  r.fichero = identidad_de(fuente.identity());
+  r.fichero = fuente.identity();
   return r;
 }
 
@@ -223,9 +223,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   }
   // A file read where it stands is hashed, then opened apart: looked at before and after, so that an entry is
   // never made of one version's id and another's description.
-  std::optional<IdentidadFichero> visto;
+  std::optional<fmt_::FileIdentity> visto;
   if (!copia) {
-    if (const auto mirado = mirar_fichero(ruta)) visto = *mirado;
+    if (const auto mirado = fmt_::look_at_file(ruta)) visto = *mirado;
   }
   auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
   if (!resumen) return fallo(std::move(nombre), std::move(resumen.error()));
@@ -251,14 +251,10 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     // The bytes that name the file: a path repaired into UTF-8 would name no file.
     ruta_entrada = (error ? ruta : canonica).native();
   }
-  std::optional<IdentidadFichero> leido_de;
+  std::optional<fmt_::FileIdentity> leido_de;
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
-    if (!abierto) {
-      // The program's own failure (its image of the file) says its condition; else the file was refused.
-      if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
-      return std::unexpected(fallo_de_rechazo(abierto.error().error));
-    }
+    if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
     leido_de = abierto->identidad();
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
     if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
@@ -310,7 +306,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
       }
       pasar("importar.colocado");
       // The entry is read from the copy placed, as it stands under its name.
-      const auto puesta = mirar_descriptor(temporal->descriptor());
+      const auto puesta = fmt_::look_at_descriptor(temporal->descriptor());
       entrada->fichero = puesta ? std::optional(*puesta) : std::nullopt;
     }
     if (!poner_entrada(b, *entrada, std::nullopt)) return repetida(std::move(nombre), *entrada_con_id(b, id));

@@ -50,7 +50,7 @@ std::expected<std::string, Fallo> sha256_fichero(const std::filesystem::path& ru
 struct ResumenFichero {
   std::string sha256;
   std::uint64_t bytes = 0;
-  std::optional<IdentidadFichero> fichero;
+  std::optional<tolm::format::FileIdentity> fichero;
 };
 std::expected<ResumenFichero, Fallo> resumir_fichero(const std::filesystem::path& ruta);
 

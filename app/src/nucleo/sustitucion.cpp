@@ -80,7 +80,7 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
     if (auto puesto = fichero->reemplazar(final); !puesto && !fichero->colocado()) return deshacer(puesto.error());
     pasar("sustituir.colocado");
     // The entry is read from the file placed, as it stands under its new name.
-    const auto puesto = mirar_descriptor(fichero->descriptor());
+    const auto puesto = tolm::format::look_at_descriptor(fichero->descriptor());
     nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
   }
   const auto puesta = poner_entrada(b, std::move(nueva), posicion);

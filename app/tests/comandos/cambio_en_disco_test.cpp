@@ -225,6 +225,63 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   }
 }
 
+// A document already open goes on being read after its file is deleted, alike in the reader (the cache of
+// open documents) and in a library search (the document it keeps open for the next search), plain and
+// gzip-wrapped; one not open any more is not found. A file put back at the path with other bytes is refused on
+// both, and one with the entry's bytes is read again.
+TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+    const fs::path ruta = e.raiz() / ("obra" + ext);
+    const fs::path guardada = e.raiz() / ("guardada" + ext);
+    const fs::path otra = e.raiz() / ("otra" + ext);
+    escribir_obra(obra(1, 4), ruta, gzip);
+    escribir_obra(obra(2, 5), otra, gzip);
+    escribir_obra(obra(3, 3), e.raiz() / ("vecina" + ext), gzip);
+    fs::copy_file(ruta, guardada);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    // A search of a library of one document is that document's own search, from the reader's cache.
+    ASSERT_TRUE(importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false).ok);
+    const auto [palabra, clave] = pregunta_de(e, id);  // open in the reader
+    ASSERT_FALSE(palabra.empty());
+    const auto en_biblioteca = [&] {
+      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), id);
+    };
+    const auto en_lector = [&] {
+      const auto unidades = cuerpo_unidades(*e.estado, id, 0, 1000);
+      return unidades ? std::to_string(unidades->size()) : sin_fallo(unidades.error());
+    };
+    // The library search keeps its own document open once the reader's is closed.
+    cerrar_documento(*e.estado, id);
+    const std::string aciertos = en_biblioteca();
+    ASSERT_FALSE(aciertos.empty());
+    ASSERT_EQ(en_lector(), "4");
+
+    fs::remove(ruta);
+    // The library search with the reader's document closed reads its own; then the reader's, kept open.
+    cerrar_documento(*e.estado, id);
+    ASSERT_EQ(en_lector(), "no_encontrado");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+    fs::copy_file(guardada, ruta);
+    ASSERT_EQ(en_lector(), "4");
+    fs::remove(ruta);
+    EXPECT_EQ(en_lector(), "4");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+
+    // Another document in its place: refused on both roads. Its own bytes back: read on both.
+    fs::copy_file(otra, ruta);
+    EXPECT_EQ(en_lector(), "fichero_cambiado");
+    EXPECT_EQ(en_biblioteca(), "fichero_cambiado");
+    fs::copy_file(guardada, ruta, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(en_lector(), "4");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+  }
+}
+
 // What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
 // report and a copy of its bytes.
 void esperar_que_lee(const Caminos& c, const Caminos& antes) {
@@ -263,7 +320,7 @@ TEST(CambioEnDisco, ADocumentBehindALinkIsReadAsTheFileItLeadsTo) {
     const std::string id = importada.entrada->id;
     EXPECT_EQ(id, Entorno::sha256_de(real / ("Obra" + ext)));
     EXPECT_EQ(importada.entrada->ruta, fs::canonical(real / ("Obra" + ext)).string());
-    EXPECT_EQ(importada.entrada->fichero, mirar_fichero(real / ("Obra" + ext)).value());
+    EXPECT_EQ(importada.entrada->fichero, tolm::format::look_at_file(real / ("Obra" + ext)).value());
     const ResultadoImportacion vecina = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
     ASSERT_TRUE(vecina.ok) << vecina.error.value_or("");
     // Imported again through the link: the same entry.
