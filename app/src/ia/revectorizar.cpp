@@ -230,9 +230,8 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
       }
       pasar("copia.colocado");
     }
-    // The entry is read from the file placed, as it stands under its name.
-    const auto puesto = tf::look_at_descriptor(temporal.descriptor());
-    nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
+    // The file just written keeps no identity yet: it is hashed at its first use.
+    nueva.fichero.reset();
     if (!poner_entrada(b, nueva, std::nullopt)) return b.entradas[*posicion_por_id(b.entradas, nueva.id)];
     // The file is in place: a failed save leaves the entry in memory for the next save, and the note for the
     // next start.

@@ -40,6 +40,7 @@ DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::U
                                    IdentidadLector identidad, std::shared_ptr<ImagenInflada> imagen)
     : documento_(std::move(documento)),
       identidad_(std::move(identidad)),
+      asentada_(identidad_.asentada),
       unidades_(std::move(unidades)),
       ord_por_id_(indexar_por_id(unidades_)),
       imagen_(std::move(imagen)),
@@ -173,7 +174,7 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
 
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   if (auto acierto = usar_de_cache(estado, id)) {
-    if (fichero_sin_cambios(*acierto)) return acierto;
+    if (sigue_siendo_suyo(estado, id, acierto->identidad(), acierto->asentada())) return acierto;
     // What it read may no longer be what its file holds: it goes, and the file is opened again, or refused, by
     // the rule of an entry's file.
     quitar_de_cache(estado, id, acierto);

@@ -1,6 +1,40 @@
 #include "nucleo/identidad.h"
 
+#include <atomic>
+#include <ctime>
+#include <limits>
+
 namespace nerith {
+
+namespace {
+
+std::atomic<std::int64_t> adelanto_ns{0};
+
+// `a + b`, the nearest value 64 bits hold when it is out of their reach.
+std::int64_t sumar(std::int64_t a, std::int64_t b) {
+  std::int64_t suma = 0;
+  if (!__builtin_add_overflow(a, b, &suma)) return suma;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace
+
+std::int64_t momento_actual() {
+  struct timespec ahora {};
+  ::clock_gettime(CLOCK_REALTIME, &ahora);
+  const std::int64_t ns = static_cast<std::int64_t>(ahora.tv_sec) * 1'000'000'000 + ahora.tv_nsec;
+  return sumar(ns, adelanto_ns.load(std::memory_order_relaxed));
+}
+
+void adelantar_reloj(std::chrono::nanoseconds adelanto) {
+  adelanto_ns.store(static_cast<std::int64_t>(adelanto.count()), std::memory_order_relaxed);
+}
+
+bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento) {
+  const std::int64_t limite =
+      sumar(momento, -std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count());
+  return visto.modified_ns < limite && visto.changed_ns < limite;
+}
 
 bool sigue_leyendose(const IdentidadLector& leido) {
   const auto ahora = tolm::format::look_at_file(leido.ruta);

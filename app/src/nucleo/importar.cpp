@@ -224,7 +224,9 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // A file read where it stands is hashed, then opened apart: looked at before and after, so that an entry is
   // never made of one version's id and another's description.
   std::optional<fmt_::FileIdentity> visto;
+  std::int64_t momento = 0;
   if (!copia) {
+    momento = momento_actual();
     if (const auto mirado = fmt_::look_at_file(ruta)) visto = *mirado;
   }
   auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
@@ -266,7 +268,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     if (!visto || resumen->fichero != visto || leido_de != visto) {
       return fallo(std::move(nombre), fallo_fichero_cambiado(ruta, id));
     }
-    entrada->fichero = *visto;
+    // Kept only when sure: a file whose times are that recent is hashed again at its next use.
+    if (identidad_asentada(*visto, momento)) entrada->fichero = *visto;
   }
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
@@ -305,9 +308,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
         return fallo(std::move(nombre), std::move(puesta.error()));
       }
       pasar("importar.colocado");
-      // The entry is read from the copy placed, as it stands under its name.
-      const auto puesta = fmt_::look_at_descriptor(temporal->descriptor());
-      entrada->fichero = puesta ? std::optional(*puesta) : std::nullopt;
+      // The copy just written keeps no identity yet: it is hashed at its first use, and its identity kept once
+      // its times lie far enough back to be sure.
     }
     if (!poner_entrada(b, *entrada, std::nullopt)) return repetida(std::move(nombre), *entrada_con_id(b, id));
     if (auto guardada = guardar_biblioteca(b); !guardada) {

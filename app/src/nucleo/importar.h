@@ -91,8 +91,9 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   undoes it), and the old id's open document is closed. The file has been rewritten since it was imported.
 // - A file kept in place that changes while it is imported (the file hashed, or the file described, is not
 //   the one looked at first) is refused as changed (`fallo_fichero_cambiado`); the entry keeps the identity of
-//   the file imported (`Entrada::fichero`; a stored copy's as it stands once placed), the file every road
-//   then reads it from.
+//   the file imported (`Entrada::fichero`), the file every road then reads it from without hashing it, only
+//   when it is sure (`identidad_asentada`); a file whose times are that recent, and a copy just stored, keep
+//   none and are hashed at their next use.
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

@@ -18,6 +18,7 @@ LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<Ima
                                    fmt_::Reader lector, IdentidadLector identidad)
     : documento_(std::move(documento)),
       identidad_(std::move(identidad)),
+      asentada_(identidad_.asentada),
       imagen_(std::move(imagen)),
       lector_(std::move(lector)) {
   std::error_code error;
@@ -135,7 +136,7 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
   if (!ruta) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
-  // A kept document serves while it may go on being read (`sigue_leyendose`: the file at its path is the one
+  // A kept document serves while it may go on being read (`sigue_siendo_suyo`: the file at its path is the one
   // it was opened from, or is gone), as a document open in the cache does: it is looked at once, and only when
   // a document is kept (an opening looks at the file itself). One whose file has another identity now is
   // opened again, by the rule every road goes by (`abrir_fichero_de_entrada`: refused when the file no longer
@@ -148,7 +149,8 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
     });
   }();
   const bool vigente =
-      guardado_antes && guardado_antes->identidad().ruta == *ruta && sigue_leyendose(guardado_antes->identidad());
+      guardado_antes && guardado_antes->identidad().ruta == *ruta &&
+      sigue_siendo_suyo(estado, id, guardado_antes->identidad(), guardado_antes->asentada());
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;

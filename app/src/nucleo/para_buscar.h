@@ -9,7 +9,7 @@
 // hundred megabytes of copies, written into as each is kept.
 //
 // A kept document serves a search while its file is the one it was opened from (same path and identity) or is
-// gone, as a document open in the cache does (`sigue_leyendose`); otherwise it is let go of, and opened again
+// gone, as a document open in the cache does (`sigue_siendo_suyo`); otherwise it is let go of, and opened again
 // or refused by the rule of every road that reads an entry (nucleo/ficheros_de_entradas.h). A gzip-wrapped document keeps the inflated image it is read
 // from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
 // the memory their readers hold (`Reader::memory_bytes`), within which one budget shared by all of them
@@ -54,6 +54,8 @@ class LectorParaBuscar {
 
   const tolm::format::Document& documento() const { return documento_; }
   const IdentidadLector& identidad() const { return identidad_; }
+  // Whether that identity is sure by now (`sigue_siendo_suyo`).
+  std::atomic<bool>& asentada() const { return asentada_; }
 
   // Calls `f(const Reader&)` holding the reader lock, and answers what it answers; unless the document keeps
   // its pages (`retener_paginas`), the pages it read are let go of before the lock is.
@@ -100,6 +102,7 @@ class LectorParaBuscar {
 
   tolm::format::Document documento_;
   IdentidadLector identidad_;
+  mutable std::atomic<bool> asentada_;
   mutable std::mutex cerrojo_;
   mutable std::optional<std::uint64_t> memoria_;  // measured since the reader's last use; under the lock
   mutable std::atomic<bool> retener_{false};
