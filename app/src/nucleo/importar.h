@@ -67,7 +67,12 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,
 // as display text (an I/O error's "… (os error N)", or the format error's message).
 // - A file whose hash is already an entry's id answers that entry, `repetido`; nothing changes. The check is
-//   made again under the hold that inserts, so two overlapping imports of one file make one entry.
+//   made again under the hold that inserts, so two overlapping imports of one file make one entry. But when
+//   that entry is kept in place and its own file is lost (nothing at its path, or a file there that does not
+//   hold its bytes: the document was moved elsewhere), a file imported from another path (without `copia`)
+//   takes its place: the entry moves there (its `ruta`, `nombre` and identity; its id, place in the library,
+//   dates and reading position kept; its notes are those beside the new file), still answered `repetido`,
+//   and what was open of it is let go of. A failed save of the library leaves it as it was and is answered.
 // - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
 //   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
 //   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may

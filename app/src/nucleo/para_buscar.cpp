@@ -190,6 +190,11 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
   return std::move(*abierto);
 }
 
+void soltar_lector_para_buscar(Estado& estado, std::string_view id) {
+  std::shared_ptr<LectorParaBuscar> fuera;  // closed after the lock is released
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { soltar_guardado(l, id, fuera); });
+}
+
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids) {
   // The documents let go of close after the lock is released; their memory is read without it.
   Lista fuera;

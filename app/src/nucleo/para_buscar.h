@@ -162,6 +162,10 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta);
 
+// Lets go of the document kept for the entry `id`, if any (its entry now names another file); a search using it
+// closes it when it lets it go.
+void soltar_lector_para_buscar(Estado& estado, std::string_view id);
+
 // Lets go of the kept documents of entries not in `ids`, and of the most recently kept documents while the
 // kept documents' memory exceeds its bound; of those that stay, the first kLectoresConPaginas keep the pages
 // their searches read from now on. A document in use by a search closes when that search lets it go.
