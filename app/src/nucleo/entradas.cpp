@@ -93,13 +93,13 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
     ultima = fuente;
     auto origen = tolm::format::DocumentFile::open(fuente.ruta);
     if (!origen) return al_guardar(fallo_de_lectura(origen.error(), {{"ruta", ruta_mostrada(fuente.ruta)}}));
-    if (identidad_de(origen->identity()) != fuente.fichero) continue;
+    if (origen->identity() != fuente.fichero) continue;
     struct stat visto {};
     const unsigned permisos = ::stat(fuente.ruta.c_str(), &visto) == 0 ? visto.st_mode & 07777 : 0644;
     auto copiado = copiar_abierto(*origen, fuente.fichero, permisos, destino);
     if (!copiado) return al_guardar(std::move(copiado.error()));
     // A file written where it stands while it was copied may have given a mix of two versions.
-    if (identidad_de(origen->identity()) != fuente.fichero) return al_guardar(fallo_fichero_cambiado(fuente.ruta, id));
+    if (origen->identity() != fuente.fichero) return al_guardar(fallo_fichero_cambiado(fuente.ruta, id));
     return {};
   }
   return al_guardar(fallo_fichero_cambiado(ultima ? ultima->ruta : std::filesystem::path(), id));
