@@ -449,6 +449,17 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          return ruta;
        },
        codigo::diario_no_es_fichero, std::nullopt},
+      {"a socket where its journal goes",
+       [](Entorno&, const fs::path& ruta) {
+         // Left bound until the process ends: the place stays a socket.
+         const int conector = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un direccion{};
+         direccion.sun_family = AF_UNIX;
+         std::snprintf(direccion.sun_path, sizeof(direccion.sun_path), "%s", (ruta.string() + "-journal").c_str());
+         EXPECT_EQ(::bind(conector, reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)), 0);
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, std::nullopt},
       {"a link to a folder where its journal goes",
        [](Entorno& e, const fs::path& ruta) {
          fs::create_symlink(e.raiz() / "ficheros", fs::path(ruta) += "-journal");
