@@ -2,7 +2,8 @@
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
 // a library hit's sources beside its title, the library tools on one line each, a side panel's large field
-// showing its whole hint, no scroll bar drawn over a modal dialog, and a page that never scrolls as a whole.
+// showing its whole hint, a notice's words inside it, no scroll bar drawn over a modal dialog, and a page that
+// never scrolls as a whole.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -42,6 +43,7 @@ describe('the layout rules', () => {
     ['the order list is as wide as its choices', '.estante-cabeza .herramientas select.campo', { width: 'auto' }],
     ['the text below takes whole lines', '.resultado > :not(.cita, .doc, .via)', { flex: '0 0 100%' }],
     ['a panel field shows its whole hint', '.panel .campo.grande::placeholder', { 'font-size': '15px' }],
+    ['a notice wraps a long file name inside it, its close button in the window', '.aviso > span', { 'min-width': '0', 'overflow-wrap': 'anywhere' }],
   ])('%s', (_, selector, esperado) => {
     const r = reglas(selector);
     for (const [k, v] of Object.entries(esperado)) expect(r.get(k), `${selector} ${k}`).toBe(v);
