@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "huge_pages.h"
 #include "score_order.h"
 #include "tolm/format/search.h"
 #include "vector_kernel.h"
@@ -40,11 +42,6 @@ namespace {
 
 // Mapped runs are whole huge pages, so that the system can give them huge pages (see `map_pages`).
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-// Runs from this size on (the vectors of a large document, 10,000 of 768 dimensions and more) take huge pages
-// as they are first written: their scans are long enough for small pages to slow every later search (a warm
-// search of 20,000 such vectors took 1.16 times as long). Smaller runs (a library's documents, each a few MiB)
-// are written into small pages (see `map_pages`).
-constexpr std::size_t huge_pages_from = std::size_t{32} << 20;
 // Runs from half a huge page on are mapped from the system: storage sized once for all its rows (the vectors
 // of a document, say, 2000 of 256 dimensions: just under 2 MiB) takes whole huge pages, as storage growing by
 // doubling did when it moved there.
@@ -56,21 +53,18 @@ std::size_t round_up(std::size_t bytes, std::size_t to) {
 }
 
 #ifdef __linux__
-// Readies the first `bytes` of `run` for writing. A run of huge_pages_from bytes and more is advised for huge
-// pages: one fault maps and clears each. A smaller one is never advised, and is faulted in as it is written,
-// in whatever pages the system gives unasked: a fault in a run advised for huge pages may stop to compact
-// memory wherever the system's transparent huge pages are set to defragment on request (its usual setting) and
-// memory is fragmented, as file pages leave it on any desktop (hundreds of milliseconds; a first hybrid search
-// of 1,000 documents that made thousands of such stops took 1.26 times the processor time). Where the system
-// gives huge pages unasked (its setting "always", Debian's own), a smaller run takes them at the fault when
-// they are free, and never waits for them: there the first hybrid searches of 100 and 1,000 documents took
-// 0.93 and 0.72 times as long as with advised huge pages. Where it gives them only when asked, the run is in
-// small pages, and a warm search of a library's documents (a few MiB each) is as fast in them. Nor are a
-// smaller run's pages made present in one call: first hybrid searches of 100 and 1,000 documents took 1.45
-// and 1.7 times as long as with plain faults (1.6 and 1.7 times when advised for huge pages afterwards).
-// Requests only: a system without them leaves every run to small pages.
-void map_pages(std::uint8_t* run, std::size_t bytes) {
-  if (bytes >= huge_pages_from) (void)::madvise(run, bytes, MADV_HUGEPAGE);
+// Readies `run`, the first `bytes` of a run about to be written: advised for huge pages while the system has
+// them free (see huge_pages.h), else left to small pages; `fresh` when mapped just now, with no advice yet.
+// Huge pages taken at the fault from free blocks cost a first hybrid search of 10 to 1,000 library documents
+// (a few MiB of vectors each) 0.55 to 0.65 times the processor time that small pages cost, and keep warm
+// scans of large entries fast; a fault that has to compact memory first stops the search for it. Requests
+// only: a system without huge pages leaves every run to small pages.
+void map_pages(std::uint8_t* run, std::size_t bytes, bool fresh) {
+  if (vector_huge_page_allowance().take(bytes / huge_page, std::chrono::steady_clock::now())) {
+    (void)::madvise(run, bytes, MADV_HUGEPAGE);
+  } else if (!fresh) {
+    (void)::madvise(run, bytes, MADV_NOHUGEPAGE);
+  }
 }
 
 // Mapped runs that storage has let go of, kept for the next storage to take. Pages the process has already
@@ -101,8 +95,8 @@ class KeptRuns {
   // Keeps `run` while there is room, else unmaps it.
   void give(Run run) {
     (void)::madvise(run.data, run.bytes, MADV_FREE);
-    // Taken again, the run is readied as `map_pages` readies fresh storage, whatever its advice was before (a
-    // large run's spare end, let go of, was advised for huge pages with it).
+    // Taken again, the part of the run needed then is readied by `map_pages`; the rest is left to small pages,
+    // whatever its advice was before (a large run's spare end, let go of, was advised for huge pages with it).
     (void)::madvise(run.data, run.bytes, MADV_NOHUGEPAGE);
     {
       std::lock_guard lock(mutex_);
@@ -182,7 +176,7 @@ void VectorBytes::reallocate(std::size_t capacity) {
   if (capacity >= mapped_from) {
     capacity = round_up(capacity, huge_page);
     if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
-      map_pages(kept->data, capacity);  // the part needed now
+      map_pages(kept->data, capacity, false);  // the part needed now
       if (size_ > 0) std::memcpy(kept->data, data_, size_);
       VectorBytes dropped(std::move(*this));
       data_ = kept->data;
@@ -191,17 +185,26 @@ void VectorBytes::reallocate(std::size_t capacity) {
       size_ = dropped.size_;
       return;
     }
-    void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                          : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    map_pages(static_cast<std::uint8_t*>(moved), capacity);
-    if (!mapped_) {
-      if (size_ > 0) std::memcpy(moved, data_, size_);
-      ::operator delete(data_);
+    if (mapped_) {
+      void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+      if (moved != MAP_FAILED) {
+        map_pages(static_cast<std::uint8_t*>(moved), capacity, false);
+        data_ = static_cast<std::uint8_t*>(moved);
+        capacity_ = capacity;
+        return;
+      }
+      // A run advised in parts (a kept run readied for the part needed then) spans mappings that cannot be
+      // moved as one: it is copied into a new one.
     }
-    data_ = static_cast<std::uint8_t*>(moved);
+    void* fresh = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) throw std::bad_alloc();
+    map_pages(static_cast<std::uint8_t*>(fresh), capacity, true);
+    if (size_ > 0) std::memcpy(fresh, data_, size_);
+    VectorBytes dropped(std::move(*this));
+    data_ = static_cast<std::uint8_t*>(fresh);
     capacity_ = capacity;
     mapped_ = true;
+    size_ = dropped.size_;
     return;
   }
 #endif

@@ -80,8 +80,9 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
                                        std::size_t query_dims);
 
 // Bytes that grow without being initialised: the storage of a `CachedVectors`. Large runs are mapped from
-// the system with a request for huge pages and grow in place where the system can move their pages, so that
-// tens of megabytes of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
+// the system, with a request for huge pages while the system has them free (never one that would have it
+// compact memory first), and grow in place where the system can move their pages, so that tens of megabytes
+// of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
 // A large run let go of is kept for the process's next storage (up to 256 MiB in all, in pages the system may
 // take back when it needs memory), so that the vectors of a document opened after another one was closed are
 // written into memory already in use rather than into fresh pages, which the system must first clear.
