@@ -2,11 +2,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #ifdef __linux__
@@ -245,7 +247,7 @@ CachedVectors::CachedVectors(VectorDtype dtype, std::size_t dims)
 
 void CachedVectors::reserve(std::size_t rows) {
   try {
-    ids_.reserve(rows);
+    id_ends_.reserve(rows);
     keys_.reserve(rows);
     lengths_.reserve(rows);
     const std::size_t blocks = rows / kernel::block_rows + (rows % kernel::block_rows != 0 ? 1 : 0);
@@ -263,7 +265,7 @@ void CachedVectors::limit_growth(std::uint64_t bytes) {
   growth_limit_ = blocks > SIZE_MAX / block_bytes ? SIZE_MAX : static_cast<std::size_t>(blocks * block_bytes);
 }
 
-Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob) {
+Result<void> CachedVectors::append(std::string_view id, std::int64_t key, std::span<const std::uint8_t> blob) {
   if (blob.size() != stride_) {
     return fail(FormatErrorKind::Vector, fmt::format("vector `{}` has {} bytes, expected {}", id, blob.size(), stride_));
   }
@@ -271,15 +273,19 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   const std::size_t lane = row % kernel::block_rows;
   const std::size_t block_bytes = kernel::block_rows * stride_;
   const std::size_t old_bytes = blocks_.size();
+  const std::size_t old_text = id_text_.size();
   const bool fills = lane + 1 == kernel::block_rows;
   try {
+    if (id.size() > std::numeric_limits<std::uint32_t>::max() - old_text) throw std::bad_alloc();
     if (fills && scratch_.size() < block_bytes) scratch_.resize(block_bytes);
     if (lane == 0) blocks_.resize(old_bytes + block_bytes, growth_limit_);
-    ids_.push_back(std::move(id));
+    id_text_.append(id);
+    id_ends_.push_back(static_cast<std::uint32_t>(id_text_.size()));
     keys_.push_back(key);
     if (fills) lengths_.resize(lengths_.size() + kernel::block_rows);
   } catch (const std::bad_alloc&) {
-    ids_.resize(row);
+    id_text_.resize(old_text);
+    id_ends_.resize(row);
     keys_.resize(row);
     blocks_.resize(old_bytes);
     return fail(FormatErrorKind::TooLarge,
@@ -310,7 +316,8 @@ void CachedVectors::release_spare() {
 
 void CachedVectors::clear() {
   holds_i8_minimum_ = false;
-  ids_.clear();
+  id_text_.clear();
+  id_ends_.clear();
   keys_.clear();
   lengths_.clear();
   blocks_.resize(0);
@@ -408,10 +415,10 @@ Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, s
 namespace {
 
 // Ranks rows 0 .. rows − 1 whose scores `each_score(sink)` hands to sink(row, score), by their scores, keys
-// and ids; returns the best `keep` in order.
-template <class EachScore>
-std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
-                                 std::size_t rows, std::size_t keep, EachScore&& each_score) {
+// and ids (`id(row)`, compared byte by byte); returns the best `keep` in order.
+template <class Id, class EachScore>
+std::vector<RankedRow> rank_rows(const Id& id, std::span<const std::int64_t> keys, std::size_t rows,
+                                 std::size_t keep, EachScore&& each_score) {
   // Rows are compared through an integer key of their score, so the comparison is a strict weak order even
   // when scores are NaN.
   struct Ranked {
@@ -420,10 +427,10 @@ std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<con
     std::size_t row;
     double score;
   };
-  auto better = [&ids](const Ranked& a, const Ranked& b) {
+  auto better = [&id](const Ranked& a, const Ranked& b) {
     if (a.order != b.order) return a.order > b.order;
     if (a.key != b.key) return a.key < b.key;
-    return ids[a.row] < ids[b.row];
+    return std::string_view(id(a.row)) < std::string_view(id(b.row));
   };
 
   const std::size_t kept = std::min(keep, rows);
@@ -456,10 +463,10 @@ std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<con
   return result;
 }
 
-std::vector<ScoredVector> scored_vectors(std::span<const std::string> ids, const std::vector<RankedRow>& ranked) {
+std::vector<ScoredVector> scored_vectors(const CachedVectors& vectors, const std::vector<RankedRow>& ranked) {
   std::vector<ScoredVector> result;
   result.reserve(ranked.size());
-  for (const RankedRow& r : ranked) result.push_back({ids[r.row], r.score});
+  for (const RankedRow& r : ranked) result.push_back({std::string(vectors.id(r.row)), r.score});
   return result;
 }
 
@@ -468,14 +475,16 @@ std::vector<ScoredVector> scored_vectors(std::span<const std::string> ids, const
 Result<std::vector<RankedRow>> rank_cached_rows(const CachedVectors& vectors, std::span<const float> query,
                                                 bool normalized, std::size_t keep) {
   if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
-  return rank_rows(vectors.ids(), vectors.keys(), vectors.size(), keep, [&](auto&& sink) {
+  return rank_rows([&vectors](std::size_t row) { return vectors.id(row); }, vectors.keys(), vectors.size(), keep,
+                   [&](auto&& sink) {
     for_each_score(vectors, query, normalized, sink);
   });
 }
 
 std::vector<RankedRow> rank_scored_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
                                         std::span<const double> scores, std::size_t keep) {
-  return rank_rows(ids, keys, scores.size(), keep, [&](auto&& sink) {
+  return rank_rows([ids](std::size_t row) -> const std::string& { return ids[row]; }, keys, scores.size(), keep,
+                   [&](auto&& sink) {
     for (std::size_t row = 0; row < scores.size(); ++row) sink(row, scores[row]);
   });
 }
@@ -484,7 +493,7 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
                                                       bool normalized, std::size_t keep) {
   Result<std::vector<RankedRow>> ranked = rank_cached_rows(vectors, query, normalized, keep);
   if (!ranked) return fail(std::move(ranked.error()));
-  return scored_vectors(vectors.ids(), *ranked);
+  return scored_vectors(vectors, *ranked);
 }
 
 // ---------------------------------------------------------------------------------------------------------
