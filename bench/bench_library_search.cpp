@@ -35,7 +35,9 @@
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
 // (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below. Apart, with
 // `--sucesivas [BUILD ...]`, the first, second and later searches of a process, this program's beside those
-// of other builds of it: see `busquedas_sucesivas` below.
+// of other builds of it: see `busquedas_sucesivas` below. With NERITH_BENCH_SIN_IDENTIDADES set, the entries
+// keep no identity of their files, as those of a library file of an earlier version: the first search hashes
+// every file once.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -71,6 +73,7 @@
 #include "ia/busqueda.h"
 #include "ia/espacios.h"
 #include "nucleo/estado.h"
+#include "nucleo/importar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/finish.h"
@@ -211,15 +214,27 @@ struct Biblioteca {
         });
       }
     }
+    const char* sin = std::getenv("NERITH_BENCH_SIN_IDENTIDADES");
+    const bool sin_identidades = sin != nullptr && *sin != '\0';
+    // Entries whose files are hashed take their files' true ids (the others keep made-up ones).
+    if (sin_identidades) {
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto id = nerith::sha256_fichero(rutas[i]);
+        if (!id) fallar(id.error().mensaje);
+        ids[i] = std::move(*id);
+      }
+    }
     estado->biblioteca.con([&](nerith::Biblioteca& b) {
       b.raiz = carpeta;
       for (std::size_t i = 0; i < ids.size(); ++i) {
         nerith::Entrada e;
         e.id = ids[i];
         e.ruta = rutas[i].string();
-        // The size and identity of its file, as an import keeps them.
+        // The size and identity of its file, as an import keeps them; with NERITH_BENCH_SIN_IDENTIDADES set, no
+        // identity, as a library file of an earlier version holds its entries (each file is hashed once, at the
+        // first search).
         e.bytes = fs::file_size(rutas[i]);
-        if (const auto visto = nerith::mirar_fichero(rutas[i])) e.fichero = *visto;
+        if (const auto visto = tolm::format::look_at_file(rutas[i]); visto && !sin_identidades) e.fichero = *visto;
         b.entradas.push_back(std::move(e));
       }
     });

@@ -5,6 +5,8 @@
 // whose script (run in the page) reports through a message handler under a watchdog. Main thread only;
 // built only with the tests.
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -330,6 +332,22 @@ inline int ejecutar_con_conductor(Conductor& conductor, std::function<std::expec
   });
   const int estado = conductor.estado();
   return salida != 0 && estado == 0 ? salida : estado;
+}
+
+// Runs `correr` in a child process, so that each run of the program in it is a fresh start; answers what
+// `correr` answered (2 when the process could not be made, 4 when it did not end by itself).
+inline int en_proceso_propio(const std::function<int()>& correr) {
+  std::fflush(stdout);  // or the child would print again what the parent has not yet written
+  const pid_t hijo = ::fork();
+  if (hijo < 0) return 2;
+  if (hijo == 0) {
+    const int r = correr();
+    std::fflush(stdout);
+    ::_exit(r);
+  }
+  int estado = 0;
+  if (::waitpid(hijo, &estado, 0) < 0) return 2;
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 4;
 }
 
 // Runs `f` on the main loop.

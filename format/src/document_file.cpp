@@ -30,6 +30,25 @@ FileKind file_kind_of(mode_t mode) {
 
 namespace {
 
+// Nanoseconds since 1970, the nearest that 64 bits hold for a time out of their reach (the system keeps
+// seconds in 64 bits: a file may carry any time a program set).
+std::int64_t nanoseconds_of(const struct timespec& t) {
+  constexpr std::int64_t per_second = 1'000'000'000;
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+  const auto seconds = static_cast<std::int64_t>(t.tv_sec);
+  const auto fraction = static_cast<std::int64_t>(t.tv_nsec);  // 0 to 999,999,999
+  if (seconds > (most - fraction) / per_second) return most;
+  if (seconds < least / per_second) return least;
+  return seconds * per_second + fraction;
+}
+
+FileIdentity identity_of(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::int64_t>(status.st_size), nanoseconds_of(status.st_mtim),
+                      nanoseconds_of(status.st_ctim)};
+}
+
 std::optional<FileIdentity> identity_at(const char* name) {
   auto looked = look_at_file(name);
   if (!looked) return std::nullopt;
@@ -44,12 +63,13 @@ Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& pa
     if (errno == ENOENT) return std::nullopt;
     return fail(FormatError::io(errno));
   }
-  const auto nanoseconds = [](const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-  };
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
-                      nanoseconds(status.st_ctim)};
+  return identity_of(status);
+}
+
+Result<FileIdentity> look_at_descriptor(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return fail(FormatError::io(errno));
+  return identity_of(status);
 }
 
 std::optional<FileIdentity> open_file_identity(sqlite3_file* file, const char* name) {

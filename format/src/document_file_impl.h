@@ -14,10 +14,6 @@ struct sqlite3_file;
 
 namespace tolm::format {
 
-// The identity of the file at `path` (links followed) as it is now; none when nothing has that name. Failures:
-// `Io` with the system's text of looking at it.
-Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path);
-
 // The identity of the file SQLite's file layer has open as `file`, which it opened under `name` (the full
 // name, links resolved, as the layer keeps it): the file at `name` as it is looked at once the layer has
 // confirmed that `name` still leads to the file it holds (the inode it took when it opened the file). None

@@ -1,7 +1,13 @@
 #include "tolm/format/document_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include <filesystem>
 #include <optional>
@@ -36,6 +42,63 @@ Bytes read_whole(DocumentFile& file) {
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
   }
   return bytes;
+}
+
+// A file is looked at alike by its name and by a descriptor of it; nothing at the name is no identity, and a
+// name that cannot be looked at is the system's failure.
+TEST(LookAtFile, NamesTheFileByItsPathOrItsDescriptor) {
+  test_support::TempDir dir;
+  const fs::path path = dir.file("doc.tolm");
+  test_support::write_file(path, current_document());
+  const auto looked = look_at_file(path);
+  ASSERT_TRUE(looked.has_value() && looked->has_value());
+  EXPECT_EQ((*looked)->size, static_cast<std::int64_t>(fs::file_size(path)));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(look_at_descriptor(fd), **looked);
+  ::close(fd);
+  EXPECT_EQ(look_at_file(dir.file("missing.tolm")), std::nullopt);
+  const auto through_a_file = look_at_file(path / "below");
+  ASSERT_FALSE(through_a_file.has_value());
+  EXPECT_EQ(through_a_file.error().os_errno(), ENOTDIR);
+  EXPECT_FALSE(look_at_descriptor(-1).has_value());
+}
+
+// A file time that 64 bits of nanoseconds cannot hold (any program may set one) is kept as the nearest they hold,
+// never wrapped around; the last time they hold is kept exactly.
+TEST(LookAtFile, TimesPastWhatNanosecondsHoldAreKeptAsTheNearest) {
+  test_support::TempDir dir;
+  const fs::path path = dir.file("doc.tolm");
+  test_support::write_file(path, current_document());
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    std::int64_t seconds;
+    long nanoseconds;
+    std::int64_t kept;
+  };
+  const Case cases[] = {
+      {"the last nanosecond 64 bits hold (April 2262)", 9'223'372'036, 854'775'807, most},
+      {"the one before it", 9'223'372'036, 854'775'806, most - 1},
+      {"one nanosecond past it", 9'223'372'036, 854'775'808, most},
+      {"the year 2286", 10'000'000'000, 0, most},
+      {"the year 2400", 13'574'563'200, 500'000'000, most},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const struct timespec times[2] = {{static_cast<time_t>(c.seconds), c.nanoseconds},
+                                      {static_cast<time_t>(c.seconds), c.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (status.st_mtim.tv_sec != c.seconds || status.st_mtim.tv_nsec != c.nanoseconds) {
+      GTEST_SKIP() << "the file system does not keep such a time";
+    }
+    const auto looked = look_at_file(path);
+    ASSERT_TRUE(looked.has_value() && looked->has_value());
+    EXPECT_EQ((*looked)->modified_ns, c.kept);
+    EXPECT_GT((*looked)->changed_ns, 0);  // set by the system's clock, which no program sets
+  }
 }
 
 // A document reached through a symbolic link, or a link to a link, is read as the file it leads to, whichever

@@ -451,7 +451,8 @@ struct Fuente {
 // searches; failures as `abrir_para_buscar`'s.
 std::expected<Fuente, Fallo> fuente_de(Estado& estado, std::string_view id,
                                              const std::optional<std::filesystem::path>& ruta) {
-  if (auto abierto = documento_en_cache(estado, id); abierto && fichero_sin_cambios(*abierto)) {
+  if (auto abierto = documento_en_cache(estado, id);
+      abierto && sigue_siendo_suyo(estado, id, abierto->identidad(), abierto->asentada())) {
     return Fuente{std::move(abierto), nullptr, false};
   }
   auto lector = lector_para_buscar(estado, id, ruta);

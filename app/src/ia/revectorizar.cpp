@@ -158,10 +158,7 @@ std::expected<std::string, Fallo> comprimir_documento(const fs::path& plano, Fic
 std::expected<Entrada, Fallo> entrada_del_fichero(Estado& estado, const fs::path& fichero, std::string id,
                                                         std::string nombre, const Entrada& vieja, bool previa) {
   auto abierto = abrir_fichero(estado, fichero, tf::default_open_limits());
-  if (!abierto) {
-    if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
-    return std::unexpected(fallo_de_rechazo(abierto.error().error));
-  }
+  if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
   std::error_code error;
   const std::uintmax_t tamano = fs::file_size(fichero, error);
   if (error) return std::unexpected(fallo_de_errno(error.value()));
@@ -233,9 +230,8 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
       }
       pasar("copia.colocado");
     }
-    // The entry is read from the file placed, as it stands under its name.
-    const auto puesto = mirar_descriptor(temporal.descriptor());
-    nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
+    // The file just written keeps no identity yet: it is hashed at its first use.
+    nueva.fichero.reset();
     if (!poner_entrada(b, nueva, std::nullopt)) return b.entradas[*posicion_por_id(b.entradas, nueva.id)];
     // The file is in place: a failed save leaves the entry in memory for the next save, and the note for the
     // next start.
@@ -252,7 +248,7 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
 // bytes read). A stored copy's old file goes once the library names the new one.
 std::expected<Entrada, Fallo> recordar_en_su_fichero(Estado& estado, FicheroTemporal& temporal, Entrada nueva,
                                                      const Hallada& hallada, const fs::path& final,
-                                                     const std::optional<IdentidadFichero>& identidad) {
+                                                     const std::optional<tf::FileIdentity>& identidad) {
   return estado.biblioteca.con([&](Biblioteca& b) -> std::expected<Entrada, Fallo> {
     const auto posicion = posicion_por_id(b.entradas, hallada.entrada.id);
     if (!posicion) return std::unexpected(sin_la_entrada(b, hallada.entrada.id));
@@ -299,7 +295,7 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
   const bool en_su_fichero = destino == DestinoRevectorizado::fichero;
   // A file kept where the user has it is replaced only while it holds the bytes the library read from it:
   // another version put there meanwhile is never written over.
-  std::optional<IdentidadFichero> identidad;
+  std::optional<tf::FileIdentity> identidad;
   if (en_su_fichero && h.entrada.ruta) {
     auto vista = confirmar_fichero_de_entrada(estado, h.entrada.id);
     if (!vista) return std::unexpected(std::move(vista.error()));

@@ -42,7 +42,7 @@ struct Entrada {
   std::optional<std::string> miniatura;  // a "data:" address
   // The file the entry was made of, or last found holding its bytes: its document is read from a file of this
   // identity without being hashed again. None in libraries of earlier versions: the file is then hashed once.
-  std::optional<IdentidadFichero> fichero;
+  std::optional<tolm::format::FileIdentity> fichero;
 };
 
 // A named set of works, named by their `source_sha256`.

@@ -113,15 +113,15 @@ bool tomar(Leido<T>&& leido, T& destino, std::string& error) {
 }
 
 // The identity of an entry's file: an object of its five whole numbers.
-Leido<std::optional<IdentidadFichero>> identidad_de_json(const Json* valor) {
+Leido<std::optional<tf::FileIdentity>> identidad_de_json(const Json* valor) {
   if (valor == nullptr || valor->is_null()) return std::nullopt;
-  if (!valor->is_object()) return tipo_invalido(*valor, "struct IdentidadFichero");
+  if (!valor->is_object()) return tipo_invalido(*valor, "struct FileIdentity");
   const Objeto o(*valor);
-  IdentidadFichero f;
+  tf::FileIdentity f;
   std::string error;
-  if (!(tomar(o.cuenta("dispositivo"), f.dispositivo, error) && tomar(o.cuenta("nodo"), f.nodo, error) &&
-        tomar(o.entero("bytes"), f.bytes, error) && tomar(o.entero("modificado_ns"), f.modificado_ns, error) &&
-        tomar(o.entero("cambiado_ns"), f.cambiado_ns, error))) {
+  if (!(tomar(o.cuenta("dispositivo"), f.device, error) && tomar(o.cuenta("nodo"), f.inode, error) &&
+        tomar(o.entero("bytes"), f.size, error) && tomar(o.entero("modificado_ns"), f.modified_ns, error) &&
+        tomar(o.entero("cambiado_ns"), f.changed_ns, error))) {
     return std::unexpected(std::move(error));
   }
   return f;
@@ -221,11 +221,11 @@ Json a_json_guardada(const Entrada& e) {
   Json o = a_json(e);
   if (e.fichero) {
     Json f = Json::object();
-    f["dispositivo"] = e.fichero->dispositivo;
-    f["nodo"] = e.fichero->nodo;
-    f["bytes"] = tf::json_integer(e.fichero->bytes);
-    f["modificado_ns"] = tf::json_integer(e.fichero->modificado_ns);
-    f["cambiado_ns"] = tf::json_integer(e.fichero->cambiado_ns);
+    f["dispositivo"] = e.fichero->device;
+    f["nodo"] = e.fichero->inode;
+    f["bytes"] = tf::json_integer(e.fichero->size);
+    f["modificado_ns"] = tf::json_integer(e.fichero->modified_ns);
+    f["cambiado_ns"] = tf::json_integer(e.fichero->changed_ns);
     o["fichero"] = std::move(f);
   }
   return o;

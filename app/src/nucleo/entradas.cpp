@@ -75,14 +75,14 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
   std::optional<tolm::format::DocumentFile> origen;
   unsigned permisos = 0;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+                                              -> std::expected<std::optional<tolm::format::FileIdentity>, Fallo> {
     origen.reset();
     struct stat visto {};
     if (::stat(ruta.c_str(), &visto) == 0) permisos = visto.st_mode & 07777;
     auto abierta = tolm::format::DocumentFile::open(ruta);
     if (!abierta) return std::unexpected(fallo_de_lectura(abierta.error(), {{"ruta", ruta_mostrada(ruta)}}));
     origen.emplace(std::move(*abierta));
-    return identidad_de(origen->identity());
+    return origen->identity();
   });
   guardar_identidades(estado);
   if (!abierto && abierto.error().codigo == codigo::no_en_biblioteca) return std::unexpected(std::move(abierto.error()));
@@ -90,7 +90,7 @@ std::expected<void, Fallo> copiar_documento(Estado& estado, std::string_view id,
   auto copiado = copiar_abierto(*origen, abierto->fichero, permisos, destino);
   if (!copiado) return al_guardar(std::move(copiado.error()));
   // A file written where it stands while it was copied may have given a mix of two versions.
-  if (identidad_de(origen->identity()) != abierto->fichero) {
+  if (origen->identity() != abierto->fichero) {
     return al_guardar(fallo_fichero_cambiado(abierto->ruta, id));
   }
   return {};

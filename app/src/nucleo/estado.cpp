@@ -40,6 +40,7 @@ DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::U
                                    IdentidadLector identidad, std::shared_ptr<ImagenInflada> imagen)
     : documento_(std::move(documento)),
       identidad_(std::move(identidad)),
+      asentada_(identidad_.asentada),
       unidades_(std::move(unidades)),
       ord_por_id_(indexar_por_id(unidades_)),
       imagen_(std::move(imagen)),
@@ -62,10 +63,7 @@ std::string ruta_mostrada(const std::filesystem::path& ruta) { return fmt_::utf8
 
 }  // namespace
 
-bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
-  const auto ahora = mirar_fichero(abierto.identidad().ruta);
-  return !ahora || *ahora == abierto.identidad().fichero;
-}
+bool fichero_sin_cambios(const DocumentoAbierto& abierto) { return sigue_leyendose(abierto.identidad()); }
 
 namespace {
 
@@ -82,15 +80,10 @@ std::expected<LectorIdentificado, FalloApertura> abrir_lector(Estado& estado, st
                                                               const fmt_::OpenLimits& limites) {
   std::optional<LectorDeFichero> lector;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+                                              -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
     lector.reset();
     auto leido = abrir_fichero(estado, ruta, limites);
-    if (!leido) {
-      // The program's own failure (its image of the file could not be made) says its condition, not the
-      // document's.
-      if (auto& propio = leido.error().propio) return std::unexpected(std::move(*propio));
-      return std::unexpected(fallo_de_rechazo(leido.error().error, {{"ruta", ruta_mostrada(ruta)}}));
-    }
+    if (!leido) return std::unexpected(fallo_de_apertura(std::move(leido.error()), {{"ruta", ruta_mostrada(ruta)}}));
     lector.emplace(std::move(*leido));
     return lector->identidad();
   });
@@ -181,7 +174,7 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
 
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   if (auto acierto = usar_de_cache(estado, id)) {
-    if (fichero_sin_cambios(*acierto)) return acierto;
+    if (sigue_siendo_suyo(estado, id, acierto->identidad(), acierto->asentada())) return acierto;
     // What it read may no longer be what its file holds: it goes, and the file is opened again, or refused, by
     // the rule of an entry's file.
     quitar_de_cache(estado, id, acierto);

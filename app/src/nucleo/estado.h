@@ -51,6 +51,8 @@ class DocumentoAbierto {
   const tolm::format::Document& documento() const { return documento_; }
   // The file it was read from, and that file's identity just before it was opened.
   const IdentidadLector& identidad() const { return identidad_; }
+  // Whether that identity is sure by now (`sigue_siendo_suyo`).
+  std::atomic<bool>& asentada() const { return asentada_; }
   // In the order "ord, id", as the reader answers them.
   const std::vector<tolm::format::Unit>& unidades() const { return unidades_; }
   // Unit id -> ord; of two units with one id, the later one's.
@@ -86,6 +88,7 @@ class DocumentoAbierto {
 
   tolm::format::Document documento_;
   IdentidadLector identidad_;
+  mutable std::atomic<bool> asentada_;
   std::vector<tolm::format::Unit> unidades_;
   std::unordered_map<std::string, std::int64_t> ord_por_id_;
   std::uint64_t bytes_fijos_ = 0;
@@ -95,8 +98,9 @@ class DocumentoAbierto {
   tolm::format::Reader lector_;
 };
 
-// Whether `abierto` still reads what its file holds: the file at its path has the identity it was read under,
-// or can no longer be looked at (gone, say: it goes on reading what it read). One `stat`.
+// Whether `abierto` still reads what its file holds (`sigue_leyendose`: the file at its path has the identity it
+// was read under, or is gone), for a use that must not wait on a hash (an answer being read piece by piece).
+// Other uses ask `sigue_siendo_suyo`. One look.
 bool fichero_sin_cambios(const DocumentoAbierto& abierto);
 
 // Unit id -> ord; when two units share an id the later one in the list wins.
@@ -171,7 +175,8 @@ struct Estado {
 // opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
 // `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
-// and the cache holds one pair per entry. Every use looks at the file once (`fichero_sin_cambios`): a cached
+// and the cache holds one pair per entry. Every use looks at the file once (`sigue_siendo_suyo`: a document whose
+// identity was not sure yet is hashed once at its first use once it can be): a cached
 // document whose file changed leaves the cache, and the file is opened again, by the rule of an entry's file
 // (`abrir_fichero_de_entrada`), as is every file opened afresh; an identity learnt meanwhile is saved
 // (`guardar_identidades`). Failures, as display texts with their codes: "El documento ya no está en la

@@ -312,25 +312,7 @@ std::expected<void, Fallo> escribir_directo(const fs::path& ruta, std::string_vi
   return {};
 }
 
-std::expected<void, Fallo> copiar_directo(const fs::path& origen, const fs::path& destino) {
-  if (nombre_con_nul(origen) || nombre_con_nul(destino)) return nombre_con_nul_rechazado();
-  // Looked at first: a pipe or a device in the source's place is not even opened.
-  struct stat de {};
-  if (::stat(origen.c_str(), &de) != 0) return fallo(errno);
-  if (!S_ISREG(de.st_mode)) {
-    return std::unexpected(
-        Fallo(codigo::datos_no_validos, "the source path is neither a regular file nor a symlink to a regular file"));
-  }
-  // The source, a document the program may have open, is read as the format reads a document file, which
-  // never drops the locks a reader of the process holds on it.
-  auto entrada = tolm::format::DocumentFile::open(origen);
-  if (!entrada) return fallo(entrada.error().os_errno() > 0 ? entrada.error().os_errno() : EIO);
-  const auto fuente = identidad_de(entrada->identity());
-  if (!fuente) return fallo(ENOENT);  // nothing has the name it was opened under any more
-  return copiar_abierto(*entrada, *fuente, de.st_mode & 07777, destino);
-}
-
-std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const IdentidadFichero& fuente,
+std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const tolm::format::FileIdentity& fuente,
                                           unsigned permisos, const fs::path& destino) {
   if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   // Opened without truncating, so that the source met under another name is recognised before any harm.
@@ -338,7 +320,7 @@ std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, co
   if (salida.get() < 0) return fallo(errno);
   struct stat a {};
   if (::fstat(salida.get(), &a) != 0) return fallo(errno);
-  if (static_cast<std::uint64_t>(a.st_dev) == fuente.dispositivo && static_cast<std::uint64_t>(a.st_ino) == fuente.nodo) {
+  if (static_cast<std::uint64_t>(a.st_dev) == fuente.device && static_cast<std::uint64_t>(a.st_ino) == fuente.inode) {
     return std::unexpected(Fallo(codigo::copia_sobre_si_mismo, std::string(kCopiaSobreSiMismo)));
   }
   // A regular destination is emptied and takes the source's bits; a device or a pipe is only written to.

@@ -177,18 +177,12 @@ std::expected<std::optional<std::filesystem::path>, Fallo> apartar_fichero(const
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
 std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
 
-// Copies the regular file `origen` (or the one a link names) to `destino`, for a path the user chose: a
-// regular destination is created or emptied and gets the source's permission bits; no folder is made.
-// `destino` naming the source itself, by any name, is refused with `kCopiaSobreSiMismo` and leaves it
-// intact. Neither file is waited on when it is a pipe. Failures: the system's text, "the source path is
-// neither a regular file nor a symlink to a regular file", "file name contained an unexpected NUL byte",
-// "failed to write whole buffer".
-std::expected<void, Fallo> copiar_directo(const std::filesystem::path& origen,
-                                                const std::filesystem::path& destino);
-
-// `copiar_directo` of a document file already open as `origen` (read from its start), whose identity is
-// `fuente` and whose permission bits `permisos` the destination takes.
-std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const IdentidadFichero& fuente,
+// Copies the document file open as `origen` (read from its start), whose identity is `fuente`, to `destino`,
+// for a path the user chose: a regular destination is created or emptied and gets the permission bits
+// `permisos` (the source's); no folder is made. `destino` naming the source itself, by any name, is refused
+// with `kCopiaSobreSiMismo` and leaves it intact. The destination is not waited on when it is a pipe.
+// Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
+std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const tolm::format::FileIdentity& fuente,
                                           unsigned permisos, const std::filesystem::path& destino);
 
 inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";

@@ -13,6 +13,7 @@
 namespace nerith {
 
 namespace fs = std::filesystem;
+namespace fmt_ = tolm::format;
 
 Fallo fallo_fichero_cambiado(const fs::path& ruta, std::string_view id) {
   return Fallo(codigo::fichero_cambiado, {{"ruta", ruta_mostrada(ruta)}, {"id", std::string(id)}},
@@ -26,9 +27,10 @@ constexpr int kMiradas = 3;
 
 using Comprobacion = std::expected<Hallazgo, Fallo>;
 
-// Hashes the file at `ruta`, looked at as `visto`, for the entry `id`, once however many ask for the same file
-// at the same time; a file found holding other bytes is remembered as such.
-Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta, const IdentidadFichero& visto) {
+// Hashes the file at `ruta`, looked at as `visto` at `momento`, for the entry `id`, once however many ask for the
+// same file at the same time; a file found holding other bytes is remembered as such when that identity is sure.
+Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta, const fmt_::FileIdentity& visto,
+                       std::int64_t momento) {
   std::optional<std::promise<Comprobacion>> mia;
   std::shared_future<Comprobacion> comprobacion;
   estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
@@ -48,7 +50,7 @@ Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta
     estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
       FicheroDeEntrada& fichero = f.por_id[std::string(id)];
       if (fichero.comprobando && fichero.comprobando->first == visto) fichero.comprobando.reset();
-      if (hecha && *hecha && **hecha == Hallazgo::ajeno) fichero.ajeno = visto;
+      if (hecha && *hecha && **hecha == Hallazgo::ajeno && identidad_asentada(visto, momento)) fichero.ajeno = visto;
     });
   };
   Comprobacion hecha;
@@ -72,24 +74,25 @@ Comprobacion comprobar(Estado& estado, std::string_view id, const fs::path& ruta
   return hecha;
 }
 
-// The entry `id` is read from the file `visto` from now on; the library saves it with its next save.
-void aprender(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+// The entry `id`, whose file is still at `ruta`, is read from the file `visto` (a sure identity) from now on;
+// the library saves it with its next save.
+void aprender(Estado& estado, std::string_view id, const fs::path& ruta, const fmt_::FileIdentity& visto) {
   estado.biblioteca.con([&](Biblioteca& b) {
     Entrada* entrada = entrada_por_id(b, id);
-    if (!entrada || entrada->fichero == visto) return;
+    if (!entrada || entrada->fichero == visto || ruta_documento(b, *entrada) != ruta) return;
     entrada->fichero = visto;
     b.identidades_por_guardar = true;
   });
 }
 
-bool es_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+bool es_ajeno(Estado& estado, std::string_view id, const fmt_::FileIdentity& visto) {
   return estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) {
     const auto it = f.por_id.find(id);
     return it != f.por_id.end() && it->second.ajeno == visto;
   });
 }
 
-void marcar_ajeno(Estado& estado, std::string_view id, const IdentidadFichero& visto) {
+void marcar_ajeno(Estado& estado, std::string_view id, const fmt_::FileIdentity& visto) {
   estado.ficheros_de_entradas.con([&](FicherosDeEntradas& f) { f.por_id[std::string(id)].ajeno = visto; });
 }
 
@@ -104,8 +107,8 @@ Fallo fallo_al_mirar(int error, const fs::path& ruta, std::string_view id) {
 
 // How far a road takes the file it finds without hashing it.
 enum class Confianza {
-  identidad,     // a file of the entry's identity; for an entry that keeps none, the first of its size found
-  ninguna,       // none: the file is hashed whatever its identity
+  identidad,  // a file of the entry's identity (a sure one: an entry keeps no other)
+  ninguna,    // none: the file is hashed whatever its identity
 };
 
 // `abrir_fichero_de_entrada`, taking the file found as far as `confianza` says.
@@ -122,37 +125,39 @@ std::expected<IdentidadLector, Fallo> abrir_de_entrada(Estado& estado, std::stri
     const fs::path& ruta = *hallada->ruta;
     ultima = ruta;
     const Entrada& entrada = hallada->entrada;
-    const auto visto = mirar_fichero(ruta);
-    if (!visto) return std::unexpected(fallo_al_mirar(visto.error(), ruta, id));
+    const std::int64_t momento = momento_actual();
+    const auto mirado = fmt_::look_at_file(ruta);
+    if (!mirado) return std::unexpected(fallo_al_mirar(mirado.error().os_errno(), ruta, id));
+    if (!*mirado) return std::unexpected(fallo_al_mirar(ENOENT, ruta, id));
+    const fmt_::FileIdentity& visto = **mirado;
     pasar("entrada.mirada");
-    // An entry of a library written before entries kept their file's identity is read from the first file of
-    // its size found at its path, as it always was, and keeps that file's identity from then on.
-    const bool antigua = !entrada.fichero;
+    // An entry keeps only a sure identity: a file of that identity holds its bytes. Any other file is hashed, as
+    // is the file of an entry that keeps none (of a library written before entries kept their file's identity,
+    // or whose file was too recent to be sure when last hashed).
     const bool de_su_tamano =
-        entrada.bytes == 0 || (visto->bytes >= 0 && static_cast<std::uint64_t>(visto->bytes) == entrada.bytes);
-    const bool suyo = confianza == Confianza::identidad && (antigua ? de_su_tamano : *entrada.fichero == *visto);
-    if (!suyo && es_ajeno(estado, id, *visto)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
+        entrada.bytes == 0 || (visto.size >= 0 && static_cast<std::uint64_t>(visto.size) == entrada.bytes);
+    const bool suyo = confianza == Confianza::identidad && entrada.fichero == visto;
+    if (!suyo && es_ajeno(estado, id, visto)) return std::unexpected(fallo_fichero_cambiado(ruta, id));
 
     auto abierto = abrir(ruta);
     if (!abierto) return std::unexpected(std::move(abierto.error().con("id", std::string(id))));
     // Another file renamed over the path, or this one written, between the look and the opening.
-    if (*abierto != *visto) continue;
-    if (suyo) {
-      if (antigua) aprender(estado, id, *visto);
-      return IdentidadLector{*visto, ruta};
-    }
+    if (*abierto != visto) continue;
+    if (suyo) return IdentidadLector{visto, ruta, true};
 
     // Hashed once opened: a file another program is writing has been refused as in use by now, not as changed.
     if (!de_su_tamano) {
-      marcar_ajeno(estado, id, *visto);
+      marcar_ajeno(estado, id, visto);
       return std::unexpected(fallo_fichero_cambiado(ruta, id));
     }
-    auto hallazgo = comprobar(estado, id, ruta, *visto);
+    auto hallazgo = comprobar(estado, id, ruta, visto, momento);
     if (!hallazgo) return std::unexpected(std::move(hallazgo.error()));
     switch (*hallazgo) {
-      case Hallazgo::suyo:
-        aprender(estado, id, *visto);
-        return IdentidadLector{*visto, ruta};
+      case Hallazgo::suyo: {
+        const bool asentada = identidad_asentada(visto, momento);
+        if (asentada) aprender(estado, id, ruta, visto);
+        return IdentidadLector{visto, ruta, asentada};
+      }
       case Hallazgo::ajeno:
         return std::unexpected(fallo_fichero_cambiado(ruta, id));
       case Hallazgo::otro:
@@ -173,12 +178,29 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id) {
   // Opened for nothing: the look itself, taken again, is what the file is. A file about to be written over is
   // hashed, whatever its identity: what is lost otherwise is the user's.
-  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<IdentidadFichero>, Fallo> {
-    const auto ahora = mirar_fichero(ruta);
-    if (!ahora) return std::optional<IdentidadFichero>();
-    return std::optional(*ahora);
+  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
+    const auto ahora = fmt_::look_at_file(ruta);
+    return ahora ? *ahora : std::nullopt;
   };
   return abrir_de_entrada(estado, id, mirar, Confianza::ninguna);
+}
+
+bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
+                       std::atomic<bool>& asentada) {
+  const std::int64_t momento = momento_actual();
+  const auto ahora = fmt_::look_at_file(leido.ruta);
+  if (!ahora || !*ahora) return true;  // gone: it goes on reading what it read
+  if (**ahora != leido.fichero) return false;
+  // Hashed once the identity can become sure: while the file's times are that recent, a hash would prove
+  // nothing of the next instant.
+  if (asentada.load(std::memory_order_acquire) || !identidad_asentada(leido.fichero, momento)) return true;
+  const auto hallazgo = comprobar(estado, id, leido.ruta, leido.fichero, momento);
+  if (!hallazgo) return sigue_leyendose(leido);  // gone meanwhile, or not to be read now: asked again next time
+  if (*hallazgo != Hallazgo::suyo) return false;
+  asentada.store(true, std::memory_order_release);
+  aprender(estado, id, leido.ruta, leido.fichero);
+  guardar_identidades(estado);
+  return true;
 }
 
 void guardar_identidades(Estado& estado) {
@@ -190,14 +212,14 @@ void guardar_identidades(Estado& estado) {
 std::expected<tolm::format::ValidationReport, Fallo> validar_entrada(Estado& estado, std::string_view id) {
   std::optional<std::expected<tolm::format::ValidationReport, Fallo>> informe;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const fs::path& ruta)
-                                              -> std::expected<std::optional<IdentidadFichero>, Fallo> {
+                                              -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
     auto validado = validar_fichero(estado, ruta);
     if (!validado) return std::unexpected(std::move(validado.error()));
     informe.emplace(std::move(validado->informe));
     if (validado->fichero) return validado->fichero;
     // Refused as it was opened, the file was not held: what is at the path now is what was refused.
-    const auto ahora = mirar_fichero(ruta);
-    return ahora ? std::optional(*ahora) : std::nullopt;
+    const auto ahora = fmt_::look_at_file(ruta);
+    return ahora ? *ahora : std::nullopt;
   });
   guardar_identidades(estado);
   if (!abierto) return std::unexpected(std::move(abierto.error()));

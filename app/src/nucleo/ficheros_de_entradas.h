@@ -4,22 +4,25 @@
 // `tolm` scheme among them; library searches; validation; a copy saved elsewhere; a rewrite in place), so that
 // one entry never answers another file's bytes.
 //
-// An entry's id is the SHA-256 of its file, and the entry keeps the identity of the file it was made of
+// An entry's id is the SHA-256 of its file, and the entry keeps the identity of the file found holding its bytes
 // (`Entrada::fichero`: device, inode, size, modification and change times), in the library file too, so that a
-// later run knows it. A road looks at the entry's path (links followed), opens what it finds there, and
-// confirms that what it opened is the file it looked at, by the identity of the file the opening holds: another
-// file renamed over the path in between is looked at again. A file of the entry's identity is read at once.
-// (An entry of a library written by an earlier version, which kept none, is read from the first file of its
-// size found at its path, as it was then, and keeps that file's identity from then on.) Any other file
-// (rewritten where it stands, replaced, edited while the program was not running) is hashed, once however many
-// ask at the same time, and only after it was opened, so that a file another program is writing is told as
-// such, not as changed: holding the entry's bytes (touched, or its bytes put back), it becomes the entry's
-// file; holding other bytes, it is refused, coded `codigo::fichero_cambiado`, on every road alike, until it is
-// imported again (which gives the entry the new file's id) or its old bytes come back. A file of another size
-// than the entry's is refused without being hashed, and one found holding other bytes is remembered, so that it
-// is hashed once, not on every use.
+// later run knows it; but only a sure one (`identidad_asentada`): a hash found the bytes, and the file's times
+// lay far enough back when it was looked at that a later write, even within one tick of a coarse file system's
+// clock, gives the file other times. A road looks at the entry's path (links followed), opens what it finds
+// there, and confirms that what it opened is the file it looked at, by the identity of the file the opening
+// holds: another file renamed over the path in between is looked at again. A file of the entry's identity is
+// read at once. Any other file (rewritten where it stands, replaced, edited while the program was not running),
+// and any file of an entry that keeps no identity (of a library written before entries kept one, or whose file
+// was too recent to be sure), is hashed, once however many ask at the same time, and only after it was
+// opened, so that a file another program is writing is told as such, not as changed: holding the entry's bytes
+// (touched, or its bytes put back), it becomes the entry's file, its identity kept once sure; holding other
+// bytes, it is refused, coded `codigo::fichero_cambiado`, on every road alike, until it is imported again (which
+// gives the entry the new file's id) or its old bytes come back. A file of another size than the entry's is
+// refused without being hashed, and one found holding other bytes under a sure identity is remembered, so that
+// it is hashed once, not on every use.
 //
 // Thread-safety: every function may be called from any thread at once; the state lives in `Estado`.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,9 +48,9 @@ enum class Hallazgo { suyo, ajeno, otro };
 
 // What the process knows of one entry's file beyond the library.
 struct FicheroDeEntrada {
-  std::optional<IdentidadFichero> ajeno;  // the last file found at its path holding other bytes
+  std::optional<tolm::format::FileIdentity> ajeno;  // the last file found at its path holding other bytes
   // The file being hashed now, and the answer to come.
-  std::optional<std::pair<IdentidadFichero, std::shared_future<std::expected<Hallazgo, Fallo>>>> comprobando;
+  std::optional<std::pair<tolm::format::FileIdentity, std::shared_future<std::expected<Hallazgo, Fallo>>>> comprobando;
 };
 
 // By entry id.
@@ -64,10 +67,10 @@ Fallo fallo_fichero_cambiado(const std::filesystem::path& ruta, std::string_view
 // hold on that file names it (none when it cannot: the path no longer led to that file), or why it could not
 // open it.
 using AbrirFichero =
-    std::function<std::expected<std::optional<IdentidadFichero>, Fallo>(const std::filesystem::path& ruta)>;
+    std::function<std::expected<std::optional<tolm::format::FileIdentity>, Fallo>(const std::filesystem::path& ruta)>;
 
 // Opens the file of the entry `id` with `abrir`, by the rule above, and answers which file was opened: its
-// path and its identity as it was looked at just before it was opened. A file that is not the one looked at
+// path and its identity as it was looked at just before it was opened, and whether that identity is sure. A file that is not the one looked at
 // once opened is looked at again, up to three times, and then refused as changed. Failures, each naming the
 // entry ("id"): the look-up's (`kNoEstaEnBiblioteca`); "No encuentro el fichero: {path}" for an entry without
 // a usable path or nothing at its path (`codigo::no_encontrado`), the system's text and code for any other
@@ -80,6 +83,15 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 // whatever its identity (what is written over is the user's), and taken when it holds the entry's bytes.
 // Failures as `abrir_fichero_de_entrada`'s.
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id);
+
+// Whether a document of the entry `id` read from the file `leido` may go on being read at a later use: as
+// `sigue_leyendose` says (its file as it was, or gone). While its identity is not sure (`asentada` false, as
+// `leido.asentada` was), the first use once the file's times lie far enough back hashes the file (once however
+// many ask at the same time): holding the entry's bytes, the identity is sure from then on (`asentada` set) and
+// the entry keeps it (the library saved); holding other bytes, the document is not to be read. Uses before then
+// read it as it was opened (hashed then). Takes the library's lock; none may be held.
+bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
+                       std::atomic<bool>& asentada);
 
 // Saves the library when an entry's file was found under another identity since the last save, so that the
 // next run does not hash it again. A failed save is left to the next one (the file would only be hashed once

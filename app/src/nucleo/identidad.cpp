@@ -1,48 +1,49 @@
 #include "nucleo/identidad.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <atomic>
+#include <ctime>
+#include <limits>
 
 namespace nerith {
+
 namespace {
 
-std::int64_t nanosegundos(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
+std::atomic<std::int64_t> adelanto_ns{0};
 
-IdentidadFichero identidad_de_stat(const struct stat& visto) {
-  return IdentidadFichero{static_cast<std::uint64_t>(visto.st_dev), static_cast<std::uint64_t>(visto.st_ino),
-                          static_cast<std::int64_t>(visto.st_size), nanosegundos(visto.st_mtim),
-                          nanosegundos(visto.st_ctim)};
+// `a + b`, the nearest value 64 bits hold when it is out of their reach.
+std::int64_t sumar(std::int64_t a, std::int64_t b) {
+  std::int64_t suma = 0;
+  if (!__builtin_add_overflow(a, b, &suma)) return suma;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace
 
-std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& ruta) {
-  struct stat visto {};
-  if (::stat(ruta.c_str(), &visto) != 0) return std::unexpected(errno);
-  return identidad_de_stat(visto);
+std::int64_t momento_actual() {
+  struct timespec ahora {};
+  ::clock_gettime(CLOCK_REALTIME, &ahora);
+  const std::int64_t ns = static_cast<std::int64_t>(ahora.tv_sec) * 1'000'000'000 + ahora.tv_nsec;
+  return sumar(ns, adelanto_ns.load(std::memory_order_relaxed));
 }
 
-std::expected<IdentidadFichero, int> mirar_descriptor(int fd) {
-  struct stat visto {};
-  if (::fstat(fd, &visto) != 0) return std::unexpected(errno);
-  return identidad_de_stat(visto);
+void adelantar_reloj(std::chrono::nanoseconds adelanto) {
+  adelanto_ns.store(static_cast<std::int64_t>(adelanto.count()), std::memory_order_relaxed);
 }
 
-bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad) {
-  const auto ahora = mirar_fichero(ruta);
+bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento) {
+  const std::int64_t limite =
+      sumar(momento, -std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count());
+  return visto.modified_ns < limite && visto.changed_ns < limite;
+}
+
+bool sigue_leyendose(const IdentidadLector& leido) {
+  const auto ahora = tolm::format::look_at_file(leido.ruta);
+  return !ahora || !*ahora || **ahora == leido.fichero;
+}
+
+bool sigue_igual(const std::filesystem::path& ruta, const tolm::format::FileIdentity& identidad) {
+  const auto ahora = tolm::format::look_at_file(ruta);
   return ahora && *ahora == identidad;
-}
-
-IdentidadFichero identidad_de(const tolm::format::FileIdentity& f) {
-  return IdentidadFichero{f.device, f.inode, f.size, f.modified_ns, f.changed_ns};
-}
-
-std::optional<IdentidadFichero> identidad_de(const std::optional<tolm::format::FileIdentity>& fichero) {
-  if (!fichero) return std::nullopt;
-  return identidad_de(*fichero);
 }
 
 }  // namespace nerith

@@ -1,50 +1,58 @@
 #pragma once
-// The identity of a file: what tells one state of a file from another without reading it, as the program
-// looks at a document's file before it reads it and keeps it with the library entry made of it.
+// Which file a document was read from: the file's identity as the format looks at it
+// (`tolm::format::FileIdentity`, `look_at_file`: device, inode, size, modification and change times), with the
+// path it was read under. The program keeps no identity of its own: the one the format library gives the file
+// it opened is the one every look is compared with.
 //
-// Thread-safety: pure functions of the file system.
+// An identity is taken for a file's bytes only once it is sure (`identidad_asentada`): a hash found the bytes
+// and the file's times lay far enough back when it was looked at that any later write gives it other times.
+//
+// Thread-safety: values and pure functions of the file system and the clock.
+#include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
-#include <optional>
 
 #include "tolm/format/document_file.h"
 
 namespace nerith {
 
-// A change of a file's bytes, another file renamed over its name or a rewrite where it stands changes at
-// least one of these (its times move by the system clock's tick; the change time is one no program can set
-// back).
-struct IdentidadFichero {
-  std::uint64_t dispositivo = 0;
-  std::uint64_t nodo = 0;
-  std::int64_t bytes = 0;
-  std::int64_t modificado_ns = 0;  // last change of its content
-  std::int64_t cambiado_ns = 0;    // last change of its content or attributes
-
-  friend bool operator==(const IdentidadFichero&, const IdentidadFichero&) = default;
-};
-
-// Which file a document was opened from: its identity and its path.
+// Which file a document was opened from: its identity and its path, and whether that identity was sure then.
 struct IdentidadLector {
-  IdentidadFichero fichero;
+  tolm::format::FileIdentity fichero;
   std::filesystem::path ruta;
+  bool asentada = false;
 
   friend bool operator==(const IdentidadLector&, const IdentidadLector&) = default;
 };
 
-// The identity of the file at `ruta` (links followed), or the errno of looking at it.
-std::expected<IdentidadFichero, int> mirar_fichero(const std::filesystem::path& ruta);
+// How far back a file's modification and change times must lie from the moment it is looked at for its identity
+// to be sure: a file system's clock may tick by the second (ext2, many network mounts) or by two (FAT), and the
+// system stamps files by a clock that may lag the one read here by a tick of its own.
+inline constexpr std::chrono::seconds kMargenAsentada{3};
 
-// The identity of the file open as `fd` (one of the program's own, such as a temporary file it has just put
-// in place), or the errno of looking at it.
-std::expected<IdentidadFichero, int> mirar_descriptor(int fd);
+// The moment of a look at a file: nanoseconds since 1970 (UTC) by the system's clock, moved ahead by
+// `adelantar_reloj`.
+std::int64_t momento_actual();
 
-// True when the file at `ruta` still has `identidad`.
-bool sigue_igual(const std::filesystem::path& ruta, const IdentidadFichero& identidad);
+// For tests: every later `momento_actual` reads `adelanto` later than the system's clock (zero puts it back), as
+// if the files looked at had been left alone that long.
+void adelantar_reloj(std::chrono::nanoseconds adelanto);
 
-// The format's identity of a file it opened, as the program keeps it.
-IdentidadFichero identidad_de(const tolm::format::FileIdentity& fichero);
-std::optional<IdentidadFichero> identidad_de(const std::optional<tolm::format::FileIdentity>& fichero);
+// Whether the identity `visto` of a file looked at at `momento` is sure once a hash found the entry's bytes in
+// that very file: its modification and change times lie at least kMargenAsentada before `momento`, so that any
+// write after the look gives it other times. A file whose times are more recent (or ahead of the clock) may be
+// written again within the same tick of its file system's clock, unseen: its identity is not kept, and the file
+// is hashed again at its next opening (at the first use of an open document once its times lie that far back).
+bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento);
+
+// Whether a document read from the file `leido` may go on being read: the file at its path has the identity it
+// was read under, or nothing can be looked at there any more (the file deleted, its folder gone or out of
+// reach: the document goes on reading what it read, from the file it holds open or its image). Any other file
+// there (the file rewritten, another renamed over it) is not. The one rule of every document kept open, in the
+// cache of open documents and for library searches alike. One look.
+bool sigue_leyendose(const IdentidadLector& leido);
+
+// True when the file at `ruta` (links followed) still has `identidad`.
+bool sigue_igual(const std::filesystem::path& ruta, const tolm::format::FileIdentity& identidad);
 
 }  // namespace nerith

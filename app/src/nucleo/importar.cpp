@@ -16,6 +16,7 @@
 #include "nucleo/ficheros_de_entradas.h"
 #include "nucleo/inflados.h"
 #include "nucleo/medidas.h"
+#include "nucleo/para_buscar.h"
 #include "nucleo/sustitucion.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
@@ -64,7 +65,7 @@ std::expected<ResumenFichero, Fallo> resumir(const fs::path& ruta, FicheroTempor
     r.bytes += *n;
   }
   r.sha256 = resumen.finish_hex();
-  r.fichero = identidad_de(fuente.identity());
+  r.fichero = fuente.identity();
   return r;
 }
 
@@ -213,6 +214,71 @@ ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
   return {std::move(nombre), true, std::move(entrada), true, std::nullopt, std::nullopt};
 }
 
+// The path an entry keeps of a file kept in place: its canonical path, the path as given when that cannot be
+// resolved; the bytes that name the file (a path repaired into UTF-8 would name no file).
+std::string ruta_de_entrada(const fs::path& ruta) {
+  std::error_code error;
+  const fs::path canonica = fs::canonical(ruta, error);
+  return (error ? ruta : canonica).native();
+}
+
+// True when the file of the entry `id` is lost: nothing at its path, or something there that does not hold the
+// entry's bytes (another document, a folder...), by the rule of every road (which hashes it unless its identity
+// is the entry's sure one). A file that cannot be looked at or read now (no permission, a failing disk, another
+// program writing it) is not taken for lost.
+bool fichero_perdido(Estado& estado, std::string_view id) {
+  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
+    const auto ahora = fmt_::look_at_file(ruta);
+    return ahora ? *ahora : std::nullopt;
+  };
+  const auto suyo = abrir_fichero_de_entrada(estado, id, mirar);
+  if (suyo) return false;
+  const Codigo c = suyo.error().codigo;
+  return c == codigo::no_encontrado || c == codigo::no_es_carpeta || c == codigo::fichero_cambiado ||
+         c == codigo::es_carpeta || c == codigo::no_es_fichero || c == codigo::documento_vacio;
+}
+
+// The entry `existente`, kept in place, whose bytes the file at `ruta` holds (looked at as `visto` at `momento`,
+// hashed as `resumen`), moved to that file when its own file is lost (`fichero_perdido`): its `ruta`, `nombre`
+// and identity become those of the file found (the identity when sure); its id, place in the library, dates,
+// reading position and collections stay. One write of the library, under its lock, then the documents open
+// under that id (read from the old file) are let go of. Answers the entry moved; none when it stays as it was
+// (a stored copy, its own file still there, or the library changed meanwhile); or the failure of saving the
+// library, which is then left as it was.
+std::expected<std::optional<Entrada>, Fallo> mudar_entrada(Estado& estado, const Entrada& existente,
+                                                           const fs::path& ruta, std::string nombre,
+                                                           const ResumenFichero& resumen,
+                                                           const std::optional<fmt_::FileIdentity>& visto,
+                                                           std::int64_t momento) {
+  if (!existente.ruta) return std::nullopt;
+  const std::string nueva = ruta_de_entrada(ruta);
+  if (nueva == *existente.ruta || !fichero_perdido(estado, existente.id)) return std::nullopt;
+  // The file hashed must be the one looked at, as for a new entry.
+  if (!visto || resumen.fichero != visto) return std::unexpected(fallo_fichero_cambiado(ruta, existente.id));
+  auto movida = estado.biblioteca.con([&](Biblioteca& b) -> std::expected<std::optional<Entrada>, Fallo> {
+    const auto posicion = posicion_por_id(b.entradas, existente.id);
+    // Moved, removed or given another file meanwhile; and one path is never two entries' files.
+    if (!posicion || b.entradas[*posicion].ruta != existente.ruta || entrada_con_ruta(b, nueva)) return std::nullopt;
+    Entrada& entrada = b.entradas[*posicion];
+    const Entrada antes = entrada;
+    entrada.ruta = nueva;
+    entrada.nombre = std::move(nombre);
+    entrada.fichero = identidad_asentada(*visto, momento) ? visto : std::nullopt;
+    if (auto guardada = guardar_biblioteca(b); !guardada) {
+      b.entradas[*posicion] = antes;
+      return std::unexpected(std::move(guardada.error()));
+    }
+    pasar("importar.mudado");
+    return entrada;
+  });
+  if (movida && *movida) {
+    // What was read from the old file under this id is let go of: the next use opens the new one.
+    cerrar_documento(estado, existente.id);
+    soltar_lector_para_buscar(estado, existente.id);
+  }
+  return movida;
+}
+
 ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, std::string nombre, bool copia) {
   // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
   std::optional<FicheroTemporal> temporal;
@@ -223,9 +289,11 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   }
   // A file read where it stands is hashed, then opened apart: looked at before and after, so that an entry is
   // never made of one version's id and another's description.
-  std::optional<IdentidadFichero> visto;
+  std::optional<fmt_::FileIdentity> visto;
+  std::int64_t momento = 0;
   if (!copia) {
-    if (const auto mirado = mirar_fichero(ruta)) visto = *mirado;
+    momento = momento_actual();
+    if (const auto mirado = fmt_::look_at_file(ruta)) visto = *mirado;
   }
   auto resumen = resumir(ruta, temporal ? &*temporal : nullptr);
   if (!resumen) return fallo(std::move(nombre), std::move(resumen.error()));
@@ -240,25 +308,24 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   if (existente || copia) {
     if (auto escrito = escrito_por_otro(ruta)) return fallo(std::move(nombre), std::move(*escrito));
   }
-  if (existente) return repetida(std::move(nombre), std::move(*existente));
+  if (existente) {
+    // A document moved elsewhere and imported from its new place: its entry follows it there.
+    if (!copia) {
+      auto movida = mudar_entrada(estado, *existente, ruta, nombre, *resumen, visto, momento);
+      if (!movida) return fallo(std::move(nombre), std::move(movida.error()));
+      if (*movida) return repetida(std::move(nombre), std::move(**movida));
+    }
+    return repetida(std::move(nombre), std::move(*existente));
+  }
 
   // The document read is the copy when there is one: the bytes just hashed.
   const fs::path& leido = temporal ? temporal->ruta() : ruta;
   std::optional<std::string> ruta_entrada;
-  if (!copia) {
-    std::error_code error;
-    const fs::path canonica = fs::canonical(ruta, error);
-    // The bytes that name the file: a path repaired into UTF-8 would name no file.
-    ruta_entrada = (error ? ruta : canonica).native();
-  }
-  std::optional<IdentidadFichero> leido_de;
+  if (!copia) ruta_entrada = ruta_de_entrada(ruta);
+  std::optional<fmt_::FileIdentity> leido_de;
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
-    if (!abierto) {
-      // The program's own failure (its image of the file) says its condition; else the file was refused.
-      if (abierto.error().propio) return std::unexpected(std::move(*abierto.error().propio));
-      return std::unexpected(fallo_de_rechazo(abierto.error().error));
-    }
+    if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
     leido_de = abierto->identidad();
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
     if (!leida) return std::unexpected(fallo_de_formato(leida.error()));
@@ -270,7 +337,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     if (!visto || resumen->fichero != visto || leido_de != visto) {
       return fallo(std::move(nombre), fallo_fichero_cambiado(ruta, id));
     }
-    entrada->fichero = *visto;
+    // Kept only when sure: a file whose times are that recent is hashed again at its next use.
+    if (identidad_asentada(*visto, momento)) entrada->fichero = *visto;
   }
   // Flushed before the lock is taken: the library, saved next, must never name a copy a crash could leave short.
   if (temporal) {
@@ -309,9 +377,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
         return fallo(std::move(nombre), std::move(puesta.error()));
       }
       pasar("importar.colocado");
-      // The entry is read from the copy placed, as it stands under its name.
-      const auto puesta = mirar_descriptor(temporal->descriptor());
-      entrada->fichero = puesta ? std::optional(*puesta) : std::nullopt;
+      // The copy just written keeps no identity yet: it is hashed at its first use, and its identity kept once
+      // its times lie far enough back to be sure.
     }
     if (!poner_entrada(b, *entrada, std::nullopt)) return repetida(std::move(nombre), *entrada_con_id(b, id));
     if (auto guardada = guardar_biblioteca(b); !guardada) {

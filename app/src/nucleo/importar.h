@@ -50,7 +50,7 @@ std::expected<std::string, Fallo> sha256_fichero(const std::filesystem::path& ru
 struct ResumenFichero {
   std::string sha256;
   std::uint64_t bytes = 0;
-  std::optional<IdentidadFichero> fichero;
+  std::optional<tolm::format::FileIdentity> fichero;
 };
 std::expected<ResumenFichero, Fallo> resumir_fichero(const std::filesystem::path& ruta);
 
@@ -67,7 +67,12 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,
 // as display text (an I/O error's "… (os error N)", or the format error's message).
 // - A file whose hash is already an entry's id answers that entry, `repetido`; nothing changes. The check is
-//   made again under the hold that inserts, so two overlapping imports of one file make one entry.
+//   made again under the hold that inserts, so two overlapping imports of one file make one entry. But when
+//   that entry is kept in place and its own file is lost (nothing at its path, or a file there that does not
+//   hold its bytes: the document was moved elsewhere), a file imported from another path (without `copia`)
+//   takes its place: the entry moves there (its `ruta`, `nombre` and identity; its id, place in the library,
+//   dates and reading position kept; its notes are those beside the new file), still answered `repetido`,
+//   and what was open of it is let go of. A failed save of the library leaves it as it was and is answered.
 // - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
 //   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
 //   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
@@ -91,8 +96,9 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 //   undoes it), and the old id's open document is closed. The file has been rewritten since it was imported.
 // - A file kept in place that changes while it is imported (the file hashed, or the file described, is not
 //   the one looked at first) is refused as changed (`fallo_fichero_cambiado`); the entry keeps the identity of
-//   the file imported (`Entrada::fichero`; a stored copy's as it stands once placed), the file every road
-//   then reads it from.
+//   the file imported (`Entrada::fichero`), the file every road then reads it from without hashing it, only
+//   when it is sure (`identidad_asentada`); a file whose times are that recent, and a copy just stored, keep
+//   none and are hashed at their next use.
 // The time taken is recorded as "importar" with `nombre` as detail in every case.
 ResultadoImportacion importar_documento(Estado& estado, const std::filesystem::path& ruta, std::string nombre,
                                         bool copia);

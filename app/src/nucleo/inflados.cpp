@@ -27,16 +27,15 @@ namespace fmt_ = tolm::format;
 namespace {
 
 // A file's identity as a key of the maps of images and validations.
-std::string clave_de(const IdentidadFichero& visto) {
-  return fmt::format("{}:{}:{}:{}:{}", visto.dispositivo, visto.nodo, visto.bytes, visto.modificado_ns,
-                     visto.cambiado_ns);
+std::string clave_de(const fmt_::FileIdentity& visto) {
+  return fmt::format("{}:{}:{}:{}:{}", visto.device, visto.inode, visto.size, visto.modified_ns, visto.changed_ns);
 }
 
 // The key of the file at `ruta` (links followed) as it is now; none when it cannot be examined.
 std::optional<std::string> identidad(const fs::path& ruta) {
-  const auto visto = mirar_fichero(ruta);
-  if (!visto) return std::nullopt;
-  return clave_de(*visto);
+  const auto visto = fmt_::look_at_file(ruta);
+  if (!visto || !*visto) return std::nullopt;
+  return clave_de(**visto);
 }
 
 // True when the file at `ruta` starts with the gzip magic bytes; never waits on a pipe. Read as the format
@@ -175,7 +174,7 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
   // unlike an exclusive one it never stands in SQLite's way where the system maps one kind onto the other.
   while (::flock(fichero->descriptor(), LOCK_SH) != 0 && errno == EINTR) {
   }
-  return std::make_shared<ImagenInflada>(ruta, identidad_de(hecho->file), std::move(*fichero));
+  return std::make_shared<ImagenInflada>(ruta, hecho->file, std::move(*fichero));
 }
 
 }  // namespace
@@ -204,6 +203,11 @@ ResultadoImagen imagen_inflada(Estado& estado, const fs::path& ruta) {
           inflados.hechas.insert_or_assign(*clave, *imagen);
         }
       });
+}
+
+Fallo fallo_de_apertura(FalloFichero fallo, Parametros parametros) {
+  if (fallo.propio) return std::move(*fallo.propio);
+  return fallo_de_rechazo(fallo.error, std::move(parametros));
 }
 
 void cerrar_imagenes(Estado& estado) {
@@ -251,7 +255,7 @@ std::expected<Validacion, Fallo> validar_fichero(Estado& estado, const fs::path&
     std::optional<fmt_::FileIdentity> fichero;
     auto informe = fmt_::try_validate_path(ruta, &fichero);
     if (!informe) return no_se_pudo(informe.error());
-    return Validacion{std::move(*informe), identidad_de(fichero)};
+    return Validacion{std::move(*informe), fichero};
   };
   const auto clave = identidad(ruta);
   if (!clave) return validar();

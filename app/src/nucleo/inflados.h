@@ -42,16 +42,16 @@ inline constexpr std::string_view kCarpetaInflados = "inflados";
 // The inflated image of one gzip-wrapped document file; its file goes when the object does.
 class ImagenInflada {
  public:
-  ImagenInflada(std::filesystem::path origen, std::optional<IdentidadFichero> identidad, FicheroTemporal fichero)
+  ImagenInflada(std::filesystem::path origen, std::optional<tolm::format::FileIdentity> identidad, FicheroTemporal fichero)
       : origen_(std::move(origen)), identidad_(std::move(identidad)), fichero_(std::move(fichero)) {}
   // The document file and the image, as the format library opens them.
   tolm::format::InflatedFile fichero() const { return {origen_, fichero_.ruta()}; }
   // The document file inflated, as it was once read whole (none when its name no longer led to it then).
-  const std::optional<IdentidadFichero>& identidad() const { return identidad_; }
+  const std::optional<tolm::format::FileIdentity>& identidad() const { return identidad_; }
 
  private:
   std::filesystem::path origen_;
-  std::optional<IdentidadFichero> identidad_;
+  std::optional<tolm::format::FileIdentity> identidad_;
   FicheroTemporal fichero_;
 };
 
@@ -64,16 +64,20 @@ struct FalloFichero {
   std::optional<Fallo> propio;
 };
 
+// What a road answers for a file it could not open: the program's own failure (`propio`) as it is, else the
+// format's refusal of the file (`fallo_de_rechazo`, with `parametros`).
+Fallo fallo_de_apertura(FalloFichero fallo, Parametros parametros = {});
+
 using ResultadoImagen = std::expected<std::shared_ptr<ImagenInflada>, FalloFichero>;
 
 // What a validation answers: the report, and the file checked, as the check held it (none when it could not
 // open it, or its name no longer led to it then).
 struct Validacion {
   tolm::format::ValidationReport informe;
-  std::optional<IdentidadFichero> fichero;
+  std::optional<tolm::format::FileIdentity> fichero;
 };
 
-// The images held now and those being made, by the identity of their file (`IdentidadFichero`: device,
+// The images held now and those being made, by the identity of their file (`tolm::format::FileIdentity`: device,
 // inode, size, modification and change times, the one rule every road that keeps a document open goes by):
 // a file changed since its image was made gets a new one.
 struct Inflados {
@@ -104,8 +108,8 @@ struct LectorDeFichero {
   std::shared_ptr<ImagenInflada> imagen;
   tolm::format::Reader lector;
   // The file read, as the reading held it (`Reader::file_identity`, or the image's `identidad`).
-  std::optional<IdentidadFichero> identidad() const {
-    return imagen ? imagen->identidad() : identidad_de(lector.file_identity());
+  std::optional<tolm::format::FileIdentity> identidad() const {
+    return imagen ? imagen->identidad() : lector.file_identity();
   }
 };
 

@@ -18,6 +18,7 @@ LectorParaBuscar::LectorParaBuscar(fmt_::Document documento, std::shared_ptr<Ima
                                    fmt_::Reader lector, IdentidadLector identidad)
     : documento_(std::move(documento)),
       identidad_(std::move(identidad)),
+      asentada_(identidad_.asentada),
       imagen_(std::move(imagen)),
       lector_(std::move(lector)) {
   std::error_code error;
@@ -50,15 +51,6 @@ std::uint64_t vectores_para_buscar_max() {
 namespace {
 
 using Lista = std::vector<std::pair<std::string, std::shared_ptr<LectorParaBuscar>>>;
-
-// The file at `ruta` (the document file of an entry) as it is now; none when the entry has no file or it
-// cannot be looked at (the opening then says why).
-std::optional<IdentidadLector> identidad_en(const std::optional<std::filesystem::path>& ruta) {
-  if (!ruta) return std::nullopt;
-  auto fichero = mirar_fichero(*ruta);
-  if (!fichero) return std::nullopt;
-  return IdentidadLector{*fichero, *ruta};
-}
 
 std::shared_ptr<fmt_::VectorBudget> presupuesto_vectores(Estado& estado) {
   return estado.lectores_para_buscar.con([](LectoresParaBuscar& l) {
@@ -144,14 +136,21 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
   if (!ruta) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
-  // A kept document serves while the file at its path is the one it was opened from: it is looked at once,
-  // and only when a document is kept (an opening looks at the file itself). One whose file has another
-  // identity now is opened again, by the rule every road goes by (`abrir_fichero_de_entrada`: refused when the
-  // file no longer holds the entry's bytes).
+  // A kept document serves while it may go on being read (`sigue_siendo_suyo`: the file at its path is the one
+  // it was opened from, or is gone), as a document open in the cache does: it is looked at once, and only when
+  // a document is kept (an opening looks at the file itself). One whose file has another identity now is
+  // opened again, by the rule every road goes by (`abrir_fichero_de_entrada`: refused when the file no longer
+  // holds the entry's bytes).
   const std::string clave(id);
-  const bool hay_guardado =
-      estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) { return l.por_id.contains(clave); });
-  const std::optional<IdentidadLector> identidad = hay_guardado ? identidad_en(ruta) : std::nullopt;
+  const auto guardado_antes = [&] {
+    return estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) -> std::shared_ptr<LectorParaBuscar> {
+      const auto hallado = l.por_id.find(clave);
+      return hallado == l.por_id.end() ? nullptr : hallado->second;
+    });
+  }();
+  const bool vigente =
+      guardado_antes && guardado_antes->identidad().ruta == *ruta &&
+      sigue_siendo_suyo(estado, id, guardado_antes->identidad(), guardado_antes->asentada());
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;
@@ -159,7 +158,7 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
   std::shared_future<ResultadoParaBuscar> apertura;
   estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) {
     const auto hallado = l.por_id.find(clave);
-    if (hallado != l.por_id.end() && identidad && hallado->second->identidad() == *identidad) {
+    if (vigente && hallado != l.por_id.end() && hallado->second == guardado_antes) {
       guardado = hallado->second;
       return;
     }
@@ -189,6 +188,11 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
   terminar();
   mia->set_value(*abierto);
   return std::move(*abierto);
+}
+
+void soltar_lector_para_buscar(Estado& estado, std::string_view id) {
+  std::shared_ptr<LectorParaBuscar> fuera;  // closed after the lock is released
+  estado.lectores_para_buscar.con([&](LectoresParaBuscar& l) { soltar_guardado(l, id, fuera); });
 }
 
 void podar_lectores_para_buscar(Estado& estado, std::span<const std::string> ids) {

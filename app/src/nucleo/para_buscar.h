@@ -8,9 +8,9 @@
 // each use of them ends: the system's file cache holds them already, and a thousand documents would hold a
 // hundred megabytes of copies, written into as each is kept.
 //
-// A kept document serves a search only while its file is the one it was opened from (same path and
-// `IdentidadFichero`); otherwise it is let go of, and opened again or refused by the rule of every road that
-// reads an entry (nucleo/ficheros_de_entradas.h). A gzip-wrapped document keeps the inflated image it is read
+// A kept document serves a search while its file is the one it was opened from (same path and identity) or is
+// gone, as a document open in the cache does (`sigue_siendo_suyo`); otherwise it is let go of, and opened again
+// or refused by the rule of every road that reads an entry (nucleo/ficheros_de_entradas.h). A gzip-wrapped document keeps the inflated image it is read
 // from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
 // the memory their readers hold (`Reader::memory_bytes`), within which one budget shared by all of them
 // bounds their cached vectors, and by the disk their images take. A library search ends by letting go of the
@@ -54,6 +54,8 @@ class LectorParaBuscar {
 
   const tolm::format::Document& documento() const { return documento_; }
   const IdentidadLector& identidad() const { return identidad_; }
+  // Whether that identity is sure by now (`sigue_siendo_suyo`).
+  std::atomic<bool>& asentada() const { return asentada_; }
 
   // Calls `f(const Reader&)` holding the reader lock, and answers what it answers; unless the document keeps
   // its pages (`retener_paginas`), the pages it read are let go of before the lock is.
@@ -100,6 +102,7 @@ class LectorParaBuscar {
 
   tolm::format::Document documento_;
   IdentidadLector identidad_;
+  mutable std::atomic<bool> asentada_;
   mutable std::mutex cerrojo_;
   mutable std::optional<std::uint64_t> memoria_;  // measured since the reader's last use; under the lock
   mutable std::atomic<bool> retener_{false};
@@ -158,6 +161,10 @@ std::vector<std::optional<std::filesystem::path>> rutas_para_buscar(Estado& esta
 // `lector_para_buscar` of an entry whose document file the caller has looked up (`rutas_para_buscar`).
 ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta);
+
+// Lets go of the document kept for the entry `id`, if any (its entry now names another file); a search using it
+// closes it when it lets it go.
+void soltar_lector_para_buscar(Estado& estado, std::string_view id);
 
 // Lets go of the kept documents of entries not in `ids`, and of the most recently kept documents while the
 // kept documents' memory exceeds its bound; of those that stay, the first kLectoresConPaginas keep the pages

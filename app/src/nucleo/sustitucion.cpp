@@ -79,9 +79,9 @@ std::expected<Entrada, Fallo> sustituir_entrada(Biblioteca& b, std::size_t posic
     // Once in place, only a folder that could not be flushed is left to report: the entry follows anyway.
     if (auto puesto = fichero->reemplazar(final); !puesto && !fichero->colocado()) return deshacer(puesto.error());
     pasar("sustituir.colocado");
-    // The entry is read from the file placed, as it stands under its new name.
-    const auto puesto = mirar_descriptor(fichero->descriptor());
-    nueva.fichero = puesto ? std::optional(*puesto) : std::nullopt;
+    // The file just written keeps no identity yet: it is hashed at its first use, and its identity kept once
+    // its times lie far enough back to be sure.
+    nueva.fichero.reset();
   }
   const auto puesta = poner_entrada(b, std::move(nueva), posicion);
   if (!puesta) {  // never: the id was checked above

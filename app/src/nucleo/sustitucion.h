@@ -35,8 +35,8 @@ inline constexpr std::string_view kYaEnBiblioteca = "El documento resultante ya 
 enum class SiNoSeGuarda { deshacer, conservar };
 
 // Replaces the entry at `posicion` by `nueva`, whose document is the file `final`: placed there now from
-// `fichero` when given (`nueva` then takes that file's identity, as it stands once placed), else already there
-// (with the identity `nueva` holds: the file's as the caller read it). One write that a crash leaves finished or undone at the next
+// `fichero` when given (`nueva` then keeps no identity: the file just written is hashed at its first use), else
+// already there (with the identity `nueva` holds: the file's as the caller read it, when sure). One write that a crash leaves finished or undone at the next
 // start (nucleo/diario.h); in order, each step only when the ones before succeeded:
 //  1. another entry with `nueva`'s id: refused with `kYaEnBiblioteca` (code `codigo::ya_en_biblioteca`,
 //     parameter "nombre" that entry's name); nothing changes;

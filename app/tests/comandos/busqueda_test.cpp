@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "comandos/apoyo.h"
+#include "nucleo/para_buscar.h"
 
 namespace nerith {
 namespace {
@@ -98,7 +99,9 @@ TEST(Buscar, NoticesAndTheModeReported) {
 
   // Lexical over both, one file gone: one notice, the mode stays the requested one.
   std::filesystem::remove(e.raiz() / "b.tolm");
-  cerrar_documento(*e.estado, b);  // an open document would still be answered from the cache
+  // A document still open, in the cache or kept by library searches, would still be answered.
+  cerrar_documento(*e.estado, b);
+  podar_lectores_para_buscar(*e.estado, std::vector<std::string>{a});
   auto uno_falla = cuerpo_buscar(*e.estado, peticion("biblioteca", palabra, "lexica"));
   EXPECT_EQ(uno_falla.modo, "lexica");
   ASSERT_EQ(uno_falla.avisos.size(), 1u);

@@ -6,12 +6,17 @@
 // again. The program never writes the user's file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comandos/apoyo.h"
@@ -25,6 +30,7 @@
 #include "nucleo/importar.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/recursos.h"
+#include "tolm/format/testing/failing_disk.h"
 #include "ventana/esquema_tolm.h"
 
 namespace nerith {
@@ -52,6 +58,15 @@ void escribir_obra(const tolm::docgen::Options& opciones, const fs::path& ruta, 
 }
 
 std::string sin_fallo(const Fallo& f) { return std::string(f.codigo.texto()); }
+
+// Files looked at from now on as if they had been left alone for an hour before: an identity confirmed by a hash
+// is sure at once, as it is for a document the user has had for a while.
+struct RelojAdelantado {
+  RelojAdelantado() { adelantar_reloj(std::chrono::hours(1)); }
+  ~RelojAdelantado() { adelantar_reloj(std::chrono::nanoseconds(0)); }
+  RelojAdelantado(const RelojAdelantado&) = delete;
+  RelojAdelantado& operator=(const RelojAdelantado&) = delete;
+};
 
 // What the roads are asked about an entry: a word of its first fragment, and the key of its first unit's image.
 struct Pregunta {
@@ -225,6 +240,63 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   }
 }
 
+// A document already open goes on being read after its file is deleted, alike in the reader (the cache of
+// open documents) and in a library search (the document it keeps open for the next search), plain and
+// gzip-wrapped; one not open any more is not found. A file put back at the path with other bytes is refused on
+// both, and one with the entry's bytes is read again.
+TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+    const fs::path ruta = e.raiz() / ("obra" + ext);
+    const fs::path guardada = e.raiz() / ("guardada" + ext);
+    const fs::path otra = e.raiz() / ("otra" + ext);
+    escribir_obra(obra(1, 4), ruta, gzip);
+    escribir_obra(obra(2, 5), otra, gzip);
+    escribir_obra(obra(3, 3), e.raiz() / ("vecina" + ext), gzip);
+    fs::copy_file(ruta, guardada);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    // A search of a library of one document is that document's own search, from the reader's cache.
+    ASSERT_TRUE(importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false).ok);
+    const auto [palabra, clave] = pregunta_de(e, id);  // open in the reader
+    ASSERT_FALSE(palabra.empty());
+    const auto en_biblioteca = [&] {
+      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), id);
+    };
+    const auto en_lector = [&] {
+      const auto unidades = cuerpo_unidades(*e.estado, id, 0, 1000);
+      return unidades ? std::to_string(unidades->size()) : sin_fallo(unidades.error());
+    };
+    // The library search keeps its own document open once the reader's is closed.
+    cerrar_documento(*e.estado, id);
+    const std::string aciertos = en_biblioteca();
+    ASSERT_FALSE(aciertos.empty());
+    ASSERT_EQ(en_lector(), "4");
+
+    fs::remove(ruta);
+    // The library search with the reader's document closed reads its own; then the reader's, kept open.
+    cerrar_documento(*e.estado, id);
+    ASSERT_EQ(en_lector(), "no_encontrado");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+    fs::copy_file(guardada, ruta);
+    ASSERT_EQ(en_lector(), "4");
+    fs::remove(ruta);
+    EXPECT_EQ(en_lector(), "4");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+
+    // Another document in its place: refused on both roads. Its own bytes back: read on both.
+    fs::copy_file(otra, ruta);
+    EXPECT_EQ(en_lector(), "fichero_cambiado");
+    EXPECT_EQ(en_biblioteca(), "fichero_cambiado");
+    fs::copy_file(guardada, ruta, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(en_lector(), "4");
+    EXPECT_EQ(en_biblioteca(), aciertos);
+  }
+}
+
 // What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
 // report and a copy of its bytes.
 void esperar_que_lee(const Caminos& c, const Caminos& antes) {
@@ -244,6 +316,7 @@ void esperar_que_lee(const Caminos& c, const Caminos& antes) {
 // naming that file and its identity; an entry whose file became a link reads the same, and a link re-pointed
 // to another document is a changed file on every road, never a failure of the system.
 TEST(CambioEnDisco, ADocumentBehindALinkIsReadAsTheFileItLeadsTo) {
+  const RelojAdelantado reloj;  // the identity kept at import is that of a file left alone
   for (const bool gzip : {false, true}) {
     SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
     Entorno e;
@@ -263,7 +336,7 @@ TEST(CambioEnDisco, ADocumentBehindALinkIsReadAsTheFileItLeadsTo) {
     const std::string id = importada.entrada->id;
     EXPECT_EQ(id, Entorno::sha256_de(real / ("Obra" + ext)));
     EXPECT_EQ(importada.entrada->ruta, fs::canonical(real / ("Obra" + ext)).string());
-    EXPECT_EQ(importada.entrada->fichero, mirar_fichero(real / ("Obra" + ext)).value());
+    EXPECT_EQ(importada.entrada->fichero, tolm::format::look_at_file(real / ("Obra" + ext)).value());
     const ResultadoImportacion vecina = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
     ASSERT_TRUE(vecina.ok) << vecina.error.value_or("");
     // Imported again through the link: the same entry.
@@ -428,9 +501,13 @@ struct ContarResumenes {
 // running is never read under its old entry in the next run: the entry keeps the identity of the file it
 // was made of, in the library file, and a file found with another identity is hashed once. Its notes and
 // its card stay as they were. A file only touched is read again, and its new identity saved, so that a third
-// run hashes nothing. A library file of an earlier version, which kept no identity, still loads and reads.
+// run hashes nothing. A library file of an earlier version, which kept no identity, still loads; each of its
+// entries' files is hashed once at its first use: read when it holds the entry's bytes, refused when another
+// document of the same size took its place before that first run. (Files left alone long before they are
+// looked at: identities are sure at once.)
 TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNextRun) {
-  enum class Como { editar_mismo_tamano, otra_del_mismo_tamano, tocar, biblioteca_antigua };
+  const RelojAdelantado reloj;
+  enum class Como { editar_mismo_tamano, otra_del_mismo_tamano, tocar, biblioteca_antigua, biblioteca_antigua_otra };
   struct Caso {
     const char* nombre;
     Como como;
@@ -441,6 +518,7 @@ TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNe
       {"another document of the same size renamed over it", Como::otra_del_mismo_tamano, false},
       {"touched", Como::tocar, true},
       {"a library file written before entries kept their file's identity", Como::biblioteca_antigua, true},
+      {"the same, another document of the same size put at its path", Como::biblioteca_antigua_otra, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -461,30 +539,38 @@ TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNe
 
     // The program ends; the file changes.
     const auto tamano = fs::file_size(ruta);
+    const auto otra_del_mismo_tamano = [&] {
+      const fs::path otra = e.raiz() / "otra.tolm";
+      fs::copy_file(ruta, otra);
+      Entorno::ejecutar_sql(otra, "UPDATE documents SET title = 'Otra obra' || substr(title, 10)");
+      fs::rename(otra, ruta);
+    };
+    const auto biblioteca_antigua = [&] {
+      // The library file as an earlier version wrote it: its entries without `fichero`.
+      auto entradas = leer_entradas(Entorno::leer_todo(e.raiz() / "biblioteca.json"));
+      ASSERT_TRUE(entradas.has_value());
+      for (Entrada& entrada : *entradas) entrada.fichero.reset();
+      std::ofstream(e.raiz() / "biblioteca.json", std::ios::trunc) << texto_entradas(*entradas);
+    };
     switch (caso.como) {
       case Como::editar_mismo_tamano: {
         // One letter of a unit's text, another letter of the same size in its place.
         Entorno::ejecutar_sql(ruta, "UPDATE units SET text = 'j' || substr(text, 2) WHERE ord = 1");
         break;
       }
-      case Como::otra_del_mismo_tamano: {
-        const fs::path otra = e.raiz() / "otra.tolm";
-        fs::copy_file(ruta, otra);
-        Entorno::ejecutar_sql(otra, "UPDATE documents SET title = 'Otra obra' || substr(title, 10)");
-        fs::rename(otra, ruta);
+      case Como::otra_del_mismo_tamano:
+        otra_del_mismo_tamano();
         break;
-      }
       case Como::tocar:
         ASSERT_EQ(std::system(("touch -d '2001-02-03' '" + ruta.string() + "'").c_str()), 0);
         break;
-      case Como::biblioteca_antigua: {
-        // The library file as an earlier version wrote it: its entries without `fichero`.
-        auto entradas = leer_entradas(Entorno::leer_todo(e.raiz() / "biblioteca.json"));
-        ASSERT_TRUE(entradas.has_value());
-        for (Entrada& entrada : *entradas) entrada.fichero.reset();
-        std::ofstream(e.raiz() / "biblioteca.json", std::ios::trunc) << texto_entradas(*entradas);
+      case Como::biblioteca_antigua:
+        biblioteca_antigua();
         break;
-      }
+      case Como::biblioteca_antigua_otra:
+        biblioteca_antigua();
+        otra_del_mismo_tamano();
+        break;
     }
     ASSERT_EQ(fs::file_size(ruta), tamano);
     const bool otros_bytes = Entorno::sha256_de(ruta) != id;
@@ -497,9 +583,12 @@ TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNe
     };
     otra_ejecucion();
     ContarResumenes resumenes;
+    // Each entry of an earlier library is hashed once, the neighbour's too.
+    const bool antigua = caso.como == Como::biblioteca_antigua || caso.como == Como::biblioteca_antigua_otra;
+    const int resumidos = antigua ? 2 : 1;
     if (caso.suyos) {
       esperar_que_lee(caminos(e, id, palabra, clave), antes);
-      EXPECT_LE(ContarResumenes::cuantos.load(), 1);
+      EXPECT_LE(ContarResumenes::cuantos.load(), resumidos);
       // Its identity was saved: the run after hashes nothing.
       otra_ejecucion();
       ContarResumenes::cuantos = 0;
@@ -507,13 +596,126 @@ TEST(CambioEnDisco, ADocumentChangedWhileTheProgramWasNotRunningIsRefusedInTheNe
       EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
     } else {
       for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), kCambiado) << vez;
-      EXPECT_EQ(ContarResumenes::cuantos.load(), 1);
+      EXPECT_EQ(ContarResumenes::cuantos.load(), resumidos);
       EXPECT_EQ(json::escribir(a_json(e.estado->biblioteca.copia().entradas.at(1))), tarjeta);
       const auto leidas = leer_anotaciones(*e.estado, id);
       ASSERT_TRUE(leidas.has_value()) << leidas.error();
       EXPECT_EQ(leidas->value_or(""), notas);
     }
   }
+}
+
+// The identity of the entry `id` as the library file holds it.
+std::optional<tolm::format::FileIdentity> identidad_guardada(const Entorno& e, const std::string& id) {
+  const auto entradas = leer_entradas(Entorno::leer_todo(e.raiz() / "biblioteca.json"));
+  EXPECT_TRUE(entradas.has_value());
+  if (!entradas) return std::nullopt;
+  for (const Entrada& entrada : *entradas)
+    if (entrada.id == id) return entrada.fichero;
+  ADD_FAILURE() << "no entry " << id;
+  return std::nullopt;
+}
+
+// An identity is kept only once it is sure. A file whose times lie within a few seconds of the moment it is
+// looked at (here stamped with that very second, as a file system that keeps whole seconds stamps a file
+// written then) may yet be written within the same tick of that clock, unseen: its entry keeps no identity,
+// and the file is hashed at every opening, in every run. A same-size edit stamped with the same second is
+// refused. An open document is hashed once more at its first use once its times lie far enough back, and its
+// identity is kept from then on: no later use, nor the next run, hashes it.
+TEST(CambioEnDisco, AnIdentityIsKeptOnlyOnceItIsSure) {
+  Entorno e;
+  const fs::path ruta = e.raiz() / "obra.tolm";
+  escribir_obra(obra(1, 4), ruta, false);
+  struct timespec ahora {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ahora), 0);
+  const auto sellar = [&] {
+    const struct timespec segundo[2] = {{ahora.tv_sec, 0}, {ahora.tv_sec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), segundo, 0), 0);
+  };
+  sellar();
+  const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+  ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+  const std::string id = r.entrada->id;
+  EXPECT_EQ(r.entrada->fichero, std::nullopt);
+  EXPECT_EQ(identidad_guardada(e, id), std::nullopt);
+
+  const auto otra_ejecucion = [&] {
+    e.estado = std::make_shared<Estado>(e.raiz());
+    e.estado->biblioteca.poner(leer_biblioteca(e.raiz()));
+  };
+  const auto abrir = [&] {
+    const auto abierto = obtener_documento(*e.estado, id);
+    return abierto ? std::string("abierto") : sin_fallo(abierto.error());
+  };
+  ContarResumenes resumenes;
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    otra_ejecucion();
+    ContarResumenes::cuantos = 0;
+    EXPECT_EQ(abrir(), "abierto");
+    EXPECT_EQ(abrir(), "abierto");  // read as it was opened while its times are that recent
+    EXPECT_EQ(ContarResumenes::cuantos.load(), 1);
+    EXPECT_EQ(identidad_guardada(e, id), std::nullopt);
+  }
+
+  const std::string bytes = Entorno::leer_todo(ruta);
+  Entorno::ejecutar_sql(ruta, "UPDATE units SET text = 'j' || substr(text, 2) WHERE ord = 1");
+  sellar();
+  ASSERT_EQ(fs::file_size(ruta), bytes.size());
+  otra_ejecucion();
+  EXPECT_EQ(abrir(), "fichero_cambiado");
+  std::ofstream(ruta, std::ios::binary | std::ios::trunc) << bytes;
+  sellar();
+
+  otra_ejecucion();
+  ContarResumenes::cuantos = 0;
+  EXPECT_EQ(abrir(), "abierto");
+  EXPECT_EQ(ContarResumenes::cuantos.load(), 1);
+  const RelojAdelantado reloj;  // the times lie far back now
+  for (int uso = 0; uso < 3; ++uso) EXPECT_EQ(abrir(), "abierto") << uso;
+  EXPECT_EQ(ContarResumenes::cuantos.load(), 2);
+  EXPECT_EQ(identidad_guardada(e, id), tolm::format::look_at_file(ruta).value());
+  otra_ejecucion();
+  ContarResumenes::cuantos = 0;
+  EXPECT_EQ(abrir(), "abierto");
+  EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+}
+
+// Where the file system keeps whole seconds (ext2 here, as older disks and many network mounts do), a document
+// edited to the same size within the second of its import keeps the very identity it was imported with; it is
+// refused in the next run all the same, since an identity that recent was never kept.
+TEST(CambioEnDisco, ASameSizeEditInTheSecondOfTheImportIsRefusedWhereTimesAreWholeSeconds) {
+  Entorno e;
+  const fs::path fuente = e.raiz() / "obra.tolm";
+  escribir_obra(obra(1, 4), fuente, false);
+  // Made before any thread starts: a process with threads cannot take a mount namespace of its own.
+  auto disco = tolm::format::testing::FailingDisk::make(fuente, tolm::format::testing::FailingDisk::Times::seconds);
+  if (!disco) GTEST_SKIP() << "no disk keeping whole seconds can be made here: " << disco.error();
+  const fs::path ruta = disco->file();
+  std::string id;
+  for (int intento = 0; id.empty(); ++intento) {
+    ASSERT_LT(intento, 5) << "the import and the edit never fit in one second";
+    fs::copy_file(fuente, ruta, fs::copy_options::overwrite_existing);
+    e.estado->biblioteca.con([](Biblioteca& b) { b.entradas.clear(); });
+    // Begun just after a second begins (the system stamps files by a clock that may lag a few milliseconds).
+    for (;;) {
+      struct timespec ahora {};
+      ::clock_gettime(CLOCK_REALTIME, &ahora);
+      if (ahora.tv_nsec >= 50'000'000 && ahora.tv_nsec < 150'000'000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto importada = tolm::format::look_at_file(ruta);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    Entorno::ejecutar_sql(ruta, "UPDATE units SET text = 'j' || substr(text, 2) WHERE ord = 1");
+    if (tolm::format::look_at_file(ruta) == importada) id = r.entrada->id;  // else a second ended meanwhile
+  }
+  ASSERT_NE(Entorno::sha256_de(ruta), id);
+  Estado otra_ejecucion(e.raiz());
+  otra_ejecucion.biblioteca.poner(leer_biblioteca(e.raiz()));
+  const auto abierto = obtener_documento(otra_ejecucion, id);
+  ASSERT_FALSE(abierto.has_value());
+  EXPECT_EQ(abierto.error().codigo, codigo::fichero_cambiado);
 }
 
 }  // namespace

@@ -321,6 +321,22 @@ struct Raiz : prueba::CarpetaPrueba {
 
 std::string id_de(char letra) { return std::string(63, '0') + letra; }
 
+// The identity of the file at `ruta`, as an entry of the library keeps it once sure: a file of that identity is
+// read under the entry without being hashed (these entries' ids are made up).
+std::optional<fmt_::FileIdentity> identidad_sabida(const fs::path& ruta) {
+  const auto vista = fmt_::look_at_file(ruta);
+  return vista ? *vista : std::nullopt;
+}
+
+// Runs `sql` on the document at `ruta`, whose entries then know its new identity, as if it had been imported so.
+void editar(Estado& estado, const fs::path& ruta, const std::string& sql) {
+  Raiz::ejecutar_sql(ruta, sql);
+  estado.biblioteca.con([&](Biblioteca& b) {
+    for (Entrada& e : b.entradas)
+      if (e.ruta == ruta.string()) e.fichero = identidad_sabida(ruta);
+  });
+}
+
 
 // Writes document `letra` into the data directory of `estado` (docgen's text of seed `semilla`, without
 // docgen's spaces) with `espacios`, each holding one vector per fragment made by `vector_de(space, fragment
@@ -358,6 +374,7 @@ fs::path anadir_documento_con_espacios(Estado& estado, char letra, const std::ve
   Entrada e;
   e.id = id_de(letra);
   e.ruta = ruta.string();
+  e.fichero = identidad_sabida(ruta);
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = estado.raiz;
     b.entradas.push_back(std::move(e));
@@ -392,6 +409,7 @@ class Biblioteca_ : public ::testing::Test {
     Entrada e;
     e.id = id_de(letra);
     e.ruta = ruta.string();
+    e.fichero = identidad_sabida(ruta);
     estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(e)); });
     return ruta;
   }
@@ -460,7 +478,7 @@ TEST_F(BuscarEnDocumento, LexicalHitsCarryTheFragmentUnitFolioAndCitation) {
 TEST_F(BuscarEnDocumento, TheLanguageTagChoosesTheCitationsLanguage) {
   // A work without a year: "s. f." in Spanish, "n.d." in English.
   const fs::path ruta = anadir('a', opciones(0));
-  Raiz::ejecutar_sql(ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
+  editar(estado, ruta, "UPDATE documents SET metadata = json_remove(metadata, '$.issued')");
   const std::string consulta = consulta_de(ruta);
   for (const auto& [lengua, marca] : std::vector<std::pair<std::string, std::string>>{
            {"es-ES", "s. f."}, {"ES", "s. f."}, {"en", "n.d."}, {"", "n.d."}, {"esp", "n.d."}}) {
@@ -485,7 +503,7 @@ TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
   const std::string borrado = a[1].fragment_id;
   // Folio: a number, then no member at all; a unit id that no unit has; a fragment row that is gone while
   // the full-text index still lists it.
-  Raiz::ejecutar_sql(ruta,
+  editar(estado, ruta,
                      "UPDATE fragments SET anchor = json_set(anchor, '$.printed', 7) WHERE id = '" + a[0].fragment_id +
                      "';"
                      "UPDATE fragments SET anchor = json_remove(anchor, '$.printed') WHERE id = '" +
@@ -510,7 +528,7 @@ TEST_F(BuscarEnDocumento, OddAnchorsUnitsAndMissingFragments) {
 TEST_F(BuscarEnDocumento, LexicalModeReadsNoSpace) {
   // A space row that does not decode: reading the spaces fails, so only a search that reads them fails.
   const fs::path ruta = anadir('a', opciones(8));
-  Raiz::ejecutar_sql(ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
+  editar(estado, ruta, "PRAGMA foreign_keys=OFF; UPDATE spaces SET dims = 'ocho'");
   const std::string consulta = consulta_de(ruta);
   auto lexica = buscar_en_documento(estado, id_de('a'), peticion(consulta, "lexica"), 5);
   ASSERT_TRUE(lexica.has_value()) << lexica.error();
@@ -1013,7 +1031,7 @@ TEST_F(BuscarConVectores, SeveralIdsAnswerAsEachAloneAndLeaveTheCache) {
   const std::string consulta = consulta_de(ruta);
   anadir('b', opciones(0, 2));
   // A hit whose unit no unit has.
-  Raiz::ejecutar_sql(ruta, "UPDATE fragments SET unit = 'ninguna' WHERE n = (SELECT min(n) FROM fragments)");
+  editar(estado, ruta, "UPDATE fragments SET unit = 'ninguna' WHERE n = (SELECT min(n) FROM fragments)");
   // Generation 4: units numbered by their stored order (u2, u1, u3), not by it.
   const fs::path legado = raiz.ruta() / "v.tolm";
   tolm::format::test_support::write_file(legado, tolm::format::test_support::legacy_document(R"sql(
@@ -1030,6 +1048,7 @@ TEST_F(BuscarConVectores, SeveralIdsAnswerAsEachAloneAndLeaveTheCache) {
   Entrada v;
   v.id = id_de('v');
   v.ruta = legado.string();
+  v.fichero = identidad_sabida(legado);
   estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(v)); });
 
   const std::vector<std::string> lista = {id_de('a'), id_de('b'), id_de('v'), id_de('a')};
@@ -1099,7 +1118,7 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
     ASSERT_TRUE(filas && !filas->empty());
     const std::int64_t n = filas->front().n;
     lector = fmt_::open_path(raiz.ruta() / "a.tolm");  // let the file go before it is changed
-    Raiz::ejecutar_sql(ruta, "DELETE FROM fragments WHERE n = " + std::to_string(n));
+    editar(estado, ruta, "DELETE FROM fragments WHERE n = " + std::to_string(n));
   }
   const fs::path legado = raiz.ruta() / "v.tolm";
   tolm::format::test_support::write_file(legado, tolm::format::test_support::legacy_document(R"sql(
@@ -1115,6 +1134,7 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   Entrada v;
   v.id = id_de('v');
   v.ruta = legado.string();
+  v.fichero = identidad_sabida(legado);
   estado.biblioteca.con([&](Biblioteca& b) { b.entradas.push_back(std::move(v)); });
   lista.push_back(id_de('v'));
   lista.push_back(id_de('z'));  // not in the library
@@ -1188,7 +1208,7 @@ TEST_F(BuscarConVectores, AtEqualRankTheBetterMatchComesFirstInEachMode) {
     std::string texto;
     for (int i = 0; i < veces; ++i) texto += palabra + " ";
     for (int i = 0; i < relleno; ++i) texto += "relleno ";
-    Raiz::ejecutar_sql(ruta, "UPDATE fragments SET text = '" + texto + "', search_text = '" + texto +
+    editar(estado, ruta, "UPDATE fragments SET text = '" + texto + "', search_text = '" + texto +
                                  "' WHERE n = (SELECT min(n) FROM fragments);"
                                  "INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');");
   }
@@ -1257,7 +1277,7 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAList) {
       sql += "UPDATE fragments SET text = '" + texto + "', search_text = '" + texto + "' WHERE n = " +
              std::to_string(t.n) + ";";
     }
-    Raiz::ejecutar_sql(ruta, sql + "INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');");
+    editar(estado, ruta, sql + "INSERT INTO fragments_fts(fragments_fts) VALUES ('rebuild');");
   };
   const fs::path x = anadir('x', opciones(0));
   const fs::path y = anadir('y', opciones(0, 2));
@@ -1278,7 +1298,7 @@ TEST_F(BuscarEnDocumento, ALibrarySearchDropsAGoneFragmentAtTheHeadOfAList) {
   }
   ASSERT_TRUE(std::ranges::adjacent_find(scores, std::greater_equal<>()) == scores.end())
       << ::testing::PrintToString(scores);
-  Raiz::ejecutar_sql(x, "DELETE FROM fragments WHERE n = 1;");
+  editar(estado, x, "DELETE FROM fragments WHERE n = 1;");
 
   // 'z' first: the list order alone would put it ahead.
   const std::vector<std::string> lista = {id_de('z'), id_de('y'), id_de('x')};
@@ -1448,7 +1468,10 @@ TEST_F(BuscarEnDocumentos, AKeptGzipDocumentHoldsItsImageUntilLetGo) {
   const std::string consulta = consulta_de(plano);
   const fs::path gz = raiz.ruta() / "a.tolm.gz";
   ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + gz.string() + "'").c_str()), 0);
-  estado.biblioteca.con([&](Biblioteca& b) { b.entradas.front().ruta = gz.string(); });
+  estado.biblioteca.con([&](Biblioteca& b) {
+    b.entradas.front().ruta = gz.string();
+    b.entradas.front().fichero = identidad_sabida(gz);
+  });
   const auto imagenes = [&] {
     std::vector<fs::path> v;
     std::error_code error;

@@ -103,7 +103,7 @@ class Revectorizar : public ::testing::Test {
     const fs::path copia = entorno.raiz() / "ficheros" / (e.id + ".tolm");
     fs::rename(fuera, copia);
     e.bytes = fs::file_size(copia);
-    if (const auto visto = mirar_fichero(copia)) e.fichero = *visto;
+    if (const auto visto = tolm::format::look_at_file(copia)) e.fichero = *visto;
     entorno.estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
     return e.id;
   }

@@ -41,7 +41,7 @@ class RaizPrueba : public CarpetaPrueba {
     e.nombre = ruta.filename().string();
     e.ruta = ruta.string();
     e.bytes = fs::file_size(ruta);
-    if (const auto visto = mirar_fichero(ruta)) e.fichero = *visto;
+    if (const auto visto = tolm::format::look_at_file(ruta)) e.fichero = *visto;
     estado->biblioteca.con([&](Biblioteca& b) { b.entradas.insert(b.entradas.begin(), e); });
     return e.id;
   }

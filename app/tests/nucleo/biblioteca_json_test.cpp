@@ -33,7 +33,7 @@ Entrada entrada_completa() {
   e.ultimaUnidad = 7;
   e.miniatura = "data:image/png;base64,AAAA";
   e.bytes = 18446744073709551615u;
-  e.fichero = IdentidadFichero{65024, 18446744073709551615u, 4096, 1797465319613554059, -1};
+  e.fichero = tolm::format::FileIdentity{65024, 18446744073709551615u, 4096, 1797465319613554059, -1};
   return e;
 }
 

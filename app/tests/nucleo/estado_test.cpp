@@ -45,6 +45,13 @@ using prueba::Raiz;
 std::string id_de(char letra) { return std::string(63, '0') + letra; }
 
 // A library entry whose file is a small generated document kept in place.
+// The identity of the file at `ruta`, as an entry of the library keeps it once sure: a file of that identity is
+// read under the entry without being hashed (these entries' ids are made up).
+std::optional<tolm::format::FileIdentity> identidad_de(const fs::path& ruta) {
+  const auto vista = tolm::format::look_at_file(ruta);
+  return vista ? *vista : std::nullopt;
+}
+
 Entrada entrada_generada(const fs::path& carpeta, char letra, std::uint64_t unidades = 2) {
   const fs::path ruta = carpeta / (std::string(1, letra) + ".tolm");
   tolm::docgen::Options opciones;
@@ -56,6 +63,7 @@ Entrada entrada_generada(const fs::path& carpeta, char letra, std::uint64_t unid
   Entrada e;
   e.id = id_de(letra);
   e.ruta = ruta.string();
+  e.fichero = identidad_de(ruta);
   return e;
 }
 
@@ -97,6 +105,8 @@ Entrada entrada_en_memoria(const fs::path& carpeta, char letra, int megas) {
   std::fstream fichero(*e.ruta, std::ios::in | std::ios::out | std::ios::binary);
   fichero.seekp(18);
   fichero.put(2).put(2);  // the header of a file in WAL mode
+  fichero.close();
+  e.fichero = identidad_de(*e.ruta);
   return e;
 }
 
@@ -492,6 +502,7 @@ TEST(ObtenerDocumento, ConcurrentFirstRequestsOpenOnce) {
     const fs::path gz = raiz.ruta() / "g.tolm.gz";
     ASSERT_EQ(std::system(("gzip -c '" + *grande.ruta + "' > '" + gz.string() + "'").c_str()), 0);
     grande.ruta = gz.string();
+    grande.fichero = identidad_de(gz);
   }
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = raiz.ruta();

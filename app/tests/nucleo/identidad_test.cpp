@@ -1,14 +1,10 @@
 #include "nucleo/identidad.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 
-#include "nucleo/ficheros.h"
 #include "nucleo/raiz_prueba.h"
 
 namespace nerith {
@@ -17,41 +13,45 @@ namespace {
 namespace fs = std::filesystem;
 using prueba::escribir;
 
-// Every change that may put other bytes under a name changes the identity looked at, and a file's own
-// descriptor names the same identity as its path.
-TEST(IdentidadFichero, TellsTheFileThatWasReadFromAnyChange) {
-  prueba::Raiz raiz;
-  const fs::path ruta = raiz.ruta() / "Obra.tolm";
-  escribir(ruta, "primera");
-  const auto identidad = mirar_fichero(ruta);
-  ASSERT_TRUE(identidad.has_value());
-  EXPECT_TRUE(sigue_igual(ruta, *identidad));
-  EXPECT_EQ(mirar_fichero(raiz.ruta() / "nada.tolm"), std::unexpected(ENOENT));
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(mirar_descriptor(fd), identidad);
-  ::close(fd);
-
+// A document kept open goes on being read while its file is the one it read, or is gone (deleted, its folder
+// gone); another file at its path, or the same file written, is not what it read. `sigue_igual` asks only
+// whether the file is the same.
+TEST(SigueLeyendose, WhileItsFileIsTheOneItReadOrIsGone) {
   struct Caso {
     const char* nombre;
     void (*cambiar)(const fs::path&);
+    bool sigue;      // may go on being read
+    bool igual = false;  // the same file, as it was
   };
   const Caso casos[] = {
-      {"rewritten where it stands", [](const fs::path& r) { escribir(r, "segunda versión"); }},
+      {"unchanged", [](const fs::path&) {}, true, true},
+      {"rewritten where it stands", [](const fs::path& r) { escribir(r, "segunda versión"); }, false},
       {"another file renamed over it, same bytes",
        [](const fs::path& r) {
          escribir(r.string() + ".otra", "primera");
          fs::rename(r.string() + ".otra", r);
-       }},
-      {"removed", [](const fs::path& r) { fs::remove(r); }},
+       },
+       false},
+      {"removed", [](const fs::path& r) { fs::remove(r); }, true},
+      {"its folder removed", [](const fs::path& r) { fs::remove_all(r.parent_path()); }, true},
+      {"its folder replaced by a file", [](const fs::path& r) {
+         fs::remove_all(r.parent_path());
+         escribir(r.parent_path(), "no es carpeta");
+       },
+       true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
+    prueba::Raiz raiz;
+    const fs::path ruta = raiz.ruta() / "docs" / "Obra.tolm";
+    fs::create_directory(ruta.parent_path());
     escribir(ruta, "primera");
-    const auto vista = mirar_fichero(ruta);
-    ASSERT_TRUE(vista.has_value());
+    const auto vista = tolm::format::look_at_file(ruta);
+    ASSERT_TRUE(vista.has_value() && vista->has_value());
+    const IdentidadLector leido{**vista, ruta};
     c.cambiar(ruta);
-    EXPECT_FALSE(sigue_igual(ruta, *vista));
+    EXPECT_EQ(sigue_leyendose(leido), c.sigue);
+    EXPECT_EQ(sigue_igual(ruta, leido.fichero), c.igual);
   }
 }
 

@@ -17,7 +17,10 @@
 
 #include "nucleo/apoyo.h"
 #include "nucleo/biblioteca_json.h"
+#include "nucleo/anotaciones.h"
 #include "nucleo/diario.h"
+#include "nucleo/entradas.h"
+#include "nucleo/para_buscar.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -251,6 +254,89 @@ TEST(ImportarDocumento, TheSameBytesTwiceMakeOneEntry) {
   }
   EXPECT_EQ(ids_de(*raiz.estado), std::vector{id});
   EXPECT_TRUE(nombres_en(raiz.raiz() / "ficheros").empty());
+}
+
+// A document kept in place and moved elsewhere (its path then empty, holding another document, or a folder):
+// imported from its new place, it is answered as already in the library, and its entry moves there, keeping its
+// id, its place among the others, its dates and reading position; its notes are those beside the new file, and
+// it reads from there on every road, the document open from the old file let go of. While the old file is
+// still there with the entry's bytes, importing a copy of them from elsewhere changes nothing.
+TEST(ImportarDocumento, ADocumentMovedElsewhereIsFoundAgainByImportingItFromThere) {
+  enum class Antes { movido, otro_en_su_lugar, carpeta_en_su_lugar, sigue_alli };
+  struct Caso {
+    const char* nombre;
+    Antes antes;
+    bool se_muda;
+  };
+  const Caso casos[] = {
+      {"moved to another folder", Antes::movido, true},
+      {"moved, another document put in its place", Antes::otro_en_su_lugar, true},
+      {"moved, a folder put in its place", Antes::carpeta_en_su_lugar, true},
+      {"copied elsewhere, still where it was", Antes::sigue_alli, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    RaizPrueba raiz;
+    fs::create_directories(raiz.raiz() / "docs");
+    fs::create_directories(raiz.raiz() / "nuevos");
+    const fs::path vieja = raiz.generar(sencillo(1), "docs/Obra.tolm");
+    const fs::path nueva = raiz.raiz() / "nuevos" / "Libro.tolm";
+    const auto importar = [&](const fs::path& ruta, const std::string& nombre) {
+      const ResultadoImportacion r = importar_documento(*raiz.estado, ruta, nombre, false);
+      EXPECT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+      return r;
+    };
+    importar(raiz.generar(sencillo(2), "antes.tolm"), "antes.tolm");
+    const ResultadoImportacion primera = importar(vieja, "Obra.tolm");
+    importar(raiz.generar(sencillo(3), "despues.tolm"), "despues.tolm");
+    ASSERT_TRUE(primera.entrada);
+    const std::string id = primera.entrada->id;
+    ASSERT_TRUE(recordar_posicion(*raiz.estado, id, 1).has_value());
+    const std::string notas = R"({"version":1,"anotaciones":[]})";
+    ASSERT_TRUE(guardar_anotaciones(*raiz.estado, id, notas).has_value());
+    ASSERT_TRUE(fs::exists(raiz.raiz() / "docs" / "Obra.tolma.json"));
+    // Open in the reader and kept by a library search, from the old file.
+    ASSERT_TRUE(obtener_documento(*raiz.estado, id).has_value());
+    ASSERT_TRUE(lector_para_buscar(*raiz.estado, id).has_value());
+    const Entrada antes = raiz.estado->biblioteca.copia().entradas.at(1);
+    ASSERT_EQ(antes.id, id);
+
+    if (c.antes == Antes::sigue_alli) {
+      fs::copy_file(vieja, nueva);
+    } else {
+      fs::rename(vieja, nueva);
+      fs::rename(raiz.raiz() / "docs" / "Obra.tolma.json", raiz.raiz() / "nuevos" / "Libro.tolma.json");
+      if (c.antes == Antes::otro_en_su_lugar) raiz.generar(sencillo(4), "docs/Obra.tolm");
+      if (c.antes == Antes::carpeta_en_su_lugar) fs::create_directory(vieja);
+    }
+    const ResultadoImportacion otra_vez = importar(nueva, "Libro.tolm");
+    EXPECT_TRUE(otra_vez.repetido);
+    ASSERT_TRUE(otra_vez.entrada);
+    const std::vector<Entrada> entradas = raiz.estado->biblioteca.copia().entradas;
+    ASSERT_EQ(entradas.size(), 3u);
+    const Entrada& ahora = entradas.at(1);
+    EXPECT_EQ(ahora.id, id);
+    EXPECT_EQ(otra_vez.entrada->ruta, ahora.ruta);
+    EXPECT_EQ(ahora.ruta, c.se_muda ? fs::canonical(nueva).string() : antes.ruta);
+    EXPECT_EQ(ahora.nombre, c.se_muda ? "Libro.tolm" : "Obra.tolm");
+    EXPECT_EQ(ahora.anadido, antes.anadido);
+    EXPECT_EQ(ahora.abierto, antes.abierto);
+    EXPECT_EQ(ahora.ultimaUnidad, 1);
+    // The library file says the same.
+    const auto guardadas = leer_entradas(RaizPrueba::leer_todo(raiz.raiz() / "biblioteca.json"));
+    ASSERT_TRUE(guardadas.has_value());
+    EXPECT_EQ(guardadas->at(1).ruta, ahora.ruta);
+
+    const auto leidas = leer_anotaciones(*raiz.estado, id);
+    ASSERT_TRUE(leidas.has_value());
+    EXPECT_EQ(leidas->value_or(""), notas);
+    const auto abierto = obtener_documento(*raiz.estado, id);
+    ASSERT_TRUE(abierto.has_value()) << abierto.error().mensaje;
+    EXPECT_EQ((*abierto)->identidad().ruta, fs::path(*ahora.ruta));
+    const auto buscado = lector_para_buscar(*raiz.estado, id);
+    ASSERT_TRUE(buscado.has_value()) << buscado.error().mensaje;
+    EXPECT_EQ(buscado->first->identidad().ruta, fs::path(*ahora.ruta));
+  }
 }
 
 // A file in WAL mode whose log holds changes another program committed (Python's sqlite3 module), which it

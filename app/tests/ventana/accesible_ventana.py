@@ -1,13 +1,15 @@
 # What assistive technology is told of the real window while a user walks its menus by keys: it listens to
 # the accessibility bus for every change of the focus (the object, its role, name and states) and presses
 # keys through the window system (xdotool), then checks what took the focus. In the reader: the export menu
-# opened by the down arrow on its button puts the focus on its first item, a menu item. In the library: a
+# opened by the down arrow on its button puts the focus on its first item, a menu item; a search hit is named
+# by its citation and its passage, apart, and described by the way it was found. In the library: a
 # card's collection menu opened the same way puts it on the first collection's item, a check menu item, not
 # checked; Space checks it, the focus staying on it; Escape gives the focus back to the menu's button.
 #
 # Usage: accesible_ventana.py LANGUAGE COLLECTION, with the program starting on a document of the library
 # (its reader shown) once this script prints "escuchando". Exits 0 when every step held, 1 naming the step
 # that did not. Every wait is bounded.
+import re
 import subprocess
 import sys
 import time
@@ -19,9 +21,13 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 lengua, coleccion = sys.argv[1], sys.argv[2]
 T = {
-    'es': {'volver': 'Volver a la biblioteca', 'exportar': 'Exportar', 'anadir': 'Añadir a una colección'},
-    'en': {'volver': 'Back to the library', 'exportar': 'Export', 'anadir': 'Add to a collection'},
+    'es': {'volver': 'Volver a la biblioteca', 'exportar': 'Exportar', 'anadir': 'Añadir a una colección',
+           'lexica': 'Léxica', 'semantica': 'Semántica'},
+    'en': {'volver': 'Back to the library', 'exportar': 'Export', 'anadir': 'Add to a collection',
+           'lexica': 'Lexical', 'semantica': 'Semantic'},
 }[lengua]
+# A word of the generated document's first unit, which the search finds there.
+PALABRA = 'camisa'
 
 # The focus as the bus last told it: (role, name, states, object), and every one told, in order.
 vistos = []
@@ -159,6 +165,33 @@ if rol != 'menu item':
 print(f'{paso}: {rol} «{nombre}»')
 tecla('Escape')
 foco_hasta(paso, lambda f: f[1] == T['exportar'])
+
+paso = 'a search hit'
+# The search panel, opened by its key, takes the focus in its field; its first hit is named by its citation
+# and its passage, apart, and described by the way it was found: never the mode run into the passage.
+tecla('slash')
+foco_hasta(paso, lambda f: f[0] == 'entry')
+subprocess.run(['xdotool', 'type', '--delay', '20', PALABRA], check=True, timeout=20)
+tecla('Return')
+atender(1)
+for _ in range(30):
+    tecla('Tab')
+    rol, nombre, _, objeto = foco_hasta(paso, lambda f: True)
+    if rol == 'push button' and PALABRA in (nombre or ''):
+        break
+else:
+    falla(paso, f'Tab never reached a hit holding «{PALABRA}»')
+descripcion = objeto.get_description() or ''
+print(f'{paso}: {rol} «{nombre}», described as «{descripcion}»')
+if re.search(rf'{T["lexica"]}|{T["semantica"]}', nombre):
+    falla(paso, f'the name «{nombre}» holds the way the hit was found')
+cita = re.match(r'(\(.*?, p\. \d+\)) (.+)$', nombre)
+if not cita or PALABRA not in cita.group(2):
+    falla(paso, f'the name «{nombre}» is not the citation, a space and the passage')
+if not descripcion.startswith(T['lexica']):
+    falla(paso, f'the description «{descripcion}» does not begin with «{T["lexica"]}»')
+tecla('Escape')
+atender(1)
 
 paso = 'back to the library'
 tab_hasta(paso, T['volver'])

@@ -9,7 +9,6 @@
 // start of the program plays a start-up script that opens a third document: the library screen must then
 // list all three. Each run is a process of its own. Built only with the tests.
 #include <gtk/gtk.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -129,21 +128,6 @@ int ejecutar(const fs::path& raiz, const std::string& driver, const json::Valor&
   return estado;
 }
 
-// Runs `ejecutar` in a child process, so that each run is a fresh start of the program.
-int en_proceso_propio(const std::function<int()>& correr) {
-  std::fflush(stdout);  // or the child would print again what the parent has not yet written
-  const pid_t hijo = ::fork();
-  if (hijo < 0) return 2;
-  if (hijo == 0) {
-    const int r = correr();
-    std::fflush(stdout);
-    ::_exit(r);
-  }
-  int estado = 0;
-  if (::waitpid(hijo, &estado, 0) < 0) return 2;
-  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 4;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +145,7 @@ int main(int argc, char** argv) {
   if (!segundo) return 2;
 
   // First run: reading. Second run: a start-up script opens a third document, which the library must list.
-  int estado = en_proceso_propio([&] {
+  int estado = prueba::en_proceso_propio([&] {
     return ejecutar(raiz, inicio->guion, json::Valor{{"fase", "leer"}, {"id", *primero}, {"otro", *segundo}}, {});
   });
   const fs::path tercero = inicio->base / "tercero.tolm";
@@ -173,7 +157,7 @@ int main(int argc, char** argv) {
   std::ofstream(guion) << json::escribir(json::Valor::array({json::Valor{{"esperar", 100}}, json::Valor{{"abrir", tercero.string()}}}));
   int segunda = tolm::docgen::write_document(opciones, tercero) ? 0 : 2;
   if (segunda == 0) {
-    segunda = en_proceso_propio([&] { return ejecutar(raiz, inicio->guion, json::Valor{{"fase", "guion"}}, guion); });
+    segunda = prueba::en_proceso_propio([&] { return ejecutar(raiz, inicio->guion, json::Valor{{"fase", "guion"}}, guion); });
   }
   if (estado == 0) estado = segunda;
   std::error_code ignorado;

@@ -52,12 +52,12 @@ bool run_quietly(std::vector<std::string> argv) {
 }
 
 // Copies the file at `from`, of `size` bytes, to a new file `to`, flushed to its disk. Its room is taken
-// first, at once, which the file system gives as one run of blocks.
+// first, at once, which the file system gives as one run of blocks (ext2 cannot: its blocks come as written).
 bool copy_flushed(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t size) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool whole = out >= 0 && ::fallocate(out, 0, 0, static_cast<off_t>(size)) == 0;
+  bool whole = out >= 0 && (::fallocate(out, 0, 0, static_cast<off_t>(size)) == 0 || errno == EOPNOTSUPP);
   std::array<char, 65536> buffer{};
   while (whole) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -141,7 +141,7 @@ FailingDisk::~FailingDisk() = default;
 
 const std::filesystem::path& FailingDisk::file() const { return state_->file; }
 
-std::expected<FailingDisk, std::string> FailingDisk::make(const std::filesystem::path& source) {
+std::expected<FailingDisk, std::string> FailingDisk::make(const std::filesystem::path& source, Times times) {
   std::error_code error;
   const auto source_bytes = std::filesystem::file_size(source, error);
   if (error) return std::unexpected("the file to copy: " + error.message());
@@ -156,10 +156,18 @@ std::expected<FailingDisk, std::string> FailingDisk::make(const std::filesystem:
   if (state->image < 0) return std::unexpected(failed("no disk image"));
   const std::uint64_t size = (source_bytes / block_bytes + 1) * block_bytes + spare_bytes;
   if (::ftruncate(state->image, static_cast<off_t>(size)) != 0) return std::unexpected(failed("no disk image"));
-  // Without a journal, and with every table written now: nothing is written in the background.
-  if (!run_quietly({"mke2fs", "-q", "-F", "-t", "ext4", "-O", "^has_journal", "-E",
-                    "lazy_itable_init=0,lazy_journal_init=0", "-b", std::to_string(block_bytes), "-m", "0",
-                    image.string()})) {
+  // Without a journal, and with every table written now: nothing is written in the background. Inodes of 128
+  // bytes have no room for the fractions of a second.
+  const bool seconds = times == Times::seconds;
+  std::vector<std::string> make_fs{"mke2fs", "-q", "-F", "-t", seconds ? "ext2" : "ext4"};
+  if (seconds) {
+    make_fs.insert(make_fs.end(), {"-I", "128"});
+  } else {
+    make_fs.insert(make_fs.end(), {"-O", "^has_journal"});
+  }
+  make_fs.insert(make_fs.end(), {"-E", "lazy_itable_init=0,lazy_journal_init=0", "-b", std::to_string(block_bytes),
+                                 "-m", "0", image.string()});
+  if (!run_quietly(std::move(make_fs))) {
     return std::unexpected("mke2fs could not make a file system");
   }
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -167,7 +175,7 @@ std::expected<FailingDisk, std::string> FailingDisk::make(const std::filesystem:
   }
   auto device = state->attach();
   if (!device) return std::unexpected(device.error());
-  if (::mount(device->c_str(), state->mount_point.c_str(), "ext4", MS_NOATIME, nullptr) != 0) {
+  if (::mount(device->c_str(), state->mount_point.c_str(), seconds ? "ext2" : "ext4", MS_NOATIME, nullptr) != 0) {
     return std::unexpected(failed("the file system could not be mounted"));
   }
   state->mounted = true;

@@ -1,7 +1,7 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
 import { codigoDeFallo, FalloPropio, parametrosDeFallo } from '../core/fallo';
 import { FalloCarga } from '../core/trozos';
-import { textoDeFallo, type FuncionTexto } from './textos';
+import { causaDeFallo, textoDeFallo, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
   texto: string;
@@ -46,20 +46,31 @@ export interface FalloVisto {
   detalle: string | null;
 }
 
+/** A text as words alone, to compare two of them: one case, single spaces, no stop at its end. */
+const palabras = (texto: string): string =>
+  texto
+    .toLocaleLowerCase()
+    .replace(/\s+/g, ' ')
+    .replace(/[\s.]+$/, '')
+    .trim();
+
 /**
  * How a failure is shown, the one road for every screen and notice: what failed (`que`, when given), then why,
  * worded from the code and parameters the core gave with it (a failure without one says that an unexpected
- * error happened); the core's text goes under it as a detail, never instead of it. A chunk of the page that
- * could not be loaded says so alone (the web engine's text, always English, tells the user nothing more); a
- * failure the page found itself is worded by its key alone.
+ * error happened); the core's text goes under it as a detail, never instead of it, unless it is that wording
+ * or its cause word for word (a refusal the core words as the page does is said once). A chunk of the page
+ * that could not be loaded says so alone (the web engine's text, always English, tells the user nothing
+ * more); a failure the page found itself is worded by its key alone.
  */
 export function verFallo(e: unknown, t: FuncionTexto, que?: string): FalloVisto {
   const conQue = (causa: string) => (que ? t('falloPorque', { que, causa }) : causa);
   if (e instanceof FalloPropio) return { texto: conQue(t(e.clave, e.valores)), detalle: null };
   if (e instanceof FalloCarga) return { texto: conQue(t('falloCargaParte')), detalle: null };
   const mensaje = e == null ? '' : textoFallo(e).trim();
-  const texto = textoDeFallo(codigoDeFallo(e), t, parametrosDeFallo(e), que);
-  return { texto, detalle: mensaje && mensaje !== texto ? mensaje : null };
+  const [codigo, parametros] = [codigoDeFallo(e), parametrosDeFallo(e)];
+  const texto = textoDeFallo(codigo, t, parametros, que);
+  const dicho = [texto, causaDeFallo(codigo, t, parametros)].map(palabras);
+  return { texto, detalle: mensaje && !dicho.includes(palabras(mensaje)) ? mensaje : null };
 }
 
 /** The wording of a failure alone (see `verFallo`), for a place that has no room for its detail. */

@@ -339,6 +339,7 @@ export const FILAS: readonly Fila[] = [
   ['exportarAnotaciones', 'Exportar las anotaciones (.tolma.json)', 'Export the annotations (.tolma.json)'],
   ['importarAnotaciones', 'Importar anotaciones', 'Import annotations'],
   ['guardarCopia', 'Guardar una copia del TOLM', 'Save a copy of the TOLM'],
+  ['marcaCopia', ' (copia)', ' (copy)'],
   ['anotaciones', 'Anotaciones', 'Annotations'],
   ['subrayar', 'Subrayar', 'Highlight'],
   ['nota', 'Nota', 'Note'],
@@ -354,6 +355,7 @@ export const FILAS: readonly Fila[] = [
     'Highlights and notes are stored separately, in a sibling file (.tolma.json); the TOLM is never touched.',
   ],
   ['borrarAnotacion', 'Borrar la anotación', 'Delete the annotation'],
+  ['anotacionPerdida', 'No se encuentra en esta versión del texto', 'Not found in this version of the text'],
   [
     'anotacionesIlegibles',
     'El fichero de anotaciones de este documento no se puede leer. Se guardará aparte, con «.ilegible» en el nombre, al anotar de nuevo.',

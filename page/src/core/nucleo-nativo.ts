@@ -298,9 +298,7 @@ export class NucleoNativo implements Nucleo {
     return this.#nada('guardar_anotaciones', { id, json, ...(apartar ? { apartar: true } : {}) });
   }
 
-  async leerFichero(id: string): Promise<null> {
-    const entradas = await this.biblioteca();
-    const nombre = entradas.find((e) => e.id === id)?.nombre ?? 'documento.tolm';
+  async leerFichero(id: string, nombre: string): Promise<null> {
     const { guardarDialogo } = await cargarDialogos();
     const destino = await guardarDialogo(this.#puente, {
       defaultPath: nombre,

@@ -393,8 +393,8 @@ export interface Nucleo {
   leerAnotaciones(id: string): Promise<string | null>;
   /** With `apartar`, a file there that does not read as JSON is first set aside under a new name. */
   guardarAnotaciones(id: string, json: string, apartar?: boolean): Promise<void>;
-  /** Saves a copy of the entry's file where the user chooses; always null. */
-  leerFichero(id: string): Promise<null>;
+  /** Saves a copy of the entry's file where the user chooses, proposing the file name `nombre`; always null. */
+  leerFichero(id: string, nombre: string): Promise<null>;
   /** Saves data the page made where the user chooses: true when written, false when cancelled. */
   guardarComo(nombre: string, datos: string | Uint8Array, mime: string): Promise<boolean>;
 

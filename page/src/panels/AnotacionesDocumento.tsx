@@ -1,5 +1,6 @@
 // The document panel's annotations tab: the reader's highlights and notes in reading order, each note
-// edited in place, with the import and the two exports. A file that could not be read shows its failure
+// edited in place, with the import and the two exports. An annotation whose words the document's text no
+// longer holds (the document changed since it was made) says so. A file that could not be read shows its failure
 // with a way to read it again; every action that fails says so.
 import { useState } from 'react';
 import { VistaError } from '../componentes/Carga';
@@ -65,6 +66,14 @@ export function PestanaAnotaciones({ resumen, anotaciones, alIr }: PropsPanelDoc
               <li key={a.id} className="afirmacion">
                 <button type="button" className="resultado" style={{ padding: '4px 0 4px 10px' }} onClick={() => alIr(ord)}>
                   <span className="cita">{a.cita}</span> <em className="fragmento">«{a.exacto}»</em>
+                  {anotaciones.perdidas?.has(a.id) && (
+                    <>
+                      {' '}
+                      <span>
+                        <span className="sello oro">{t('anotacionPerdida')}</span>
+                      </span>
+                    </>
+                  )}
                 </button>
                 {editada === a.id ? (
                   <form

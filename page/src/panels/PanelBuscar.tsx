@@ -1,7 +1,7 @@
 // The side panel that searches the open document or the whole library and lists the hits with their short
 // citations. Its query, mode, result and position live in the frame's search state, so they outlast the
 // panel; the lexical mode searches by itself a moment after the last keystroke.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { ventanaEstrecha } from '../componentes/estrecha';
 import { Boceto } from '../componentes/Boceto';
@@ -25,6 +25,7 @@ import {
   limpiarTexto,
   LIMITE_PANEL,
   nuevoOrigenBusqueda,
+  partesAcierto,
   sinBuscar,
   trozosMarcados,
 } from './buscar';
@@ -186,6 +187,9 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
   );
   const aviso = avisoDeBusqueda(resultado, modo, enBiblioteca, t);
   const titulos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, e.titulo])), [entradas]);
+  // Each hit is named by its citation, its work's title and its passage, apart, and described by how it was
+  // found, so that assistive technology never runs one into the next ("Léxicadebootstrap").
+  const ids = useId();
 
   return (
     <MarcoPanel id="titulo-buscar" titulo={t('buscar')} alCerrar={alCerrar}>
@@ -273,26 +277,34 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
                     type="button"
                     className="resultado"
                     aria-current={i === actual ? true : undefined}
+                    aria-labelledby={partesAcierto(ids, i, ['cita', enBiblioteca && 'doc', 'texto'])}
+                    aria-describedby={partesAcierto(ids, i, [...a.via.map((_, j) => `via${j}`), a.contexto && 'contexto'])}
                     onClick={() => abrirAcierto(a, i)}
                   >
-                    <span className="cita">{a.cita}</span>
+                    <span className="cita" id={`${ids}-${i}-cita`}>
+                      {a.cita}
+                    </span>
                     {enBiblioteca && (
-                      <span className="doc" title={titulos.get(a.documento) ?? ''}>
+                      <span className="doc" id={`${ids}-${i}-doc`} title={titulos.get(a.documento) ?? ''}>
                         {' '}
                         · {titulos.get(a.documento) ?? ''}
                       </span>
                     )}
                     <span className="via" style={{ marginLeft: 8 }}>
                       {a.via.map((v, j) => (
-                        <span key={j} className={v === 'vector' ? 'sello azul' : 'sello'} data-via={v}>
+                        <span key={j} id={`${ids}-${i}-via${j}`} className={v === 'vector' ? 'sello azul' : 'sello'} data-via={v}>
                           {t(v === 'vector' ? 'semantica' : 'lexica')}
                         </span>
                       ))}
                     </span>
-                    <p className="fragmento">
+                    <p className="fragmento" id={`${ids}-${i}-texto`}>
                       {trozosMarcados(limpiarTexto(a.texto), patron).map((p, j) => (p.marca ? <mark key={j}>{p.texto}</mark> : p.texto))}
                     </p>
-                    {a.contexto && <span className="contexto">{a.contexto}</span>}
+                    {a.contexto && (
+                      <span className="contexto" id={`${ids}-${i}-contexto`}>
+                        {a.contexto}
+                      </span>
+                    )}
                   </button>
                 </li>
               ))}

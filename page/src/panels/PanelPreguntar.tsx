@@ -1,7 +1,7 @@
 // The side panel that answers a question about the open document with claims that each quote one of its
 // passages and were tested by a judge. The engine chosen (local, Gemini or the test engine) serves both
 // generation and judging; the local engine offers to download its language model when none is there.
-import { memo, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
+import { memo, useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent, type MutableRefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { BarraProgreso } from '../componentes/BarraProgreso';
 import { Boceto } from '../componentes/Boceto';
@@ -16,6 +16,7 @@ import { MarcoPanel } from './MarcoPanel';
 import { elegirModelo, useModelosYClave } from './modelos';
 import { TextoFallo } from '../componentes/TextoFallo';
 import { useAvisarFalloDe } from '../contexto/fallos';
+import { partesAcierto } from './buscar';
 import { responderPregunta, type Desenlace, type Fase } from './preguntar';
 
 export interface PropsPanelPreguntar {
@@ -94,6 +95,7 @@ const DesenlaceMostrado = memo(function DesenlaceMostrado({
 }) {
   const { t } = useTextos();
   const { aceptadas, descartadas, pasajes, bruto } = desenlace;
+  const ids = useId();
   return (
     <div aria-live="polite" style={{ marginTop: 18 }}>
       {aceptadas.length === 0 && <p>{t('sinRespuesta')}</p>}
@@ -145,11 +147,20 @@ const DesenlaceMostrado = memo(function DesenlaceMostrado({
           {t('pasajes')} ({pasajes.length})
         </summary>
         <ol className="resultados">
-          {pasajes.map((a) => (
+          {pasajes.map((a, i) => (
             <li key={a.fragment_id}>
-              <button type="button" className="resultado" onClick={() => alIr(a.unidad_ord, a.fragment_id)}>
-                <span className="cita">{a.cita}</span>
-                <p className="fragmento">{a.texto}</p>
+              <button
+                type="button"
+                className="resultado"
+                aria-labelledby={partesAcierto(ids, i, ['cita', 'texto'])}
+                onClick={() => alIr(a.unidad_ord, a.fragment_id)}
+              >
+                <span className="cita" id={`${ids}-${i}-cita`}>
+                  {a.cita}
+                </span>
+                <p className="fragmento" id={`${ids}-${i}-texto`}>
+                  {a.texto}
+                </p>
               </button>
             </li>
           ))}

@@ -149,3 +149,12 @@ export function trozosMarcados(texto: string, patron: RegExp | null): Trozo[] {
   if (desde < texto.length || trozos.length === 0) trozos.push({ texto: texto.slice(desde), marca: false });
   return trozos;
 }
+
+/**
+ * The ids of a hit's parts that are present (`false`, `null`, `undefined` and empty names are left out), for
+ * `aria-labelledby` and `aria-describedby`: each part is `${base}-${i}-${name}`; undefined when none is.
+ */
+export function partesAcierto(base: string, i: number, partes: readonly (string | false | null | undefined)[]): string | undefined {
+  const ids = partes.filter((p): p is string => !!p).map((p) => `${base}-${i}-${p}`);
+  return ids.length > 0 ? ids.join(' ') : undefined;
+}

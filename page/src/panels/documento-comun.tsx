@@ -24,6 +24,8 @@ export interface AnotacionPanel {
 /** What the panel uses of the reader's annotation hook. */
 export interface AnotacionesPanel {
   lista: readonly AnotacionPanel[];
+  /** The ids of the annotations whose words this version of the document's text no longer holds. */
+  perdidas?: ReadonlySet<string>;
   /** Why the annotation file could not be read, or null; `recargar` reads it again. */
   fallo?: unknown;
   recargar?(): void;

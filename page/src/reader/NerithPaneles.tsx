@@ -11,7 +11,7 @@ import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { BurbujaSeleccion, DialogoNota } from './BurbujaSeleccion';
-import { nombreBase } from './lector';
+import { nombreBase, nombreDeCopia } from './lector';
 import type { useAnotar } from './nerithAnotar';
 import { esPestana, type PanelLateral } from './nerithPanel';
 import type { SeleccionLector } from './nerithSeleccion';
@@ -40,8 +40,10 @@ export function useDialogosLector() {
 /** 17. The exports of the menu, and what follows a re-vectorising. */
 export function useAccionesPaneles(id: string, ultima: { current: number }, cerrarDialogo: (d: 'revectorizar') => void) {
   const { nucleo, ir, refrescar, entradas } = useApp();
+  const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
-  const base = nombreBase(entradas?.find((e) => e.id === id)?.nombre);
+  const entrada = entradas?.find((e) => e.id === id);
+  const base = nombreBase(entrada?.nombre);
   const exportarReferencia = (formato: FormatoReferencia) => {
     const [sufijo, mime] = formato === 'csl' ? ['.csl.json', 'application/json'] : ['.bib', 'application/x-bibtex'];
     nucleo
@@ -50,7 +52,7 @@ export function useAccionesPaneles(id: string, ultima: { current: number }, cerr
       .catch(avisarFallo);
   };
   const guardarCopia = () => {
-    nucleo.leerFichero(id).catch(avisarFallo);
+    nucleo.leerFichero(id, nombreDeCopia(entrada?.nombre, entrada?.ruta, t('marcaCopia'))).catch(avisarFallo);
   };
 
   const alTerminarRevectorizar = useCallback(

@@ -15,13 +15,15 @@ import {
   type Marca,
   type Parrafo,
 } from '../core/texto';
+import { lugarDeAnotacion, type CitaAnotacion } from './anotaciones';
 
-/** What the text pane reads of an annotation: its unit, its range in code points (−1 for none) and note. */
-export interface AnotacionEnTexto {
+/**
+ * What the text pane reads of an annotation: its unit, its range in code points (−1 for none), the quote
+ * that range held when it was made with its surroundings (see `lugarDeAnotacion`), and its note.
+ */
+export interface AnotacionEnTexto extends CitaAnotacion {
   id: string;
   unidad: string;
-  desde: number;
-  hasta: number;
   nota?: string;
 }
 
@@ -58,14 +60,19 @@ export function pasajeDeBloque(bloque: Pick<Parrafo, 'desde' | 'hasta'>, pasajes
   );
 }
 
-/** The search marks followed by one highlight per drawn annotation of this unit. */
+/**
+ * The search marks followed by one highlight per annotation of this unit, where its quote lies in the text
+ * as it stands now: never on other words, when the text changed since the annotation was made.
+ */
 export function marcasDeUnidad(texto: string, unidadId: string, consulta: string, anotaciones: readonly AnotacionEnTexto[]): Marca[] {
   const marcas = marcasConsulta(texto, patronConsulta(consulta));
   for (const a of anotaciones) {
-    if (a.unidad !== unidadId || a.desde < 0) continue;
+    if (a.unidad !== unidadId) continue;
+    const lugar = lugarDeAnotacion(texto, a);
+    if (lugar.estado !== 'sitio' && lugar.estado !== 'movida') continue;
     marcas.push({
-      desde: indiceDePunto(texto, a.desde),
-      hasta: indiceDePunto(texto, a.hasta),
+      desde: lugar.desde,
+      hasta: lugar.hasta,
       clase: 'subrayado',
       id: a.id,
       ...(a.nota !== undefined ? { titulo: a.nota } : {}),

@@ -1,6 +1,8 @@
 // A reader's highlights and notes, and their sidecar file: a W3C Web Annotation collection in JSON-LD that
 // the page alone writes and reads (the program stores its text as it comes). Also the Markdown export of
-// the annotations with their citations. Pure functions; the hook lives in useAnotaciones.ts.
+// the annotations with their citations, and where an annotation lies in its unit's text, which may have
+// changed since the annotation was made. Pure functions; the hook lives in useAnotaciones.ts.
+import { indiceDePunto, puntoDeIndice } from '../core/texto';
 
 /** One annotation as the page keeps it. Ranges count code points of the unit's text; −1 for none. */
 export interface Anotacion {
@@ -122,6 +124,113 @@ export function analizarAnotaciones(textoFichero: string): Anotacion[] {
     .filter((a): a is Anotacion => a !== null);
 }
 
+/** What places an annotation in its unit's text: the range it was made on (code points) and its quote. */
+export type CitaAnotacion = Pick<Anotacion, 'desde' | 'hasta' | 'exacto' | 'prefijo' | 'sufijo'>;
+
+/**
+ * Where an annotation lies in its unit's text as it stands now, in UTF-16 offsets: `sitio` where its stored
+ * range still holds its quote, `movida` where the quote was found elsewhere in the text, `perdida` where
+ * the text no longer holds it, `sin-lugar` where it has neither range nor quote to go by.
+ */
+export type LugarAnotacion = { estado: 'sitio' | 'movida'; desde: number; hasta: number } | { estado: 'perdida' | 'sin-lugar' };
+
+const PERDIDA: LugarAnotacion = { estado: 'perdida' };
+const SIN_LUGAR: LugarAnotacion = { estado: 'sin-lugar' };
+
+/** How many code units at the end of `contexto` the text repeats just before offset `i`. */
+function comunAntes(texto: string, i: number, contexto: string): number {
+  let k = 0;
+  while (k < contexto.length && k < i && contexto.charCodeAt(contexto.length - 1 - k) === texto.charCodeAt(i - 1 - k)) k++;
+  return k;
+}
+
+/** How many code units at the start of `contexto` the text repeats from offset `j`. */
+function comunDespues(texto: string, j: number, contexto: string): number {
+  let k = 0;
+  while (k < contexto.length && j + k < texto.length && contexto.charCodeAt(k) === texto.charCodeAt(j + k)) k++;
+  return k;
+}
+
+/**
+ * Where annotation `a` lies in `texto`, its unit's text (which may have changed since the annotation was
+ * made): at its stored range only when the text there is its quote; else at an occurrence of the quote, the
+ * one whose surroundings repeat most of its prefix and suffix (compared code unit by code unit from the
+ * quote outwards, so a context cut inside a character or edited far from the quote still counts), then the
+ * nearest to the stored range (the first without one); else nowhere. An annotation without a quote has only
+ * its range to go by: it lies there while the text still reaches the range's end.
+ */
+export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacion {
+  const conRango = a.desde >= 0 && a.hasta >= a.desde;
+  const desde = conRango ? indiceDePunto(texto, a.desde) : -1;
+  const hasta = conRango ? indiceDePunto(texto, a.hasta) : -1;
+  if (!a.exacto) {
+    if (!conRango) return SIN_LUGAR;
+    return a.hasta <= puntoDeIndice(texto, texto.length) ? { estado: 'sitio', desde, hasta } : PERDIDA;
+  }
+  if (conRango && texto.slice(desde, hasta) === a.exacto) return { estado: 'sitio', desde, hasta };
+  let mejor = -1;
+  let mejorContexto = -1;
+  let mejorDistancia = Infinity;
+  for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) {
+    const contexto = comunAntes(texto, i, a.prefijo) + comunDespues(texto, i + a.exacto.length, a.sufijo);
+    const distancia = conRango ? Math.abs(i - desde) : i;
+    if (contexto > mejorContexto || (contexto === mejorContexto && distancia < mejorDistancia)) {
+      mejor = i;
+      mejorContexto = contexto;
+      mejorDistancia = distancia;
+    }
+  }
+  return mejor < 0 ? PERDIDA : { estado: 'movida', desde: mejor, hasta: mejor + a.exacto.length };
+}
+
+const CHAR_URI = /([#&]char=)\d+,\d+/;
+
+/**
+ * The annotation as its unit's text `texto` places it: one whose quote moved takes the range where it now lies
+ * (code points), in `desde` and `hasta` and in its URI's "char=" part; any other is given back as it is. An
+ * annotation that had no range keeps none: its quote finds it each time.
+ */
+export function reanclar(a: Anotacion, texto: string, lugar: LugarAnotacion = lugarDeAnotacion(texto, a)): Anotacion {
+  if (a.desde < 0 || lugar.estado !== 'movida') return a;
+  const desde = puntoDeIndice(texto, lugar.desde);
+  const hasta = puntoDeIndice(texto, lugar.hasta);
+  return { ...a, desde, hasta, uri: a.uri.replace(CHAR_URI, `$1${desde},${hasta}`) };
+}
+
+/**
+ * The annotations as the texts of their units place them (`textos`, by unit id; the annotations of a unit not
+ * given stay as they are), each moved one at its new range (`reanclar`), and the ids of those that the texts
+ * no longer hold.
+ */
+export function situarAnotaciones(lista: readonly Anotacion[], textos: ReadonlyMap<string, string>): { lista: Anotacion[]; perdidas: Set<string> } {
+  const perdidas = new Set<string>();
+  const situadas = lista.map((a) => {
+    const texto = textos.get(a.unidad);
+    if (texto === undefined) return a;
+    const lugar = lugarDeAnotacion(texto, a);
+    if (lugar.estado === 'perdida') perdidas.add(a.id);
+    return reanclar(a, texto, lugar);
+  });
+  return { lista: situadas, perdidas };
+}
+
+/**
+ * The requests that bring the units at `posiciones` (1-based, ascending, in the summary's unit order): one per
+ * run of neighbouring positions, as the ords of its first and last unit (ords never go down along a document).
+ */
+export function pedidosDeUnidades(posiciones: readonly number[], ords: readonly number[]): [number, number][] {
+  const pedidos: [number, number][] = [];
+  let inicio = -1;
+  posiciones.forEach((p, i) => {
+    if (inicio < 0) inicio = p;
+    if (posiciones[i + 1] !== p + 1) {
+      pedidos.push([ords[inicio - 1] ?? inicio, ords[p - 1] ?? p]);
+      inicio = -1;
+    }
+  });
+  return pedidos;
+}
+
 /** What the Markdown export says of the document; the annotations come in their final order. */
 export interface DatosMarkdown {
   titulo: string;
@@ -129,6 +238,8 @@ export interface DatosMarkdown {
   anio: number | null;
   lengua: string;
   anotaciones: readonly Anotacion[];
+  /** The ids of the annotations this version of the text no longer holds: their URIs would name other words. */
+  perdidas?: ReadonlySet<string>;
   referencia: string;
 }
 
@@ -143,7 +254,7 @@ export function markdownAnotaciones(d: DatosMarkdown): string {
   if (d.anotaciones.length) lineas.push(`## ${es ? 'Subrayados y notas' : 'Highlights and notes'}`, '');
   for (const a of d.anotaciones) {
     lineas.push(`> «${a.exacto.replace(/\s+/g, ' ').trim()}» ${a.cita}`);
-    if (a.uri) lineas.push(`> <${a.uri}>`);
+    if (a.uri && !d.perdidas?.has(a.id)) lineas.push(`> <${a.uri}>`);
     lineas.push('');
     if (a.nota) lineas.push(a.nota.trim(), '');
   }

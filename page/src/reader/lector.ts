@@ -265,6 +265,22 @@ export function direccionDeslizar(inicio: Toque | null, fin: Toque, haySeleccion
 /** The base name of exported files: the entry's file name without ".tolm", or "documento". */
 export const nombreBase = (nombre: string | undefined): string => (nombre ?? 'documento').replace(/\.tolm$/i, '');
 
+/**
+ * The file name a saved copy of a document is proposed under: the entry's file name with `marca` (such as
+ * " (copia)") put before its extension (".tolm" or ".tolm.gz", in any case; ".tolm" added to a name with
+ * neither), never the name of the document's own file (`ruta`, when it is kept where the user has it), so
+ * that the save dialog never offers to write the document over itself.
+ */
+export function nombreDeCopia(nombre: string | undefined, ruta: string | undefined, marca: string): string {
+  const completo = nombre || 'documento.tolm';
+  const extension = /\.tolm(\.gz)?$/i.exec(completo)?.[0] ?? '';
+  const base = completo.slice(0, completo.length - extension.length);
+  const propio = ruta ? ruta.slice(ruta.lastIndexOf('/') + 1) : undefined;
+  let marcas = marca;
+  while (`${base}${marcas}${extension || '.tolm'}` === propio) marcas += marca;
+  return `${base}${marcas}${extension || '.tolm'}`;
+}
+
 /** The marks of a quotation in the page language. */
 export const comillas = (lengua: string): [string, string] => (lengua === 'es' ? ['«', '»'] : ['“', '”']);
 

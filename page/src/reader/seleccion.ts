@@ -35,12 +35,20 @@ export function anclaSeleccion(anclaUnidad: unknown, textoUnidad: string, s: Pic
   return { ...base, chars: [puntoDeIndice(textoUnidad, s.desde), puntoDeIndice(textoUnidad, s.hasta)] };
 }
 
-/** Up to `CONTEXTO` code units of the text just before and just after the selection. */
+/** Whether offset `i` of `texto` falls between the two halves of a character outside the BMP. */
+const partePar = (texto: string, i: number) =>
+  i > 0 && i < texto.length && /[\uD800-\uDBFF]/.test(texto[i - 1]!) && /[\uDC00-\uDFFF]/.test(texto[i]!);
+
+/**
+ * Up to `CONTEXTO` code units of the text just before and just after the selection, never half a character:
+ * a lone half would make the annotation file JSON that the program refuses to keep.
+ */
 export function contextoSeleccion(textoUnidad: string, s: Pick<Seleccion, 'desde' | 'hasta'>): { prefijo: string; sufijo: string } {
-  return {
-    prefijo: textoUnidad.slice(Math.max(0, s.desde - CONTEXTO), s.desde),
-    sufijo: textoUnidad.slice(s.hasta, s.hasta + CONTEXTO),
-  };
+  let inicio = Math.max(0, s.desde - CONTEXTO);
+  if (partePar(textoUnidad, inicio)) inicio++;
+  let fin = Math.min(textoUnidad.length, s.hasta + CONTEXTO);
+  if (partePar(textoUnidad, fin)) fin--;
+  return { prefijo: textoUnidad.slice(inicio, s.desde), sufijo: textoUnidad.slice(s.hasta, fin) };
 }
 
 /** The place of UTF-16 offset `o` of the unit's text among the text pieces under `raiz`; null when none holds it. */

@@ -8,16 +8,29 @@
 // set it aside under a new name. A file that could not be read at all (the disk, a permission) is never
 // replaced either: the user is told, the list shows the failure instead of "no annotations", and every change
 // reads the file again first and is refused while it still cannot be read.
+//
+// The document's text may have changed since an annotation was made (the file edited and imported again):
+// the hook asks once for the text of every unit the annotations lie on, lists each annotation where its quote
+// now lies, and tells which ones this version of the text no longer holds. Nothing is saved for that alone;
+// the next change saves the moved ones at their new place.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { itemCslDocumento } from '../core/csl';
-import type { ResumenDocumento } from '../core/tipos';
+import type { ResumenDocumento, Unit } from '../core/tipos';
 import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloPropio } from '../core/fallo';
 import { tituloDocumento } from '../core/titulo';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import { ordenarAnotaciones } from '../panels/documento';
-import { analizarAnotaciones, markdownAnotaciones, serializarAnotaciones, uuid, type Anotacion } from './anotaciones';
+import {
+  analizarAnotaciones,
+  markdownAnotaciones,
+  pedidosDeUnidades,
+  serializarAnotaciones,
+  situarAnotaciones,
+  uuid,
+  type Anotacion,
+} from './anotaciones';
 import { nombreBase } from './lector';
 
 /**
@@ -27,7 +40,10 @@ import { nombreBase } from './lector';
 export type NuevaAnotacion = Omit<Anotacion, 'id' | 'creada'> & { id?: string };
 
 export interface UsoAnotaciones {
+  /** The annotations, each where its quote lies in the text of this version of the document. */
   lista: readonly Anotacion[];
+  /** The ids of the annotations whose quote this version of the text no longer holds. */
+  perdidas: ReadonlySet<string>;
   /** Why the file could not be read (the list is then not the file's), or null. */
   fallo: unknown;
   /** Reads the file again, as after a failure. */
@@ -43,6 +59,8 @@ export interface UsoAnotaciones {
   exportarW3C(): Promise<void>;
   exportarMarkdown(): Promise<void>;
 }
+
+const SIN_TEXTOS: ReadonlyMap<string, string> = new Map();
 
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
@@ -70,6 +88,14 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     lengua,
     entrada,
   };
+
+  // The text of each unit the annotations lie on, by unit id, asked for once per document; `ronda` tells the
+  // answers for this document from those of one shown before.
+  const [textos, setTextos] = useState<ReadonlyMap<string, string>>(SIN_TEXTOS);
+  const textosActuales = useRef(SIN_TEXTOS);
+  textosActuales.current = textos;
+  const pedidas = useRef(new Set<string>());
+  const ronda = useRef({});
 
   const mostrar = (nueva: readonly Anotacion[]) => {
     actual.current = nueva;
@@ -116,6 +142,9 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   useEffect(() => {
     let vivo = true;
     mostrar([]);
+    ronda.current = {};
+    pedidas.current = new Set();
+    setTextos(SIN_TEXTOS);
     apartar.current = false;
     falloCarga.current = null;
     setFallo(null);
@@ -127,6 +156,33 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
 
   const recargar = useCallback(() => setLecturas((n) => n + 1), []);
 
+  // The texts of the units that annotations lie on and that were not asked for yet. A unit that cannot be
+  // read is not asked for again: its annotations stay as the file has them (the text pane still draws each
+  // one only where its quote lies).
+  useEffect(() => {
+    if (!resumen || resumen.entrada !== id) return;
+    const posicion = new Map(resumen.ids.map((u, i) => [u, i + 1]));
+    const faltan = new Set(lista.map((a) => a.unidad).filter((u) => posicion.has(u) && !pedidas.current.has(u)));
+    if (faltan.size === 0) return;
+    for (const u of faltan) pedidas.current.add(u);
+    const estaRonda = ronda.current;
+    const posiciones = [...faltan].map((u) => posicion.get(u)!).sort((a, b) => a - b);
+    for (const [a, b] of pedidosDeUnidades(posiciones, resumen.ords)) {
+      nucleo.unidades(id, a, b).then(
+        (unidades: Unit[]) => {
+          if (ronda.current !== estaRonda) return;
+          const llegadas = unidades.filter((u) => faltan.has(u.id) && typeof u.text === 'string');
+          if (llegadas.length === 0) return;
+          setTextos((previos) => new Map([...previos, ...llegadas.map((u): [string, string] => [u.id, u.text])]));
+        },
+        () => {}, // kept quiet: the annotations stay where the file has them
+      );
+    }
+  }, [nucleo, id, resumen, lista]);
+
+  // The list as this version of the text places it.
+  const situadas = useMemo(() => situarAnotaciones(lista, textos), [lista, textos]);
+
   const cambiar = useCallback(
     async (hacer: (anterior: readonly Anotacion[]) => readonly Anotacion[] | null): Promise<void> => {
       await cargada.current;
@@ -136,8 +192,10 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         await cargada.current;
         if (falloCarga.current) throw falloCarga.current.fallo;
       }
-      const nueva = hacer(actual.current);
-      if (nueva === null) return;
+      const hecha = hacer(actual.current);
+      if (hecha === null) return;
+      // Saved as this version of the text places each annotation.
+      const nueva = situarAnotaciones(hecha, textosActuales.current).lista;
       mostrar(nueva);
       const guardar = async () => {
         const d = datos.current;
@@ -201,7 +259,8 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
 
   const exportarW3C = useCallback(async () => {
     const d = datos.current;
-    const texto = serializarAnotaciones(actual.current, { titulo: d.titulo, sha256: d.sha256, lengua: d.lengua });
+    const { lista: situadas } = situarAnotaciones(actual.current, textosActuales.current);
+    const texto = serializarAnotaciones(situadas, { titulo: d.titulo, sha256: d.sha256, lengua: d.lengua });
     await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.tolma.json`, texto, 'application/ld+json');
   }, [nucleo]);
 
@@ -216,19 +275,21 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         referencia = '';
       }
     }
+    const { lista: situadas, perdidas } = situarAnotaciones(actual.current, textosActuales.current);
     const texto = markdownAnotaciones({
       titulo: d.titulo,
       autores: d.entrada?.autores ?? '',
       anio: d.entrada?.anio ?? null,
       lengua: d.lengua,
-      anotaciones: ordenarAnotaciones(actual.current, resumen ?? { ids: [], folios: [] }),
+      anotaciones: ordenarAnotaciones(situadas, resumen ?? { ids: [], folios: [] }),
+      perdidas,
       referencia: referencia || d.titulo,
     });
     await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.md`, texto, 'text/markdown');
   }, [nucleo, resumen]);
 
   return useMemo(
-    () => ({ lista, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),
-    [lista, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown],
+    () => ({ lista: situadas.lista, perdidas: situadas.perdidas, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),
+    [situadas, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown],
   );
 }

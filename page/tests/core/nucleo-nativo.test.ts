@@ -324,17 +324,18 @@ describe('dialogs', () => {
   });
 
   it.each([
-    ['an entry of the library', entradaDePrueba(1).id, 'documento-1.tolm', '/tmp/copia.tolm'],
-    ['an unknown entry', 'zz', 'documento.tolm', '/tmp/copia.tolm'],
-    ['a cancelled dialog', entradaDePrueba(1).id, 'documento-1.tolm', null],
-  ])('leerFichero of %s', async (_, id, propuesto, destino) => {
-    falso.manejadores.biblioteca = () => [entradaDePrueba(1)];
+    ['a chosen place', '/tmp/copia.tolm'],
+    ['a cancelled dialog', null],
+  ])('leerFichero to %s', async (_, destino) => {
+    const id = entradaDePrueba(1).id;
     falso.manejadores['plugin:dialog|save'] = () => destino;
     falso.manejadores.copiar_fichero = () => null;
-    expect(await nucleo.leerFichero(id)).toBeNull();
-    expect(falso.llamadas[1]!.argumentos).toEqual({ options: { defaultPath: propuesto, filters: [{ name: 'TOLM', extensions: ['tolm'] }] } });
-    expect(falso.nombres.slice(2)).toEqual(destino ? ['copiar_fichero'] : []);
-    if (destino) expect(falso.llamadas[2]!.argumentos).toEqual({ id, destino });
+    expect(await nucleo.leerFichero(id, 'documento-1 (copia).tolm')).toBeNull();
+    expect(falso.llamadas[0]!.argumentos).toEqual({
+      options: { defaultPath: 'documento-1 (copia).tolm', filters: [{ name: 'TOLM', extensions: ['tolm'] }] },
+    });
+    expect(falso.nombres.slice(1)).toEqual(destino ? ['copiar_fichero'] : []);
+    if (destino) expect(falso.llamadas[1]!.argumentos).toEqual({ id, destino });
   });
 });
 

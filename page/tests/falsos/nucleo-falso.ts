@@ -406,8 +406,8 @@ export class NucleoFalso implements Nucleo {
     });
   }
 
-  leerFichero(id: string): Promise<null> {
-    return this.#anotar('leerFichero', [id], () => {
+  leerFichero(id: string, nombre: string): Promise<null> {
+    return this.#anotar('leerFichero', [id, nombre], () => {
       if (this.eleccionGuardar !== null) this.escritos.set(this.eleccionGuardar, id);
       return null;
     });

@@ -440,6 +440,18 @@ describe('the annotations tab', () => {
     expect(anotaciones.borrar).toHaveBeenCalledWith('a');
   });
 
+  it.each([
+    ['es', 'No se encuentra en esta versión del texto'],
+    ['en', 'Not found in this version of the text'],
+  ] as const)('says which annotations this version of the text no longer holds (%s)', async (lengua, dicho) => {
+    const anotaciones = { ...anotacionesDe([a('a', 'u1', 0), a('b', 'u1', 4)]), perdidas: new Set(['b']) };
+    const { m } = await panel(new Nucleo(), { pestana: 'anotaciones', anotaciones }, lengua);
+    const items = m.todos('ol.resultados > li.afirmacion');
+    expect(items.map((i) => i.querySelector('.sello')?.textContent ?? null)).toEqual([null, dicho]);
+    // Part of the button's name, so a screen reader says it with the quote.
+    expect(items[1]!.querySelector('button.resultado')!.textContent).toBe(`cita b «texto b» ${dicho}`);
+  });
+
   it('keeps the form open when saving fails', async () => {
     const anotaciones = anotacionesDe([a('a', 'u1', 0)]);
     anotaciones.editar.mockRejectedValueOnce('disco lleno');

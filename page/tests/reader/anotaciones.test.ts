@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { analizarAnotaciones, markdownAnotaciones, serializarAnotaciones, uuid, type Anotacion } from '../../src/reader/anotaciones';
+import { puntoDeIndice } from '../../src/core/texto';
+import {
+  analizarAnotaciones,
+  lugarDeAnotacion,
+  markdownAnotaciones,
+  pedidosDeUnidades,
+  reanclar,
+  serializarAnotaciones,
+  situarAnotaciones,
+  uuid,
+  type Anotacion,
+} from '../../src/reader/anotaciones';
+import { contextoSeleccion } from '../../src/reader/seleccion';
 import { ordenarAnotaciones } from '../../src/panels/documento';
 
 const SHA = 'ab'.repeat(32);
@@ -176,5 +188,163 @@ describe('markdownAnotaciones', () => {
     expect(md).toContain('## Highlights and notes');
     // Without a URI the quotation stands alone.
     expect(md).toContain('> «uno» Generada 2001, 3\n\nMirar luego.');
+  });
+});
+
+describe('where an annotation lies once its unit\'s text changed', () => {
+  const ASTRAL = '\u{1D504}'; // 𝔄, two code units
+  /**
+   * The annotation the reader makes on the `n`th occurrence (from 1) of `palabra` in `antes`: its range in
+   * code points, the words and up to 32 code units around them, as a selection gives them.
+   */
+  const hecha = (antes: string, palabra: string, n = 1): Anotacion => {
+    let i = -1;
+    for (let k = 0; k < n; k++) i = antes.indexOf(palabra, i + 1);
+    if (i < 0) throw new Error(`no ${palabra} in ${antes}`);
+    const s = { desde: i, hasta: i + palabra.length };
+    return anotacion({
+      desde: puntoDeIndice(antes, s.desde),
+      hasta: puntoDeIndice(antes, s.hasta),
+      exacto: palabra,
+      ...contextoSeleccion(antes, s),
+      uri: `tolm:sha256-${SHA}#unit=u3&char=${puntoDeIndice(antes, s.desde)},${puntoDeIndice(antes, s.hasta)}`,
+    });
+  };
+  const relleno = 'Un párrafo largo que separa las dos apariciones de la palabra. ';
+
+  // [case, the text it was made on, the annotation, the text now, where it lies now: [state, UTF-16 start]
+  // (null for no range), the code points stored after a save]
+  const casos: [string, string, (antes: string) => Anotacion, string, [string, number | null], [number, number]][] = [
+    ['unchanged: at its place', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'El lector al que va este libro.', ['sitio', 3], [3, 9]],
+    ['the words around it changed, not the quote: at its place', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'Un lector al que ve otro libro.', ['sitio', 3], [3, 9]],
+    ['the quoted word replaced by another of its size: nowhere', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'El editor al que va este libro.', ['perdida', null], [3, 9]],
+    ['the quote gone and its range past the end: nowhere', 'El lector al que va este libro.', (t) => hecha(t, 'libro'), 'El lector.', ['perdida', null], [25, 30]],
+    ['words before it grew: where it moved', 'This book is for the reader who reads slowly.', (t) => hecha(t, 'reader'), 'This book is written for the reader who reads slowly.', ['movida', 29], [29, 35]],
+    ['words before it shrank: where it moved', 'This book is written for the reader who reads.', (t) => hecha(t, 'reader'), 'This book is for the reader who reads.', ['movida', 21], [21, 27]],
+    [
+      'repeated, the prefix chooses over the nearest',
+      `${relleno}Uno mar. ${relleno}Dos mar.`,
+      (t) => hecha(t, 'mar', 2),
+      `${relleno}Dos mar. ${relleno}Unos mar.`,
+      ['movida', relleno.length + 4],
+      [relleno.length + 4, relleno.length + 7],
+    ],
+    [
+      'repeated, the suffix chooses over the nearest',
+      `${relleno}mar gris. ${relleno}mar azul.`,
+      (t) => hecha(t, 'mar', 2),
+      `${relleno}mar azul y verde. ${relleno}mar gris.`,
+      ['movida', relleno.length],
+      [relleno.length, relleno.length + 3],
+    ],
+    [
+      'repeated with the same surroundings: the nearest to the old place',
+      'la ola, '.repeat(20),
+      (t) => hecha(t, 'ola', 10),
+      `y ${'la ola, '.repeat(20)}`,
+      ['movida', 2 + 9 * 8 + 3],
+      [2 + 9 * 8 + 3, 2 + 9 * 8 + 6],
+    ],
+    [
+      'a character outside the BMP put before it: code points stored, code units drawn',
+      'Mira el faro de noche.',
+      (t) => hecha(t, 'faro'),
+      `Mira ${ASTRAL} el faro de noche.`,
+      ['movida', 11],
+      [10, 14],
+    ],
+    [
+      'a character outside the BMP taken out before it',
+      `Mira ${ASTRAL}${ASTRAL} el faro de noche.`,
+      (t) => hecha(t, 'faro'),
+      `Mira ${ASTRAL} el faro de noche.`,
+      ['movida', 11],
+      [10, 14],
+    ],
+    [
+      'a quote holding a character outside the BMP',
+      `Dice ${ASTRAL}lfa y calla.`,
+      (t) => hecha(t, `${ASTRAL}lfa`),
+      `Ya dice ${ASTRAL}lfa y calla.`,
+      ['movida', 8],
+      [8, 12],
+    ],
+    [
+      // 𝔄 and 𝔅 share their first code unit: the context tells them apart by the second.
+      'repeated, surroundings that differ in a character outside the BMP choose',
+      `${relleno}${ASTRAL} ola. ${relleno}\u{1D505} ola.`,
+      (t) => hecha(t, 'ola', 2),
+      `${relleno}\u{1D505} ola. ${relleno}${ASTRAL}  ola.`,
+      ['movida', relleno.length + 3],
+      [relleno.length + 2, relleno.length + 5],
+    ],
+  ];
+
+  it.each(casos)('%s', (_n, antes, hacer, ahora, [estado, desde], guardado) => {
+    const a = hacer(antes);
+    const lugar = lugarDeAnotacion(ahora, a);
+    expect(lugar.estado).toBe(estado);
+    if (desde === null) {
+      expect('desde' in lugar).toBe(false);
+    } else {
+      expect(lugar).toEqual({ estado, desde, hasta: desde + a.exacto.length });
+      expect(ahora.slice(desde, desde + a.exacto.length)).toBe(a.exacto);
+    }
+    // Saved, a moved annotation keeps its new range in code points, in its URI too; any other stays as made.
+    const r = reanclar(a, ahora);
+    expect([r.desde, r.hasta]).toEqual(guardado);
+    expect(r.uri).toBe(`tolm:sha256-${SHA}#unit=u3&char=${guardado[0]},${guardado[1]}`);
+    if (estado !== 'movida') expect(r).toBe(a);
+    expect(lugarDeAnotacion(ahora, r)).toEqual(estado === 'movida' ? { ...lugar, estado: 'sitio' } : lugar);
+  });
+
+  it.each([
+    ['with a range the text reaches: at its range', 3, 9, 'El lector al que.', { estado: 'sitio', desde: 3, hasta: 9 }],
+    ['with a range the text no longer reaches: nowhere', 3, 90, 'El lector al que.', { estado: 'perdida' }],
+    ['without a range: no place', -1, -1, 'El lector al que.', { estado: 'sin-lugar' }],
+    ['a range over a character outside the BMP, in code units', 1, 2, `a${ASTRAL}b`, { estado: 'sitio', desde: 1, hasta: 3 }],
+  ])('an empty quote, %s', (_n, desde, hasta, texto, lugar) => {
+    expect(lugarDeAnotacion(texto, { desde, hasta, exacto: '', prefijo: '', sufijo: '' })).toEqual(lugar);
+  });
+
+  it('finds a quote that came with no range, and keeps it without one', () => {
+    const a = anotacion({ desde: -1, hasta: -1, exacto: 'faro', prefijo: 'el ', sufijo: ' de', uri: 'tolm:x#unit=u3' });
+    expect(lugarDeAnotacion('Mira el faro de noche y otro faro.', a)).toEqual({ estado: 'movida', desde: 8, hasta: 12 });
+    expect(reanclar(a, 'Mira el faro de noche y otro faro.')).toBe(a);
+    expect(lugarDeAnotacion('Mira el mar.', a)).toEqual({ estado: 'perdida' });
+  });
+
+  it('places the annotations of the units whose text it has, and names those the text no longer holds', () => {
+    const antes = 'El lector al que va este libro lee despacio.';
+    const ahora = 'El editor, al que va este libro, lee despacio.';
+    const lista = [
+      { ...hecha(antes, 'lector'), id: 'perdida' },
+      { ...hecha(antes, 'lee'), id: 'movida' },
+      { ...hecha(antes, 'lee'), id: 'otra-unidad', unidad: 'u4' },
+    ];
+    const { lista: situadas, perdidas } = situarAnotaciones(lista, new Map([['u3', ahora]]));
+    expect([...perdidas]).toEqual(['perdida']);
+    expect(situadas.map((a) => [a.id, a.desde])).toEqual([
+      ['perdida', 3],
+      ['movida', 33],
+      ['otra-unidad', 31],
+    ]);
+    expect(situadas[0]).toBe(lista[0]);
+    expect(situadas[2]).toBe(lista[2]);
+  });
+
+  it('leaves out of the Markdown the URI of an annotation this version of the text no longer holds', () => {
+    const a = anotacion();
+    const md = markdownAnotaciones({ titulo: 'T', autores: '', anio: null, lengua: 'es', anotaciones: [a, { ...a, id: 'otra' }], perdidas: new Set([a.id]), referencia: 'R' });
+    expect(md).toContain('> «mar de fondo» Generada 2001, 3\n\nMirar luego.');
+    expect(md.split(`> <${a.uri}>`).length).toBe(2);
+  });
+
+  it.each([
+    ['one unit', [4], [1, 2, 3, 4, 5], [[4, 4]]],
+    ['runs of neighbours, one request each', [1, 2, 3, 7, 9, 10], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], [[1, 3], [7, 7], [9, 10]]],
+    ['gapped and repeated ords', [2, 3, 5], [10, 20, 20, 30, 40], [[20, 20], [40, 40]]],
+  ])('asks for the units annotated, %s', (_n, posiciones, ords, pedidos) => {
+    expect(pedidosDeUnidades(posiciones, ords)).toEqual(pedidos);
   });
 });

@@ -7,6 +7,7 @@ import {
   CacheUnidades,
   direccionDeslizar,
   nombreBase,
+  nombreDeCopia,
   pedidoDeFolio,
   posicionActual,
   posicionesDeOrdenes,
@@ -237,5 +238,18 @@ describe('export names', () => {
     [undefined, 'documento'],
   ])('%s gives %s', (nombre, esperado) => {
     expect(nombreBase(nombre)).toBe(esperado);
+  });
+
+  // The name a saved copy is proposed under is never that of the document's own file.
+  it.each<[string, string | undefined, string | undefined, string]>([
+    ['a document kept in place', 'Quijote.tolm', '/home/ana/Quijote.tolm', 'Quijote (copia).tolm'],
+    ['a stored copy (no path)', 'Quijote.tolm', undefined, 'Quijote (copia).tolm'],
+    ['the extension in capitals', 'Quijote.TOLM', '/home/ana/Quijote.TOLM', 'Quijote (copia).TOLM'],
+    ['a gzip-wrapped document', 'Actas.tolm.gz', '/d/Actas.tolm.gz', 'Actas (copia).tolm.gz'],
+    ['a name without the extension', 'Actas', '/d/Actas', 'Actas (copia).tolm'],
+    ['a file already named as its copy', 'Obra.tolm', '/d/Obra (copia).tolm', 'Obra (copia) (copia).tolm'],
+    ['no name at all', undefined, undefined, 'documento (copia).tolm'],
+  ])('%s', (_, nombre, ruta, esperado) => {
+    expect(nombreDeCopia(nombre, ruta, ' (copia)')).toBe(esperado);
   });
 });

@@ -675,7 +675,7 @@ describe('exports', () => {
       ['Actas del Cabildo.csl.json', 'application/json'],
       ['Actas del Cabildo.bib', 'application/x-bibtex'],
     ]);
-    expect(nucleo.llamadas.filter((l) => l.metodo === 'leerFichero').map((l) => l.argumentos)).toEqual([[e.id]]);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'leerFichero').map((l) => l.argumentos)).toEqual([[e.id, 'Actas del Cabildo (copia).TOLM']]);
   });
 
   it.each<[string, string, FalloNucleo, string]>([

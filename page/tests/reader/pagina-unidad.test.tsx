@@ -27,6 +27,21 @@ function texto(u: Unit, cambios: Partial<PropsTextoUnidad> = {}) {
   );
 }
 
+/** An annotation of unit u3 over [desde, hasta) of `t` (code points), quoting what the text holds there. */
+const enTexto = (id: string, t: string, desde: number, hasta: number, cambios: Partial<AnotacionEnTexto> = {}): AnotacionEnTexto => {
+  const puntos = [...t];
+  return {
+    id,
+    unidad: 'u3',
+    desde,
+    hasta,
+    exacto: puntos.slice(desde, hasta).join(''),
+    prefijo: puntos.slice(0, desde).join(''),
+    sufijo: puntos.slice(hasta).join(''),
+    ...cambios,
+  };
+};
+
 /** The pieces as [offset, text], in document order. */
 const piezas = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('[data-o]')].map((s) => [Number(s.dataset.o), s.textContent]);
 
@@ -65,9 +80,10 @@ describe('TextoUnidad', () => {
 
   it('draws an annotation across an emphasis span as one mark per piece, all with its id', () => {
     const t = 'uno **dos** tres';
-    const a: AnotacionEnTexto = { id: 'a1', unidad: 'u3', desde: 2, hasta: 13, nota: 'ojo' };
+    const a = enTexto('a1', t, 2, 13, { nota: 'ojo' });
     const alClic = vi.fn();
-    const c = texto(unidad({ text: t }), { anotaciones: [a, { id: 'otra', unidad: 'u9', desde: 0, hasta: 3 }, { id: 'sin', unidad: 'u3', desde: -1, hasta: -1 }], alClicAnotacion: alClic });
+    const otras = [enTexto('otra', t, 0, 3, { unidad: 'u9' }), enTexto('sin', t, 0, 0, { desde: -1, hasta: -1 })];
+    const c = texto(unidad({ text: t }), { anotaciones: [a, ...otras], alClicAnotacion: alClic });
     const marcas = [...c.querySelectorAll<HTMLElement>('mark.subrayado')];
     expect(marcas.length).toBeGreaterThanOrEqual(3);
     expect(new Set(marcas.map((m) => m.dataset.anotacion))).toEqual(new Set(['a1']));
@@ -80,8 +96,21 @@ describe('TextoUnidad', () => {
 
   it('covers a whole astral character with a highlight given in code points', () => {
     const t = `a${EMOJI}b`;
-    const c = texto(unidad({ text: t }), { anotaciones: [{ id: 'x', unidad: 'u3', desde: 1, hasta: 2 }] });
+    const c = texto(unidad({ text: t }), { anotaciones: [enTexto('x', t, 1, 2)] });
     expect(c.querySelector('mark.subrayado')?.textContent).toBe(EMOJI);
+  });
+
+  it('draws an annotation on its words where the text moved them, and nowhere once they are gone', () => {
+    const antes = `El ${EMOJI} lector al que va este libro lee el mar.`;
+    const ahora = `El ${EMOJI} editor, al que este libro va, lee el mar.`;
+    // Made on «lector» and «lee» of the text before; drawn on the text as it is now.
+    const lector = enTexto('lector', antes, 5, 11);
+    const lee = enTexto('lee', antes, 33, 36);
+    const c = texto(unidad({ text: ahora }), { anotaciones: [lector, lee] });
+    const marcas = [...c.querySelectorAll<HTMLElement>('mark.subrayado')];
+    expect(marcas.map((m) => [m.dataset.anotacion, m.textContent])).toEqual([['lee', 'lee']]);
+    const pieza = marcas[0]!.querySelector<HTMLElement>('[data-o]')!;
+    expect(Number(pieza.dataset.o)).toBe(ahora.indexOf(' lee ') + 1);
   });
 
   it('ties blocks to located passages, highlights one and cites it', () => {

@@ -87,9 +87,15 @@ describe('the selection’s anchor', () => {
     expect(prefijo).toBe('𝔄𝔅 El ');
     expect(sufijo).toHaveLength(32);
     expect(ASTRAL.slice(hasta, hasta + 32)).toBe(sufijo);
-    // Cut in code units, a context may end inside a surrogate pair.
+    // Counted in code units, a context holds a character outside the BMP whole or not at all: half of one
+    // would make a file the program refuses to keep.
     const largo = `${'x'.repeat(31)}🌊abc`;
     expect(contextoSeleccion(largo, { desde: 33, hasta: 34 }).prefijo).toBe(largo.slice(1, 33));
+    const cortados = `🌊${'x'.repeat(30)} ola ${'y'.repeat(30)}🌊.`;
+    const ola = { desde: cortados.indexOf('ola'), hasta: cortados.indexOf('ola') + 3 };
+    expect(contextoSeleccion(cortados, ola)).toEqual({ prefijo: `${'x'.repeat(30)} `, sufijo: ` ${'y'.repeat(30)}` });
+    const guardable = JSON.stringify(contextoSeleccion(cortados, ola));
+    expect(guardable).not.toMatch(/\\ud[89a-f]/i);
   });
 });
 

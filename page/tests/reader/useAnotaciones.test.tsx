@@ -1,12 +1,14 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FalloNucleo, FalloPropio } from '../../src/core/fallo';
+import { puntoDeIndice } from '../../src/core/texto';
 import type { ResumenDocumento } from '../../src/core/tipos';
 import { useApp } from '../../src/contexto/ProveedorApp';
 import { analizarAnotaciones, serializarAnotaciones } from '../../src/reader/anotaciones';
+import { contextoSeleccion } from '../../src/reader/seleccion';
 import { useAnotaciones, type NuevaAnotacion, type UsoAnotaciones } from '../../src/reader/useAnotaciones';
 import { montar, type Montado } from '../falsos/montar';
-import { entradaDePrueba, NucleoFalso, resumenDePrueba } from '../falsos/nucleo-falso';
+import { entradaDePrueba, NucleoFalso, resumenDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 
 let montado: Montado | null = null;
 afterEach(() => {
@@ -39,10 +41,11 @@ const nueva = (exacto: string, unidad = 'u1', desde = 0): NuevaAnotacion => ({
   cita: 'Autora de Prueba 1901, 1',
 });
 
-async function preparar(fichero?: string, cambiar: (r: ResumenDocumento) => ResumenDocumento = (r) => r) {
+async function preparar(fichero?: string, cambiar: (r: ResumenDocumento) => ResumenDocumento = (r) => r, textos: string[] = []) {
   const nucleo = new NucleoFalso();
   const e = entradaDePrueba(1);
   nucleo.entradas = [e];
+  if (textos.length) nucleo.unidadesDe.set(e.id, textos.map((text, i) => unidadDePrueba('doc', i + 1, { text })));
   if (fichero !== undefined) nucleo.anotaciones.set(e.id, fichero);
   const resumen = cambiar(resumenDePrueba(e, nucleo.unidadesDeEntrada(e.id)));
   localStorage.setItem('tolm-nerith:prefs', JSON.stringify({ idioma: 'es' }));
@@ -232,4 +235,52 @@ describe('useAnotaciones', () => {
     // The fake document's metadata has only a title, so the reference is that title made by APA.
     expect(md).toMatch(/## Referencia\n\n.*Documento 1.*\n$/);
   }, 60_000);
+
+  it('lists each annotation where this version of the text holds its words, and saves that only with a change', async () => {
+    const antes = 'El lector al que va este libro lee despacio.';
+    const ahora = 'El editor, al que va este libro, lee despacio.';
+    const otra = 'Texto de la unidad 2.';
+    // Made on the text before, as the reader makes them.
+    const sobre = (texto: string, palabra: string, id: string, unidad = 'u1') => {
+      const i = texto.indexOf(palabra);
+      const chars = `${puntoDeIndice(texto, i)},${puntoDeIndice(texto, i + palabra.length)}`;
+      return {
+        ...nueva(palabra, unidad, puntoDeIndice(texto, i)),
+        ...contextoSeleccion(texto, { desde: i, hasta: i + palabra.length }),
+        id,
+        uri: `tolm:x#unit=${unidad}&char=${chars}`,
+        creada: '2020-01-01T00:00:00.000Z',
+      };
+    };
+    const hechas = [sobre(antes, 'lector', 'perdida'), { ...sobre(antes, 'lee', 'movida'), tipo: 'nota' as const, nota: 'Ojo' }, sobre(otra, 'unidad', 'quieta', 'u2')];
+    const fichero = serializarAnotaciones(hechas, { titulo: 'x', sha256: 's', lengua: 'es' });
+    const { nucleo, guardado } = await preparar(fichero, undefined, [ahora, otra, 'Tres.']);
+
+    expect([...u().perdidas]).toEqual(['perdida']);
+    expect(u().lista.map((a) => [a.id, a.desde, a.hasta, a.uri])).toEqual([
+      ['perdida', 3, 9, 'tolm:x#unit=u1&char=3,9'],
+      ['movida', 33, 36, 'tolm:x#unit=u1&char=33,36'],
+      ['quieta', 12, 18, 'tolm:x#unit=u2&char=12,18'],
+    ]);
+    // The two units annotated asked for once, together; nothing written for what was only shown.
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'unidades').map((l) => l.argumentos.slice(1))).toEqual([[1, 2]]);
+    expect(nucleo.metodos).not.toContain('guardarAnotaciones');
+    expect(nucleo.anotaciones.get(nucleo.entradas[0]!.id)).toBe(fichero);
+
+    // The Markdown names the moved one's new place and no place for the lost one.
+    nucleo.eleccionGuardar = '/tmp/notas.md';
+    await act(() => u().exportarMarkdown());
+    const md = String(nucleo.escritos.get('/tmp/notas.md'));
+    expect(md).toContain('> «lee» Autora de Prueba 1901, 1\n> <tolm:x#unit=u1&char=33,36>\n\nOjo\n');
+    expect(md).toContain('> «lector» Autora de Prueba 1901, 1\n\n>');
+    expect(md).not.toContain('char=3,9');
+
+    // A change saves the moved one at its new place and keeps the lost one as it was.
+    await act(() => u().borrar('quieta'));
+    expect(guardado().map((a) => [a.id, a.desde, a.hasta, a.exacto, a.uri])).toEqual([
+      ['perdida', 3, 9, 'lector', 'tolm:x#unit=u1&char=3,9'],
+      ['movida', 33, 36, 'lee', 'tolm:x#unit=u1&char=33,36'],
+    ]);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'unidades')).toHaveLength(1);
+  });
 });

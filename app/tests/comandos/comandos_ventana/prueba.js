@@ -122,11 +122,14 @@ async function importar() {
 
   const biblioteca = await invocar('biblioteca');
   igual(biblioteca.map((e) => e.id), texto([ids.tercera, ids.cerrada, ids.segunda, ids.obra]), 'orden de la biblioteca');
-  // The file keeps each entry as the page has it, and the identity of its document's file besides.
+  // The file keeps each entry as the page has it, and the identity of its document's file besides once that
+  // identity is sure (documents written a moment ago keep none yet).
   const guardadas = JSON.parse((await fichero(`${E.raiz}/biblioteca.json`)).texto);
   for (const e of guardadas) {
-    igual(Object.keys(e.fichero ?? {}), texto(['dispositivo', 'nodo', 'bytes', 'modificado_ns', 'cambiado_ns']),
-      `identidad del fichero de ${e.nombre}`);
+    if ('fichero' in e) {
+      igual(Object.keys(e.fichero), texto(['dispositivo', 'nodo', 'bytes', 'modificado_ns', 'cambiado_ns']),
+        `identidad del fichero de ${e.nombre}`);
+    }
     delete e.fichero;
   }
   igual(guardadas, texto(biblioteca), 'biblioteca.json');

@@ -23,9 +23,11 @@
 namespace tolm::format {
 
 // What tells one state of a file from another without reading it: the file itself (device and inode), its
-// size, and its modification and change times in nanoseconds. A write to it, another file renamed over its
-// name or a rewrite where it stands changes at least one of them (the change time is one no program can set
-// back).
+// size, and its modification and change times in nanoseconds since 1970 (UTC). A write to it, another file
+// renamed over its name or a rewrite where it stands changes at least one of them (the change time is one no
+// program can set back), provided the file system's clock has moved on by one of its ticks (a nanosecond on
+// most, a second on ext2, two on FAT). A time past what 64 bits of nanoseconds hold (after April 2262, before
+// September 1677) is kept as the nearest one they hold.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -35,6 +37,13 @@ struct FileIdentity {
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// The identity of the file at `path` (links followed) as it is now; none when nothing has that name. Failures:
+// `Io` with the system's text (and number) of looking at it ("Permission denied", "Not a directory"...).
+Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path);
+
+// The identity of the file open as the descriptor `fd`. Failures: `Io` with the system's text of looking at it.
+Result<FileIdentity> look_at_descriptor(int fd);
 
 class DocumentFile {
  public:

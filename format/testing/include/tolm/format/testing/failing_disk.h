@@ -1,5 +1,6 @@
 #pragma once
-// A document file on a disk that fails, for tests: a small file system of the test's own (ext4 on a loop device,
+// A document file on a disk that fails, for tests: a small file system of the test's own (ext4, or ext2 keeping
+// times to the second, on a loop device,
 // mounted in a mount namespace of the test process's own) holding a copy of a file, which can then be made to
 // fail to read past its first bytes, as a dying disk or a pulled stick does: the system answers EIO. So a test
 // can see what a road answers when the disk fails, not the document.
@@ -21,9 +22,14 @@ namespace tolm::format::testing {
 
 class FailingDisk {
  public:
+  // How finely the file system keeps a file's times: to the nanosecond (ext4), or to the second (ext2 with
+  // small inodes, as many older disks and network mounts keep them).
+  enum class Times { nanoseconds, seconds };
+
   // A new small file system holding a copy of the file at `source`, under the same name, all of it readable.
   // Failures: why it could not be made.
-  static std::expected<FailingDisk, std::string> make(const std::filesystem::path& source);
+  static std::expected<FailingDisk, std::string> make(const std::filesystem::path& source,
+                                                      Times times = Times::nanoseconds);
 
   FailingDisk(FailingDisk&& other) noexcept;
   FailingDisk& operator=(FailingDisk&&) = delete;
