@@ -6,8 +6,10 @@
 // Takes pages that alternate one by one between this process's own memory and the page cache of a file
 // written in FOLDER (default /var/tmp): a page of each in turn, so that the system hands them out from the
 // same free blocks, side by side. It goes on until the system has hardly a free block as large as a huge page
-// (2 MiB) left, or until it has taken GIB gibibytes in all (at most 8: half its own memory, half file pages,
-// which the system can reclaim). Then it lets go of every other pair of pages (the memory with MADV_DONTNEED,
+// (2 MiB) left, or until it has taken GIB gibibytes in all (at most 16: half its own memory, half file pages,
+// which the system can reclaim). The system hands out its small free blocks before it breaks large ones, so
+// GIB must be about the machine's free memory: with 12.6 GiB free, 8 GiB taken left 2,000 free blocks of
+// 2 MiB, and 14 GiB left 32. Then it lets go of every other pair of pages (the memory with MADV_DONTNEED,
 // the file's pages with POSIX_FADV_DONTNEED): half of what it took is free again, in holes of two pages
 // between pages still held, and no free block as large as a huge page is left where they were. A huge page is
 // then had only by compacting memory (moving the pages held) or by reclaiming the file's pages, which a program
@@ -20,7 +22,7 @@
 // while it held: huge pages given at a fault, faults that fell back to small pages, compaction stalls.
 //
 // Used by bench_library_search (NERITH_BENCH_DURANTE_RONDA) around each round; by hand:
-//   fragmentar_memoria 8 & ...; kill %1
+//   fragmentar_memoria 14 & ...; kill %1
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -39,7 +41,7 @@
 namespace {
 
 constexpr std::size_t kPagina = 4096;
-constexpr double kMaxGib = 8.0;
+constexpr double kMaxGib = 16.0;
 // Taking stops once no more free blocks of 2 MiB and more than this are left.
 constexpr long kBloquesQueQuedan = 16;
 // Pairs of pages taken between two looks at the free blocks: 64 MiB.
