@@ -44,7 +44,9 @@
 // folder, the documents and floor databases are kept there instead and reused by later runs (written only
 // when missing).
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +56,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -705,36 +708,94 @@ void primeras_busquedas() {
 // The searches of a process one after another: the first (which opens every document), the second (the
 // user's next query: what the first left kept) and the later ones, warm. Each case (mode, number of documents)
 // runs in a process of its own, which searches the first N documents kSucesivas times for the same query and
-// reports each search's processor time (every thread), real time and minor page faults, and its own peak
-// resident memory. The cases run in rounds (NERITH_BENCH_RONDAS, 5 by default), every case once a round, in an
-// order that turns from round to round; with other builds of this program named on the command line
-// (`--sucesivas [NAME=]PATH ...`), every build runs every case each round, interleaved with this one, so that a
-// busy spell of the machine falls on every build alike. Each figure is the median of its rounds
+// reports, for each search, its processor time (every thread; and its user and system parts), real time and
+// minor page faults, and how the system's counters of huge pages moved meanwhile (/proc/vmstat: huge pages
+// given at a fault, faults that fell back to small pages, compaction stalls; counts of the whole machine,
+// which a quiet machine leaves to this process), and at its end its own peak resident memory and how much
+// of its memory is in huge pages. The cases run in rounds (NERITH_BENCH_RONDAS, 5 by default), every case once
+// a round, in an order that turns from round to round; with other builds of this program named on the command
+// line (`--sucesivas [NAME=]PATH ...`), every build runs every case each round, interleaved with this one, so
+// that a busy spell of the machine falls on every build alike. Each figure is the median of its rounds
 // [least-largest]; "warm" is a process's median of its third search on; each ratio is the median of the
 // rounds' ratios of this build to the other.
+//
+// NERITH_BENCH_PAUSA_MS makes each child wait that long after the one before it ended: long enough, the
+// memory that one let go of is back with the system for every child alike (a virtual machine may hand free
+// memory back to its host within seconds, which then costs the next process far more to take than memory
+// let go of just now). NERITH_BENCH_CASOS picks cases ("hibrida/1000,lexica/10"; all six by default). NERITH_BENCH_DURANTE_RONDA
+// names a command run around each round: started before it, the round begins once the command prints a line,
+// and its standard input is closed after the round, for it to end (fragmentar_memoria, which holds memory
+// fragmented meanwhile). NERITH_BENCH_CRUDO names a file to which every child's report is appended, one line
+// per search: "build case round search" and the measures.
 
 constexpr int kSucesivas = 8;
 
-// The child: `modo` over the first `n` documents kSucesivas times; each search's "processor_ms real_ms
-// minor_faults" on a line of `salida`, then the peak resident memory in KiB.
+// Per search, in this order.
+constexpr int kMedidas = 8;
+const char* const kNombresMedidas[kMedidas] = {"processor ms", "real ms", "minor page faults", "user ms",
+                                               "system ms", "huge pages given at a fault (whole machine)",
+                                               "huge-page faults fallen back (whole machine)",
+                                               "compaction stalls (whole machine)"};
+
+// The counters of /proc/vmstat that the children report.
+struct ContadoresVm {
+  long dadas = 0, caidas = 0, paradas = 0;
+};
+ContadoresVm contadores_vm() {
+  ContadoresVm c;
+  std::FILE* f = std::fopen("/proc/vmstat", "r");
+  if (f == nullptr) return c;
+  char nombre[128];
+  long valor = 0;
+  while (std::fscanf(f, "%127s %ld", nombre, &valor) == 2) {
+    const std::string_view n = nombre;
+    if (n == "thp_fault_alloc") c.dadas = valor;
+    if (n == "thp_fault_fallback") c.caidas = valor;
+    if (n == "compact_stall") c.paradas = valor;
+  }
+  std::fclose(f);
+  return c;
+}
+
+// The kilobytes of this process's memory in huge pages.
+long en_paginas_grandes_kb() {
+  std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+  if (f == nullptr) return -1;
+  char linea[256];
+  long kb = -1;
+  while (std::fgets(linea, sizeof linea, f) != nullptr) {
+    if (std::string_view(linea).starts_with("AnonHugePages:")) kb = std::atol(linea + 14);
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// The child: `modo` over the first `n` documents kSucesivas times; each search's measures on a line of
+// `salida`, then the peak resident memory and the memory in huge pages, in KiB.
 int sucesivas(std::string_view modo, int n, const char* salida) {
   Biblioteca& b = biblioteca();
   const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(n));
   const nerith::PeticionBusqueda peticion{
       .ambito = "biblioteca", .consulta = b.consulta, .modo = std::string(modo), .limite = kLimite, .lengua = "es"};
-  const auto fallos = [] {
-    rusage uso{};
-    getrusage(RUSAGE_SELF, &uso);
-    return uso.ru_minflt;
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
   };
   std::string lineas;
   for (int k = 0; k < kSucesivas; ++k) {
-    const double cpu = cpu_ms();
-    const long antes = fallos();
+    const ContadoresVm vm_antes = contadores_vm();
+    rusage antes{};
+    getrusage(RUSAGE_SELF, &antes);
     const auto inicio = std::chrono::steady_clock::now();
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     const double real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-    lineas += fmt::format("{} {} {}\n", cpu_ms() - cpu, real, fallos() - antes);
+    rusage despues{};
+    getrusage(RUSAGE_SELF, &despues);
+    const ContadoresVm vm_despues = contadores_vm();
+    const double usuario = ms(despues.ru_utime) - ms(antes.ru_utime);
+    const double sistema = ms(despues.ru_stime) - ms(antes.ru_stime);
+    lineas += fmt::format("{} {} {} {} {} {} {} {}\n", usuario + sistema, real, despues.ru_minflt - antes.ru_minflt,
+                          usuario, sistema, vm_despues.dadas - vm_antes.dadas, vm_despues.caidas - vm_antes.caidas,
+                          vm_despues.paradas - vm_antes.paradas);
     for (auto& r : resultado.documentos) {
       if (!r) fallar(r.error().mensaje);
       if (r->motivo) fallar(fmt::format("a document fell back in mode {}", modo));
@@ -745,15 +806,16 @@ int sucesivas(std::string_view modo, int n, const char* salida) {
   getrusage(RUSAGE_SELF, &uso);
   std::FILE* f = std::fopen(salida, "w");
   if (f == nullptr) fallar("cannot write the child's times");
-  std::fprintf(f, "%s%ld\n", lineas.c_str(), uso.ru_maxrss);
+  std::fprintf(f, "%s%ld %ld\n", lineas.c_str(), uso.ru_maxrss, en_paginas_grandes_kb());
   std::fclose(f);
   return 0;
 }
 
-// What one child process reported: per measure (processor ms, real ms, minor faults), each search's figure.
+// What one child process reported: per measure, each search's figure.
 struct Sucesion {
-  std::vector<double> medidas[3];
+  std::vector<double> medidas[kMedidas];
   double pico_mb = 0;
+  double grandes_mb = 0;  // of its memory at its end, in huge pages
 };
 
 Sucesion medir_sucesivas(const std::string& programa, std::string_view modo, int n) {
@@ -764,20 +826,64 @@ Sucesion medir_sucesivas(const std::string& programa, std::string_view modo, int
   if (f == nullptr) fallar("cannot read the child's times");
   Sucesion s;
   for (int k = 0; k < kSucesivas; ++k) {
-    double cpu = 0;
-    double real = 0;
-    double faltas = 0;
-    if (std::fscanf(f, "%lf %lf %lf", &cpu, &real, &faltas) != 3) fallar("a short child's report");
-    s.medidas[0].push_back(cpu);
-    s.medidas[1].push_back(real);
-    s.medidas[2].push_back(faltas);
+    for (std::vector<double>& medida : s.medidas) {
+      double valor = 0;
+      if (std::fscanf(f, "%lf", &valor) != 1) fallar("a short child's report");
+      medida.push_back(valor);
+    }
   }
   long pico = 0;
-  if (std::fscanf(f, "%ld", &pico) != 1) fallar("a short child's report");
+  long grandes = 0;
+  if (std::fscanf(f, "%ld %ld", &pico, &grandes) != 2) fallar("a short child's report");
   std::fclose(f);
   s.pico_mb = static_cast<double>(pico) / 1024.0;
+  s.grandes_mb = static_cast<double>(grandes) / 1024.0;
   return s;
 }
+
+// The command of NERITH_BENCH_DURANTE_RONDA, running: started by `empezar`, which returns once it printed a
+// line; ended by `acabar`, which closes its standard input and waits for it.
+class DuranteRonda {
+ public:
+  explicit DuranteRonda(std::string orden) : orden_(std::move(orden)) {}
+
+  void empezar() {
+    int entrada[2];
+    int salida[2];
+    if (::pipe(entrada) != 0 || ::pipe(salida) != 0) fallar("pipe");
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, entrada[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&acciones, salida[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&acciones, entrada[1]);
+    posix_spawn_file_actions_addclose(&acciones, salida[0]);
+    const char* argv[] = {"/bin/sh", "-c", orden_.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", &acciones, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      fallar("cannot start " + orden_);
+    }
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(entrada[0]);
+    ::close(salida[1]);
+    escribir_ = entrada[1];
+    char c = 0;
+    while (::read(salida[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(salida[0]);
+    if (c != '\n') fallar(orden_ + " ended before it was ready");
+  }
+
+  void acabar() {
+    ::close(escribir_);
+    int estado = 0;
+    ::waitpid(pid_, &estado, 0);
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) fallar(orden_ + " failed");
+  }
+
+ private:
+  std::string orden_;
+  pid_t pid_ = 0;
+  int escribir_ = -1;
+};
 
 void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>& programas) {
   Biblioteca& b = biblioteca();
@@ -785,23 +891,64 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
   const char* rondas_pedidas = std::getenv("NERITH_BENCH_RONDAS");
   const int rondas = rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas) : 5;
   struct Caso {
-    const char* modo;
+    std::string modo;
     int n;
   };
-  const std::vector<Caso> casos{{"lexica", 10}, {"lexica", 100}, {"lexica", 1000},
-                                {"hibrida", 10}, {"hibrida", 100}, {"hibrida", 1000}};
+  std::vector<Caso> casos;
+  for (const char* modo : {"lexica", "hibrida"}) {
+    for (int n : {10, 100, 1000}) casos.push_back({modo, n});
+  }
+  if (const char* pedidos = std::getenv("NERITH_BENCH_CASOS"); pedidos != nullptr && *pedidos != '\0') {
+    std::vector<Caso> elegidos;
+    for (const Caso& c : casos) {
+      const std::string nombre = fmt::format("{}/{}", c.modo, c.n);
+      for (std::string_view resto = pedidos; !resto.empty();) {
+        const std::size_t coma = resto.find(',');
+        if (resto.substr(0, coma) == nombre) elegidos.push_back(c);
+        resto = coma == std::string_view::npos ? std::string_view() : resto.substr(coma + 1);
+      }
+    }
+    if (elegidos.empty()) fallar("NERITH_BENCH_CASOS names no case");
+    casos = std::move(elegidos);
+  }
+  std::optional<DuranteRonda> durante;
+  if (const char* orden = std::getenv("NERITH_BENCH_DURANTE_RONDA"); orden != nullptr && *orden != '\0') {
+    durante.emplace(orden);
+  }
+  std::chrono::milliseconds pausa{0};
+  if (const char* ms = std::getenv("NERITH_BENCH_PAUSA_MS"); ms != nullptr) pausa = std::chrono::milliseconds(std::atoi(ms));
+  std::FILE* crudo = nullptr;
+  if (const char* ruta = std::getenv("NERITH_BENCH_CRUDO"); ruta != nullptr && *ruta != '\0') {
+    crudo = std::fopen(ruta, "a");
+    if (crudo == nullptr) fallar("cannot open NERITH_BENCH_CRUDO");
+  }
   // [case][build][round]
   std::vector<std::vector<std::vector<Sucesion>>> medidas(casos.size(),
                                                           std::vector<std::vector<Sucesion>>(programas.size()));
   const std::size_t vueltas = casos.size() * programas.size();
   for (int ronda = 0; ronda < rondas; ++ronda) {
+    if (durante) durante->empezar();
     for (std::size_t k = 0; k < vueltas; ++k) {
-      const std::size_t turno = (k + static_cast<std::size_t>(ronda) * (programas.size() + 1)) % vueltas;
-      const std::size_t c = turno / programas.size();
-      const std::size_t p = turno % programas.size();
+      // The cases in an order that turns from round to round, and so do the builds within a case: a build
+      // does not always follow the same one (which may leave it memory just let go of, or a busy cache).
+      const std::size_t c = (k / programas.size() + static_cast<std::size_t>(ronda)) % casos.size();
+      const std::size_t p = (k % programas.size() + static_cast<std::size_t>(ronda)) % programas.size();
+      if (pausa.count() > 0) std::this_thread::sleep_for(pausa);
       medidas[c][p].push_back(medir_sucesivas(programas[p].second, casos[c].modo, casos[c].n));
+      if (crudo != nullptr) {
+        const Sucesion& s = medidas[c][p].back();
+        for (int k2 = 0; k2 < kSucesivas; ++k2) {
+          std::fprintf(crudo, "%s %s/%d %d %d", programas[p].first.c_str(), casos[c].modo.c_str(), casos[c].n, ronda,
+                       k2 + 1);
+          for (const std::vector<double>& medida : s.medidas) std::fprintf(crudo, " %g", medida[k2]);
+          std::fprintf(crudo, " %.1f %.1f\n", s.pico_mb, s.grandes_mb);
+        }
+        std::fflush(crudo);
+      }
     }
+    if (durante) durante->acabar();
   }
+  if (crudo != nullptr) std::fclose(crudo);
   // The figure of one search (first: 0, second: 1, warm: the median of the third on) of one process.
   const auto figura = [](const Sucesion& s, int cual, int medida) {
     const std::vector<double>& v = s.medidas[medida];
@@ -809,12 +956,12 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
     return mediana(std::vector<double>(v.begin() + 2, v.end())).mediana;
   };
   const char* nombres[] = {"first", "second", "warm"};
-  const char* unidades[] = {"processor ms", "real ms", "minor page faults"};
-  for (int medida = 0; medida < 3; ++medida) {
+  for (int medida = 0; medida < kMedidas; ++medida) {
     std::printf("\nThe searches of a process, one after another (%s; %d rounds, builds and cases interleaved; "
                 "median [least-largest]):\n",
-                unidades[medida], rondas);
-    std::printf("  %-14s %-10s %-24s %-24s %-24s %s\n", "case", "build", "first", "second", "warm", "peak MB");
+                kNombresMedidas[medida], rondas);
+    std::printf("  %-14s %-10s %-24s %-24s %-24s %-8s %s\n", "case", "build", "first", "second", "warm", "peak MB",
+                "in huge pages MB");
     for (std::size_t c = 0; c < casos.size(); ++c) {
       for (std::size_t p = 0; p < programas.size(); ++p) {
         std::string fila = fmt::format("  {:<14} {:<10}", fmt::format("{}/{}", casos[c].modo, casos[c].n),
@@ -826,12 +973,16 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
           fila += fmt::format(" {:<24}", fmt::format("{:.1f} [{:.1f}-{:.1f}]", m.mediana, m.menor, m.mayor));
         }
         std::vector<double> picos;
-        for (const Sucesion& s : medidas[c][p]) picos.push_back(s.pico_mb);
-        fila += fmt::format(" {:.0f}", mediana(picos).mediana);
+        std::vector<double> grandes;
+        for (const Sucesion& s : medidas[c][p]) {
+          picos.push_back(s.pico_mb);
+          grandes.push_back(s.grandes_mb);
+        }
+        fila += fmt::format(" {:<8.0f} {:.0f}", mediana(picos).mediana, mediana(grandes).mediana);
         std::printf("%s\n", fila.c_str());
       }
     }
-    if (programas.size() < 2) continue;
+    if (programas.size() < 2 || medida >= 3) continue;
     std::printf("Each round's ratio of %s to each other build, median [least-largest]:\n", programas[0].first.c_str());
     for (std::size_t c = 0; c < casos.size(); ++c) {
       for (std::size_t p = 1; p < programas.size(); ++p) {

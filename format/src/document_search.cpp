@@ -234,7 +234,7 @@ Result<LoadedVectors> load_vectors(const Reader& reader, std::string_view space_
   auto score_and_drop = [&]() -> Result<void> {
     auto scores = cached_vector_scores(vectors, query, normalized);
     if (!scores) return std::unexpected(std::move(scores.error()));
-    loaded.ids.insert(loaded.ids.end(), vectors.ids().begin(), vectors.ids().end());
+    for (std::size_t j = 0; j < vectors.size(); ++j) loaded.ids.emplace_back(vectors.id(j));
     loaded.keys.insert(loaded.keys.end(), vectors.keys().begin(), vectors.keys().end());
     loaded.scores.insert(loaded.scores.end(), scores->begin(), scores->end());
     vectors.clear();
@@ -281,12 +281,12 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
 
   try {
     RankedVectors result;
-    auto take = [&](std::span<const std::string> ids, std::span<const std::int64_t> keys,
-                    const std::vector<RankedRow>& ranked) {
+    // `id(row)`: the row's id.
+    auto take = [&](const auto& id, std::span<const std::int64_t> keys, const std::vector<RankedRow>& ranked) {
       result.scored.reserve(ranked.size());
       result.keys.reserve(ranked.size());
       for (const RankedRow& r : ranked) {
-        result.scored.push_back({ids[r.row], r.score});
+        result.scored.push_back({std::string(id(r.row)), r.score});
         result.keys.push_back(keys[r.row]);
       }
     };
@@ -297,7 +297,8 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
       auto loaded = load_vectors(reader, space_id, kind, *shape, query, normalized, cache.room());
       if (!loaded) return std::unexpected(std::move(loaded.error()));
       if (!loaded->entry) {
-        take(loaded->ids, loaded->keys, rank_scored_rows(loaded->ids, loaded->keys, loaded->scores, keep));
+        take([&](std::size_t row) -> const std::string& { return loaded->ids[row]; }, loaded->keys,
+             rank_scored_rows(loaded->ids, loaded->keys, loaded->scores, keep));
         return result;
       }
       entry = std::make_shared<const CachedVectors>(std::move(*loaded->entry));
@@ -307,7 +308,7 @@ Result<RankedVectors> rank_vectors(const Reader& reader, std::string_view space_
     }
     auto ranked = rank_cached_rows(*entry, query, normalized, keep);
     if (!ranked) return std::unexpected(std::move(ranked.error()));
-    take(entry->ids(), entry->keys(), *ranked);
+    take([&](std::size_t row) { return entry->id(row); }, entry->keys(), *ranked);
     return result;
   } catch (const std::bad_alloc&) {
     return fail(FormatErrorKind::TooLarge, fmt::format("no memory to search the vectors of space `{}`", space_id));

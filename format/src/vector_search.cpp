@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #ifdef __linux__
@@ -14,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "huge_pages.h"
 #include "score_order.h"
 #include "tolm/format/search.h"
 #include "vector_kernel.h"
@@ -40,11 +44,6 @@ namespace {
 
 // Mapped runs are whole huge pages, so that the system can give them huge pages (see `map_pages`).
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-// Runs from this size on (the vectors of a large document, 10,000 of 768 dimensions and more) take huge pages
-// as they are first written: their scans are long enough for small pages to slow every later search (a warm
-// search of 20,000 such vectors took 1.16 times as long). Smaller runs (a library's documents, each a few MiB)
-// are written into small pages (see `map_pages`).
-constexpr std::size_t huge_pages_from = std::size_t{32} << 20;
 // Runs from half a huge page on are mapped from the system: storage sized once for all its rows (the vectors
 // of a document, say, 2000 of 256 dimensions: just under 2 MiB) takes whole huge pages, as storage growing by
 // doubling did when it moved there.
@@ -56,21 +55,18 @@ std::size_t round_up(std::size_t bytes, std::size_t to) {
 }
 
 #ifdef __linux__
-// Readies the first `bytes` of `run` for writing. A run of huge_pages_from bytes and more is advised for huge
-// pages: one fault maps and clears each. A smaller one is never advised, and is faulted in as it is written,
-// in whatever pages the system gives unasked: a fault in a run advised for huge pages may stop to compact
-// memory wherever the system's transparent huge pages are set to defragment on request (its usual setting) and
-// memory is fragmented, as file pages leave it on any desktop (hundreds of milliseconds; a first hybrid search
-// of 1,000 documents that made thousands of such stops took 1.26 times the processor time). Where the system
-// gives huge pages unasked (its setting "always", Debian's own), a smaller run takes them at the fault when
-// they are free, and never waits for them: there the first hybrid searches of 100 and 1,000 documents took
-// 0.93 and 0.72 times as long as with advised huge pages. Where it gives them only when asked, the run is in
-// small pages, and a warm search of a library's documents (a few MiB each) is as fast in them. Nor are a
-// smaller run's pages made present in one call: first hybrid searches of 100 and 1,000 documents took 1.45
-// and 1.7 times as long as with plain faults (1.6 and 1.7 times when advised for huge pages afterwards).
-// Requests only: a system without them leaves every run to small pages.
-void map_pages(std::uint8_t* run, std::size_t bytes) {
-  if (bytes >= huge_pages_from) (void)::madvise(run, bytes, MADV_HUGEPAGE);
+// Readies `run`, the first `bytes` of a run about to be written: advised for huge pages while the system has
+// them free (see huge_pages.h), else left to small pages; `fresh` when mapped just now, with no advice yet.
+// Huge pages taken at the fault from free blocks cost a first hybrid search of 10 to 1,000 library documents
+// (a few MiB of vectors each) 0.55 to 0.65 times the processor time that small pages cost, and keep warm
+// scans of large entries fast; a fault that has to compact memory first stops the search for it. Requests
+// only: a system without huge pages leaves every run to small pages.
+void map_pages(std::uint8_t* run, std::size_t bytes, bool fresh) {
+  if (vector_huge_page_allowance().take(bytes / huge_page, std::chrono::steady_clock::now())) {
+    (void)::madvise(run, bytes, MADV_HUGEPAGE);
+  } else if (!fresh) {
+    (void)::madvise(run, bytes, MADV_NOHUGEPAGE);
+  }
 }
 
 // Mapped runs that storage has let go of, kept for the next storage to take. Pages the process has already
@@ -101,8 +97,8 @@ class KeptRuns {
   // Keeps `run` while there is room, else unmaps it.
   void give(Run run) {
     (void)::madvise(run.data, run.bytes, MADV_FREE);
-    // Taken again, the run is readied as `map_pages` readies fresh storage, whatever its advice was before (a
-    // large run's spare end, let go of, was advised for huge pages with it).
+    // Taken again, the part of the run needed then is readied by `map_pages`; the rest is left to small pages,
+    // whatever its advice was before (a large run's spare end, let go of, was advised for huge pages with it).
     (void)::madvise(run.data, run.bytes, MADV_NOHUGEPAGE);
     {
       std::lock_guard lock(mutex_);
@@ -182,7 +178,7 @@ void VectorBytes::reallocate(std::size_t capacity) {
   if (capacity >= mapped_from) {
     capacity = round_up(capacity, huge_page);
     if (std::optional<KeptRuns::Run> kept = kept_runs().take(capacity)) {
-      map_pages(kept->data, capacity);  // the part needed now
+      map_pages(kept->data, capacity, false);  // the part needed now
       if (size_ > 0) std::memcpy(kept->data, data_, size_);
       VectorBytes dropped(std::move(*this));
       data_ = kept->data;
@@ -191,17 +187,26 @@ void VectorBytes::reallocate(std::size_t capacity) {
       size_ = dropped.size_;
       return;
     }
-    void* moved = mapped_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                          : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    map_pages(static_cast<std::uint8_t*>(moved), capacity);
-    if (!mapped_) {
-      if (size_ > 0) std::memcpy(moved, data_, size_);
-      ::operator delete(data_);
+    if (mapped_) {
+      void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+      if (moved != MAP_FAILED) {
+        map_pages(static_cast<std::uint8_t*>(moved), capacity, false);
+        data_ = static_cast<std::uint8_t*>(moved);
+        capacity_ = capacity;
+        return;
+      }
+      // A run advised in parts (a kept run readied for the part needed then) spans mappings that cannot be
+      // moved as one: it is copied into a new one.
     }
-    data_ = static_cast<std::uint8_t*>(moved);
+    void* fresh = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) throw std::bad_alloc();
+    map_pages(static_cast<std::uint8_t*>(fresh), capacity, true);
+    if (size_ > 0) std::memcpy(fresh, data_, size_);
+    VectorBytes dropped(std::move(*this));
+    data_ = static_cast<std::uint8_t*>(fresh);
     capacity_ = capacity;
     mapped_ = true;
+    size_ = dropped.size_;
     return;
   }
 #endif
@@ -242,7 +247,7 @@ CachedVectors::CachedVectors(VectorDtype dtype, std::size_t dims)
 
 void CachedVectors::reserve(std::size_t rows) {
   try {
-    ids_.reserve(rows);
+    id_ends_.reserve(rows);
     keys_.reserve(rows);
     lengths_.reserve(rows);
     const std::size_t blocks = rows / kernel::block_rows + (rows % kernel::block_rows != 0 ? 1 : 0);
@@ -260,7 +265,7 @@ void CachedVectors::limit_growth(std::uint64_t bytes) {
   growth_limit_ = blocks > SIZE_MAX / block_bytes ? SIZE_MAX : static_cast<std::size_t>(blocks * block_bytes);
 }
 
-Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob) {
+Result<void> CachedVectors::append(std::string_view id, std::int64_t key, std::span<const std::uint8_t> blob) {
   if (blob.size() != stride_) {
     return fail(FormatErrorKind::Vector, fmt::format("vector `{}` has {} bytes, expected {}", id, blob.size(), stride_));
   }
@@ -268,15 +273,19 @@ Result<void> CachedVectors::append(std::string id, std::int64_t key, std::span<c
   const std::size_t lane = row % kernel::block_rows;
   const std::size_t block_bytes = kernel::block_rows * stride_;
   const std::size_t old_bytes = blocks_.size();
+  const std::size_t old_text = id_text_.size();
   const bool fills = lane + 1 == kernel::block_rows;
   try {
+    if (id.size() > std::numeric_limits<std::uint32_t>::max() - old_text) throw std::bad_alloc();
     if (fills && scratch_.size() < block_bytes) scratch_.resize(block_bytes);
     if (lane == 0) blocks_.resize(old_bytes + block_bytes, growth_limit_);
-    ids_.push_back(std::move(id));
+    id_text_.append(id);
+    id_ends_.push_back(static_cast<std::uint32_t>(id_text_.size()));
     keys_.push_back(key);
     if (fills) lengths_.resize(lengths_.size() + kernel::block_rows);
   } catch (const std::bad_alloc&) {
-    ids_.resize(row);
+    id_text_.resize(old_text);
+    id_ends_.resize(row);
     keys_.resize(row);
     blocks_.resize(old_bytes);
     return fail(FormatErrorKind::TooLarge,
@@ -307,7 +316,8 @@ void CachedVectors::release_spare() {
 
 void CachedVectors::clear() {
   holds_i8_minimum_ = false;
-  ids_.clear();
+  id_text_.clear();
+  id_ends_.clear();
   keys_.clear();
   lengths_.clear();
   blocks_.resize(0);
@@ -405,10 +415,10 @@ Result<std::vector<double>> cached_vector_scores(const CachedVectors& vectors, s
 namespace {
 
 // Ranks rows 0 .. rows − 1 whose scores `each_score(sink)` hands to sink(row, score), by their scores, keys
-// and ids; returns the best `keep` in order.
-template <class EachScore>
-std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
-                                 std::size_t rows, std::size_t keep, EachScore&& each_score) {
+// and ids (`id(row)`, compared byte by byte); returns the best `keep` in order.
+template <class Id, class EachScore>
+std::vector<RankedRow> rank_rows(const Id& id, std::span<const std::int64_t> keys, std::size_t rows,
+                                 std::size_t keep, EachScore&& each_score) {
   // Rows are compared through an integer key of their score, so the comparison is a strict weak order even
   // when scores are NaN.
   struct Ranked {
@@ -417,10 +427,10 @@ std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<con
     std::size_t row;
     double score;
   };
-  auto better = [&ids](const Ranked& a, const Ranked& b) {
+  auto better = [&id](const Ranked& a, const Ranked& b) {
     if (a.order != b.order) return a.order > b.order;
     if (a.key != b.key) return a.key < b.key;
-    return ids[a.row] < ids[b.row];
+    return std::string_view(id(a.row)) < std::string_view(id(b.row));
   };
 
   const std::size_t kept = std::min(keep, rows);
@@ -453,10 +463,10 @@ std::vector<RankedRow> rank_rows(std::span<const std::string> ids, std::span<con
   return result;
 }
 
-std::vector<ScoredVector> scored_vectors(std::span<const std::string> ids, const std::vector<RankedRow>& ranked) {
+std::vector<ScoredVector> scored_vectors(const CachedVectors& vectors, const std::vector<RankedRow>& ranked) {
   std::vector<ScoredVector> result;
   result.reserve(ranked.size());
-  for (const RankedRow& r : ranked) result.push_back({ids[r.row], r.score});
+  for (const RankedRow& r : ranked) result.push_back({std::string(vectors.id(r.row)), r.score});
   return result;
 }
 
@@ -465,14 +475,16 @@ std::vector<ScoredVector> scored_vectors(std::span<const std::string> ids, const
 Result<std::vector<RankedRow>> rank_cached_rows(const CachedVectors& vectors, std::span<const float> query,
                                                 bool normalized, std::size_t keep) {
   if (Result<void> checked = check_query(vectors, query); !checked) return fail(std::move(checked.error()));
-  return rank_rows(vectors.ids(), vectors.keys(), vectors.size(), keep, [&](auto&& sink) {
+  return rank_rows([&vectors](std::size_t row) { return vectors.id(row); }, vectors.keys(), vectors.size(), keep,
+                   [&](auto&& sink) {
     for_each_score(vectors, query, normalized, sink);
   });
 }
 
 std::vector<RankedRow> rank_scored_rows(std::span<const std::string> ids, std::span<const std::int64_t> keys,
                                         std::span<const double> scores, std::size_t keep) {
-  return rank_rows(ids, keys, scores.size(), keep, [&](auto&& sink) {
+  return rank_rows([ids](std::size_t row) -> const std::string& { return ids[row]; }, keys, scores.size(), keep,
+                   [&](auto&& sink) {
     for (std::size_t row = 0; row < scores.size(); ++row) sink(row, scores[row]);
   });
 }
@@ -481,7 +493,7 @@ Result<std::vector<ScoredVector>> rank_cached_vectors(const CachedVectors& vecto
                                                       bool normalized, std::size_t keep) {
   Result<std::vector<RankedRow>> ranked = rank_cached_rows(vectors, query, normalized, keep);
   if (!ranked) return fail(std::move(ranked.error()));
-  return scored_vectors(vectors.ids(), *ranked);
+  return scored_vectors(vectors, *ranked);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -103,19 +103,27 @@ TEST(VectorQueryShape, Table) {
 TEST(CachedVectors, KeepsRowsInOrderAcrossBlocks) {
   CachedVectors vectors(VectorDtype::F16, 3);
   EXPECT_EQ(vectors.stride(), 6u);
+  // Ids of several lengths, empty ones among them.
+  const auto id_of = [](std::size_t j) {
+    return j == 0 || j == 5 ? std::string() : j == 7 ? std::string(300, 'x') : "v" + std::to_string(j) + "·ñ";
+  };
   std::vector<std::vector<std::uint8_t>> blobs;
   for (std::uint8_t j = 0; j < 19; ++j) {
     blobs.push_back({j, 1, j, 2, j, 3});
-    ASSERT_TRUE(vectors.append("v" + std::to_string(j), 100 - j, blobs.back()).has_value());
+    ASSERT_TRUE(vectors.append(id_of(j), 100 - j, blobs.back()).has_value());
   }
   EXPECT_EQ(vectors.size(), 19u);
   EXPECT_EQ(vectors.block_rows(), 16u);
   EXPECT_EQ(vectors.data_bytes(), 19u * 6u);
   for (std::size_t j = 0; j < 19; ++j) {
     EXPECT_EQ(vectors.blob(j), blobs[j]) << j;
-    EXPECT_EQ(vectors.ids()[j], "v" + std::to_string(j));
+    EXPECT_EQ(vectors.id(j), id_of(j)) << j;
     EXPECT_EQ(vectors.keys()[j], static_cast<std::int64_t>(100 - j));
   }
+  vectors.clear();
+  ASSERT_TRUE(vectors.append("again", 1, blobs[0]).has_value());
+  EXPECT_EQ(vectors.size(), 1u);
+  EXPECT_EQ(vectors.id(0), "again");
 }
 
 TEST(VectorBytes, GrowsKeepingItsBytesAndFailsWithoutLosingThem) {

@@ -80,8 +80,9 @@ Result<VectorShape> vector_query_shape(std::string_view space_id, std::string_vi
                                        std::size_t query_dims);
 
 // Bytes that grow without being initialised: the storage of a `CachedVectors`. Large runs are mapped from
-// the system with a request for huge pages and grow in place where the system can move their pages, so that
-// tens of megabytes of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
+// the system, with a request for huge pages while the system has them free (never one that would have it
+// compact memory first), and grow in place where the system can move their pages, so that tens of megabytes
+// of vectors are neither cleared, faulted in page by page, nor copied as they arrive.
 // A large run let go of is kept for the process's next storage (up to 256 MiB in all, in pages the system may
 // take back when it needs memory), so that the vectors of a document opened after another one was closed are
 // written into memory already in use rather than into fresh pages, which the system must first clear.
@@ -141,8 +142,9 @@ class CachedVectors {
   void limit_growth(std::uint64_t bytes);
 
   // Appends one row. Fails with `Vector` "vector `{id}` has {size} bytes, expected {stride}" when `blob` is
-  // not exactly `stride()` bytes long, and with `TooLarge` when memory runs out; nothing is appended then.
-  Result<void> append(std::string id, std::int64_t key, std::span<const std::uint8_t> blob);
+  // not exactly `stride()` bytes long, and with `TooLarge` when memory runs out (or the ids of all rows would
+  // exceed 4 GiB); nothing is appended then.
+  Result<void> append(std::string_view id, std::int64_t key, std::span<const std::uint8_t> blob);
 
   // Drops every row, keeping the memory for the rows appended next.
   void clear();
@@ -155,8 +157,12 @@ class CachedVectors {
   std::size_t dims() const { return dims_; }
   // Bytes of one blob: dims × the dtype's width.
   std::size_t stride() const { return stride_; }
-  std::size_t size() const { return ids_.size(); }
-  const std::vector<std::string>& ids() const { return ids_; }
+  std::size_t size() const { return id_ends_.size(); }
+  // The id of row `j` (< size()), valid while the entry lives and no row is appended.
+  std::string_view id(std::size_t j) const {
+    const std::size_t start = j == 0 ? 0 : id_ends_[j - 1];
+    return std::string_view(id_text_).substr(start, id_ends_[j] - start);
+  }
   const std::vector<std::int64_t>& keys() const { return keys_; }
   // Bytes of all blobs: size() × stride(); what the entry costs in a cache budget.
   std::uint64_t data_bytes() const { return static_cast<std::uint64_t>(size()) * stride_; }
@@ -179,7 +185,10 @@ class CachedVectors {
   std::size_t stride_;
   std::size_t growth_limit_ = SIZE_MAX;
   bool holds_i8_minimum_ = false;
-  std::vector<std::string> ids_;
+  // The rows' ids one after another, and where each ends: a fifth of the memory of a string per row for ids
+  // of a few characters, which every kept entry holds.
+  std::string id_text_;
+  std::vector<std::uint32_t> id_ends_;
   std::vector<std::int64_t> keys_;
   std::vector<double> lengths_;
   VectorBytes blocks_;
