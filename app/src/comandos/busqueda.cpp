@@ -51,7 +51,7 @@ json::Valor a_json(const ResultadoBusqueda& r) {
   for (const auto& a : r.aciertos) aciertos.push_back(a_json(a));
   json::Valor avisos = json::Valor::array();
   for (const auto& a : r.avisos) avisos.push_back(a_json(a));
-  return json::Valor{{"aciertos", std::move(aciertos)}, {"modo", r.modo}, {"avisos", std::move(avisos)}, {"ms", r.ms}};
+  return json::Valor{{"aciertos", std::move(aciertos)}, {"modo", r.modo}, {"avisos", std::move(avisos)}, {"ms", r.ms}, {"documentos", r.documentos}};
 }
 
 ResultadoBusqueda cuerpo_buscar(Estado& estado, const PeticionBusqueda& peticion, const ConexionGemini& gemini,

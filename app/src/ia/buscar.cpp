@@ -26,6 +26,7 @@ std::vector<std::string> documentos_del_ambito(Estado& estado, std::string_view 
 ResultadoBusqueda resultado_de_busqueda(std::span<const std::string> ids, ResultadoVarios varios, std::string_view modo) {
   ResultadoBusqueda resultado;
   resultado.modo = modo;
+  resultado.documentos = ids.size();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     auto& r = varios.documentos.at(i);
     if (!r) {

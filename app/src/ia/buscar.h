@@ -21,6 +21,9 @@ struct ResultadoBusqueda {
   std::string modo;
   std::vector<Aviso> avisos;
   std::uint64_t ms = 0;
+  // How many documents the scope named: those without a failure's notice were searched, so a page can tell a
+  // search that found nothing from one that could search nothing.
+  std::uint64_t documentos = 0;
   bool superada = false;  // stopped for a later search of the same origin: nothing else is set, nor timed
 };
 
@@ -31,7 +34,7 @@ std::vector<std::string> documentos_del_ambito(Estado& estado, std::string_view 
 // The answer of a search from what `buscar_y_fusionar` answered for `ids` (not superseded), untimed: its
 // hits; a notice per id, in order, with its failure's text or its fallback reason; and the mode: of one id,
 // the mode its document answered (the request's `modo` when it failed); of several, "lexica" when every one
-// failed or fell back, `modo` otherwise (as of none).
+// failed or fell back, `modo` otherwise (as of none); `documentos`, the number of ids.
 ResultadoBusqueda resultado_de_busqueda(std::span<const std::string> ids, ResultadoVarios varios, std::string_view modo);
 
 // Milliseconds rounded to the nearest whole number, halves away from zero, saturating at 0 and at the

@@ -107,6 +107,8 @@ TEST(Buscar, NoticesAndTheModeReported) {
   ASSERT_EQ(uno_falla.avisos.size(), 1u);
   EXPECT_EQ(uno_falla.avisos[0].documento, b);
   EXPECT_EQ(uno_falla.avisos[0].motivo.rfind("No encuentro el fichero: ", 0), 0u);
+  // Two documents named, one of them failed: the other was searched.
+  EXPECT_EQ(uno_falla.documentos, 2u);
   EXPECT_FALSE(uno_falla.aciertos.empty());
   for (const auto& acierto : uno_falla.aciertos) EXPECT_EQ(acierto.documento, a);
 
@@ -123,7 +125,8 @@ TEST(Buscar, AnswersItsJsonFormThroughTheTable) {
   ASSERT_TRUE(r.has_value()) << r.error();
   std::vector<std::string> claves;
   for (const auto& [k, v] : r->items()) claves.push_back(k);
-  EXPECT_EQ(claves, (std::vector<std::string>{"aciertos", "modo", "avisos", "ms"}));
+  EXPECT_EQ(claves, (std::vector<std::string>{"aciertos", "modo", "avisos", "ms", "documentos"}));
+  EXPECT_EQ(r->at("documentos"), 1);
   ASSERT_EQ(r->at("aciertos").size(), 2u);
   claves.clear();
   for (const auto& [k, v] : r->at("aciertos")[0].items()) claves.push_back(k);

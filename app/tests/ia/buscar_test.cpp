@@ -99,6 +99,7 @@ TEST(ResultadoDeBusqueda, NoticesInOrderAndTheModeReported) {
     EXPECT_EQ(r.aciertos[0].fragment_id, "f");
     EXPECT_FALSE(r.superada);
     EXPECT_EQ(r.ms, 0u);
+    EXPECT_EQ(r.documentos, ids.size());
   }
 }
 
