@@ -205,9 +205,10 @@ inline int ejecutar_pedido(const std::filesystem::path& raiz, std::string_view c
 }
 
 // A test whose driver (a script run in the page) reports through the message handler `nombre`. Each record
-// is printed as "<nombre>: <record>"; the one with "estado" ends the run with that status; a record that is
-// not a JSON object ends it with 1; the watchdog ends it with 3 when the driver does not finish in time,
-// naming the step the driver last told ({"paso": …}, which is not printed).
+// is printed as "<nombre>: <record>"; the one with "estado" ends the run with that status (with status 0 and
+// TOLM_CAPTURA=<file.png> set, once a picture of the view is saved there, for a person to look at); a record
+// that is not a JSON object ends it with 1; the watchdog ends it with 3 when the driver does not finish in
+// time, naming the step the driver last told ({"paso": …}, which is not printed).
 class Conductor {
  public:
   explicit Conductor(std::string nombre) : nombre_(std::move(nombre)) {}
@@ -231,6 +232,7 @@ class Conductor {
   // Sets up the view before the page loads: its console to stdout, the handler, `previo` run at the
   // document's start and `guion` (the driver) at its end, and a watchdog of `segundos`.
   void preparar(const Ventana& v, const std::string& previo, const std::string& guion, unsigned segundos) {
+    vista_ = v.vista;
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(v.vista), TRUE);
     webkit_user_content_manager_register_script_message_handler(v.contenido, nombre_.c_str());
     g_signal_connect(v.contenido, ("script-message-received::" + nombre_).c_str(), G_CALLBACK(recibir), this);
@@ -273,10 +275,35 @@ class Conductor {
     if (!valor || !valor->is_object()) return c->terminar(1);
     if (valor->contains("estado")) {
       if (c->al_final) c->al_final(*valor);
-      c->terminar(valor->value("estado", 1));
+      const int estado = valor->value("estado", 1);
+      const char* captura = std::getenv("TOLM_CAPTURA");
+      if (estado == 0 && captura && *captura && c->vista_) return c->capturar_y_terminar(captura);
+      c->terminar(estado);
     }
   }
 
+  // Saves the visible view as PNG at `ruta`, says where, and ends the run with 0 (4 when no picture came).
+  void capturar_y_terminar(std::string ruta) {
+    struct Peticion {
+      Conductor* conductor;
+      std::string ruta;
+    };
+    webkit_web_view_get_snapshot(
+        vista_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+          auto* p = static_cast<Peticion*>(datos);
+          cairo_surface_t* imagen = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(fuente), resultado, nullptr);
+          const bool guardada = imagen && cairo_surface_write_to_png(imagen, p->ruta.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (imagen) cairo_surface_destroy(imagen);
+          std::printf("captura: %s%s\n", p->ruta.c_str(), guardada ? "" : " (not saved)");
+          std::fflush(stdout);
+          p->conductor->terminar(guardada ? 0 : 4);
+          delete p;
+        },
+        new Peticion{this, std::move(ruta)});
+  }
+
+  WebKitWebView* vista_ = nullptr;
   std::string nombre_;
   int estado_ = 3;
   std::string paso_;
