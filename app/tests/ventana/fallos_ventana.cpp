@@ -1,14 +1,17 @@
 // Failures in the real program's window, each run in a child process of its own over a temporary data
-// directory holding one generated document: the library's first load failing (its command forced to fail
-// with an unreadable answer) shows the error state with a way to try again, in Spanish; the citation dialog
-// of a document whose reference cannot be made (its command forced to fail the same way) shows what failed
-// and why in the dialog and in an error notice, in English; and the reader's
+// directory holding one generated document, each told once, in the window's language: the library's first
+// load failing (its command forced to fail with an unreadable answer) shows the error state with a way to try
+// again, in Spanish; the citation dialog of a document whose reference cannot be made (its command forced to
+// fail the same way) shows what failed and why in the dialog and in an error notice, in English; the reader's
 // BibTeX export saved through the native dialog into a folder that refuses it shows one error notice that
-// names the file and the cause, in Spanish and in English. The folder is a read-only file system mounted in
-// a mount namespace of this test's own when the system lets it (root, who ignores permission bits, is
-// refused there too); otherwise "/sys", where no one may make a file. Each run keeps the web view's storage
-// in folders of its own, so that no run reads the language another one stored. The driver (argv[2]) reports
-// through the "fallos" message handler under a watchdog. Built only with the tests.
+// names the file and the cause, in Spanish and in English; a copy of the document saved over its own file
+// says so in English, without the program's Spanish sentence under it; and a document given at launch whose path is too long to
+// open says so with its path shortened under the words, the file's name whole, in Spanish. The folder is a
+// read-only file system mounted in a mount namespace of this test's own when the system lets it (root, who
+// ignores permission bits, is refused there too); otherwise "/sys", where no one may make a file. Each run
+// keeps the web view's storage in folders of its own, so that no run reads the language another one stored.
+// The driver (argv[2]) reports through the "fallos" message handler under a watchdog. Built only with the
+// tests.
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -25,6 +28,7 @@
 
 #include "contestar_dialogos.h"
 #include "json_puente.h"
+#include "nucleo/biblioteca.h"
 #include "nucleo/ficheros.h"
 #include "tolm/docgen/docgen.h"
 #include "ventana/shell.h"
@@ -38,9 +42,17 @@ namespace {
 prueba::Conductor conductor("fallos");
 fs::path g_destino;  // what the save dialog chooses
 
-// The shell's save dialog, which chooses `g_destino`.
+// The shell's save dialog, which chooses `g_destino`, and its question whether to replace a file that is
+// there, answered yes, as a user who means it.
 gboolean contestar_dialogos(gpointer) {
   prueba::contestar_dialogos([](GtkFileChooser*) -> std::optional<std::string> { return g_destino.string(); });
+  GList* ventanas = gtk_window_list_toplevels();
+  for (GList* v = ventanas; v; v = v->next) {
+    if (GTK_IS_MESSAGE_DIALOG(v->data) && gtk_widget_get_visible(GTK_WIDGET(v->data))) {
+      gtk_dialog_response(GTK_DIALOG(v->data), GTK_RESPONSE_ACCEPT);
+    }
+  }
+  g_list_free(ventanas);
   return G_SOURCE_CONTINUE;
 }
 
@@ -53,8 +65,9 @@ bool montar_solo_lectura(const fs::path& carpeta) {
 }
 
 // One run of the program over `raiz`; the command named `fallar` (none when null) fails as a disk that
-// cannot read.
-int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& previo, const char* fallar) {
+// cannot read; `lanzado` (when not empty) is given as a launch path.
+int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& previo, const char* fallar,
+             const std::string& lanzado) {
   const int salida = ejecutar_shell({
       .comandos = {},
       .recursos = {},
@@ -63,6 +76,7 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
         if (fallar) comandos.registrar(fallar, []() -> Resultado { return std::unexpected(fallo_de_errno(EIO)); });
         auto estado = prueba::servir_programa(raiz, comandos, recursos);
         if (!estado) return std::unexpected(estado.error());
+        if (!lanzado.empty()) (*estado)->pendientes.con([&](std::vector<std::string>& p) { p.push_back(lanzado); });
         return {};
       },
       .antes_de_cargar =
@@ -81,7 +95,7 @@ int ejecutar(const fs::path& raiz, const std::string& guion, const std::string& 
 // its storage then fails, and the web view answers the page with what was stored before, another run's
 // language (an English page where Spanish was asked).
 int en_proceso_propio(const fs::path& raiz, const fs::path& web, const std::string& guion, const std::string& previo,
-                      const char* fallar) {
+                      const char* fallar, const std::string& lanzado, const std::string& caso) {
   std::fflush(stdout);
   const pid_t hijo = ::fork();
   if (hijo < 0) return 2;
@@ -92,7 +106,13 @@ int en_proceso_propio(const fs::path& raiz, const fs::path& web, const std::stri
       fs::create_directories(web / carpeta, error);
       if (error || ::setenv(variable, (web / carpeta).c_str(), 1) != 0) ::_exit(2);
     }
-    const int r = ejecutar(raiz, guion, previo, fallar);
+    // A picture of each run of its own, named after its case: "x.png" gives "x-busqueda-en.png".
+    if (const char* captura = std::getenv("TOLM_CAPTURA"); captura && *captura) {
+      const fs::path dada(captura);
+      const fs::path propia = dada.parent_path() / (dada.stem().string() + "-" + caso + dada.extension().string());
+      if (::setenv("TOLM_CAPTURA", propia.c_str(), 1) != 0) ::_exit(2);
+    }
+    const int r = ejecutar(raiz, guion, previo, fallar, lanzado);
     std::fflush(stdout);
     ::_exit(r);
   }
@@ -125,41 +145,75 @@ int main(int argc, char** argv) {
   const auto id = prueba::importado_o_aviso(prueba::importar_generado(raiz, opciones), raiz, "el documento", "fallos");
   if (!id) return 2;
   const bool solo_lectura = montar_solo_lectura(cerrada);
-  g_destino = (solo_lectura ? cerrada : fs::path("/sys")) / "refs.bib";
-  std::printf("fallos: exporting to %s\n", g_destino.c_str());
+  const fs::path refs = (solo_lectura ? cerrada : fs::path("/sys")) / "refs.bib";
+  std::printf("fallos: exporting to %s\n", refs.c_str());
+  const Biblioteca biblioteca = leer_biblioteca(raiz);
+  const auto del_documento =
+      biblioteca.entradas.size() == 1 ? ruta_documento(biblioteca, biblioteca.entradas[0]) : std::nullopt;
+  if (!del_documento) return 2;
+  const fs::path propio = *del_documento;
+  // A document whose path, two folder names of 250 bytes, is longer than SQLite opens.
+  const fs::path largo = base / std::string(250, 'c') / std::string(250, 'd') / "Obra.tolm";
+  fs::create_directories(largo.parent_path());
+  if (!tolm::docgen::write_document(opciones, largo)) return 2;
 
   struct Caso {
     const char* nombre;
     const char* idioma;
     const char* fallar;
     json::Valor pedido;
+    fs::path destino;         // what the save dialog chooses
+    std::string lanzado = {};  // a launch path
   };
   const std::string lector = "#/leer/" + *id + "/1";
   const Caso casos[] = {
       {"carga", "es", "biblioteca",
-       {{"caso", "carga"}, {"titulo", "No se pudo cargar la biblioteca."}, {"reintentar", "Reintentar"}}},
+       {{"caso", "carga"}, {"titulo", "No se pudo cargar la biblioteca."}, {"reintentar", "Reintentar"}}, refs},
       {"cita", "en", "referencia",
        {{"caso", "cita"},
         {"exportar", "Export"},
         {"referencia", "Reference"},
-        {"aviso", "The reference could not be made: the disk could not read or write"}}},
+        {"aviso", "The reference could not be made: the disk could not read or write"}},
+       refs},
       {"exportar", "es", nullptr,
        {{"caso", "exportar"},
         {"exportar", "Exportar"},
+        {"opcion", "BibTeX"},
         {"aviso", solo_lectura ? "No se pudo guardar «refs.bib»: la carpeta es de solo lectura"
-                               : "No se pudo guardar «refs.bib»: no hay permiso para hacerlo"}}},
+                               : "No se pudo guardar «refs.bib»: no hay permiso para hacerlo"}},
+       refs},
       {"exportar", "en", nullptr,
        {{"caso", "exportar"},
         {"exportar", "Export"},
+        {"opcion", "BibTeX"},
         {"aviso", solo_lectura ? "Could not save “refs.bib”: the folder is read-only"
-                               : "Could not save “refs.bib”: permission was denied"}}},
+                               : "Could not save “refs.bib”: permission was denied"}},
+       refs},
+      // A copy saved over the document's own file: the English words alone, no Spanish line under them.
+      {"copia", "en", nullptr,
+       {{"caso", "exportar"},
+        {"exportar", "Export"},
+        {"opcion", "Save a copy of the TOLM"},
+        {"aviso", "Could not save “" + propio.filename().string() + "”: the destination is the document’s own file"}},
+       propio},
+      // The launch path too long to open: the words give the cause, the path goes under them, shortened.
+      {"ruta_larga", "es", nullptr,
+       {{"caso", "ruta_larga"},
+        {"aviso", "No se pudo abrir «Obra.tolm»: la ruta del documento, con sus enlaces resueltos, es más larga de lo "
+                  "que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta"},
+        {"ruta", largo.string()}},
+       refs, largo.string()},
   };
   int estado = 0;
   int vez = 0;
   for (const auto& c : casos) {
-    const std::string ruta = std::string_view(c.nombre) == "carga" ? "#/" : lector;
+    const std::string_view nombre = c.nombre;
+    const bool en_biblioteca = nombre == "carga" || nombre == "ruta_larga";
+    const std::string ruta = en_biblioteca ? "#/" : lector;
     const fs::path web = base / ("web-" + std::to_string(++vez));
-    const int r = en_proceso_propio(raiz, web, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar);
+    g_destino = c.destino;
+    const int r = en_proceso_propio(raiz, web, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar, c.lanzado,
+                                    std::string(c.nombre) + "-" + c.idioma);
     if (r != 0) std::fprintf(stderr, "fallos: %s (%s) ended with %d\n", c.nombre, c.idioma, r);
     if (estado == 0) estado = r;
   }

@@ -1,16 +1,19 @@
-// Drives the real page for the failures window test (window.__fallos: {caso, lengua, titulo?, aviso?}), once
+// Drives the real page for the failures window test (window.__fallos: {caso, lengua, titulo?, aviso?…}), once
 // the page has started in the language asked (the window's language, which the run stored for it): with
 // "carga" the library's first load fails and the screen must show it with a way to try again; with "cita"
 // the reference of the citation dialog cannot be made and the dialog and an error notice must say so; with
-// "exportar" the reader's BibTeX export is saved where the folder refuses it and the error notice must name
-// the file and the cause in the window's language. The last record (with "estado") ends the run.
+// "exportar" the reader's export menu option `opcion` saves where the save fails and the error notice must
+// name the file and the cause in the window's language; with "ruta_larga" the document given at launch, whose path is too long, must be
+// refused by a notice whose words give the cause and whose detail is the path shortened, its file's name
+// whole. Each failure is told once: words that the page gives itself have no program's text under them. The
+// last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
   const conductor = conductorDePrueba('fallos', () => paso, 30000);
   const pedido = window.__fallos;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, falloEn, falla } = conductor;
+  const { decir, hasta, uno, todos, falloEn, falla, esperar } = conductor;
   const boton = (etiqueta, dentro = document) =>
     todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta);
 
@@ -28,13 +31,32 @@
     paso = 'el lector';
     const menu = await hasta('el menú de exportar', () => boton(pedido.exportar));
     menu.click();
-    paso = 'BibTeX';
-    (await hasta('la opción BibTeX', () => boton('BibTeX', uno('.menu-flotante') ?? document))).click();
+    paso = pedido.opcion;
+    (await hasta(`la opción ${pedido.opcion}`, () => boton(pedido.opcion, uno('.menu-flotante') ?? document))).click();
     paso = 'el aviso';
     const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
-    // The words, in the window's language; the system's own text only under them.
+    // The words, in the window's language, said once: the cause they give is not said again under them.
     const { texto, detalle } = falloEn(aviso);
-    decir({ estado: texto === pedido.aviso && Boolean(detalle) ? 0 : 1, paso, texto, detalle, esperado: pedido.aviso });
+    // The notice fades in: a picture of the run (TOLM_CAPTURA) then shows it whole.
+    await esperar(800);
+    decir({ estado: texto === pedido.aviso && detalle === null ? 0 : 1, paso, texto, detalle, esperado: pedido.aviso });
+  }
+
+  async function rutaLarga() {
+    paso = 'el aviso';
+    const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
+    const { texto, detalle } = falloEn(aviso);
+    // The path under the words, cut in its middle: its start and its file's name whole, never the program's
+    // English sentence that holds it whole.
+    const ruta = pedido.ruta;
+    const nombre = ruta.slice(ruta.lastIndexOf('/'));
+    const corta =
+      detalle !== null &&
+      detalle.includes('…') &&
+      detalle.startsWith(ruta.slice(0, 12)) &&
+      detalle.endsWith(nombre) &&
+      [...detalle].length < [...ruta].length / 4;
+    decir({ estado: texto === pedido.aviso && corta ? 0 : 1, paso, texto, detalle, esperado: pedido.aviso });
   }
 
   async function cita() {
@@ -50,7 +72,7 @@
     paso = 'el aviso';
     const aviso = await hasta('el aviso de error', () => uno('.avisos .aviso.error span'), 60000);
     const vistos = [falloEn(enDialogo), falloEn(aviso)];
-    const bien = vistos.every((v) => v.texto === pedido.aviso && Boolean(v.detalle));
+    const bien = vistos.every((v) => v.texto === pedido.aviso && v.detalle === null);
     decir({ estado: bien ? 0 : 1, paso, vistos, esperado: pedido.aviso });
   }
 
@@ -66,7 +88,7 @@
 
   const correr = () =>
     enSuLengua()
-      .then(() => (pedido.caso === 'carga' ? carga() : pedido.caso === 'cita' ? cita() : exportar()))
+      .then(() => ({ carga, cita, exportar, ruta_larga: rutaLarga })[pedido.caso]())
       .catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
   if (document.readyState === 'loading') addEventListener('DOMContentLoaded', correr, { once: true });
   else correr();

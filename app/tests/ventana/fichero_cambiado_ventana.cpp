@@ -3,7 +3,7 @@
 // takes its place, rewritten where it stands by `cp` (a plain document, in Spanish) or renamed over it (a
 // gzip-wrapped one, TOLM_PRUEBA_LENGUA=en, in English). The driver (argv[2]) turns the page with the user's
 // key: the reader must stop on an error page whose words say, in the window's language, that the file changed
-// and to import it again, and whose "import again" button, clicked as a user does, opens the new document
+// and to import it again (once: the program's own sentence is not shown under them), and whose "import again" button, clicked as a user does, opens the new document
 // under the entry the import gives it. This program then checks that the other document was never written
 // and that the library names it once, under its own id. Built only with the tests.
 #include <cstdio>

@@ -2,7 +2,8 @@
 // the entry id, the words of the failure and of the error page's buttons in the window's language, the new
 // document's units): with the reader on the document's first unit, asks the test program to put another
 // document in the file's place, turns the page with the user's key, reads the error page the reader stops
-// on, and clicks its "import again" button as a user does: the reader must then show the new document under
+// on (its words alone, in the window's language, with no text of the program's under them), and clicks its
+// "import again" button as a user does: the reader must then show the new document under
 // its new entry. The last record (with "estado") ends the run.
 (() => {
   'use strict';
@@ -31,8 +32,8 @@
     const visto = falloEn(await hasta('las palabras del fallo', () => uno('p', main)));
     const botones = todos('button', main).map((b) => b.textContent.trim());
     comprobar(visto.texto === pedido.texto, `el fallo dice «${visto.texto}»`);
-    const conDetalle = Boolean(visto.detalle) && visto.detalle !== visto.texto;
-    comprobar(conDetalle, `sin el texto del programa debajo (${visto.detalle})`);
+    // Said once, in the window's language: the program's own sentence (Spanish) is not said again under it.
+    comprobar(visto.detalle === null, `con el texto del programa debajo: «${visto.detalle}»`);
     comprobar(JSON.stringify(botones) === JSON.stringify(pedido.botones), `los botones son ${JSON.stringify(botones)}`);
     decir({ paso, visto, botones });
 

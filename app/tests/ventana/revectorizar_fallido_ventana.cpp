@@ -2,7 +2,7 @@
 // where the user has it is opened in the reader, and when the page asks to rewrite it in its own file with
 // the test engine, another version of it has just been put at its name (the program's own command runs after
 // this test's stand-in writes it). The program refuses to write over it, and the dialog must say so in the
-// window's language, naming the file, with the program's own text only as the detail under those words. The
+// window's language, naming the file, once: the program's own Spanish sentence is not shown under it. The
 // driver (argv[2]) reports through the "revectorizar_fallido" message handler under a watchdog; this program
 // then checks that the other version was left as it was. Built only with the tests.
 

@@ -2,8 +2,8 @@
 // the entry id and the English words of the controls and of the failure): opens the document, re-vectorises
 // it in its own file with the test engine through the reader's export menu and the dialog, as a user would,
 // and reads the dialog's alert once the work fails: its words must be the expected ones, in the window's
-// language, with the program's own text only as the detail under them, and the dialog usable again. The last
-// record (with "estado") ends the run.
+// language, said once (the program's own sentence, in Spanish, is not shown under them), and the dialog usable
+// again. The last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
@@ -40,7 +40,7 @@
     const alerta = await hasta('la alerta del diálogo', () => (dialogo() ? uno('[role=alert]', dialogo()) : null), 60000);
     const visto = falloEn(alerta);
     const usable = todos('fieldset', d).every((f) => !f.disabled) && control(pedido.empezar, d)?.disabled === false;
-    const bien = visto.texto === pedido.texto && Boolean(visto.detalle) && visto.detalle !== visto.texto && usable && d.open;
+    const bien = visto.texto === pedido.texto && visto.detalle === null && usable && d.open;
     return { estado: bien ? 0 : 1, paso, visto, esperado: pedido.texto, usable, abierto: d.open };
   }
 

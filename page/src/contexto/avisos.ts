@@ -1,7 +1,7 @@
 // The frame's notices: short messages at the foot of the window, at most four, each removed by a timer.
 import { codigoDeFallo, FalloPropio, parametrosDeFallo } from '../core/fallo';
 import { FalloCarga } from '../core/trozos';
-import { causaDeFallo, textoDeFallo, type FuncionTexto } from './textos';
+import { acortarRuta, causaDeFallo, textoDeFallo, type FuncionTexto } from './textos';
 
 export interface AccionAviso {
   texto: string;
@@ -11,7 +11,7 @@ export interface AccionAviso {
 export interface OpcionesAviso {
   tipo?: 'error';
   accion?: AccionAviso;
-  /** The program's own text of a failure, shown small under the notice's wording. */
+  /** What a failure's wording cannot say (`detalleDeFallo`), shown small under the notice's wording. */
   detalle?: string;
 }
 
@@ -39,10 +39,10 @@ export interface FalloMostrado {
 
 export const falloMostrado = (e: unknown): FalloMostrado => ({ fallo: e });
 
-/** A failure as it is shown: its wording in the interface language, and the text it came with as a detail. */
+/** A failure as it is shown: its wording in the interface language, and what it adds as a detail. */
 export interface FalloVisto {
   texto: string;
-  /** The program's (or the engine's) own text, shown only under the wording; null when there is none to add. */
+  /** What the wording cannot say (see `detalleDeFallo`), shown small under it; null when there is none. */
   detalle: string | null;
 }
 
@@ -55,22 +55,62 @@ const palabras = (texto: string): string =>
     .trim();
 
 /**
+ * The codes whose failures carry words the page has none for: what the system said of an error without a
+ * condition of its own, the format library's reason a record did not read, a model engine's, a service's or
+ * the key store's. Every other code the page words fully, and the program's text (its own sentence, in
+ * Spanish, or the system's description of the same condition) would only say it again, in a language that
+ * may not be the reader's.
+ */
+const CODIGOS_CON_DETALLE = new Set([
+  'sistema',
+  'documento_ilegible',
+  'modelo_no_carga',
+  'inferencia',
+  'no_admitido',
+  'descarga',
+  'respuesta_ilegible',
+  'red',
+  'servicio_rechaza',
+  'llavero',
+]);
+
+/** The codes whose cause lies in the path itself: the path is the detail, shortened (`acortarRuta`). */
+const CODIGOS_DE_RUTA = new Set(['ruta_demasiado_larga', 'nombre_largo']);
+
+/**
+ * What a failure shows under its wording: for a code whose cause is its path, that path shortened; for a code
+ * the page cannot word fully, or a failure without a code, the text it came with, less the name of its source
+ * that the wording already gives ("llavero: ", "Gemini: "); nothing otherwise.
+ */
+export function detalleDeFallo(
+  codigo: string | null | undefined,
+  mensaje: string | null | undefined,
+  parametros: Readonly<Record<string, string>> = {},
+): string | null {
+  if (codigo && CODIGOS_DE_RUTA.has(codigo)) return parametros.ruta ? acortarRuta(parametros.ruta) : null;
+  if (codigo && !CODIGOS_CON_DETALLE.has(codigo)) return null;
+  const texto = (mensaje ?? '').trim().replace(/^(llavero|Gemini): /, '');
+  return texto || null;
+}
+
+/**
  * How a failure is shown, the one road for every screen and notice: what failed (`que`, when given), then why,
  * worded from the code and parameters the core gave with it (a failure without one says that an unexpected
- * error happened); the core's text goes under it as a detail, never instead of it, unless it is that wording
- * or its cause word for word (a refusal the core words as the page does is said once). A chunk of the page
- * that could not be loaded says so alone (the web engine's text, always English, tells the user nothing
- * more); a failure the page found itself is worded by its key alone.
+ * error happened), in the window's language; under it only what the wording cannot say (`detalleDeFallo`),
+ * never the wording again nor its cause word for word. A chunk of the page that could not be loaded says so
+ * alone (the web engine's text, always English, tells the user nothing more); a failure the page found itself
+ * is worded by its key alone.
  */
 export function verFallo(e: unknown, t: FuncionTexto, que?: string): FalloVisto {
   const conQue = (causa: string) => (que ? t('falloPorque', { que, causa }) : causa);
   if (e instanceof FalloPropio) return { texto: conQue(t(e.clave, e.valores)), detalle: null };
   if (e instanceof FalloCarga) return { texto: conQue(t('falloCargaParte')), detalle: null };
-  const mensaje = e == null ? '' : textoFallo(e).trim();
+  const mensaje = e == null ? '' : textoFallo(e);
   const [codigo, parametros] = [codigoDeFallo(e), parametrosDeFallo(e)];
   const texto = textoDeFallo(codigo, t, parametros, que);
+  const detalle = detalleDeFallo(codigo, mensaje, parametros);
   const dicho = [texto, causaDeFallo(codigo, t, parametros)].map(palabras);
-  return { texto, detalle: mensaje && !dicho.includes(palabras(mensaje)) ? mensaje : null };
+  return { texto, detalle: detalle && !dicho.includes(palabras(detalle)) ? detalle : null };
 }
 
 /** The wording of a failure alone (see `verFallo`), for a place that has no room for its detail. */
@@ -79,8 +119,8 @@ export const textoDelFallo = (e: unknown, t: FuncionTexto, que?: string): string
 /**
  * What a failed action of the user's posts: one error notice saying what failed (`que`, a text of the
  * table such as "No se pudo guardar «refs.bib»") and why, worded from the code and parameters the core gave
- * with it, the core's own text as its detail. Quiet paths (work nobody asked for, such as prefetching) do not
- * use it.
+ * with it, and what that wording cannot say as its detail. Quiet paths (work nobody asked for, such as
+ * prefetching) do not use it.
  */
 export const avisarFallo =
   (avisar: Avisar, t: FuncionTexto) =>

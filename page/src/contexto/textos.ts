@@ -131,6 +131,26 @@ export const claveDeCodigo = (codigo: string): string =>
 /** The last part of a path: the name of the file a failure concerns. */
 export const nombreDeRuta = (ruta: string): string => ruta.split(/[\\/]/).filter(Boolean).pop() ?? ruta;
 
+/** How many characters a path shown in a failure keeps at most (its file's name may make it longer). */
+export const LARGO_RUTA_MOSTRADA = 72;
+
+/**
+ * A path as a failure shows it: whole when it is at most `largo` characters (code points, so that a character
+ * outside the BMP is never cut in half); else its folders are cut in their middle, an ellipsis in place of what
+ * goes, and the file's name kept whole, however long (only "…/" before it when the name leaves no room).
+ */
+export function acortarRuta(ruta: string, largo = LARGO_RUTA_MOSTRADA): string {
+  const letras = Array.from(ruta);
+  if (letras.length <= largo) return ruta;
+  const barra = Math.max(letras.lastIndexOf('/'), letras.lastIndexOf('\\'));
+  if (barra < 0) return ruta;
+  const [carpeta, nombre] = [letras.slice(0, barra + 1), letras.slice(barra + 1)];
+  const sitio = largo - nombre.length - 1;
+  if (sitio < 4) return `…${letras[barra]}${nombre.join('')}`;
+  const cola = Math.floor(sitio / 2);
+  return `${carpeta.slice(0, sitio - cola).join('')}…${carpeta.slice(carpeta.length - cola).join('')}${nombre.join('')}`;
+}
+
 /**
  * Why something failed, in the interface language: the table's wording of the code the program gave (as a
  * clause, without a final stop, or a validation code's sentence), filled with its parameters; where no code

@@ -172,10 +172,13 @@ export class NucleoNativo implements Nucleo {
     const rutas = items.filter((x): x is string => typeof x === 'string');
     const ficheros = items.filter((x): x is File => typeof File !== 'undefined' && x instanceof File);
     // A call that fails is the outcome of the files it carried: the others are still imported and reported.
+    // The core answers one result per path, in order: a failed one is told the path it concerns.
     const resultados: ResultadoImportacion[] = rutas.length
-      ? await this.#invocar<ResultadoImportacion[]>('importar', { rutas, canal: this.#canal(alProgreso) }).catch((e: unknown) =>
-          rutas.map((r) => importacionFallida(r.split('/').filter(Boolean).pop() ?? r, e)),
-        )
+      ? (
+          await this.#invocar<ResultadoImportacion[]>('importar', { rutas, canal: this.#canal(alProgreso) }).catch((e: unknown) =>
+            rutas.map((r) => importacionFallida(r.split('/').filter(Boolean).pop() ?? r, e)),
+          )
+        ).map((r, i) => (r.ok || rutas[i] === undefined ? r : { ...r, ruta: rutas[i] }))
       : [];
     // One file at a time, each after the previous answer.
     for (const f of ficheros) {

@@ -86,6 +86,8 @@ export interface ResultadoImportacion {
    * "E020"), or the condition's ("no_encontrado", "sin_espacio").
    */
   codigo?: string;
+  /** With `error`, the path that was to be imported, when one was (the adapter sets it; a file handed over has none). */
+  ruta?: string;
 }
 
 /** What `importar` takes: paths given by the program, or files the page holds (dropped files). */

@@ -2,7 +2,7 @@
 // the files given at launch.
 import { useCallback } from 'react';
 import { type ElementoImportar, type Nucleo, type ResultadoImportacion } from '../core/tipos';
-import type { Avisar } from '../contexto/avisos';
+import { detalleDeFallo, type Avisar } from '../contexto/avisos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Ir } from '../core/rutas';
@@ -49,7 +49,8 @@ export async function importarConAvisos(
   for (const r of resultados) {
     if (r.ok && r.repetido && !opciones.abrir) avisar(t('repetido', { nombre: r.nombre }));
     if (!r.ok) {
-      const detalle = r.error?.trim();
+      // Under the words, what they cannot say: the path whose length is the cause, an engine's reason...
+      const detalle = detalleDeFallo(r.codigo, r.error, r.ruta ? { ruta: r.ruta } : {});
       avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t) }), { tipo: 'error', ...(detalle ? { detalle } : {}) });
     }
   }

@@ -6,7 +6,18 @@ import { FILAS, TABLA_EN, TABLA_ES } from '../../src/contexto/textos-tabla';
 import { ATAJOS } from '../../src/componentes/Atajos';
 import fs from 'node:fs';
 import path from 'node:path';
-import { CODIGOS_FALLO, claveDeCodigo, detectarLengua, rellenar, textoDeError, textoDeFallo, textosDe } from '../../src/contexto/textos';
+import {
+  acortarRuta,
+  CODIGOS_FALLO,
+  claveDeCodigo,
+  detectarLengua,
+  LARGO_RUTA_MOSTRADA,
+  nombreDeRuta,
+  rellenar,
+  textoDeError,
+  textoDeFallo,
+  textosDe,
+} from '../../src/contexto/textos';
 import { verFallo } from '../../src/contexto/avisos';
 import { FalloNucleo, FalloPropio } from '../../src/core/fallo';
 import { FalloCarga } from '../../src/core/trozos';
@@ -232,20 +243,22 @@ describe('the failure codes', () => {
   });
 
   // The failures of the command bodies' roads (each made real by the core's tests), worded in both
-  // languages from their code and parameters, never from the core's text, which stays as the detail.
+  // languages from their code and parameters, never from the core's text; under the words only what they
+  // cannot say (a service's reason, the key store's), never the core's own sentence, in either language.
   it.each([
-    ['es', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No hay modelo de vectores descargado.'],
-    ['en', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No embedding model is downloaded.'],
-    ['es', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'El motor «lokal» no existe.'],
-    ['en', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'There is no engine “lokal”.'],
-    ['es', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'El modelo de pruebas solo existe en modo pruebas.'],
-    ['en', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'The test model exists only in test mode.'],
+    ['es', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No hay modelo de vectores descargado.', null],
+    ['en', 'sin_modelo_vectores', 'No hay modelo de vectores descargado.', {}, 'No embedding model is downloaded.', null],
+    ['es', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'El motor «lokal» no existe.', null],
+    ['en', 'motor_desconocido', 'Motor desconocido: lokal.', { motor: 'lokal' }, 'There is no engine “lokal”.', null],
+    ['es', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'El modelo de pruebas solo existe en modo pruebas.', null],
+    ['en', 'motor_pruebas', 'El modelo de pruebas solo existe en modo pruebas.', {}, 'The test model exists only in test mode.', null],
     [
       'es',
       'fichero_cambiado',
       'El fichero cambió en el disco desde que se abrió.',
       { ruta: '/home/ana/Libro.tolm' },
       'El fichero del documento cambió en el disco desde que se abrió; vuelve a importarlo para leer la versión nueva.',
+      null,
     ],
     [
       'en',
@@ -253,41 +266,44 @@ describe('the failure codes', () => {
       'El fichero cambió en el disco desde que se abrió.',
       { ruta: '/home/ana/Libro.tolm' },
       'The document’s file changed on disk since it was opened; import it again to read the new version.',
+      null,
     ],
-    ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.'],
-    ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.'],
-    // The service named by the failure, else "the service".
-    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con Gemini.'],
-    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'Gemini could not be reached.'],
-    ['en', 'red', 'error sending request: dns error', {}, 'The service could not be reached.'],
-    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { servicio: 'Gemini', estado: '400' }, 'Gemini rechazó la petición: comprueba la clave.'],
-    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'El servicio rechazó la petición: comprueba la clave.'],
-    ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.'],
-    ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.'],
-    ['en', 'sin_clave', 'Falta la clave de Gemini.', {}, 'The Gemini key is missing.'],
-    ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El llavero del sistema no está disponible.'],
-    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system keychain did not answer.'],
+    ['es', 'sin_espacio', 'No space left on device (os error 28)', {}, 'No queda espacio en el disco.', null],
+    ['en', 'sin_espacio', 'No space left on device (os error 28)', {}, 'There is no space left on the disk.', null],
+    // The service named by the failure, else "the service"; its reason under the words, without the name.
+    ['es', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'No se pudo contactar con Gemini.', 'Couldn\'t connect to server'],
+    ['en', 'red', 'Gemini: Couldn\'t connect to server', { servicio: 'Gemini' }, 'Gemini could not be reached.', 'Couldn\'t connect to server'],
+    ['en', 'red', 'error sending request: dns error', {}, 'The service could not be reached.', 'error sending request: dns error'],
+    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { servicio: 'Gemini', estado: '400' }, 'Gemini rechazó la petición: comprueba la clave.', 'API key not valid.'],
+    ['es', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'El servicio rechazó la petición: comprueba la clave.', 'API key not valid.'],
+    ['en', 'servicio_rechaza', 'Gemini: API key not valid.', { estado: '400' }, 'The service refused the request: check the key.', 'API key not valid.'],
+    ['es', 'sin_clave', 'Falta la clave de Gemini.', {}, 'Falta la clave de Gemini.', null],
+    ['en', 'sin_clave', 'Falta la clave de Gemini.', {}, 'The Gemini key is missing.', null],
+    ['es', 'llavero', 'llavero: Couldn\'t access platform secure storage: no bus', {}, 'El llavero del sistema no está disponible.', 'Couldn\'t access platform secure storage: no bus'],
+    ['en', 'llavero_sin_respuesta', 'llavero: Timeout was reached', {}, 'The system keychain did not answer.', null],
     [
       'en',
       'no_valido',
       'El fichero revectorizado no es válido: E030, E041',
       { codigos: 'E030, E041' },
       'The resulting file is not valid (E030, E041).',
+      null,
     ],
-    ['en', 'E040', 'invalid anchor: x', {}, 'An anchor in the file is not valid.'],
-  ] as const)('%s %s', (lengua, codigo, mensaje, parametros, esperado) => {
-    expect(verFallo(new FalloNucleo(mensaje, codigo, parametros), textosDe(lengua))).toEqual({
-      texto: esperado,
-      detalle: mensaje === esperado ? null : mensaje,
-    });
+    ['en', 'E040', 'invalid anchor: x', {}, 'An anchor in the file is not valid.', null],
+  ] as const)('%s %s', (lengua, codigo, mensaje, parametros, texto, detalle) => {
+    expect(verFallo(new FalloNucleo(mensaje, codigo, parametros), textosDe(lengua))).toEqual({ texto, detalle });
   });
 });
 
 describe('verFallo', () => {
   // The one road of every failure shown: the wording, and the text it came with only as a detail.
   it.each<[string, unknown, string | undefined, string, string | null]>([
-    ['a coded failure', new FalloNucleo('Read-only file system (os error 30)', 'solo_lectura'), undefined, 'The folder is read-only.', 'Read-only file system (os error 30)'],
-    ['with what failed', new FalloNucleo('llavero: no bus', 'llavero'), 'Could not forget the key', 'Could not forget the key: the system keychain is not available', 'llavero: no bus'],
+    // A code the page words fully: the system's text of the same condition is not said again.
+    ['a coded failure', new FalloNucleo('Read-only file system (os error 30)', 'solo_lectura'), undefined, 'The folder is read-only.', null],
+    // One it cannot: what the system, the format library or the key store said goes under it.
+    ['an error of the system', new FalloNucleo('Operation not supported (os error 95)', 'sistema', { errno: '95' }), undefined, 'The system reported an error.', 'Operation not supported (os error 95)'],
+    ['a record that does not read', new FalloNucleo('SQLite error: malformed database schema', 'documento_ilegible'), undefined, 'The document could not be read.', 'SQLite error: malformed database schema'],
+    ['with what failed', new FalloNucleo('llavero: no bus', 'llavero'), 'Could not forget the key', 'Could not forget the key: the system keychain is not available', 'no bus'],
     ['a text alone', 'Broken pipe', undefined, 'An unexpected error occurred.', 'Broken pipe'],
     ['an error of the page', new TypeError('x is undefined'), 'The dump could not be made', 'The dump could not be made: an unexpected error occurred', 'x is undefined'],
     ['a chunk not loaded', new FalloCarga(new TypeError('Importing a module script failed.')), undefined, 'This part of the window could not be loaded.', null],
@@ -298,17 +314,50 @@ describe('verFallo', () => {
     expect(verFallo(fallo, textosDe('en'), que)).toEqual({ texto, detalle });
   });
 
-  // A refusal the core words as the page does is said once: no detail that the headline already says word for
-  // word; in another language the core's text still goes under it.
+  // A refusal the page words itself is said once, in the window's language: the core's Spanish sentence never
+  // goes under it, in Spanish (where it repeats the cause) or in English.
   it.each([
-    ['es', 'No se pudo guardar «Libro.tolm»: el destino es el propio fichero del documento', null],
-    ['en', 'Could not save “Libro.tolm”: the destination is the document’s own file', 'El destino es el propio fichero del documento.'],
-  ] as const)('words a copy over the document itself once in %s', (lengua, texto, detalle) => {
+    ['es', 'No se pudo guardar «Libro.tolm»: el destino es el propio fichero del documento'],
+    ['en', 'Could not save “Libro.tolm”: the destination is the document’s own file'],
+  ] as const)('words a copy over the document itself once in %s', (lengua, texto) => {
     const fallo = new FalloNucleo('El destino es el propio fichero del documento.', 'copia_sobre_si_mismo', {
       accion: 'guardar',
       ruta: '/home/ana/Libro.tolm',
     });
-    expect(verFallo(fallo, textosDe(lengua))).toEqual({ texto, detalle });
+    expect(verFallo(fallo, textosDe(lengua))).toEqual({ texto, detalle: null });
+  });
+
+  // A path too long to open: the words give the cause; under them the path, cut in its middle, instead of the
+  // format library's English sentence that holds it whole.
+  it.each(['es', 'en'] as const)('shows a path too long shortened in %s', (lengua) => {
+    const ruta = `/tmp/${'carpeta-muy-larga-'.repeat(30)}/Obra.tolm`;
+    const fallo = new FalloNucleo(`${ruta} is too long a path for SQLite's file layer: 557 bytes`, 'ruta_demasiado_larga', { ruta });
+    const { texto, detalle } = verFallo(fallo, textosDe(lengua), lengua === 'es' ? 'No se pudo abrir «Obra.tolm»' : undefined);
+    expect(texto).toContain(lengua === 'es' ? 'más corta' : 'shorter path');
+    expect(detalle).toBe(acortarRuta(ruta));
+    expect(detalle).toMatch(/^\/tmp\/carpeta-muy-larga-[^…]*…[^…]*-\/Obra\.tolm$/);
+    expect(Array.from(detalle!).length).toBe(LARGO_RUTA_MOSTRADA);
+  });
+});
+
+describe('acortarRuta', () => {
+  const largo = 24;
+  it.each([
+    ['a short path stays whole', '/home/ana/Obra.tolm', '/home/ana/Obra.tolm'],
+    ['a path of the length stays whole', '/abcdefghijklm/Obra.tolm', '/abcdefghijklm/Obra.tolm'],
+    ['long folders are cut in their middle', '/home/ana/documentos/viejos/Obra.tolm', '/home/a…viejos/Obra.tolm'],
+    ['a long file name is kept whole', '/home/ana/un-nombre-de-fichero-muy-largo.tolm', '…/un-nombre-de-fichero-muy-largo.tolm'],
+    ['a name without folders stays whole', 'un-nombre-de-fichero-muy-largo.tolm', 'un-nombre-de-fichero-muy-largo.tolm'],
+    ['a character outside the BMP is never cut in half', `/${'𝄞'.repeat(30)}/Obra.tolm`, `/${'𝄞'.repeat(6)}…${'𝄞'.repeat(6)}/Obra.tolm`],
+    ['a path of Windows', 'C:\\Usuarios\\ana\\Documentos\\Obra.tolm', 'C:\\Usua…mentos\\Obra.tolm'],
+  ])('%s', (_, ruta, esperada) => {
+    const corta = acortarRuta(ruta, largo);
+    expect(corta).toBe(esperada);
+    // Never longer than the limit but for the file's name, and never a lone half of a surrogate pair.
+    const nombre = nombreDeRuta(ruta);
+    expect(Array.from(corta).length).toBeLessThanOrEqual(Math.max(largo, nombre.length + 2));
+    expect(corta).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/);
+    expect(corta.endsWith(nombre)).toBe(true);
   });
 });
 

@@ -250,7 +250,10 @@ describe('importar', () => {
     const r = await nucleo.importar(['/a/uno.tolm', '/b/dos.tolm', new File(['a'], 'a.tolm')]);
     const error = typeof fallo === 'string' ? { error: fallo } : { error: 'No space left on device (os error 28)', codigo: 'sin_espacio' };
     expect(r).toEqual(
-      ['uno.tolm', 'dos.tolm', 'a.tolm'].map((nombre, i) => (importados[i] ? resultadoDe(nombre) : { nombre, ok: false, ...error })),
+      // A path that failed is told the path it concerns.
+      ['uno.tolm', 'dos.tolm', 'a.tolm'].map((nombre, i) =>
+        importados[i] ? resultadoDe(nombre) : { nombre, ok: false, ...error, ...(i < 2 ? { ruta: ['/a/uno.tolm', '/b/dos.tolm'][i] } : {}) },
+      ),
     );
   });
 });

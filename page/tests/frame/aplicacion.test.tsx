@@ -161,7 +161,8 @@ describe('Aplicacion', () => {
         arrastre('dragenter', ['Files']);
         arrastre('drop', ['Files'], [new File(['x'], 'nuevo.tolm')]);
       });
-      await vi.waitFor(() => expect(avisos()).toEqual([['No queda espacio en el disco.', 'No space left on device (os error 28)']]));
+      // Its words say it all: the system's text of the same condition is not said again under them.
+      await vi.waitFor(() => expect(avisos()).toEqual([['No queda espacio en el disco.', null]]));
     });
 
     it('tells of launch files that fail to import', async () => {
@@ -169,7 +170,7 @@ describe('Aplicacion', () => {
       nucleo.pendientes = ['/d/uno.tolm'];
       nucleo.fallos.importar = new FalloNucleo('Permission denied (os error 13)', 'sin_permiso');
       m = await montar(nucleo, <Aplicacion />);
-      await vi.waitFor(() => expect(avisos()).toEqual([['Permission was denied.', 'Permission denied (os error 13)']]));
+      await vi.waitFor(() => expect(avisos()).toEqual([['Permission was denied.', null]]));
     });
   });
 

@@ -95,8 +95,9 @@ interface Camino {
   hacer?(n: NucleoFalso): Promise<void>;
 }
 
-// Each road: what the notice says, and the program's own text shown under it (none where the page found the
-// failure itself).
+// Each road: what the notice says, and what is shown under it: the text the failure came with where the words
+// cannot say it (no code, or a service's reason), none where they say it all (a condition worded from its
+// code, whose text would only say it again, maybe in another language) or where the page found the failure.
 const CAMINOS: [string, Camino, string, string | null][] = [
   [
     'the citation dialog whose reference fails',
@@ -108,7 +109,7 @@ const CAMINOS: [string, Camino, string, string | null][] = [
       hacer: abrirCitar,
     },
     'No se pudo hacer la referencia: el documento ya no está en la biblioteca',
-    'No está en la biblioteca.',
+    null,
   ],
   [
     'the citation dialog whose short citation fails',
@@ -126,13 +127,13 @@ const CAMINOS: [string, Camino, string, string | null][] = [
     'notes that cannot be read',
     { preparar: (n) => (n.fallos.leerAnotaciones = sinPermiso()) },
     'No se pudieron leer las anotaciones: no hay permiso para hacerlo',
-    'Permission denied (os error 13)',
+    null,
   ],
   [
     'notes that cannot be read, in English',
     { lengua: 'en', preparar: (n) => (n.fallos.leerAnotaciones = sinPermiso()) },
     'The annotations could not be read: permission was denied',
-    'Permission denied (os error 13)',
+    null,
   ],
   [
     'a note deleted that cannot be saved',
@@ -145,7 +146,7 @@ const CAMINOS: [string, Camino, string, string | null][] = [
       },
     },
     'No se pudo borrar la anotación: no queda espacio en el disco',
-    'No space left on device (os error 28)',
+    null,
   ],
   [
     'annotations imported from a file that holds none',
@@ -167,7 +168,7 @@ const CAMINOS: [string, Camino, string, string | null][] = [
     'the figure list',
     { preparar: (n) => (n.fallos.figuras = fueraDeBiblioteca()), hacer: () => abrirFicha('Figuras') },
     'No se pudieron cargar las figuras: el documento ya no está en la biblioteca',
-    'No está en la biblioteca.',
+    null,
   ],
   [
     'the processing stages',
@@ -253,7 +254,7 @@ describe('a road the user started that fails', () => {
     await vi.waitFor(() => expect(errores()).toContain(aviso), ESPERA);
     // Said once, not once per copy or per answer.
     expect(errores().filter((e) => e === aviso)).toHaveLength(1);
-    // The program's own text only under the wording, never instead of it.
+    // What the words cannot say only under them, never instead of them.
     expect(detalles()[errores().indexOf(aviso)]).toBe(detalle);
   });
 });
@@ -273,8 +274,8 @@ describe('where the failure also shows in place', () => {
     const alerta = (s: Element) => s.querySelector('[role=alert]');
     await vi.waitFor(() => expect(secciones().map((s) => (alerta(s) ? falloEn(alerta(s)) : null))).toEqual([
       null,
-      ['No se pudo hacer la referencia: el documento ya no está en la biblioteca', 'No está en la biblioteca.'],
-      ['No se pudo hacer la URI del ancla: el documento ya no está en la biblioteca', 'No está en la biblioteca.'],
+      ['No se pudo hacer la referencia: el documento ya no está en la biblioteca', null],
+      ['No se pudo hacer la URI del ancla: el documento ya no está en la biblioteca', null],
     ]), ESPERA);
     expect(secciones().map((s) => s.querySelectorAll('button.copiar').length)).toEqual([1, 0, 0]);
   });
@@ -291,7 +292,7 @@ describe('where the failure also shows in place', () => {
     const vista = await elemento('[role=tabpanel] [role=alert]');
     expect([...vista.querySelectorAll('p')].map(falloEn)).toEqual([
       ['No se pudieron leer las anotaciones', null],
-      ['No hay permiso para hacerlo.', 'Permission denied (os error 13)'],
+      ['No hay permiso para hacerlo.', null],
     ]);
     expect(document.querySelector('[role=tabpanel]')!.textContent).not.toContain('No hay anotaciones');
     // The file on disk is not replaced while it cannot be read.

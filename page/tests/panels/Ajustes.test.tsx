@@ -235,7 +235,8 @@ describe('Ajustes: models', () => {
     expect(s.todos('.modelo')).toHaveLength(0);
     expect(s.todos('.progreso')).toHaveLength(0);
     expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo leer la lista de modelos: el fichero o la carpeta no existe']]);
-    expect(detallesDe(s.raiz)).toEqual(['io: no catalogue']);
+    // The words say it all: the program's text is not said again under them.
+    expect(detallesDe(s.raiz)).toEqual([null]);
   });
 
   it('downloads two models at once, each row with its own bar and its button disabled', async () => {
@@ -277,9 +278,9 @@ describe('Ajustes: models', () => {
       nucleo.enCurso.get('a')!.fallar(new FalloNucleo('checksum mismatch for a.gguf: expected 1, got 2', 'suma_no_coincide', { fichero: 'a.gguf' })),
     );
     await esperar();
-    // What failed (the model, by its name) and why, in words; the program's text under them.
+    // What failed (the model, by its name) and why, in words, said once.
     expect(avisosDe(s.raiz)).toEqual([['error', 'No se pudo descargar «Modelo a»: el fichero descargado no es el del catálogo']]);
-    expect(detallesDe(s.raiz)).toEqual(['checksum mismatch for a.gguf: expected 1, got 2']);
+    expect(detallesDe(s.raiz)).toEqual([null]);
     expect(s.uno<HTMLButtonElement>('.modelo button').disabled).toBe(false);
     expect(s.todos('.modelo .progreso')).toHaveLength(0);
     // A record that comes after the answer does not bring the bar back.
@@ -301,7 +302,7 @@ describe('Ajustes: models', () => {
     const otra = await abrir(nucleo);
     await pulsar(otra.uno('.modelo button.icono'));
     expect(avisosDe(otra.raiz)).toEqual([['error', 'No se pudo borrar «Modelo a»: no hay permiso para hacerlo']]);
-    expect(detallesDe(otra.raiz)).toEqual(['io: Permission denied (os error 13)']);
+    expect(detallesDe(otra.raiz)).toEqual([null]);
     expect(otra.uno('.modelo .sello.azul').textContent).toBe('descargado');
   });
 });
@@ -376,8 +377,9 @@ describe('Ajustes: the Gemini key', () => {
       ['error', 'No se pudo guardar la clave: el llavero del sistema no está disponible'],
       ['error', 'No se pudo borrar la clave: el llavero del sistema no respondió'],
     ]);
-    // It is shown only as the detail under the words.
-    expect(detallesDe(s.raiz)).toEqual(['llavero: no Secret Service', 'llavero: locked']);
+    // What the store said is shown only as the detail under the words, when they cannot say it (a store that
+    // did not answer has nothing more to say).
+    expect(detallesDe(s.raiz)).toEqual(['no Secret Service', null]);
     // The key typed never reaches a notice.
     expect(s.uno('.avisos-prueba').textContent).not.toContain('AIzaNueva');
   });
@@ -397,7 +399,7 @@ describe('Ajustes: the Gemini key', () => {
     nucleo.fallos.guardarClave = llavero('no bus');
     const s = await abrir(nucleo, lengua);
     expect(estado(s)).toBe(leer);
-    expect(detalle(s)).toBe("llavero: Couldn't access platform secure storage: no bus");
+    expect(detalle(s)).toBe("Couldn't access platform secure storage: no bus");
     await escribir(campo(s), 'AIzaNueva');
     await pulsar(guardar(s));
     expect(avisosDe(s.raiz)).toEqual([['error', guardarTexto]]);
@@ -425,7 +427,7 @@ describe('Ajustes: the Gemini key', () => {
     expect(estado(s)).toBe(comprobando);
     await act(async () => rechazar(new FalloNucleo('llavero: el almacén de claves no respondió', 'llavero_sin_respuesta')));
     expect(estado(s)).toBe(sinRespuesta);
-    expect(detalle(s)).toBe('llavero: el almacén de claves no respondió');
+    expect(detalle(s)).toBeNull();
   });
 
   it('offers the keychain choice only where there is one', async () => {
@@ -475,14 +477,14 @@ describe('Ajustes: the Gemini key', () => {
     const nucleo = new NucleoLlaveroCaido();
     const s = await abrir(nucleo, lengua);
     const [leer] = TEXTOS_LLAVERO_CAIDO[lengua];
-    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.TEXTO, 1]);
+    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.DETALLE, 1]);
     await escribir(campo(s), 'AIzaNueva');
     await pulsar(s.uno<HTMLInputElement>('label.casilla input')); // memory only
     await pulsar(guardar(s));
     expect(botones(s)).toHaveLength(2);
     await pulsar(s.todos<HTMLButtonElement>('form button')[1]!);
     expect(nucleo.clave).toBe('ninguna');
-    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.TEXTO, 1]);
+    expect([estado(s), detalle(s), botones(s).length]).toEqual([leer, NucleoLlaveroCaido.DETALLE, 1]);
     expect(avisosDe(s.raiz)).toEqual([]);
   });
 
@@ -507,7 +509,7 @@ describe('Ajustes: the Gemini key', () => {
       expect(campo(s).value).toBe('AIzaNueva');
     }
     expect(avisosDe(s.raiz)).toEqual([['error', aviso]]);
-    expect(detallesDe(s.raiz)).toEqual([NucleoLlaveroCaido.TEXTO]);
+    expect(detallesDe(s.raiz)).toEqual([NucleoLlaveroCaido.DETALLE]);
     expect(nucleo.clave).toBe('llavero');
     expect(estado(s)).toBe(lengua === 'es' ? 'Clave guardada en el llavero.' : 'Key saved in the keychain.');
     expect(botones(s)).toHaveLength(2);
@@ -554,6 +556,8 @@ class NucleoClaveLenta extends NucleoFalso {
  */
 class NucleoLlaveroCaido extends NucleoFalso {
   static readonly TEXTO = "llavero: Couldn't access platform secure storage: no bus";
+  /** What the store said, shown under the words. */
+  static readonly DETALLE = "Couldn't access platform secure storage: no bus";
 
   override estadoClave(): Promise<EstadoClave> {
     this.fallos.estadoClave = new FalloNucleo(NucleoLlaveroCaido.TEXTO, 'llavero');

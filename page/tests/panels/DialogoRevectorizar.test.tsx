@@ -297,7 +297,7 @@ describe('DialogoRevectorizar: the work', () => {
     await esperar();
     expect(falloEn(s.uno('[role=alert]'))).toEqual([
       'El fichero resultante no es válido (E040, E041).',
-      'El fichero revectorizado no es válido: E040, E041',
+      null,
     ]);
     expect(s.todos('[role=status]')).toHaveLength(0);
     expect(congelado(s)).toEqual([false, false, false]);

@@ -427,7 +427,7 @@ describe('failures and late answers', () => {
     expect(m.todos('.resultado .cita').map((c) => c.textContent)).toEqual(['Autora (1901), p. 9']);
   });
 
-  it('shows a failure in words, its own text under them, and keeps the held result', async () => {
+  it('shows a failure in words, with its own text under them only when they cannot say it, and keeps the held result', async () => {
     const nucleo = new Nucleo();
     const { m } = await montar(nucleo);
     await teclearQ(m, 'casa');
@@ -435,7 +435,7 @@ describe('failures and late answers', () => {
     const mensaje = 'invalid args `p` for command `buscar`: missing field `modo`';
     nucleo.fallos.buscar = new FalloNucleo(mensaje, 'datos_no_validos');
     await enviar(m);
-    expect(falloEn(m.uno('[role=alert]'))).toEqual(['Los datos recibidos no son válidos.', mensaje]);
+    expect(falloEn(m.uno('[role=alert]'))).toEqual(['Los datos recibidos no son válidos.', null]);
     // A failure without a code is an unexpected error, never its text alone.
     nucleo.fallos.buscar = 'database is locked';
     await enviar(m);

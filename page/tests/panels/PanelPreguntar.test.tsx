@@ -171,7 +171,7 @@ describe('engines and readiness', () => {
     nucleo.fallos.descargarModelo = new FalloNucleo('sha256 mismatch', 'suma_no_coincide');
     const p = await montar(nucleo);
     await pulsar(p.uno('.boton.chico'));
-    expect(falloEn(p.uno('[role=alert]'))).toEqual(['El fichero descargado no es el del catálogo.', 'sha256 mismatch']);
+    expect(falloEn(p.uno('[role=alert]'))).toEqual(['El fichero descargado no es el del catálogo.', null]);
     expect(p.uno<HTMLButtonElement>('.boton.chico').disabled).toBe(false);
     expect(enviar(p).disabled).toBe(true);
   });
@@ -308,7 +308,8 @@ describe('a run', () => {
     const p = await montar(nucleo);
     await pulsar(motor(p, 'pruebas'));
     await preguntar(p);
-    expect(falloEn(p.uno('[role=alert]'))).toEqual([texto, fallo.message]);
+    // The words say it all: the program's own sentence is not said again under them.
+    expect(falloEn(p.uno('[role=alert]'))).toEqual([texto, null]);
     expect(p.raiz.querySelector('[aria-live=polite]')).toBeNull();
     expect(enviar(p).disabled).toBe(false);
   });

@@ -214,7 +214,7 @@ describe('the unit window', () => {
     const { nucleo, e } = nucleoCon(5);
     nucleo.fallos.unidades = new FalloNucleo('No encuentro el fichero: /tmp/x.tolm', 'no_encontrado', { ruta: '/tmp/x.tolm' });
     const c = await montar(nucleo, `#/leer/${e.id}`);
-    expect(falloEn(c.querySelector('main.vacio p'))).toEqual(['El fichero o la carpeta no existe.', 'No encuentro el fichero: /tmp/x.tolm']);
+    expect(falloEn(c.querySelector('main.vacio p'))).toEqual(['El fichero o la carpeta no existe.', null]);
   });
 });
 
@@ -226,7 +226,7 @@ describe('opening', () => {
     const main = c.querySelector('main#contenido.vacio')!;
     expect(main.querySelector('.boceto')).not.toBeNull();
     expect(main.querySelector('h3')?.textContent).toBe('Algo ha fallado');
-    expect(falloEn(main.querySelector('p'))).toEqual(['El fichero contiene disparadores o vistas: no se abre por seguridad.', 'unsafe schema: trigger t_ai']);
+    expect(falloEn(main.querySelector('p'))).toEqual(['El fichero contiene disparadores o vistas: no se abre por seguridad.', null]);
     expect(c.querySelectorAll('header.barra button')).toHaveLength(1);
     // A refused file is not asked for again: the way back is the one button.
     expect(main.querySelectorAll('button')).toHaveLength(1);
@@ -252,7 +252,9 @@ describe('opening', () => {
     nucleo.fallos.abrir = new FalloNucleo(texto, codigo);
     const c = await montar(nucleo, `#/leer/${e.id}`);
     const main = c.querySelector('main#contenido.vacio')!;
-    expect(falloEn(main.querySelector('p'))).toEqual([frase, texto]);
+    // The words say it all, in the window's language: the program's text is not said again under them.
+    expect(falloEn(main.querySelector('p'))).toEqual([frase, null]);
+    expect(texto).not.toBe(frase);
     expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Reintentar', 'Volver a la biblioteca']);
     // Still being written: the same page again.
     act(() => main.querySelector<HTMLButtonElement>('button')!.click());
@@ -269,7 +271,7 @@ describe('opening', () => {
   // The program answers "fichero_cambiado" on every road once the document's file holds another version.
   it.each([
     ['imported again, it opens under its new entry', '/docs/obra.tolm', null],
-    ['an import that fails says why, and stays', '/docs/falta.tolm', ['El fichero o la carpeta no existe.', 'No such file or directory (os error 2)']],
+    ['an import that fails says why, and stays', '/docs/falta.tolm', ['El fichero o la carpeta no existe.', null]],
   ] as const)('stops on a file changed under the document and offers to import it again: %s', async (_, ruta, fallo) => {
     const { nucleo, e } = nucleoCon(3, undefined, { ruta });
     const c = await montar(nucleo, `#/leer/${e.id}`);
@@ -281,7 +283,7 @@ describe('opening', () => {
     const main = c.querySelector('main#contenido.vacio')!;
     expect(falloEn(main.querySelector('p'))).toEqual([
       'El fichero del documento cambió en el disco desde que se abrió; vuelve a importarlo para leer la versión nueva.',
-      'El fichero cambió en el disco desde que se abrió.',
+      null,
     ]);
     expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Volver a importar', 'Volver a la biblioteca']);
     delete nucleo.fallos.fragmentos;
@@ -691,7 +693,7 @@ describe('exports', () => {
       new FalloNucleo('El documento ya no está en la biblioteca.', 'no_en_biblioteca'),
       'El documento ya no está en la biblioteca.',
     ],
-  ])('says so in a notice in words, the core’s message under them: %s', async (_, metodo, fallo, texto) => {
+  ])('says so in a notice in words, said once: %s', async (_, metodo, fallo, texto) => {
     const { nucleo, e } = nucleoCon(3);
     nucleo.eleccionGuardar = '/tmp/salida';
     nucleo.fallos[metodo] = fallo;
@@ -700,7 +702,7 @@ describe('exports', () => {
     act(() => [...c.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === 'BibTeX')!.click());
     await asentar();
     expect(avisosDe(c)).toEqual([['error', texto]]);
-    expect(detallesDe(c)).toEqual([fallo.message === texto ? null : fallo.message]);
+    expect(detallesDe(c)).toEqual([null]);
   });
 
   it('names the files "documento" without a library entry', async () => {
