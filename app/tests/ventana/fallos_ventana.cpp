@@ -5,7 +5,9 @@
 // fail the same way) shows what failed and why in the dialog and in an error notice, in English; the reader's
 // BibTeX export saved through the native dialog into a folder that refuses it shows one error notice that
 // names the file and the cause, in Spanish and in English; a copy of the document saved over its own file
-// says so in English, without the program's Spanish sentence under it; and a document given at launch whose path is too long to
+// says so in English, without the program's Spanish sentence under it; a library search while a named pipe
+// stands where the document's journal goes says that the search could not be made in that document, never
+// that nothing matches, in Spanish and in English; and a document given at launch whose path is too long to
 // open says so with its path shortened under the words, the file's name whole, in Spanish. The folder is a
 // read-only file system mounted in a mount namespace of this test's own when the system lets it (root, who
 // ignores permission bits, is refused there too); otherwise "/sys", where no one may make a file. Each run
@@ -15,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
       biblioteca.entradas.size() == 1 ? ruta_documento(biblioteca, biblioteca.entradas[0]) : std::nullopt;
   if (!del_documento) return 2;
   const fs::path propio = *del_documento;
+  const std::string titulo = biblioteca.entradas[0].titulo;
   // A document whose path, two folder names of 250 bytes, is longer than SQLite opens.
   const fs::path largo = base / std::string(250, 'c') / std::string(250, 'd') / "Obra.tolm";
   fs::create_directories(largo.parent_path());
@@ -163,8 +167,15 @@ int main(int argc, char** argv) {
     const char* fallar;
     json::Valor pedido;
     fs::path destino;         // what the save dialog chooses
+    bool tuberia = false;     // a named pipe where the document's journal goes, for the run
     std::string lanzado = {};  // a launch path
   };
+  const std::string diario_es =
+      "junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una "
+      "carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo";
+  const std::string diario_en =
+      "beside the document, where SQLite keeps its journal (a name ending in “-journal” or “-wal”), there is a "
+      "folder or something else that is not a file; move it away, then try again";
   const std::string lector = "#/leer/" + *id + "/1";
   const Caso casos[] = {
       {"carga", "es", "biblioteca",
@@ -196,24 +207,44 @@ int main(int argc, char** argv) {
         {"opcion", "Save a copy of the TOLM"},
         {"aviso", "Could not save “" + propio.filename().string() + "”: the destination is the document’s own file"}},
        propio},
+      {"busqueda", "es", nullptr,
+       {{"caso", "busqueda"},
+        {"consulta", "paquete"},
+        {"buscar", "Buscar"},
+        {"aviso", "No se pudo hacer la búsqueda en «" + titulo + "»: " + diario_es + "."},
+        {"nada", "Nada coincide"}},
+       refs, true},
+      {"busqueda", "en", nullptr,
+       {{"caso", "busqueda"},
+        {"consulta", "package"},
+        {"buscar", "Search"},
+        {"aviso", "The search could not be made in “" + titulo + "”: " + diario_en + "."},
+        {"nada", "Nothing matches"}},
+       refs, true},
       // The launch path too long to open: the words give the cause, the path goes under them, shortened.
       {"ruta_larga", "es", nullptr,
        {{"caso", "ruta_larga"},
         {"aviso", "No se pudo abrir «Obra.tolm»: la ruta del documento, con sus enlaces resueltos, es más larga de lo "
                   "que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta"},
         {"ruta", largo.string()}},
-       refs, largo.string()},
+       refs, false, largo.string()},
   };
+  const fs::path diario = propio.string() + "-journal";
   int estado = 0;
   int vez = 0;
   for (const auto& c : casos) {
     const std::string_view nombre = c.nombre;
-    const bool en_biblioteca = nombre == "carga" || nombre == "ruta_larga";
+    const bool en_biblioteca = nombre == "carga" || nombre == "busqueda" || nombre == "ruta_larga";
     const std::string ruta = en_biblioteca ? "#/" : lector;
     const fs::path web = base / ("web-" + std::to_string(++vez));
     g_destino = c.destino;
+    if (c.tuberia && ::mkfifo(diario.c_str(), 0600) != 0) {
+      std::fprintf(stderr, "fallos: no named pipe at %s\n", diario.c_str());
+      return 2;
+    }
     const int r = en_proceso_propio(raiz, web, inicio->guion, pagina(c.idioma, ruta, c.pedido), c.fallar, c.lanzado,
                                     std::string(c.nombre) + "-" + c.idioma);
+    if (c.tuberia) fs::remove(diario);
     if (r != 0) std::fprintf(stderr, "fallos: %s (%s) ended with %d\n", c.nombre, c.idioma, r);
     if (estado == 0) estado = r;
   }

@@ -3,7 +3,9 @@
 // "carga" the library's first load fails and the screen must show it with a way to try again; with "cita"
 // the reference of the citation dialog cannot be made and the dialog and an error notice must say so; with
 // "exportar" the reader's export menu option `opcion` saves where the save fails and the error notice must
-// name the file and the cause in the window's language; with "ruta_larga" the document given at launch, whose path is too long, must be
+// name the file and the cause in the window's language; with "busqueda" a library search whose one document
+// cannot be read must say that the search could not be made there, and neither that nothing matches nor how
+// many results it found; with "ruta_larga" the document given at launch, whose path is too long, must be
 // refused by a notice whose words give the cause and whose detail is the path shortened, its file's name
 // whole. Each failure is told once: words that the page gives itself have no program's text under them. The
 // last record (with "estado") ends the run.
@@ -13,7 +15,7 @@
   const conductor = conductorDePrueba('fallos', () => paso, 30000);
   const pedido = window.__fallos;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, falloEn, falla, esperar } = conductor;
+  const { decir, hasta, uno, todos, falloEn, falla, escribir, esperar } = conductor;
   const boton = (etiqueta, dentro = document) =>
     todos('button', dentro).find((b) => b.getAttribute('aria-label') === etiqueta || b.textContent.trim() === etiqueta);
 
@@ -40,6 +42,24 @@
     // The notice fades in: a picture of the run (TOLM_CAPTURA) then shows it whole.
     await esperar(800);
     decir({ estado: texto === pedido.aviso && detalle === null ? 0 : 1, paso, texto, detalle, esperado: pedido.aviso });
+  }
+
+  async function busqueda() {
+    paso = 'la biblioteca';
+    const campo = await hasta('el campo de búsqueda', () => uno('#q-biblioteca'));
+    escribir(campo, pedido.consulta);
+    boton(pedido.buscar, campo.form).click();
+    paso = 'la respuesta';
+    const panel = await hasta('el panel de búsqueda', () => uno('aside.panel .panel-cuerpo'));
+    const aviso = await hasta('el aviso de la búsqueda', () => uno('.aviso-busqueda', panel), 60000);
+    await hasta('el final de la búsqueda', () => panel.getAttribute('aria-busy') !== 'true');
+    const texto = aviso.textContent;
+    const cuerpo = panel.textContent;
+    // Nothing was searched: no "nothing matches", no drawing of an empty result, no count of results.
+    const vacio = Boolean(uno('.vacio', panel)) || cuerpo.includes(pedido.nada);
+    const cuenta = uno('.susurro', panel)?.textContent ?? null;
+    const bien = texto === pedido.aviso && aviso.getAttribute('role') === 'alert' && !vacio && cuenta === null;
+    decir({ estado: bien ? 0 : 1, paso, texto, esperado: pedido.aviso, vacio, cuenta });
   }
 
   async function rutaLarga() {
@@ -88,7 +108,7 @@
 
   const correr = () =>
     enSuLengua()
-      .then(() => ({ carga, cita, exportar, ruta_larga: rutaLarga })[pedido.caso]())
+      .then(() => ({ carga, cita, exportar, busqueda, ruta_larga: rutaLarga })[pedido.caso]())
       .catch((e) => decir({ estado: 1, paso, error: String((e && e.message) || e) }));
   if (document.readyState === 'loading') addEventListener('DOMContentLoaded', correr, { once: true });
   else correr();

@@ -281,6 +281,11 @@ export const FILAS: readonly Fila[] = [
   ],
   ['avisoFalloDocumentos', 'En {n} documentos la búsqueda falló: {causa}.', 'In {n} documents the search failed: {causa}.'],
   ['avisoFalloDocumentos.one', 'En un documento la búsqueda falló: {causa}.', 'In one document the search failed: {causa}.'],
+  // The documents that failed, named by their titles when they are few; nothing searched when all of them did.
+  ['avisoFalloEn', 'En {documentos} la búsqueda falló: {causa}.', 'In {documentos} the search failed: {causa}.'],
+  ['busquedaNoHecha', 'No se pudo hacer la búsqueda en {documentos}: {causa}.', 'The search could not be made in {documentos}: {causa}.'],
+  ['busquedaNoHechaVarios', 'No se pudo hacer la búsqueda en {n} documentos: {causa}.', 'The search could not be made in {n} documents: {causa}.'],
+  ['entreComillas', '«{texto}»', '“{texto}”'],
   [
     'avisoServicioRechaza',
     'El servicio de vectores rechazó la petición: la búsqueda ha sido léxica. Comprueba la clave de Gemini en Ajustes.',

@@ -288,6 +288,11 @@ export interface ResultadoBusqueda {
   modo: string;
   avisos: Aviso[];
   ms: number;
+  /**
+   * How many documents the scope named; those without a failure's notice were searched. (Absent from an answer
+   * that does not say: a search of one document names one.)
+   */
+  documentos?: number;
 }
 
 export type FormatoReferencia = 'csl' | 'bibtex';

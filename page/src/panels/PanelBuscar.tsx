@@ -185,8 +185,15 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
     () => (resultado && resultado.modo !== 'semantica' ? patronConsulta(consulta) : null),
     [consulta, resultado],
   );
-  const aviso = avisoDeBusqueda(resultado, modo, enBiblioteca, t);
   const titulos = useMemo(() => new Map((entradas ?? []).map((e) => [e.id, e.titulo])), [entradas]);
+  // A document the notice names: by its title, else its file's name, else its id.
+  const nombrar = useMemo(() => {
+    const nombres = new Map((entradas ?? []).map((e) => [e.id, e.titulo || e.nombre]));
+    return { titulo: (id: string) => nombres.get(id) || id, lengua };
+  }, [entradas, lengua]);
+  const aviso = avisoDeBusqueda(resultado, modo, enBiblioteca, t, nombrar);
+  // A search that could search no document says so alone: no count of results, no "nothing matches".
+  const nadaBuscado = resultado !== null && sinBuscar(resultado, enBiblioteca);
   // Each hit is named by its citation, its work's title and its passage, apart, and described by how it was
   // found, so that assistive technology never runs one into the next ("Léxicadebootstrap").
   const ids = useId();
@@ -255,15 +262,19 @@ export function PanelBuscar({ ambitoFijo = null, documento, titulo = '', alCerra
             <TextoFallo fallo={error.fallo} />
           </p>
         )}
-        {aviso !== null && <p className="aviso-busqueda">{aviso}</p>}
-        {resultado && (
+        {aviso !== null && (
+          <p className="aviso-busqueda" role={nadaBuscado ? 'alert' : undefined}>
+            {aviso}
+          </p>
+        )}
+        {resultado && !nadaBuscado && (
           <p className="susurro" aria-live="polite" style={{ marginBottom: 8 }} data-consulta={respondida?.consulta}>
             {t('resultados', { n: resultado.aciertos.length, ms: resultado.ms })}
             {resultado.modo !== modo ? ` · ${t(resultado.modo)}` : ''}
           </p>
         )}
         {resultado &&
-          !sinBuscar(resultado, enBiblioteca) &&
+          !nadaBuscado &&
           (resultado.aciertos.length === 0 ? (
             <div className="vacio">
               <Boceto carga={cargarLupa} nombre="lupa" caja={[340, 240]} lengua={lengua} />

@@ -68,18 +68,48 @@ const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codig
 /** Whether a notice says why a document was searched lexically (rather than that its search failed). */
 const esRepliegue = (a: Aviso): boolean => !a.codigo && Object.hasOwn(CLAVE_MOTIVO, a.motivo);
 
+/** Whether a notice says that its document could not be searched (its failure, coded or not). */
+const esFallo = (a: Aviso): boolean => a.motivo !== '' && !esRepliegue(a);
+
+/** The documents named by name in a failure's sentence, at most; more are counted. */
+export const NOMBRADOS_MAX = 3;
+
+/**
+ * Whether a search found nothing because it could search nothing: every document its scope named failed (one
+ * document: its own failure). Where the answer does not say how many documents a library search named, some
+ * are taken to have been searched.
+ */
+export function sinBuscar(resultado: ResultadoBusqueda, biblioteca: boolean): boolean {
+  const nombrados = resultado.documentos ?? (biblioteca ? undefined : 1);
+  if (resultado.aciertos.length > 0 || nombrados === undefined || nombrados === 0) return false;
+  return new Set(resultado.avisos.filter(esFallo).map((a) => a.documento)).size >= nombrados;
+}
+
+/** How the notice of a library search names its documents: by their titles, in the interface language. */
+export interface Nombrar {
+  /** A document's title by its id (its file's name, or the id, when it has none). */
+  titulo: (id: string) => string;
+  lengua: string;
+}
+
+/** Titles in quotes joined as the language joins a list ("«A», «B» y «C»"). */
+const listaDeTitulos = (titulos: readonly string[], t: FuncionTexto, lengua: string): string =>
+  new Intl.ListFormat(lengua, { style: 'long', type: 'conjunction' }).format(titulos.map((texto) => t('entreComillas', { texto })));
+
 /**
  * The notice that a semantic or hybrid search went lexical somewhere, or that documents could not be searched
  * (in every mode: their hits are missing), or null. One document: worded by its reason, or its failure worded
  * from its code. The library: one sentence per reason, each with its advice (connection, key, vectors) and
  * the number of documents it touches, in the order the reasons first appear; documents that failed are
- * counted by their failure's cause.
+ * grouped by their failure's cause, each group named by its titles when they are few (`NOMBRADOS_MAX`), else
+ * counted; when every document failed (`sinBuscar`) the sentences say that the search could not be made.
  */
 export function avisoDeBusqueda(
   resultado: ResultadoBusqueda | null,
   modo: EstadoBusqueda['modo'],
   biblioteca: boolean,
   t: FuncionTexto,
+  nombrar: Nombrar = { titulo: (id) => id, lengua: 'es' },
 ): string | null {
   if (!resultado) return null;
   const avisos = resultado.avisos.filter((a) => a.motivo !== '' && (modo !== 'lexica' || !esRepliegue(a)));
@@ -89,28 +119,26 @@ export function avisoDeBusqueda(
     const clave = a.codigo ? undefined : CLAVE_MOTIVO[a.motivo];
     return clave ? t(clave) : textoDeError(a.codigo, t);
   }
-  // Grouped by reason, or by the cause of a failure.
-  const grupos = new Map<string, { clave?: string; causa?: string; n: number }>();
+  const ninguno = sinBuscar(resultado, true);
+  // Grouped by reason, or by the cause of a failure (each document once).
+  const grupos = new Map<string, { clave?: string; causa?: string; documentos: string[] }>();
   for (const a of avisos) {
     const clave = a.codigo ? undefined : CLAVE_MOTIVO_VARIOS[a.motivo];
     const causa = clave ? undefined : causaDeAviso(a, t);
     const id = clave ?? `fallo:${causa}`;
-    const grupo = grupos.get(id) ?? { clave, causa, n: 0 };
-    grupo.n += 1;
+    const grupo = grupos.get(id) ?? { clave, causa, documentos: [] };
+    if (!grupo.documentos.includes(a.documento)) grupo.documentos.push(a.documento);
     grupos.set(id, grupo);
   }
   return [...grupos.values()]
-    .map((g) => (g.clave ? t(g.clave, { n: g.n }) : t('avisoFalloDocumentos', { n: g.n, causa: g.causa ?? '' })))
+    .map(({ clave, causa = '', documentos }) => {
+      const n = documentos.length;
+      if (clave) return t(clave, { n });
+      if (n > NOMBRADOS_MAX) return t(ninguno ? 'busquedaNoHechaVarios' : 'avisoFalloDocumentos', { n, causa });
+      const lista = listaDeTitulos(documentos.map(nombrar.titulo), t, nombrar.lengua);
+      return t(ninguno ? 'busquedaNoHecha' : 'avisoFalloEn', { documentos: lista, causa });
+    })
     .join(' ');
-}
-
-/**
- * Whether a search of one document answered nothing because that document could not be searched: its notice
- * says why, and "nothing matches" would not be true. (A library search that failed in some documents searched
- * the others.)
- */
-export function sinBuscar(resultado: ResultadoBusqueda, biblioteca: boolean): boolean {
-  return !biblioteca && resultado.aciertos.length === 0 && resultado.avisos.some((a) => a.motivo !== '' && !esRepliegue(a));
 }
 
 /**

@@ -340,26 +340,26 @@ describe('notices and hits', () => {
     expect(m.raiz.querySelector('ol.resultados')).toBeNull();
   });
 
-  // The document's search failed: its notice says why, and "nothing matches" would not be true. A library
-  // search that failed in one document searched the others, and says both.
-  it.each<[string, PropsPanelBuscar, string, string[]]>([
-    ['one document', enReader, 'El documento no se pudo leer.', []],
-    [
-      'the library',
-      { ambitoFijo: 'biblioteca', alCerrar: () => {} },
-      'En un documento la búsqueda falló: el documento no se pudo leer.',
-      [es('sinResultados', { q: 'zzz' })],
-    ],
-  ])('shows a document that could not be searched, without the empty drawing for %s', async (_, props, aviso, vacio) => {
+  // The document's search failed: its notice says why, and "nothing matches" would not be true, nor a count
+  // of results. A library search that failed in one of two documents searched the other, and says both; one
+  // that failed in every document it named says that the search could not be made, naming them.
+  const biblioteca: PropsPanelBuscar = { ambitoFijo: 'biblioteca', alCerrar: () => {} };
+  it.each<[string, PropsPanelBuscar, number, string, string[], boolean]>([
+    ['one document', enReader, 1, 'El documento no se pudo leer.', [], false],
+    ['the library, one of two', biblioteca, 2, 'En «Primera obra» la búsqueda falló: el documento no se pudo leer.', [es('sinResultados', { q: 'zzz' })], true],
+    ['the library, its only one', biblioteca, 1, 'No se pudo hacer la búsqueda en «Primera obra»: el documento no se pudo leer.', [], false],
+  ])('shows a document that could not be searched, without the empty drawing for %s', async (_, props, documentos, aviso, vacio, cuenta) => {
     const nucleo = new Nucleo();
     nucleo.resultadoBusqueda = respuesta([], {
       avisos: [{ documento: D1.id, motivo: 'no such module: fts5', codigo: 'documento_ilegible' }],
+      documentos,
     });
     const { m } = await montar(nucleo, props);
     await teclearQ(m, 'zzz');
     await enviar(m);
     expect(m.uno('.aviso-busqueda').textContent).toBe(aviso);
     expect(m.todos('.vacio p').map((p) => p.textContent)).toEqual(vacio);
+    expect(m.raiz.querySelector('.panel-cuerpo .susurro') !== null).toBe(cuenta);
   });
 });
 

@@ -5,10 +5,19 @@ import type { ResultadoBusqueda } from '../../src/core/tipos';
 import { busquedaInicial, type EstadoBusqueda } from '../../src/contexto/busqueda';
 import { textosDe } from '../../src/contexto/textos';
 import { patronConsulta } from '../../src/core/texto';
-import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, respondeA, trozosMarcados } from '../../src/panels/buscar';
+import { ambitoEfectivo, avisoDeBusqueda, limpiarTexto, respondeA, sinBuscar, trozosMarcados } from '../../src/panels/buscar';
 
 const t = textosDe('es');
-const resultado = (avisos: ResultadoBusqueda['avisos'], modo = 'lexica'): ResultadoBusqueda => ({ aciertos: [], modo, avisos, ms: 3 });
+const resultado = (avisos: ResultadoBusqueda['avisos'], modo = 'lexica', documentos?: number): ResultadoBusqueda => ({
+  aciertos: [],
+  modo,
+  avisos,
+  ms: 3,
+  ...(documentos === undefined ? {} : { documentos }),
+});
+/** `n` documents (a, b, c…) that failed with one code. */
+const fallidos = (n: number, codigo = 'diario_no_es_fichero') =>
+  Array.from({ length: n }, (_, i) => ({ documento: String.fromCharCode(97 + i), motivo: 'I/O error: x is not a regular file', codigo }));
 const estado = (cambios: Partial<EstadoBusqueda>): EstadoBusqueda => ({ ...busquedaInicial(), ...cambios });
 
 describe('ambitoEfectivo', () => {
@@ -73,7 +82,7 @@ describe('avisoDeBusqueda', () => {
       'El documento no se pudo leer.',
     ],
     [
-      'the library in the lexical mode counts its failures',
+      'the library in the lexical mode names its failures',
       resultado([
         { documento: 'a', motivo: 'SQLite error: database is locked', codigo: 'documento_ilegible' },
         { documento: 'b', motivo: 'sin-vectores' },
@@ -81,14 +90,14 @@ describe('avisoDeBusqueda', () => {
       ]),
       'lexica',
       true,
-      `${t('avisoFalloDocumentos', { n: 1, causa: t('falloDocumentoIlegible') })} ${t('avisoFalloDocumentos', { n: 1, causa: t('falloInesperado') })}`,
+      'En «a» la búsqueda falló: el documento no se pudo leer. En «c» la búsqueda falló: ocurrió un error inesperado.',
     ],
     [
       'a failure worded as a whole sentence ends with one stop',
       resultado([{ documento: 'a', motivo: 'database is locked', codigo: 'E001' }, tres[0]!]),
       'lexica',
       true,
-      'En un documento la búsqueda falló: No es un fichero TOLM (no es SQLite).',
+      'En «a» la búsqueda falló: No es un fichero TOLM (no es SQLite).',
     ],
     ['empty reasons do not count', resultado([{ documento: 'a', motivo: '' }]), 'hibrida', false, null],
     ['one document without a model', resultado([{ documento: 'a', motivo: 'sin-modelo' }]), 'semantica', false, t('avisoSinModelo')],
@@ -137,10 +146,47 @@ describe('avisoDeBusqueda', () => {
       true,
       [
         t('avisoLexicaSinVectores', { n: 1 }),
-        t('avisoFalloDocumentos', { n: 1, causa: t('falloInesperado') }),
+        t('avisoFalloEn', { documentos: '«b»', causa: t('falloInesperado') }),
         t('avisoLexicaIncompatible', { n: 1 }),
-        t('avisoFalloDocumentos', { n: 1, causa: t('falloNoEnBiblioteca') }),
+        t('avisoFalloEn', { documentos: '«d»', causa: t('falloNoEnBiblioteca') }),
       ].join(' '),
+    ],
+    // Some documents searched, some not: those that failed, named while they are few, else counted.
+    [
+      'the library, two of three documents failed alike: named once',
+      resultado(fallidos(2), 'lexica', 3),
+      'lexica',
+      true,
+      `En «a» y «b» la búsqueda falló: ${t('falloDiarioNoEsFichero')}.`,
+    ],
+    [
+      'the library, four of six failed: counted',
+      resultado(fallidos(4), 'lexica', 6),
+      'lexica',
+      true,
+      t('avisoFalloDocumentos', { n: 4, causa: t('falloDiarioNoEsFichero') }),
+    ],
+    // Every document failed: nothing was searched, and the notice says the search could not be made.
+    [
+      'the library, its one document failed',
+      resultado(fallidos(1), 'lexica', 1),
+      'lexica',
+      true,
+      `No se pudo hacer la búsqueda en «a»: ${t('falloDiarioNoEsFichero')}.`,
+    ],
+    [
+      'the library, its three documents failed for two causes',
+      resultado([...fallidos(2), { documento: 'c', motivo: 'x', codigo: 'documento_en_uso' }], 'semantica', 3),
+      'semantica',
+      true,
+      `No se pudo hacer la búsqueda en «a» y «b»: ${t('falloDiarioNoEsFichero')}. No se pudo hacer la búsqueda en «c»: ${t('falloDocumentoEnUso')}.`,
+    ],
+    [
+      'the library, its five documents failed: counted',
+      resultado(fallidos(5), 'lexica', 5),
+      'lexica',
+      true,
+      `No se pudo hacer la búsqueda en 5 documentos: ${t('falloDiarioNoEsFichero')}.`,
     ],
     [
       'one document that failed with a code: its wording',
@@ -152,6 +198,35 @@ describe('avisoDeBusqueda', () => {
   ];
   it.each(casos)('%s', (_, r, modo, biblioteca, esperado) => {
     expect(avisoDeBusqueda(r, modo, biblioteca, t)).toBe(esperado);
+  });
+
+  it('names the documents by their titles, quoted and listed as the language does', () => {
+    const titulo = (id: string) => ({ a: 'Obra uno', b: 'Obra dos', c: 'Obra tres' })[id] ?? id;
+    const en = textosDe('en');
+    expect(avisoDeBusqueda(resultado(fallidos(3), 'lexica', 3), 'lexica', true, en, { titulo, lengua: 'en' })).toBe(
+      `The search could not be made in “Obra uno”, “Obra dos”, and “Obra tres”: ${en('falloDiarioNoEsFichero')}.`,
+    );
+    expect(avisoDeBusqueda(resultado(fallidos(2), 'lexica', 4), 'lexica', true, t, { titulo, lengua: 'es' })).toBe(
+      `En «Obra uno» y «Obra dos» la búsqueda falló: ${t('falloDiarioNoEsFichero')}.`,
+    );
+  });
+});
+
+describe('sinBuscar', () => {
+  const acierto = { documento: 'z', fragment_id: 'f' } as unknown as ResultadoBusqueda['aciertos'][number];
+  // [case, result, library scope, expected]
+  it.each<[string, ResultadoBusqueda, boolean, boolean]>([
+    ['every document of the library failed', resultado(fallidos(3), 'lexica', 3), true, true],
+    ['one of them searched', resultado(fallidos(2), 'lexica', 3), true, false],
+    ['a document with two notices counts once', resultado([...fallidos(1), ...fallidos(1)], 'lexica', 2), true, false],
+    ['fallbacks were searched', resultado([{ documento: 'a', motivo: 'sin-vectores' }], 'semantica', 1), true, false],
+    ['an empty library searched nothing to fail', resultado([], 'lexica', 0), true, false],
+    ['a library answer that does not say how many', resultado(fallidos(3)), true, false],
+    ['one document that failed', resultado(fallidos(1)), false, true],
+    ['one document searched', resultado([]), false, false],
+    ['hits are never nothing searched', { ...resultado(fallidos(1), 'lexica', 1), aciertos: [acierto] }, true, false],
+  ])('%s', (_, r, biblioteca, esperado) => {
+    expect(sinBuscar(r, biblioteca)).toBe(esperado);
   });
 });
 
