@@ -31,9 +31,10 @@ void adelantar_reloj(std::chrono::nanoseconds adelanto) {
 }
 
 bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento) {
-  const std::int64_t limite =
-      sumar(momento, -std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count());
-  return visto.modified_ns < limite && visto.changed_ns < limite;
+  const std::int64_t margen = std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count();
+  const std::int64_t antes = sumar(momento, -margen);
+  const std::int64_t despues = sumar(momento, margen);
+  return visto.changed_ns < antes && (visto.modified_ns < antes || visto.modified_ns > despues);
 }
 
 bool sigue_leyendose(const IdentidadLector& leido) {

@@ -62,7 +62,8 @@ std::string sin_fallo(const Fallo& f) { return std::string(f.codigo.texto()); }
 // Files looked at from now on as if they had been left alone for an hour before: an identity confirmed by a hash
 // is sure at once, as it is for a document the user has had for a while.
 struct RelojAdelantado {
-  RelojAdelantado() { adelantar_reloj(std::chrono::hours(1)); }
+  static constexpr std::chrono::hours kAdelanto{1};
+  RelojAdelantado() { adelantar_reloj(kAdelanto); }
   ~RelojAdelantado() { adelantar_reloj(std::chrono::nanoseconds(0)); }
   RelojAdelantado(const RelojAdelantado&) = delete;
   RelojAdelantado& operator=(const RelojAdelantado&) = delete;
@@ -679,6 +680,55 @@ TEST(CambioEnDisco, AnIdentityIsKeptOnlyOnceItIsSure) {
   ContarResumenes::cuantos = 0;
   EXPECT_EQ(abrir(), "abierto");
   EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+}
+
+// A file whose modification time lies far from the moment it is looked at, ahead of the clock too (unpacked
+// from an archive made on a machine whose clock ran ahead), keeps its identity once its change time lies far
+// enough back: the next run reads it without hashing it. One whose modification time lies within the margin
+// of the look, before or ahead, keeps none, and is hashed at each opening. Real times set on a real file.
+TEST(CambioEnDisco, AFileWhoseModificationTimeLiesAheadOfTheClockKeepsItsIdentity) {
+  struct Caso {
+    const char* nombre;
+    std::chrono::seconds desde_la_mirada;  // the modification time, from the moment the file is looked at
+    bool asentada;
+  };
+  const Caso casos[] = {
+      {"a month ahead of the clock", std::chrono::days(30), true},
+      {"a day behind the clock", -std::chrono::days(1), true},
+      {"a second ahead of the clock", std::chrono::seconds(1), false},
+      {"a second behind the clock", -std::chrono::seconds(1), false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Entorno e;
+    const fs::path ruta = e.raiz() / "obra.tolm";
+    escribir_obra(obra(1, 4), ruta, false);
+    // Looked at an hour after its change time (setting its modification time, now, sets that).
+    struct timespec ahora {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ahora), 0);
+    const struct timespec tiempos[2] = {
+        {0, UTIME_OMIT},
+        {ahora.tv_sec + std::chrono::seconds(RelojAdelantado::kAdelanto + caso.desde_la_mirada).count(),
+         ahora.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+    const RelojAdelantado reloj;
+
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    EXPECT_EQ(r.entrada->fichero.has_value(), caso.asentada);
+    EXPECT_EQ(identidad_guardada(e, id).has_value(), caso.asentada);
+    ContarResumenes resumenes;
+    for (int ejecucion = 0; ejecucion < 2; ++ejecucion) {
+      SCOPED_TRACE(ejecucion);
+      e.estado = std::make_shared<Estado>(e.raiz());
+      e.estado->biblioteca.poner(leer_biblioteca(e.raiz()));
+      ContarResumenes::cuantos = 0;
+      const auto abierto = obtener_documento(*e.estado, id);
+      ASSERT_TRUE(abierto.has_value()) << abierto.error().mensaje;
+      EXPECT_EQ(ContarResumenes::cuantos.load(), caso.asentada ? 0 : 1);
+    }
+  }
 }
 
 // Where the file system keeps whole seconds (ext2 here, as older disks and many network mounts do), a document
