@@ -186,16 +186,14 @@ std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estad
 }
 
 bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
-                       std::atomic<bool>& asentada) {
+                       std::atomic<bool>& asentada, AbiertoPara para) {
   const std::int64_t momento = momento_actual();
-  const auto ahora = fmt_::look_at_file(leido.ruta);
-  if (!ahora || !*ahora) return true;  // gone: it goes on reading what it read
-  if (**ahora != leido.fichero) return false;
+  if (const Mirada mirada = mirar_fichero_leido(leido); mirada != Mirada::igual) return sigue_leyendose(mirada, para);
   // Hashed once the identity can become sure: while the file's times are that recent, a hash would prove
   // nothing of the next instant.
   if (asentada.load(std::memory_order_acquire) || !identidad_asentada(leido.fichero, momento)) return true;
   const auto hallazgo = comprobar(estado, id, leido.ruta, leido.fichero, momento);
-  if (!hallazgo) return sigue_leyendose(leido);  // gone meanwhile, or not to be read now: asked again next time
+  if (!hallazgo) return sigue_leyendose(leido, para);  // gone meanwhile, or not to be read now: asked again next time
   if (*hallazgo != Hallazgo::suyo) return false;
   asentada.store(true, std::memory_order_release);
   aprender(estado, id, leido.ruta, leido.fichero);

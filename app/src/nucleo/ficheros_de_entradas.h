@@ -84,14 +84,15 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 // Failures as `abrir_fichero_de_entrada`'s.
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id);
 
-// Whether a document of the entry `id` read from the file `leido` may go on being read at a later use: as
-// `sigue_leyendose` says (its file as it was, or gone). While its identity is not sure (`asentada` false, as
-// `leido.asentada` was), the first use once the file's times lie far enough back hashes the file (once however
-// many ask at the same time): holding the entry's bytes, the identity is sure from then on (`asentada` set) and
-// the entry keeps it (the library saved); holding other bytes, the document is not to be read. Uses before then
-// read it as it was opened (hashed then). Takes the library's lock; none may be held.
+// Whether a document of the entry `id` read from the file `leido`, kept open `para`, may go on being read at a
+// later use: as `sigue_leyendose` says (its file as it was; a file gone, only in the reader). While its
+// identity is not sure (`asentada` false, as `leido.asentada` was), the first use once it can be sure hashes
+// the file (once however many ask at the same time): holding the entry's bytes, the identity is sure from
+// then on (`asentada` set) and the entry keeps it (the library saved); holding other bytes, the document is not
+// to be read. Uses before then read it as it was opened (hashed then). Takes the library's lock; none may be
+// held.
 bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
-                       std::atomic<bool>& asentada);
+                       std::atomic<bool>& asentada, AbiertoPara para);
 
 // Saves the library when an entry's file was found under another identity since the last save, so that the
 // next run does not hash it again. A failed save is left to the next one (the file would only be hashed once

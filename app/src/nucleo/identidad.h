@@ -55,12 +55,25 @@ void adelantar_reloj(std::chrono::nanoseconds adelanto);
 // document once it is sure).
 bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento);
 
-// Whether a document read from the file `leido` may go on being read: the file at its path has the identity it
-// was read under, or nothing can be looked at there any more (the file deleted, its folder gone or out of
-// reach: the document goes on reading what it read, from the file it holds open or its image). Any other file
-// there (the file rewritten, another renamed over it) is not. The one rule of every document kept open, in the
-// cache of open documents and for library searches alike. One look.
-bool sigue_leyendose(const IdentidadLector& leido);
+// What one look at the path of a document read from the file `leido` finds there: that file as it was read;
+// nothing that can be looked at any more (the file deleted, its folder gone or out of reach); or another file
+// (the file rewritten, another renamed over it).
+enum class Mirada { igual, sin_fichero, otro };
+Mirada mirar_fichero_leido(const IdentidadLector& leido);
+
+// Who keeps a document open: the reader (the cache of open documents, and all that reads through it), or
+// library searches (the documents they keep from one search to the next).
+enum class AbiertoPara { leer, buscar };
+
+// Whether a document read from a file, kept open `para`, may go on being read after a look that found `mirada`:
+// the file as it was read, always; another file, never. A file that is gone is the one rule of deleted files:
+// a document open in the reader goes on reading what it read (from the file it holds open, or its image), as
+// the reader goes on showing it; a document only library searches keep is not read any more, so that a search
+// shows no hit of a document the reader cannot open, and answers for it what every road answers (nothing at
+// its path).
+bool sigue_leyendose(Mirada mirada, AbiertoPara para);
+// The same after one look at the file now.
+bool sigue_leyendose(const IdentidadLector& leido, AbiertoPara para);
 
 // True when the file at `ruta` (links followed) still has `identidad`.
 bool sigue_igual(const std::filesystem::path& ruta, const tolm::format::FileIdentity& identidad);

@@ -241,11 +241,26 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   }
 }
 
-// A document already open goes on being read after its file is deleted, alike in the reader (the cache of
-// open documents) and in a library search (the document it keeps open for the next search), plain and
-// gzip-wrapped; one not open any more is not found. A file put back at the path with other bytes is refused on
-// both, and one with the entry's bytes is read again.
-TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
+// What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
+// report and a copy of its bytes.
+void esperar_que_lee(const Caminos& c, const Caminos& antes) {
+  EXPECT_EQ(c.abrir, antes.abrir);
+  EXPECT_EQ(c.unidades, antes.unidades);
+  EXPECT_EQ(c.fragmentos, antes.fragmentos);
+  EXPECT_EQ(c.documento, antes.documento);
+  EXPECT_EQ(c.biblioteca, antes.biblioteca);
+  EXPECT_EQ(c.recurso, antes.recurso);
+  EXPECT_EQ(c.validar, "true");
+  EXPECT_EQ(c.cita, antes.cita);
+  EXPECT_EQ(c.copia, "sus bytes");
+}
+
+// A document whose file is deleted goes on being read where the reader has it open (the cache of open
+// documents), on every road that reads it from there, a library search among them; one that only library
+// searches keep open is let go of, and every road answers that its file is not found, a library search beside
+// the hits of the others: no search shows a hit the reader cannot open. Plain and gzip-wrapped. Another
+// document put at its path is refused on every road, and the entry's own bytes put back are read again.
+TEST(CambioEnDisco, ADocumentWhoseFileIsDeletedIsReadOnlyWhereTheReaderHasItOpen) {
   for (const bool gzip : {false, true}) {
     SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
     Entorno e;
@@ -260,56 +275,47 @@ TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
     const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
     ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
     const std::string id = r.entrada->id;
-    // A search of a library of one document is that document's own search, from the reader's cache.
-    ASSERT_TRUE(importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false).ok);
-    const auto [palabra, clave] = pregunta_de(e, id);  // open in the reader
+    const ResultadoImportacion v = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
+    ASSERT_TRUE(v.ok && v.entrada) << v.error.value_or("");
+    const auto [palabra, clave] = pregunta_de(e, id);
     ASSERT_FALSE(palabra.empty());
-    const auto en_biblioteca = [&] {
-      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), id);
+    const auto en_biblioteca = [&](const std::string& de) {
+      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), de);
     };
-    const auto en_lector = [&] {
-      const auto unidades = cuerpo_unidades(*e.estado, id, 0, 1000);
-      return unidades ? std::to_string(unidades->size()) : sin_fallo(unidades.error());
+    const std::string vecina = en_biblioteca(v.entrada->id);
+    ASSERT_FALSE(vecina.empty());
+    const Caminos antes = caminos(e, id, palabra, clave);  // open in the reader from here on
+    ASSERT_FALSE(antes.biblioteca.empty());
+    const auto guardado_para_buscar = [&] {
+      return e.estado->lectores_para_buscar.con([&](const LectoresParaBuscar& l) { return l.por_id.contains(id); });
     };
-    // The library search keeps its own document open once the reader's is closed.
-    cerrar_documento(*e.estado, id);
-    const std::string aciertos = en_biblioteca();
-    ASSERT_FALSE(aciertos.empty());
-    ASSERT_EQ(en_lector(), "4");
 
-    fs::remove(ruta);
-    // The library search with the reader's document closed reads its own; then the reader's, kept open.
+    // Kept open by library searches only: let go of, and not found on every road, asked twice.
     cerrar_documento(*e.estado, id);
-    ASSERT_EQ(en_lector(), "no_encontrado");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    ASSERT_EQ(en_biblioteca(id), antes.biblioteca);
+    ASSERT_TRUE(guardado_para_buscar());
+    fs::remove(ruta);
+    const Caminos perdido{"no_encontrado", "no_encontrado", "no_encontrado", "no_encontrado", "no_encontrado",
+                          "404 8",         "no_encontrado", "no_encontrado", "no_encontrado"};
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), perdido) << vez;
+    EXPECT_FALSE(guardado_para_buscar());
+    EXPECT_EQ(en_biblioteca(v.entrada->id), vecina);
+
+    // Its bytes put back: read again, and open in the reader; deleted then, still read on every road that
+    // reads it from there, asked twice. What reads the file itself (validation, a copy) does not find it.
     fs::copy_file(guardada, ruta);
-    ASSERT_EQ(en_lector(), "4");
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
     fs::remove(ruta);
-    EXPECT_EQ(en_lector(), "4");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    Caminos abierto = antes;
+    abierto.validar = abierto.copia = "no_encontrado";
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), abierto) << vez;
 
-    // Another document in its place: refused on both roads. Its own bytes back: read on both.
+    // Another document in its place: refused on every road. Its own bytes back: read on every road.
     fs::copy_file(otra, ruta);
-    EXPECT_EQ(en_lector(), "fichero_cambiado");
-    EXPECT_EQ(en_biblioteca(), "fichero_cambiado");
+    EXPECT_EQ(caminos(e, id, palabra, clave), kCambiado);
     fs::copy_file(guardada, ruta, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(en_lector(), "4");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
   }
-}
-
-// What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
-// report and a copy of its bytes.
-void esperar_que_lee(const Caminos& c, const Caminos& antes) {
-  EXPECT_EQ(c.abrir, antes.abrir);
-  EXPECT_EQ(c.unidades, antes.unidades);
-  EXPECT_EQ(c.fragmentos, antes.fragmentos);
-  EXPECT_EQ(c.documento, antes.documento);
-  EXPECT_EQ(c.biblioteca, antes.biblioteca);
-  EXPECT_EQ(c.recurso, antes.recurso);
-  EXPECT_EQ(c.validar, "true");
-  EXPECT_EQ(c.cita, antes.cita);
-  EXPECT_EQ(c.copia, "sus bytes");
 }
 
 // A document kept behind a symbolic link (a synced folder, a dotfile or annex manager, a library on another

@@ -14,15 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 using prueba::escribir;
 
-// A document kept open goes on being read while its file is the one it read, or is gone (deleted, its folder
-// gone); another file at its path, or the same file written, is not what it read. `sigue_igual` asks only
-// whether the file is the same.
-TEST(SigueLeyendose, WhileItsFileIsTheOneItReadOrIsGone) {
+// A document kept open goes on being read while its file is the one it read; or, open in the reader, while it
+// is gone (deleted, its folder gone), but not when only library searches keep it; another file at its path,
+// or the same file written, is not what it read. `sigue_igual` asks only whether the file is the same.
+TEST(SigueLeyendose, WhileItsFileIsTheOneItReadOrIsGoneFromTheReader) {
   struct Caso {
     const char* nombre;
     void (*cambiar)(const fs::path&);
-    bool sigue;      // may go on being read
-    bool igual = false;  // the same file, as it was
+    bool sigue;      // may go on being read in the reader
+    bool igual = false;  // the same file, as it was: read by library searches too
   };
   const Caso casos[] = {
       {"unchanged", [](const fs::path&) {}, true, true},
@@ -51,7 +51,8 @@ TEST(SigueLeyendose, WhileItsFileIsTheOneItReadOrIsGone) {
     ASSERT_TRUE(vista.has_value() && vista->has_value());
     const IdentidadLector leido{**vista, ruta};
     c.cambiar(ruta);
-    EXPECT_EQ(sigue_leyendose(leido), c.sigue);
+    EXPECT_EQ(sigue_leyendose(leido, AbiertoPara::leer), c.sigue);
+    EXPECT_EQ(sigue_leyendose(leido, AbiertoPara::buscar), c.igual);
     EXPECT_EQ(sigue_igual(ruta, leido.fichero), c.igual);
   }
 }
