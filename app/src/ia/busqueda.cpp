@@ -522,6 +522,7 @@ std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
       resultados[i] = buscar_uno_de_varios(estado, ids[i], rutas[i], peticion, limite, incrustador);
   });
+  guardar_identidades(estado);  // what the searches learnt, saved once for them all
   return resultados;
 }
 

@@ -197,7 +197,6 @@ bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLecto
   if (*hallazgo != Hallazgo::suyo) return false;
   asentada.store(true, std::memory_order_release);
   aprender(estado, id, leido.ruta, leido.fichero);
-  guardar_identidades(estado);
   return true;
 }
 

@@ -88,15 +88,17 @@ std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estad
 // later use: as `sigue_leyendose` says (its file as it was; a file gone, only in the reader). While its
 // identity is not sure (`asentada` false, as `leido.asentada` was), the first use once it can be sure hashes
 // the file (once however many ask at the same time): holding the entry's bytes, the identity is sure from
-// then on (`asentada` set) and the entry keeps it (the library saved); holding other bytes, the document is not
+// then on (`asentada` set) and the entry takes it, to be saved by the caller's `guardar_identidades` once its
+// work is done (a library search saves once for all its documents); holding other bytes, the document is not
 // to be read. Uses before then read it as it was opened (hashed then). Takes the library's lock; none may be
 // held.
 bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
                        std::atomic<bool>& asentada, AbiertoPara para);
 
 // Saves the library when an entry's file was found under another identity since the last save, so that the
-// next run does not hash it again. A failed save is left to the next one (the file would only be hashed once
-// more). The library's lock is taken; none may be held.
+// next run does not hash it again: called once a piece of work that may have learnt identities is done (an
+// opening, a library search), so that the library is written once for all it learnt. A failed save is left
+// to the next one (the file would only be hashed once more). The library's lock is taken; none may be held.
 void guardar_identidades(Estado& estado);
 
 // The validation report of the entry `id`'s file, opened first as every road opens it

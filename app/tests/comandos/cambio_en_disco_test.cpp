@@ -491,14 +491,18 @@ TEST(CambioEnDisco, AFileRenamedOverItBetweenTheLookAndTheOpeningIsNeverReadUnde
   }
 }
 
-// Counts the files hashed to tell whether they hold an entry's bytes.
+// Counts the files hashed to tell whether they hold an entry's bytes, and the files written whole in place of
+// others (the library's among them).
 struct ContarResumenes {
   static inline std::atomic<int> cuantos{0};
+  static inline std::atomic<int> escritos{0};
   static void vigia(std::string_view paso) {
     if (paso == "entrada.resumida") ++cuantos;
+    if (paso == "atomico.escrito") ++escritos;
   }
   ContarResumenes() {
     cuantos = 0;
+    escritos = 0;
     vigilar_pasos(&vigia);
   }
   ~ContarResumenes() { vigilar_pasos(nullptr); }
@@ -735,6 +739,45 @@ TEST(CambioEnDisco, AFileWhoseModificationTimeLiesAheadOfTheClockKeepsItsIdentit
       EXPECT_EQ(ContarResumenes::cuantos.load(), caso.asentada ? 0 : 1);
     }
   }
+}
+
+// A library whose files were written within the margin of a search keeps no identity of them then; the next
+// search, once their times lie far enough back, hashes each once more and keeps their identities, all saved
+// in one write of the library, not one per document. The search after that hashes and writes nothing.
+TEST(CambioEnDisco, ASearchThatMakesIdentitiesSureWritesTheLibraryOnce) {
+  Entorno e;
+  constexpr int kObras = 5;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kObras; ++i) {
+    const fs::path ruta = e.raiz() / ("obra" + std::to_string(i) + ".tolm");
+    escribir_obra(obra(static_cast<std::uint64_t>(i) + 1, 3), ruta, false);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, ruta.filename().string(), false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    EXPECT_EQ(r.entrada->fichero, std::nullopt);
+    ids.push_back(r.entrada->id);
+  }
+  const auto [palabra, clave] = pregunta_de(e, ids[0]);
+  ASSERT_FALSE(palabra.empty());
+  cerrar_documento(*e.estado, ids[0]);
+  const auto buscar = [&] {
+    const ResultadoBusqueda r = cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"});
+    EXPECT_TRUE(r.avisos.empty());
+    EXPECT_FALSE(aciertos_de(r, ids[0]).empty());
+  };
+  buscar();  // keeps every document open, none of them sure
+  for (const std::string& id : ids) EXPECT_EQ(identidad_guardada(e, id), std::nullopt);
+
+  const RelojAdelantado reloj;  // their times lie far back now
+  ContarResumenes resumenes;
+  buscar();
+  EXPECT_EQ(ContarResumenes::cuantos.load(), kObras);
+  EXPECT_EQ(ContarResumenes::escritos.load(), 1);
+  for (const std::string& id : ids) EXPECT_NE(identidad_guardada(e, id), std::nullopt) << id;
+  ContarResumenes::cuantos = 0;
+  ContarResumenes::escritos = 0;
+  buscar();
+  EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+  EXPECT_EQ(ContarResumenes::escritos.load(), 0);
 }
 
 // Where the file system keeps whole seconds (ext2 here, as older disks and many network mounts do), a document
