@@ -84,6 +84,12 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 // Failures as `abrir_fichero_de_entrada`'s.
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id);
 
+// True when the file of the entry `id` is lost: nothing at its path, or something there that does not hold the
+// entry's bytes (another document, a folder...), by the rule above (a file of the entry's sure identity is
+// its own; any other is hashed). A file that cannot be looked at or read now (no permission, a failing disk,
+// another program writing it) is not taken for lost.
+bool fichero_perdido(Estado& estado, std::string_view id);
+
 // Whether a document of the entry `id` read from the file `leido`, kept open `para`, may go on being read at a
 // later use: as `sigue_leyendose` says (its file as it was; a file gone, only in the reader). While its
 // identity is not sure (`asentada` false, as `leido.asentada` was), the first use once it can be sure hashes
