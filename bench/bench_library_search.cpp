@@ -37,14 +37,20 @@
 // `--sucesivas [BUILD ...]`, the first, second and later searches of a process, this program's beside those
 // of other builds of it: see `busquedas_sucesivas` below. With NERITH_BENCH_SIN_IDENTIDADES set, the entries
 // keep no identity of their files, as those of a library file of an earlier version: the first search hashes
-// every file once.
+// every file once. With NERITH_BENCH_TOCADOS set, the documents' files are touched (their times set to now) as
+// the library is set up, just before a process's first search, as a folder just copied in or a synced folder
+// touching its files: their entries keep no identity (as an import of files that recent keeps none), and the
+// second search of `--sucesivas` begins once their times lie far enough back for their identities to become
+// sure (`nerith::kMargenAsentada` after the touch, and half a second more).
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
 // folder, the documents and floor databases are kept there instead and reused by later runs (written only
 // when missing).
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -73,6 +79,7 @@
 #include "ia/busqueda.h"
 #include "ia/espacios.h"
 #include "nucleo/estado.h"
+#include "nucleo/identidad.h"
 #include "nucleo/importar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document_search.h"
@@ -185,6 +192,8 @@ struct Biblioteca {
   std::vector<std::string> palabras;  // of the first document's first fragment
 
   bool guardada = false;  // kept in NERITH_BENCH_BIBLIOTECA for later runs
+  // When the files were touched (NERITH_BENCH_TOCADOS).
+  std::optional<std::chrono::steady_clock::time_point> tocados_en;
 
   Biblioteca() {
     if (const char* guardar = std::getenv("NERITH_BENCH_BIBLIOTECA"); guardar != nullptr && *guardar != '\0') {
@@ -214,8 +223,12 @@ struct Biblioteca {
         });
       }
     }
-    const char* sin = std::getenv("NERITH_BENCH_SIN_IDENTIDADES");
-    const bool sin_identidades = sin != nullptr && *sin != '\0';
+    const auto pedido = [](const char* nombre) {
+      const char* valor = std::getenv(nombre);
+      return valor != nullptr && *valor != '\0';
+    };
+    const bool tocados = pedido("NERITH_BENCH_TOCADOS");
+    const bool sin_identidades = tocados || pedido("NERITH_BENCH_SIN_IDENTIDADES");
     // Entries whose files are hashed take their files' true ids (the others keep made-up ones).
     if (sin_identidades) {
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -223,6 +236,12 @@ struct Biblioteca {
         if (!id) fallar(id.error().mensaje);
         ids[i] = std::move(*id);
       }
+    }
+    if (tocados) {
+      for (const fs::path& ruta : rutas) {
+        if (::utimensat(AT_FDCWD, ruta.c_str(), nullptr, 0) != 0) fallar("cannot touch " + ruta.string());
+      }
+      tocados_en = std::chrono::steady_clock::now();
     }
     estado->biblioteca.con([&](nerith::Biblioteca& b) {
       b.raiz = carpeta;
@@ -782,6 +801,9 @@ int sucesivas(std::string_view modo, int n, const char* salida) {
   };
   std::string lineas;
   for (int k = 0; k < kSucesivas; ++k) {
+    if (k == 1 && b.tocados_en) {
+      std::this_thread::sleep_until(*b.tocados_en + nerith::kMargenAsentada + std::chrono::milliseconds(500));
+    }
     const ContadoresVm vm_antes = contadores_vm();
     rusage antes{};
     getrusage(RUSAGE_SELF, &antes);

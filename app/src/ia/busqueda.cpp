@@ -447,12 +447,13 @@ struct Fuente {
 };
 
 // The document `id` of a search of several, whose file is `ruta` (`rutas_para_buscar`): the cache's open
-// document when it is there and its file unchanged (its order left as it is), else the one kept for library
-// searches; failures as `abrir_para_buscar`'s.
+// document when it is there and may go on being read (its order left as it is; its file unchanged, or deleted,
+// as the reader goes on reading it), else the one kept for library searches; failures as
+// `abrir_para_buscar`'s.
 std::expected<Fuente, Fallo> fuente_de(Estado& estado, std::string_view id,
                                              const std::optional<std::filesystem::path>& ruta) {
   if (auto abierto = documento_en_cache(estado, id);
-      abierto && sigue_siendo_suyo(estado, id, abierto->identidad(), abierto->asentada())) {
+      abierto && sigue_siendo_suyo(estado, id, abierto->identidad(), abierto->asentada(), AbiertoPara::leer)) {
     return Fuente{std::move(abierto), nullptr, false};
   }
   auto lector = lector_para_buscar(estado, id, ruta);
@@ -521,6 +522,7 @@ std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
     for (std::size_t i = siguiente++; i < ids.size(); i = siguiente++)
       resultados[i] = buscar_uno_de_varios(estado, ids[i], rutas[i], peticion, limite, incrustador);
   });
+  guardar_identidades(estado);  // what the searches learnt, saved once for them all
   return resultados;
 }
 

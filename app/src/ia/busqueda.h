@@ -131,7 +131,8 @@ std::size_t procesadores_disponibles();
 // is embedding now is waited for. Blocks until all are done. Of several ids, a document the cache holds is
 // searched there, any other through the documents kept for library searches (`lector_para_buscar`: no unit
 // list, the cache left as it is); the answers are those of `buscar_en_documento` but for a document whose
-// unit rows do not all read, which is searched instead of failing.
+// unit rows do not all read, which is searched instead of failing. The identities of files made sure meanwhile
+// are saved once, at the end (`guardar_identidades`).
 std::vector<std::expected<ResultadoDocumento, Fallo>> buscar_en_documentos(
     Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion, std::uint64_t limite,
     const ConexionGemini& gemini = {});
@@ -152,7 +153,8 @@ struct ResultadoVarios {
 // and notices are those of searching every document and merging, but for a document whose failure to read a
 // hit's fragment is found only when that hit is kept. A document not held by the open-document cache is
 // searched through the documents kept for library searches (`lector_para_buscar`), which keep what the
-// search learns of it for the next one; those of other ids are let go at the end. Between documents and
+// search learns of it for the next one; those of other ids are let go at the end, and the identities of files
+// made sure meanwhile are saved then, once for the whole search (`guardar_identidades`). Between documents and
 // between the steps of each, the search stops once the origin of `turno` has started a later turn
 // (`superada`).
 ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion,

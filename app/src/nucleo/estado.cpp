@@ -60,7 +60,9 @@ using Abiertos = std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbi
 
 }  // namespace
 
-bool fichero_sin_cambios(const DocumentoAbierto& abierto) { return sigue_leyendose(abierto.identidad()); }
+bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
+  return sigue_leyendose(abierto.identidad(), AbiertoPara::leer);
+}
 
 // With no lock held while the file is read; a gzip-wrapped file is read from its shared inflated image.
 std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, std::string_view id,
@@ -159,7 +161,11 @@ void guardar_en_cache(Estado& estado, std::string_view id, const std::shared_ptr
 
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   if (auto acierto = usar_de_cache(estado, id)) {
-    if (sigue_siendo_suyo(estado, id, acierto->identidad(), acierto->asentada())) return acierto;
+    const bool sabida = acierto->asentada().load(std::memory_order_acquire);
+    if (sigue_siendo_suyo(estado, id, acierto->identidad(), acierto->asentada(), AbiertoPara::leer)) {
+      if (!sabida) guardar_identidades(estado);  // an identity it made sure now
+      return acierto;
+    }
     // What it read may no longer be what its file holds: it goes, and the file is opened again, or refused, by
     // the rule of an entry's file.
     quitar_de_cache(estado, id, acierto);

@@ -175,11 +175,11 @@ struct Estado {
 // opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
 // `documentos_abiertos_bytes`, the one just used staying whatever it holds). A document is opened once at a
 // time: callers that ask while it is being opened wait for that opening and get its answer (its failure too),
-// and the cache holds one pair per entry. Every use looks at the file once (`sigue_siendo_suyo`: a document whose
-// identity was not sure yet is hashed once at its first use once it can be): a cached
-// document whose file changed leaves the cache, and the file is opened again, by the rule of an entry's file
-// (`abrir_fichero_de_entrada`), as is every file opened afresh; an identity learnt meanwhile is saved
-// (`guardar_identidades`). Failures, as display texts with their codes: "El documento ya no está en la
+// and the cache holds one pair per entry. Every use looks at the file once (`sigue_siendo_suyo`, as a document
+// open in the reader: one whose file is deleted goes on being read; one whose identity was not sure yet is
+// hashed once at its first use once it can be): a cached document whose file changed leaves the cache, and
+// the file is opened again, by the rule of an entry's file (`abrir_fichero_de_entrada`), as is every file
+// opened afresh; an identity learnt meanwhile is saved (`guardar_identidades`). Failures, as display texts with their codes: "El documento ya no está en la
 // biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}" (`codigo::no_encontrado`),
 // `kFicheroCambiado` (`codigo::fichero_cambiado`), or the format error's text; the last with the code of
 // `fallo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).

@@ -175,31 +175,42 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
   return abrir_de_entrada(estado, id, abrir, Confianza::identidad);
 }
 
+namespace {
+
+// How a road that only asks which file is at the entry's path "opens" it: the look itself, taken again, is what
+// the file is.
+std::expected<std::optional<fmt_::FileIdentity>, Fallo> solo_mirar(const fs::path& ruta) {
+  const auto ahora = fmt_::look_at_file(ruta);
+  return ahora ? *ahora : std::nullopt;
+}
+
+}  // namespace
+
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id) {
-  // Opened for nothing: the look itself, taken again, is what the file is. A file about to be written over is
-  // hashed, whatever its identity: what is lost otherwise is the user's.
-  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
-    const auto ahora = fmt_::look_at_file(ruta);
-    return ahora ? *ahora : std::nullopt;
-  };
-  return abrir_de_entrada(estado, id, mirar, Confianza::ninguna);
+  // A file about to be written over is hashed, whatever its identity: what is lost otherwise is the user's.
+  return abrir_de_entrada(estado, id, solo_mirar, Confianza::ninguna);
+}
+
+bool fichero_perdido(Estado& estado, std::string_view id) {
+  const auto suyo = abrir_fichero_de_entrada(estado, id, solo_mirar);
+  if (suyo) return false;
+  const Codigo c = suyo.error().codigo;
+  return c == codigo::no_encontrado || c == codigo::no_es_carpeta || c == codigo::fichero_cambiado ||
+         c == codigo::es_carpeta || c == codigo::no_es_fichero || c == codigo::documento_vacio;
 }
 
 bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
-                       std::atomic<bool>& asentada) {
+                       std::atomic<bool>& asentada, AbiertoPara para) {
   const std::int64_t momento = momento_actual();
-  const auto ahora = fmt_::look_at_file(leido.ruta);
-  if (!ahora || !*ahora) return true;  // gone: it goes on reading what it read
-  if (**ahora != leido.fichero) return false;
+  if (const Mirada mirada = mirar_fichero_leido(leido); mirada != Mirada::igual) return sigue_leyendose(mirada, para);
   // Hashed once the identity can become sure: while the file's times are that recent, a hash would prove
   // nothing of the next instant.
   if (asentada.load(std::memory_order_acquire) || !identidad_asentada(leido.fichero, momento)) return true;
   const auto hallazgo = comprobar(estado, id, leido.ruta, leido.fichero, momento);
-  if (!hallazgo) return sigue_leyendose(leido);  // gone meanwhile, or not to be read now: asked again next time
+  if (!hallazgo) return sigue_leyendose(leido, para);  // gone meanwhile, or not to be read now: asked again next time
   if (*hallazgo != Hallazgo::suyo) return false;
   asentada.store(true, std::memory_order_release);
   aprender(estado, id, leido.ruta, leido.fichero);
-  guardar_identidades(estado);
   return true;
 }
 

@@ -84,18 +84,27 @@ std::expected<IdentidadLector, Fallo> abrir_fichero_de_entrada(Estado& estado, s
 // Failures as `abrir_fichero_de_entrada`'s.
 std::expected<IdentidadLector, Fallo> confirmar_fichero_de_entrada(Estado& estado, std::string_view id);
 
-// Whether a document of the entry `id` read from the file `leido` may go on being read at a later use: as
-// `sigue_leyendose` says (its file as it was, or gone). While its identity is not sure (`asentada` false, as
-// `leido.asentada` was), the first use once the file's times lie far enough back hashes the file (once however
-// many ask at the same time): holding the entry's bytes, the identity is sure from then on (`asentada` set) and
-// the entry keeps it (the library saved); holding other bytes, the document is not to be read. Uses before then
-// read it as it was opened (hashed then). Takes the library's lock; none may be held.
+// True when the file of the entry `id` is lost: nothing at its path, or something there that does not hold the
+// entry's bytes (another document, a folder...), by the rule above (a file of the entry's sure identity is
+// its own; any other is hashed). A file that cannot be looked at or read now (no permission, a failing disk,
+// another program writing it) is not taken for lost.
+bool fichero_perdido(Estado& estado, std::string_view id);
+
+// Whether a document of the entry `id` read from the file `leido`, kept open `para`, may go on being read at a
+// later use: as `sigue_leyendose` says (its file as it was; a file gone, only in the reader). While its
+// identity is not sure (`asentada` false, as `leido.asentada` was), the first use once it can be sure hashes
+// the file (once however many ask at the same time): holding the entry's bytes, the identity is sure from
+// then on (`asentada` set) and the entry takes it, to be saved by the caller's `guardar_identidades` once its
+// work is done (a library search saves once for all its documents); holding other bytes, the document is not
+// to be read. Uses before then read it as it was opened (hashed then). Takes the library's lock; none may be
+// held.
 bool sigue_siendo_suyo(Estado& estado, std::string_view id, const IdentidadLector& leido,
-                       std::atomic<bool>& asentada);
+                       std::atomic<bool>& asentada, AbiertoPara para);
 
 // Saves the library when an entry's file was found under another identity since the last save, so that the
-// next run does not hash it again. A failed save is left to the next one (the file would only be hashed once
-// more). The library's lock is taken; none may be held.
+// next run does not hash it again: called once a piece of work that may have learnt identities is done (an
+// opening, a library search), so that the library is written once for all it learnt. A failed save is left
+// to the next one (the file would only be hashed once more). The library's lock is taken; none may be held.
 void guardar_identidades(Estado& estado);
 
 // The validation report of the entry `id`'s file, opened first as every road opens it

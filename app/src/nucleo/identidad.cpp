@@ -31,14 +31,32 @@ void adelantar_reloj(std::chrono::nanoseconds adelanto) {
 }
 
 bool identidad_asentada(const tolm::format::FileIdentity& visto, std::int64_t momento) {
-  const std::int64_t limite =
-      sumar(momento, -std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count());
-  return visto.modified_ns < limite && visto.changed_ns < limite;
+  const std::int64_t margen = std::chrono::duration_cast<std::chrono::nanoseconds>(kMargenAsentada).count();
+  const std::int64_t antes = sumar(momento, -margen);
+  const std::int64_t despues = sumar(momento, margen);
+  return visto.changed_ns < antes && (visto.modified_ns < antes || visto.modified_ns > despues);
 }
 
-bool sigue_leyendose(const IdentidadLector& leido) {
+Mirada mirar_fichero_leido(const IdentidadLector& leido) {
   const auto ahora = tolm::format::look_at_file(leido.ruta);
-  return !ahora || !*ahora || **ahora == leido.fichero;
+  if (!ahora || !*ahora) return Mirada::sin_fichero;
+  return **ahora == leido.fichero ? Mirada::igual : Mirada::otro;
+}
+
+bool sigue_leyendose(Mirada mirada, AbiertoPara para) {
+  switch (mirada) {
+    case Mirada::igual:
+      return true;
+    case Mirada::sin_fichero:
+      return para == AbiertoPara::leer;
+    case Mirada::otro:
+      return false;
+  }
+  return false;
+}
+
+bool sigue_leyendose(const IdentidadLector& leido, AbiertoPara para) {
+  return sigue_leyendose(mirar_fichero_leido(leido), para);
 }
 
 bool sigue_igual(const std::filesystem::path& ruta, const tolm::format::FileIdentity& identidad) {

@@ -222,22 +222,6 @@ std::string ruta_de_entrada(const fs::path& ruta) {
   return (error ? ruta : canonica).native();
 }
 
-// True when the file of the entry `id` is lost: nothing at its path, or something there that does not hold the
-// entry's bytes (another document, a folder...), by the rule of every road (which hashes it unless its identity
-// is the entry's sure one). A file that cannot be looked at or read now (no permission, a failing disk, another
-// program writing it) is not taken for lost.
-bool fichero_perdido(Estado& estado, std::string_view id) {
-  const auto mirar = [](const fs::path& ruta) -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
-    const auto ahora = fmt_::look_at_file(ruta);
-    return ahora ? *ahora : std::nullopt;
-  };
-  const auto suyo = abrir_fichero_de_entrada(estado, id, mirar);
-  if (suyo) return false;
-  const Codigo c = suyo.error().codigo;
-  return c == codigo::no_encontrado || c == codigo::no_es_carpeta || c == codigo::fichero_cambiado ||
-         c == codigo::es_carpeta || c == codigo::no_es_fichero || c == codigo::documento_vacio;
-}
-
 // The entry `existente`, kept in place, whose bytes the file at `ruta` holds (looked at as `visto` at `momento`,
 // hashed as `resumen`), moved to that file when its own file is lost (`fichero_perdido`): its `ruta`, `nombre`
 // and identity become those of the file found (the identity when sure); its id, place in the library, dates,

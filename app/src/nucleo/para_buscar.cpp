@@ -137,10 +137,9 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
                                        const std::optional<std::filesystem::path>& ruta) {
   if (!ruta) return abrir_y_guardar(estado, id, false);  // the opening says why it fails
   // A kept document serves while it may go on being read (`sigue_siendo_suyo`: the file at its path is the one
-  // it was opened from, or is gone), as a document open in the cache does: it is looked at once, and only when
-  // a document is kept (an opening looks at the file itself). One whose file has another identity now is
-  // opened again, by the rule every road goes by (`abrir_fichero_de_entrada`: refused when the file no longer
-  // holds the entry's bytes).
+  // it was opened from): it is looked at once, and only when a document is kept (an opening looks at the file
+  // itself). One whose file has another identity now, or is gone, is opened again, by the rule every road goes
+  // by (`abrir_fichero_de_entrada`: refused when the file no longer holds the entry's bytes, or is not there).
   const std::string clave(id);
   const auto guardado_antes = [&] {
     return estado.lectores_para_buscar.con([&](const LectoresParaBuscar& l) -> std::shared_ptr<LectorParaBuscar> {
@@ -150,7 +149,7 @@ ResultadoParaBuscar lector_para_buscar(Estado& estado, std::string_view id,
   }();
   const bool vigente =
       guardado_antes && guardado_antes->identidad().ruta == *ruta &&
-      sigue_siendo_suyo(estado, id, guardado_antes->identidad(), guardado_antes->asentada());
+      sigue_siendo_suyo(estado, id, guardado_antes->identidad(), guardado_antes->asentada(), AbiertoPara::buscar);
 
   // One opening per document at a time: searches that want it while it opens wait for that opening's answer.
   std::shared_ptr<LectorParaBuscar> guardado;

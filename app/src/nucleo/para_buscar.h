@@ -8,10 +8,11 @@
 // each use of them ends: the system's file cache holds them already, and a thousand documents would hold a
 // hundred megabytes of copies, written into as each is kept.
 //
-// A kept document serves a search while its file is the one it was opened from (same path and identity) or is
-// gone, as a document open in the cache does (`sigue_siendo_suyo`); otherwise it is let go of, and opened again
-// or refused by the rule of every road that reads an entry (nucleo/ficheros_de_entradas.h). A gzip-wrapped document keeps the inflated image it is read
-// from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
+// A kept document serves a search while its file is the one it was opened from (same path and identity)
+// (`sigue_siendo_suyo`); otherwise it is let go of, and opened again or refused by the rule of every road that
+// reads an entry (nucleo/ficheros_de_entradas.h). One whose file is deleted is let go of too, unlike a
+// document open in the reader (`sigue_leyendose`): a search shows hits only of documents the reader can open.
+// A gzip-wrapped document keeps the inflated image it is read from (on disk, not in memory). The documents kept are bounded by count (the files they hold open), by
 // the memory their readers hold (`Reader::memory_bytes`), within which one budget shared by all of them
 // bounds their cached vectors, and by the disk their images take. A library search ends by letting go of the
 // documents of entries it did not search (removed from the library, say) and of those past the bounds.

@@ -62,7 +62,8 @@ std::string sin_fallo(const Fallo& f) { return std::string(f.codigo.texto()); }
 // Files looked at from now on as if they had been left alone for an hour before: an identity confirmed by a hash
 // is sure at once, as it is for a document the user has had for a while.
 struct RelojAdelantado {
-  RelojAdelantado() { adelantar_reloj(std::chrono::hours(1)); }
+  static constexpr std::chrono::hours kAdelanto{1};
+  RelojAdelantado() { adelantar_reloj(kAdelanto); }
   ~RelojAdelantado() { adelantar_reloj(std::chrono::nanoseconds(0)); }
   RelojAdelantado(const RelojAdelantado&) = delete;
   RelojAdelantado& operator=(const RelojAdelantado&) = delete;
@@ -240,11 +241,26 @@ TEST(CambioEnDisco, EveryRoadNoticesAFileChangedUnderAnOpenEntryAlike) {
   }
 }
 
-// A document already open goes on being read after its file is deleted, alike in the reader (the cache of
-// open documents) and in a library search (the document it keeps open for the next search), plain and
-// gzip-wrapped; one not open any more is not found. A file put back at the path with other bytes is refused on
-// both, and one with the entry's bytes is read again.
-TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
+// What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
+// report and a copy of its bytes.
+void esperar_que_lee(const Caminos& c, const Caminos& antes) {
+  EXPECT_EQ(c.abrir, antes.abrir);
+  EXPECT_EQ(c.unidades, antes.unidades);
+  EXPECT_EQ(c.fragmentos, antes.fragmentos);
+  EXPECT_EQ(c.documento, antes.documento);
+  EXPECT_EQ(c.biblioteca, antes.biblioteca);
+  EXPECT_EQ(c.recurso, antes.recurso);
+  EXPECT_EQ(c.validar, "true");
+  EXPECT_EQ(c.cita, antes.cita);
+  EXPECT_EQ(c.copia, "sus bytes");
+}
+
+// A document whose file is deleted goes on being read where the reader has it open (the cache of open
+// documents), on every road that reads it from there, a library search among them; one that only library
+// searches keep open is let go of, and every road answers that its file is not found, a library search beside
+// the hits of the others: no search shows a hit the reader cannot open. Plain and gzip-wrapped. Another
+// document put at its path is refused on every road, and the entry's own bytes put back are read again.
+TEST(CambioEnDisco, ADocumentWhoseFileIsDeletedIsReadOnlyWhereTheReaderHasItOpen) {
   for (const bool gzip : {false, true}) {
     SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
     Entorno e;
@@ -259,56 +275,47 @@ TEST(CambioEnDisco, ADocumentOpenWhenItsFileIsDeletedIsStillReadOnBothRoads) {
     const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
     ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
     const std::string id = r.entrada->id;
-    // A search of a library of one document is that document's own search, from the reader's cache.
-    ASSERT_TRUE(importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false).ok);
-    const auto [palabra, clave] = pregunta_de(e, id);  // open in the reader
+    const ResultadoImportacion v = importar_documento(*e.estado, e.raiz() / ("vecina" + ext), "vecina", false);
+    ASSERT_TRUE(v.ok && v.entrada) << v.error.value_or("");
+    const auto [palabra, clave] = pregunta_de(e, id);
     ASSERT_FALSE(palabra.empty());
-    const auto en_biblioteca = [&] {
-      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), id);
+    const auto en_biblioteca = [&](const std::string& de) {
+      return aciertos_de(cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"}), de);
     };
-    const auto en_lector = [&] {
-      const auto unidades = cuerpo_unidades(*e.estado, id, 0, 1000);
-      return unidades ? std::to_string(unidades->size()) : sin_fallo(unidades.error());
+    const std::string vecina = en_biblioteca(v.entrada->id);
+    ASSERT_FALSE(vecina.empty());
+    const Caminos antes = caminos(e, id, palabra, clave);  // open in the reader from here on
+    ASSERT_FALSE(antes.biblioteca.empty());
+    const auto guardado_para_buscar = [&] {
+      return e.estado->lectores_para_buscar.con([&](const LectoresParaBuscar& l) { return l.por_id.contains(id); });
     };
-    // The library search keeps its own document open once the reader's is closed.
-    cerrar_documento(*e.estado, id);
-    const std::string aciertos = en_biblioteca();
-    ASSERT_FALSE(aciertos.empty());
-    ASSERT_EQ(en_lector(), "4");
 
-    fs::remove(ruta);
-    // The library search with the reader's document closed reads its own; then the reader's, kept open.
+    // Kept open by library searches only: let go of, and not found on every road, asked twice.
     cerrar_documento(*e.estado, id);
-    ASSERT_EQ(en_lector(), "no_encontrado");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    ASSERT_EQ(en_biblioteca(id), antes.biblioteca);
+    ASSERT_TRUE(guardado_para_buscar());
+    fs::remove(ruta);
+    const Caminos perdido{"no_encontrado", "no_encontrado", "no_encontrado", "no_encontrado", "no_encontrado",
+                          "404 8",         "no_encontrado", "no_encontrado", "no_encontrado"};
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), perdido) << vez;
+    EXPECT_FALSE(guardado_para_buscar());
+    EXPECT_EQ(en_biblioteca(v.entrada->id), vecina);
+
+    // Its bytes put back: read again, and open in the reader; deleted then, still read on every road that
+    // reads it from there, asked twice. What reads the file itself (validation, a copy) does not find it.
     fs::copy_file(guardada, ruta);
-    ASSERT_EQ(en_lector(), "4");
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
     fs::remove(ruta);
-    EXPECT_EQ(en_lector(), "4");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    Caminos abierto = antes;
+    abierto.validar = abierto.copia = "no_encontrado";
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(caminos(e, id, palabra, clave), abierto) << vez;
 
-    // Another document in its place: refused on both roads. Its own bytes back: read on both.
+    // Another document in its place: refused on every road. Its own bytes back: read on every road.
     fs::copy_file(otra, ruta);
-    EXPECT_EQ(en_lector(), "fichero_cambiado");
-    EXPECT_EQ(en_biblioteca(), "fichero_cambiado");
+    EXPECT_EQ(caminos(e, id, palabra, clave), kCambiado);
     fs::copy_file(guardada, ruta, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(en_lector(), "4");
-    EXPECT_EQ(en_biblioteca(), aciertos);
+    esperar_que_lee(caminos(e, id, palabra, clave), antes);
   }
-}
-
-// What the roads answer when they read the entry's document: its units, its own text and blobs, a valid
-// report and a copy of its bytes.
-void esperar_que_lee(const Caminos& c, const Caminos& antes) {
-  EXPECT_EQ(c.abrir, antes.abrir);
-  EXPECT_EQ(c.unidades, antes.unidades);
-  EXPECT_EQ(c.fragmentos, antes.fragmentos);
-  EXPECT_EQ(c.documento, antes.documento);
-  EXPECT_EQ(c.biblioteca, antes.biblioteca);
-  EXPECT_EQ(c.recurso, antes.recurso);
-  EXPECT_EQ(c.validar, "true");
-  EXPECT_EQ(c.cita, antes.cita);
-  EXPECT_EQ(c.copia, "sus bytes");
 }
 
 // A document kept behind a symbolic link (a synced folder, a dotfile or annex manager, a library on another
@@ -484,14 +491,18 @@ TEST(CambioEnDisco, AFileRenamedOverItBetweenTheLookAndTheOpeningIsNeverReadUnde
   }
 }
 
-// Counts the files hashed to tell whether they hold an entry's bytes.
+// Counts the files hashed to tell whether they hold an entry's bytes, and the files written whole in place of
+// others (the library's among them).
 struct ContarResumenes {
   static inline std::atomic<int> cuantos{0};
+  static inline std::atomic<int> escritos{0};
   static void vigia(std::string_view paso) {
     if (paso == "entrada.resumida") ++cuantos;
+    if (paso == "atomico.escrito") ++escritos;
   }
   ContarResumenes() {
     cuantos = 0;
+    escritos = 0;
     vigilar_pasos(&vigia);
   }
   ~ContarResumenes() { vigilar_pasos(nullptr); }
@@ -679,6 +690,94 @@ TEST(CambioEnDisco, AnIdentityIsKeptOnlyOnceItIsSure) {
   ContarResumenes::cuantos = 0;
   EXPECT_EQ(abrir(), "abierto");
   EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+}
+
+// A file whose modification time lies far from the moment it is looked at, ahead of the clock too (unpacked
+// from an archive made on a machine whose clock ran ahead), keeps its identity once its change time lies far
+// enough back: the next run reads it without hashing it. One whose modification time lies within the margin
+// of the look, before or ahead, keeps none, and is hashed at each opening. Real times set on a real file.
+TEST(CambioEnDisco, AFileWhoseModificationTimeLiesAheadOfTheClockKeepsItsIdentity) {
+  struct Caso {
+    const char* nombre;
+    std::chrono::seconds desde_la_mirada;  // the modification time, from the moment the file is looked at
+    bool asentada;
+  };
+  const Caso casos[] = {
+      {"a month ahead of the clock", std::chrono::days(30), true},
+      {"a day behind the clock", -std::chrono::days(1), true},
+      {"a second ahead of the clock", std::chrono::seconds(1), false},
+      {"a second behind the clock", -std::chrono::seconds(1), false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Entorno e;
+    const fs::path ruta = e.raiz() / "obra.tolm";
+    escribir_obra(obra(1, 4), ruta, false);
+    // Looked at an hour after its change time (setting its modification time, now, sets that).
+    struct timespec ahora {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ahora), 0);
+    const struct timespec tiempos[2] = {
+        {0, UTIME_OMIT},
+        {ahora.tv_sec + std::chrono::seconds(RelojAdelantado::kAdelanto + caso.desde_la_mirada).count(),
+         ahora.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0), 0);
+    const RelojAdelantado reloj;
+
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, "obra", false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    const std::string id = r.entrada->id;
+    EXPECT_EQ(r.entrada->fichero.has_value(), caso.asentada);
+    EXPECT_EQ(identidad_guardada(e, id).has_value(), caso.asentada);
+    ContarResumenes resumenes;
+    for (int ejecucion = 0; ejecucion < 2; ++ejecucion) {
+      SCOPED_TRACE(ejecucion);
+      e.estado = std::make_shared<Estado>(e.raiz());
+      e.estado->biblioteca.poner(leer_biblioteca(e.raiz()));
+      ContarResumenes::cuantos = 0;
+      const auto abierto = obtener_documento(*e.estado, id);
+      ASSERT_TRUE(abierto.has_value()) << abierto.error().mensaje;
+      EXPECT_EQ(ContarResumenes::cuantos.load(), caso.asentada ? 0 : 1);
+    }
+  }
+}
+
+// A library whose files were written within the margin of a search keeps no identity of them then; the next
+// search, once their times lie far enough back, hashes each once more and keeps their identities, all saved
+// in one write of the library, not one per document. The search after that hashes and writes nothing.
+TEST(CambioEnDisco, ASearchThatMakesIdentitiesSureWritesTheLibraryOnce) {
+  Entorno e;
+  constexpr int kObras = 5;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kObras; ++i) {
+    const fs::path ruta = e.raiz() / ("obra" + std::to_string(i) + ".tolm");
+    escribir_obra(obra(static_cast<std::uint64_t>(i) + 1, 3), ruta, false);
+    const ResultadoImportacion r = importar_documento(*e.estado, ruta, ruta.filename().string(), false);
+    ASSERT_TRUE(r.ok && r.entrada) << r.error.value_or("");
+    EXPECT_EQ(r.entrada->fichero, std::nullopt);
+    ids.push_back(r.entrada->id);
+  }
+  const auto [palabra, clave] = pregunta_de(e, ids[0]);
+  ASSERT_FALSE(palabra.empty());
+  cerrar_documento(*e.estado, ids[0]);
+  const auto buscar = [&] {
+    const ResultadoBusqueda r = cuerpo_buscar(*e.estado, {"biblioteca", palabra, "lexica", 1000, "es"});
+    EXPECT_TRUE(r.avisos.empty());
+    EXPECT_FALSE(aciertos_de(r, ids[0]).empty());
+  };
+  buscar();  // keeps every document open, none of them sure
+  for (const std::string& id : ids) EXPECT_EQ(identidad_guardada(e, id), std::nullopt);
+
+  const RelojAdelantado reloj;  // their times lie far back now
+  ContarResumenes resumenes;
+  buscar();
+  EXPECT_EQ(ContarResumenes::cuantos.load(), kObras);
+  EXPECT_EQ(ContarResumenes::escritos.load(), 1);
+  for (const std::string& id : ids) EXPECT_NE(identidad_guardada(e, id), std::nullopt) << id;
+  ContarResumenes::cuantos = 0;
+  ContarResumenes::escritos = 0;
+  buscar();
+  EXPECT_EQ(ContarResumenes::cuantos.load(), 0);
+  EXPECT_EQ(ContarResumenes::escritos.load(), 0);
 }
 
 // Where the file system keeps whole seconds (ext2 here, as older disks and many network mounts do), a document
