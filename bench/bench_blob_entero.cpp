@@ -10,10 +10,12 @@
 // with the lowest and highest) and the ratio of the medians, against the goals:
 //   - the whole blob at most 1.3 times the floor, at every size;
 //   - flat across sizes: per MiB, the 300 MiB blob at most 1.3 times the 30 MiB blob.
-// The documents are generated into a temporary folder, removed at the end.
+// The documents are generated into a temporary folder, removed at the end, and imported into a library there
+// as the program imports them.
 //
 //   bench_blob_entero [--veces N]   N rounds of the largest blob (5 unless told); prints the table; exits 1
 //                                   when a goal is missed
+//   bench_blob_entero --una-vez     one round of the 30 MiB blob alone; exits 1 only when a read fails
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +30,13 @@
 
 #include <fmt/format.h>
 
+#include "entradas.h"
 #include "nucleo/estado.h"
 #include "nucleo/recursos.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "ventana/esquema_tolm.h"
+#include "una_vez.h"
 
 namespace {
 
@@ -134,26 +138,22 @@ Cifra cifra(std::vector<double> ms_por_mib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int veces = 5;
+  bench::tomar_una_vez(argc, argv);
+  int veces = bench::una_vez() ? 1 : 5;
   if (argc == 3 && std::string_view(argv[1]) == "--veces") veces = std::max(1, std::atoi(argv[2]));
 
   const fs::path carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-blob-entero-{}", ::getpid());
   fs::create_directories(carpeta / "datos");
   Estado estado(carpeta / "datos");
-  const std::vector<std::int64_t> tamanos{30ll << 20, 100ll << 20, 300ll << 20};
+  estado.biblioteca.con([&](Biblioteca& b) { b.raiz = carpeta / "datos"; });
+  std::vector<std::int64_t> tamanos{30ll << 20, 100ll << 20, 300ll << 20};
+  if (bench::una_vez()) tamanos.resize(1);
   std::vector<std::string> uris;
   std::vector<std::unique_ptr<LecturaDesnuda>> suelos;
   for (std::size_t i = 0; i < tamanos.size(); ++i) {
     const fs::path ruta = carpeta / fmt::format("grande-{}.tolm", i);
     generar(ruta, tamanos[i]);
-    Entrada e;
-    e.id = std::string(64, static_cast<char>('a' + i));
-    e.nombre = ruta.filename().string();
-    e.ruta = ruta.string();
-    estado.biblioteca.con([&](Biblioteca& b) {
-      b.raiz = carpeta / "datos";
-      b.entradas.push_back(e);
-    });
+    const Entrada e = bench::importar(estado, ruta);
     uris.push_back(fmt::format("tolm://localhost/{}%2Fgrande", e.id));
     suelos.push_back(std::make_unique<LecturaDesnuda>(ruta));
   }
@@ -214,5 +214,5 @@ int main(int argc, char** argv) {
   suelos.clear();
   std::error_code error;
   fs::remove_all(carpeta, error);
-  return bien ? 0 : 1;
+  return bien || bench::una_vez() ? 0 : 1;
 }

@@ -9,9 +9,11 @@
 //   - `validar`: at most 100 MB over the baseline;
 //   - re-vectorising, a copy or in place: at most 100 MB over the baseline (the test engine holds no model);
 //   - the whole blob from the scheme: at most 32 MB more than the ranged request.
-// The documents are generated into a temporary folder, removed at the end.
+// The documents are generated into a temporary folder, removed at the end. Each case's process reads a library
+// into which its document was imported as the program imports it.
 //
 //   bench_blob_grande [--veces N]   prints the figures and the goals; exits 1 when a goal is missed
+//   bench_blob_grande --una-vez     each case once, with a blob of 30 MiB; exits 1 only when a case fails
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "comandos/registro.h"
 #include "comandos/revectorizar.h"
 #include "comprimir.h"
+#include "entradas.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
 #include "nucleo/recursos.h"
@@ -38,6 +41,7 @@
 #include "tolm/format/digest.h"
 #include "tolm/format/testing/database.h"
 #include "ventana/esquema_tolm.h"
+#include "una_vez.h"
 
 namespace {
 
@@ -45,7 +49,8 @@ namespace fs = std::filesystem;
 namespace tft = tolm::format::testing;
 using namespace nerith;
 
-constexpr std::int64_t kBlob = 300ll << 20;  // bytes of the large blob
+// Bytes of the large blob: 300 MiB, a tenth of that in a run once (told to each case's process).
+std::int64_t g_blob = 300ll << 20;
 constexpr std::uint64_t kRango = 64 << 10;    // bytes of the ranged request
 constexpr std::uint64_t kDims = 16;           // width of the re-vectorised space
 
@@ -68,13 +73,13 @@ void generar(const fs::path& plano) {
   if (auto escrito = tolm::docgen::write_document(o, plano); !escrito) fallar(escrito.error().message());
   exigir(tft::run_sql(plano, fmt::format("INSERT INTO blobs (key, mime, sha256, data) VALUES ('grande', "
                                          "'application/octet-stream', '', randomblob({}))",
-                                         kBlob)));
+                                         g_blob)));
   auto db = exigir(tft::Database::open(plano));
   const std::int64_t fila = std::get<std::int64_t>(exigir(db.query_value("SELECT rowid FROM blobs WHERE key = 'grande'")));
   tolm::format::Sha256 resumen;
   constexpr std::int64_t trozo = 8 << 20;
-  for (std::int64_t desde = 0; desde < kBlob; desde += trozo) {
-    resumen.update(exigir(db.read_blob("blobs", "data", fila, desde, std::min(trozo, kBlob - desde))));
+  for (std::int64_t desde = 0; desde < g_blob; desde += trozo) {
+    resumen.update(exigir(db.read_blob("blobs", "data", fila, desde, std::min(trozo, g_blob - desde))));
   }
   exigir(db.exec(fmt::format("UPDATE blobs SET sha256 = '{}' WHERE key = 'grande'", resumen.finish_hex())));
   // The update rewrote the row: the old one's pages go, so that the file holds the blob once.
@@ -106,7 +111,7 @@ void pasar_resto(A& a, B& b) {
   if constexpr (requires { a.resto = std::move(b.resto); }) a.resto = std::move(b.resto);
 }
 
-// The child: the state over <caso>/datos with the document <caso>/<nombre> as its one entry (id as given),
+// The child: the state over <caso>/datos, whose library holds the document <caso>/<nombre> as its entry `id`,
 // then one case. Writes its peak resident kilobytes to <caso>/pico.
 int caso(std::string_view que, const fs::path& carpeta, const std::string& nombre, const std::string& id) {
   // The peak starts here: a child started from the parent may carry the parent's as it starts.
@@ -114,14 +119,10 @@ int caso(std::string_view que, const fs::path& carpeta, const std::string& nombr
   const fs::path datos = carpeta / "datos";
   auto estado = std::make_shared<Estado>(datos);
   estado->pruebas.con([](bool& p) { p = true; });
-  estado->biblioteca.con([&](Biblioteca& b) {
-    b.raiz = datos;
-    Entrada e;
-    e.id = id;
-    e.nombre = nombre;
-    e.ruta = (carpeta / nombre).string();
-    b.entradas.push_back(std::move(e));
-  });
+  estado->biblioteca.con([&](Biblioteca& b) { b = leer_biblioteca(datos); });
+  if (!estado->biblioteca.con([&](const Biblioteca& b) { return entrada_por_id(b, id) != nullptr; })) {
+    fallar("the library does not hold " + nombre);
+  }
   TablaComandos tabla;
   registrar_comandos(tabla, estado);
   if (que == "validar") {
@@ -135,7 +136,7 @@ int caso(std::string_view que, const fs::path& carpeta, const std::string& nombr
     auto nueva = cuerpo_revectorizar(*estado, id, {"prueba", std::nullopt, kDims, std::string(que)}, canal);
     if (!nueva) fallar("revectorizar failed: " + nueva.error().mensaje);
   } else if (que == "entero" || que == "rango") {
-    const std::uint64_t esperado = que == "rango" ? kRango : static_cast<std::uint64_t>(kBlob);
+    const std::uint64_t esperado = que == "rango" ? kRango : static_cast<std::uint64_t>(g_blob);
     PeticionRecurso peticion{fmt::format("tolm://localhost/{}%2Fgrande", id), std::nullopt};
     if (que == "rango") peticion.rango = fmt::format("bytes=0-{}", kRango - 1);
     auto respuesta = servir_recurso(peticion, [&](std::string_view entrada, std::string_view clave,
@@ -173,7 +174,13 @@ double medir(std::string_view que, const Documento& doc, const fs::path& carpeta
     fs::remove_all(lugar, error);
     fs::create_directories(lugar / "datos");
     fs::copy_file(doc.ruta, lugar / doc.ruta.filename());
-    if (!bench::correr_hijo({"--caso", std::string(que), lugar.string(), doc.ruta.filename().string(), doc.id})) {
+    {
+      Estado estado(lugar / "datos");
+      estado.biblioteca.con([&](Biblioteca& b) { b.raiz = lugar / "datos"; });
+      if (bench::importar(estado, lugar / doc.ruta.filename()).id != doc.id) fallar("the copy has other bytes");
+    }
+    if (!bench::correr_hijo({"--caso", std::string(que), lugar.string(), doc.ruta.filename().string(), doc.id,
+                             std::to_string(g_blob)})) {
       fallar(fmt::format("the case {} of {} failed", que, doc.ruta.filename().string()));
     }
     long kb = 0;
@@ -188,8 +195,16 @@ double medir(std::string_view que, const Documento& doc, const fs::path& carpeta
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string_view(argv[1]) == "--caso") return caso(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 7 && std::string_view(argv[1]) == "--caso") {
+    g_blob = std::atoll(argv[6]);
+    return caso(argv[2], argv[3], argv[4], argv[5]);
+  }
+  bench::tomar_una_vez(argc, argv);
   int veces = 4;
+  if (bench::una_vez()) {
+    veces = 1;
+    g_blob /= 10;
+  }
   if (argc == 3 && std::string_view(argv[1]) == "--veces") veces = std::max(1, std::atoi(argv[2]));
 
   const fs::path carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-blob-grande-{}", ::getpid());
@@ -204,7 +219,7 @@ int main(int argc, char** argv) {
     documentos.push_back({ruta, *id});
   }
   std::printf("one blob of %lld MiB of random bytes; plain %.1f MB, gzip %.1f MB; median of %d runs\n\n",
-              static_cast<long long>(kBlob >> 20), static_cast<double>(fs::file_size(plano)) / 1e6,
+              static_cast<long long>(g_blob >> 20), static_cast<double>(fs::file_size(plano)) / 1e6,
               static_cast<double>(fs::file_size(documentos[1].ruta)) / 1e6, veces);
 
   bool bien = true;
@@ -233,5 +248,5 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   fs::remove_all(carpeta, error);
-  return bien ? 0 : 1;
+  return bien || bench::una_vez() ? 0 : 1;
 }

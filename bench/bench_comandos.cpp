@@ -3,7 +3,7 @@
 // in the same run. Every iteration opens the file anew (the open-document cache is emptied first).
 //
 // The document (2,000 units, 6,000 fragments, facsimiles, figures and vectors) is generated into a temporary
-// folder. The goal is a ratio of at most 1.2.
+// folder and imported into a library there as the program imports it. The goal is a ratio of at most 1.2.
 
 #include <filesystem>
 #include <memory>
@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "comandos/lectura.h"
+#include "correr.h"
+#include "entradas.h"
 #include "floor_ratio.h"
 #include "nucleo/estado.h"
 #include "tolm/docgen/docgen.h"
@@ -29,7 +31,7 @@ namespace tf = tolm::format;
 struct Fixture {
   fs::path carpeta;
   fs::path ruta;
-  std::string id = std::string(64, 'a');
+  std::string id;
   std::shared_ptr<nerith::Estado> estado;
 
   Fixture() {
@@ -42,13 +44,8 @@ struct Fixture {
     opciones.dims = 64;
     if (auto r = tolm::docgen::write_document(opciones, ruta); !r) throw std::runtime_error(r.error().message());
     estado = std::make_shared<nerith::Estado>(carpeta);
-    estado->biblioteca.con([&](nerith::Biblioteca& b) {
-      b.raiz = carpeta;
-      nerith::Entrada e;
-      e.id = id;
-      e.ruta = ruta.string();
-      b.entradas.push_back(e);
-    });
+    estado->biblioteca.con([&](nerith::Biblioteca& b) { b.raiz = carpeta; });
+    id = nerith::bench::importar(*estado, ruta).id;
   }
   ~Fixture() { fs::remove_all(carpeta); }
 };
@@ -94,9 +91,9 @@ void BM_Floor(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Abrir)->Name("abrir/2000")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Floor)->Name("floor/2000")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Abrir)->Name("abrir/2000")->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2>);
+BENCHMARK(BM_Floor)->Name("floor/2000")->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2>);
 
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, "."); }

@@ -121,8 +121,8 @@ void BM_EmbedEmbedder(benchmark::State& state) {
 }
 
 // Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_EmbedBareLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_EmbedEmbedder)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_EmbedBareLoop)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
+BENCHMARK(BM_EmbedEmbedder)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
 
 }  // namespace
 

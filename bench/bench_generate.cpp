@@ -171,8 +171,8 @@ void BM_Local(benchmark::State& state) {
 }
 
 // Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_Local)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
+BENCHMARK(BM_Local)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
 
 }  // namespace
 

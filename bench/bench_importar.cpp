@@ -6,7 +6,8 @@
 //   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
 //   the goal is at most 1.5 times.
 // The counter "ratio" is the time of the work over that of its floor; the ratios are printed again at the end
-// beside their goals. The document is generated into a temporary folder, removed at exit.
+// beside their goals. The document is generated into a temporary folder, removed at exit. A run once
+// (`--una-vez`) makes a document of 10 facsimiles.
 
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "correr.h"
+#include "entradas.h"
 #include "nucleo/estado.h"
 #include "nucleo/importar.h"
 #include "nucleo/recursos.h"
@@ -40,7 +43,8 @@ namespace fs = std::filesystem;
 using namespace nerith;
 
 constexpr std::size_t kFacsimil = 2 << 20;  // bytes of one facsimile
-constexpr int kUnidades = 100;               // 100 facsimiles of 2 MiB: a 200 MiB document
+// Units, each with a facsimile of 2 MiB: 100 (a 200 MiB document), or 10 in a run once.
+int unidades() { return bench::una_vez() ? 10 : 100; }
 
 template <class T>
 T exigir(tolm::format::Result<T> r) {
@@ -57,14 +61,14 @@ class Banco {
     carpeta_ = fs::temp_directory_path() / fmt::format("nerith-bench-importar-{:016x}", std::uniform_int_distribution<std::uint64_t>()(azar));
     fs::create_directories(carpeta_ / "datos" / "ficheros");
     tolm::docgen::Options opciones;
-    opciones.units = kUnidades;
+    opciones.units = static_cast<std::uint64_t>(unidades());
     opciones.images = false;
     opciones.dims = 0;
     auto escritor = exigir(tolm::docgen::build_document(opciones));
     exigir(tolm::format::begin_batch(escritor));
     std::mt19937_64 bits(7);
     std::vector<std::uint8_t> facsimil(kFacsimil);
-    for (int u = 1; u <= kUnidades; ++u) {
+    for (int u = 1; u <= unidades(); ++u) {
       for (std::size_t i = 0; i < facsimil.size(); i += 8) {
         const std::uint64_t v = bits();
         std::memcpy(facsimil.data() + i, &v, 8);
@@ -154,9 +158,9 @@ void BM_Sha256Fichero(benchmark::State& state) {
       state, [&] { benchmark::DoNotOptimize(sha256_fichero(b.documento())); },
       [&] { openssl_dgst(b.documento()); });
 }
-BENCHMARK(BM_Sha256Fichero)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+BENCHMARK(BM_Sha256Fichero)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(bench::medir<5>);
 
-BENCHMARK(BM_Importar)->ArgName("copia")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+BENCHMARK(BM_Importar)->ArgName("copia")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(bench::medir<5>);
 
 // The floor of serving: a connection kept open, the row found by key with a statement prepared once, the
 // bytes read with SQLite's blob reading into a new buffer, and the statement reset after the read, as the
@@ -186,23 +190,19 @@ void BM_Servir(benchmark::State& state) {
   const bool rango = state.range(0) != 0;
   const Banco& b = banco();
   Estado estado(b.datos());
-  Entrada entrada;
-  entrada.id = std::string(64, 'a');
-  entrada.ruta = b.documento().string();
-  estado.biblioteca.con([&](Biblioteca& bib) {
-    bib.raiz = b.datos();
-    bib.entradas.push_back(entrada);
-  });
+  estado.biblioteca.con([&](Biblioteca& bib) { bib.raiz = b.datos(); });
+  const Entrada entrada = bench::importar(estado, b.documento());
   const ResolverRecurso resolver = [&](std::string_view e, std::string_view c, const ElegirTramo& elegir) {
     return leer_recurso(estado, e, c, elegir).transform([](RecursoLeido r) {
       return Recurso{std::move(r.tipo), r.total, std::move(r.bytes), std::move(r.resto)};
     });
   };
-  const PeticionRecurso peticion{"tolm://localhost/" + entrada.id + "%2Fimg%252Fu0050.jpg",
+  // The facsimile of the middle unit.
+  const std::string clave = fmt::format("img/u{:04}.jpg", unidades() / 2);
+  const PeticionRecurso peticion{fmt::format("tolm://localhost/{}%2Fimg%252Fu{:04}.jpg", entrada.id, unidades() / 2),
                                  rango ? std::optional<std::string>("bytes=0-65535") : std::nullopt};
   const std::size_t esperado = rango ? 65536 : kFacsimil;
   LecturaDesnuda desnuda(b.documento());
-  const std::string clave = "img/u0050.jpg";
   frente_al_suelo(
       state,
       [&] {
@@ -226,7 +226,7 @@ void BM_Servir(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes.data());
       });
 }
-BENCHMARK(BM_Servir)->ArgName("rango")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_Servir)->ArgName("rango")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply(bench::medir<3>);
 
 // The console report, then each case's ratio to its floor beside its goal.
 class InformeMetas : public benchmark::ConsoleReporter {
@@ -259,10 +259,6 @@ class InformeMetas : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   InformeMetas informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
+  return bench::correr(argc, argv, ".", &informe);
 }

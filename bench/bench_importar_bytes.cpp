@@ -5,7 +5,8 @@
 // second's, so what the call costs beyond the argument text the bridge already holds (3.6 bytes of text per
 // byte of document). Goal: at most twice the document's size.
 //
-//   bench_importar_bytes   prints the table; exits 1 when a goal is missed
+//   bench_importar_bytes [--una-vez]   prints the table; exits 1 when a goal is missed; with --una-vez, the
+//                                      1 MB document alone, and exits 1 only when a call fails
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "comandos/registro.h"
 #include "nucleo/estado.h"
 #include "pico_propio.h"
+#include "una_vez.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "ventana/buzon.h"
@@ -138,11 +140,13 @@ double pico_mb(bool llamar, int megas, const fs::path& carpeta) {
 
 int main(int argc, char** argv) {
   if (argc == 4) return hijo(std::string_view(argv[1]) == "--llamar", std::atoi(argv[2]), argv[3]);
+  bench::tomar_una_vez(argc, argv);
+  const std::vector<int> tamanos = bench::una_vez() ? std::vector<int>{1} : std::vector<int>{1, 4, 16, 64};
   const fs::path carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-importar-bytes-{}", ::getpid());
   fs::create_directories(carpeta);
   bool bien = true;
   std::printf("%8s %14s %14s %10s %6s\n", "doc MB", "text only MB", "with call MB", "call MB", "x doc");
-  for (int megas : {1, 4, 16, 64}) {
+  for (int megas : tamanos) {
     const double texto = pico_mb(false, megas, carpeta);
     const double llamada = pico_mb(true, megas, carpeta);
     const double coste = llamada - texto;
@@ -154,5 +158,5 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   fs::remove_all(carpeta, error);
-  return bien ? 0 : 1;
+  return bien || bench::una_vez() ? 0 : 1;
 }

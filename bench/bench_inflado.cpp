@@ -9,9 +9,13 @@
 //     one, in peak resident size (baseline included, as bench_abrir_concurrente counts);
 //   - the three blob documents opened one after another and kept open together: at most 300 MB;
 //   - the first `abrir` of the padded document: at most 1.5 times `gzip -dc doc.tolm.gz > file`.
-// The documents are generated into a temporary folder, removed at the end.
+// The documents are generated into a temporary folder, removed at the end, and imported as the program imports
+// them into two libraries there (the blob documents only in the second), which each case's process reads as
+// the program reads its library at its start.
 //
-//   bench_inflado   prints the figures and the goals; exits 1 when a goal is missed
+//   bench_inflado [--una-vez]   prints the figures and the goals; exits 1 when a goal is missed; with
+//                               --una-vez, each road once, one call at a time (no blob documents), and
+//                               exits 1 only when a case fails
 #include <unistd.h>
 
 #include <chrono>
@@ -29,10 +33,13 @@
 
 #include "comandos/registro.h"
 #include "comprimir.h"
+#include "entradas.h"
+#include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
 #include "pico_propio.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
+#include "una_vez.h"
 
 namespace {
 
@@ -44,11 +51,8 @@ using namespace nerith;
   std::exit(2);
 }
 
-// Library entry ids: any 64 hexadecimal digits do.
-std::string id_de(int n) { return fmt::format("{:064x}", n + 1); }
-
 // The documents of the library: the padded one, a small plain one (so that a search covers several), and the
-// three blob documents.
+// three blob documents (none in a run once, whose padded document holds a tenth of the free pages).
 struct Documentos {
   fs::path relleno, pequeno;
   std::vector<fs::path> bombas;
@@ -64,7 +68,7 @@ void sql(const fs::path& ruta, const std::string& texto) {
   if (auto hecho = tolm::format::testing::run_sql(ruta, texto); !hecho) fallar(hecho.error().message());
 }
 
-Documentos generar(const fs::path& carpeta) {
+Documentos generar(const fs::path& carpeta, bool una_vez) {
   Documentos d;
   tolm::docgen::Options o;
   o.units = 600;
@@ -72,7 +76,8 @@ Documentos generar(const fs::path& carpeta) {
   const fs::path plano = carpeta / "relleno.tolm";
   if (auto escrito = tolm::docgen::write_document(o, plano); !escrito) fallar(escrito.error().message());
   // 300 MiB of free pages: a table filled with zeros, then dropped.
-  sql(plano, "CREATE TABLE relleno(x); INSERT INTO relleno VALUES (zeroblob(314572800)); DROP TABLE relleno;");
+  sql(plano, fmt::format("CREATE TABLE relleno(x); INSERT INTO relleno VALUES (zeroblob({})); DROP TABLE relleno;",
+                         una_vez ? 31457280 : 314572800));
   d.relleno = carpeta / "relleno.tolm.gz";
   comprimir(plano, d.relleno);
 
@@ -82,7 +87,7 @@ Documentos generar(const fs::path& carpeta) {
   d.pequeno = carpeta / "pequeno.tolm";
   if (auto escrito = tolm::docgen::write_document(p, d.pequeno); !escrito) fallar(escrito.error().message());
 
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < (una_vez ? 0 : 3); ++i) {
     tolm::docgen::Options b;
     b.units = 10;
     b.images = false;
@@ -110,30 +115,39 @@ void a_la_vez(int hilos, const TablaComandos& tabla, std::string_view nombre, co
   if (fallos != 0) fallar(fmt::format("{} of {} calls of {} failed", fallos, hilos, nombre));
 }
 
-// The child: the state over <carpeta>/datos with the documents as entries (the blob documents only for their
-// case), then one case. Writes the case's milliseconds and its peak to <carpeta>/ms.
+// The libraries: the padded and the small document, and the same with the three blob documents.
+constexpr std::string_view kBiblioteca = "biblioteca";
+constexpr std::string_view kConBombas = "biblioteca-bombas";
+
+// Imports the documents `rutas` into the data directory <carpeta>/<nombre>, which keeps its library file.
+void importar_en(const fs::path& carpeta, std::string_view nombre, const std::vector<fs::path>& rutas) {
+  const fs::path raiz = carpeta / nombre;
+  fs::create_directories(raiz);
+  Estado estado(raiz);
+  estado.biblioteca.con([&](Biblioteca& b) { b.raiz = raiz; });
+  for (const fs::path& ruta : rutas) bench::importar(estado, ruta);
+}
+
+// The `{"id":…}` argument of the entry the library holds for the file named `nombre`.
+std::string argumento_de(const Biblioteca& b, std::string_view nombre) {
+  for (const Entrada& e : b.entradas) {
+    if (e.nombre == nombre) return fmt::format(R"({{"id":"{}"}})", e.id);
+  }
+  fallar("no entry for " + std::string(nombre));
+}
+
+// The child: the state over <carpeta>/datos, whose library file is one of the two, then one case. Writes the
+// case's milliseconds and its peak to <carpeta>/ms.
 int caso(std::string_view que, int hilos, const fs::path& carpeta) {
   // The peak starts here: a child started from the parent may carry the parent's as it starts.
   bench::reiniciar_pico();
   const fs::path datos = carpeta / "datos";
   auto estado = std::make_shared<Estado>(datos);
-  std::vector<fs::path> rutas{carpeta / "relleno.tolm.gz", carpeta / "pequeno.tolm"};
-  if (que == "bombas") {
-    for (int i = 0; i < 3; ++i) rutas.push_back(carpeta / fmt::format("bomba{}.tolm.gz", i));
-  }
-  estado->biblioteca.con([&](Biblioteca& b) {
-    b.raiz = datos;
-    for (std::size_t i = 0; i < rutas.size(); ++i) {
-      Entrada e;
-      e.id = id_de(static_cast<int>(i));
-      e.nombre = rutas[i].filename().string();
-      e.ruta = rutas[i].string();
-      b.entradas.push_back(std::move(e));
-    }
-  });
+  const Biblioteca leida = leer_biblioteca(datos);
+  estado->biblioteca.con([&](Biblioteca& b) { b = leida; });
   TablaComandos tabla;
   registrar_comandos(tabla, estado);
-  const std::string relleno = fmt::format(R"({{"id":"{}"}})", id_de(0));
+  const std::string relleno = argumento_de(leida, "relleno.tolm.gz");
   const auto inicio = std::chrono::steady_clock::now();
   if (que == "validar") {
     a_la_vez(hilos, tabla, "validar", relleno);
@@ -144,8 +158,10 @@ int caso(std::string_view que, int hilos, const fs::path& carpeta) {
              R"({"p":{"ambito":"biblioteca","consulta":"historia del tiempo","modo":"lexica","lengua":"es"}})");
   } else if (que == "bombas") {
     // Opened one after another; the cache keeps them all.
-    for (int i = 2; i < 5; ++i) {
-      if (!invocar(tabla, "abrir", fmt::format(R"({{"id":"{}"}})", id_de(i)))) fallar("cannot open a blob document");
+    for (int i = 0; i < 3; ++i) {
+      if (!invocar(tabla, "abrir", argumento_de(leida, fmt::format("bomba{}.tolm.gz", i)))) {
+        fallar("cannot open a blob document");
+      }
     }
   } else if (que != "nada") {
     fallar("unknown case " + std::string(que));
@@ -161,10 +177,13 @@ struct Medida {
 };
 
 Medida medir(std::string_view que, int hilos, const fs::path& carpeta) {
-  // No image of an earlier case may be left for this one to reuse.
+  // No image of an earlier case may be left for this one to reuse: a data directory of its own, with the
+  // library file of its case.
   std::error_code error;
   fs::remove_all(carpeta / "datos", error);
   fs::create_directories(carpeta / "datos");
+  fs::copy_file(carpeta / (que == "bombas" ? kConBombas : kBiblioteca) / "biblioteca.json",
+                carpeta / "datos" / "biblioteca.json");
   if (!bench::correr_hijo({"--caso", std::string(que), std::to_string(hilos), carpeta.string()})) {
     fallar(fmt::format("the case {} x{} failed", que, hilos));
   }
@@ -192,12 +211,21 @@ double gzip_ms(const fs::path& gz, const fs::path& destino) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--caso") return caso(argv[2], std::atoi(argv[3]), argv[4]);
+  bench::tomar_una_vez(argc, argv);
+  const bool una_vez = bench::una_vez();
 
   const fs::path carpeta = fs::temp_directory_path() / fmt::format("nerith-bench-inflado-{}", ::getpid());
   fs::create_directories(carpeta);
-  const Documentos d = generar(carpeta);
-  std::printf("padded document: %.2f MB gzip; blob documents: %.2f MB gzip each\n",
-              static_cast<double>(fs::file_size(d.relleno)) / 1e6, static_cast<double>(fs::file_size(d.bombas[0])) / 1e6);
+  const Documentos d = generar(carpeta, una_vez);
+  importar_en(carpeta, kBiblioteca, {d.relleno, d.pequeno});
+  if (!una_vez) {
+    std::vector<fs::path> todos{d.relleno, d.pequeno};
+    todos.insert(todos.end(), d.bombas.begin(), d.bombas.end());
+    importar_en(carpeta, kConBombas, todos);
+  }
+  std::printf("padded document: %.2f MB gzip", static_cast<double>(fs::file_size(d.relleno)) / 1e6);
+  if (!una_vez) std::printf("; blob documents: %.2f MB gzip each", static_cast<double>(fs::file_size(d.bombas[0])) / 1e6);
+  std::printf("\n");
 
   bool bien = true;
   const auto meta = [&](bool cumplida) {
@@ -212,6 +240,13 @@ int main(int argc, char** argv) {
     return m;
   };
   const Medida validar1 = fila("validar, padded, 1", medir("validar", 1, carpeta));
+  if (una_vez) {
+    fila("library search, 1", medir("buscar", 1, carpeta));
+    fila("abrir, padded, 1 (first open)", medir("abrir", 1, carpeta));
+    std::error_code error;
+    fs::remove_all(carpeta, error);
+    return 0;
+  }
   const Medida validar8 = fila("validar, padded, 8 at once", medir("validar", 8, carpeta));
   const Medida buscar1 = fila("library search, 1", medir("buscar", 1, carpeta));
   const Medida buscar8 = fila("library search, 8 at once", medir("buscar", 8, carpeta));

@@ -35,13 +35,15 @@
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
 // (floor/first, floor2/first), each case in a process of its own: see `primeras_busquedas` below. Apart, with
 // `--sucesivas [BUILD ...]`, the first, second and later searches of a process, this program's beside those
-// of other builds of it: see `busquedas_sucesivas` below. With NERITH_BENCH_SIN_IDENTIDADES set, the entries
-// keep no identity of their files, as those of a library file of an earlier version: the first search hashes
-// every file once. With NERITH_BENCH_TOCADOS set, the documents' files are touched (their times set to now) as
-// the library is set up, just before a process's first search, as a folder just copied in or a synced folder
-// touching its files: their entries keep no identity (as an import of files that recent keeps none), and the
-// second search of `--sucesivas` begins once their times lie far enough back for their identities to become
-// sure (`nerith::kMargenAsentada` after the touch, and half a second more).
+// of other builds of it: see `busquedas_sucesivas` below. The entries are made by the import's rule (their
+// files' SHA-256 and identity, bench/entradas.h); with NERITH_BENCH_SIN_IDENTIDADES set, they keep no identity
+// of their files, as those of a library file of an earlier version: the first search hashes every file once.
+// With NERITH_BENCH_TOCADOS set, the documents' files are touched (their times set to now) as the library is set
+// up, just before a process's first search, as a folder just copied in or a synced folder touching its files:
+// their entries keep no identity (as an import of files that recent keeps none), and the second search of
+// `--sucesivas` begins once their times lie far enough back for their identities to become sure
+// (`nerith::kMargenAsentada` after the touch, and half a second more). A run once (`--una-vez`) writes 10
+// documents and runs the cases of 10 and one round of the first searches.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -75,12 +77,12 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include "entradas.h"
 #include "floor_ratio.h"
 #include "ia/busqueda.h"
 #include "ia/espacios.h"
 #include "nucleo/estado.h"
 #include "nucleo/identidad.h"
-#include "nucleo/importar.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/finish.h"
@@ -98,7 +100,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace fmt_ = tolm::format;
 
-constexpr int kDocumentos = 1000;  // the largest case; the smaller ones take the first documents
+// The documents of the library: the largest case's number (the smaller ones take the first documents), or the
+// smallest case's in a run once.
+int g_documentos = 1000;
 constexpr std::uint64_t kUnidades = 200;
 constexpr std::uint32_t kParrafos = 10;
 constexpr std::uint64_t kDims = 256;
@@ -109,7 +113,8 @@ void fallar(const std::string& que) {
   std::abort();
 }
 
-std::string id_de(int i) { return fmt::format("{:064x}", i + 1); }
+// The file name of the `i`-th document (64 hexadecimal digits, as kept libraries of earlier runs name them).
+std::string nombre_de(int i) { return fmt::format("{:064x}.tolm", i + 1); }
 
 // Processor time of the whole process so far (user and system, every thread), in milliseconds.
 double cpu_ms() {
@@ -208,17 +213,17 @@ struct Biblioteca {
     const auto espacio = nerith::espacio_para_motor(*estado, "prueba", kDims);
     if (!espacio) fallar("no space for the test engine");
 
-    for (int i = 0; i < kDocumentos; ++i) {
-      ids.push_back(id_de(i));
-      rutas.push_back(carpeta / (ids.back() + ".tolm"));
-    }
+    for (int i = 0; i < g_documentos; ++i) rutas.push_back(carpeta / nombre_de(i));
+    // Each document written (unless kept from an earlier run), then its entry made by the import's rule.
+    std::vector<nerith::Entrada> entradas(rutas.size());
     std::atomic<int> siguiente{0};
     {
       std::vector<std::jthread> hilos;
       for (unsigned h = 0; h < std::max(1u, std::thread::hardware_concurrency()); ++h) {
         hilos.emplace_back([&] {
-          for (int i = siguiente++; i < kDocumentos; i = siguiente++) {
+          for (int i = siguiente++; i < g_documentos; i = siguiente++) {
             if (!guardada || !fs::exists(rutas[i])) escribir_documento(*estado, *espacio, i, rutas[i]);
+            entradas[i] = nerith::bench::entrada_de(rutas[i]);
           }
         });
       }
@@ -229,14 +234,6 @@ struct Biblioteca {
     };
     const bool tocados = pedido("NERITH_BENCH_TOCADOS");
     const bool sin_identidades = tocados || pedido("NERITH_BENCH_SIN_IDENTIDADES");
-    // Entries whose files are hashed take their files' true ids (the others keep made-up ones).
-    if (sin_identidades) {
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        auto id = nerith::sha256_fichero(rutas[i]);
-        if (!id) fallar(id.error().mensaje);
-        ids[i] = std::move(*id);
-      }
-    }
     if (tocados) {
       for (const fs::path& ruta : rutas) {
         if (::utimensat(AT_FDCWD, ruta.c_str(), nullptr, 0) != 0) fallar("cannot touch " + ruta.string());
@@ -245,15 +242,11 @@ struct Biblioteca {
     }
     estado->biblioteca.con([&](nerith::Biblioteca& b) {
       b.raiz = carpeta;
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        nerith::Entrada e;
-        e.id = ids[i];
-        e.ruta = rutas[i].string();
-        // The size and identity of its file, as an import keeps them; with NERITH_BENCH_SIN_IDENTIDADES set, no
-        // identity, as a library file of an earlier version holds its entries (each file is hashed once, at the
-        // first search).
-        e.bytes = fs::file_size(rutas[i]);
-        if (const auto visto = tolm::format::look_at_file(rutas[i]); visto && !sin_identidades) e.fichero = *visto;
+      for (nerith::Entrada& e : entradas) {
+        ids.push_back(e.id);
+        // With NERITH_BENCH_SIN_IDENTIDADES set, no identity, as a library file of an earlier version holds its
+        // entries: each file is hashed once, at the first search.
+        if (sin_identidades) e.fichero.reset();
         b.entradas.push_back(std::move(e));
       }
     });
@@ -674,11 +667,13 @@ Mediana mediana(std::vector<double> v) {
   return {v.size() % 2 != 0 ? v[k] : (v[k - 1] + v[k]) / 2, v.front(), v.back()};
 }
 
+// In a run once: one round over the documents of the smallest case.
 void primeras_busquedas() {
   Biblioteca& b = biblioteca();
   // The children find the documents where this process wrote them, and write none.
   ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
-  const int n = kDocumentosPrimera;
+  const int n = nerith::bench::una_vez() ? g_documentos : kDocumentosPrimera;
+  const int rondas = nerith::bench::una_vez() ? 1 : kRondas;
   struct Caso {
     const char* nombre;  // the child's
     const char* fila;    // the table's
@@ -690,7 +685,7 @@ void primeras_busquedas() {
                           {"suelo2", "floor2/first", {}},
                           {"guardadas", "kept/first", {}},
                           {"guardadas2", "kept2/first", {}}};
-  for (int ronda = 0; ronda < kRondas; ++ronda) {
+  for (int ronda = 0; ronda < rondas; ++ronda) {
     for (std::size_t k = 0; k < casos.size(); ++k) {
       Caso& caso = casos[(k + static_cast<std::size_t>(ronda)) % casos.size()];
       caso.ms.push_back(medir_primera(caso.nombre, n));
@@ -698,7 +693,7 @@ void primeras_busquedas() {
   }
   std::printf("\nThe first search of a process, %d documents (processor ms of a process of its own; %d rounds of every "
               "case, interleaved; median [least-largest]):\n",
-              n, kRondas);
+              n, rondas);
   for (const Caso& caso : casos) {
     const Mediana m = mediana(caso.ms);
     std::printf("  %-18s %8.0f [%.0f-%.0f]\n", caso.fila, m.mediana, m.menor, m.mayor);
@@ -706,7 +701,7 @@ void primeras_busquedas() {
   // Each round's ratio of case `de` to case `sobre`.
   const auto razon = [&](std::size_t de, std::size_t sobre) {
     std::vector<double> r;
-    for (int ronda = 0; ronda < kRondas; ++ronda) r.push_back(casos[de].ms[ronda] / casos[sobre].ms[ronda]);
+    for (int ronda = 0; ronda < rondas; ++ronda) r.push_back(casos[de].ms[ronda] / casos[sobre].ms[ronda]);
     return mediana(r);
   };
   const auto linea = [](const char* que, Mediana m, double meta) {
@@ -1029,7 +1024,11 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string_view(argv[1]) == "--primera") return primera(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "--primera") {
+    // The library of the documents searched.
+    g_documentos = std::atoi(argv[3]);
+    return primera(argv[2], g_documentos, argv[4]);
+  }
   if (argc == 5 && std::string_view(argv[1]) == "--sucesion") return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string_view(argv[1]) == "--sucesivas") {
     // This program, then each other build as NAME=PATH (or PATH, named by its place).
@@ -1043,6 +1042,8 @@ int main(int argc, char** argv) {
     busquedas_sucesivas(programas);
     return 0;
   }
+  nerith::bench::tomar_una_vez(argc, argv);
+  if (nerith::bench::una_vez()) g_documentos = 10;
   // Apart from the warm searches, unless the run was asked for other cases only (read before the benchmark
   // library takes its flags out of the arguments).
   bool primeras = true;
@@ -1062,7 +1063,7 @@ int main(int argc, char** argv) {
                   nombre.c_str(), razon, razon <= 1.5 ? "ok" : "MISSED");
     }
   };
-  const int estado = nerith::bench::run_with_floor_ratios(argc, argv, metas);
+  const int estado = nerith::bench::run_with_floor_ratios(argc, argv, "/library/10/", metas);
   if (primeras) primeras_busquedas();
   return estado;
 }

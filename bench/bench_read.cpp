@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "correr.h"
 #include "tolm/format/document.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/schema.h"
@@ -211,8 +212,8 @@ void BM_OpenReadDocumentAndUnits(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OpenReadDocumentAndUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_OpenReadDocumentAndUnits)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(nerith::bench::medir<3>);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return nerith::bench::correr(argc, argv, "."); }

@@ -2,7 +2,8 @@
 // beside it, against its floor: the same embedder embedding the same fragment texts in the same batches, and
 // a bare write of the vectors to a file. The command's own work on top of that floor is copying the
 // document, storing the vectors, finishing, validating and hashing the new file and recording it in the
-// library. Prints the ratio command / floor (goal: at most 1.3).
+// library. Prints the ratio command / floor (goal: at most 1.3). The document is imported into the library as
+// the program imports it. A run once (`--una-vez`) re-vectorises a document of 200 units.
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,11 @@
 
 #include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
+#include "entradas.h"
 #include "ia/espacios.h"
 #include "installed.h"
 #include "median_ratio.h"
 #include "nucleo/estado.h"
-#include "nucleo/importar.h"
 #include "scoped.h"
 #include "tiny_models.h"
 #include "tolm/docgen/docgen.h"
@@ -34,7 +35,8 @@ namespace fs = std::filesystem;
 namespace inf = tolm::infer;
 namespace tf = tolm::format;
 
-constexpr std::uint64_t kUnidades = 2000;
+// The document's units: 2,000, or 200 in a run once (`--una-vez`).
+std::uint64_t unidades() { return nerith::bench::una_vez() ? 200 : 2000; }
 constexpr std::uint64_t kDims = 32;  // the tiny embedder's native width
 constexpr std::string_view kModelo = "vectores";
 // One thread: the comparison is of the work around llama.cpp, and one thread keeps the figures steady on a
@@ -82,15 +84,12 @@ struct Fixture {
     estado = std::make_unique<nerith::Estado>(raiz);
     estado->gestor.poner(compartido);
     tolm::docgen::Options o;
-    o.units = kUnidades;
+    o.units = unidades();
     if (auto escrito = tolm::docgen::write_document(o, documento); !escrito) {
       throw std::runtime_error(escrito.error().message());
     }
-    auto id = nerith::sha256_fichero(documento);
-    if (!id) throw std::runtime_error(id.error().mensaje);
-    entrada.id = *id;
-    entrada.nombre = documento.filename().string();
-    entrada.ruta = documento.string();
+    estado->biblioteca.con([&](nerith::Biblioteca& b) { b.raiz = raiz; });
+    entrada = nerith::bench::importar(*estado, documento);
 
     auto lector = tf::open_path(documento);
     if (!lector) throw std::runtime_error(lector.error().message());
@@ -156,8 +155,8 @@ void BM_Revectorizar(benchmark::State& state) {
 }
 
 // Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
-BENCHMARK(BM_Revectorizar)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2, 5>);
+BENCHMARK(BM_Revectorizar)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2, 5>);
 
 }  // namespace
 

@@ -148,5 +148,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
-  return nerith::bench::run_with_floor_ratios(argc, argv);
+  return nerith::bench::run_with_floor_ratios(argc, argv, ".");
 }

@@ -19,6 +19,7 @@
 //                              writes them into fresh pages, whose cost floor/vectors_fresh shows
 //   vector_cold/vectors_read   `vector_search` with a cache budget of 0: every search reads the vectors from the
 //                              file and scores them as they come
+// A run once (`--una-vez`) searches a document of 200 units.
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "floor_ratio.h"
+#include "una_vez.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/document_search.h"
 #include "tolm/format/query.h"
@@ -46,12 +48,16 @@ using tolm::format::testing::Database;
 using tolm::format::testing::Value;
 
 constexpr std::uint32_t dims = 768;
+constexpr std::uint32_t paragraphs = 10;
+
+std::size_t unit_count() { return nerith::bench::una_vez() ? 200 : 2000; }
+std::size_t fragment_count() { return unit_count() * paragraphs; }
 
 const Bytes& document_bytes() {
   static const Bytes bytes = [] {
     tolm::docgen::Options options;
-    options.units = 2000;
-    options.fragments_per_unit = 10;
+    options.units = unit_count();
+    options.fragments_per_unit = paragraphs;
     options.images = false;
     options.dims = dims;
     auto generated = tolm::docgen::generate_document(options);
@@ -133,7 +139,7 @@ BENCHMARK(lexical)->Name("lexical_search/lexical")->Unit(benchmark::kMicrosecond
 
 void floor_vectors(benchmark::State& state) {
   // The f32 blobs of every fragment vector, as the cache holds them.
-  const std::vector<std::uint64_t> words(std::size_t{20000} * dims * 4 / 8, 0x3f800000u);
+  const std::vector<std::uint64_t> words(fragment_count() * dims * 4 / 8, 0x3f800000u);
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::uint64_t word : words) sum += word;
@@ -180,11 +186,11 @@ void read_blobs(const Database& db, std::vector<unsigned char>& buffer) {
   if (buffer.size() != buffer.capacity()) std::abort();
 }
 
-constexpr std::size_t f32_vector_bytes = std::size_t{20000} * dims * 4;
+std::size_t f32_vector_bytes() { return fragment_count() * dims * 4; }
 
 void floor_read(benchmark::State& state) {
   const Database db = bare_connection();
-  std::vector<unsigned char> buffer(f32_vector_bytes);  // touched once, before the timing
+  std::vector<unsigned char> buffer(f32_vector_bytes());  // touched once, before the timing
   for (auto _ : state) {
     buffer.clear();
     read_blobs(db, buffer);
@@ -198,7 +204,7 @@ void floor_fresh(benchmark::State& state) {
   const Database db = bare_connection();
   for (auto _ : state) {
     std::vector<unsigned char> buffer;
-    buffer.reserve(f32_vector_bytes);
+    buffer.reserve(f32_vector_bytes());
     read_blobs(db, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
@@ -237,4 +243,4 @@ void print_hybrid_goal(const nerith::bench::Seconds& seconds) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, print_hybrid_goal); }
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, ".", print_hybrid_goal); }

@@ -3,7 +3,8 @@
 // text through the command table (`importar_bytes_abrir`, `importar_bytes_parte` for each piece,
 // `importar_bytes_cerrar`), each call's arguments parsed from JSON text as the bridge parses them. The
 // counter "pico_MB" is how much the process's peak resident memory grew over the whole drop (goal: less than
-// 100 MB, whatever the document's size); "MB" is the document's size. Run with `--mb=N` for another size.
+// 100 MB, whatever the document's size); "MB" is the document's size. Run with `--mb=N` for another size
+// (`--una-vez`: 8 MB unless told).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "comandos/registro.h"
+#include "correr.h"
 #include "nucleo/estado.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/base64.h"
@@ -114,16 +118,16 @@ BENCHMARK(BM_SoltarGrande)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   std::vector<char*> resto;
+  std::optional<std::uint64_t> megas;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--mb=", 5) == 0) {
-      g_megas = std::stoull(argv[i] + 5);
+      megas = std::stoull(argv[i] + 5);
     } else {
       resto.push_back(argv[i]);
     }
   }
-  int cuantos = static_cast<int>(resto.size());
-  benchmark::Initialize(&cuantos, resto.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  if (std::find(resto.begin(), resto.end(), std::string_view("--una-vez")) != resto.end()) g_megas = 8;
+  if (megas) g_megas = *megas;
+  resto.push_back(nullptr);
+  return bench::correr(static_cast<int>(resto.size()) - 1, resto.data(), ".");
 }

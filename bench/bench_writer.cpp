@@ -136,4 +136,4 @@ BENCHMARK(seal_document)->Name("seal/docgen_2000")->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv); }
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, "."); }

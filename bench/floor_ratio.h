@@ -7,10 +7,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "correr.h"
 
 namespace nerith::bench {
 
@@ -53,14 +56,11 @@ class FloorRatioReporter : public benchmark::BenchmarkReporter {
   Seconds seconds_;
 };
 
-// The body of main(): runs the registered benchmarks and prints the ratios, then `goals`.
-inline int run_with_floor_ratios(int argc, char** argv, Goals goals = {}) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+// The body of main(): runs the registered benchmarks and prints the ratios, then `goals`; `smallest` filters
+// the smallest cases, which a run once keeps to (see `correr`).
+inline int run_with_floor_ratios(int argc, char** argv, std::string_view smallest, Goals goals = {}) {
   FloorRatioReporter reporter(std::move(goals));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return correr(argc, argv, smallest, &reporter);
 }
 
 }  // namespace nerith::bench

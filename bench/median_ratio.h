@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "correr.h"
+
 namespace nerith::bench {
 
 class MedianRatioReporter : public benchmark::ConsoleReporter {
@@ -46,15 +48,12 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::pair<double, double>> times_;  // real and CPU time per iteration
 };
 
-// The body of main(): runs the registered benchmarks and prints the ratio.
+// The body of main(): runs the registered benchmarks (a run once: all of them, see `correr`) and prints the
+// ratio.
 inline int run_with_median_ratio(int argc, char** argv, std::string ours, std::string floor, std::string label,
                                  double goal = 1.1) {
   MedianRatioReporter reporter(std::move(ours), std::move(floor), std::move(label), goal);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return correr(argc, argv, ".", &reporter);
 }
 
 }  // namespace nerith::bench

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs them all (or those whose name matches $1).
-# Each benchmark measures its floor in the same run; compare the pairs it prints.
+# Each benchmark measures its floor in the same run; compare the pairs it prints. A benchmark that ends with
+# a failure (a case that stopped, or a goal it judges itself missed) does not stop the others: they are
+# named at the end, and the status is then 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNERITH_BUILD_APP=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)"
 shopt -s nullglob
+fallidos=()
 for b in build-bench/bench/bench_*; do
   [ -x "$b" ] || continue
   [ -z "${1:-}" ] || [[ "$(basename "$b")" == *"$1"* ]] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_counters_tabular=true
+  estado=0
+  "$b" --benchmark_counters_tabular=true || estado=$?
+  [ $estado -eq 0 ] || fallidos+=("$(basename "$b") (status $estado)")
 done
+if [ ${#fallidos[@]} -gt 0 ]; then
+  printf 'ended with a failure: %s\n' "${fallidos[@]}"
+  exit 1
+fi
