@@ -68,7 +68,8 @@ struct PathConnection {
 //   journal goes", with its `FormatError::journal_kind`.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
 // unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular, also one
-// put in its place as it is opened: "{path} is not a regular file", each with its `FileKind`; a path too long
+// put in its place as it is opened: "{path} is not a regular file", each with its `FileKind`, and a symbolic
+// link put there as it is opened, "{path} became a symbolic link as it was opened"; a path too long
 // for SQLite's file layer, as `DocumentFile::open` refuses it; memory for an image that cannot be had: the
 // system's ENOMEM text) and for gzip
 // data that does not inflate ("invalid gzip data: {reason}"); `TooLarge` "gzip input expands beyond {} bytes"

@@ -51,10 +51,6 @@ std::optional<FileIdentity> identity_at(const char* name) {
   return *looked;
 }
 
-FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
-  return FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string())).with_file_kind(kind);
-}
-
 // The refusal of `path`, whose full name (links resolved) is `length` bytes long, past the `limit` the layer
 // takes.
 FormatError path_too_long(const std::filesystem::path& path, std::size_t length, std::size_t limit) {

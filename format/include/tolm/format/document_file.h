@@ -60,10 +60,12 @@ class DocumentFile {
   // Opens the file at `path` for reading; symbolic links are followed (the file layer opens the name they
   // lead to, which it then keeps for the file's life). What is not a regular file is refused without
   // being opened (opening a named pipe waits for its writer; reading a device may never end), or, put in its
-  // place after it was looked at, as soon as it is opened, without waiting. Failures, all
+  // place after it was looked at, as soon as it is opened, without waiting. A file under another program's
+  // lease is opened once the holder lets it go (see sqlite.h). Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
-  // (its `FileKind`); a path longer, links resolved, than SQLite opens a database under (504 bytes, so that its
+  // (its `FileKind`), and a symbolic link put at the name links led to as it was opened, "{path} became a
+  // symbolic link as it was opened" (`FileKind::SymbolicLink`); a path longer, links resolved, than SQLite opens a database under (504 bytes, so that its
   // journal's name fits the layer's 512), "{path} is too long a path for SQLite's file layer: {n} bytes with its
   // links resolved, where it takes at most 504" (`FormatError::path_too_long`); the system's text (and number)
   // of any other failure to look at or open it.
