@@ -528,13 +528,15 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
 }
 
 // SQLite's file layer opens a document under its full name, links resolved, only when that and its journal's
-// name (8 bytes longer) are shorter than 512 bytes: at most 504 (the system takes up to 4,095). A document whose full name is longer, named directly or through a short
-// link, plain or gzip-wrapped, is refused by that cause, never as unreadable nor as no document: its import,
+// name (8 bytes longer) are shorter than 512 bytes: at most 504 (the system takes up to 4,095, and resolves no
+// longer name). A document whose full name is longer, even past what the system resolves, named directly or
+// through a short link, plain or gzip-wrapped, is refused by that cause, never as unreadable, as no document or
+// as a name too long: its import,
 // and every road of an entry whose file moved that deep (a link left in its place), a library search beside
 // the hits of the others among them. The program never dies of it.
 TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEveryRoad) {
   for (const bool gzip : {false, true}) {
-    for (const std::size_t largo : {504, 505, 511, 512, 513, 600, 4000}) {
+    for (const std::size_t largo : {504, 505, 511, 512, 513, 600, 4000, 5000}) {
       SCOPED_TRACE(std::to_string(largo) + (gzip ? " bytes, gzip-wrapped" : " bytes"));
       Entorno e;
       e.anadir(otro_documento(), "Otra.tolm");
@@ -554,9 +556,16 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       fs::create_directory(raiz / "lejos");
       fs::create_directory(raiz / "hondo");
 
+      // Past what the system resolves into one name (PATH_MAX), only a path through a link reaches it.
+      const auto camino_de = [&](const fs::path& carpeta) {
+        return largo < 4096 ? tolm::format::testing::path_of_length(carpeta, largo, ext)
+                            : tolm::format::testing::path_through_link_of_length(carpeta, largo, ext);
+      };
       // Imported from there, directly and through a short link.
-      const fs::path lejos = tolm::format::testing::path_of_length(raiz / "lejos", largo, ext);
-      ASSERT_EQ(lejos.native().size(), largo);
+      const fs::path lejos = camino_de(raiz / "lejos");
+      if (largo < 4096) {
+        ASSERT_EQ(lejos.native().size(), largo);
+      }
       escribir(3, lejos);
       const fs::path enlace = raiz / ("enlace" + ext);
       fs::create_symlink(lejos, enlace);
@@ -576,7 +585,7 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       const ResultadoImportacion hecha = importar_documento(*e.estado, cerca, "Obra", false);
       ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
       const std::string id = hecha.entrada->id;
-      const fs::path hondo = tolm::format::testing::path_of_length(raiz / "hondo", largo, ext);
+      const fs::path hondo = camino_de(raiz / "hondo");
       fs::rename(cerca, hondo);
       fs::create_symlink(hondo, cerca);
       if (largo > 504) {
