@@ -1086,6 +1086,57 @@ TEST(ConnectPath, WalLogThatNoProgramHasOpenIsAWriteCutShort) {
   EXPECT_EQ(first_words(whole->connection), "v02");
 }
 
+// Where the shared-memory file of a WAL-mode document goes (beside it, "-shm"), what is no file (a named pipe,
+// a socket, a folder) is no program holding the document: none of SQLite's can open it there. A log that holds
+// changes beside it is refused for what stands there, as a journal's place is, never as another program's write
+// under way; with an empty log nothing is pending, and the file reads.
+TEST(ConnectPath, WhatIsNoFileWhereTheSharedMemoryGoesIsToldAsWhatItIs) {
+  test_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string_view what;
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "is not a regular file", FileKind::Fifo},
+      {"a socket", [](const std::filesystem::path& p) { ASSERT_TRUE(BoundSocket(p).bound()); },
+       "is not a regular file", FileKind::Socket},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "is a directory",
+       FileKind::Directory},
+  };
+  for (const Case& c : cases) {
+    for (const bool changes : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, changes ? "changes in the log" : "an empty log"));
+      const auto path = dir.file(fmt::format("{}-{}.tolm", &c - cases, changes));
+      ASSERT_NO_FATAL_FAILURE(write_units_a_page_each(path));
+      const auto log = std::filesystem::path(path) += "-wal";
+      const auto shared_memory = std::filesystem::path(path) += "-shm";
+      auto writer = testing::OtherProgram::start(changes ? "wal-killed" : "wal-loop", path);
+      ASSERT_TRUE(writer.has_value()) << writer.error();
+      writer->finish();
+      if (!changes) test_support::write_file(log, {});
+      std::filesystem::remove(shared_memory);
+      c.make(shared_memory);
+      const PipeWatchdog watchdog({shared_memory});
+      auto connected = connect_path(path, default_open_limits());
+      EXPECT_FALSE(watchdog.came());
+      if (!changes) {
+        EXPECT_TRUE(connected.has_value()) << connected.error().message();
+        continue;
+      }
+      ASSERT_FALSE(connected.has_value());
+      EXPECT_EQ(connected.error().message(),
+                fmt::format("I/O error: {} {} where the file's shared memory goes",
+                            std::filesystem::canonical(dir.path()).string() + "/" + shared_memory.filename().string(),
+                            c.what));
+      EXPECT_EQ(connected.error().journal_kind(), c.kind);
+      EXPECT_EQ(connected.error().other_writer(), OtherWriter::None);
+    }
+  }
+}
+
 // Opening a document again in the process never takes away a lock that a connection of the process holds on
 // its file (POSIX drops every lock a process holds on a file when the process closes any descriptor of it,
 // and the header check reads the file before SQLite opens it): a reader inside a read transaction keeps

@@ -388,7 +388,7 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
 }
 
 // What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
-// will undo), or a link to it there, and a disk that fails to read it, say nothing of the document: every road
+// will undo) or its write-ahead log's shared memory, or a link to it there, and a disk that fails to read it, say nothing of the document: every road
 // refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. A file that
 // became empty, or a gzip wrapping cut short, is told as what it is on every road alike, before any road may
 // hash it and call it changed. Importing the file again says the same, except where its bytes are whole and
@@ -479,6 +479,17 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          return ruta;
        },
        codigo::diario_no_es_fichero, std::nullopt},
+      {"a named pipe where its shared memory goes, beside a write-ahead log holding changes",
+       [](Entorno&, const fs::path& ruta) {
+         auto escritor = tolm::format::testing::OtherProgram::start("wal-killed", ruta);
+         EXPECT_TRUE(escritor.has_value()) << escritor.error();
+         if (escritor) escritor->finish();
+         const fs::path memoria = fs::path(ruta) += "-shm";
+         fs::remove(memoria);
+         EXPECT_EQ(::mkfifo(memoria.c_str(), 0600), 0);
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"the file emptied",
        [](Entorno&, const fs::path& ruta) {
          fs::resize_file(ruta, 0);
@@ -521,7 +532,8 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
     ASSERT_TRUE(leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; }).has_value());
     cerrar_documento(*e.estado, id);
     const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
-    const tolm::format::testing::PipeWatchdog vigia({ruta, fs::path(ruta) += "-journal", e.raiz() / "tubo"});
+    const tolm::format::testing::PipeWatchdog vigia(
+        {ruta, fs::path(ruta) += "-journal", fs::path(ruta) += "-shm", e.raiz() / "tubo"});
     comprobar_caminos(e, id, ruta, c.codigo, c.importado, clave);
     EXPECT_FALSE(vigia.came()) << "a road waited on a named pipe";
   }
