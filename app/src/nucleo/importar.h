@@ -76,7 +76,9 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
 //   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
 //   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
-//   not be the document.
+//   not be the document. A file kept in place whose bytes are an entry's is opened as every road opens it
+//   before it is answered as that entry, and refused alike by anything that keeps it from being read
+//   (something that is no file where its journal goes, a path too long...).
 // - With `copia`, the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
 //   copy is noted before it is placed (nucleo/diario.h), so that a crash before the library names it

@@ -388,11 +388,12 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
 }
 
 // What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
-// will undo) or its write-ahead log's shared memory, or a link to it there, and a disk that fails to read it, say nothing of the document: every road
-// refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. A file that
-// became empty, or a gzip wrapping cut short, is told as what it is on every road alike, before any road may
-// hash it and call it changed. Importing the file again says the same, except where its bytes are whole and
-// the entry's: that entry. Nothing waits on a named pipe.
+// will undo) or its write-ahead log's shared memory, or a link to it there, and a disk that fails to read it,
+// say nothing of the document: every road refuses it with the code of that cause, never "not a TOLM file", and
+// `validar` as the others. A file that became empty, or a gzip wrapping cut short, is told as what it is on every
+// road alike, before any road may hash it and call it changed. Importing the file again says the same, also
+// where its bytes are whole and the entry's: it opens the file as every road does before it answers that entry.
+// Nothing waits on a named pipe.
 TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
   struct Caso {
     const char* nombre;
@@ -442,13 +443,13 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          fs::create_directory(fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a named pipe where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          EXPECT_EQ(::mkfifo((fs::path(ruta) += "-journal").c_str(), 0600), 0);
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a socket where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          // Left bound until the process ends: the place stays a socket.
@@ -459,26 +460,26 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          EXPECT_EQ(::bind(conector, reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)), 0);
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a folder where its journal goes",
        [](Entorno& e, const fs::path& ruta) {
          fs::create_symlink(e.raiz() / "ficheros", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a named pipe where its journal goes",
        [](Entorno& e, const fs::path& ruta) {
          EXPECT_EQ(::mkfifo((e.raiz() / "tubo").c_str(), 0600), 0);
          fs::create_symlink(e.raiz() / "tubo", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a device where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          fs::create_symlink("/dev/zero", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a named pipe where its shared memory goes, beside a write-ahead log holding changes",
        [](Entorno&, const fs::path& ruta) {
          auto escritor = tolm::format::testing::OtherProgram::start("wal-killed", ruta);
