@@ -18,6 +18,7 @@
 #include "nucleo/medidas.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/sustitucion.h"
+#include "rutas_texto.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -137,6 +138,20 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 }  // namespace
 
 std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
+
+std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
+  std::error_code error;
+  const fs::path carpeta = fs::weakly_canonical(raiz / "ficheros", error);
+  if (error) return std::nullopt;
+  // "/", the id's 64 digits, ".tolm".
+  const std::size_t largo = carpeta.native().size() + 1 + 64 + 5;
+  const std::size_t limite = fmt_::document_path_limit();
+  if (largo <= limite) return std::nullopt;
+  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}},
+               fmt::format("{} lies too deep for copies of documents: their paths would be {} bytes long with the "
+                           "links resolved, where the database layer takes at most {}",
+                           carpeta.string(), largo, limite));
+}
 
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
@@ -283,6 +298,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
   std::optional<FicheroTemporal> temporal;
   if (copia) {
+    if (auto lejos = copias_fuera_de_alcance(estado.raiz)) return fallo(std::move(nombre), std::move(*lejos));
     auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", kGuiaCopia);
     if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
