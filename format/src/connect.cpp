@@ -510,6 +510,9 @@ Result<Image> read_wal_mode_file(const std::filesystem::path& path, OpenedFile& 
   if (!before) return std::unexpected(before.error());
   const auto& [main_before, log_before] = *before;
   if (log_before && log_before->size > 0) {
+    // What stands where the log's shared memory goes, when it is no file, says why no program has the file open
+    // to fold the log in: none can, while it stands there.
+    if (auto place = place_beside_error(files.shared_memory.c_str(), "shared memory")) return fail(std::move(*place));
     if (!held_by_a_program(files.shared_memory)) {
       return fail(FormatError::sqlite(SQLITE_READONLY_RECOVERY,
                                       "the write-ahead log beside the file holds changes left by a program that "

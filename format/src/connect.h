@@ -55,7 +55,10 @@ struct PathConnection {
 //   (where SQLite looks for it, beside the file links lead to) is not empty and a program has the file open
 //   (holds one of SQLite's locks on the shared-memory file beside it; a connection of this process counts);
 //   SQLITE_BUSY_SNAPSHOT "the file changed while it was read" when the file or its log changed meanwhile
-//   (`FormatError::other_writer` is `Writing` for all three). A log that is not empty while no program has the
+//   (`FormatError::other_writer` is `Writing` for all three). Before the log's holders are asked, a log that is
+//   not empty beside a shared-memory file that is no regular file (where no program can have the file open)
+//   is refused for it: `Io` "{shm} is not a regular file where the file's shared memory goes" (or "is a
+//   directory"), with its `FormatError::journal_kind`. A log that is not empty while no program has the
 //   file open was left by a write cut short: SQLITE_READONLY_RECOVERY "the write-ahead log beside the file holds
 //   changes left by a program that no longer has it open" (`Interrupted`). But first, when what stands where
 //   the log goes is no regular file (a directory, which would read as a log that holds changes, a pipe, a
@@ -68,7 +71,8 @@ struct PathConnection {
 //   journal goes", with its `FormatError::journal_kind`.
 // Failures: `Io` for opening or reading the file (a path holding a NUL byte: "file name contained an
 // unexpected NUL byte"; a directory: the system's EISDIR text; any other file that is not regular, also one
-// put in its place as it is opened: "{path} is not a regular file", each with its `FileKind`; a path too long
+// put in its place as it is opened: "{path} is not a regular file", each with its `FileKind`, and a symbolic
+// link put there as it is opened, "{path} became a symbolic link as it was opened"; a path too long
 // for SQLite's file layer, as `DocumentFile::open` refuses it; memory for an image that cannot be had: the
 // system's ENOMEM text) and for gzip
 // data that does not inflate ("invalid gzip data: {reason}"); `TooLarge` "gzip input expands beyond {} bytes"

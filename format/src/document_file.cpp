@@ -1,6 +1,7 @@
 #include "tolm/format/document_file.h"
 
 #include <sys/stat.h>
+#include <limits.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,33 +53,51 @@ std::optional<FileIdentity> identity_at(const char* name) {
   return *looked;
 }
 
-FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
-  return FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string())).with_file_kind(kind);
-}
-
 // The refusal of `path`, whose full name (links resolved) is `length` bytes long, past the `limit` the layer
-// takes.
-FormatError path_too_long(const std::filesystem::path& path, std::size_t length, std::size_t limit) {
+// takes; a `length` of none is past what the system resolves at all (PATH_MAX).
+FormatError path_too_long(const std::filesystem::path& path, std::optional<std::size_t> length, std::size_t limit) {
+  const std::string bytes = length ? fmt::format("{} bytes", *length) : fmt::format("more than {} bytes", PATH_MAX - 1);
   return FormatError::path_too_long(
-      fmt::format("{} is too long a path for SQLite's file layer: {} bytes with its links resolved, where it takes "
-                  "at most {}",
-                  path.string(), length, limit),
+      fmt::format("{} is too long a path for SQLite's file layer: {} with its links resolved, where it takes at most {}",
+                  path.string(), bytes, limit),
       limit);
 }
 
 // Why the file layer could not make the full name of `path`: a name longer than it takes, links resolved, when
-// the system resolves the name (the layer resolves it the same way, within its limit); else the system's
-// failure to resolve it.
+// the system resolves the name (the layer resolves it the same way, within its limit), or when the name is
+// longer than the system resolves at all; else the system's failure to resolve it.
 FormatError full_name_error(const std::filesystem::path& path, std::size_t limit) {
   errno = 0;
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return FormatError::io(errno != 0 ? errno : EIO);
+  if (resolved == nullptr) {
+    const int number = errno != 0 ? errno : EIO;
+    if (number == ENAMETOOLONG) return path_too_long(path, std::nullopt, limit);
+    return FormatError::io(number);
+  }
   const std::size_t length = std::strlen(resolved);
   std::free(resolved);
   return path_too_long(path, length, limit);
 }
 
+// SQLite's default file layer, set up for the library.
+sqlite3_vfs* default_layer() {
+  configure_sqlite_once();
+  return sqlite3_vfs_find(nullptr);
+}
+
 }  // namespace
+
+std::size_t document_path_limit() {
+  // SQLite opens a database only when the full name of its journal beside it ("-journal" added) fits the
+  // layer's names too: what no connection of SQLite's can open is refused alike, however it is wrapped.
+  const sqlite3_vfs* vfs = default_layer();
+  const int longest = vfs != nullptr ? vfs->mxPathname : 512;
+  return static_cast<std::size_t>(longest) - journal_suffix;
+}
+
+FormatError document_path_too_long(const std::filesystem::path& path, std::size_t length) {
+  return path_too_long(path, length, document_path_limit());
+}
 
 Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path) {
   struct stat status {};
@@ -153,18 +173,21 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   }
   // Looked at before it is opened: the file layer's open would wait for a pipe's writer.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return fail(FormatError::io(errno));
+  if (::stat(path.c_str(), &status) != 0) {
+    // A name longer than the system takes at all (each folder's own name being short enough) is one too long.
+    if (errno == ENAMETOOLONG && path.native().size() >= PATH_MAX) {
+      return fail(path_too_long(path, path.native().size(), document_path_limit()));
+    }
+    return fail(FormatError::io(errno));
+  }
   if (S_ISDIR(status.st_mode)) return fail(FormatError::io(EISDIR).with_file_kind(FileKind::Directory));
   // A pipe, device or socket may never end, or change between two reads.
   if (!S_ISREG(status.st_mode)) return fail(not_regular_file(path, file_kind_of(status.st_mode)));
 
-  configure_sqlite_once();
   auto impl = std::make_unique<Impl>();
-  impl->vfs = sqlite3_vfs_find(nullptr);
+  impl->vfs = default_layer();
   if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
-  // SQLite opens a database only when the full name of its journal beside it ("-journal" added) fits the
-  // layer's names too: what no connection of SQLite's can open is refused alike, however it is wrapped.
-  const auto limit = static_cast<std::size_t>(impl->vfs->mxPathname) - journal_suffix;
+  const std::size_t limit = document_path_limit();
   // The file layer opens no link (O_NOFOLLOW): it opens the name links lead to, as SQLite's own connections
   // do, and keeps that name for the file's life.
   std::string full(static_cast<std::size_t>(impl->vfs->mxPathname) + 1, '\0');

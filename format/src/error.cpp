@@ -107,7 +107,8 @@ bool FormatError::says_nothing_of_document() const {
     case FileKind::Fifo:
     case FileKind::CharacterDevice:
     case FileKind::BlockDevice:
-    case FileKind::Socket: return true;
+    case FileKind::Socket:
+    case FileKind::SymbolicLink: return true;
     case FileKind::Unknown:
     case FileKind::Regular:
     case FileKind::Empty: break;

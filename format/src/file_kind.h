@@ -16,6 +16,7 @@ inline FileKind file_kind_of(mode_t mode) {
   if (S_ISCHR(mode)) return FileKind::CharacterDevice;
   if (S_ISBLK(mode)) return FileKind::BlockDevice;
   if (S_ISSOCK(mode)) return FileKind::Socket;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
   return FileKind::Unknown;
 }
 

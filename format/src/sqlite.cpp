@@ -64,19 +64,81 @@ using OpenCall = int (*)(const char*, int, int);
 OpenCall layer_open = nullptr;
 thread_local std::optional<RefusedOpen> last_refused_open;
 
-// The layer's "open" (see `configure_sqlite_once`).
-int open_without_waiting(const char* path, int flags, int mode) {
+// Refuses the open of `path`, where a file of the kind `status` says stands: kept for the thread, failing with
+// `number`.
+int refuse_open(const char* path, const struct stat& status, int number) {
+  last_refused_open = RefusedOpen{path, file_kind_of(status.st_mode)};
+  errno = number;
+  return -1;
+}
+
+// The name opened without waiting (O_NONBLOCK) and looked at once open: what is neither a regular file nor a
+// directory is closed again and refused.
+int open_looked_at_again(const char* path, int flags, int mode) {
   const int fd = layer_open(path, flags | O_NONBLOCK, mode);
   if (fd < 0) return fd;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return fd;
+  ::close(fd);
+  return refuse_open(path, status, ENXIO);
+}
+
+// Opens the file that the descriptor `handle` (an O_PATH one) holds, with `flags` (O_CREAT, O_EXCL and
+// O_NOFOLLOW left out: the file is there, and the name opened is the system's link to it), as the layer's open
+// of that file; closes `handle`.
+int reopen(int handle, int flags, int mode) {
+  const std::string name = "/proc/self/fd/" + std::to_string(handle);
+  const int fd = layer_open(name.c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), mode);
+  const int number = errno;
+  ::close(handle);
+  errno = number;
+  return fd;
+}
+
+// The layer's "open" (see `configure_sqlite_once`). What stands at the name is opened first as a place only
+// (O_PATH, which neither waits for a pipe's writer nor breaks another's lease) and looked at through that
+// descriptor; only a regular file or a directory is then opened, as that very file, the way the layer asked
+// (without O_NONBLOCK: a regular file under another's lease waits until the holder lets go, or the system's
+// lease-break time runs out). Nothing there, for a file the layer creates: created alone (O_EXCL, without
+// waiting), or, made meanwhile by another, looked at again.
+int open_without_waiting(const char* path, int flags, int mode) {
   // The layer reads its randomness from /dev/urandom, and opens /dev/null for itself in place of a standard
   // descriptor the process closed; a database's own files are opened by their names, never by these.
-  if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0) return fd;
-  ::close(fd);
-  last_refused_open = RefusedOpen{path, file_kind_of(status.st_mode)};
-  errno = ENXIO;
-  return -1;
+  if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0) {
+    return layer_open(path, flags | O_NONBLOCK, mode);
+  }
+  for (;;) {
+    const int handle = layer_open(path, O_PATH | O_CLOEXEC | (flags & (O_NOFOLLOW | O_DIRECTORY)), 0);
+    if (handle < 0) {
+      if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+      const int fd = layer_open(path, flags | O_EXCL | O_NONBLOCK, mode);
+      if (fd >= 0 || errno != EEXIST || (flags & O_EXCL) != 0) return fd;
+      continue;
+    }
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+      const int number = errno;
+      ::close(handle);
+      errno = number;
+      return -1;
+    }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+      ::close(handle);
+      errno = EEXIST;
+      return -1;
+    }
+    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+      const int fd = reopen(handle, flags, mode);
+      // Without the system's links to open descriptors (no /proc), as before: opened without waiting, and
+      // looked at once more.
+      if (fd >= 0 || errno != ENOENT) return fd;
+      return open_looked_at_again(path, flags, mode);
+    }
+    ::close(handle);
+    // A link put at the name (the layer opens none: O_NOFOLLOW) fails as its open would, a file that is no file
+    // as one the layer cannot open.
+    return refuse_open(path, status, S_ISLNK(status.st_mode) ? ELOOP : ENXIO);
+  }
 }
 
 void install_open_without_waiting() {
@@ -98,6 +160,12 @@ void configure_sqlite_once() {
 }
 
 std::optional<RefusedOpen> refused_open() { return last_refused_open; }
+
+FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
+  const std::string_view what = kind == FileKind::SymbolicLink ? "became a symbolic link as it was opened"
+                                                               : "is not a regular file";
+  return FormatError(FormatErrorKind::Io, fmt::format("{} {}", path.string(), what)).with_file_kind(kind);
+}
 
 void forget_refused_open() { last_refused_open.reset(); }
 
@@ -248,10 +316,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
     // The one file the open opens is the database's own: refused, it is no regular file.
-    if (const auto refused = refused_open()) {
-      return fail(FormatError(FormatErrorKind::Io, fmt::format("{} is not a regular file", path.string()))
-                      .with_file_kind(refused->kind));
-    }
+    if (const auto refused = refused_open()) return fail(not_regular_file(path, refused->kind));
     return std::unexpected(sqlite_error(raw, rc));
   }
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {

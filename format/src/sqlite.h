@@ -32,13 +32,18 @@ namespace tolm::format {
 //   library never reads those counts, and threads that search several documents at once would queue on that
 //   mutex for each of the full-text index's many small allocations. Once SQLite has started (someone else in
 //   the process used it first) the setting can no longer change, and is left.
-// - No file SQLite's unix layer opens ever waits (its system call "open" is replaced): every file is opened
-//   with O_NONBLOCK, and what is then neither a regular file nor a directory (a named pipe, a device, a
-//   socket), other than the devices the layer opens for itself (/dev/urandom, /dev/null), is closed again and
-//   refused, the open failing with ENXIO. So a named pipe put in the place of a document, of its journal (which
-//   SQLite opens to see whether a write was cut short, at the start of every read), of its write-ahead log or
-//   shared memory is refused at once, where opening it would wait for a writer without end and reading it
-//   fail with "Illegal seek" once one came. What was refused is kept for the thread (`refused_open`).
+// - No file SQLite's unix layer opens ever waits for a pipe's writer (its system call "open" is replaced):
+//   what stands at the name is first opened as a place only (O_PATH) and looked at through that descriptor;
+//   what is neither a regular file nor a directory (a named pipe, a device, a socket), other than the devices
+//   the layer opens for itself (/dev/urandom, /dev/null), is refused, the open failing with ENXIO, and a
+//   symbolic link (the layer opens none) with ELOOP. So a named pipe put in the place of a document, of its
+//   journal (which SQLite opens to see whether a write was cut short, at the start of every read), of its
+//   write-ahead log or shared memory is refused at once, where opening it would wait for a writer without end
+//   and reading it fail with "Illegal seek" once one came. What was refused is kept for the thread
+//   (`refused_open`). A regular file or a directory is then opened as the very file looked at (through
+//   /proc/self/fd) the way the layer asked: a file under another program's lease (a Samba oplock, an NFS
+//   delegation) waits for the holder to let go, within the system's lease-break time, as any open of it does.
+//   A file the layer creates that is not there yet is created alone (O_EXCL).
 void configure_sqlite_once();
 
 // A file SQLite's layer refused to open (see `configure_sqlite_once`): its name as the layer opened it, and
@@ -50,6 +55,11 @@ struct RefusedOpen {
 // The last file the layer refused to open on this thread since `forget_refused_open` was last called on it.
 std::optional<RefusedOpen> refused_open();
 void forget_refused_open();
+
+// The refusal of the file at `path` for what stands there, of the kind `kind`: `Io` "{path} is not a regular
+// file", or, for a symbolic link put at the name links had led to as the file was opened, "{path} became a
+// symbolic link as it was opened"; with its `FormatError::file_kind`.
+FormatError not_regular_file(const std::filesystem::path& path, FileKind kind);
 
 // The refusal of a database file because what stands at `place`, where SQLite keeps the file's `role`
 // ("journal", "write-ahead log"), is no regular file once links are followed (a directory, a named pipe, a

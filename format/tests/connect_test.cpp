@@ -32,6 +32,7 @@
 #include "tolm/format/document_file.h"
 #include "tolm/format/validate.h"
 #include "tolm/format/testing/layer_open.h"
+#include "tolm/format/testing/lease_holder.h"
 #include "tolm/format/testing/other_program.h"
 #include "tolm/format/testing/pipe_watchdog.h"
 
@@ -466,11 +467,30 @@ TEST(ConnectPath, AJournalPlaceTakenOnceTheDocumentIsOpenRefusesItsNextRead) {
   }
 }
 
-// No open of a document waits for a writer: another program putting a named pipe in the document's place
-// between the library's last look at it and the open of SQLite's file layer (a connection of SQLite's own, or
-// the file read as bytes: its header, a gzip wrapping, a file in WAL mode) has it refused at once as what it
-// is, whichever of the openings it meets, plain, gzip-wrapped or in WAL mode, opened or validated.
-TEST(ConnectPath, APipePutInTheDocumentsPlaceAsTheLayerOpensItIsRefusedAtOnce) {
+// A way of opening a document, for a table of ways: its name, and the opening.
+struct Way {
+  const char* name;
+  std::function<Result<void>()> open;
+};
+
+// `connect_path` of the file at `path`, its sample row read.
+Way connecting(const std::filesystem::path& path) {
+  return {"connect_path", [path]() -> Result<void> {
+            auto connected = connect_path(path, default_open_limits());
+            if (!connected) return std::unexpected(connected.error());
+            EXPECT_EQ(sample_row(connected->connection), "row");
+            return {};
+          }};
+}
+
+// No open of a document waits for a writer, nor fails on what it meets in the document's place: another
+// program putting a named pipe, a socket or a symbolic link there between the library's last look at it and the
+// open of SQLite's file layer (a connection of SQLite's own, or the file read as bytes: its header, a gzip
+// wrapping, a file in WAL mode) has it refused at once as what it is, whichever of the openings it meets, plain,
+// gzip-wrapped or in WAL mode, opened or validated: never as the system's failure to open it ("No such device
+// or address" for a socket, "Too many levels of symbolic links" for a link, which the layer does not follow). A
+// link met by a look before an open is followed, as any link to a document is: the file it leads to is read.
+TEST(ConnectPath, WhatIsPutInTheDocumentsPlaceAsTheLayerOpensItIsToldAsWhatItIs) {
   test_support::TempDir dir;
   const Bytes image = sample_image();
   struct Case {
@@ -479,19 +499,25 @@ TEST(ConnectPath, APipePutInTheDocumentsPlaceAsTheLayerOpensItIsRefusedAtOnce) {
   };
   const Case cases[] = {{"plain", image}, {"gzip-wrapped", gzip(image)}, {"in WAL mode", with_wal_header(image)}};
   const auto path = dir.file("doc.tolm");
-  const auto pipe = dir.file("pipe");
+  const auto other = dir.file("other");
+  const auto copy = dir.file("copy.tolm");
+  test_support::write_file(copy, image);
   const std::string name = std::filesystem::canonical(dir.path()).string() + "/doc.tolm";
-  struct Way {
+  struct Swap {
     const char* name;
-    std::function<Result<void>()> open;
+    std::function<void()> make;  // makes it at `other`
+    std::string_view what;
+    FileKind kind;
+  };
+  const Swap swaps[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0); }, "is not a regular file", FileKind::Fifo},
+      // The file stays a socket once its descriptor is closed.
+      {"a socket", [&] { ASSERT_TRUE(BoundSocket(other).bound()); }, "is not a regular file", FileKind::Socket},
+      {"a link to a copy", [&] { std::filesystem::create_symlink(copy, other); },
+       "became a symbolic link as it was opened", FileKind::SymbolicLink},
   };
   const Way ways[] = {
-      {"connect_path",
-       [&]() -> Result<void> {
-         auto connected = connect_path(path, default_open_limits());
-         if (!connected) return std::unexpected(connected.error());
-         return {};
-       }},
+      connecting(path),
       {"try_validate_path",
        [&]() -> Result<void> {
          auto report = try_validate_path(path);
@@ -499,36 +525,85 @@ TEST(ConnectPath, APipePutInTheDocumentsPlaceAsTheLayerOpensItIsRefusedAtOnce) {
          return {};
        }},
   };
+  for (const Swap& swap : swaps) {
+    int refusals = 0;
+    for (const Case& c : cases) {
+      for (const Way& way : ways) {
+        // At the n-th open of the document, until the way opens it fewer times.
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(fmt::format("{}, {}, {}, at open {}", swap.name, c.name, way.name, n));
+          test_support::write_file(path, c.bytes);
+          int opens = 0;
+          bool swapped = false;
+          Result<void> opened;
+          {
+            const PipeWatchdog watchdog({path});
+            const testing::BeforeLayerOpen before([&](std::string_view opened_name) {
+              if (opened_name != name || ++opens != n) return;
+              swap.make();
+              std::filesystem::rename(other, path);
+              swapped = true;
+            });
+            opened = way.open();
+            EXPECT_FALSE(watchdog.came()) << "an open waited for a writer";
+          }
+          std::filesystem::remove(path);
+          if (!swapped) {
+            EXPECT_TRUE(opened.has_value()) << opened.error().message();
+            EXPECT_GT(n, 1);
+            break;
+          }
+          // A link a later open looked at is followed to the copy.
+          if (swap.kind == FileKind::SymbolicLink && opened.has_value()) continue;
+          ASSERT_FALSE(opened.has_value());
+          EXPECT_EQ(opened.error().message(), fmt::format("I/O error: {} {}", path.string(), swap.what));
+          EXPECT_EQ(opened.error().file_kind(), swap.kind);
+          EXPECT_TRUE(opened.error().says_nothing_of_document());
+          ++refusals;
+        }
+      }
+    }
+    EXPECT_GT(refusals, 0) << swap.name << " was never met by an open";
+  }
+}
+
+// A document another program holds a lease on (a Samba server's oplock for one of its clients, an NFS server's
+// delegation) is opened once the holder lets go, as any program's open of it is, never refused at once as
+// "Resource temporarily unavailable": plain, gzip-wrapped or in WAL mode, by a connection of SQLite's own or
+// read as bytes. The system bounds the wait (its lease-break time); the holder here lets go a moment after it
+// is told, and at the latest after a minute.
+TEST(ConnectPath, ADocumentUnderAnotherProgramsLeaseOpensOnceTheHolderLetsGo) {
+  test_support::TempDir dir;
+  const Bytes image = sample_image();
+  const auto path = dir.file("doc.tolm");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {{"plain", image}, {"gzip-wrapped", gzip(image)}, {"in WAL mode", with_wal_header(image)}};
+  const Way ways[] = {
+      connecting(path),
+      {"DocumentFile",
+       [&]() -> Result<void> {
+         auto file = DocumentFile::open(path);
+         if (!file) return std::unexpected(file.error());
+         std::array<std::uint8_t, 16> head{};
+         auto read = file->read(head);
+         if (!read) return std::unexpected(read.error());
+         EXPECT_EQ(*read, head.size());
+         return {};
+       }},
+  };
   for (const Case& c : cases) {
     for (const Way& way : ways) {
-      // The pipe at the n-th open of the document, until the way opens it fewer times.
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(fmt::format("{}, {}, at open {}", c.name, way.name, n));
-        test_support::write_file(path, c.bytes);
-        int opens = 0;
-        bool swapped = false;
-        Result<void> opened;
-        {
-          const PipeWatchdog watchdog({path});
-          const testing::BeforeLayerOpen before([&](std::string_view opened_name) {
-            if (opened_name != name || ++opens != n) return;
-            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-            std::filesystem::rename(pipe, path);
-            swapped = true;
-          });
-          opened = way.open();
-          EXPECT_FALSE(watchdog.came()) << "an open waited for a writer";
-        }
-        std::filesystem::remove(path);
-        if (!swapped) {
-          EXPECT_TRUE(opened.has_value()) << opened.error().message();
-          EXPECT_GT(n, 1);
-          break;
-        }
-        ASSERT_FALSE(opened.has_value());
-        EXPECT_EQ(opened.error().message(), fmt::format("I/O error: {} is not a regular file", path.string()));
-        EXPECT_EQ(opened.error().file_kind(), FileKind::Fifo);
-      }
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, way.name));
+      test_support::write_file(path, c.bytes);
+      auto holder = testing::LeaseHolder::start(path, testing::LeaseHolder::Kind::write, std::chrono::milliseconds(300));
+      if (!holder && holder.error().unsupported) GTEST_SKIP() << holder.error().why;
+      ASSERT_TRUE(holder.has_value()) << holder.error().why;
+      const auto opened = way.open();
+      EXPECT_TRUE(opened.has_value()) << opened.error().message();
+      EXPECT_TRUE(holder->broken(std::chrono::seconds(10))) << "the open never met the lease";
     }
   }
 }
@@ -1009,6 +1084,57 @@ TEST(ConnectPath, WalLogThatNoProgramHasOpenIsAWriteCutShort) {
   auto whole = connect_path(path, default_open_limits());
   ASSERT_TRUE(whole.has_value()) << whole.error().message();
   EXPECT_EQ(first_words(whole->connection), "v02");
+}
+
+// Where the shared-memory file of a WAL-mode document goes (beside it, "-shm"), what is no file (a named pipe,
+// a socket, a folder) is no program holding the document: none of SQLite's can open it there. A log that holds
+// changes beside it is refused for what stands there, as a journal's place is, never as another program's write
+// under way; with an empty log nothing is pending, and the file reads.
+TEST(ConnectPath, WhatIsNoFileWhereTheSharedMemoryGoesIsToldAsWhatItIs) {
+  test_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string_view what;
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "is not a regular file", FileKind::Fifo},
+      {"a socket", [](const std::filesystem::path& p) { ASSERT_TRUE(BoundSocket(p).bound()); },
+       "is not a regular file", FileKind::Socket},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "is a directory",
+       FileKind::Directory},
+  };
+  for (const Case& c : cases) {
+    for (const bool changes : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, changes ? "changes in the log" : "an empty log"));
+      const auto path = dir.file(fmt::format("{}-{}.tolm", &c - cases, changes));
+      ASSERT_NO_FATAL_FAILURE(write_units_a_page_each(path));
+      const auto log = std::filesystem::path(path) += "-wal";
+      const auto shared_memory = std::filesystem::path(path) += "-shm";
+      auto writer = testing::OtherProgram::start(changes ? "wal-killed" : "wal-loop", path);
+      ASSERT_TRUE(writer.has_value()) << writer.error();
+      writer->finish();
+      if (!changes) test_support::write_file(log, {});
+      std::filesystem::remove(shared_memory);
+      c.make(shared_memory);
+      const PipeWatchdog watchdog({shared_memory});
+      auto connected = connect_path(path, default_open_limits());
+      EXPECT_FALSE(watchdog.came());
+      if (!changes) {
+        EXPECT_TRUE(connected.has_value()) << connected.error().message();
+        continue;
+      }
+      ASSERT_FALSE(connected.has_value());
+      EXPECT_EQ(connected.error().message(),
+                fmt::format("I/O error: {} {} where the file's shared memory goes",
+                            std::filesystem::canonical(dir.path()).string() + "/" + shared_memory.filename().string(),
+                            c.what));
+      EXPECT_EQ(connected.error().journal_kind(), c.kind);
+      EXPECT_EQ(connected.error().other_writer(), OtherWriter::None);
+    }
+  }
 }
 
 // Opening a document again in the process never takes away a lock that a connection of the process holds on

@@ -243,7 +243,8 @@ TEST(DocumentFile, IdentityIsOfTheFileHeldOrNone) {
 
 // SQLite's file layer opens a file under its full name, links resolved, which it takes only shorter than
 // 512 bytes, and a database only when its journal's name ("-journal" added) fits too: at most 504 bytes; the
-// system takes up to 4,095. A document whose full name is longer, named directly or through a short link,
+// system takes up to 4,095 (and resolves no longer name). A document whose full name is longer, even past what
+// the system resolves, named directly or through a short link,
 // plain, gzip-wrapped or in WAL mode, is refused, whichever way it is opened, by that cause: a path too long
 // for the layer, never a failure to read it, nor a fault in the document (and never a crash).
 TEST(DocumentFile, APathTooLongForTheFileLayerIsRefusedByThatCause) {
@@ -285,6 +286,18 @@ TEST(DocumentFile, APathTooLongForTheFileLayerIsRefusedByThatCause) {
         return {};
       },
   };
+  // The refusal of `named`, whose full name is `bytes` long ("{n} bytes").
+  const auto refused_as_too_long = [](const Result<void>& opened, const fs::path& named, std::string_view bytes) {
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind(), FormatErrorKind::Io);
+    EXPECT_EQ(opened.error().path_limit(), 504u);
+    EXPECT_EQ(opened.error().os_errno(), ENAMETOOLONG);
+    EXPECT_TRUE(opened.error().says_nothing_of_document());
+    EXPECT_EQ(opened.error().message(),
+              fmt::format("I/O error: {} is too long a path for SQLite's file layer: {} with its links resolved, "
+                          "where it takes at most 504",
+                          named.string(), bytes));
+  };
   for (const std::size_t length : {504, 505, 511, 512, 513, 600, 4000}) {
     for (const Wrapping& w : wrappings) {
       const fs::path folder = base / fmt::format("{}{}", length, w.ending);
@@ -302,17 +315,26 @@ TEST(DocumentFile, APathTooLongForTheFileLayerIsRefusedByThatCause) {
             EXPECT_TRUE(opened.has_value()) << opened.error().message();
             continue;
           }
-          ASSERT_FALSE(opened.has_value());
-          EXPECT_EQ(opened.error().kind(), FormatErrorKind::Io);
-          EXPECT_EQ(opened.error().path_limit(), 504u);
-          EXPECT_EQ(opened.error().os_errno(), ENAMETOOLONG);
-          EXPECT_TRUE(opened.error().says_nothing_of_document());
-          EXPECT_EQ(opened.error().message(),
-                    fmt::format("I/O error: {} is too long a path for SQLite's file layer: {} bytes with its links "
-                                "resolved, where it takes at most 504",
-                                named.string(), length));
+          refused_as_too_long(opened, named, fmt::format("{} bytes", length));
         }
       }
+    }
+  }
+  // Past what the system resolves into one name (PATH_MAX): named through a short link, or by that name itself,
+  // which the system does not take at all.
+  for (const Wrapping& w : wrappings) {
+    const fs::path folder = base / fmt::format("beyond{}", w.ending);
+    fs::create_directory(folder);
+    const fs::path linked = testing::path_through_link_of_length(folder, 5000, w.ending);
+    ASSERT_LT(linked.native().size(), 4095u);
+    test_support::write_file(linked, w.bytes);
+    const fs::path link = folder / "link-5000";
+    const fs::path full = fs::read_symlink(link) / linked.lexically_relative(link);
+    ASSERT_EQ(full.native().size(), 5000u);
+    for (std::size_t way = 0; way < std::size(ways); ++way) {
+      SCOPED_TRACE(fmt::format("past the system's names, {}, way {}", w.ending, way));
+      refused_as_too_long(ways[way](linked), linked, "more than 4095 bytes");
+      refused_as_too_long(ways[way](full), full, "5000 bytes");
     }
   }
 }

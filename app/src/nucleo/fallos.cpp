@@ -33,6 +33,8 @@ std::optional<Codigo> codigo_de_causa(const fmt_::FormatError& error) {
     case fmt_::FileKind::CharacterDevice:
     case fmt_::FileKind::BlockDevice:
     case fmt_::FileKind::Socket: return codigo::no_es_fichero;
+    // Put at the document's name after it was looked at: the file changed under it.
+    case fmt_::FileKind::SymbolicLink: return codigo::fichero_cambiado;
     case fmt_::FileKind::Unknown:
     case fmt_::FileKind::Regular: break;
   }

@@ -17,7 +17,7 @@ namespace nerith {
 //  - where the document's journal or write-ahead log goes, beside it, no file but a folder, a pipe, a socket
 //    or a device: `diario_no_es_fichero`;
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
-//    socket);
+//    socket), `fichero_cambiado` for a symbolic link put at its name as it was opened;
 //  - its path, links resolved, longer than SQLite's file layer opens: `ruta_demasiado_larga`;
 //  - the system's error number: its condition (`codigo_de_errno`), also when SQLite met it reading the file
 //    (a failure of the disk is `entrada_salida`, never a file that is not a document).

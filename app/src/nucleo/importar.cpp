@@ -18,6 +18,7 @@
 #include "nucleo/medidas.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/sustitucion.h"
+#include "rutas_texto.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
@@ -138,6 +139,20 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 
 std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
 
+std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
+  std::error_code error;
+  const fs::path carpeta = fs::weakly_canonical(raiz / "ficheros", error);
+  if (error) return std::nullopt;
+  // "/", the id's 64 digits, ".tolm".
+  const std::size_t largo = carpeta.native().size() + 1 + 64 + 5;
+  const std::size_t limite = fmt_::document_path_limit();
+  if (largo <= limite) return std::nullopt;
+  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}},
+               fmt::format("{} lies too deep for copies of documents: their paths would be {} bytes long with the "
+                           "links resolved, where the database layer takes at most {}",
+                           carpeta.string(), largo, limite));
+}
+
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
   auto r = resumir(ruta, nullptr);
   if (!r) return std::unexpected(std::move(r.error()));
@@ -196,12 +211,12 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
   return std::nullopt;
 }
 
-// The refusal of the file at `ruta` for another program's sake, as opening it answers it (`fallo_de_rechazo`:
-// another program holds it to write it, its write-ahead log holds changes, or a write of its own was left
-// cut short); none otherwise, whatever else opening it may answer.
-std::optional<Fallo> escrito_por_otro(const fs::path& ruta) {
+// The refusal of the file at `ruta` as opening it answers it (`fallo_de_rechazo`), a gzip-wrapped file left
+// unopened; none when it opens. With `solo_por_otros`, only a refusal for another program's sake (another program
+// holds it to write it, its write-ahead log holds changes, or a write of its own was left cut short).
+std::optional<Fallo> rechazo_al_abrir(const fs::path& ruta, bool solo_por_otros) {
   auto abierto = fmt_::open_path_unless_gzip(ruta, fmt_::default_open_limits());
-  if (abierto || abierto.error().other_writer() == fmt_::OtherWriter::None) return std::nullopt;
+  if (abierto || (solo_por_otros && abierto.error().other_writer() == fmt_::OtherWriter::None)) return std::nullopt;
   return fallo_de_rechazo(abierto.error());
 }
 
@@ -267,6 +282,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // A copy is made in <raiz>/ficheros under a name of its own, removed unless it is put in place.
   std::optional<FicheroTemporal> temporal;
   if (copia) {
+    if (auto lejos = copias_fuera_de_alcance(estado.raiz)) return fallo(std::move(nombre), std::move(*lejos));
     auto creada = FicheroTemporal::crear(estado.raiz / "ficheros", kGuiaCopia);
     if (!creada) return fallo(std::move(nombre), std::move(creada.error()));
     temporal.emplace(std::move(*creada));
@@ -288,9 +304,10 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // The bytes just hashed are the document only while no other program writes it (a write-ahead log beside
   // the file may hold changes it does not have yet): before an entry of the same bytes answers for it, or a
   // copy of those bytes alone is taken, the file is refused as opening it refuses it. A file read where it
-  // stands is opened further on anyway.
+  // stands is opened further on anyway, unless an entry answers for it: it is then opened here as every road
+  // opens it, and refused by whatever keeps every road from reading it.
   if (existente || copia) {
-    if (auto escrito = escrito_por_otro(ruta)) return fallo(std::move(nombre), std::move(*escrito));
+    if (auto rechazo = rechazo_al_abrir(ruta, copia)) return fallo(std::move(nombre), std::move(*rechazo));
   }
   if (existente) {
     // A document moved elsewhere and imported from its new place: its entry follows it there.

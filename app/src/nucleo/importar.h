@@ -64,6 +64,13 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
                                             std::uint64_t bytes, std::optional<std::string> ruta,
                                             const Entrada* previa);
 
+// The refusal of documents handed over as bytes, which the library stores as copies in <raiz>/ficheros under
+// "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy:
+// its full name, links resolved, would be longer than the database layer opens (`document_path_limit`):
+// `codigo::ruta_demasiado_larga` with "ruta" the folder of copies. None when a copy fits, or when the folder
+// cannot be resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
+std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
+
 // Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,
 // as display text (an I/O error's "… (os error N)", or the format error's message).
 // - A file whose hash is already an entry's id answers that entry, `repetido`; nothing changes. The check is
@@ -76,8 +83,11 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
 //   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
 //   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
-//   not be the document.
-// - With `copia`, the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
+//   not be the document. A file kept in place whose bytes are an entry's is opened as every road opens it
+//   before it is answered as that entry, and refused alike by anything that keeps it from being read
+//   (something that is no file where its journal goes, a path too long...).
+// - With `copia`, a data directory that lies too deep for the copy (`copias_fuera_de_alcance`) refuses it at
+//   once, storing nothing. Otherwise the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The
 //   copy is noted before it is placed (nucleo/diario.h), so that a crash before the library names it
 //   leaves it to be put back into the library at the next start. The entry then has no `ruta`. Without `copia`, `ruta` is the file's canonical path (the path as given when it

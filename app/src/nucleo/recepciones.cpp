@@ -32,6 +32,8 @@ std::shared_ptr<Protegido<Recepcion>> sacar(Estado& estado, std::string_view id)
 }  // namespace
 
 std::expected<Recepcion, Fallo> recepcion_nueva(const Estado& estado) {
+  // Refused before any byte comes: the copy it would become could not be read.
+  if (auto lejos = copias_fuera_de_alcance(estado.raiz)) return std::unexpected(std::move(*lejos));
   auto fichero = FicheroTemporal::crear(estado.raiz, kGuiaRecibido);
   if (!fichero) return std::unexpected(std::move(fichero.error()));
   return Recepcion{std::move(*fichero), 0};

@@ -37,8 +37,9 @@ struct Recepciones {
   std::map<std::string, std::shared_ptr<Protegido<Recepcion>>, std::less<>> abiertas;
 };
 
-// A reception of the caller's own, under no id and not counted in `kRecepcionesMax`. Failures: the system's
-// text when the temporary file cannot be made.
+// A reception of the caller's own, under no id and not counted in `kRecepcionesMax`. Failures: a data directory
+// that lies too deep for the copy the document would become (`copias_fuera_de_alcance`); the system's text when
+// the temporary file cannot be made.
 std::expected<Recepcion, Fallo> recepcion_nueva(const Estado& estado);
 
 // Appends `bytes` to the reception's file. Failures: the system's text of the write.
@@ -58,8 +59,7 @@ inline constexpr std::size_t kRecepcionesMax = 16;
 inline constexpr std::string_view kRecepcionDesconocida = "No hay tal envío de fichero en curso.";
 inline constexpr std::string_view kDemasiadasRecepciones = "Hay demasiados envíos de fichero en curso.";
 
-// Starts a reception and answers its id. Failures: kDemasiadasRecepciones, or the system's text when the
-// temporary file cannot be made.
+// Starts a reception and answers its id. Failures: kDemasiadasRecepciones, or those of `recepcion_nueva`.
 std::expected<std::string, Fallo> recepcion_abrir(Estado& estado);
 
 // Appends `bytes` to the reception `id`. Failures: kRecepcionDesconocida, or the system's text of the write

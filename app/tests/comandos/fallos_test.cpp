@@ -388,11 +388,12 @@ void comprobar_caminos(Entorno& e, const std::string& id, const fs::path& ruta, 
 }
 
 // What stands in the place of a document's file, or of its journal beside it (where SQLite keeps what a write
-// will undo), or a link to it there, and a disk that fails to read it, say nothing of the document: every road
-// refuses it with the code of that cause, never "not a TOLM file", and `validar` as the others. A file that
-// became empty, or a gzip wrapping cut short, is told as what it is on every road alike, before any road may
-// hash it and call it changed. Importing the file again says the same, except where its bytes are whole and
-// the entry's: that entry. Nothing waits on a named pipe.
+// will undo) or its write-ahead log's shared memory, or a link to it there, and a disk that fails to read it,
+// say nothing of the document: every road refuses it with the code of that cause, never "not a TOLM file", and
+// `validar` as the others. A file that became empty, or a gzip wrapping cut short, is told as what it is on every
+// road alike, before any road may hash it and call it changed. Importing the file again says the same, also
+// where its bytes are whole and the entry's: it opens the file as every road does before it answers that entry.
+// Nothing waits on a named pipe.
 TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
   struct Caso {
     const char* nombre;
@@ -442,13 +443,13 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          fs::create_directory(fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a named pipe where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          EXPECT_EQ(::mkfifo((fs::path(ruta) += "-journal").c_str(), 0600), 0);
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a socket where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          // Left bound until the process ends: the place stays a socket.
@@ -459,26 +460,37 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
          EXPECT_EQ(::bind(conector, reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)), 0);
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a folder where its journal goes",
        [](Entorno& e, const fs::path& ruta) {
          fs::create_symlink(e.raiz() / "ficheros", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a named pipe where its journal goes",
        [](Entorno& e, const fs::path& ruta) {
          EXPECT_EQ(::mkfifo((e.raiz() / "tubo").c_str(), 0600), 0);
          fs::create_symlink(e.raiz() / "tubo", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"a link to a device where its journal goes",
        [](Entorno&, const fs::path& ruta) {
          fs::create_symlink("/dev/zero", fs::path(ruta) += "-journal");
          return ruta;
        },
-       codigo::diario_no_es_fichero, std::nullopt},
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
+      {"a named pipe where its shared memory goes, beside a write-ahead log holding changes",
+       [](Entorno&, const fs::path& ruta) {
+         auto escritor = tolm::format::testing::OtherProgram::start("wal-killed", ruta);
+         EXPECT_TRUE(escritor.has_value()) << escritor.error();
+         if (escritor) escritor->finish();
+         const fs::path memoria = fs::path(ruta) += "-shm";
+         fs::remove(memoria);
+         EXPECT_EQ(::mkfifo(memoria.c_str(), 0600), 0);
+         return ruta;
+       },
+       codigo::diario_no_es_fichero, codigo::diario_no_es_fichero},
       {"the file emptied",
        [](Entorno&, const fs::path& ruta) {
          fs::resize_file(ruta, 0);
@@ -521,20 +533,23 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
     ASSERT_TRUE(leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; }).has_value());
     cerrar_documento(*e.estado, id);
     const fs::path ruta = c.preparar(e, e.raiz() / "Obra.tolm");
-    const tolm::format::testing::PipeWatchdog vigia({ruta, fs::path(ruta) += "-journal", e.raiz() / "tubo"});
+    const tolm::format::testing::PipeWatchdog vigia(
+        {ruta, fs::path(ruta) += "-journal", fs::path(ruta) += "-shm", e.raiz() / "tubo"});
     comprobar_caminos(e, id, ruta, c.codigo, c.importado, clave);
     EXPECT_FALSE(vigia.came()) << "a road waited on a named pipe";
   }
 }
 
 // SQLite's file layer opens a document under its full name, links resolved, only when that and its journal's
-// name (8 bytes longer) are shorter than 512 bytes: at most 504 (the system takes up to 4,095). A document whose full name is longer, named directly or through a short
-// link, plain or gzip-wrapped, is refused by that cause, never as unreadable nor as no document: its import,
+// name (8 bytes longer) are shorter than 512 bytes: at most 504 (the system takes up to 4,095, and resolves no
+// longer name). A document whose full name is longer, even past what the system resolves, named directly or
+// through a short link, plain or gzip-wrapped, is refused by that cause, never as unreadable, as no document or
+// as a name too long: its import,
 // and every road of an entry whose file moved that deep (a link left in its place), a library search beside
 // the hits of the others among them. The program never dies of it.
 TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEveryRoad) {
   for (const bool gzip : {false, true}) {
-    for (const std::size_t largo : {504, 505, 511, 512, 513, 600, 4000}) {
+    for (const std::size_t largo : {504, 505, 511, 512, 513, 600, 4000, 5000}) {
       SCOPED_TRACE(std::to_string(largo) + (gzip ? " bytes, gzip-wrapped" : " bytes"));
       Entorno e;
       e.anadir(otro_documento(), "Otra.tolm");
@@ -554,9 +569,16 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       fs::create_directory(raiz / "lejos");
       fs::create_directory(raiz / "hondo");
 
+      // Past what the system resolves into one name (PATH_MAX), only a path through a link reaches it.
+      const auto camino_de = [&](const fs::path& carpeta) {
+        return largo < 4096 ? tolm::format::testing::path_of_length(carpeta, largo, ext)
+                            : tolm::format::testing::path_through_link_of_length(carpeta, largo, ext);
+      };
       // Imported from there, directly and through a short link.
-      const fs::path lejos = tolm::format::testing::path_of_length(raiz / "lejos", largo, ext);
-      ASSERT_EQ(lejos.native().size(), largo);
+      const fs::path lejos = camino_de(raiz / "lejos");
+      if (largo < 4096) {
+        ASSERT_EQ(lejos.native().size(), largo);
+      }
       escribir(3, lejos);
       const fs::path enlace = raiz / ("enlace" + ext);
       fs::create_symlink(lejos, enlace);
@@ -576,7 +598,7 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       const ResultadoImportacion hecha = importar_documento(*e.estado, cerca, "Obra", false);
       ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
       const std::string id = hecha.entrada->id;
-      const fs::path hondo = tolm::format::testing::path_of_length(raiz / "hondo", largo, ext);
+      const fs::path hondo = camino_de(raiz / "hondo");
       fs::rename(cerca, hondo);
       fs::create_symlink(hondo, cerca);
       if (largo > 504) {

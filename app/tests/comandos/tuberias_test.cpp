@@ -1,12 +1,18 @@
 // No road that reads a document ever waits for a named pipe's writer: a pipe made where the document's journal
 // goes while it is open (SQLite opens that place to see whether a write was cut short, at the start of every
-// read), or put in the document's own place at any instant another program may choose (between each look at
-// the file and the next opening of it), is refused at once with the code of what it is. Each test keeps a
-// watchdog, which comes as the pipe's writer should a road wait after all: the test then fails rather than hang.
+// read), or put in the document's own place (or a socket, or a link) at any instant another program may choose
+// (between each look at the file and the next opening of it), is refused at once with the code of what it is.
+// Each test keeps a watchdog, which comes as the pipe's writer should a road wait after all: the test then fails
+// rather than hang. But a document under another program's lease is waited for, as every program's open waits,
+// until the holder lets go.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +30,7 @@
 #include "nucleo/recursos.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/layer_open.h"
+#include "tolm/format/testing/lease_holder.h"
 #include "tolm/format/testing/pipe_watchdog.h"
 #include "tolm/format/unit.h"
 
@@ -32,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using prueba::Entorno;
+using tolm::format::testing::LeaseHolder;
 using tolm::format::testing::PipeWatchdog;
 
 tolm::docgen::Options obra_corta(std::uint64_t semilla) {
@@ -84,131 +92,213 @@ TEST(Tuberias, APipeMadeWhereTheJournalGoesWhileTheDocumentIsOpenIsToldByTheNext
   EXPECT_TRUE(buscar_en(e, id).avisos.empty());
 }
 
-// Where a pipe is put in the document's place: at the program's look at the entry's file, or as SQLite's file
-// layer opens the file for the n-th time on the road (its own connection, the file read as bytes to find its
-// wrapping, inflate it, hash it or copy it).
+// A document of the library kept in place, plain or gzip-wrapped: its path, a copy of its bytes, its entry's id
+// and the key of its first unit's image.
+struct Obra {
+  fs::path ruta;
+  fs::path original;
+  std::string id;
+  std::string clave;
+};
+
+Obra obra_en_biblioteca(Entorno& e, bool gzip) {
+  Obra obra;
+  const std::string ext = gzip ? ".tolm.gz" : ".tolm";
+  obra.ruta = e.raiz() / ("Obra" + ext);
+  obra.original = e.raiz() / "original";
+  const fs::path plano = e.generar(obra_corta(2), "plano.tolm");
+  if (gzip) {
+    EXPECT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + obra.original.string() + "'").c_str()), 0);
+  } else {
+    fs::copy_file(plano, obra.original);
+  }
+  fs::copy_file(obra.original, obra.ruta);
+  const ResultadoImportacion importada = importar_documento(*e.estado, obra.ruta, "Obra", false);
+  EXPECT_TRUE(importada.ok && importada.entrada) << importada.error.value_or("");
+  if (!importada.entrada) return obra;
+  obra.id = importada.entrada->id;
+  auto lector = tolm::format::open_path(obra.ruta);
+  EXPECT_TRUE(lector.has_value());
+  if (!lector) return obra;
+  auto unidad = tolm::format::read_unit_at(*lector, 1);
+  EXPECT_TRUE(unidad && *unidad && (*unidad)->image);
+  if (unidad && *unidad && (*unidad)->image) obra.clave = (*unidad)->image->substr(5);  // after "blob:"
+  return obra;
+}
+
+// A road that reads the document, and what it answers: "ok", or the code of its refusal.
+struct Camino {
+  const char* nombre;
+  std::function<std::string()> recorrer;
+};
+
+// Every road that reads `obra`: the reader's, a resource's, both searches, validation, a citation, a copy saved
+// elsewhere, and its import again.
+std::vector<Camino> caminos_de(Entorno& e, const Obra& obra) {
+  const auto codigo_de = [](const auto& r) { return r ? std::string("ok") : std::string(r.error().codigo.texto()); };
+  const std::string& id = obra.id;
+  const fs::path copia = e.raiz() / "copia.tolm";
+  return {
+      {"abrir", [&e, id, codigo_de] { return codigo_de(cuerpo_abrir(*e.estado, id)); }},
+      {"unidades", [&e, id, codigo_de] { return codigo_de(cuerpo_unidades(*e.estado, id, 1, 2)); }},
+      {"recurso",
+       [&e, id, clave = obra.clave] {
+         const auto r = leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; });
+         return std::string(r ? "ok" : "no servido");
+       }},
+      {"buscar en el documento",
+       [&e, id] {
+         const std::string aviso = aviso_en(buscar_en(e, id), id);
+         return aviso.empty() ? std::string("ok") : aviso;
+       }},
+      {"buscar en la biblioteca",
+       [&e, id] {
+         const std::string aviso = aviso_en(buscar_en(e, "biblioteca"), id);
+         return aviso.empty() ? std::string("ok") : aviso;
+       }},
+      {"validar", [&e, id, codigo_de] { return codigo_de(cuerpo_validar(*e.estado, id)); }},
+      {"citar", [&e, id, codigo_de] { return codigo_de(cuerpo_referencia(*e.estado, id, "bibtex")); }},
+      {"copiar", [&e, id, copia, codigo_de] { return codigo_de(cuerpo_copiar_fichero(*e.estado, id, copia.string())); }},
+      {"importar",
+       [&e, ruta = obra.ruta] {
+         const ResultadoImportacion r = importar_documento(*e.estado, ruta, "Obra", false);
+         return r.ok ? std::string(r.repetido ? "ok" : "nueva") : r.codigo.value_or("(sin código)");
+       }},
+  };
+}
+
+// Where something is put in the document's place: at the program's look at the entry's file, or as SQLite's
+// file layer opens the file for the n-th time on the road (its own connection, the file read as bytes to find
+// its wrapping, inflate it, hash it or copy it).
 struct Cambiazo {
   static inline fs::path ruta;      // the document's path
   static inline std::string nombre;  // its full name, as the layer opens it
   static inline int en_apertura = 0;  // 0: at the look
+  static inline void (*poner)(const fs::path& donde) = nullptr;  // makes what is put in place, at `donde`
   static inline std::atomic<int> aperturas{0};
   static inline std::atomic<bool> hecho{false};
 
-  static void poner_tuberia() {
+  static void cambiar() {
     if (hecho.exchange(true)) return;
-    const fs::path tubo = fs::path(ruta) += ".tubo";
-    EXPECT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
-    fs::rename(tubo, ruta);
+    const fs::path otro = fs::path(ruta) += ".otro";
+    poner(otro);
+    fs::rename(otro, ruta);
   }
   static void al_pasar(std::string_view paso) {
-    if (en_apertura == 0 && paso == "entrada.mirada") poner_tuberia();
+    if (en_apertura == 0 && paso == "entrada.mirada") cambiar();
   }
   static void al_abrir(std::string_view abierto) {
-    if (en_apertura > 0 && abierto == nombre && ++aperturas == en_apertura) poner_tuberia();
+    if (en_apertura > 0 && abierto == nombre && ++aperturas == en_apertura) cambiar();
   }
 };
 
-TEST(Tuberias, APipePutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsRefusedAtOnce) {
+// A socket bound at `donde`; it stays one once its descriptor is closed.
+void poner_socket(const fs::path& donde) {
+  const int conector = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  ASSERT_LT(donde.native().size(), sizeof(direccion.sun_path));
+  std::snprintf(direccion.sun_path, sizeof(direccion.sun_path), "%s", donde.c_str());
+  EXPECT_EQ(::bind(conector, reinterpret_cast<const sockaddr*>(&direccion), sizeof(direccion)), 0);
+  ::close(conector);
+}
+
+// Whatever is put in the document's place, at any look or opening of any road: a named pipe or a socket is
+// refused at once as no file, never waited on nor told as the system's failure to open it ("No such device or
+// address"); a symbolic link to another document (which the file layer, opening the name links led to, does not
+// follow) is a file changed under the entry, never "too many levels of links". A road that opens the file
+// again after a link was put there reads where it leads: another document, refused alike as changed.
+TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatItIs) {
+  struct Puesto {
+    const char* nombre;
+    void (*poner)(const fs::path& donde);
+    Codigo codigo;
+  };
+  static fs::path otra_obra;  // another document, which a link put in place leads to
+  const Puesto puestos[] = {
+      {"a named pipe", [](const fs::path& donde) { EXPECT_EQ(::mkfifo(donde.c_str(), 0600), 0); },
+       codigo::no_es_fichero},
+      {"a socket", &poner_socket, codigo::no_es_fichero},
+      {"a link to another document", [](const fs::path& donde) { fs::create_symlink(otra_obra, donde); },
+       codigo::fichero_cambiado},
+  };
+  for (const Puesto& puesto : puestos) {
+    for (const bool gzip : {false, true}) {
+      SCOPED_TRACE(std::string(puesto.nombre) + (gzip ? ", gzip-wrapped" : ", plain"));
+      Entorno e;
+      e.anadir(obra_corta(1), "Otra.tolm");
+      Obra obra;
+      ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
+      const fs::path& ruta = obra.ruta;
+      const std::string& id = obra.id;
+      otra_obra = e.generar(obra_corta(3), "otra-obra.tolm");
+      Cambiazo::ruta = ruta;
+      Cambiazo::nombre = fs::canonical(ruta).string();
+      Cambiazo::poner = puesto.poner;
+      for (const Camino& camino : caminos_de(e, obra)) {
+        // At the look, then at each opening, until the road opens the file fewer times.
+        for (int en = 0;; ++en) {
+          SCOPED_TRACE(std::string(camino.nombre) + (en == 0 ? ", at the look" : ", at opening " + std::to_string(en)));
+          // Read from scratch: its own bytes in place, nothing of it open or kept.
+          fs::remove(ruta);
+          fs::copy_file(obra.original, ruta);
+          cerrar_documento(*e.estado, id);
+          podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
+          Cambiazo::en_apertura = en;
+          Cambiazo::aperturas = 0;
+          Cambiazo::hecho = false;
+          std::string respuesta;
+          {
+            const PipeWatchdog vigia({ruta}, std::chrono::seconds(5));
+            vigilar_pasos(&Cambiazo::al_pasar);
+            {
+              const tolm::format::testing::BeforeLayerOpen antes(&Cambiazo::al_abrir);
+              respuesta = camino.recorrer();
+            }
+            vigilar_pasos(nullptr);
+            EXPECT_FALSE(vigia.came()) << "the road waited for the pipe's writer";
+          }
+          if (!Cambiazo::hecho) {
+            // The road reached neither the step nor this opening: it reads the document.
+            EXPECT_EQ(respuesta, "ok");
+            if (en > 0) break;
+            continue;
+          }
+          // Refused as what stands there, or, for an import, its bytes already hashed: the entry they are.
+          if (std::string_view(camino.nombre) == "recurso") {
+            EXPECT_EQ(respuesta, "no servido");
+          } else if (std::string_view(camino.nombre) == "importar" && respuesta == "ok") {
+            EXPECT_GT(en, 1);
+          } else {
+            EXPECT_EQ(respuesta, puesto.codigo.texto());
+          }
+        }
+      }
+    }
+  }
+}
+
+// A document that another program holds a lease on (a Samba server's oplock for one of its clients, an NFS
+// server's delegation) is read by every road once the holder lets go, as any program's open of it is, never
+// refused at once as "Resource temporarily unavailable". The system bounds the wait (its lease-break time); the
+// holder here lets go a moment after it is told, and at the latest after a minute.
+TEST(Arriendos, ADocumentUnderAnotherProgramsLeaseIsReadOnEveryRoadOnceTheHolderLetsGo) {
   for (const bool gzip : {false, true}) {
     SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
     Entorno e;
-    const std::string ext = gzip ? ".tolm.gz" : ".tolm";
     e.anadir(obra_corta(1), "Otra.tolm");
-    const fs::path ruta = e.raiz() / ("Obra" + ext);
-    const fs::path original = e.raiz() / "original";
-    const fs::path plano = e.generar(obra_corta(2), "plano.tolm");
-    if (gzip) {
-      ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + original.string() + "'").c_str()), 0);
-    } else {
-      fs::copy_file(plano, original);
-    }
-    fs::copy_file(original, ruta);
-    const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
-    ASSERT_TRUE(importada.ok && importada.entrada) << importada.error.value_or("");
-    const std::string id = importada.entrada->id;
-    std::string clave;
-    {
-      auto lector = tolm::format::open_path(ruta);
-      ASSERT_TRUE(lector.has_value());
-      auto unidad = tolm::format::read_unit_at(*lector, 1);
-      ASSERT_TRUE(unidad && *unidad && (*unidad)->image);
-      clave = (*unidad)->image->substr(5);  // after "blob:"
-    }
-    Cambiazo::ruta = ruta;
-    Cambiazo::nombre = fs::canonical(ruta).string();
-
-    // What each road answers: "ok", or the code of its refusal.
-    const auto codigo_de = [](const auto& r) { return r ? std::string("ok") : std::string(r.error().codigo.texto()); };
-    const fs::path copia = e.raiz() / "copia.tolm";
-    struct Camino {
-      const char* nombre;
-      std::function<std::string()> recorrer;
-    };
-    const std::vector<Camino> caminos{
-        {"abrir", [&] { return codigo_de(cuerpo_abrir(*e.estado, id)); }},
-        {"unidades", [&] { return codigo_de(cuerpo_unidades(*e.estado, id, 1, 2)); }},
-        {"recurso",
-         [&] {
-           const auto r = leer_recurso(*e.estado, id, clave, [](std::uint64_t) { return std::nullopt; });
-           return std::string(r ? "ok" : "no servido");
-         }},
-        {"buscar en el documento",
-         [&] {
-           const std::string aviso = aviso_en(buscar_en(e, id), id);
-           return aviso.empty() ? std::string("ok") : aviso;
-         }},
-        {"buscar en la biblioteca",
-         [&] {
-           const std::string aviso = aviso_en(buscar_en(e, "biblioteca"), id);
-           return aviso.empty() ? std::string("ok") : aviso;
-         }},
-        {"validar", [&] { return codigo_de(cuerpo_validar(*e.estado, id)); }},
-        {"citar", [&] { return codigo_de(cuerpo_referencia(*e.estado, id, "bibtex")); }},
-        {"copiar", [&] { return codigo_de(cuerpo_copiar_fichero(*e.estado, id, copia.string())); }},
-        {"importar",
-         [&] {
-           const ResultadoImportacion r = importar_documento(*e.estado, ruta, "Obra", false);
-           return r.ok ? std::string(r.repetido ? "ok" : "nueva") : r.codigo.value_or("(sin código)");
-         }},
-    };
-    for (const Camino& camino : caminos) {
-      // At the look, then at each opening, until the road opens the file fewer times.
-      for (int en = 0;; ++en) {
-        SCOPED_TRACE(std::string(camino.nombre) + (en == 0 ? ", at the look" : ", at opening " + std::to_string(en)));
-        // Read from scratch: its own bytes in place, nothing of it open or kept.
-        fs::remove(ruta);
-        fs::copy_file(original, ruta);
-        cerrar_documento(*e.estado, id);
-        podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
-        Cambiazo::en_apertura = en;
-        Cambiazo::aperturas = 0;
-        Cambiazo::hecho = false;
-        std::string respuesta;
-        {
-          const PipeWatchdog vigia({ruta}, std::chrono::seconds(5));
-          vigilar_pasos(&Cambiazo::al_pasar);
-          {
-            const tolm::format::testing::BeforeLayerOpen antes(&Cambiazo::al_abrir);
-            respuesta = camino.recorrer();
-          }
-          vigilar_pasos(nullptr);
-          EXPECT_FALSE(vigia.came()) << "the road waited for the pipe's writer";
-        }
-        if (!Cambiazo::hecho) {
-          // The road reached neither the step nor this opening: it reads the document.
-          EXPECT_EQ(respuesta, "ok");
-          if (en > 0) break;
-          continue;
-        }
-        // Refused as what stands there, or, for an import, its bytes already hashed: the entry they are.
-        if (std::string_view(camino.nombre) == "recurso") {
-          EXPECT_EQ(respuesta, "no servido");
-        } else if (std::string_view(camino.nombre) == "importar" && respuesta == "ok") {
-          EXPECT_GT(en, 1);
-        } else {
-          EXPECT_EQ(respuesta, "no_es_fichero");
-        }
-      }
+    Obra obra;
+    ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
+    for (const Camino& camino : caminos_de(e, obra)) {
+      SCOPED_TRACE(camino.nombre);
+      // Nothing of it open or kept: the road opens the file.
+      cerrar_documento(*e.estado, obra.id);
+      podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
+      auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, std::chrono::milliseconds(200));
+      if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+      ASSERT_TRUE(titular.has_value()) << titular.error().why;
+      EXPECT_EQ(camino.recorrer(), "ok");
+      EXPECT_TRUE(titular->broken(std::chrono::seconds(10))) << "the road never opened the file";
     }
   }
 }

@@ -569,8 +569,8 @@ export const FILAS: readonly Fila[] = [
   ['falloDocumentoVacio', 'el fichero está vacío', 'the file is empty'],
   [
     'falloDiarioNoEsFichero',
-    'junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo',
-    'beside the document, where SQLite keeps its journal (a name ending in “-journal” or “-wal”), there is a folder or something else that is not a file; move it away, then try again',
+    'junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal», «-wal» o «-shm»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo',
+    'beside the document, where SQLite keeps its journal (a name ending in “-journal”, “-wal” or “-shm”), there is a folder or something else that is not a file; move it away, then try again',
   ],
   [
     'falloRutaDemasiadoLarga',

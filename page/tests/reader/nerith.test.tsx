@@ -245,7 +245,7 @@ describe('opening', () => {
     [
       'diario_no_es_fichero',
       "I/O error: /d/Obra.tolm-journal is a directory where the file's journal goes",
-      'Junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo.',
+      'Junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal», «-wal» o «-shm»), hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo.',
     ],
   ])('offers to open again a document kept from being read from outside (%s), and shows it once that is done', async (codigo, texto, frase) => {
     const { nucleo, e } = nucleoCon(3);

@@ -12,6 +12,7 @@
 // Thread-safety: an object is used by one thread at a time; distinct objects may be used at once, on the same
 // file too.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,15 @@ Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& pa
 // The identity of the file open as the descriptor `fd`. Failures: `Io` with the system's text of looking at it.
 Result<FileIdentity> look_at_descriptor(int fd);
 
+// The most bytes a document's full name (its path with its links resolved) may hold for SQLite's file layer to
+// open it: 504, so that its journal's name ("-journal" added) fits the layer's 512 too.
+std::size_t document_path_limit();
+
+// The refusal of a document at `path` whose full name is `length` bytes long, more than `document_path_limit`:
+// `Io` "{path} is too long a path for SQLite's file layer: {length} bytes with its links resolved, where it
+// takes at most 504" (`FormatError::path_too_long`), as `DocumentFile::open` refuses it.
+FormatError document_path_too_long(const std::filesystem::path& path, std::size_t length);
+
 class DocumentFile {
  public:
   // Library-internal state; defined in the library's sources.
@@ -60,13 +70,16 @@ class DocumentFile {
   // Opens the file at `path` for reading; symbolic links are followed (the file layer opens the name they
   // lead to, which it then keeps for the file's life). What is not a regular file is refused without
   // being opened (opening a named pipe waits for its writer; reading a device may never end), or, put in its
-  // place after it was looked at, as soon as it is opened, without waiting. Failures, all
+  // place after it was looked at, as soon as it is opened, without waiting. A file under another program's
+  // lease is opened once the holder lets it go (see sqlite.h). Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
-  // (its `FileKind`); a path longer, links resolved, than SQLite opens a database under (504 bytes, so that its
-  // journal's name fits the layer's 512), "{path} is too long a path for SQLite's file layer: {n} bytes with its
-  // links resolved, where it takes at most 504" (`FormatError::path_too_long`); the system's text (and number)
-  // of any other failure to look at or open it.
+  // (its `FileKind`), and a symbolic link put at the name links led to as it was opened, "{path} became a
+  // symbolic link as it was opened" (`FileKind::SymbolicLink`); a path longer, links resolved, than
+  // `document_path_limit`, "{path} is too long a path for SQLite's file layer: {n} bytes with its links
+  // resolved, where it takes at most 504", or "more than 4095 bytes" for one longer than the system resolves
+  // at all (PATH_MAX) (`FormatError::path_too_long`); the system's text (and number) of any other failure to
+  // look at or open it.
   static Result<DocumentFile> open(const std::filesystem::path& path);
 
   DocumentFile(DocumentFile&&) noexcept;

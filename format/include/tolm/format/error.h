@@ -49,7 +49,9 @@ std::string_view format_error_kind_name(FormatErrorKind kind);
 std::string os_error_text(int errnum);
 
 // The kind of file met where a document file was expected, when it is why opening failed: `Empty` is a
-// regular file of no bytes; `Regular` any other regular file; the others are no regular file at all.
+// regular file of no bytes; `Regular` any other regular file; the others are no regular file at all, a
+// `SymbolicLink` being a link met where the file was opened (it is opened under the name links lead to, which
+// a link put there as it was opened no longer is).
 enum class FileKind : std::uint8_t {
   Unknown,
   Regular,
@@ -59,6 +61,7 @@ enum class FileKind : std::uint8_t {
   CharacterDevice,
   BlockDevice,
   Socket,
+  SymbolicLink,
 };
 
 // What another program's write has to do with a failure to read a document file: nothing (`None`); it is
