@@ -2,6 +2,7 @@
 // the page alone writes and reads (the program stores its text as it comes). Also the Markdown export of
 // the annotations with their citations, and where an annotation lies in its unit's text, which may have
 // changed since the annotation was made. Pure functions; the hook lives in useAnotaciones.ts.
+import { TABLA_EN, TABLA_ES } from '../contexto/textos-tabla';
 import { indiceDePunto, puntoDeIndice } from '../core/texto';
 
 /** One annotation as the page keeps it. Ranges count code points of the unit's text; −1 for none. */
@@ -238,7 +239,10 @@ export interface DatosMarkdown {
   anio: number | null;
   lengua: string;
   anotaciones: readonly Anotacion[];
-  /** The ids of the annotations this version of the text no longer holds: their URIs would name other words. */
+  /**
+   * The ids of the annotations this version of the text no longer holds: their URIs would name other words,
+   * so each is said to be not found in it instead.
+   */
   perdidas?: ReadonlySet<string>;
   referencia: string;
 }
@@ -254,7 +258,8 @@ export function markdownAnotaciones(d: DatosMarkdown): string {
   if (d.anotaciones.length) lineas.push(`## ${es ? 'Subrayados y notas' : 'Highlights and notes'}`, '');
   for (const a of d.anotaciones) {
     lineas.push(`> «${a.exacto.replace(/\s+/g, ' ').trim()}» ${a.cita}`);
-    if (a.uri && !d.perdidas?.has(a.id)) lineas.push(`> <${a.uri}>`);
+    if (d.perdidas?.has(a.id)) lineas.push(`> *${(es ? TABLA_ES : TABLA_EN).anotacionPerdida}.*`);
+    else if (a.uri) lineas.push(`> <${a.uri}>`);
     lineas.push('');
     if (a.nota) lineas.push(a.nota.trim(), '');
   }

@@ -333,11 +333,15 @@ describe('where an annotation lies once its unit\'s text changed', () => {
     expect(situadas[2]).toBe(lista[2]);
   });
 
-  it('leaves out of the Markdown the URI of an annotation this version of the text no longer holds', () => {
+  it.each([
+    ['es', 'No se encuentra en esta versión del texto.'],
+    ['en', 'Not found in this version of the text.'],
+  ])('says in the Markdown (%s) that an annotation this version of the text no longer holds is not found, for its URI', (lengua, dicho) => {
     const a = anotacion();
-    const md = markdownAnotaciones({ titulo: 'T', autores: '', anio: null, lengua: 'es', anotaciones: [a, { ...a, id: 'otra' }], perdidas: new Set([a.id]), referencia: 'R' });
-    expect(md).toContain('> «mar de fondo» Generada 2001, 3\n\nMirar luego.');
+    const md = markdownAnotaciones({ titulo: 'T', autores: '', anio: null, lengua, anotaciones: [a, { ...a, id: 'otra' }], perdidas: new Set([a.id]), referencia: 'R' });
+    expect(md).toContain(`> «mar de fondo» Generada 2001, 3\n> *${dicho}*\n\nMirar luego.\n\n> «mar de fondo» Generada 2001, 3\n> <${a.uri}>\n`);
     expect(md.split(`> <${a.uri}>`).length).toBe(2);
+    expect(md.split(dicho).length).toBe(2);
   });
 
   it.each([

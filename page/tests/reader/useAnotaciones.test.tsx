@@ -267,12 +267,12 @@ describe('useAnotaciones', () => {
     expect(nucleo.metodos).not.toContain('guardarAnotaciones');
     expect(nucleo.anotaciones.get(nucleo.entradas[0]!.id)).toBe(fichero);
 
-    // The Markdown names the moved one's new place and no place for the lost one.
+    // The Markdown names the moved one's new place, and says of the lost one that it is not found.
     nucleo.eleccionGuardar = '/tmp/notas.md';
     await act(() => u().exportarMarkdown());
     const md = String(nucleo.escritos.get('/tmp/notas.md'));
     expect(md).toContain('> «lee» Autora de Prueba 1901, 1\n> <tolm:x#unit=u1&char=33,36>\n\nOjo\n');
-    expect(md).toContain('> «lector» Autora de Prueba 1901, 1\n\n>');
+    expect(md).toContain('> «lector» Autora de Prueba 1901, 1\n> *No se encuentra en esta versión del texto.*\n\n>');
     expect(md).not.toContain('char=3,9');
 
     // A change saves the moved one at its new place and keeps the lost one as it was.
