@@ -1,22 +1,24 @@
 // Annotations after their document's text changed, in the real program's window: a generated document kept
 // where the user has it, its first unit given a text of the test's own, is imported into a temporary data
-// directory (never the user's), and the program runs twice over it, each run in a child process of its own.
-// In the first the driver (argv[2], a script run in the page) highlights one word and notes another. With the
+// directory (never the user's), and the program runs twice over it, each run in a child process of its own. In
+// the first the driver (argv[2], a script run in the page) highlights one word and notes another. With the
 // program closed, this program edits the unit's text in the file with bare SQL, keeping the file's size: one
 // annotated word is replaced by another of its size and words before the other one change, so that it moves.
 // In the second run the reader stops on the changed file's error page, whose "import again" button the driver
 // clicks as a user does; in the document imported anew the moved word's mark must lie on that word, the
 // replaced word's nowhere, and the annotations tab must say, in the window's language, that the replaced one
-// is not found in this version of the text. The sidecar file must stay as the first run left it: nothing is
-// saved for what was only drawn. A second document goes the same road with the opening sentence of the Debian
-// Reference, which names «Debian» twice: a note on the second, and as many characters put before the sentence
-// as lie between the two, so that the first now lies at the note's old range; the note must be drawn on the
-// second, the words it was made on. TOLM_PRUEBA_LENGUA=en runs it in English. Built only with the tests.
+// is not found in this version of the text, as must the notes' Markdown export, saved through the native
+// dialog from that tab. The sidecar file must stay as the first run left it: nothing is saved for what was
+// only drawn. A second document goes the same road with the opening sentence of the Debian Reference, which
+// names «Debian» twice: a note on the second, and as many characters put before the sentence as lie between
+// the two, so that the first now lies at the note's old range; the note must be drawn on the second, the words
+// it was made on. TOLM_PRUEBA_LENGUA=en runs it in English. Built only with the tests.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "contestar_dialogos.h"
 #include "json_puente.h"
 #include "nucleo/biblioteca.h"
 #include "tolm/docgen/docgen.h"
@@ -37,7 +39,7 @@ prueba::Conductor conductor("anotaciones_cambiadas");
 struct Textos {
   std::string antes, despues;
   std::string anotada, subrayada, perdida;
-  std::string nota, boton_nota, boton_subrayar, guardar, importar_de_nuevo, no_encontrada;
+  std::string nota, boton_nota, boton_subrayar, guardar, importar_de_nuevo, no_encontrada, exportar_markdown;
   int vez = 1;
   bool mismo_tamano = true;
 };
@@ -55,7 +57,8 @@ Textos textos_de(const std::string& lengua) {
             "Highlight",
             "Save",
             "Import it again",
-            "Not found in this version of the text"};
+            "Not found in this version of the text",
+            "Export the notes (.md)"};
   }
   // The 32 code units before «mar» begin inside 𝔄: a note's context never keeps half of it, which would make
   // a file the program refuses to save.
@@ -69,7 +72,8 @@ Textos textos_de(const std::string& lengua) {
           "Subrayar",
           "Guardar",
           "Volver a importar",
-          "No se encuentra en esta versión del texto"};
+          "No se encuentra en esta versión del texto",
+          "Exportar las notas (.md)"};
 }
 
 // The Debian case: the note on the second «Debian» of the manual's opening sentence, and a sentence as long as
@@ -94,17 +98,34 @@ Textos textos_debian(const std::string& lengua) {
   return t;
 }
 
+fs::path g_markdown;  // where the save dialog puts the notes' Markdown export
+
+// The shell's save dialog, which chooses `g_markdown`.
+gboolean contestar_dialogos(gpointer) {
+  prueba::contestar_dialogos([](GtkFileChooser*) -> std::optional<std::string> { return g_markdown.string(); });
+  return G_SOURCE_CONTINUE;
+}
+
 // One run of the program over the data directory `raiz`, the reader opened on entry `id`, with the driver's
-// request `pedido`.
+// request `pedido`. The driver's request {"leer_markdown": true} is answered {"markdown": the text saved at
+// `markdown`, or null while there is none}.
 int ejecutar(const fs::path& raiz, const std::string& lengua, const std::string& id, const json::Valor& pedido,
-             const std::string& guion) {
+             const std::string& guion, const fs::path& markdown) {
   const std::string previo = prueba::preferir_lengua(lengua) + "history.replaceState(null, '', '#/leer/' + " +
                              json::escribir(json::Valor(id)) + " + '/1');window.__anotaciones_cambiadas = " +
                              json::escribir(pedido) + ";";
   prueba::VentanaConducida ventana;
   conductor.tomar = [&](const json::Valor& registro) {
+    if (ventana.vista && registro.contains("leer_markdown")) {
+      std::error_code error;
+      const bool hay = fs::is_regular_file(markdown, error);
+      prueba::contestar(ventana.vista, json::Valor{{"markdown", hay ? json::Valor(prueba::leer_texto(markdown)) : json::Valor()}});
+      return true;
+    }
     return ventana.vista && prueba::pulsar_si_pide(ventana.vista, registro);
   };
+  g_markdown = markdown;
+  g_timeout_add(200, contestar_dialogos, nullptr);
   return prueba::ejecutar_con_conductor(conductor, prueba::preparar_programa(raiz), previo, guion, 90, ventana);
 }
 
@@ -190,7 +211,8 @@ int recorrer(const Textos& t, const fs::path& base, const std::string& lengua, c
                            {"vez", t.vez},
                            {"nota", t.nota},
                            {"botones", json::Valor{{"nota", t.boton_nota}, {"subrayar", t.boton_subrayar}, {"guardar", t.guardar}}}};
-  int resultado = prueba::en_proceso_propio([&] { return ejecutar(raiz, lengua, *id, anotar, guion); });
+  const fs::path markdown = base / "notas.md";
+  int resultado = prueba::en_proceso_propio([&] { return ejecutar(raiz, lengua, *id, anotar, guion, markdown); });
   if (resultado != 0) return resultado;
   if (const std::string mal = revisar_sidecar(sidecar, t); !mal.empty()) {
     std::fprintf(stderr, "anotaciones_cambiadas: the sidecar is wrong (%s):\n%s\n", mal.c_str(),
@@ -219,8 +241,9 @@ int recorrer(const Textos& t, const fs::path& base, const std::string& lengua, c
                               {"vez", movida == t.anotada ? t.vez : 1},
                               {"perdida", t.perdida},
                               {"importar", t.importar_de_nuevo},
-                              {"dicho", t.no_encontrada}};
-  resultado = prueba::en_proceso_propio([&] { return ejecutar(raiz, lengua, *id, comprobar, guion); });
+                              {"dicho", t.no_encontrada},
+                              {"exportar", t.exportar_markdown}};
+  resultado = prueba::en_proceso_propio([&] { return ejecutar(raiz, lengua, *id, comprobar, guion, markdown); });
   if (resultado == 0 && prueba::leer_texto(sidecar) != notas) {
     std::fprintf(stderr, "anotaciones_cambiadas: the sidecar was written by drawing alone:\n%s\n",
                  prueba::leer_texto(sidecar).c_str());

@@ -1,19 +1,21 @@
 // Drives the reader of the real page for the window test of annotations whose document's text changed, in one
 // of two runs of the program (window.__anotaciones_cambiadas). First run ("anotar"): a word of the unit's text
 // selected by script (its `vez`th occurrence) is noted through the bubble's note button and dialog, another
-// (when given) highlighted through its highlight button. Second run ("comprobar", after the test program edited the unit's text in the file): the
-// reader stops on the changed file's error page, whose "import again" button is clicked as a user does; in the
-// document imported anew the moved word's mark must lie on that word of the new text (its `vez`th occurrence)
-// and the replaced word's (when given) nowhere, and a click on the mark opens the annotations tab, which must
-// say of the replaced one, and of it alone, that it is not found in this version of the text. The last record
-// (with "estado") ends the run.
+// (when given) highlighted through its highlight button. Second run ("comprobar", after the test program
+// edited the unit's text in the file): the reader stops on the changed file's error page, whose "import again"
+// button is clicked as a user does; in the document imported anew the moved word's mark must lie on that word
+// of the new text (its `vez`th occurrence) and the replaced word's (when given) nowhere, and a click on the
+// mark opens the annotations tab, which must say of the replaced one, and of it alone, that it is not found in
+// this version of the text; so must the notes' Markdown export, saved from that tab through the native dialog,
+// which the test program answers and whose text it hands back on request ({"leer_markdown": true}). The last
+// record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
   const conductor = conductorDePrueba('anotaciones_cambiadas', () => paso, 30000);
   const pedido = window.__anotaciones_cambiadas;
   if (!conductor || !pedido) return;
-  const { decir, hasta, uno, todos, boton, comprobar, pulsarDeVerdad, esperar } = conductor;
+  const { decir, hasta, uno, todos, boton, comprobar, pulsarDeVerdad, esperar, pedir } = conductor;
   const texto = () => uno('.capa-texto article');
   const marcas = () => todos('.capa-texto mark.subrayado');
   // Each annotation drawn: its id, its words and the offset in the unit's text where they start.
@@ -119,7 +121,27 @@
     }));
     const bien = filas.every((f) => (f.exacto === `«${pedido.perdida}»` ? f.sello === pedido.dicho : f.exacto === `«${pedido.movida}»` && f.sello === null));
     comprobar(bien && filas.some((f) => f.sello) === Boolean(pedido.perdida), `la pestaña muestra ${JSON.stringify(filas)}`);
-    return { estado: 0, paso, dibujadas: vistas, filas };
+    if (!pedido.perdida) return { estado: 0, paso, dibujadas: vistas, filas };
+
+    // The Markdown export says it too: under the lost one's quotation, not found instead of its link; under
+    // the moved one's, its link.
+    paso = 'el Markdown';
+    pulsarDeVerdad(boton(pedido.exportar));
+    // Whole once it ends with its line feed: the program may be writing it when it is first seen.
+    const entero = (t) => typeof t === 'string' && t.endsWith('\n');
+    let md = null;
+    for (let fin = performance.now() + 20000; !entero(md) && performance.now() < fin; ) {
+      ({ markdown: md } = await pedir({ leer_markdown: true }));
+      if (!entero(md)) await esperar(200);
+    }
+    comprobar(entero(md), `el Markdown no se guardó entero: ${JSON.stringify(md)}`);
+    const lineas = md.split('\n');
+    const bajo = (palabra) => lineas[lineas.findIndex((l) => l.startsWith(`> «${palabra}» `)) + 1];
+    comprobar(
+      bajo(pedido.perdida) === `> *${pedido.dicho}.*` && /^> <tolm:.*char=\d+,\d+>$/.test(bajo(pedido.movida)),
+      `el Markdown dice ${JSON.stringify(md)}`,
+    );
+    return { estado: 0, paso, dibujadas: vistas, filas, markdown: md };
   }
 
   const correr = () =>
