@@ -2,6 +2,7 @@
 // the page alone writes and reads (the program stores its text as it comes). Also the Markdown export of
 // the annotations with their citations, and where an annotation lies in its unit's text, which may have
 // changed since the annotation was made. Pure functions; the hook lives in useAnotaciones.ts.
+import { TABLA_EN, TABLA_ES } from '../contexto/textos-tabla';
 import { indiceDePunto, puntoDeIndice } from '../core/texto';
 
 /** One annotation as the page keeps it. Ranges count code points of the unit's text; −1 for none. */
@@ -19,6 +20,12 @@ export interface Anotacion {
   uri: string;
   cita: string;
   creada: string;
+  /**
+   * Where the quote lay (code points) in the text the annotation was made on, kept while a move to another
+   * place is saved (`reanclar`): the text put back as it was finds the very words, even where another copy
+   * keeps the same surroundings. Absent while the range is still that one.
+   */
+  origen?: [number, number];
 }
 
 /** What the file says of the document besides its annotations. */
@@ -59,6 +66,7 @@ export function serializarAnotaciones(lista: readonly Anotacion[], datos: DatosD
     },
     'tolm:unit': a.unidad,
     'tolm:citation': a.cita,
+    'tolm:origin': a.origen ? `char=${a.origen[0]},${a.origen[1]}` : undefined,
   }));
   const coleccion = {
     '@context': CONTEXTO_W3C,
@@ -76,6 +84,7 @@ type Objeto = Record<string, unknown>;
 const esObjeto = (v: unknown): v is Objeto => typeof v === 'object' && v !== null && !Array.isArray(v);
 const texto = (v: unknown): string => (typeof v === 'string' ? v : '');
 const RANGO = /[#&]char=(\d+),(\d+)/;
+const ORIGEN = /^char=(\d+),(\d+)$/;
 
 /** The annotations the parsed value holds: a bare list, a collection's first page, or a page's items. */
 function itemsDe(valor: unknown): unknown[] {
@@ -96,6 +105,7 @@ function leerAnotacion(v: unknown): Anotacion | null {
   const nota = esObjeto(cuerpo) && typeof cuerpo.value === 'string' ? cuerpo.value : undefined;
   const uri = texto(ancla?.value);
   const rango = RANGO.exec(uri);
+  const origen = ORIGEN.exec(texto(v['tolm:origin']));
   return {
     id: typeof v.id === 'string' ? v.id.replace(/^urn:uuid:/, '') : uuid(),
     tipo: nota ? 'nota' : 'subrayado',
@@ -110,6 +120,7 @@ function leerAnotacion(v: unknown): Anotacion | null {
     uri,
     cita: texto(v['tolm:citation']),
     creada: typeof v.created === 'string' ? v.created : new Date().toISOString(),
+    ...(origen && rango ? { origen: [Number(origen[1]), Number(origen[2])] as [number, number] } : {}),
   };
 }
 
@@ -125,7 +136,7 @@ export function analizarAnotaciones(textoFichero: string): Anotacion[] {
 }
 
 /** What places an annotation in its unit's text: the range it was made on (code points) and its quote. */
-export type CitaAnotacion = Pick<Anotacion, 'desde' | 'hasta' | 'exacto' | 'prefijo' | 'sufijo'>;
+export type CitaAnotacion = Pick<Anotacion, 'desde' | 'hasta' | 'exacto' | 'prefijo' | 'sufijo' | 'origen'>;
 
 /**
  * Where an annotation lies in its unit's text as it stands now, in UTF-16 offsets: `sitio` where its stored
@@ -152,12 +163,49 @@ function comunDespues(texto: string, j: number, contexto: string): number {
 }
 
 /**
+ * The least context, in code units counted from the quote outwards on both sides, that a copy of the quote
+ * holding neither its prefix nor its suffix in full must repeat to be taken for the annotated words (all the
+ * context there is, when there is less, as at the start or the end of a unit's text): half of one side. A
+ * copy whose neighbouring words both changed keeps only a space or two; sentences of the same shape elsewhere
+ * in a manual ("Para el paquete …", the rows of a table) share up to a dozen characters by chance, while
+ * words put in or taken out a few words away on both sides still leave two dozen or more.
+ */
+export const CONTEXTO_MINIMO = 16;
+
+// Letters (accented ones and those outside the BMP too), digits and combining marks: what a word is made of.
+const DE_PALABRA = /^[\p{L}\p{N}\p{M}]$/u;
+const esAlta = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const esBaja = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
+/** Whether the character that ends just before offset `i` of `t` (a surrogate pair taken whole) is of a word. */
+function palabraAntes(t: string, i: number): boolean {
+  if (i <= 0) return false;
+  const desde = i >= 2 && esBaja(t.charCodeAt(i - 1)) && esAlta(t.charCodeAt(i - 2)) ? i - 2 : i - 1;
+  return DE_PALABRA.test(String.fromCodePoint(t.codePointAt(desde)!));
+}
+
+/** Whether the character that starts at offset `j` of `t` is of a word. */
+function palabraDesde(t: string, j: number): boolean {
+  if (j >= t.length) return false;
+  return DE_PALABRA.test(String.fromCodePoint(t.codePointAt(j)!));
+}
+
+/**
  * Where annotation `a` lies in `texto`, its unit's text (which may have changed since the annotation was
- * made): at its stored range only when the text there is its quote; else at an occurrence of the quote, the
- * one whose surroundings repeat most of its prefix and suffix (compared code unit by code unit from the
- * quote outwards, so a context cut inside a character or edited far from the quote still counts), then the
- * nearest to the stored range (the first without one); else nowhere. An annotation without a quote has only
- * its range to go by: it lies there while the text still reaches the range's end.
+ * made). Every copy of its quote, the one at its stored range included, is judged by how its surroundings
+ * repeat the prefix and the suffix, compared code unit by code unit from the quote outwards (so a context cut
+ * inside a character or edited far from the quote still counts):
+ * - a copy that begins or ends inside a longer word where the quote did not (the last character of the prefix
+ *   and the first of the quote both of a word tell that the quote began inside one; an empty prefix, that it
+ *   began the text) is no match, nor is one that repeats less than `CONTEXTO_MINIMO` code units of its context
+ *   without holding its prefix or its suffix in full;
+ * - a copy holding both its prefix and its suffix in full comes first, then one holding one of them in full,
+ *   then the others; among equals, the one where the annotation was made (`origen`, after a saved move), then
+ *   the nearest to the stored range (the first, without one). An empty prefix is held in full only at the
+ *   start of the text, an empty suffix only at its end: they say the quote began or ended the text.
+ * The annotation lies at its stored range (`sitio`) when the copy chosen is the one there, elsewhere (`movida`)
+ * when another is chosen, and nowhere (`perdida`) when no copy is a match. An annotation without a quote has
+ * only its range to go by: it lies there while the text still reaches the range's end.
  */
 export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacion {
   const conRango = a.desde >= 0 && a.hasta >= a.desde;
@@ -167,34 +215,55 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
     if (!conRango) return SIN_LUGAR;
     return a.hasta <= puntoDeIndice(texto, texto.length) ? { estado: 'sitio', desde, hasta } : PERDIDA;
   }
-  if (conRango && texto.slice(desde, hasta) === a.exacto) return { estado: 'sitio', desde, hasta };
+  const largo = a.exacto.length;
+  // Whether a copy must not touch a letter or digit at its start, at its end.
+  const solaAlEmpezar = palabraDesde(a.exacto, 0) && !palabraAntes(a.prefijo, a.prefijo.length);
+  const solaAlAcabar = palabraAntes(a.exacto, largo) && !palabraDesde(a.sufijo, 0);
+  const origen = a.origen ? indiceDePunto(texto, a.origen[0]) : -1;
+  // A quote that was the whole text has no context to repeat: a copy of it amid other words shares none.
+  const minimo = Math.max(1, Math.min(CONTEXTO_MINIMO, a.prefijo.length + a.sufijo.length));
   let mejor = -1;
-  let mejorContexto = -1;
+  let mejorGrado = -1;
   let mejorDistancia = Infinity;
   for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) {
-    const contexto = comunAntes(texto, i, a.prefijo) + comunDespues(texto, i + a.exacto.length, a.sufijo);
-    const distancia = conRango ? Math.abs(i - desde) : i;
-    if (contexto > mejorContexto || (contexto === mejorContexto && distancia < mejorDistancia)) {
+    const fin = i + largo;
+    if ((solaAlEmpezar && palabraAntes(texto, i)) || (solaAlAcabar && palabraDesde(texto, fin))) continue;
+    const antes = comunAntes(texto, i, a.prefijo);
+    const despues = comunDespues(texto, fin, a.sufijo);
+    const prefijoEntero = a.prefijo ? antes === a.prefijo.length : i === 0;
+    const sufijoEntero = a.sufijo ? despues === a.sufijo.length : fin === texto.length;
+    const grado = Number(prefijoEntero) + Number(sufijoEntero);
+    if (grado === 0 && antes + despues < minimo) continue;
+    // The copy where the annotation was made comes before any other of its degree.
+    const distancia = i === origen ? -1 : conRango ? Math.abs(i - desde) : i;
+    if (grado > mejorGrado || (grado === mejorGrado && distancia < mejorDistancia)) {
       mejor = i;
-      mejorContexto = contexto;
+      mejorGrado = grado;
       mejorDistancia = distancia;
     }
   }
-  return mejor < 0 ? PERDIDA : { estado: 'movida', desde: mejor, hasta: mejor + a.exacto.length };
+  if (mejor < 0) return PERDIDA;
+  const estado = mejor === desde && mejor + largo === hasta ? 'sitio' : 'movida';
+  return { estado, desde: mejor, hasta: mejor + largo };
 }
 
 const CHAR_URI = /([#&]char=)\d+,\d+/;
 
 /**
  * The annotation as its unit's text `texto` places it: one whose quote moved takes the range where it now lies
- * (code points), in `desde` and `hasta` and in its URI's "char=" part; any other is given back as it is. An
- * annotation that had no range keeps none: its quote finds it each time.
+ * (code points), in `desde` and `hasta` and in its URI's "char=" part, and keeps the range it was made on in
+ * `origen` (dropped once it is back there); its quote, prefix and suffix stay those it was made with, which
+ * is what finds its first words again. Any other is given back as it is. An annotation that had no range
+ * keeps none: its quote finds it each time.
  */
 export function reanclar(a: Anotacion, texto: string, lugar: LugarAnotacion = lugarDeAnotacion(texto, a)): Anotacion {
   if (a.desde < 0 || lugar.estado !== 'movida') return a;
   const desde = puntoDeIndice(texto, lugar.desde);
   const hasta = puntoDeIndice(texto, lugar.hasta);
-  return { ...a, desde, hasta, uri: a.uri.replace(CHAR_URI, `$1${desde},${hasta}`) };
+  const { origen: _antes, ...resto } = a;
+  const origen = a.origen ?? [a.desde, a.hasta];
+  const vuelta = origen[0] === desde && origen[1] === hasta;
+  return { ...resto, desde, hasta, uri: a.uri.replace(CHAR_URI, `$1${desde},${hasta}`), ...(vuelta ? {} : { origen }) };
 }
 
 /**
@@ -238,7 +307,10 @@ export interface DatosMarkdown {
   anio: number | null;
   lengua: string;
   anotaciones: readonly Anotacion[];
-  /** The ids of the annotations this version of the text no longer holds: their URIs would name other words. */
+  /**
+   * The ids of the annotations this version of the text no longer holds: their URIs would name other words,
+   * so each is said to be not found in it instead.
+   */
   perdidas?: ReadonlySet<string>;
   referencia: string;
 }
@@ -254,7 +326,8 @@ export function markdownAnotaciones(d: DatosMarkdown): string {
   if (d.anotaciones.length) lineas.push(`## ${es ? 'Subrayados y notas' : 'Highlights and notes'}`, '');
   for (const a of d.anotaciones) {
     lineas.push(`> «${a.exacto.replace(/\s+/g, ' ').trim()}» ${a.cita}`);
-    if (a.uri && !d.perdidas?.has(a.id)) lineas.push(`> <${a.uri}>`);
+    if (d.perdidas?.has(a.id)) lineas.push(`> *${(es ? TABLA_ES : TABLA_EN).anotacionPerdida}.*`);
+    else if (a.uri) lineas.push(`> <${a.uri}>`);
     lineas.push('');
     if (a.nota) lineas.push(a.nota.trim(), '');
   }

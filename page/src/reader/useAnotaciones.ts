@@ -12,7 +12,8 @@
 // The document's text may have changed since an annotation was made (the file edited and imported again):
 // the hook asks once for the text of every unit the annotations lie on, lists each annotation where its quote
 // now lies, and tells which ones this version of the text no longer holds. Nothing is saved for that alone;
-// the next change saves the moved ones at their new place.
+// the next change saves the moved ones at their new place, each with the range it was made on and its quote
+// and context as made, so that the text put back as it was finds the very words again.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit } from '../core/tipos';

@@ -216,7 +216,14 @@ describe('where an annotation lies once its unit\'s text changed', () => {
   // (null for no range), the code points stored after a save]
   const casos: [string, string, (antes: string) => Anotacion, string, [string, number | null], [number, number]][] = [
     ['unchanged: at its place', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'El lector al que va este libro.', ['sitio', 3], [3, 9]],
-    ['the words around it changed, not the quote: at its place', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'Un lector al que ve otro libro.', ['sitio', 3], [3, 9]],
+    [
+      'the words around it changed a few words away on both sides, not the quote: at its place',
+      'El lector al que va dirigido esta obra es aquel que desea aprender archivos de órdenes.',
+      (t) => hecha(t, 'aquel'),
+      'Un lector al que va dirigida esta obra es aquel que desea escribir archivos de órdenes.',
+      ['sitio', 42],
+      [42, 47],
+    ],
     ['the quoted word replaced by another of its size: nowhere', 'El lector al que va este libro.', (t) => hecha(t, 'lector'), 'El editor al que va este libro.', ['perdida', null], [3, 9]],
     ['the quote gone and its range past the end: nowhere', 'El lector al que va este libro.', (t) => hecha(t, 'libro'), 'El lector.', ['perdida', null], [25, 30]],
     ['words before it grew: where it moved', 'This book is for the reader who reads slowly.', (t) => hecha(t, 'reader'), 'This book is written for the reader who reads slowly.', ['movida', 29], [29, 35]],
@@ -233,7 +240,7 @@ describe('where an annotation lies once its unit\'s text changed', () => {
       'repeated, the suffix chooses over the nearest',
       `${relleno}mar gris. ${relleno}mar azul.`,
       (t) => hecha(t, 'mar', 2),
-      `${relleno}mar azul y verde. ${relleno}mar gris.`,
+      `${relleno}mar azul. ${relleno}mar gris y verde.`,
       ['movida', relleno.length],
       [relleno.length, relleno.length + 3],
     ],
@@ -333,11 +340,15 @@ describe('where an annotation lies once its unit\'s text changed', () => {
     expect(situadas[2]).toBe(lista[2]);
   });
 
-  it('leaves out of the Markdown the URI of an annotation this version of the text no longer holds', () => {
+  it.each([
+    ['es', 'No se encuentra en esta versión del texto.'],
+    ['en', 'Not found in this version of the text.'],
+  ])('says in the Markdown (%s) that an annotation this version of the text no longer holds is not found, for its URI', (lengua, dicho) => {
     const a = anotacion();
-    const md = markdownAnotaciones({ titulo: 'T', autores: '', anio: null, lengua: 'es', anotaciones: [a, { ...a, id: 'otra' }], perdidas: new Set([a.id]), referencia: 'R' });
-    expect(md).toContain('> «mar de fondo» Generada 2001, 3\n\nMirar luego.');
+    const md = markdownAnotaciones({ titulo: 'T', autores: '', anio: null, lengua, anotaciones: [a, { ...a, id: 'otra' }], perdidas: new Set([a.id]), referencia: 'R' });
+    expect(md).toContain(`> «mar de fondo» Generada 2001, 3\n> *${dicho}*\n\nMirar luego.\n\n> «mar de fondo» Generada 2001, 3\n> <${a.uri}>\n`);
     expect(md.split(`> <${a.uri}>`).length).toBe(2);
+    expect(md.split(dicho).length).toBe(2);
   });
 
   it.each([
@@ -346,5 +357,110 @@ describe('where an annotation lies once its unit\'s text changed', () => {
     ['gapped and repeated ords', [2, 3, 5], [10, 20, 20, 30, 40], [[20, 20], [40, 40]]],
   ])('asks for the units annotated, %s', (_n, posiciones, ords, pedidos) => {
     expect(pedidosDeUnidades(posiciones, ords)).toEqual(pedidos);
+  });
+});
+
+describe('which copy of its words an annotation lies on (sentences of the Debian Reference)', () => {
+  /** A text with the annotated words, or the words expected, between ⟦ and ⟧; the text and their UTF-16 range. */
+  const marcado = (t: string) => {
+    const texto = t.replace(/[⟦⟧]/g, '');
+    const desde = t.indexOf('⟦');
+    return { texto, desde, hasta: desde < 0 ? -1 : t.indexOf('⟧') - 1 };
+  };
+  /** The annotation the reader makes on the words between the marks of `t`. */
+  const hechaEn = (t: string): Anotacion => {
+    const { texto, desde, hasta } = marcado(t);
+    const [a, b] = [puntoDeIndice(texto, desde), puntoDeIndice(texto, hasta)];
+    return anotacion({ desde: a, hasta: b, exacto: texto.slice(desde, hasta), ...contextoSeleccion(texto, { desde, hasta }), uri: `tolm:sha256-${SHA}#unit=u3&char=${a},${b}` });
+  };
+  /** `n` characters of words put before a text (a sentence of the manual, cut), which hold no copy of the quotes below. */
+  const puesto = (n: number) => `${'Generalmente existe un motor de sonido común para '.repeat(3).slice(0, n - 1)} `;
+
+  const DEBIAN =
+    'La Guía de referencia de Debian (version 2.100) (2023-02-04 11:59:01 UTC) pretende aportar una visión amplia del sistema ⟦Debian⟧ y servir de guía al usuario después de la instalación.\n\nEl lector al que va dirigido esta obra es aquel que desea aprender archivos de órdenes.';
+  const DISPLAYED =
+    'Number punctuation are different for locales. For example, in English locale, one thousand point one ⟦is⟧ displayed as "1,000.1" while in German locale, it is displayed as "1.000,1".';
+  const SITUATION = 'For infinite loop or frozen keyboard situation, you can force ⟦it⟧ to crash by pressing Ctrl-\\ or Ctrl-C.';
+  const MANPAGES =
+    'Las referencia en línea está disponible escribiendo «man nombre» tras instalar los paquetes manpages y ⟦manpages⟧-dev. La referencia en línea para las herramientas GNU están disponibles escribiendo «info nombre_de_programa».';
+  const CLEAN =
+    'apt purge foo | aptitude purge foo | apt-get purge foo | elimina el paquete «foo» y sus archivos de configuración\n\napt ⟦clean⟧ | aptitude clean | apt-get clean | limpia por completo el repositorio local de los archivos de paquetes descargados\n\napt autoclean | aptitude autoclean | apt-get autoclean | limpia el repositorio local de los archivos de paquetes descargados que son obsoletos';
+  const LIBRE =
+    'Debian es 100% software libre ya que:\n\nDebian instala por defecto únicamente ⟦software libre⟧ para respetar las libertades del usuario.\n\nDebian proporciona únicamente software libre en el área principal.';
+  const FILAS =
+    'lynx | V:12, I:124 | 1935 | html→text | conversor de HTML a texto con la orden «lynx -dump»\n\nelinks | V:4, I:24 | 1742 | html→text | conversor ⟦de⟧ HTML a texto con la orden «elinks -dump»\n\nlinks | V:4, I:33 | 2314 | html→text | conversor de HTML a texto con la orden «links -dump»';
+  const SIN = (t: string) => t.replace(/[⟦⟧]/g, '');
+  const marca = (t: string, palabra: string, n = 1) => {
+    let i = -1;
+    for (let k = 0; k < n; k++) i = t.indexOf(palabra, i + 1);
+    return `${t.slice(0, i)}⟦${palabra}⟧${t.slice(i + palabra.length)}`;
+  };
+  // The distance from the «it» inside «situation» to the annotated «it»: put before it, the stored range holds the former.
+  const haciaSituation = SITUATION.indexOf('⟦') - (SITUATION.indexOf('situation') + 1);
+
+  // [case, the text the annotation was made on (its words marked), the text now (the words expected marked; none
+  // marked: nowhere), the state]
+  const casos: [string, string, string, 'sitio' | 'movida' | 'perdida'][] = [
+    ['unchanged: at its place', DEBIAN, DEBIAN, 'sitio'],
+    ['96 characters put before the second «Debian»: the first lies at its range, the second is drawn', DEBIAN, puesto(96) + DEBIAN, 'movida'],
+    ['`is` whose word before was deleted: not the «is» of «displayed» at its range', DISPLAYED, DISPLAYED.replace('one ⟦is⟧', '⟦is⟧'), 'movida'],
+    ['`it` with words put before: not the «it» of «situation» at its range', SITUATION, puesto(haciaSituation) + SITUATION, 'movida'],
+    ['the `manpages` of «manpages-dev»: not the first one, at its range', MANPAGES, puesto('manpages y '.length) + MANPAGES, 'movida'],
+    ['«clean» whose row was removed: not inside «autoclean» 127 characters away', CLEAN, CLEAN.replace(/\n\napt ⟦clean⟧[^\n]*/, ''), 'perdida'],
+    ['the same, a letter outside the BMP put before it: inside a longer word, not the others', CLEAN, CLEAN.replace('apt ⟦clean⟧', 'apt \u{1D504}clean'), 'perdida'],
+    ['an emoji put before it, no letter: its words', CLEAN, CLEAN.replace('apt ⟦clean⟧', 'apt 😀⟦clean⟧'), 'movida'],
+    ['its sentence removed: not a far copy sharing 13 characters of its context', LIBRE, LIBRE.replace(/Debian instala[^\n]*\n\n/, ''), 'perdida'],
+    ['not a copy sharing 2 characters of its context either', LIBRE, LIBRE.replace(/Debian instala[^\n]*\n\n/, '').replace(' únicamente software', ' software'), 'perdida'],
+    [
+      'a table row whose word before it was deleted: its row, which keeps the whole suffix, over the row before sharing more',
+      FILAS,
+      FILAS.replace('conversor ⟦de⟧', '⟦de⟧'),
+      'movida',
+    ],
+    ['its own capital taken away: not the other «Debian»', DEBIAN, SIN(DEBIAN).replace('sistema Debian', 'sistema debian'), 'perdida'],
+    ['a capital put in the words before: its words', DEBIAN, DEBIAN.replace('una visión amplia del', 'Una Visión Amplia Del'), 'sitio'],
+    ['the whole text annotated, words put after it: at the start, where its empty prefix holds', '⟦Debian⟧', '⟦Debian⟧ GNU/Linux', 'sitio'],
+    ['the whole text annotated, words put on both sides: nothing of its surroundings repeated, nowhere', '⟦Debian⟧', 'Sistema Debian GNU/Linux', 'perdida'],
+    ['its sentence duplicated: the copy where it was, of two that keep its whole context', DEBIAN, DEBIAN.replace('instalación.', `instalación. ${SIN(DEBIAN).split('\n')[0]}`), 'sitio'],
+  ];
+
+  it.each(casos)('%s', (_n, antes, ahora, estado) => {
+    const a = hechaEn(antes);
+    const esperado = marcado(ahora);
+    const lugar = lugarDeAnotacion(esperado.texto, a);
+    expect(lugar).toEqual(estado === 'perdida' ? { estado } : { estado, desde: esperado.desde, hasta: esperado.hasta });
+  });
+
+  it('the words where it was made put back after a move was saved: its first words, the range and origin saved in the file', () => {
+    // The two lines hold «con» with the same 32 code units on each side: only where it was made tells them apart.
+    const MCM =
+      '"MCMATC" significa "métrica compatible ⟦con⟧ las fuentes proporcionadas por Microsoft: Arial, Times New Roman, Courier New"\n\n"MCAHTC" significa "métrica compatible con las fuentes proporcionadas por Adobe: Helvetica, Times, Courier"';
+    for (const [antes, editado] of [
+      [MCM, marca(SIN(MCM).replace('fuentes proporcionadas por Microsoft', 'fuentes dadas por Microsoft'), 'con', 2)],
+      [DEBIAN, puesto(96) + DEBIAN],
+      [DISPLAYED, DISPLAYED.replace('one ⟦is⟧', '⟦is⟧')],
+    ] as const) {
+      const a = hechaEn(antes);
+      const original = marcado(antes);
+      const ahora = marcado(editado);
+      // Moved and saved: its range where it lies now, the quote and its context as made, its first range kept.
+      const guardada = analizarAnotaciones(serializarAnotaciones([reanclar(a, ahora.texto)], datos))[0]!;
+      expect(lugarDeAnotacion(ahora.texto, guardada)).toEqual({ estado: 'sitio', desde: ahora.desde, hasta: ahora.hasta });
+      expect([guardada.exacto, guardada.prefijo, guardada.sufijo, guardada.origen]).toEqual([a.exacto, a.prefijo, a.sufijo, [a.desde, a.hasta]]);
+      expect(guardada.uri).toBe(`tolm:sha256-${SHA}#unit=u3&char=${guardada.desde},${guardada.hasta}`);
+      // The text put back: the words it was made on, and saved there it is as it was made.
+      expect(lugarDeAnotacion(original.texto, guardada)).toEqual({ estado: 'movida', desde: original.desde, hasta: original.hasta });
+      expect(reanclar(guardada, original.texto)).toEqual({ ...a, ord: 0 });
+    }
+  });
+
+  it('reads an origin only beside a range, and writes none for an annotation at the range it was made on', () => {
+    const a = anotacion();
+    expect(serializarAnotaciones([a], datos)).not.toContain('tolm:origin');
+    const conOrigen = serializarAnotaciones([{ ...a, origen: [1, 6] }], datos);
+    expect(conOrigen).toContain('"tolm:origin": "char=1,6"');
+    expect(analizarAnotaciones(conOrigen)[0]!.origen).toEqual([1, 6]);
+    expect(analizarAnotaciones(conOrigen.replace('&char=4,9', ''))[0]!.origen).toBeUndefined();
+    expect(analizarAnotaciones(conOrigen.replace('char=1,6', 'chars 1 to 6'))[0]!.origen).toBeUndefined();
   });
 });

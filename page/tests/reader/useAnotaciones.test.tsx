@@ -267,19 +267,19 @@ describe('useAnotaciones', () => {
     expect(nucleo.metodos).not.toContain('guardarAnotaciones');
     expect(nucleo.anotaciones.get(nucleo.entradas[0]!.id)).toBe(fichero);
 
-    // The Markdown names the moved one's new place and no place for the lost one.
+    // The Markdown names the moved one's new place, and says of the lost one that it is not found.
     nucleo.eleccionGuardar = '/tmp/notas.md';
     await act(() => u().exportarMarkdown());
     const md = String(nucleo.escritos.get('/tmp/notas.md'));
     expect(md).toContain('> «lee» Autora de Prueba 1901, 1\n> <tolm:x#unit=u1&char=33,36>\n\nOjo\n');
-    expect(md).toContain('> «lector» Autora de Prueba 1901, 1\n\n>');
+    expect(md).toContain('> «lector» Autora de Prueba 1901, 1\n> *No se encuentra en esta versión del texto.*\n\n>');
     expect(md).not.toContain('char=3,9');
 
-    // A change saves the moved one at its new place and keeps the lost one as it was.
+    // A change saves the moved one at its new place, with the range it was made on, and keeps the lost one as it was.
     await act(() => u().borrar('quieta'));
-    expect(guardado().map((a) => [a.id, a.desde, a.hasta, a.exacto, a.uri])).toEqual([
-      ['perdida', 3, 9, 'lector', 'tolm:x#unit=u1&char=3,9'],
-      ['movida', 33, 36, 'lee', 'tolm:x#unit=u1&char=33,36'],
+    expect(guardado().map((a) => [a.id, a.desde, a.hasta, a.exacto, a.uri, a.origen])).toEqual([
+      ['perdida', 3, 9, 'lector', 'tolm:x#unit=u1&char=3,9', undefined],
+      ['movida', 33, 36, 'lee', 'tolm:x#unit=u1&char=33,36', [31, 34]],
     ]);
     expect(nucleo.llamadas.filter((l) => l.metodo === 'unidades')).toHaveLength(1);
   });
