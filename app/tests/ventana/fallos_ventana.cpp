@@ -171,11 +171,11 @@ int main(int argc, char** argv) {
     std::string lanzado = {};  // a launch path
   };
   const std::string diario_es =
-      "junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal» o «-wal»), hay una "
-      "carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo";
+      "junto al documento, donde SQLite guarda su diario (un nombre que acaba en «-journal», «-wal» o «-shm»), "
+      "hay una carpeta u otra cosa que no es un fichero; quítala de ahí y vuelve a intentarlo";
   const std::string diario_en =
-      "beside the document, where SQLite keeps its journal (a name ending in “-journal” or “-wal”), there is a "
-      "folder or something else that is not a file; move it away, then try again";
+      "beside the document, where SQLite keeps its journal (a name ending in “-journal”, “-wal” or “-shm”), "
+      "there is a folder or something else that is not a file; move it away, then try again";
   const std::string lector = "#/leer/" + *id + "/1";
   const Caso casos[] = {
       {"carga", "es", "biblioteca",
