@@ -77,6 +77,7 @@ export function Nerith() {
   const { copiarCitaPagina, copiarCitaPasaje, leerSeleccion, copiarCitaSeleccion } = useCitas({
     id,
     unidad,
+    fragmentos,
     temporal,
     panelTexto,
     seleccion,
@@ -323,6 +324,7 @@ export function Nerith() {
         id={id}
         resumen={resumen}
         unidad={unidad}
+        fragmentos={fragmentos}
         temporal={temporal}
         seleccion={seleccion}
         dialogos={dialogos}

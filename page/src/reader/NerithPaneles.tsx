@@ -6,7 +6,7 @@ import { ListaAtajos } from '../componentes/Atajos';
 import { Carga, perezoso } from '../componentes/Carga';
 import { Dialogo } from '../componentes/Dialogo';
 import { contenido } from '../componentes/foco';
-import type { Entrada, FormatoReferencia, ResumenDocumento, Unit } from '../core/tipos';
+import type { Entrada, FormatoReferencia, Fragment, ResumenDocumento, Unit } from '../core/tipos';
 import { useAvisarFallo } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
@@ -109,6 +109,8 @@ interface PropsDialogos {
   id: string;
   resumen: ResumenDocumento | null;
   unidad: Unit | null;
+  /** The passages of the unit shown, which place a selection in its section. */
+  fragmentos: readonly Fragment[];
   temporal: boolean;
   seleccion: Pick<SeleccionLector, 'burbuja' | 'pendiente' | 'apartar' | 'cerrarNota' | 'soltar'>;
   dialogos: Pick<ReturnType<typeof useDialogosLector>, 'abierto' | 'cerrar'>;
@@ -124,7 +126,7 @@ interface PropsDialogos {
 
 /** The bubble over a selection and the dialogs of the screen. */
 export function DialogosLector(p: PropsDialogos) {
-  const { id, resumen, unidad, temporal, anotarSeleccion } = p;
+  const { id, resumen, unidad, fragmentos, temporal, anotarSeleccion } = p;
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
   const { burbuja, pendiente, apartar, cerrarNota, soltar } = p.seleccion;
@@ -137,7 +139,7 @@ export function DialogosLector(p: PropsDialogos) {
           ref={p.burbujaRef}
           seleccion={burbuja}
           alCitar={p.copiarCitaSeleccion}
-          alSubrayar={() => void anotarSeleccion(burbuja, unidad).catch((e: unknown) => avisarFallo(e, t('falloSubrayar')))}
+          alSubrayar={() => void anotarSeleccion(burbuja, unidad, fragmentos).catch((e: unknown) => avisarFallo(e, t('falloSubrayar')))}
           alNota={() => apartar(burbuja, unidad)}
           alVolver={(seleccionada) => p.volverAlTexto(burbuja, seleccionada)}
           alCerrar={soltar}
@@ -147,7 +149,7 @@ export function DialogosLector(p: PropsDialogos) {
         seleccion={pendiente?.seleccion ?? null}
         volverA={() => panelTexto.current ?? contenido()}
         alCerrar={cerrarNota}
-        alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, nota) : Promise.resolve())}
+        alGuardar={(nota) => (pendiente ? anotarSeleccion(pendiente.seleccion, pendiente.unidad, fragmentos, nota) : Promise.resolve())}
       />
       {/* Each dialog fails apart; opened again, a dialog asks for its chunk again. */}
       <Carga clave={abierto.citar}>

@@ -1,7 +1,7 @@
 // The reader screen's annotations: the document's list (through `useAnotaciones`) and a highlight or a note
 // made from the selection.
 import { useCallback, useRef } from 'react';
-import type { ResumenDocumento, Unit, ValorJson } from '../core/tipos';
+import type { Fragment, ResumenDocumento, Unit, ValorJson } from '../core/tipos';
 import { useApp } from '../contexto/ProveedorApp';
 import { uuid } from './anotaciones';
 import { anclaSeleccion, contextoSeleccion, type Seleccion } from './seleccion';
@@ -14,13 +14,14 @@ export function useAnotar(id: string, resumen: ResumenDocumento | null, soltarSe
 
   // 13. Highlighting the selection, with or without a note; rejects when the annotation was not saved.
   // A selection keeps its annotation's id, so a retry after a failed save replaces rather than repeats it.
+  // The unit's passages place it in its own section (see `anclaSeleccion`).
   const idsDeSeleccion = useRef(new WeakMap<Seleccion, string>());
   const anotarSeleccion = useCallback(
-    async (s: Seleccion, u: Unit, nota?: string) => {
+    async (s: Seleccion, u: Unit, fragmentos: readonly Fragment[], nota?: string) => {
       const idAnotacion = idsDeSeleccion.current.get(s) ?? uuid();
       idsDeSeleccion.current.set(s, idAnotacion);
       const texto = u.text ?? '';
-      const ancla = anclaSeleccion(u.anchor, texto, s);
+      const ancla = anclaSeleccion(u, fragmentos, s);
       const [uri, cita] = await Promise.all([nucleo.uriAncla(id, ancla as ValorJson), nucleo.citar(id, ancla as ValorJson, lengua)]);
       await anotaciones.anadir({
         id: idAnotacion,

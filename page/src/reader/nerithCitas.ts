@@ -14,6 +14,8 @@ import { anclaSeleccion, seleccionEnTexto } from './seleccion';
 interface Entrada {
   id: string;
   unidad: Unit | null;
+  /** The passages of the unit shown, which place a selection in its section. */
+  fragmentos: readonly Fragment[];
   temporal: boolean;
   panelTexto: RefObject<HTMLElement | null>;
   /** The selection under the bubble: read from the text pane, cited, then let go. */
@@ -22,7 +24,7 @@ interface Entrada {
   abrirDialogo(d: 'citar'): void;
 }
 
-export function useCitas({ id, unidad, temporal, panelTexto, seleccion, abrirDialogo }: Entrada) {
+export function useCitas({ id, unidad, fragmentos, temporal, panelTexto, seleccion, abrirDialogo }: Entrada) {
   const { nucleo, avisar, lengua } = useApp();
   const { t } = useTextos();
   const avisarFallo = useAvisarFallo();
@@ -78,10 +80,10 @@ export function useCitas({ id, unidad, temporal, panelTexto, seleccion, abrirDia
     const s = burbuja;
     if (!s || !unidad) return;
     const [abre, cierra] = comillas(lengua);
-    void copiar(nucleo.citar(id, anclaSeleccion(unidad.anchor, unidad.text ?? '', s) as ValorJson, lengua), (cita) => [
+    void copiar(nucleo.citar(id, anclaSeleccion(unidad, fragmentos, s) as ValorJson, lengua), (cita) => [
       `${abre}${colapsarEspacios(s.texto)}${cierra} ${cita}`,
     ]).finally(soltarSeleccion);
-  }, [burbuja, unidad, nucleo, id, lengua, copiar, soltarSeleccion]);
+  }, [burbuja, unidad, fragmentos, nucleo, id, lengua, copiar, soltarSeleccion]);
 
   return { copiarCitaPagina, copiarCitaPasaje, leerSeleccion, copiarCitaSeleccion };
 }

@@ -1,6 +1,8 @@
 // A selection in the text pane as the reader uses it: its place in the unit's text (UTF-16 offsets, as
 // the page counts), the anchor built from it (code points, as anchors count), and the text around it.
+import type { Fragment, Unit } from '../core/tipos';
 import { posicionEnTexto, puntoDeIndice } from '../core/texto';
+import { localizarPasajes } from './TextoUnidad';
 
 /** The selection under the bubble: the viewport point above it and its range in the unit's text. */
 export interface Seleccion {
@@ -29,10 +31,37 @@ export function seleccionEnTexto(sel: Selection | null, panel: Node | null, text
   return { x: caja.left + caja.width / 2, y: caja.top, desde, hasta, texto: textoUnidad.slice(desde, hasta) };
 }
 
-/** The unit's anchor with every member kept and `chars` set to the selection's range in code points. */
-export function anclaSeleccion(anclaUnidad: unknown, textoUnidad: string, s: Pick<Seleccion, 'desde' | 'hasta'>): Record<string, unknown> & { chars: [number, number] } {
-  const base = anclaUnidad && typeof anclaUnidad === 'object' && !Array.isArray(anclaUnidad) ? (anclaUnidad as Record<string, unknown>) : {};
-  return { ...base, chars: [puntoDeIndice(textoUnidad, s.desde), puntoDeIndice(textoUnidad, s.hasta)] };
+const objeto = (v: unknown): Record<string, unknown> | null =>
+  v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+
+/**
+ * The anchor of a selection: where in the work it stands is where the passage that holds its first
+ * character stands (the section and paragraph of its anchor, or its page), so that a note or a citation on
+ * words of the third section of a page names that section and not the page's first. The passage's anchor
+ * lies over the unit's when both are of one type (members it lacks, such as a page's printed label, are the
+ * unit's), and stands alone when not; its own extent (`chars`, `region`) is never taken. A selection that
+ * begins outside every passage of the unit keeps the unit's anchor. `chars` is always the selection's range
+ * in the unit's text, in code points.
+ */
+export function anclaSeleccion(
+  unidad: Pick<Unit, 'id' | 'anchor' | 'text'>,
+  fragmentos: readonly Fragment[],
+  s: Pick<Seleccion, 'desde' | 'hasta'>,
+): Record<string, unknown> & { chars: [number, number] } {
+  const texto = typeof unidad.text === 'string' ? unidad.text : '';
+  const base = objeto(unidad.anchor) ?? {};
+  // White space the selection begins with lies between passages as often as not: its first word decides.
+  let inicio = s.desde;
+  while (inicio < s.hasta - 1 && /\s/.test(texto[inicio] ?? '')) inicio++;
+  const propios = fragmentos.filter((f) => f.unit === unidad.id);
+  const pasaje = localizarPasajes(texto, unidad.id, propios).find((p) => p.desde <= inicio && inicio < p.hasta);
+  let lugar = base;
+  const delPasaje = objeto(pasaje?.fragmento.anchor);
+  if (delPasaje) {
+    const { chars: _chars, region: _region, ...suyo } = delPasaje;
+    lugar = suyo.type === base.type ? { ...base, ...suyo } : suyo;
+  }
+  return { ...lugar, chars: [puntoDeIndice(texto, s.desde), puntoDeIndice(texto, s.hasta)] };
 }
 
 /** Whether offset `i` of `texto` falls between the two halves of a character outside the BMP. */

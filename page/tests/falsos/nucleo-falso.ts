@@ -180,6 +180,8 @@ export class NucleoFalso implements Nucleo {
   listaColecciones: Coleccion[] = [];
   /** Units per entry id; an entry without its own list has `unidades` units made by `unidadDePrueba`. */
   unidadesDe = new Map<string, Unit[]>();
+  /** Fragments per entry id; an entry without its own list has one fragment per unit, over its whole text. */
+  fragmentosDe = new Map<string, Fragment[]>();
   /** Paths waiting as launch files, handed over once by `alAbrirFicheros`. */
   pendientes: string[] = [];
   /** What the open dialog chooses (empty: cancelled) and what the save dialog chooses (null: cancelled). */
@@ -322,9 +324,8 @@ export class NucleoFalso implements Nucleo {
 
   fragmentos(id: string, unidad?: string | null): Promise<Fragment[]> {
     return this.#anotar('fragmentos', [id, unidad ?? null], () => {
-      const todas = this.unidadesDeEntrada(id);
-      return todas
-        .map((u, i) => fragmentoDePrueba(u.document, u, i + 1))
+      const propios = this.fragmentosDe.get(id);
+      return (propios ? structuredClone(propios) : this.unidadesDeEntrada(id).map((u, i) => fragmentoDePrueba(u.document, u, i + 1)))
         .filter((f) => unidad === undefined || unidad === null || f.unit === unidad);
     });
   }

@@ -1,12 +1,13 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Unit } from '../../src/core/tipos';
+import type { Fragment, Unit } from '../../src/core/tipos';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { analizarAnotaciones } from '../../src/reader/anotaciones';
 import { Nerith } from '../../src/reader/Nerith';
 import { anclaSeleccion, contextoSeleccion } from '../../src/reader/seleccion';
 import { asentar, dibujo, quitarDibujos } from '../falsos/dibujo';
-import { entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
+import { entradaDePrueba, fragmentoDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
+import { FRAGMENTOS, SECCIONES, TEXTO, UNIDAD } from './manual-secciones';
 
 const copias = vi.hoisted(() => ({ lista: [] as [string, string | undefined][] }));
 vi.mock('../../src/componentes/portapapeles', () => ({
@@ -37,11 +38,12 @@ function Avisos() {
   return null;
 }
 
-async function abrir(unidades: Unit[], cambios: Parameters<typeof entradaDePrueba>[1] = {}) {
+async function abrir(unidades: Unit[], cambios: Parameters<typeof entradaDePrueba>[1] = {}, fragmentos?: Fragment[]) {
   const nucleo = new NucleoFalso();
   const e = entradaDePrueba(1, { unidades: unidades.length, ...cambios });
   nucleo.entradas = [e];
   nucleo.unidadesDe.set(e.id, unidades);
+  if (fragmentos) nucleo.fragmentosDe.set(e.id, fragmentos);
   history.replaceState(null, '', `#/leer/${e.id}/1`);
   const d = dibujo();
   d.pintar(
@@ -79,7 +81,7 @@ describe('the selection’s anchor', () => {
     const desde = ASTRAL.indexOf('mar');
     const hasta = ASTRAL.indexOf(' de fondo');
     expect(ASTRAL.slice(desde, hasta)).toBe('mar 🌊');
-    const ancla = anclaSeleccion({ kind: 'unit', unit: 'u1', extra: [1] }, ASTRAL, { desde, hasta });
+    const ancla = anclaSeleccion({ id: 'u1', anchor: { kind: 'unit', unit: 'u1', extra: [1] }, text: ASTRAL }, [], { desde, hasta });
     // "𝔄𝔅 El " is 6 code points and 8 code units; "mar 🌊" is 5 code points and 6 code units.
     expect(ancla).toEqual({ kind: 'unit', unit: 'u1', extra: [1], chars: [6, 11] });
     expect([...ASTRAL].slice(6, 11).join('')).toBe('mar 🌊');
@@ -99,6 +101,55 @@ describe('the selection’s anchor', () => {
   });
 });
 
+// Unit 138 of the Spanish manual holds the end of § 5.5.1, all of § 5.5.2 and the start of § 5.6; its own
+// anchor names § 5.5.1. Offsets are found in the text; its characters are all in the BMP, so a UTF-16 offset
+// of it is also a code-point offset, which the rows expect in `chars`.
+const [S551, S552, S56] = SECCIONES;
+const enSeccion = (seccion: (typeof SECCIONES)[number], paragraph: number) => ({ ...seccion, path: [...seccion.path], paragraph });
+const deUnidad = { ...UNIDAD.anchor };
+// The manual's « and » made the ornamental quotation marks U+1F676 and U+1F677 (two UTF-16 code units each,
+// one code point each): the passages' code-point ranges still hold, their UTF-16 offsets move on.
+const ASTRALES = TEXTO.replaceAll('«', '\u{1F676}').replaceAll('»', '\u{1F677}');
+const CON_ASTRALES = { ...UNIDAD, text: ASTRALES };
+
+/** The UTF-16 range of `palabras` in `texto` after `tras`, and its range in code points of the manual's own text. */
+function rango(palabras: string, tras = '', texto = TEXTO) {
+  const desde = texto.indexOf(palabras, texto.indexOf(tras) + tras.length);
+  const propio = TEXTO.indexOf(palabras, TEXTO.indexOf(tras) + tras.length);
+  expect(desde, palabras).toBeGreaterThanOrEqual(0);
+  return { s: { desde, hasta: desde + palabras.length }, chars: [propio, propio + palabras.length] };
+}
+
+describe('the anchor of a selection on a page of several sections', () => {
+  it.each([
+    ['the page’s first words, in § 5.5.1', UNIDAD, FRAGMENTOS, 'Esto proceso', '', enSeccion(S551, 4)],
+    ['a word further down § 5.5.1', UNIDAD, FRAGMENTOS, 'tunneling', '', enSeccion(S551, 10)],
+    ['a word of § 5.5.2, the second section', UNIDAD, FRAGMENTOS, 'WAN', '', enSeccion(S552, 1)],
+    ['«NAT» in § 5.6, the third', UNIDAD, FRAGMENTOS, 'NAT', '', enSeccion(S56, 1)],
+    ['a row of a table of § 5.6', UNIDAD, FRAGMENTOS, 'arptables', '', enSeccion(S56, 5)],
+    ['the first word of § 5.6, at its passage’s start', UNIDAD, FRAGMENTOS, 'Netfilter aporta', '', enSeccion(S56, 1)],
+    ['words from the end of § 5.5.2 into § 5.6: where they start', UNIDAD, FRAGMENTOS, 'bps.\n\nNetfilter', '', enSeccion(S552, 1)],
+    ['the blank line before § 5.6 and its first word', UNIDAD, FRAGMENTOS, '\n\nNetfilter', 'bps.', enSeccion(S56, 1)],
+    ['text no passage covers', UNIDAD, FRAGMENTOS.filter((f) => f.id !== 'u0138-p15'), 'NAT', '', deUnidad],
+    ['the passages of the page shown before, still on screen', UNIDAD, FRAGMENTOS.map((f) => ({ ...f, unit: 'u0137' })), 'NAT', '', deUnidad],
+    ['characters outside the BMP before it: the last word of § 5.5.2', CON_ASTRALES, FRAGMENTOS, 'bps.', '', enSeccion(S552, 1)],
+    ['characters outside the BMP before it: «NAT» in § 5.6', CON_ASTRALES, FRAGMENTOS, 'NAT', '', enSeccion(S56, 1)],
+  ] as const)('%s', (_, unidad, fragmentos, palabras, tras, esperada) => {
+    const { s, chars } = rango(palabras, tras, unidad.text);
+    expect(anclaSeleccion(unidad, fragmentos, s)).toEqual({ ...esperada, chars });
+  });
+
+  it('keeps the unit’s members that a passage of its type lacks, and a passage of another type stands alone', () => {
+    const pagina = unidadDePrueba('d', 1, { text: 'Uno dos.\n\nTres cuatro.', anchor: { type: 'page', physical: 7, printed: 'vii', source: 'inferred' } });
+    const [a, b] = [
+      { unit: 'u1', anchor: { type: 'page', physical: 7, chars: [0, 8], region: { x: 0, y: 0, w: 1, h: 0.5 } } },
+      { unit: 'u1', anchor: { type: 'section', path: ['II'], paragraph: 3, chars: [10, 22] } },
+    ].map((f, i) => fragmentoDePrueba('d', pagina, i + 1, f));
+    expect(anclaSeleccion(pagina, [a!, b!], { desde: 4, hasta: 7 })).toEqual({ type: 'page', physical: 7, printed: 'vii', source: 'inferred', chars: [4, 7] });
+    expect(anclaSeleccion(pagina, [a!, b!], { desde: 15, hasta: 21 })).toEqual({ type: 'section', path: ['II'], paragraph: 3, chars: [15, 21] });
+  });
+});
+
 describe('the selection tools', () => {
   it('shows the bubble over a selection and saves a highlight whose range counts code points', async () => {
     const { nucleo, e } = await abrir([unidadDePrueba('d', 1, { text: ASTRAL })]);
@@ -111,11 +162,46 @@ describe('the selection tools', () => {
     const [a] = analizarAnotaciones(nucleo.anotaciones.get(e.id)!);
     expect(a).toMatchObject({ tipo: 'subrayado', unidad: 'u1', desde: 6, hasta: 11, exacto: 'mar 🌊', prefijo: '𝔄𝔅 El ' });
     const ancla = nucleo.llamadas.find((l) => l.metodo === 'uriAncla')!.argumentos[1];
-    expect(ancla).toEqual({ kind: 'unit', unit: 'u1', chars: [6, 11] });
+    // The fake's one passage covers the whole text: the anchor is the passage's.
+    expect(ancla).toEqual({ kind: 'text', unit: 'u1', chars: [6, 11] });
     expect(burbuja()).toBeNull();
     expect(getSelection()!.toString()).toBe('');
     // The highlight is drawn on the text.
     expect(dibujo().raiz.querySelector('mark.subrayado')!.textContent).toBe('mar 🌊');
+  });
+
+  it('places a note, a highlight and a cited selection in the section of their words, and the page in its first', async () => {
+    const { nucleo, e } = await abrir([UNIDAD], {}, FRAGMENTOS);
+    const anclas = (metodo: string) => nucleo.llamadas.filter((l) => l.metodo === metodo).map((l) => l.argumentos[1]);
+    const nat = TEXTO.indexOf('NAT');
+    const wan = TEXTO.indexOf('WAN');
+    seleccionar(dibujo().raiz, nat, nat + 3);
+    await act(async () => botonBurbuja('Nota').click());
+    const area = document.querySelector<HTMLTextAreaElement>('#texto-nota')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(area, 'traducción de direcciones');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const guardar = [...document.querySelectorAll<HTMLButtonElement>('dialog button')].find((x) => x.textContent === 'Guardar')!;
+    await act(async () => guardar.click());
+    await asentar();
+    seleccionar(dibujo().raiz, wan, wan + 3);
+    await act(async () => botonBurbuja('Subrayar').click());
+    await asentar();
+    seleccionar(dibujo().raiz, nat, nat + 3);
+    await act(async () => botonBurbuja('Citar la selección').click());
+    await asentar();
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true, cancelable: true })));
+    await asentar();
+    const s56 = { ...SECCIONES[2], path: [...SECCIONES[2].path], paragraph: 1, chars: [nat, nat + 3] };
+    const s552 = { ...SECCIONES[1], path: [...SECCIONES[1].path], paragraph: 1, chars: [wan, wan + 3] };
+    expect(anclas('uriAncla')).toEqual([s56, s552]);
+    expect(anclas('citar')).toEqual([s56, s552, s56, UNIDAD.anchor]);
+    const guardadas = analizarAnotaciones(nucleo.anotaciones.get(e.id)!);
+    expect(guardadas.map((a) => [a.tipo, a.exacto, a.desde, a.hasta, a.unidad])).toEqual([
+      ['nota', 'NAT', nat, nat + 3, 'u0138'],
+      ['subrayado', 'WAN', wan, wan + 3, 'u0138'],
+    ]);
   });
 
   it('cites the selection as a quotation and closes the bubble', async () => {
