@@ -60,8 +60,10 @@ std::optional<FormatError> journal_place_error(sqlite3* db) {
 namespace {
 
 // The unix layer's own "open", which `open_without_waiting` wraps.
-using OpenCall = int (*)(const char*, int, int);
 OpenCall layer_open = nullptr;
+// How many times a file to create is looked for and created alone before the open gives up: what is made and
+// removed meanwhile by another takes a try each time.
+constexpr int create_tries = 8;
 thread_local std::optional<RefusedOpen> last_refused_open;
 
 // Refuses the open of `path`, where a file of the kind `status` says stands: kept for the thread, failing with
@@ -73,10 +75,20 @@ int refuse_open(const char* path, const struct stat& status, int number) {
 }
 
 // The name opened without waiting (O_NONBLOCK) and looked at once open: what is neither a regular file nor a
-// directory is closed again and refused.
+// directory is closed again and refused. What the open itself could not open (a socket, ENXIO; a link, which
+// the layer does not follow, ELOOP), put at the name since the look, is refused alike as what it is.
 int open_looked_at_again(const char* path, int flags, int mode) {
   const int fd = layer_open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    const int number = errno;
+    struct stat status {};
+    if ((number == ENXIO || number == ELOOP) && ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+      return refuse_open(path, status, number);
+    }
+    errno = number;
+    return fd;
+  }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return fd;
   ::close(fd);
@@ -107,13 +119,19 @@ int open_without_waiting(const char* path, int flags, int mode) {
   if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0) {
     return layer_open(path, flags | O_NONBLOCK, mode);
   }
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     const int handle = layer_open(path, O_PATH | O_CLOEXEC | (flags & (O_NOFOLLOW | O_DIRECTORY)), 0);
     if (handle < 0) {
       if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
       const int fd = layer_open(path, flags | O_EXCL | O_NONBLOCK, mode);
       if (fd >= 0 || errno != EEXIST || (flags & O_EXCL) != 0) return fd;
-      continue;
+      if (tries < create_tries) continue;
+      // Still there and not: a link that leads nowhere (the look follows it, creating alone does not), which
+      // is never created through; else fails as the last try did.
+      struct stat status {};
+      if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) return refuse_open(path, status, ELOOP);
+      errno = EEXIST;
+      return -1;
     }
     struct stat status {};
     if (::fstat(handle, &status) != 0) {
@@ -160,6 +178,12 @@ void configure_sqlite_once() {
 }
 
 std::optional<RefusedOpen> refused_open() { return last_refused_open; }
+
+OpenCall replace_system_open(OpenCall open) {
+  configure_sqlite_once();
+  static const OpenCall system_open = layer_open;
+  return std::exchange(layer_open, open != nullptr ? open : system_open);
+}
 
 FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
   const std::string_view what = kind == FileKind::SymbolicLink ? "became a symbolic link as it was opened"
