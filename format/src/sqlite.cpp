@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "file_kind.h"
+#include "tolm/format/document_file.h"
 
 namespace tolm::format {
 namespace {
@@ -53,6 +55,17 @@ std::optional<FormatError> journal_place_error(sqlite3* db) {
   const char* journal = sqlite3_filename_journal(name);
   if (journal == nullptr || *journal == '\0') return std::nullopt;
   return place_beside_error(journal, "journal");
+}
+
+// The refusal of `path` when its full name, links resolved, is longer than the layer opens as a database (see
+// `document_path_limit`); none when it is not, or cannot be resolved.
+std::optional<FormatError> name_too_long(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  const std::size_t length = std::strlen(resolved);
+  std::free(resolved);
+  if (length <= document_path_limit()) return std::nullopt;
+  return document_path_too_long(path, length);
 }
 
 }  // namespace
@@ -336,12 +349,19 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   configure_sqlite_once();
   forget_refused_open();
   sqlite3* raw = nullptr;
+  // SQLite keeps the thread's error number with any failure to open, one that made no system call too (a name
+  // longer than its layer takes): none is left from before to be taken for this open's.
+  errno = 0;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
     // The one file the open opens is the database's own: refused, it is no regular file.
     if (const auto refused = refused_open()) return fail(not_regular_file(path, refused->kind));
-    return std::unexpected(sqlite_error(raw, rc));
+    FormatError error = sqlite_error(raw, rc);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && error.os_errno() == 0) {
+      if (auto too_long = name_too_long(path)) return fail(std::move(*too_long));
+    }
+    return std::unexpected(std::move(error));
   }
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
     if (auto on = connection.exec("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());

@@ -19,7 +19,9 @@
 #include <sqlite3.h>
 
 #include "fixture.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/testing/failing_disk.h"
+#include "tolm/format/testing/long_path.h"
 
 namespace tolm::format {
 namespace {
@@ -207,6 +209,32 @@ TEST(Sqlite, AReadTheDiskFailsIsToldFromADamagedFile) {
   EXPECT_EQ(read.error().sqlite_code() & 0xFF, SQLITE_CORRUPT) << read.error().message();
   EXPECT_EQ(read.error().os_errno(), EIO);
   EXPECT_EQ(connection->failed_read_errno(), EIO);
+}
+
+// SQLite refuses a database whose full name, links resolved, is longer than its layer takes without making a
+// system call, and yet reports the thread's error number with it: whatever number an earlier call left (a
+// folder that was there already, EEXIST) is never taken for this open's. The open is refused by its cause, the
+// path too long, named directly or through a short link.
+TEST(Sqlite, AnOpenThatMadeNoSystemCallKeepsNoNumberLeftFromBefore) {
+  test_support::TempDir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(base / "deep");
+  const std::filesystem::path deep = testing::path_of_length(base / "deep", 520, ".db");
+  test_support::write_file(deep, rows_image());
+  const std::filesystem::path link = base / "link.db";
+  std::filesystem::create_symlink(deep, link);
+  for (const auto& path : {deep, link}) {
+    SCOPED_TRACE(path.string());
+    errno = EEXIST;
+    auto opened = Connection::open_read_only(path);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_NE(opened.error().os_errno(), EEXIST) << opened.error().message();
+    EXPECT_EQ(opened.error().path_limit(), document_path_limit()) << opened.error().message();
+    EXPECT_EQ(opened.error().message(),
+              fmt::format("I/O error: {} is too long a path for SQLite's file layer: 520 bytes with its links "
+                          "resolved, where it takes at most {}",
+                          path.string(), document_path_limit()));
+  }
 }
 
 // The layer's open asked to create a file (without O_NOFOLLOW) where a symbolic link that leads nowhere stands:
