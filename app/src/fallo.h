@@ -62,6 +62,7 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_vacio",         // the document's file holds no bytes
     "diario_no_es_fichero",    // a folder, a pipe, a socket or a device stands where the document's journal or log goes
     "ruta_demasiado_larga",    // the document's path, links resolved, is longer than its database layer opens
+                               // ("ruta"; "lugar" "datos" when the program's data directory lies too deep)
     "E001",                // opening refusals, under the validator's codes
     "E002",
     "E020",

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -617,6 +618,84 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       EXPECT_TRUE(cuerpo_copiar_fichero(*e.estado, id, copia.string()).has_value());
       EXPECT_EQ(Entorno::sha256_de(copia), id);
     }
+  }
+}
+
+// A gzip-wrapped document kept where the user has it is read from an image inflated into the data directory's
+// folder "inflados", under a name 35 to 55 bytes long. Where the data directory lies so deep (470 bytes or more,
+// named directly or through a link) that the image's full name is longer than the database layer opens, the
+// import of such a document, and every road of an entry imported before the data directory lay that deep, refuse
+// it at once by that cause, naming the images' folder as the data directory's, never as a file that already
+// exists or as an error of the system (the layer refuses the name without a system call, and the error number
+// an earlier call left on the thread is no failure of its own). A plain document is read as ever.
+TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatCauseOnEveryRoad) {
+  struct Caso {
+    std::size_t largo;  // of the data directory's full name
+    bool enlazada;      // named through a short link
+    bool cabe;
+  };
+  const Caso casos[] = {{300, false, true}, {470, false, false}, {470, true, false}, {600, false, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.largo) + (c.enlazada ? " bytes, through a link" : " bytes"));
+    Entorno e;
+    const std::string otra = e.anadir(otro_documento(), "Otra.tolm");
+    const fs::path base = fs::canonical(e.raiz());
+    const auto comprimir = [&](std::uint64_t semilla, const fs::path& ruta) {
+      auto opciones = documento_corto();
+      opciones.seed = semilla;
+      const fs::path plano = e.generar(opciones, "plano.tolm");
+      ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + ruta.string() + "'").c_str()), 0);
+      fs::remove(plano);
+    };
+    // Imported while the data directory was near.
+    const fs::path obra = base / "Obra.tolm.gz";
+    comprimir(4, obra);
+    const ResultadoImportacion hecha = importar_documento(*e.estado, obra, "Obra", false);
+    ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+    const std::string id = hecha.entrada->id;
+    const fs::path nueva = base / "Nueva.tolm.gz";
+    comprimir(5, nueva);
+
+    // The same library, its data directory now that deep.
+    fs::create_directory(base / "honda");
+    const fs::path honda = tolm::format::testing::path_of_length(base / "honda", c.largo, "");
+    fs::create_directories(honda / "ficheros");
+    ASSERT_EQ(fs::canonical(honda).native().size(), c.largo);
+    fs::path raiz = honda;
+    if (c.enlazada) {
+      raiz = base / "datos";
+      fs::create_symlink(honda, raiz);
+    }
+    const auto entradas = e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas; });
+    e.estado = std::make_shared<Estado>(raiz);
+    e.estado->biblioteca.con([&](Biblioteca& b) {
+      b.raiz = raiz;
+      b.entradas = entradas;
+    });
+
+    // An error number an earlier call left on the thread (a folder that was there already).
+    errno = EEXIST;
+    if (c.cabe) {
+      EXPECT_TRUE(cuerpo_abrir(*e.estado, id).has_value());
+      const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
+      EXPECT_TRUE(importada.ok) << importada.error.value_or("");
+      continue;
+    }
+    comprobar_caminos(e, id, obra, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
+    errno = EEXIST;
+    const Resultado abierto = cuerpo_abrir(*e.estado, id);
+    ASSERT_FALSE(abierto.has_value());
+    EXPECT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
+    EXPECT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
+    EXPECT_EQ(abierto.error().parametro("lugar"), "datos");
+    errno = EEXIST;
+    const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
+    EXPECT_FALSE(importada.ok);
+    EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+    EXPECT_EQ(e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }), 2u);
+    // Nothing was inflated into the folder, and a plain document reads.
+    EXPECT_TRUE(fs::is_empty(honda / "inflados"));
+    EXPECT_TRUE(cuerpo_abrir(*e.estado, otra).has_value());
   }
 }
 
