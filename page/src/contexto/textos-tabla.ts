@@ -632,7 +632,7 @@ export const FILAS: readonly Fila[] = [
   ['falloJuzgar', 'No se pudo comprobar el respaldo de las afirmaciones', 'The support of the claims could not be checked'],
 
   // Error codes
-  ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
+  ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not a TOLM file (not SQLite).'],
   ['E002', 'Versión de TOLM desconocida.', 'Unknown TOLM version.'],
   [
     'E020',

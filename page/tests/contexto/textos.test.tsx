@@ -115,10 +115,14 @@ describe('the text table', () => {
     ['repetido', '«{nombre}» ya estaba en la biblioteca', '“{nombre}” was already in the library'],
     ['confirmarQuitar', '¿Quitar «{titulo}» de la biblioteca? El fichero original no se borra.', 'Remove “{titulo}” from the library? The original file is not deleted.'],
     ['resultados', '{n} resultados en {ms} ms', '{n} results in {ms} ms'],
-    ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
+    ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not a TOLM file (not SQLite).'],
   ])('keeps the fixed wording of %s', (clave, es, en) => {
     expect(TABLA_ES[clave]).toBe(es);
     expect(TABLA_EN[clave]).toBe(en);
+  });
+
+  it('writes "a TOLM", never "an TOLM", in English', () => {
+    for (const [clave, , en] of FILAS) expect(en, clave).not.toMatch(/\ban TOLM\b/);
   });
 
   // The script driver finds controls by these words.
