@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comandos/anotaciones.h"
@@ -696,6 +698,70 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
     // Nothing was inflated into the folder, and a plain document reads.
     EXPECT_TRUE(fs::is_empty(honda / "inflados"));
     EXPECT_TRUE(cuerpo_abrir(*e.estado, otra).has_value());
+  }
+}
+
+// The bytes of a document to damage: the real manual when it lies beside the repository (copied at run time,
+// never kept), and a generated document of two hundred units of text; each under its name.
+std::vector<std::pair<std::string, std::string>> documentos_para_danar(Entorno& e) {
+  std::vector<std::pair<std::string, std::string>> documentos;
+  const fs::path manual = NERITH_MANUAL_REAL;
+  if (fs::exists(manual)) documentos.emplace_back("the real manual", prueba::CarpetaPrueba::leer_todo(manual));
+  auto opciones = documento_corto();
+  opciones.units = 200;
+  opciones.fragments_per_unit = 10;
+  opciones.dims = 0;
+  documentos.emplace_back("a generated document", prueba::CarpetaPrueba::leer_todo(e.generar(opciones, "generado.tolm")));
+  return documentos;
+}
+
+// A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller) is
+// refused as incomplete or damaged (`documento_danado`) when it is imported, never as no TOLM file, and so is
+// the entry of a document whose file was cut after it was imported, on every road. One with 64 KiB overwritten
+// in its middle says the same on each road that meets the damage (its text, a search of it), never
+// SQLite's sentence as the cause.
+TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
+  Entorno prueba;
+  for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
+    SCOPED_TRACE(nombre);
+    const std::size_t cortado = std::min<std::size_t>(1u << 20, bytes.size() / 2);
+    std::string danado = bytes;
+    std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 65536, '\xA5');
+    {
+      SCOPED_TRACE("cut short");
+      Entorno e;
+      e.anadir(otro_documento(), "Otra.tolm");
+      const fs::path ruta = e.raiz() / "Obra.tolm";
+      prueba::escribir(ruta, bytes.substr(0, cortado));
+      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
+      EXPECT_FALSE(importada.ok);
+      EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
+      // Imported whole, then cut in place.
+      prueba::escribir(ruta, bytes);
+      const ResultadoImportacion hecha = importar_documento(*e.estado, ruta, "Obra", false);
+      ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+      prueba::escribir(ruta, bytes.substr(0, cortado));
+      comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
+    }
+    {
+      SCOPED_TRACE("overwritten");
+      Entorno e;
+      const fs::path ruta = e.raiz() / "Obra.tolm";
+      prueba::escribir(ruta, danado);
+      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
+      // Its record, spaces and first unit may still read; what does not is told as damage.
+      if (!importada.ok) {
+        EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
+        continue;
+      }
+      const std::string& id = importada.entrada->id;
+      const Respuesta fragmentos = cuerpo_fragmentos(*e.estado, id, std::nullopt);
+      ASSERT_FALSE(fragmentos.has_value()) << "its whole text read";
+      EXPECT_EQ(fragmentos.error().codigo, codigo::documento_danado) << fragmentos.error();
+      const ResultadoBusqueda buscado =
+          cuerpo_buscar(*e.estado, PeticionBusqueda{id, "de", "lexica", std::nullopt, "es"});
+      for (const Aviso& aviso : buscado.avisos) EXPECT_EQ(aviso.codigo, "documento_danado") << aviso.motivo;
+    }
   }
 }
 

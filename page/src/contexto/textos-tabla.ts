@@ -555,6 +555,11 @@ export const FILAS: readonly Fila[] = [
   ['falloOcupado', 'hay demasiado trabajo de ese tipo en curso; inténtalo más tarde', 'too much of that work is under way; try again later'],
   ['falloDocumentoIlegible', 'el documento no se pudo leer', 'the document could not be read'],
   [
+    'falloDocumentoDanado',
+    'el fichero del documento está incompleto o dañado (una descarga o una copia a medias, por ejemplo); vuelve a descargarlo o a copiarlo',
+    'the document’s file is incomplete or damaged (a download or a copy that stopped halfway, for example); download or copy it again',
+  ],
+  [
     'falloDocumentoEnUso',
     'otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe',
     'another program is writing to the document; try again when it has finished',

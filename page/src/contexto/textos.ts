@@ -85,6 +85,7 @@ export const CODIGOS_FALLO = [
   'ya_en_biblioteca',
   'ya_tiene_espacio',
   'documento_ilegible',
+  'documento_danado',
   'documento_en_uso',
   'demasiado_grande',
   'no_valido',
