@@ -582,6 +582,11 @@ export const FILAS: readonly Fila[] = [
     'la ruta del documento, con sus enlaces resueltos, es más larga de lo que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta',
     'the document’s path, with its links resolved, is longer than its database layer (SQLite) can open; move the document to a shorter path',
   ],
+  [
+    'falloCarpetaDatosHonda',
+    'la carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta',
+    'the program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path',
+  ],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
   ['falloMotorPruebas', 'el modelo de pruebas solo existe en modo pruebas', 'the test model exists only in test mode'],
   ['falloSinModeloVectores', 'no hay modelo de vectores descargado', 'no embedding model is downloaded'],

@@ -169,6 +169,8 @@ export function causaDeFallo(
     ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}),
     servicio: parametros.servicio || t('elServicio'),
   };
+  // A path too long because the program's data folder lies too deep: the folder is the cause, not a document.
+  if (codigo === 'ruta_demasiado_larga' && parametros.lugar === 'datos') return t('falloCarpetaDatosHonda', valores);
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return t('falloInesperado');
