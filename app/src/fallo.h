@@ -55,6 +55,7 @@ inline constexpr std::string_view kCodigos[] = {
     "ya_tiene_espacio",       // the document has that space's vectors already ("espacio")
     // The document format (`fallo_de_formato`, `fallo_de_rechazo`).
     "documento_ilegible",  // a record of the document could not be read ("tipo": the format's error kind)
+    "documento_danado",    // the document's file is incomplete (cut short, as a download that stopped) or damaged
     "documento_en_uso",    // another program holds the document's file while it writes it
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
@@ -62,6 +63,7 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_vacio",         // the document's file holds no bytes
     "diario_no_es_fichero",    // a folder, a pipe, a socket or a device stands where the document's journal or log goes
     "ruta_demasiado_larga",    // the document's path, links resolved, is longer than its database layer opens
+                               // ("ruta"; "lugar" "datos" when the program's data directory lies too deep)
     "E001",                // opening refusals, under the validator's codes
     "E002",
     "E020",
@@ -132,6 +134,7 @@ inline constexpr Codigo enlace_simbolico{"enlace_simbolico"};
 inline constexpr Codigo ya_en_biblioteca{"ya_en_biblioteca"};
 inline constexpr Codigo ya_tiene_espacio{"ya_tiene_espacio"};
 inline constexpr Codigo documento_ilegible{"documento_ilegible"};
+inline constexpr Codigo documento_danado{"documento_danado"};
 inline constexpr Codigo documento_en_uso{"documento_en_uso"};
 inline constexpr Codigo demasiado_grande{"demasiado_grande"};
 inline constexpr Codigo no_valido{"no_valido"};

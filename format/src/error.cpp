@@ -100,6 +100,11 @@ OtherWriter FormatError::other_writer() const {
   return OtherWriter::None;
 }
 
+bool FormatError::damaged() const {
+  const int primary = sqlite_code_ & 0xFF;
+  return os_errno_ == 0 && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
 bool FormatError::says_nothing_of_document() const {
   if (other_writer() != OtherWriter::None || os_errno_ > 0 || journal_kind_ != FileKind::Unknown) return true;
   switch (file_kind_) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "file_kind.h"
+#include "tolm/format/document_file.h"
 
 namespace tolm::format {
 namespace {
@@ -55,13 +57,26 @@ std::optional<FormatError> journal_place_error(sqlite3* db) {
   return place_beside_error(journal, "journal");
 }
 
+// The refusal of `path` when its full name, links resolved, is longer than the layer opens as a database (see
+// `document_path_limit`); none when it is not, or cannot be resolved.
+std::optional<FormatError> name_too_long(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  const std::size_t length = std::strlen(resolved);
+  std::free(resolved);
+  if (length <= document_path_limit()) return std::nullopt;
+  return document_path_too_long(path, length);
+}
+
 }  // namespace
 
 namespace {
 
 // The unix layer's own "open", which `open_without_waiting` wraps.
-using OpenCall = int (*)(const char*, int, int);
 OpenCall layer_open = nullptr;
+// How many times a file to create is looked for and created alone before the open gives up: what is made and
+// removed meanwhile by another takes a try each time.
+constexpr int create_tries = 8;
 thread_local std::optional<RefusedOpen> last_refused_open;
 
 // Refuses the open of `path`, where a file of the kind `status` says stands: kept for the thread, failing with
@@ -73,10 +88,20 @@ int refuse_open(const char* path, const struct stat& status, int number) {
 }
 
 // The name opened without waiting (O_NONBLOCK) and looked at once open: what is neither a regular file nor a
-// directory is closed again and refused.
+// directory is closed again and refused. What the open itself could not open (a socket, ENXIO; a link, which
+// the layer does not follow, ELOOP), put at the name since the look, is refused alike as what it is.
 int open_looked_at_again(const char* path, int flags, int mode) {
   const int fd = layer_open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    const int number = errno;
+    struct stat status {};
+    if ((number == ENXIO || number == ELOOP) && ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+      return refuse_open(path, status, number);
+    }
+    errno = number;
+    return fd;
+  }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return fd;
   ::close(fd);
@@ -107,13 +132,19 @@ int open_without_waiting(const char* path, int flags, int mode) {
   if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0) {
     return layer_open(path, flags | O_NONBLOCK, mode);
   }
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     const int handle = layer_open(path, O_PATH | O_CLOEXEC | (flags & (O_NOFOLLOW | O_DIRECTORY)), 0);
     if (handle < 0) {
       if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
       const int fd = layer_open(path, flags | O_EXCL | O_NONBLOCK, mode);
       if (fd >= 0 || errno != EEXIST || (flags & O_EXCL) != 0) return fd;
-      continue;
+      if (tries < create_tries) continue;
+      // Still there and not: a link that leads nowhere (the look follows it, creating alone does not), which
+      // is never created through; else fails as the last try did.
+      struct stat status {};
+      if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) return refuse_open(path, status, ELOOP);
+      errno = EEXIST;
+      return -1;
     }
     struct stat status {};
     if (::fstat(handle, &status) != 0) {
@@ -160,6 +191,12 @@ void configure_sqlite_once() {
 }
 
 std::optional<RefusedOpen> refused_open() { return last_refused_open; }
+
+OpenCall replace_system_open(OpenCall open) {
+  configure_sqlite_once();
+  static const OpenCall system_open = layer_open;
+  return std::exchange(layer_open, open != nullptr ? open : system_open);
+}
 
 FormatError not_regular_file(const std::filesystem::path& path, FileKind kind) {
   const std::string_view what = kind == FileKind::SymbolicLink ? "became a symbolic link as it was opened"
@@ -312,12 +349,19 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   configure_sqlite_once();
   forget_refused_open();
   sqlite3* raw = nullptr;
+  // SQLite keeps the thread's error number with any failure to open, one that made no system call too (a name
+  // longer than its layer takes): none is left from before to be taken for this open's.
+  errno = 0;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
     // The one file the open opens is the database's own: refused, it is no regular file.
     if (const auto refused = refused_open()) return fail(not_regular_file(path, refused->kind));
-    return std::unexpected(sqlite_error(raw, rc));
+    FormatError error = sqlite_error(raw, rc);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && error.os_errno() == 0) {
+      if (auto too_long = name_too_long(path)) return fail(std::move(*too_long));
+    }
+    return std::unexpected(std::move(error));
   }
   if (foreign_keys && (flags & SQLITE_OPEN_READWRITE) != 0) {
     if (auto on = connection.exec("PRAGMA foreign_keys = ON"); !on) return std::unexpected(on.error());

@@ -43,8 +43,16 @@ namespace tolm::format {
 //   (`refused_open`). A regular file or a directory is then opened as the very file looked at (through
 //   /proc/self/fd) the way the layer asked: a file under another program's lease (a Samba oplock, an NFS
 //   delegation) waits for the holder to let go, within the system's lease-break time, as any open of it does.
-//   A file the layer creates that is not there yet is created alone (O_EXCL).
+//   Where /proc cannot be read (a chroot, some sandboxes), the name is opened again without waiting and what
+//   it opens looked at, what the open cannot open refused as it is (a socket, a link). A file the layer creates
+//   that is not there yet is created alone (O_EXCL), never through a link that leads nowhere, within a few tries.
 void configure_sqlite_once();
+
+// For tests (tolm_format_testing): the system's "open" with which the layer's open (see `configure_sqlite_once`)
+// makes its own opens, looks and re-opens through /proc alike; null puts the system's back. Answers the one in
+// place before. Called while no other thread opens a file through the layer.
+using OpenCall = int (*)(const char*, int, int);
+OpenCall replace_system_open(OpenCall open);
 
 // A file SQLite's layer refused to open (see `configure_sqlite_once`): its name as the layer opened it, and
 // what it was.

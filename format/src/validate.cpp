@@ -514,7 +514,7 @@ Result<ValidationReport> validate_opened(PathConnection opened, ReportBuilder re
   const Dialect dialect = detect_dialect(**schema);
   if (dialect == Dialect::Foreign) {
     return stop(std::move(report), "E002",
-                fmt::format("not an TOLM database (application_id {}, user_version {})", (*schema)->application_id,
+                fmt::format("not a TOLM database (application_id {}, user_version {})", (*schema)->application_id,
                             (*schema)->user_version),
                 "header");
   }

@@ -490,6 +490,8 @@ Way connecting(const std::filesystem::path& path) {
 // gzip-wrapped or in WAL mode, opened or validated: never as the system's failure to open it ("No such device
 // or address" for a socket, "Too many levels of symbolic links" for a link, which the layer does not follow). A
 // link met by a look before an open is followed, as any link to a document is: the file it leads to is read.
+// Where /proc cannot be read, the layer's open looks at the name and then opens it again: what is put there in
+// between, at each of its system opens, is refused alike.
 TEST(ConnectPath, WhatIsPutInTheDocumentsPlaceAsTheLayerOpensItIsToldAsWhatItIs) {
   test_support::TempDir dir;
   const Bytes image = sample_image();
@@ -525,45 +527,56 @@ TEST(ConnectPath, WhatIsPutInTheDocumentsPlaceAsTheLayerOpensItIsToldAsWhatItIs)
          return {};
        }},
   };
-  for (const Swap& swap : swaps) {
-    int refusals = 0;
-    for (const Case& c : cases) {
-      for (const Way& way : ways) {
-        // At the n-th open of the document, until the way opens it fewer times.
-        for (int n = 1;; ++n) {
-          SCOPED_TRACE(fmt::format("{}, {}, {}, at open {}", swap.name, c.name, way.name, n));
-          test_support::write_file(path, c.bytes);
-          int opens = 0;
-          bool swapped = false;
-          Result<void> opened;
-          {
-            const PipeWatchdog watchdog({path});
-            const testing::BeforeLayerOpen before([&](std::string_view opened_name) {
-              if (opened_name != name || ++opens != n) return;
-              swap.make();
-              std::filesystem::rename(other, path);
-              swapped = true;
-            });
-            opened = way.open();
-            EXPECT_FALSE(watchdog.came()) << "an open waited for a writer";
+  for (const bool without_proc : {false, true}) {
+    for (const Swap& swap : swaps) {
+      int refusals = 0;
+      for (const Case& c : cases) {
+        for (const Way& way : ways) {
+          // At the n-th open of the document, until the way opens it fewer times.
+          for (int n = 1;; ++n) {
+            SCOPED_TRACE(fmt::format("{}, {}, {}, at open {}{}", swap.name, c.name, way.name, n,
+                                     without_proc ? ", without /proc" : ""));
+            test_support::write_file(path, c.bytes);
+            int opens = 0;
+            bool swapped = false;
+            Result<void> opened;
+            {
+              const PipeWatchdog watchdog({path});
+              const auto act = [&](std::string_view opened_name) {
+                if (opened_name != name || ++opens != n) return;
+                swap.make();
+                std::filesystem::rename(other, path);
+                swapped = true;
+              };
+              // Without /proc, at each system open the layer's open makes of the name (its look, its open).
+              std::optional<testing::BeforeLayerOpen> before;
+              std::optional<testing::WithoutProc> proc_less;
+              if (without_proc) {
+                proc_less.emplace(act);
+              } else {
+                before.emplace(act);
+              }
+              opened = way.open();
+              EXPECT_FALSE(watchdog.came()) << "an open waited for a writer";
+            }
+            std::filesystem::remove(path);
+            if (!swapped) {
+              EXPECT_TRUE(opened.has_value()) << opened.error().message();
+              EXPECT_GT(n, 1);
+              break;
+            }
+            // A link a later open looked at is followed to the copy.
+            if (swap.kind == FileKind::SymbolicLink && opened.has_value()) continue;
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(opened.error().message(), fmt::format("I/O error: {} {}", path.string(), swap.what));
+            EXPECT_EQ(opened.error().file_kind(), swap.kind);
+            EXPECT_TRUE(opened.error().says_nothing_of_document());
+            ++refusals;
           }
-          std::filesystem::remove(path);
-          if (!swapped) {
-            EXPECT_TRUE(opened.has_value()) << opened.error().message();
-            EXPECT_GT(n, 1);
-            break;
-          }
-          // A link a later open looked at is followed to the copy.
-          if (swap.kind == FileKind::SymbolicLink && opened.has_value()) continue;
-          ASSERT_FALSE(opened.has_value());
-          EXPECT_EQ(opened.error().message(), fmt::format("I/O error: {} {}", path.string(), swap.what));
-          EXPECT_EQ(opened.error().file_kind(), swap.kind);
-          EXPECT_TRUE(opened.error().says_nothing_of_document());
-          ++refusals;
         }
       }
+      EXPECT_GT(refusals, 0) << swap.name << " was never met by an open";
     }
-    EXPECT_GT(refusals, 0) << swap.name << " was never met by an open";
   }
 }
 

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -530,6 +532,88 @@ TEST(Recognition, FilesOfOneSchemaTextAndHeaderShareTheirSchema) {
   EXPECT_NE(&more_tables->schema(), &first->schema());
   EXPECT_TRUE(more_tables->schema().tables.contains("notes"));
   EXPECT_FALSE(first->schema().tables.contains("notes"));
+}
+
+// The bytes of a document to damage: the real manual when it lies beside the repository (copied at run time,
+// never kept), and a generated document of two hundred units of text; each under its name.
+std::vector<std::pair<std::string, Bytes>> documents_to_damage() {
+  std::vector<std::pair<std::string, Bytes>> documents;
+  const std::filesystem::path manual = TOLM_REAL_MANUAL;
+  if (std::filesystem::exists(manual)) {
+    std::ifstream in(manual, std::ios::binary);
+    documents.emplace_back("the real manual", Bytes(std::istreambuf_iterator<char>(in), {}));
+  }
+  tolm::docgen::Options options;
+  options.units = 200;
+  options.fragments_per_unit = 10;
+  options.images = false;
+  options.figure_every = 0;
+  options.dims = 0;
+  auto generated = tolm::docgen::generate_document(options);
+  EXPECT_TRUE(generated.has_value()) << generated.error().message();
+  if (generated) documents.emplace_back("a generated document", std::move(*generated));
+  return documents;
+}
+
+// The first failure of opening the document at `path` and reading all of its units, sections and fragments;
+// none when everything reads.
+std::optional<FormatError> first_failure_reading(const std::filesystem::path& path) {
+  auto reader = open_path(path);
+  if (!reader) return reader.error();
+  if (auto units = read_units(*reader); !units) return units.error();
+  if (auto sections = read_sections(*reader); !sections) return sections.error();
+  if (auto fragments = read_fragments(*reader); !fragments) return fragments.error();
+  return std::nullopt;
+}
+
+// A document cut short (its first MiB, or its first half when it is smaller, as a download that stopped) or with
+// 64 KiB overwritten in its middle keeps SQLite's header: it is no file that is not SQLite, nor a failure of the
+// system, but one whose own bytes are incomplete or damaged (`damaged`), as opening it or reading it says. A
+// sound copy reads whole.
+TEST(OpenPath, ADocumentCutShortOrDamagedIsToldAsDamaged) {
+  test_support::TempDir dir;
+  for (const auto& [name, bytes] : documents_to_damage()) {
+    SCOPED_TRACE(name);
+    const auto sound = dir.file("sound.tolm");
+    test_support::write_file(sound, bytes);
+    ASSERT_EQ(first_failure_reading(sound), std::nullopt);
+
+    const std::size_t kept = std::min<std::size_t>(1u << 20, bytes.size() / 2);
+    const auto cut = dir.file("cut.tolm");
+    test_support::write_file(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept)));
+    Bytes overwritten = bytes;
+    const std::size_t middle = bytes.size() / 2;
+    std::fill_n(overwritten.begin() + static_cast<std::ptrdiff_t>(middle), 65536, std::uint8_t{0xA5});
+    const auto damaged = dir.file("damaged.tolm");
+    test_support::write_file(damaged, overwritten);
+
+    struct Case {
+      const char* name;
+      std::filesystem::path path;
+      FormatErrorKind kind;
+    };
+    // Cut short, its schema no longer reads as it opens (`NotSqlite`, as recognition reports it); overwritten,
+    // a record fails as it is read.
+    const Case cases[] = {{"cut short", cut, FormatErrorKind::NotSqlite}, {"overwritten", damaged, FormatErrorKind::Sqlite}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto failure = first_failure_reading(c.path);
+      ASSERT_TRUE(failure.has_value()) << "read whole";
+      EXPECT_EQ(failure->kind(), c.kind) << failure->message();
+      EXPECT_TRUE(failure->damaged()) << failure->message();
+      EXPECT_EQ(failure->os_errno(), 0) << failure->message();
+      EXPECT_FALSE(failure->says_nothing_of_document()) << failure->message();
+    }
+  }
+  // Not SQLite at all, and a disk that fails, are no damage of the document.
+  const auto text = dir.file("text.tolm");
+  test_support::write_file(text, Bytes(200, std::uint8_t{'x'}));
+  const auto not_sqlite = first_failure_reading(text);
+  ASSERT_TRUE(not_sqlite.has_value());
+  EXPECT_FALSE(not_sqlite->damaged());
+  const auto memory = first_failure_reading("/proc/self/mem");
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_FALSE(memory->damaged()) << memory->message();
 }
 
 }  // namespace

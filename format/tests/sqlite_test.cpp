@@ -1,19 +1,27 @@
 #include "sqlite.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "fixture.h"
+#include "tolm/format/document_file.h"
 #include "tolm/format/testing/failing_disk.h"
+#include "tolm/format/testing/long_path.h"
 
 namespace tolm::format {
 namespace {
@@ -201,6 +209,71 @@ TEST(Sqlite, AReadTheDiskFailsIsToldFromADamagedFile) {
   EXPECT_EQ(read.error().sqlite_code() & 0xFF, SQLITE_CORRUPT) << read.error().message();
   EXPECT_EQ(read.error().os_errno(), EIO);
   EXPECT_EQ(connection->failed_read_errno(), EIO);
+}
+
+// SQLite refuses a database whose full name, links resolved, is longer than its layer takes without making a
+// system call, and yet reports the thread's error number with it: whatever number an earlier call left (a
+// folder that was there already, EEXIST) is never taken for this open's. The open is refused by its cause, the
+// path too long, named directly or through a short link.
+TEST(Sqlite, AnOpenThatMadeNoSystemCallKeepsNoNumberLeftFromBefore) {
+  test_support::TempDir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(base / "deep");
+  const std::filesystem::path deep = testing::path_of_length(base / "deep", 520, ".db");
+  test_support::write_file(deep, rows_image());
+  const std::filesystem::path link = base / "link.db";
+  std::filesystem::create_symlink(deep, link);
+  for (const auto& path : {deep, link}) {
+    SCOPED_TRACE(path.string());
+    errno = EEXIST;
+    auto opened = Connection::open_read_only(path);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_NE(opened.error().os_errno(), EEXIST) << opened.error().message();
+    EXPECT_EQ(opened.error().path_limit(), document_path_limit()) << opened.error().message();
+    EXPECT_EQ(opened.error().message(),
+              fmt::format("I/O error: {} is too long a path for SQLite's file layer: 520 bytes with its links "
+                          "resolved, where it takes at most {}",
+                          path.string(), document_path_limit()));
+  }
+}
+
+// The layer's open asked to create a file (without O_NOFOLLOW) where a symbolic link that leads nowhere stands:
+// looking follows the link and finds nothing, creating the file alone does not follow it and finds the name
+// taken. It gives up after a few tries, refusing the link as one, and creates nothing where it leads. Run in a
+// child process under a watchdog, so that an open that never ends fails the test rather than hang it.
+TEST(Sqlite, TheLayersOpenGivesUpOnALinkThatLeadsNowhere) {
+  test_support::TempDir dir;
+  const auto link = dir.file("link.db");
+  const auto nowhere = dir.file("nowhere.db");
+  std::filesystem::create_symlink(nowhere, link);
+  configure_sqlite_once();
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const auto layer_open = reinterpret_cast<int (*)(const char*, int, int)>(vfs->xGetSystemCall(vfs, "open"));
+  ASSERT_NE(layer_open, nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    forget_refused_open();
+    const int fd = layer_open(link.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int number = errno;
+    const auto refused = refused_open();
+    const bool as_link = refused && refused->path == link.string() && refused->kind == FileKind::SymbolicLink;
+    ::_exit(fd < 0 && number == ELOOP && as_link ? 0 : 1);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the open of a link that leads nowhere never ended";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as a link (ELOOP)";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
 }
 
 // The memory of statements is measured again when one is prepared or finalized, and reading rows, which

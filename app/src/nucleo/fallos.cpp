@@ -39,6 +39,7 @@ std::optional<Codigo> codigo_de_causa(const fmt_::FormatError& error) {
     case fmt_::FileKind::Regular: break;
   }
   if (error.path_limit() > 0) return codigo::ruta_demasiado_larga;
+  if (error.damaged()) return codigo::documento_danado;
   if (error.os_errno() > 0) return codigo_de_errno(error.os_errno());
   return std::nullopt;
 }

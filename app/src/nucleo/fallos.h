@@ -19,6 +19,8 @@ namespace nerith {
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
 //    socket), `fichero_cambiado` for a symbolic link put at its name as it was opened;
 //  - its path, links resolved, longer than SQLite's file layer opens: `ruta_demasiado_larga`;
+//  - its bytes a database that SQLite finds incomplete (cut short) or damaged (`FormatError::damaged`):
+//    `documento_danado`, however the failure came (opening the file or reading a record of it);
 //  - the system's error number: its condition (`codigo_de_errno`), also when SQLite met it reading the file
 //    (a failure of the disk is `entrada_salida`, never a file that is not a document).
 

@@ -147,7 +147,7 @@ std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
   const std::size_t largo = carpeta.native().size() + 1 + 64 + 5;
   const std::size_t limite = fmt_::document_path_limit();
   if (largo <= limite) return std::nullopt;
-  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}},
+  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}, {"lugar", "datos"}},
                fmt::format("{} lies too deep for copies of documents: their paths would be {} bytes long with the "
                            "links resolved, where the database layer takes at most {}",
                            carpeta.string(), largo, limite));
@@ -212,10 +212,12 @@ std::optional<std::size_t> entrada_con_ruta(const Biblioteca& b, const std::opti
 }
 
 // The refusal of the file at `ruta` as opening it answers it (`fallo_de_rechazo`), a gzip-wrapped file left
-// unopened; none when it opens. With `solo_por_otros`, only a refusal for another program's sake (another program
-// holds it to write it, its write-ahead log holds changes, or a write of its own was left cut short).
-std::optional<Fallo> rechazo_al_abrir(const fs::path& ruta, bool solo_por_otros) {
+// uninflated, but refused when its image could not be opened where it would be made (`imagenes_fuera_de_alcance`);
+// none when it opens. With `solo_por_otros`, only a refusal for another program's sake (another program holds it
+// to write it, its write-ahead log holds changes, or a write of its own was left cut short).
+std::optional<Fallo> rechazo_al_abrir(Estado& estado, const fs::path& ruta, bool solo_por_otros) {
   auto abierto = fmt_::open_path_unless_gzip(ruta, fmt_::default_open_limits());
+  if (abierto && !*abierto && !solo_por_otros) return imagenes_fuera_de_alcance(estado);
   if (abierto || (solo_por_otros && abierto.error().other_writer() == fmt_::OtherWriter::None)) return std::nullopt;
   return fallo_de_rechazo(abierto.error());
 }
@@ -307,7 +309,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   // stands is opened further on anyway, unless an entry answers for it: it is then opened here as every road
   // opens it, and refused by whatever keeps every road from reading it.
   if (existente || copia) {
-    if (auto rechazo = rechazo_al_abrir(ruta, copia)) return fallo(std::move(nombre), std::move(*rechazo));
+    if (auto rechazo = rechazo_al_abrir(estado, ruta, copia)) return fallo(std::move(nombre), std::move(*rechazo));
   }
   if (existente) {
     // A document moved elsewhere and imported from its new place: its entry follows it there.

@@ -67,7 +67,8 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
 // The refusal of documents handed over as bytes, which the library stores as copies in <raiz>/ficheros under
 // "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy:
 // its full name, links resolved, would be longer than the database layer opens (`document_path_limit`):
-// `codigo::ruta_demasiado_larga` with "ruta" the folder of copies. None when a copy fits, or when the folder
+// `codigo::ruta_demasiado_larga` with "ruta" the folder of copies and "lugar" "datos" (the data directory is the
+// cause, not a document). None when a copy fits, or when the folder
 // cannot be resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
 std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 
@@ -85,7 +86,8 @@ std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 //   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
 //   not be the document. A file kept in place whose bytes are an entry's is opened as every road opens it
 //   before it is answered as that entry, and refused alike by anything that keeps it from being read
-//   (something that is no file where its journal goes, a path too long...).
+//   (something that is no file where its journal goes, a path too long, for a gzip-wrapped one a data
+//   directory too deep for its image: `imagenes_fuera_de_alcance`...).
 // - With `copia`, a data directory that lies too deep for the copy (`copias_fuera_de_alcance`) refuses it at
 //   once, storing nothing. Otherwise the file is read once, hashed and copied at the same time into <raiz>/ficheros, where the
 //   copy becomes "<id>.tolm" only when the entry is inserted: a repeated or refused file leaves no copy. The

@@ -94,9 +94,16 @@ struct Inflados {
 // examined (opening it then says why). Failures: the format error of inflating it (`inflate_document`: the
 // same texts as opening it); or the program's own (`propio`): the images' folder is a symbolic link or not a
 // folder (`codigo::enlace_simbolico`, or `codigo::no_es_carpeta`), it or the image file cannot be made, or
-// the image cannot be written (the system's text, with its code: a full disk `codigo::sin_espacio`); after
+// the image cannot be written (the system's text, with its code: a full disk `codigo::sin_espacio`), the data
+// directory lies so deep that the image's full name, links resolved, is longer than the database layer opens
+// (`codigo::ruta_demasiado_larga`, "ruta" the images' folder: refused before inflating anything); after
 // `cerrar_imagenes`, "El programa se está cerrando.".
 ResultadoImagen imagen_inflada(Estado& estado, const std::filesystem::path& ruta);
+
+// The refusal `imagen_inflada` answers, before inflating anything, where the data directory lies too deep for
+// an image (`codigo::ruta_demasiado_larga`, "ruta" the images' folder, "lugar" "datos"), told by making an
+// empty image file and letting it go; none when one fits, or cannot be made (inflating then says why).
+std::optional<Fallo> imagenes_fuera_de_alcance(Estado& estado);
 
 // At a normal exit: no image is made any more, and the files of every image this process made are removed
 // from the images' folder (a reader still holding one reads it until the process ends). Never fails.

@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comandos/anotaciones.h"
@@ -616,6 +619,148 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
       const fs::path copia = raiz / "copia.tolm";
       EXPECT_TRUE(cuerpo_copiar_fichero(*e.estado, id, copia.string()).has_value());
       EXPECT_EQ(Entorno::sha256_de(copia), id);
+    }
+  }
+}
+
+// A gzip-wrapped document kept where the user has it is read from an image inflated into the data directory's
+// folder "inflados", under a name 35 to 55 bytes long. Where the data directory lies so deep (470 bytes or more,
+// named directly or through a link) that the image's full name is longer than the database layer opens, the
+// import of such a document, and every road of an entry imported before the data directory lay that deep, refuse
+// it at once by that cause, naming the images' folder as the data directory's, never as a file that already
+// exists or as an error of the system (the layer refuses the name without a system call, and the error number
+// an earlier call left on the thread is no failure of its own). A plain document is read as ever.
+TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatCauseOnEveryRoad) {
+  struct Caso {
+    std::size_t largo;  // of the data directory's full name
+    bool enlazada;      // named through a short link
+    bool cabe;
+  };
+  const Caso casos[] = {{300, false, true}, {470, false, false}, {470, true, false}, {600, false, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.largo) + (c.enlazada ? " bytes, through a link" : " bytes"));
+    Entorno e;
+    const std::string otra = e.anadir(otro_documento(), "Otra.tolm");
+    const fs::path base = fs::canonical(e.raiz());
+    const auto comprimir = [&](std::uint64_t semilla, const fs::path& ruta) {
+      auto opciones = documento_corto();
+      opciones.seed = semilla;
+      const fs::path plano = e.generar(opciones, "plano.tolm");
+      ASSERT_EQ(std::system(("gzip -c '" + plano.string() + "' > '" + ruta.string() + "'").c_str()), 0);
+      fs::remove(plano);
+    };
+    // Imported while the data directory was near.
+    const fs::path obra = base / "Obra.tolm.gz";
+    comprimir(4, obra);
+    const ResultadoImportacion hecha = importar_documento(*e.estado, obra, "Obra", false);
+    ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+    const std::string id = hecha.entrada->id;
+    const fs::path nueva = base / "Nueva.tolm.gz";
+    comprimir(5, nueva);
+
+    // The same library, its data directory now that deep.
+    fs::create_directory(base / "honda");
+    const fs::path honda = tolm::format::testing::path_of_length(base / "honda", c.largo, "");
+    fs::create_directories(honda / "ficheros");
+    ASSERT_EQ(fs::canonical(honda).native().size(), c.largo);
+    fs::path raiz = honda;
+    if (c.enlazada) {
+      raiz = base / "datos";
+      fs::create_symlink(honda, raiz);
+    }
+    const auto entradas = e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas; });
+    e.estado = std::make_shared<Estado>(raiz);
+    e.estado->biblioteca.con([&](Biblioteca& b) {
+      b.raiz = raiz;
+      b.entradas = entradas;
+    });
+
+    // An error number an earlier call left on the thread (a folder that was there already).
+    errno = EEXIST;
+    if (c.cabe) {
+      EXPECT_TRUE(cuerpo_abrir(*e.estado, id).has_value());
+      const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
+      EXPECT_TRUE(importada.ok) << importada.error.value_or("");
+      continue;
+    }
+    comprobar_caminos(e, id, obra, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
+    errno = EEXIST;
+    const Resultado abierto = cuerpo_abrir(*e.estado, id);
+    ASSERT_FALSE(abierto.has_value());
+    EXPECT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
+    EXPECT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
+    EXPECT_EQ(abierto.error().parametro("lugar"), "datos");
+    errno = EEXIST;
+    const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
+    EXPECT_FALSE(importada.ok);
+    EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+    EXPECT_EQ(e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }), 2u);
+    // Nothing was inflated into the folder, and a plain document reads.
+    EXPECT_TRUE(fs::is_empty(honda / "inflados"));
+    EXPECT_TRUE(cuerpo_abrir(*e.estado, otra).has_value());
+  }
+}
+
+// The bytes of a document to damage: the real manual when it lies beside the repository (copied at run time,
+// never kept), and a generated document of two hundred units of text; each under its name.
+std::vector<std::pair<std::string, std::string>> documentos_para_danar(Entorno& e) {
+  std::vector<std::pair<std::string, std::string>> documentos;
+  const fs::path manual = NERITH_MANUAL_REAL;
+  if (fs::exists(manual)) documentos.emplace_back("the real manual", prueba::CarpetaPrueba::leer_todo(manual));
+  auto opciones = documento_corto();
+  opciones.units = 200;
+  opciones.fragments_per_unit = 10;
+  opciones.dims = 0;
+  documentos.emplace_back("a generated document", prueba::CarpetaPrueba::leer_todo(e.generar(opciones, "generado.tolm")));
+  return documentos;
+}
+
+// A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller) is
+// refused as incomplete or damaged (`documento_danado`) when it is imported, never as no TOLM file, and so is
+// the entry of a document whose file was cut after it was imported, on every road. One with 64 KiB overwritten
+// in its middle says the same on each road that meets the damage (its text, a search of it), never
+// SQLite's sentence as the cause.
+TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
+  Entorno prueba;
+  for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
+    SCOPED_TRACE(nombre);
+    const std::size_t cortado = std::min<std::size_t>(1u << 20, bytes.size() / 2);
+    std::string danado = bytes;
+    std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 65536, '\xA5');
+    {
+      SCOPED_TRACE("cut short");
+      Entorno e;
+      e.anadir(otro_documento(), "Otra.tolm");
+      const fs::path ruta = e.raiz() / "Obra.tolm";
+      prueba::escribir(ruta, bytes.substr(0, cortado));
+      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
+      EXPECT_FALSE(importada.ok);
+      EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
+      // Imported whole, then cut in place.
+      prueba::escribir(ruta, bytes);
+      const ResultadoImportacion hecha = importar_documento(*e.estado, ruta, "Obra", false);
+      ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+      prueba::escribir(ruta, bytes.substr(0, cortado));
+      comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
+    }
+    {
+      SCOPED_TRACE("overwritten");
+      Entorno e;
+      const fs::path ruta = e.raiz() / "Obra.tolm";
+      prueba::escribir(ruta, danado);
+      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
+      // Its record, spaces and first unit may still read; what does not is told as damage.
+      if (!importada.ok) {
+        EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
+        continue;
+      }
+      const std::string& id = importada.entrada->id;
+      const Respuesta fragmentos = cuerpo_fragmentos(*e.estado, id, std::nullopt);
+      ASSERT_FALSE(fragmentos.has_value()) << "its whole text read";
+      EXPECT_EQ(fragmentos.error().codigo, codigo::documento_danado) << fragmentos.error();
+      const ResultadoBusqueda buscado =
+          cuerpo_buscar(*e.estado, PeticionBusqueda{id, "de", "lexica", std::nullopt, "es"});
+      for (const Aviso& aviso : buscado.avisos) EXPECT_EQ(aviso.codigo, "documento_danado") << aviso.motivo;
     }
   }
 }

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comandos/anotaciones.h"
@@ -207,7 +209,8 @@ void poner_socket(const fs::path& donde) {
 // refused at once as no file, never waited on nor told as the system's failure to open it ("No such device or
 // address"); a symbolic link to another document (which the file layer, opening the name links led to, does not
 // follow) is a file changed under the entry, never "too many levels of links". A road that opens the file
-// again after a link was put there reads where it leads: another document, refused alike as changed.
+// again after a link was put there reads where it leads: another document, refused alike as changed. So too
+// where /proc cannot be read (a chroot, some sandboxes), and the layer opens the name again after its look.
 TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatItIs) {
   struct Puesto {
     const char* nombre;
@@ -223,8 +226,10 @@ TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatI
        codigo::fichero_cambiado},
   };
   for (const Puesto& puesto : puestos) {
-    for (const bool gzip : {false, true}) {
-      SCOPED_TRACE(std::string(puesto.nombre) + (gzip ? ", gzip-wrapped" : ", plain"));
+    for (const auto& [gzip, sin_proc] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                         std::pair{true, true}}) {
+      SCOPED_TRACE(std::string(puesto.nombre) + (gzip ? ", gzip-wrapped" : ", plain") +
+                   (sin_proc ? ", without /proc" : ""));
       Entorno e;
       e.anadir(obra_corta(1), "Otra.tolm");
       Obra obra;
@@ -252,7 +257,14 @@ TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatI
             const PipeWatchdog vigia({ruta}, std::chrono::seconds(5));
             vigilar_pasos(&Cambiazo::al_pasar);
             {
-              const tolm::format::testing::BeforeLayerOpen antes(&Cambiazo::al_abrir);
+              // Without /proc, at each of the system's opens of the name by the layer's open (its look, its open).
+              std::optional<tolm::format::testing::BeforeLayerOpen> antes;
+              std::optional<tolm::format::testing::WithoutProc> sin;
+              if (sin_proc) {
+                sin.emplace(&Cambiazo::al_abrir);
+              } else {
+                antes.emplace(&Cambiazo::al_abrir);
+              }
               respuesta = camino.recorrer();
             }
             vigilar_pasos(nullptr);

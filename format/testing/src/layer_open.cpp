@@ -1,6 +1,7 @@
 #include "tolm/format/testing/layer_open.h"
 
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 #include <sqlite3.h>
@@ -23,6 +24,19 @@ int open_after_act(const char* name, int flags, int mode) {
 
 sqlite3_vfs* layer() { return sqlite3_vfs_find(nullptr); }
 
+// The system's open that the layer's open made its own opens with before a `WithoutProc` came, and its act.
+OpenCall system_open = nullptr;
+std::atomic<const std::function<void(std::string_view)>*> proc_less_act{nullptr};
+
+int open_without_proc(const char* name, int flags, int mode) {
+  if (std::string_view(name).starts_with("/proc/self/fd/")) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (const auto* act = proc_less_act.load(); act != nullptr && *act) (*act)(name);
+  return system_open(name, flags, mode);
+}
+
 }  // namespace
 
 BeforeLayerOpen::BeforeLayerOpen(std::function<void(std::string_view name)> act) : act_(std::move(act)) {
@@ -38,6 +52,16 @@ BeforeLayerOpen::~BeforeLayerOpen() {
   sqlite3_vfs* vfs = layer();
   (void)vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(next_open));
   current_act = nullptr;
+}
+
+WithoutProc::WithoutProc(std::function<void(std::string_view name)> act) : act_(std::move(act)) {
+  proc_less_act = &act_;
+  system_open = replace_system_open(&open_without_proc);
+}
+
+WithoutProc::~WithoutProc() {
+  (void)replace_system_open(system_open);
+  proc_less_act = nullptr;
 }
 
 }  // namespace tolm::format::testing

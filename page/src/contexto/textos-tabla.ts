@@ -555,6 +555,11 @@ export const FILAS: readonly Fila[] = [
   ['falloOcupado', 'hay demasiado trabajo de ese tipo en curso; inténtalo más tarde', 'too much of that work is under way; try again later'],
   ['falloDocumentoIlegible', 'el documento no se pudo leer', 'the document could not be read'],
   [
+    'falloDocumentoDanado',
+    'el fichero del documento está incompleto o dañado (una descarga o una copia a medias, por ejemplo); vuelve a descargarlo o a copiarlo',
+    'the document’s file is incomplete or damaged (a download or a copy that stopped halfway, for example); download or copy it again',
+  ],
+  [
     'falloDocumentoEnUso',
     'otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe',
     'another program is writing to the document; try again when it has finished',
@@ -576,6 +581,11 @@ export const FILAS: readonly Fila[] = [
     'falloRutaDemasiadoLarga',
     'la ruta del documento, con sus enlaces resueltos, es más larga de lo que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta',
     'the document’s path, with its links resolved, is longer than its database layer (SQLite) can open; move the document to a shorter path',
+  ],
+  [
+    'falloCarpetaDatosHonda',
+    'la carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta',
+    'the program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path',
   ],
   ['falloMotorDesconocido', 'el motor «{motor}» no existe', 'there is no engine “{motor}”'],
   ['falloMotorPruebas', 'el modelo de pruebas solo existe en modo pruebas', 'the test model exists only in test mode'],
@@ -632,7 +642,7 @@ export const FILAS: readonly Fila[] = [
   ['falloJuzgar', 'No se pudo comprobar el respaldo de las afirmaciones', 'The support of the claims could not be checked'],
 
   // Error codes
-  ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
+  ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not a TOLM file (not SQLite).'],
   ['E002', 'Versión de TOLM desconocida.', 'Unknown TOLM version.'],
   [
     'E020',

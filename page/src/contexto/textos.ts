@@ -85,6 +85,7 @@ export const CODIGOS_FALLO = [
   'ya_en_biblioteca',
   'ya_tiene_espacio',
   'documento_ilegible',
+  'documento_danado',
   'documento_en_uso',
   'demasiado_grande',
   'no_valido',
@@ -168,6 +169,8 @@ export function causaDeFallo(
     ...(parametros.ruta ? { fichero: nombreDeRuta(parametros.ruta) } : {}),
     servicio: parametros.servicio || t('elServicio'),
   };
+  // A path too long because the program's data folder lies too deep: the folder is the cause, not a document.
+  if (codigo === 'ruta_demasiado_larga' && parametros.lugar === 'datos') return t('falloCarpetaDatosHonda', valores);
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return t('falloInesperado');

@@ -38,7 +38,7 @@ const GRUPOS: [string, string[]][] = [
   ['asking', ['preguntar', 'preguntarTitulo', 'preguntarTexto', 'pregunta', 'enviar', 'pensando', 'verificando', 'respaldo', 'descartadas', 'sinRespuesta', 'pasajes', 'motorGenerar', 'irAlPasaje', 'citaLiteral', 'faltaModeloLenguaje', 'enviarFaltaPregunta', 'enviarFaltaModelo', 'enviarSinModelo', 'enviarFaltaClave']],
   ['settings', ['ajustes', 'idioma', 'idiomaSistema', 'tema', 'temaSistema', 'temaClaro', 'temaOscuro', 'tamTexto', 'modelos', 'modelosTexto', 'descargar', 'descargando', 'descargado', 'recomendado', 'licencia', 'claveGemini', 'claveGeminiTexto', 'claveWebMemoria', 'recordarClave', 'guardarLlavero', 'claveGuardada', 'claveMemoria', 'sinClave', 'comprobandoClave', 'privacidadTitulo', 'privacidadTexto', 'acerca', 'acercaTexto', 'atajos', 'instalar', 'actualizar']],
   ['shortcuts', ['atajoPaginas', 'atajoIr', 'atajoBuscar', 'atajoCitar', 'atajoFicha', 'atajoVista', 'atajoResultados', 'atajoAyuda', 'atajoCerrar', 'atajoSeleccionar', 'atajoSeleccionarPalabras', 'atajoBurbuja', 'atajoCerrarBurbuja']],
-  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDocumentoEnUso', 'falloDemasiadoGrande', 'falloNoValido', 'falloEscrituraInterrumpida', 'falloDocumentoVacio', 'falloDiarioNoEsFichero', 'falloRutaDemasiadoLarga', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'elServicio', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
+  ['failures', ['falloPorque', 'falloGuardar', 'falloNoEncontrado', 'falloNoEnBiblioteca', 'falloSoloLectura', 'falloSinPermiso', 'falloSinEspacio', 'falloNombreLargo', 'falloNoEsCarpeta', 'falloEsCarpeta', 'falloNoEsFichero', 'falloYaExiste', 'falloEntradaSalida', 'falloRed', 'falloSinClave', 'falloLlavero', 'falloLlaveroSinRespuesta', 'falloYaEnBiblioteca', 'falloYaTieneEspacio', 'falloEnlaceSimbolico', 'falloSistema', 'falloInesperado', 'falloQuitadoMientras', 'falloFicheroCambiado', 'falloContenidoNoAdmitido', 'falloCopiaSobreSiMismo', 'falloDatosNoValidos', 'falloOcupado', 'falloDocumentoIlegible', 'falloDocumentoDanado', 'falloDocumentoEnUso', 'falloDemasiadoGrande', 'falloNoValido', 'falloEscrituraInterrumpida', 'falloDocumentoVacio', 'falloDiarioNoEsFichero', 'falloRutaDemasiadoLarga', 'falloCarpetaDatosHonda', 'falloMotorDesconocido', 'falloMotorPruebas', 'falloSinModeloVectores', 'falloSinModeloLenguaje', 'falloSinModeloJuez', 'falloModeloDesconocido', 'falloModeloNoDescargado', 'falloModeloNoCarga', 'falloInferencia', 'falloNoAdmitido', 'falloDescarga', 'falloSumaNoCoincide', 'falloRespuestaIlegible', 'falloServicioRechaza', 'elServicio', 'falloLeerClave', 'falloLeerModelos', 'falloGuardarClave', 'falloBorrarClave', 'falloDescargarModelo', 'falloBorrarModelo', 'falloAnotacionesIlegibles', 'falloCargaBiblioteca']],
   ['failed actions', ['falloRecargarBiblioteca', 'falloImportarColeccion', 'noEsManifiesto', 'falloRecibirFicheros', 'falloEmpezarGuion', 'falloPasoGuion', 'falloCargaParte', 'falloDibujo', 'falloPasajes', 'falloTranscripcion', 'falloCita', 'falloReferencia', 'falloUriAncla', 'falloLeerAnotaciones', 'falloSubrayar', 'falloGuardarNota', 'falloBorrarAnotacion', 'falloImportarAnotaciones', 'noSonAnotaciones', 'falloFiguras', 'falloFases', 'falloVolcado', 'falloValidar', 'falloJuzgar']],
   ['errors', ['E001', 'E002', 'E020', 'E030', 'E040', 'E060']],
 ];
@@ -46,9 +46,9 @@ const GRUPOS: [string, string[]][] = [
 const marcadores = (texto: string) => [...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the text table', () => {
-  it('holds the 374 keys in table order, the same in both languages, and singulars only beside a key', () => {
+  it('holds the 376 keys in table order, the same in both languages, and singulars only beside a key', () => {
     const claves = GRUPOS.flatMap(([, c]) => c);
-    expect(claves).toHaveLength(374);
+    expect(claves).toHaveLength(376);
     const propias = (tabla: Record<string, string>) => Object.keys(tabla).filter((k) => !k.includes('.'));
     expect(propias(TABLA_ES)).toEqual(claves);
     expect(propias(TABLA_EN)).toEqual(claves);
@@ -115,10 +115,14 @@ describe('the text table', () => {
     ['repetido', '«{nombre}» ya estaba en la biblioteca', '“{nombre}” was already in the library'],
     ['confirmarQuitar', '¿Quitar «{titulo}» de la biblioteca? El fichero original no se borra.', 'Remove “{titulo}” from the library? The original file is not deleted.'],
     ['resultados', '{n} resultados en {ms} ms', '{n} results in {ms} ms'],
-    ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not an TOLM file (not SQLite).'],
+    ['E001', 'No es un fichero TOLM (no es SQLite).', 'Not a TOLM file (not SQLite).'],
   ])('keeps the fixed wording of %s', (clave, es, en) => {
     expect(TABLA_ES[clave]).toBe(es);
     expect(TABLA_EN[clave]).toBe(en);
+  });
+
+  it('writes "a TOLM", never "an TOLM", in English', () => {
+    for (const [clave, , en] of FILAS) expect(en, clave).not.toMatch(/\ban TOLM\b/);
   });
 
   // The script driver finds controls by these words.
@@ -293,6 +297,33 @@ describe('the failure codes', () => {
   ] as const)('%s %s', (lengua, codigo, mensaje, parametros, texto, detalle) => {
     expect(verFallo(new FalloNucleo(mensaje, codigo, parametros), textosDe(lengua))).toEqual({ texto, detalle });
   });
+});
+
+describe('a document that is incomplete or damaged', () => {
+  // A cut download (its header SQLite's, its pages short of what the header says) or a file with pages
+  // overwritten: the cause in the reader's language, and nothing of SQLite's English sentence under it.
+  it.each([
+    ['es', 'SQLite error: database disk image is malformed', 'El fichero del documento está incompleto o dañado (una descarga o una copia a medias, por ejemplo); vuelve a descargarlo o a copiarlo.'],
+    ['en', 'SQLite error: database disk image is malformed', 'The document’s file is incomplete or damaged (a download or a copy that stopped halfway, for example); download or copy it again.'],
+    ['es', 'not an SQLite database: database disk image is malformed', 'El fichero del documento está incompleto o dañado (una descarga o una copia a medias, por ejemplo); vuelve a descargarlo o a copiarlo.'],
+    ['en', 'not an SQLite database: file is not a database', 'The document’s file is incomplete or damaged (a download or a copy that stopped halfway, for example); download or copy it again.'],
+  ] as const)('is told as such in %s (%s)', (lengua, mensaje, texto) => {
+    const fallo = new FalloNucleo(mensaje, 'documento_danado', { ruta: '/home/ana/Obra.tolm' });
+    expect(verFallo(fallo, textosDe(lengua))).toEqual({ texto, detalle: null });
+    const que = lengua === 'es' ? 'No se pudo importar «Obra.tolm»' : 'Could not import “Obra.tolm”';
+    expect(verFallo(fallo, textosDe(lengua), que).texto).toBe(`${que}: ${texto.charAt(0).toLocaleLowerCase()}${texto.slice(1, -1)}`);
+  });
+
+  // A data folder too deep for what the program keeps in it names the folder as the cause, not a document.
+  it.each([
+    ['es', 'La carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta.'],
+    ['en', 'The program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path.'],
+  ] as const)('names a data folder too deep in %s', (lengua, texto) => {
+    const ruta = `/home/ana/${'muy-honda/'.repeat(50)}datos/inflados`;
+    const fallo = new FalloNucleo(`${ruta} lies too deep`, 'ruta_demasiado_larga', { ruta, lugar: 'datos' });
+    expect(verFallo(fallo, textosDe(lengua))).toEqual({ texto, detalle: acortarRuta(ruta) });
+  });
+
 });
 
 describe('verFallo', () => {

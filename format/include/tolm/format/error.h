@@ -124,6 +124,12 @@ class FormatError {
   // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back
   // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY).
   OtherWriter other_writer() const;
+  // Whether the document file's own bytes are a database that SQLite finds incomplete or damaged: SQLITE_CORRUPT
+  // or SQLITE_NOTADB (the file starts with SQLite's header: without it, the failure is `NotSqlite` with no
+  // SQLite code), with no failure of the system behind it (`os_errno` 0: a read the disk failed is no damage).
+  // So a file cut short (shorter than its header says, as a download that stopped) or with pages overwritten,
+  // whatever kind the failure was passed up under (`as`).
+  bool damaged() const;
   // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
   // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is
   // not there or may not be read, the disk failed, its path is too long: `path_limit`), or what stands where the file or its journal should be is

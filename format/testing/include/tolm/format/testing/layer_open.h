@@ -24,4 +24,22 @@ class BeforeLayerOpen {
   std::function<void(std::string_view)> act_;
 };
 
+// Where /proc cannot be read (a chroot, some sandboxes), for tests only: while the object lives, the layer's open
+// (`configure_sqlite_once`) finds none of the system's links to open descriptors (/proc/self/fd/N is not there),
+// and so takes its other road, opening the name again once it looked at it. `act(name)` runs before each system
+// open the layer's open makes by name (the look at a place, the open of it, the open again), `name` being the
+// name opened; a test may put another file there in between.
+//
+// Thread-safety: as `BeforeLayerOpen`.
+class WithoutProc {
+ public:
+  explicit WithoutProc(std::function<void(std::string_view name)> act = {});
+  WithoutProc(const WithoutProc&) = delete;
+  WithoutProc& operator=(const WithoutProc&) = delete;
+  ~WithoutProc();
+
+ private:
+  std::function<void(std::string_view)> act_;
+};
+
 }  // namespace tolm::format::testing
