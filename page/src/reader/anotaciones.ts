@@ -4,6 +4,7 @@
 // changed since the annotation was made. Pure functions; the hook lives in useAnotaciones.ts.
 import { TABLA_EN, TABLA_ES } from '../contexto/textos-tabla';
 import { indiceDePunto, puntoDeIndice } from '../core/texto';
+import { CONTEXTO } from './seleccion';
 
 /** One annotation as the page keeps it. Ranges count code points of the unit's text; −1 for none. */
 export interface Anotacion {
@@ -148,9 +149,6 @@ export type LugarAnotacion = { estado: 'sitio' | 'movida'; desde: number; hasta:
 const PERDIDA: LugarAnotacion = { estado: 'perdida' };
 const SIN_LUGAR: LugarAnotacion = { estado: 'sin-lugar' };
 
-/** How many code units of context, on each side of a quote, are compared: those a selection keeps. */
-const LARGO_CONTEXTO = 32;
-
 /**
  * The least score (the share of its context, 0 to 1, that a copy's surroundings repeat, with `BONO_LADO_ENTERO`
  * added and `PESO_LEJANIA` taken away) that a copy must reach to be taken for the annotated words. A character
@@ -200,7 +198,7 @@ function palabraDesde(t: string, j: number): boolean {
 }
 
 /**
- * One side of a quote's context, up to `LARGO_CONTEXTO` code units read from the quote outwards (a prefix
+ * One side of a quote's context, up to the `CONTEXTO` code units a selection keeps, read from the quote outwards (a prefix
  * backwards), ready to be compared with the text beside each copy: for each code unit, the bits of the places
  * it holds (the pattern vectors of Myers' algorithm, one 32-bit word).
  */
@@ -210,7 +208,7 @@ export interface Lado {
 }
 
 export function lado(contexto: string, haciaAtras: boolean): Lado {
-  const largo = Math.min(LARGO_CONTEXTO, contexto.length);
+  const largo = Math.min(CONTEXTO, contexto.length);
   const bits = new Map<number, number>();
   for (let k = 0; k < largo; k++) {
     const c = contexto.charCodeAt(haciaAtras ? contexto.length - 1 - k : k);
