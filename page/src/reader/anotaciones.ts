@@ -174,6 +174,14 @@ const PESO_LEJANIA = 0.1;
 const LEJANIA_PLENA = 2000;
 
 /**
+ * How far under the best score a copy that keeps as many sides of its context whole may lie and still be taken
+ * for being nearer the old place. A sentence put twice leaves each copy of the words one side whole and a
+ * share of the other that depends only on where the words lie in the sentence: the copy where the note was is
+ * kept, as it is among twins that repeat the whole context.
+ */
+const MARGEN_CERCANIA = 0.35;
+
+/**
  * The characters of a word in scripts written with spaces between words: letters (accented ones and those
  * outside the BMP too), digits and combining marks. In Chinese, Japanese, Thai and the like, where words are
  * not set apart, every character may begin or end one: a quote there never lies "inside a longer word".
@@ -266,7 +274,9 @@ export function distanciaLado(texto: string, i: number, paso: 1 | -1, l: Lado): 
  *   began the text) is no match, nor is one scoring under `PARECIDO_MINIMO`; a quote that was the whole text
  *   matches only a copy at the start or the end of the text;
  * - the copy with the highest score is chosen; among equals, the one where the annotation was made, then the
- *   nearest to the stored range (the first, without one).
+ *   nearest to the stored range (the first, without one); a copy that keeps as many sides of its context whole
+ *   (at least one) and scores within `MARGEN_CERCANIA` of it is chosen instead when it lies nearer, in the same
+ *   order.
  * The annotation lies at its stored range (`sitio`) when the copy chosen is the one there, elsewhere (`movida`)
  * when another is chosen, and nowhere (`perdida`) when no copy is a match. An annotation without a quote has
  * only its range to go by: it lies there while the text still reaches the range's end.
@@ -289,31 +299,45 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   const antes = lado(a.prefijo, true);
   const despues = lado(a.sufijo, false);
   const total = Math.max(1, antes.largo) + Math.max(1, despues.largo);
-  let mejor = -1;
-  let mejorNota = -Infinity;
-  let mejorOrden = Infinity;
+  const copias: Copia[] = [];
   for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) {
     const fin = i + largo;
     if ((solaAlEmpezar && palabraAntes(texto, i)) || (solaAlAcabar && palabraDesde(texto, fin))) continue;
     // How many code units of each side the surroundings repeat; an empty side, one where the text begins or ends.
     const repetidoAntes = antes.largo ? antes.largo - distanciaLado(texto, i, -1, antes) : Number(i === 0);
     const repetidoDespues = despues.largo ? despues.largo - distanciaLado(texto, fin, 1, despues) : Number(fin === texto.length);
-    const entero = repetidoAntes === Math.max(1, antes.largo) || repetidoDespues === Math.max(1, despues.largo);
-    if (soloBordes && !entero) continue;
+    const enteros = Number(repetidoAntes === Math.max(1, antes.largo)) + Number(repetidoDespues === Math.max(1, despues.largo));
+    if (soloBordes && !enteros) continue;
     const distancia = i === origen ? 0 : conRango ? Math.abs(i - desde) : i;
-    const nota = soloBordes ? 1 : (repetidoAntes + repetidoDespues) / total + (entero ? BONO_LADO_ENTERO : 0) - PESO_LEJANIA * Math.min(1, distancia / LEJANIA_PLENA);
-    if (nota < PARECIDO_MINIMO) continue;
+    const nota = soloBordes ? 1 : (repetidoAntes + repetidoDespues) / total + (enteros ? BONO_LADO_ENTERO : 0) - PESO_LEJANIA * Math.min(1, distancia / LEJANIA_PLENA);
     // The copy where the annotation was made comes before any other of its score.
-    const orden = i === origen ? -1 : distancia;
-    if (nota > mejorNota || (nota === mejorNota && orden < mejorOrden)) {
-      mejor = i;
-      mejorNota = nota;
-      mejorOrden = orden;
-    }
+    if (nota >= PARECIDO_MINIMO) copias.push({ i, nota, enteros, orden: i === origen ? -1 : distancia });
   }
-  if (mejor < 0) return PERDIDA;
-  const estado = mejor === desde && mejor + largo === hasta ? 'sitio' : 'movida';
-  return { estado, desde: mejor, hasta: mejor + largo };
+  const elegida = mejorCopia(copias);
+  if (!elegida) return PERDIDA;
+  const estado = elegida.i === desde && elegida.i + largo === hasta ? 'sitio' : 'movida';
+  return { estado, desde: elegida.i, hasta: elegida.i + largo };
+}
+
+/** A copy that is a match: where it begins, its score, how many sides of its context it keeps whole, its distance from the old place (−1 for the place where the annotation was made). */
+interface Copia {
+  i: number;
+  nota: number;
+  enteros: number;
+  orden: number;
+}
+
+/**
+ * The copy with the highest score (among equals, the lowest `orden`), or a nearer one that keeps as many sides
+ * whole, at least one, and scores within `MARGEN_CERCANIA` of it.
+ */
+function mejorCopia(copias: readonly Copia[]): Copia | undefined {
+  let mejor: Copia | undefined;
+  for (const c of copias) if (!mejor || c.nota > mejor.nota || (c.nota === mejor.nota && c.orden < mejor.orden)) mejor = c;
+  if (!mejor?.enteros) return mejor;
+  let elegida = mejor;
+  for (const c of copias) if (c.enteros === mejor.enteros && c.nota >= mejor.nota - MARGEN_CERCANIA && c.orden < elegida.orden) elegida = c;
+  return elegida;
 }
 
 const CHAR_URI = /([#&]char=)\d+,\d+/;

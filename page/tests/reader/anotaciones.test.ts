@@ -451,6 +451,12 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     ['both neighbouring words of a short word replaced: its words, not the «is» still before « displayed as "1.»', DISPLAYED, DISPLAYED.replace('one ⟦is⟧ displayed', 'zero ⟦is⟧ shown'), 'movida'],
     // A few common words shared are no match.
     ['the words deleted: not the «Debian» 657 characters away that shares " of the " and " system "', OVERVIEW, SIN(OVERVIEW).replace('the Debian system administration', 'the system administration'), 'perdida'],
+    [
+      'its line put twice: the copy where it was, not the one after it that repeats more of its context',
+      SIN(OVERVIEW).replace('installation instructions', 'installation ⟦instructions⟧'),
+      SIN(OVERVIEW).replace('For installation instructions, see:', 'For installation ⟦instructions⟧, see:\n\nFor installation instructions, see:'),
+      'sitio',
+    ],
     // In scripts written without spaces, a quote is never inside a longer word.
     ['Japanese: 2 characters put right before words that began after a comma: its words', JAPONES, JAPONES.replace('、⟦', '、まず⟦'), 'movida'],
     ['Japanese: both neighbours replaced: its words', JAPONES, JAPONES.replace('、⟦いくつかの基本的なポイント⟧を', '。⟦いくつかの基本的なポイント⟧だけを'), 'sitio'],
