@@ -206,17 +206,18 @@ function palabraDesde(t: string, j: number): boolean {
 }
 
 /**
- * One side of a quote's context, up to the `CONTEXTO` code units a selection keeps, read from the quote outwards (a prefix
- * backwards), ready to be compared with the text beside each copy: for each code unit, the bits of the places
- * it holds (the pattern vectors of Myers' algorithm, one 32-bit word).
+ * One side of a quote's context, up to the `CONTEXTO` code units a selection keeps (at most 32, one machine
+ * word), read from the quote outwards (a prefix backwards), ready to be compared with the text beside each
+ * copy: for each code unit, the bits of the places it holds (the pattern vectors of Myers' algorithm).
  */
 export interface Lado {
   largo: number;
   bits: Map<number, number>;
 }
 
+/** The side `contexto` of a quote, a prefix when `haciaAtras` (read from its end), else a suffix. */
 export function lado(contexto: string, haciaAtras: boolean): Lado {
-  const largo = Math.min(CONTEXTO, contexto.length);
+  const largo = Math.min(CONTEXTO, 32, contexto.length);
   const bits = new Map<number, number>();
   for (let k = 0; k < largo; k++) {
     const c = contexto.charCodeAt(haciaAtras ? contexto.length - 1 - k : k);
