@@ -4,6 +4,7 @@
 // changed since the annotation was made. Pure functions; the hook lives in useAnotaciones.ts.
 import { TABLA_EN, TABLA_ES } from '../contexto/textos-tabla';
 import { indiceDePunto, puntoDeIndice } from '../core/texto';
+import { CONTEXTO } from './seleccion';
 
 /** One annotation as the page keeps it. Ranges count code points of the unit's text; −1 for none. */
 export interface Anotacion {
@@ -148,61 +149,135 @@ export type LugarAnotacion = { estado: 'sitio' | 'movida'; desde: number; hasta:
 const PERDIDA: LugarAnotacion = { estado: 'perdida' };
 const SIN_LUGAR: LugarAnotacion = { estado: 'sin-lugar' };
 
-/** How many code units at the end of `contexto` the text repeats just before offset `i`. */
-function comunAntes(texto: string, i: number, contexto: string): number {
-  let k = 0;
-  while (k < contexto.length && k < i && contexto.charCodeAt(contexto.length - 1 - k) === texto.charCodeAt(i - 1 - k)) k++;
-  return k;
-}
-
-/** How many code units at the start of `contexto` the text repeats from offset `j`. */
-function comunDespues(texto: string, j: number, contexto: string): number {
-  let k = 0;
-  while (k < contexto.length && j + k < texto.length && contexto.charCodeAt(k) === texto.charCodeAt(j + k)) k++;
-  return k;
-}
+/**
+ * The least score (the share of its context, 0 to 1, that a copy's surroundings repeat, with `BONO_LADO_ENTERO`
+ * added and `PESO_LEJANIA` taken away) that a copy must reach to be taken for the annotated words. A character
+ * changed on each side (typographic quotation marks, the words put in quotation marks, decomposed accents)
+ * keeps nearly all of its context; both neighbouring words replaced keep about two thirds and a side in full.
+ * Another copy in a sentence of the same shape elsewhere ("… of the Debian system …") shares a few common words
+ * and, by edit distance, a third to a half of the rest by chance: under this score, no match is better than a
+ * far copy.
+ */
+export const PARECIDO_MINIMO = 0.65;
 
 /**
- * The least context, in code units counted from the quote outwards on both sides, that a copy of the quote
- * holding neither its prefix nor its suffix in full must repeat to be taken for the annotated words (all the
- * context there is, when there is less, as at the start or the end of a unit's text): half of one side. A
- * copy whose neighbouring words both changed keeps only a space or two; sentences of the same shape elsewhere
- * in a manual ("Para el paquete …", the rows of a table) share up to a dozen characters by chance, while
- * words put in or taken out a few words away on both sides still leave two dozen or more.
+ * What a copy gains that repeats one side of its context (or both) in full: a paragraph put before it, or
+ * the word before it deleted, leaves the other side whole, which rows of the same shape in a table seldom keep.
  */
-export const CONTEXTO_MINIMO = 16;
+const BONO_LADO_ENTERO = 0.15;
 
-// Letters (accented ones and those outside the BMP too), digits and combining marks: what a word is made of.
+/**
+ * What a copy loses by lying away from the old place: up to this much, in proportion, reached at
+ * `LEJANIA_PLENA` code units. A far copy must repeat more of its context to be a match at all.
+ */
+const PESO_LEJANIA = 0.1;
+const LEJANIA_PLENA = 2000;
+
+/**
+ * How far under the best score a copy that keeps as many sides of its context whole may lie and still be taken
+ * for being nearer the old place. A sentence put twice leaves each copy of the words one side whole and a
+ * share of the other that depends only on where the words lie in the sentence: the copy where the note was is
+ * kept, as it is among twins that repeat the whole context.
+ */
+const MARGEN_CERCANIA = 0.35;
+
+/**
+ * The characters of a word in scripts written with spaces between words: letters (accented ones and those
+ * outside the BMP too), digits and combining marks. In Chinese, Japanese, Thai and the like, where words are
+ * not set apart, every character may begin or end one: a quote there never lies "inside a longer word".
+ */
 const DE_PALABRA = /^[\p{L}\p{N}\p{M}]$/u;
+const SIN_ESPACIOS = /^[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Yi}\p{scx=Thai}\p{scx=Lao}\p{scx=Khmer}\p{scx=Myanmar}\p{scx=Tibetan}]$/u;
 const esAlta = (c: number) => c >= 0xd800 && c <= 0xdbff;
 const esBaja = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+const dePalabra = (c: string) => DE_PALABRA.test(c) && !SIN_ESPACIOS.test(c);
 
 /** Whether the character that ends just before offset `i` of `t` (a surrogate pair taken whole) is of a word. */
 function palabraAntes(t: string, i: number): boolean {
   if (i <= 0) return false;
   const desde = i >= 2 && esBaja(t.charCodeAt(i - 1)) && esAlta(t.charCodeAt(i - 2)) ? i - 2 : i - 1;
-  return DE_PALABRA.test(String.fromCodePoint(t.codePointAt(desde)!));
+  return dePalabra(String.fromCodePoint(t.codePointAt(desde)!));
 }
 
 /** Whether the character that starts at offset `j` of `t` is of a word. */
 function palabraDesde(t: string, j: number): boolean {
   if (j >= t.length) return false;
-  return DE_PALABRA.test(String.fromCodePoint(t.codePointAt(j)!));
+  return dePalabra(String.fromCodePoint(t.codePointAt(j)!));
+}
+
+/**
+ * One side of a quote's context, up to the `CONTEXTO` code units a selection keeps (at most 32, one machine
+ * word), read from the quote outwards (a prefix backwards), ready to be compared with the text beside each
+ * copy: for each code unit, the bits of the places it holds (the pattern vectors of Myers' algorithm).
+ */
+export interface Lado {
+  largo: number;
+  bits: Map<number, number>;
+}
+
+/** The side `contexto` of a quote, a prefix when `haciaAtras` (read from its end), else a suffix. */
+export function lado(contexto: string, haciaAtras: boolean): Lado {
+  const largo = Math.min(CONTEXTO, 32, contexto.length);
+  const bits = new Map<number, number>();
+  for (let k = 0; k < largo; k++) {
+    const c = contexto.charCodeAt(haciaAtras ? contexto.length - 1 - k : k);
+    bits.set(c, (bits.get(c) ?? 0) | (1 << k));
+  }
+  return { largo, bits };
+}
+
+/**
+ * The edit distance (insertions, deletions and substitutions of code units) between the context side `l`
+ * and the text beside a quote, from offset `i` outwards (backwards when `paso` is −1), the text taken as far
+ * as fits best: the context must be matched from the quote, not from its far end, since the words next to
+ * the quote are the ones that place it. Myers' bit-parallel algorithm, one column per code unit of text,
+ * over at most twice the context's length.
+ */
+export function distanciaLado(texto: string, i: number, paso: 1 | -1, l: Lado): number {
+  const m = l.largo;
+  if (m === 0) return 0;
+  const ultimo = 1 << (m - 1);
+  let pv = m === 32 ? -1 : (1 << m) - 1;
+  let mv = 0;
+  let distancia = m;
+  let mejor = m;
+  const tope = paso === 1 ? Math.min(texto.length - i, 2 * m) : Math.min(i, 2 * m);
+  for (let k = 0; k < tope; k++) {
+    const eq = l.bits.get(texto.charCodeAt(paso === 1 ? i + k : i - 1 - k)) ?? 0;
+    const xv = eq | mv;
+    const xh = (((eq & pv) + pv) ^ pv) | eq;
+    let ph = mv | ~(xh | pv);
+    let mh = pv & xh;
+    if (ph & ultimo) distancia++;
+    else if (mh & ultimo) distancia--;
+    if (distancia < mejor) mejor = distancia;
+    // The first row counts the text's code units from the quote: each column adds one.
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+  }
+  return mejor;
 }
 
 /**
  * Where annotation `a` lies in `texto`, its unit's text (which may have changed since the annotation was
- * made). Every copy of its quote, the one at its stored range included, is judged by how its surroundings
- * repeat the prefix and the suffix, compared code unit by code unit from the quote outwards (so a context cut
- * inside a character or edited far from the quote still counts):
+ * made). Every copy of its quote (the very words: the quote itself is never matched loosely), the one at its
+ * stored range included, is judged by how much of the context it was made with its surroundings repeat: the
+ * edit distance of up to 32 code units of the prefix against the text before the copy, and of the suffix
+ * against the text after it, each measured from the quote outwards (`distanciaLado`). An empty prefix stands
+ * for the start of the text and an empty suffix for its end, one character that a copy there repeats. The
+ * copy's score is the share of its context repeated, plus `BONO_LADO_ENTERO` when one side is repeated in
+ * full, less up to `PESO_LEJANIA` by its distance from the old place (none for the place where the annotation
+ * was made, `origen`, after a saved move):
  * - a copy that begins or ends inside a longer word where the quote did not (the last character of the prefix
  *   and the first of the quote both of a word tell that the quote began inside one; an empty prefix, that it
- *   began the text) is no match, nor is one that repeats less than `CONTEXTO_MINIMO` code units of its context
- *   without holding its prefix or its suffix in full;
- * - a copy holding both its prefix and its suffix in full comes first, then one holding one of them in full,
- *   then the others; among equals, the one where the annotation was made (`origen`, after a saved move), then
- *   the nearest to the stored range (the first, without one). An empty prefix is held in full only at the
- *   start of the text, an empty suffix only at its end: they say the quote began or ended the text.
+ *   began the text) is no match, nor is one scoring under `PARECIDO_MINIMO`; a quote that was the whole text
+ *   matches only a copy at the start or the end of the text;
+ * - the copy with the highest score is chosen; among equals, the one where the annotation was made, then the
+ *   nearest to the stored range (the first, without one); a copy that keeps as many sides of its context whole
+ *   (at least one) and scores within `MARGEN_CERCANIA` of it is chosen instead when it lies nearer, in the same
+ *   order.
  * The annotation lies at its stored range (`sitio`) when the copy chosen is the one there, elsewhere (`movida`)
  * when another is chosen, and nowhere (`perdida`) when no copy is a match. An annotation without a quote has
  * only its range to go by: it lies there while the text still reaches the range's end.
@@ -220,31 +295,50 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   const solaAlEmpezar = palabraDesde(a.exacto, 0) && !palabraAntes(a.prefijo, a.prefijo.length);
   const solaAlAcabar = palabraAntes(a.exacto, largo) && !palabraDesde(a.sufijo, 0);
   const origen = a.origen ? indiceDePunto(texto, a.origen[0]) : -1;
-  // A quote that was the whole text has no context to repeat: a copy of it amid other words shares none.
-  const minimo = Math.max(1, Math.min(CONTEXTO_MINIMO, a.prefijo.length + a.sufijo.length));
-  let mejor = -1;
-  let mejorGrado = -1;
-  let mejorDistancia = Infinity;
+  // A quote that was the whole text has no context: a copy of it keeps the start or the end of the text, or nothing.
+  const soloBordes = !a.prefijo && !a.sufijo;
+  const antes = lado(a.prefijo, true);
+  const despues = lado(a.sufijo, false);
+  const total = Math.max(1, antes.largo) + Math.max(1, despues.largo);
+  const copias: Copia[] = [];
   for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) {
     const fin = i + largo;
     if ((solaAlEmpezar && palabraAntes(texto, i)) || (solaAlAcabar && palabraDesde(texto, fin))) continue;
-    const antes = comunAntes(texto, i, a.prefijo);
-    const despues = comunDespues(texto, fin, a.sufijo);
-    const prefijoEntero = a.prefijo ? antes === a.prefijo.length : i === 0;
-    const sufijoEntero = a.sufijo ? despues === a.sufijo.length : fin === texto.length;
-    const grado = Number(prefijoEntero) + Number(sufijoEntero);
-    if (grado === 0 && antes + despues < minimo) continue;
-    // The copy where the annotation was made comes before any other of its degree.
-    const distancia = i === origen ? -1 : conRango ? Math.abs(i - desde) : i;
-    if (grado > mejorGrado || (grado === mejorGrado && distancia < mejorDistancia)) {
-      mejor = i;
-      mejorGrado = grado;
-      mejorDistancia = distancia;
-    }
+    // How many code units of each side the surroundings repeat; an empty side, one where the text begins or ends.
+    const repetidoAntes = antes.largo ? antes.largo - distanciaLado(texto, i, -1, antes) : Number(i === 0);
+    const repetidoDespues = despues.largo ? despues.largo - distanciaLado(texto, fin, 1, despues) : Number(fin === texto.length);
+    const enteros = Number(repetidoAntes === Math.max(1, antes.largo)) + Number(repetidoDespues === Math.max(1, despues.largo));
+    if (soloBordes && !enteros) continue;
+    const distancia = i === origen ? 0 : conRango ? Math.abs(i - desde) : i;
+    const nota = soloBordes ? 1 : (repetidoAntes + repetidoDespues) / total + (enteros ? BONO_LADO_ENTERO : 0) - PESO_LEJANIA * Math.min(1, distancia / LEJANIA_PLENA);
+    // The copy where the annotation was made comes before any other of its score.
+    if (nota >= PARECIDO_MINIMO) copias.push({ i, nota, enteros, orden: i === origen ? -1 : distancia });
   }
-  if (mejor < 0) return PERDIDA;
-  const estado = mejor === desde && mejor + largo === hasta ? 'sitio' : 'movida';
-  return { estado, desde: mejor, hasta: mejor + largo };
+  const elegida = mejorCopia(copias);
+  if (!elegida) return PERDIDA;
+  const estado = elegida.i === desde && elegida.i + largo === hasta ? 'sitio' : 'movida';
+  return { estado, desde: elegida.i, hasta: elegida.i + largo };
+}
+
+/** A copy that is a match: where it begins, its score, how many sides of its context it keeps whole, its distance from the old place (−1 for the place where the annotation was made). */
+interface Copia {
+  i: number;
+  nota: number;
+  enteros: number;
+  orden: number;
+}
+
+/**
+ * The copy with the highest score (among equals, the lowest `orden`), or a nearer one that keeps as many sides
+ * whole, at least one, and scores within `MARGEN_CERCANIA` of it.
+ */
+function mejorCopia(copias: readonly Copia[]): Copia | undefined {
+  let mejor: Copia | undefined;
+  for (const c of copias) if (!mejor || c.nota > mejor.nota || (c.nota === mejor.nota && c.orden < mejor.orden)) mejor = c;
+  if (!mejor?.enteros) return mejor;
+  let elegida = mejor;
+  for (const c of copias) if (c.enteros === mejor.enteros && c.nota >= mejor.nota - MARGEN_CERCANIA && c.orden < elegida.orden) elegida = c;
+  return elegida;
 }
 
 const CHAR_URI = /([#&]char=)\d+,\d+/;

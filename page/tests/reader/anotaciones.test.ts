@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { puntoDeIndice } from '../../src/core/texto';
 import {
   analizarAnotaciones,
+  distanciaLado,
+  lado,
   lugarDeAnotacion,
   markdownAnotaciones,
   pedidosDeUnidades,
@@ -389,6 +391,21 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     'Debian es 100% software libre ya que:\n\nDebian instala por defecto únicamente ⟦software libre⟧ para respetar las libertades del usuario.\n\nDebian proporciona únicamente software libre en el área principal.';
   const FILAS =
     'lynx | V:12, I:124 | 1935 | html→text | conversor de HTML a texto con la orden «lynx -dump»\n\nelinks | V:4, I:24 | 1742 | html→text | conversor ⟦de⟧ HTML a texto con la orden «elinks -dump»\n\nlinks | V:4, I:33 | 2314 | html→text | conversor de HTML a texto con la orden «links -dump»';
+  const RELEASE =
+    'La integrdidad de todos los archivos de «Packages» y «Sources» son verificados usando valores MD5sum del archivo de la raíz «⟦Release⟧». La integridad de todos los archivos de paquetes son comprobados usando los valores de MD5sum en los archivos«Packages» and «Sources».\n\nYa que la verificación de la firma criptográfica es un proceso intensivo en uso de la CPU, el uso del valor MD5sum para cada paquete mientra se usa el archivo de firma criptográfica de la raíz «Release» proporciona buena seguridad y eficiencia.\n\nLos archivos de nivel «Release» son usados para establecer las instrucciones de apt_preferences(5).';
+  const USUARIO =
+    'Los nombres de usuario son sensibles a mayúsculas. El nombre de usuario normalmente se elige de tal modo que esté ⟦compuesto⟧ únicamente por minúsculas.';
+  const HTML =
+    'lynx | V:12, I:124 | 1935 | html→text | conversor de HTML a texto con la orden «lynx -dump»\n\nelinks | V:4, I:24 | 1742 | ⟦html→text⟧ | conversor de HTML a texto con la orden «elinks -dump»\n\nlinks | V:4, I:33 | 2314 | html→text | conversor de HTML a texto con la orden «links -dump»';
+  // 657 characters from the first «Debian» of a sentence of the English manual to the one a far sentence holds in
+  // the same words: the two share " of the " before them and " system " after.
+  const OVERVIEW =
+    'This Debian Reference (version 2.100) (2023-02-04 11:59:01 UTC) is intended to provide a broad overview of the ⟦Debian⟧ system administration as a post-installation user guide.\n\nThe target reader is someone who is willing to learn shell scripts but who is not ready to read all the C sources to figure out how the GNU/Linux system works.\n\nFor installation instructions, see:\n\nDebian GNU/Linux Installation Guide for current stable system\n\nDebian GNU/Linux Installation Guide for current testing system\n\n1. Disclaimer\n\nAll warranties are disclaimed. All trademarks are property of their respective trademark owners.\n\nThe Debian system itself is a moving target. This makes its documentation difficult to be current and correct. Although the current testing version of the Debian system was used as the basis for writing this, some contents may be already outdated by the time you read this.';
+  const UPDATE =
+    'Aquí hay un resumen simplificado del flujo de eventos de las órdenes de gestión de paquetes con APT:\n\n«Update» («⟦apt⟧ update», «aptitude update» o «apt-get update»):\n\nRecupera los metadatos del archivo remoto';
+  const JAPONES =
+    'コンピューターシステムを学ぶことは新しい外国語を学ぶことに似ていると考えます。チュートリアルブックは有用ですが、実際に自ら使って学ぶことが必要です。円滑なスタートが出きるように、⟦いくつかの基本的なポイント⟧を説明します。';
+  const CHINO = '我认为学习一个计算机系统，就像学习一门新的外语。虽然教程和文档是有帮助的，但你必须自己练习。为了帮助你平滑起步，⟦我详细说明⟧一些基本要点。';
   const SIN = (t: string) => t.replace(/[⟦⟧]/g, '');
   const marca = (t: string, palabra: string, n = 1) => {
     let i = -1;
@@ -422,6 +439,31 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     ['the whole text annotated, words put after it: at the start, where its empty prefix holds', '⟦Debian⟧', '⟦Debian⟧ GNU/Linux', 'sitio'],
     ['the whole text annotated, words put on both sides: nothing of its surroundings repeated, nowhere', '⟦Debian⟧', 'Sistema Debian GNU/Linux', 'perdida'],
     ['its sentence duplicated: the copy where it was, of two that keep its whole context', DEBIAN, DEBIAN.replace('instalación.', `instalación. ${SIN(DEBIAN).split('\n')[0]}`), 'sitio'],
+    // One character changed on each side, the words kept: its words, also with other copies far away.
+    ['its marks «» made “”: its words, not another «Release» further on', RELEASE, RELEASE.replace('«⟦Release⟧»', '“⟦Release⟧”'), 'sitio'],
+    ['its marks «» made “”, the text\'s only copy: its words', MANPAGES.replace('⟦manpages⟧', 'manpages').replace('«man nombre»', '«⟦man nombre⟧»'), MANPAGES.replace('⟦manpages⟧', 'manpages').replace('«man nombre»', '“⟦man nombre⟧”'), 'sitio'],
+    ['its words put in quotation marks: its words', DEBIAN, DEBIAN.replace('⟦Debian⟧', '“⟦Debian⟧”'), 'movida'],
+    ['a typographic pass over the whole text: its words between the new marks', DISPLAYED.replace('⟦is⟧', 'is').replace('1,000.1', '⟦1,000.1⟧'), DISPLAYED.replace('⟦is⟧', 'is').replace('"1,000.1"', '“⟦1,000.1⟧”').replace('"1.000,1"', '“1.000,1”'), 'sitio'],
+    ['the unit in decomposed accents (NFD) around words without accents: its words', USUARIO, USUARIO.normalize('NFD'), 'movida'],
+    ['a table\'s " | " made a tab, a word every row holds: its row', HTML, HTML.replaceAll(' | ', '\t'), 'movida'],
+    // Both neighbouring words replaced: its words, not another copy that kept one of them.
+    ['both neighbouring words of a phrase replaced: its words, not the copy after «únicamente» a line further', LIBRE, LIBRE.replace('únicamente ⟦software libre⟧ para', 'solamente ⟦software libre⟧ con'), 'movida'],
+    ['both neighbouring words of a short word replaced: its words, not the «is» still before « displayed as "1.»', DISPLAYED, DISPLAYED.replace('one ⟦is⟧ displayed', 'zero ⟦is⟧ shown'), 'movida'],
+    // A few common words shared are no match.
+    ['the words deleted: not the «Debian» 657 characters away that shares " of the " and " system "', OVERVIEW, SIN(OVERVIEW).replace('the Debian system administration', 'the system administration'), 'perdida'],
+    [
+      'its line put twice: the copy where it was, not the one after it that repeats more of its context',
+      SIN(OVERVIEW).replace('installation instructions', 'installation ⟦instructions⟧'),
+      SIN(OVERVIEW).replace('For installation instructions, see:', 'For installation ⟦instructions⟧, see:\n\nFor installation instructions, see:'),
+      'sitio',
+    ],
+    // In scripts written without spaces, a quote is never inside a longer word.
+    ['Japanese: 2 characters put right before words that began after a comma: its words', JAPONES, JAPONES.replace('、⟦', '、まず⟦'), 'movida'],
+    ['Japanese: both neighbours replaced: its words', JAPONES, JAPONES.replace('、⟦いくつかの基本的なポイント⟧を', '。⟦いくつかの基本的なポイント⟧だけを'), 'sitio'],
+    ['Chinese: 2 characters put right before words that began after a comma: its words', CHINO, CHINO.replace('，⟦', '，下面⟦'), 'movida'],
+    ['Chinese: both neighbours replaced: its words', CHINO, CHINO.replace('起步，⟦我详细说明⟧一些', '起步：⟦我详细说明⟧这些'), 'sitio'],
+    // A copy that ends inside a longer word where the quote did not is no match.
+    ['`apt` of «apt update» made «aptitude update»: not the first letters of «aptitude» at its range', UPDATE, SIN(UPDATE).replace('«apt update»', '«aptitude update»'), 'perdida'],
   ];
 
   it.each(casos)('%s', (_n, antes, ahora, estado) => {
@@ -452,6 +494,39 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
       expect(lugarDeAnotacion(original.texto, guardada)).toEqual({ estado: 'movida', desde: original.desde, hasta: original.hasta });
       expect(reanclar(guardada, original.texto)).toEqual({ ...a, ord: 0 });
     }
+  });
+
+  it('measures how much of a side of its context the text beside a copy repeats as the plain edit distance does', () => {
+    /** The least edits turning `contexto` into the text from the quote outwards, taken as far as fits best. */
+    const plana = (contexto: string, texto: string): number => {
+      let fila = Array.from({ length: contexto.length + 1 }, (_, r) => r);
+      let menor = fila[contexto.length]!;
+      for (const c of texto) {
+        const nueva = [fila[0]! + 1];
+        for (let r = 1; r <= contexto.length; r++) nueva[r] = Math.min(fila[r]! + 1, nueva[r - 1]! + 1, fila[r - 1]! + (contexto[r - 1] === c ? 0 : 1));
+        fila = nueva;
+        menor = Math.min(menor, fila[contexto.length]!);
+      }
+      return menor;
+    };
+    const al = (t: string) => [...t].reverse().join('');
+    const frases = [SIN(DEBIAN), SIN(DISPLAYED), SIN(LIBRE), SIN(FILAS), SIN(OVERVIEW), SIN(USUARIO).normalize('NFD')];
+    let casos = 0;
+    for (const antes of frases) {
+      for (const ahora of frases) {
+        for (let i = 0; i < antes.length - 40; i += 37) {
+          // Every length of context up to the 32 code units a selection keeps, against text at every 53rd place.
+          const prefijo = antes.slice(Math.max(0, i - (i % 33)), i);
+          const sufijo = antes.slice(i, i + 32);
+          for (let j = 0; j <= ahora.length; j += 53) {
+            expect(distanciaLado(ahora, j, -1, lado(prefijo, true))).toBe(plana(al(prefijo), al(ahora.slice(Math.max(0, j - 2 * prefijo.length), j))));
+            expect(distanciaLado(ahora, j, 1, lado(sufijo, false))).toBe(plana(sufijo, ahora.slice(j, j + 2 * sufijo.length)));
+            casos++;
+          }
+        }
+      }
+    }
+    expect(casos).toBeGreaterThan(1000);
   });
 
   it('reads an origin only beside a range, and writes none for an annotation at the range it was made on', () => {
