@@ -6,8 +6,6 @@ import { IconoManicula } from '../componentes/iconos';
 import type { Fragment, Unit } from '../core/tipos';
 import { useTextos } from '../contexto/ProveedorTextos';
 import {
-  indiceDePunto,
-  localizarFragmento,
   marcasConsulta,
   parrafos,
   patronConsulta,
@@ -16,6 +14,7 @@ import {
   type Parrafo,
 } from '../core/texto';
 import { lugarDeAnotacion, type CitaAnotacion } from './anotaciones';
+import { localizarPasajes, type Pasaje } from './pasajes';
 
 /**
  * What the text pane reads of an annotation: its unit, its range in code points (−1 for none), the quote
@@ -25,30 +24,6 @@ export interface AnotacionEnTexto extends CitaAnotacion {
   id: string;
   unidad: string;
   nota?: string;
-}
-
-export interface Pasaje {
-  fragmento: Fragment;
-  desde: number;
-  hasta: number;
-}
-
-const esPar = (v: unknown): v is [number, number] =>
-  Array.isArray(v) && v.length === 2 && typeof v[0] === 'number' && typeof v[1] === 'number';
-
-/** Where each fragment lies in the unit's text (UTF-16); those that cannot be located are dropped. */
-export function localizarPasajes(texto: string, unidadId: string, fragmentos: readonly Fragment[]): Pasaje[] {
-  const pasajes: Pasaje[] = [];
-  for (const f of fragmentos) {
-    const chars = (f.anchor as { chars?: unknown } | null)?.chars;
-    if (f.unit === unidadId && esPar(chars)) {
-      pasajes.push({ fragmento: f, desde: indiceDePunto(texto, chars[0]), hasta: indiceDePunto(texto, chars[1]) });
-      continue;
-    }
-    const lugar = localizarFragmento(texto, typeof f.text === 'string' ? f.text : '');
-    if (lugar) pasajes.push({ fragmento: f, desde: lugar[0], hasta: lugar[1] });
-  }
-  return pasajes;
 }
 
 /** The passage of a block: the first that holds its start, else the first that overlaps it. */

@@ -2,7 +2,7 @@
 // the page counts), the anchor built from it (code points, as anchors count), and the text around it.
 import type { Fragment, Unit } from '../core/tipos';
 import { posicionEnTexto, puntoDeIndice } from '../core/texto';
-import { localizarPasajes } from './TextoUnidad';
+import { localizarPasajes } from './pasajes';
 
 /** The selection under the bubble: the viewport point above it and its range in the unit's text. */
 export interface Seleccion {

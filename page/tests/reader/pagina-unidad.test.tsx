@@ -5,7 +5,8 @@ import { esExterna } from '../../src/core/web';
 import { ProveedorTextos } from '../../src/contexto/ProveedorTextos';
 import { HojaUnidad } from '../../src/reader/HojaUnidad';
 import { estadoFacsimil, PaginaFacsimil, type PropsPaginaFacsimil } from '../../src/reader/PaginaFacsimil';
-import { localizarPasajes, TextoUnidad, type AnotacionEnTexto, type PropsTextoUnidad } from '../../src/reader/TextoUnidad';
+import { localizarPasajes } from '../../src/reader/pasajes';
+import { TextoUnidad, type AnotacionEnTexto, type PropsTextoUnidad } from '../../src/reader/TextoUnidad';
 import { nuevoDibujo, quitarDibujos } from '../falsos/dibujo';
 import { fragmentoDePrueba, unidadDePrueba } from '../falsos/nucleo-falso';
 
