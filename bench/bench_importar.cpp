@@ -6,7 +6,7 @@
 //   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
 //   the goal is at most 1.5 times.
 // The counter "ratio" is the time of the work over that of its floor; the ratios are printed again at the end
-// beside their goals. The document is generated into a temporary folder, removed at exit. A run once
+// beside their goals, and a goal missed makes the exit status 1. The document is generated into a temporary folder, removed at exit. A run once
 // (`--una-vez`) makes a document of 10 facsimiles.
 
 #include <unistd.h>
@@ -247,7 +247,7 @@ class InformeMetas : public benchmark::ConsoleReporter {
       if (meta == 0) {
         std::printf("  %-48s %6.2fx   (shown, no goal)\n", nombre.c_str(), razon);
       } else {
-        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, razon <= meta ? "ok" : "MISSED");
+        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, bench::juzgar(razon <= meta));
       }
     }
   }

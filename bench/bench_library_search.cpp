@@ -43,7 +43,8 @@
 // their entries keep no identity (as an import of files that recent keeps none), and the second search of
 // `--sucesivas` begins once their times lie far enough back for their identities to become sure
 // (`nerith::kMargenAsentada` after the touch, and half a second more). A run once (`--una-vez`) writes 10
-// documents and runs the cases of 10 and one round of the first searches.
+// documents and runs the cases of 10 and one round of the first searches, and judges no goal; in any other run
+// every goal printed is judged, and one missed makes the exit status 1.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -566,7 +567,7 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //                     vectors in storage of their own sized as the search sizes it, as a library search keeps
 //                     them for the next one (shown, not a goal: what keeping them costs by itself)
 // Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
-// floor2/first.
+// floor2/first; a goal missed makes the exit status 1.
 
 constexpr int kRondas = 5;
 constexpr int kDocumentosPrimera = 1000;
@@ -706,7 +707,7 @@ void primeras_busquedas() {
   };
   const auto linea = [](const char* que, Mediana m, double meta) {
     std::printf("  %-30s %.2fx [%.2f-%.2f] (goal <= %.1f) %s\n", que, m.mediana, m.menor, m.mayor, meta,
-                m.mediana <= meta ? "ok" : "MISSED");
+                nerith::bench::juzgar(m.mediana <= meta));
   };
   std::printf("Each round's ratio, median [least-largest]:\n");
   linea("first/lexica / floor/first:", razon(0, 1), 1.3);
@@ -1060,10 +1061,10 @@ int main(int argc, char** argv) {
       if (suelo == segundos.end() || suelo->second <= 0) continue;
       const double razon = ultima / suelo->second;
       std::printf("  %-40s %6.2fx   the last typed search over one alone after the same pause (goal <= 1.5) %s\n",
-                  nombre.c_str(), razon, razon <= 1.5 ? "ok" : "MISSED");
+                  nombre.c_str(), razon, nerith::bench::juzgar(razon <= 1.5));
     }
   };
   const int estado = nerith::bench::run_with_floor_ratios(argc, argv, "/library/10/", metas);
   if (primeras) primeras_busquedas();
-  return estado;
+  return nerith::bench::estado_final(estado);
 }

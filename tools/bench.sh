@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs them all (or those whose name matches $1).
-# Each benchmark measures its floor in the same run; compare the pairs it prints. A benchmark that ends with
-# a failure (a case that stopped, or a goal it judges itself missed) does not stop the others: they are
-# named at the end, and the status is then 1.
+# Each benchmark measures its floor in the same run; compare the pairs it prints. Every goal a benchmark
+# prints is judged: a benchmark that ends with a failure (a case that stopped, or a goal missed) does not
+# stop the others: they are named at the end, and the status is then 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
