@@ -554,8 +554,10 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //   first/lexica      the first library search of the first N documents, mode "lexica"
 //   first/hibrida     the same in mode "hibrida" (the query vector embedded by that search)
 //   floor/first       the bare full-text statement over each document's own file, each file opened (as the
-//                     library opens a document: read-only, without SQLite's own mutex), the statement
-//                     prepared and run in a read transaction, which ends before the next file, on one thread
+//                     library opens a document: read-only, without SQLite's own mutex) and recognised as a
+//                     search must before it trusts a file (its header's application id and user version, the
+//                     schema's rows, the document's record), the statement prepared and run, all in a read
+//                     transaction, which ends before the next file, on one thread
 //   floor2/first      that, plus reading every document's vectors of the space as the search reads those of a
 //                     file of one space (one statement, straight through the table) into the search's own
 //                     storage (`CachedVectors`, one for all the files, emptied between them) and scoring them
@@ -589,6 +591,16 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
   for (int i = 0; i < n; ++i) {
     auto db = tolm::format::testing::Database::open_read_only(b.rutas[static_cast<std::size_t>(i)]);
     if (!db || !db->exec("BEGIN")) fallar("open");
+    // What a search must know of a file before it searches it, as every opening of a document learns it: that
+    // it is a TOLM document of a version the program reads, with nothing unsafe in its schema (the header's
+    // two values and the schema's rows), and the document's record, of which every hit's citation is made.
+    for (const char* sql : {"PRAGMA application_id", "PRAGMA user_version",
+                            "SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage, sql IS NULL FROM sqlite_master",
+                            "SELECT * FROM documents"}) {
+      auto r = db->prepare(sql);
+      if (!r) fallar("recognise the document");
+      while (r->step().value_or(false)) suma += static_cast<double>(r->column_int64(0) != 0);
+    }
     auto q = db->prepare("SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                          "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2");
     if (!q || !q->bind(1, match) || !q->bind(2, limite)) fallar("prepare");
