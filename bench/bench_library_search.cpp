@@ -43,8 +43,9 @@
 // their entries keep no identity (as an import of files that recent keeps none), and the second search of
 // `--sucesivas` begins once their times lie far enough back for their identities to become sure
 // (`nerith::kMargenAsentada` after the touch, and half a second more). A run once (`--una-vez`) writes 10
-// documents and runs the cases of 10 and one round of the first searches, and judges no goal; in any other run
-// every goal printed is judged, and one missed makes the exit status 1.
+// documents and runs the cases of 10, one round of the first searches and one round of the searches of a
+// process one after another over the 10 (`--sucesivas --una-vez` runs that round alone), and judges no goal;
+// in any other run every goal printed is judged, and one missed makes the exit status 1.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -919,14 +920,20 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
   Biblioteca& b = biblioteca();
   ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
   const char* rondas_pedidas = std::getenv("NERITH_BENCH_RONDAS");
-  const int rondas = rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas) : 5;
+  const int rondas = nerith::bench::una_vez()                                     ? 1
+                     : rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas)
+                                                                                  : 5;
+  // The children set their library up with as many documents as this process (those it wrote).
+  ::setenv("NERITH_BENCH_DOCUMENTOS", std::to_string(g_documentos).c_str(), 1);
   struct Caso {
     std::string modo;
     int n;
   };
   std::vector<Caso> casos;
   for (const char* modo : {"lexica", "hibrida"}) {
-    for (int n : {10, 100, 1000}) casos.push_back({modo, n});
+    for (int n : {10, 100, 1000}) {
+      if (n <= g_documentos) casos.push_back({modo, n});
+    }
   }
   if (const char* pedidos = std::getenv("NERITH_BENCH_CASOS"); pedidos != nullptr && *pedidos != '\0') {
     std::vector<Caso> elegidos;
@@ -1042,8 +1049,15 @@ int main(int argc, char** argv) {
     g_documentos = std::atoi(argv[3]);
     return primera(argv[2], g_documentos, argv[4]);
   }
-  if (argc == 5 && std::string_view(argv[1]) == "--sucesion") return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "--sucesion") {
+    if (const char* documentos = std::getenv("NERITH_BENCH_DOCUMENTOS"); documentos != nullptr && std::atoi(documentos) > 0) {
+      g_documentos = std::atoi(documentos);
+    }
+    return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "--sucesivas") {
+    nerith::bench::tomar_una_vez(argc, argv);
+    if (nerith::bench::una_vez()) g_documentos = 10;
     // This program, then each other build as NAME=PATH (or PATH, named by its place).
     std::vector<std::pair<std::string, std::string>> programas{{"this", fs::read_symlink("/proc/self/exe").string()}};
     for (int i = 2; i < argc; ++i) {
@@ -1078,5 +1092,7 @@ int main(int argc, char** argv) {
   };
   const int estado = nerith::bench::run_with_floor_ratios(argc, argv, "/library/10/", metas);
   if (primeras) primeras_busquedas();
+  // A run once also runs the searches of a process one after another, one round of the smallest cases.
+  if (nerith::bench::una_vez()) busquedas_sucesivas({{"this", fs::read_symlink("/proc/self/exe").string()}});
   return nerith::bench::estado_final(estado);
 }
