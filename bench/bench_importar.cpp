@@ -1,15 +1,21 @@
 // Importing a document and serving its resources, each against its floor measured in the same iterations
 // (alternating which of the two goes first, so that a busy machine weighs on both alike):
-// - importing a generated 200 MB document into an empty library, kept in place or stored as a copy, against
-//   `openssl dgst -sha256` of the same file; the goal is at most 1.3 times;
+// - importing a generated 200 MB document into an empty library, kept in place against `openssl dgst -sha256`
+//   of the same file, and stored as a copy against a bare copy that hashes what it copies (the same bytes read
+//   once in blocks of 1 MiB, hashed with OpenSSL's SHA-256, written to a new file in the library's folder of
+//   copies, flushed to storage and put in place under its name, the folder flushed); the goal is at most 1.3
+//   times;
 // - serving a 2 MB facsimile through the `tolm` transport and the core's resolver (no window), whole and as
 //   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
 //   the goal is at most 1.5 times.
 // The counter "ratio" is the time of the work over that of its floor; the ratios are printed again at the end
-// beside their goals. The document is generated into a temporary folder, removed at exit. A run once
+// beside their goals, and a goal missed makes the exit status 1. The document is generated into a temporary folder, removed at exit. A run once
 // (`--una-vez`) makes a document of 10 facsimiles.
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -136,6 +143,47 @@ void openssl_dgst(const fs::path& ruta) {
   if (std::system(orden.c_str()) != 0) throw std::runtime_error("openssl dgst failed");
 }
 
+// The floor of importing as a copy: the bytes of `ruta` read once, in blocks of the import's size, into
+// OpenSSL's SHA-256 and into a new file in `carpeta`, which is flushed to storage, put in place under its
+// name and its folder flushed, then removed (as the import's copy is, in the same timing): what a copy that
+// a crash can never leave short, and that is named by the hash of what it holds, costs at the least.
+void copia_desnuda(const fs::path& ruta, const fs::path& carpeta) {
+  constexpr std::size_t kBloque = 1 << 20;
+  const auto fallar = [](const char* que) { throw std::runtime_error(fmt::format("bare copy: {}: {}", que, std::strerror(errno))); };
+  const int fuente = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fuente < 0) fallar("open");
+  const fs::path temporal = carpeta / "copia-desnuda.tmp";
+  const fs::path puesta = carpeta / "copia-desnuda.tolm";
+  const int destino = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (destino < 0) fallar("create");
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> resumen(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!resumen || EVP_DigestInit_ex(resumen.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("sha256");
+  std::vector<unsigned char> bloque(kBloque);
+  for (;;) {
+    const ssize_t n = ::read(fuente, bloque.data(), bloque.size());
+    if (n < 0) fallar("read");
+    if (n == 0) break;
+    if (EVP_DigestUpdate(resumen.get(), bloque.data(), static_cast<std::size_t>(n)) != 1) throw std::runtime_error("sha256");
+    for (ssize_t hecho = 0; hecho < n;) {
+      const ssize_t w = ::write(destino, bloque.data() + hecho, static_cast<std::size_t>(n - hecho));
+      if (w < 0) fallar("write");
+      hecho += w;
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int largo = 0;
+  if (EVP_DigestFinal_ex(resumen.get(), digest, &largo) != 1) throw std::runtime_error("sha256");
+  benchmark::DoNotOptimize(digest);
+  if (::fdatasync(destino) != 0) fallar("fdatasync");
+  ::close(destino);
+  ::close(fuente);
+  if (::rename(temporal.c_str(), puesta.c_str()) != 0) fallar("rename");
+  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) fallar("flush the folder");
+  ::close(dir);
+  fs::remove(puesta);
+}
+
 // The import, into a library that does not hold the document yet.
 void BM_Importar(benchmark::State& state) {
   const bool copia = state.range(0) != 0;
@@ -149,7 +197,13 @@ void BM_Importar(benchmark::State& state) {
         if (!r.ok || r.repetido) throw std::runtime_error(r.error.value_or("repetido"));
         if (copia) fs::remove(b.datos() / "ficheros" / (r.entrada->id + ".tolm"));
       },
-      [&] { openssl_dgst(b.documento()); });
+      [&] {
+        if (copia) {
+          copia_desnuda(b.documento(), b.datos() / "ficheros");
+        } else {
+          openssl_dgst(b.documento());
+        }
+      });
 }
 // Hashing alone, as the import does it, against the same floor: what the import adds to its hash.
 void BM_Sha256Fichero(benchmark::State& state) {
@@ -247,7 +301,7 @@ class InformeMetas : public benchmark::ConsoleReporter {
       if (meta == 0) {
         std::printf("  %-48s %6.2fx   (shown, no goal)\n", nombre.c_str(), razon);
       } else {
-        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, razon <= meta ? "ok" : "MISSED");
+        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, bench::juzgar(razon <= meta));
       }
     }
   }

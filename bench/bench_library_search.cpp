@@ -43,7 +43,9 @@
 // their entries keep no identity (as an import of files that recent keeps none), and the second search of
 // `--sucesivas` begins once their times lie far enough back for their identities to become sure
 // (`nerith::kMargenAsentada` after the touch, and half a second more). A run once (`--una-vez`) writes 10
-// documents and runs the cases of 10 and one round of the first searches.
+// documents and runs the cases of 10, one round of the first searches and one round of the searches of a
+// process one after another over the 10 (`--sucesivas --una-vez` runs that round alone), and judges no goal;
+// in any other run every goal printed is judged, and one missed makes the exit status 1.
 // The counter cpu_ms is the processor time of the whole process (every thread) per search: the work done,
 // whatever else the machine runs. The documents are written once per run to a temporary folder, removed at
 // the end; the floor's databases are made when a case first needs them. With NERITH_BENCH_BIBLIOTECA set to a
@@ -553,8 +555,10 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //   first/lexica      the first library search of the first N documents, mode "lexica"
 //   first/hibrida     the same in mode "hibrida" (the query vector embedded by that search)
 //   floor/first       the bare full-text statement over each document's own file, each file opened (as the
-//                     library opens a document: read-only, without SQLite's own mutex), the statement
-//                     prepared and run in a read transaction, which ends before the next file, on one thread
+//                     library opens a document: read-only, without SQLite's own mutex) and recognised as a
+//                     search must before it trusts a file (its header's application id and user version, the
+//                     schema's rows, the document's record), the statement prepared and run, all in a read
+//                     transaction, which ends before the next file, on one thread
 //   floor2/first      that, plus reading every document's vectors of the space as the search reads those of a
 //                     file of one space (one statement, straight through the table) into the search's own
 //                     storage (`CachedVectors`, one for all the files, emptied between them) and scoring them
@@ -566,7 +570,7 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //                     vectors in storage of their own sized as the search sizes it, as a library search keeps
 //                     them for the next one (shown, not a goal: what keeping them costs by itself)
 // Goals (processor time): first/lexica at most 1.3 times floor/first, first/hibrida at most 2 times
-// floor2/first.
+// floor2/first; a goal missed makes the exit status 1.
 
 constexpr int kRondas = 5;
 constexpr int kDocumentosPrimera = 1000;
@@ -588,6 +592,16 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
   for (int i = 0; i < n; ++i) {
     auto db = tolm::format::testing::Database::open_read_only(b.rutas[static_cast<std::size_t>(i)]);
     if (!db || !db->exec("BEGIN")) fallar("open");
+    // What a search must know of a file before it searches it, as every opening of a document learns it: that
+    // it is a TOLM document of a version the program reads, with nothing unsafe in its schema (the header's
+    // two values and the schema's rows), and the document's record, of which every hit's citation is made.
+    for (const char* sql : {"PRAGMA application_id", "PRAGMA user_version",
+                            "SELECT type, name, tbl_name, COALESCE(sql, ''), rootpage, sql IS NULL FROM sqlite_master",
+                            "SELECT * FROM documents"}) {
+      auto r = db->prepare(sql);
+      if (!r) fallar("recognise the document");
+      while (r->step().value_or(false)) suma += static_cast<double>(r->column_int64(0) != 0);
+    }
     auto q = db->prepare("SELECT rowid, bm25(fragments_fts, 1.0, 0.5, 0.5, 1.0) AS r FROM fragments_fts "
                          "WHERE fragments_fts MATCH ?1 ORDER BY r, rowid LIMIT ?2");
     if (!q || !q->bind(1, match) || !q->bind(2, limite)) fallar("prepare");
@@ -706,7 +720,7 @@ void primeras_busquedas() {
   };
   const auto linea = [](const char* que, Mediana m, double meta) {
     std::printf("  %-30s %.2fx [%.2f-%.2f] (goal <= %.1f) %s\n", que, m.mediana, m.menor, m.mayor, meta,
-                m.mediana <= meta ? "ok" : "MISSED");
+                nerith::bench::juzgar(m.mediana <= meta));
   };
   std::printf("Each round's ratio, median [least-largest]:\n");
   linea("first/lexica / floor/first:", razon(0, 1), 1.3);
@@ -906,14 +920,20 @@ void busquedas_sucesivas(const std::vector<std::pair<std::string, std::string>>&
   Biblioteca& b = biblioteca();
   ::setenv("NERITH_BENCH_BIBLIOTECA", b.carpeta.c_str(), 1);
   const char* rondas_pedidas = std::getenv("NERITH_BENCH_RONDAS");
-  const int rondas = rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas) : 5;
+  const int rondas = nerith::bench::una_vez()                                     ? 1
+                     : rondas_pedidas != nullptr && std::atoi(rondas_pedidas) > 0 ? std::atoi(rondas_pedidas)
+                                                                                  : 5;
+  // The children set their library up with as many documents as this process (those it wrote).
+  ::setenv("NERITH_BENCH_DOCUMENTOS", std::to_string(g_documentos).c_str(), 1);
   struct Caso {
     std::string modo;
     int n;
   };
   std::vector<Caso> casos;
   for (const char* modo : {"lexica", "hibrida"}) {
-    for (int n : {10, 100, 1000}) casos.push_back({modo, n});
+    for (int n : {10, 100, 1000}) {
+      if (n <= g_documentos) casos.push_back({modo, n});
+    }
   }
   if (const char* pedidos = std::getenv("NERITH_BENCH_CASOS"); pedidos != nullptr && *pedidos != '\0') {
     std::vector<Caso> elegidos;
@@ -1029,8 +1049,15 @@ int main(int argc, char** argv) {
     g_documentos = std::atoi(argv[3]);
     return primera(argv[2], g_documentos, argv[4]);
   }
-  if (argc == 5 && std::string_view(argv[1]) == "--sucesion") return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "--sucesion") {
+    if (const char* documentos = std::getenv("NERITH_BENCH_DOCUMENTOS"); documentos != nullptr && std::atoi(documentos) > 0) {
+      g_documentos = std::atoi(documentos);
+    }
+    return sucesivas(argv[2], std::atoi(argv[3]), argv[4]);
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "--sucesivas") {
+    nerith::bench::tomar_una_vez(argc, argv);
+    if (nerith::bench::una_vez()) g_documentos = 10;
     // This program, then each other build as NAME=PATH (or PATH, named by its place).
     std::vector<std::pair<std::string, std::string>> programas{{"this", fs::read_symlink("/proc/self/exe").string()}};
     for (int i = 2; i < argc; ++i) {
@@ -1060,10 +1087,12 @@ int main(int argc, char** argv) {
       if (suelo == segundos.end() || suelo->second <= 0) continue;
       const double razon = ultima / suelo->second;
       std::printf("  %-40s %6.2fx   the last typed search over one alone after the same pause (goal <= 1.5) %s\n",
-                  nombre.c_str(), razon, razon <= 1.5 ? "ok" : "MISSED");
+                  nombre.c_str(), razon, nerith::bench::juzgar(razon <= 1.5));
     }
   };
   const int estado = nerith::bench::run_with_floor_ratios(argc, argv, "/library/10/", metas);
   if (primeras) primeras_busquedas();
-  return estado;
+  // A run once also runs the searches of a process one after another, one round of the smallest cases.
+  if (nerith::bench::una_vez()) busquedas_sucesivas({{"this", fs::read_symlink("/proc/self/exe").string()}});
+  return nerith::bench::estado_final(estado);
 }

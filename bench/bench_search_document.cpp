@@ -237,8 +237,9 @@ void print_hybrid_goal(const nerith::bench::Seconds& seconds) {
   const auto lexical = seconds.find("lexical_search/lexical");
   const auto warm = seconds.find("vector_warm/vectors_f32");
   if (hybrid == seconds.end() || lexical == seconds.end() || warm == seconds.end()) return;
-  std::printf("\nhybrid_search/vectors_f32 %.2f ms; lexical + warm vector + 2 ms = %.2f ms\n",
-              hybrid->second * 1e3, (lexical->second + warm->second) * 1e3 + 2.0);
+  const double goal = (lexical->second + warm->second) * 1e3 + 2.0;
+  std::printf("\nhybrid_search/vectors_f32 %.2f ms; goal: at most lexical + warm vector + 2 ms = %.2f ms %s\n",
+              hybrid->second * 1e3, goal, nerith::bench::juzgar(hybrid->second * 1e3 <= goal));
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ void BM_SoltarGrande(benchmark::State& state) {
   state.counters["pico_MB"] = crecimiento;
   std::error_code ignorado;
   fs::remove_all(carpeta, ignorado);
-  std::fprintf(stderr, "soltar %.0f MB: peak RSS grew %.1f MB (goal: < 100 MB)\n",
-               static_cast<double>(g_megas << 20) / 1e6, crecimiento);
+  std::fprintf(stderr, "soltar %.0f MB: peak RSS grew %.1f MB (goal: < 100 MB) %s\n",
+               static_cast<double>(g_megas << 20) / 1e6, crecimiento, bench::juzgar(crecimiento < 100));
 }
 
 BENCHMARK(BM_SoltarGrande)->Unit(benchmark::kMillisecond)->Iterations(1);

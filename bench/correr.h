@@ -3,7 +3,7 @@
 // `medir`, which keeps them until the run starts (a case's own minimum time would override the command
 // line's), and `correr` runs the cases; a run once (`--una-vez`, una_vez.h) is filtered to the program's
 // smallest cases and makes one iteration of each. A case that stops with an error (`SkipWithError`) makes the
-// program's exit status 1, in every run.
+// program's exit status 1, in every run; so does a goal missed, outside a run once.
 
 #include <cstddef>
 #include <string>
@@ -56,7 +56,7 @@ class ConFallos : public benchmark::BenchmarkReporter {
 // The body of main(): runs the registered cases with `informe` (the console's when none). `menores` is the
 // filter (a regular expression of case names) of the smallest cases, which a run once keeps to; a filter
 // given on the command line comes later and wins. Answers the exit status: 1 when the arguments were not
-// understood or a case stopped with an error, else 0.
+// understood, a case stopped with an error or a goal judged so far (`juzgar`, una_vez.h) was missed, else 0.
 inline int correr(int argc, char** argv, std::string_view menores, benchmark::BenchmarkReporter* informe = nullptr) {
   tomar_una_vez(argc, argv);
   std::vector<std::string> propios;
@@ -85,7 +85,7 @@ inline int correr(int argc, char** argv, std::string_view menores, benchmark::Be
   ConFallos con_fallos(informe ? *informe : *consola);
   benchmark::RunSpecifiedBenchmarks(&con_fallos);
   benchmark::Shutdown();
-  return con_fallos.fallo() ? 1 : 0;
+  return estado_final(con_fallos.fallo() ? 1 : 0);
 }
 
 }  // namespace nerith::bench

@@ -1,7 +1,7 @@
 #pragma once
 // Benchmark support: the console report, then the ratio of one benchmark's time per iteration to its floor's,
 // in real and in CPU time, from the medians when the benchmarks are repeated (the machine may be busy with
-// other work), else from the single runs.
+// other work), else from the single runs; the real time's ratio is judged against the goal (`juzgar`).
 
 #include <cstdio>
 #include <map>
@@ -35,8 +35,9 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
     const auto floor = times_.find(floor_);
     const auto ours = times_.find(ours_);
     if (floor != times_.end() && ours != times_.end()) {
-      std::printf("%s: %.3f real, %.3f CPU (goal: at most %.1f)\n", label_.c_str(),
-                  ours->second.first / floor->second.first, ours->second.second / floor->second.second, goal_);
+      const double real = ours->second.first / floor->second.first;
+      std::printf("%s: %.3f real, %.3f CPU (goal: at most %.1f real) %s\n", label_.c_str(), real,
+                  ours->second.second / floor->second.second, goal_, juzgar(real <= goal_));
     }
   }
 

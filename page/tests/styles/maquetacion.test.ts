@@ -1,9 +1,9 @@
 // @vitest-environment node
 // The style sheet's rules for what the window showed cut or covered: a dialog that stays put while its
 // content changes, the welcome's edge label clear of the drawn hand, the emblem's strokes in the dark theme,
-// a library hit's sources beside its title, the library tools on one line each, a side panel's large field
-// showing its whole hint, a notice's words inside it, no scroll bar drawn over a modal dialog, and a page that
-// never scrolls as a whole.
+// a library hit's title whole, on the line after its citation, with its sources beside it, the library tools
+// on one line each, a side panel's large field showing its whole hint, a notice's words inside it, no scroll
+// bar drawn over a modal dialog, and a page that never scrolls as a whole.
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -33,10 +33,11 @@ describe('the layout rules', () => {
     ['its sources never give way', '.resultado .via', { flex: 'none' }],
     ['a long citation wraps inside the panel', '.resultado .cita', { 'min-width': '0', 'overflow-wrap': 'anywhere' }],
     ['a citation without a title wraps beside its sources', '.resultado .cita:has(+ .via)', { flex: '1 1 0', 'max-width': 'max-content' }],
+    ['a citation followed by a title has its line to itself', '.resultado .cita:has(+ .doc)', { flex: '0 0 100%' }],
     [
-      'the document title only fills what the sources leave, cut short, so it never takes a line of its own',
+      'the document title fills what the sources leave and wraps there, never cut',
       '.resultado .doc',
-      { flex: '1 1 0', 'max-width': 'max-content', 'min-width': '0', 'text-overflow': 'ellipsis', 'white-space': 'nowrap' },
+      { flex: '1 1 0', 'max-width': 'max-content', 'min-width': '0', 'overflow-wrap': 'anywhere' },
     ],
     ['the library tools keep their width and wrap', '.estante-cabeza .herramientas > *', { flex: 'none' }],
     ['the export button keeps its label on one line', '.estante-cabeza .herramientas .boton', { 'white-space': 'nowrap' }],
