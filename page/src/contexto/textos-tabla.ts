@@ -19,6 +19,7 @@ export const FILAS: readonly Fila[] = [
   ['copiado', 'Copiado', 'Copied'],
   ['volver', 'Volver a la biblioteca', 'Back to the library'],
   ['error', 'Algo ha fallado', 'Something went wrong'],
+  ['esperandoFichero', 'El documento se abrirá solo en cuanto quede libre.', 'The document will open by itself as soon as it is free.'],
   ['reintentar', 'Reintentar', 'Try again'],
   ['importarDeNuevo', 'Volver a importar', 'Import it again'],
   [
