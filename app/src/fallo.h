@@ -57,6 +57,7 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_ilegible",  // a record of the document could not be read ("tipo": the format's error kind)
     "documento_danado",    // the document's file is incomplete (cut short, as a download that stopped) or damaged
     "documento_en_uso",    // another program holds the document's file while it writes it
+    "en_uso_por_otro",     // another program holds a lease on the document's file; it opens once that one lets go
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
     "escritura_interrumpida",  // another program's write to the document was cut short; its journal or log is beside it
@@ -136,6 +137,7 @@ inline constexpr Codigo ya_tiene_espacio{"ya_tiene_espacio"};
 inline constexpr Codigo documento_ilegible{"documento_ilegible"};
 inline constexpr Codigo documento_danado{"documento_danado"};
 inline constexpr Codigo documento_en_uso{"documento_en_uso"};
+inline constexpr Codigo en_uso_por_otro{"en_uso_por_otro"};
 inline constexpr Codigo demasiado_grande{"demasiado_grande"};
 inline constexpr Codigo no_valido{"no_valido"};
 inline constexpr Codigo escritura_interrumpida{"escritura_interrumpida"};

@@ -97,6 +97,7 @@ OtherWriter FormatError::other_writer() const {
   if (sqlite_code_ == SQLITE_READONLY_ROLLBACK || sqlite_code_ == SQLITE_READONLY_RECOVERY) {
     return OtherWriter::Interrupted;
   }
+  if (os_errno_ == EWOULDBLOCK) return OtherWriter::Holding;
   return OtherWriter::None;
 }
 

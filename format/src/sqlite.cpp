@@ -110,10 +110,12 @@ int open_looked_at_again(const char* path, int flags, int mode) {
 
 // Opens the file that the descriptor `handle` (an O_PATH one) holds, with `flags` (O_CREAT, O_EXCL and
 // O_NOFOLLOW left out: the file is there, and the name opened is the system's link to it), as the layer's open
-// of that file; closes `handle`.
+// of that file, without waiting (O_NONBLOCK, which for a regular file or a directory changes nothing but that
+// an open another program's lease forbids fails at once with EWOULDBLOCK, the holder told to let go); closes
+// `handle`.
 int reopen(int handle, int flags, int mode) {
   const std::string name = "/proc/self/fd/" + std::to_string(handle);
-  const int fd = layer_open(name.c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), mode);
+  const int fd = layer_open(name.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_NONBLOCK, mode);
   const int number = errno;
   ::close(handle);
   errno = number;
@@ -123,9 +125,10 @@ int reopen(int handle, int flags, int mode) {
 // The layer's "open" (see `configure_sqlite_once`). What stands at the name is opened first as a place only
 // (O_PATH, which neither waits for a pipe's writer nor breaks another's lease) and looked at through that
 // descriptor; only a regular file or a directory is then opened, as that very file, the way the layer asked
-// (without O_NONBLOCK: a regular file under another's lease waits until the holder lets go, or the system's
-// lease-break time runs out). Nothing there, for a file the layer creates: created alone (O_EXCL, without
-// waiting), or, made meanwhile by another, looked at again.
+// but without waiting: a regular file under another's lease is refused at once (EWOULDBLOCK), the holder told
+// to let go, rather than hold the caller until it does or the system's lease-break time runs out. Nothing
+// there, for a file the layer creates: created alone (O_EXCL, without waiting), or, made meanwhile by another,
+// looked at again.
 int open_without_waiting(const char* path, int flags, int mode) {
   // The layer reads its randomness from /dev/urandom, and opens /dev/null for itself in place of a standard
   // descriptor the process closed; a database's own files are opened by their names, never by these.

@@ -41,8 +41,10 @@ namespace tolm::format {
 //   write-ahead log or shared memory is refused at once, where opening it would wait for a writer without end
 //   and reading it fail with "Illegal seek" once one came. What was refused is kept for the thread
 //   (`refused_open`). A regular file or a directory is then opened as the very file looked at (through
-//   /proc/self/fd) the way the layer asked: a file under another program's lease (a Samba oplock, an NFS
-//   delegation) waits for the holder to let go, within the system's lease-break time, as any open of it does.
+//   /proc/self/fd) the way the layer asked, but without waiting: a file under another program's lease (a
+//   Samba oplock, an NFS delegation) fails at once with EWOULDBLOCK (`OtherWriter::Holding`), the holder
+//   told to let go, where waiting would hold the caller until it does or the system's lease-break time runs
+//   out (45 s as a rule); the file opens once the holder has let go.
 //   Where /proc cannot be read (a chroot, some sandboxes), the name is opened again without waiting and what
 //   it opens looked at, what the open cannot open refused as it is (a socket, a link). A file the layer creates
 //   that is not there yet is created alone (O_EXCL), never through a link that leads nowhere, within a few tries.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -581,10 +582,11 @@ TEST(ConnectPath, WhatIsPutInTheDocumentsPlaceAsTheLayerOpensItIsToldAsWhatItIs)
 }
 
 // A document another program holds a lease on (a Samba server's oplock for one of its clients, an NFS server's
-// delegation) is opened once the holder lets go, as any program's open of it is, never refused at once as
-// "Resource temporarily unavailable": plain, gzip-wrapped or in WAL mode, by a connection of SQLite's own or
-// read as bytes. The system bounds the wait (its lease-break time); the holder here lets go a moment after it
-// is told, and at the latest after a minute.
+// delegation) is refused at once as held by that program (`OtherWriter::Holding`, which says nothing of the
+// document), never waited for until the system's lease-break time runs out (45 s as a rule); the holder is told
+// to let go, and once it has, the file opens: plain, gzip-wrapped or in WAL mode, by a connection of SQLite's
+// own or read as bytes. A holder that keeps its lease is refused alike, however often the file is asked for.
+// Each open runs under a deadline far below the lease-break time, which fails the test rather than wait.
 TEST(ConnectPath, ADocumentUnderAnotherProgramsLeaseOpensOnceTheHolderLetsGo) {
   test_support::TempDir dir;
   const Bytes image = sample_image();
@@ -607,16 +609,37 @@ TEST(ConnectPath, ADocumentUnderAnotherProgramsLeaseOpensOnceTheHolderLetsGo) {
          return {};
        }},
   };
-  for (const Case& c : cases) {
-    for (const Way& way : ways) {
-      SCOPED_TRACE(fmt::format("{}, {}", c.name, way.name));
-      test_support::write_file(path, c.bytes);
-      auto holder = testing::LeaseHolder::start(path, testing::LeaseHolder::Kind::write, std::chrono::milliseconds(300));
-      if (!holder && holder.error().unsupported) GTEST_SKIP() << holder.error().why;
-      ASSERT_TRUE(holder.has_value()) << holder.error().why;
-      const auto opened = way.open();
-      EXPECT_TRUE(opened.has_value()) << opened.error().message();
-      EXPECT_TRUE(holder->broken(std::chrono::seconds(10))) << "the open never met the lease";
+  // The way's open, or nothing when it did not answer within the deadline (it is then waited for).
+  const auto in_time = [](const Way& way) -> std::optional<Result<void>> {
+    auto answer = std::async(std::launch::async, way.open);
+    if (answer.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  };
+  for (const bool lets_go : {true, false}) {
+    // A system that takes a lease away within seconds lets a second open in.
+    if (!lets_go && testing::LeaseHolder::break_time() < std::chrono::seconds(20)) continue;
+    for (const Case& c : cases) {
+      for (const Way& way : ways) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", c.name, way.name, lets_go ? "a holder that lets go" : "one that keeps it"));
+        test_support::write_file(path, c.bytes);
+        const auto hold = lets_go ? std::chrono::milliseconds(300) : std::chrono::milliseconds(120'000);
+        auto holder = testing::LeaseHolder::start(path, testing::LeaseHolder::Kind::write, hold);
+        if (!holder && holder.error().unsupported) GTEST_SKIP() << holder.error().why;
+        ASSERT_TRUE(holder.has_value()) << holder.error().why;
+        // Asked again while it is held: refused alike (the holder that lets go does so a moment after it is told).
+        for (int asked = 0; asked < (lets_go ? 1 : 2); ++asked) {
+          const auto refused = in_time(way);
+          ASSERT_TRUE(refused.has_value()) << "the open waited for the holder";
+          ASSERT_FALSE(refused->has_value()) << "the open broke in under the lease";
+          EXPECT_EQ(refused->error().other_writer(), OtherWriter::Holding) << refused->error().message();
+          EXPECT_TRUE(refused->error().says_nothing_of_document());
+        }
+        if (!lets_go) continue;
+        ASSERT_TRUE(holder->broken(std::chrono::seconds(10))) << "the holder was never told";
+        const auto opened = in_time(way);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_TRUE(opened->has_value()) << opened->error().message();
+      }
     }
   }
 }

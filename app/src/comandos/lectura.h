@@ -26,7 +26,8 @@ using Respuesta = Resultado;
 // `sections`, `spaces`, `figuras`, `fragmentos`, `extensions`, `folios`, `ids`, `ords`, `medio`); `folios`,
 // `ids` and `ords` hold one entry per unit, in the document's unit order. A failure to open the file carries
 // the code of its cause, or of the format's refusal (`fallo_de_rechazo`: `documento_en_uso`,
-// `escritura_interrumpida`, `documento_vacio`, "E002", "E020", …).
+// `en_uso_por_otro` at once for a file under another program's lease, `escritura_interrumpida`,
+// `documento_vacio`, "E002", "E020", …).
 Resultado cuerpo_abrir(Estado& estado, std::string_view id);
 // The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);
@@ -35,8 +36,8 @@ Respuesta cuerpo_fragmentos(Estado& estado, std::string_view id, const std::opti
 Respuesta cuerpo_figuras(Estado& estado, std::string_view id);
 Respuesta cuerpo_procedencia(Estado& estado, std::string_view id);
 // The validation report of the entry's file. Fails when no entry is found (`kNoEstaEnBiblioteca`), or when the
-// check cannot be made: another program writes the file, or left a write of its own interrupted
-// (`documento_en_uso`, `escritura_interrumpida`), the file cannot be read (not there, the disk fails: the
+// check cannot be made: another program writes the file, holds a lease on it, or left a write of its own
+// interrupted (`documento_en_uso`, `en_uso_por_otro`, `escritura_interrumpida`), the file cannot be read (not there, the disk fails: the
 // system's condition), a folder, pipe, device or socket stands in its place or in its journal's (`es_carpeta`,
 // `no_es_fichero`, `diario_no_es_fichero`), or the program's own image of a gzip-wrapped file cannot be
 // had (a full disk): that failure with its code (`validar_fichero`), never calling a sound document invalid. Does not use the cache of open documents: the file is validated on a connection

@@ -23,6 +23,7 @@ std::optional<Codigo> codigo_de_causa(const fmt_::FormatError& error) {
   switch (error.other_writer()) {
     case fmt_::OtherWriter::Writing: return codigo::documento_en_uso;
     case fmt_::OtherWriter::Interrupted: return codigo::escritura_interrumpida;
+    case fmt_::OtherWriter::Holding: return codigo::en_uso_por_otro;
     case fmt_::OtherWriter::None: break;
   }
   if (error.journal_kind() != fmt_::FileKind::Unknown) return codigo::diario_no_es_fichero;

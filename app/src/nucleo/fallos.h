@@ -13,7 +13,8 @@ namespace nerith {
 // `file_kind`, `os_errno`), then from its kind; never from its text. First that applies:
 //  - another program's write in the way: `documento_en_uso` while it writes the file,
 //    `escritura_interrumpida` when it left a write of its own cut short (a journal beside the file, or a
-//    write-ahead log that no program has open any more);
+//    write-ahead log that no program has open any more), `en_uso_por_otro` while it holds a lease on the file
+//    (refused at once, that program told to let go: the file opens once it has);
 //  - where the document's journal or write-ahead log goes, beside it, no file but a folder, a pipe, a socket
 //    or a device: `diario_no_es_fichero`;
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a

@@ -81,9 +81,9 @@ std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 //   takes its place: the entry moves there (its `ruta`, `nombre` and identity; its id, place in the library,
 //   dates and reading position kept; its notes are those beside the new file), still answered `repetido`,
 //   and what was open of it is let go of. A failed save of the library leaves it as it was and is answered.
-// - A file that another program holds to write, whose write-ahead log holds changes not in it yet, or whose
-//   write another program left cut short, is refused as opening it refuses it (`documento_en_uso`,
-//   `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
+// - A file that another program holds to write or holds a lease on, whose write-ahead log holds changes not in
+//   it yet, or whose write another program left cut short, is refused as opening it refuses it
+//   (`documento_en_uso`, `en_uso_por_otro`, `escritura_interrumpida`), also when its bytes are an entry's and when it is copied: the bytes hashed may
 //   not be the document. A file kept in place whose bytes are an entry's is opened as every road opens it
 //   before it is answered as that entry, and refused alike by anything that keeps it from being read
 //   (something that is no file where its journal goes, a path too long, for a gzip-wrapped one a data

@@ -3,8 +3,8 @@
 // read), or put in the document's own place (or a socket, or a link) at any instant another program may choose
 // (between each look at the file and the next opening of it), is refused at once with the code of what it is.
 // Each test keeps a watchdog, which comes as the pipe's writer should a road wait after all: the test then fails
-// rather than hang. But a document under another program's lease is waited for, as every program's open waits,
-// until the holder lets go.
+// rather than hang. A document under another program's lease is not waited for either: every road tells it at
+// once as held by that program, and reads it once the holder has let go.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -290,28 +291,94 @@ TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatI
   }
 }
 
+// What `recorrer` answers, or nothing when it has not answered within a deadline far below the system's
+// lease-break time (45 s as a rule): a road that waits for a lease's holder fails the test rather than wait with
+// it (the answer is then waited for).
+std::optional<std::string> a_tiempo(const std::function<std::string()>& recorrer) {
+  auto respuesta = std::async(std::launch::async, recorrer);
+  if (respuesta.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return std::nullopt;
+  return respuesta.get();
+}
+
+// How a road answers a document that another program holds a lease on: as held by that program, or, for a
+// resource, not served.
+std::string en_uso_por_otro(const Camino& camino) {
+  return std::string_view(camino.nombre) == "recurso" ? "no servido" : std::string(codigo::en_uso_por_otro.texto());
+}
+
 // A document that another program holds a lease on (a Samba server's oplock for one of its clients, an NFS
-// server's delegation) is read by every road once the holder lets go, as any program's open of it is, never
-// refused at once as "Resource temporarily unavailable". The system bounds the wait (its lease-break time); the
-// holder here lets go a moment after it is told, and at the latest after a minute.
+// server's delegation) is told at once by every road as held by another program, never waited for until the
+// system's lease-break time runs out (45 s as a rule), the reader's opening among them; the holder is told to
+// let go, and once it has, every road reads the document, never refused as "Resource temporarily unavailable".
+// A holder that keeps its lease is told alike. The holder here lets go a moment after it is told, or keeps its
+// lease past the end of the test.
 TEST(Arriendos, ADocumentUnderAnotherProgramsLeaseIsReadOnEveryRoadOnceTheHolderLetsGo) {
-  for (const bool gzip : {false, true}) {
-    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
-    Entorno e;
-    e.anadir(obra_corta(1), "Otra.tolm");
-    Obra obra;
-    ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
-    for (const Camino& camino : caminos_de(e, obra)) {
-      SCOPED_TRACE(camino.nombre);
-      // Nothing of it open or kept: the road opens the file.
-      cerrar_documento(*e.estado, obra.id);
-      podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
-      auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, std::chrono::milliseconds(200));
-      if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
-      ASSERT_TRUE(titular.has_value()) << titular.error().why;
-      EXPECT_EQ(camino.recorrer(), "ok");
-      EXPECT_TRUE(titular->broken(std::chrono::seconds(10))) << "the road never opened the file";
+  for (const bool suelta : {true, false}) {
+    // A system that takes a lease away within seconds lets the next road in.
+    if (!suelta && LeaseHolder::break_time() < std::chrono::seconds(20)) continue;
+    for (const bool gzip : {false, true}) {
+      SCOPED_TRACE(std::string(gzip ? "gzip-wrapped" : "plain") + (suelta ? ", a holder that lets go" : ", one that keeps it"));
+      Entorno e;
+      e.anadir(obra_corta(1), "Otra.tolm");
+      Obra obra;
+      ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
+      for (const Camino& camino : caminos_de(e, obra)) {
+        SCOPED_TRACE(camino.nombre);
+        // Nothing of it open or kept: the road opens the file.
+        cerrar_documento(*e.estado, obra.id);
+        podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
+        const auto retiene = suelta ? std::chrono::milliseconds(200) : std::chrono::milliseconds(120'000);
+        auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, retiene);
+        if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+        ASSERT_TRUE(titular.has_value()) << titular.error().why;
+        const auto mientras = a_tiempo(camino.recorrer);
+        ASSERT_TRUE(mientras.has_value()) << "the road waited for the lease's holder";
+        EXPECT_EQ(*mientras, en_uso_por_otro(camino));
+        if (!suelta) continue;
+        ASSERT_TRUE(titular->broken(std::chrono::seconds(10))) << "the road never told the holder";
+        EXPECT_EQ(camino.recorrer(), "ok");
+      }
     }
+  }
+}
+
+// A library search over several documents, one of them held by another program that keeps its lease, answers
+// at once with the hits of all the others, as they are without it, and names the held one by its cause, as it
+// names a document that failed; searched again while it is held, the same, at once again: no search waits for
+// the holder, nor for the search before it.
+TEST(Arriendos, ALibrarySearchAnswersTheOthersAndNamesTheDocumentAnotherProgramHolds) {
+  Entorno e;
+  for (std::uint64_t semilla = 3; semilla <= 5; ++semilla) e.anadir(obra_corta(semilla), "Otra" + std::to_string(semilla) + ".tolm");
+  Obra obra;
+  ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, false));
+  const ResultadoBusqueda antes = buscar_en(e, "biblioteca");
+  ASSERT_TRUE(antes.avisos.empty());
+  std::vector<std::string> de_las_otras;
+  for (const Acierto& a : antes.aciertos)
+    if (a.documento != obra.id) de_las_otras.push_back(a.fragment_id + "@" + a.documento);
+  ASSERT_FALSE(de_las_otras.empty());
+  ASSERT_LT(de_las_otras.size(), antes.aciertos.size()) << "the held document has hits of its own";
+  // A system that takes a lease away within seconds lets the next search in.
+  if (LeaseHolder::break_time() < std::chrono::seconds(20)) GTEST_SKIP() << "leases are broken within seconds here";
+  // Nothing of it kept open: a lease is taken only on a file no one has open.
+  podar_lectores_para_buscar(*e.estado, std::vector<std::string>{});
+  auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, std::chrono::milliseconds(120'000));
+  if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+  ASSERT_TRUE(titular.has_value()) << titular.error().why;
+  for (int vez = 1; vez <= 3; ++vez) {
+    SCOPED_TRACE("search " + std::to_string(vez));
+    ResultadoBusqueda r;
+    const auto hecha = a_tiempo([&] {
+      r = buscar_en(e, "biblioteca");
+      return std::string("ok");
+    });
+    ASSERT_TRUE(hecha.has_value()) << "the search waited for the lease's holder";
+    std::vector<std::string> aciertos;
+    for (const Acierto& a : r.aciertos) aciertos.push_back(a.fragment_id + "@" + a.documento);
+    EXPECT_EQ(aciertos, de_las_otras);
+    ASSERT_EQ(r.avisos.size(), 1u);
+    EXPECT_EQ(aviso_en(r, obra.id), "en_uso_por_otro");
+    EXPECT_EQ(r.documentos, 4u);
   }
 }
 

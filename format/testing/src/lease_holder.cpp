@@ -111,6 +111,15 @@ LeaseHolder::~LeaseHolder() {
   if (output_ >= 0) ::close(output_);
 }
 
+std::chrono::seconds LeaseHolder::break_time() {
+  long seconds = 45;
+  if (FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+    if (std::fscanf(file, "%ld", &seconds) != 1) seconds = 45;
+    std::fclose(file);
+  }
+  return std::chrono::seconds(seconds);
+}
+
 bool LeaseHolder::broken(std::chrono::milliseconds wait) {
   if (!broken_ && output_ >= 0) {
     // A moment at least, so that what the holder already said is read.

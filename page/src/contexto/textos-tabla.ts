@@ -19,6 +19,7 @@ export const FILAS: readonly Fila[] = [
   ['copiado', 'Copiado', 'Copied'],
   ['volver', 'Volver a la biblioteca', 'Back to the library'],
   ['error', 'Algo ha fallado', 'Something went wrong'],
+  ['esperandoFichero', 'El documento se abrirá solo en cuanto quede libre.', 'The document will open by itself as soon as it is free.'],
   ['reintentar', 'Reintentar', 'Try again'],
   ['importarDeNuevo', 'Volver a importar', 'Import it again'],
   [
@@ -563,6 +564,11 @@ export const FILAS: readonly Fila[] = [
     'falloDocumentoEnUso',
     'otro programa está escribiendo en el documento; vuelve a intentarlo cuando acabe',
     'another program is writing to the document; try again when it has finished',
+  ],
+  [
+    'falloEnUsoPorOtro',
+    'otro programa tiene en uso el fichero del documento (un servidor de ficheros, un cliente de sincronización); se podrá leer en cuanto lo suelte',
+    'another program is using the document’s file (a file server, a sync client); it can be read as soon as that program lets go of it',
   ],
   ['falloDemasiadoGrande', 'el documento es demasiado grande', 'the document is too large'],
   ['falloNoValido', 'el fichero resultante no es válido ({codigos})', 'the resulting file is not valid ({codigos})'],

@@ -87,6 +87,7 @@ export const CODIGOS_FALLO = [
   'documento_ilegible',
   'documento_danado',
   'documento_en_uso',
+  'en_uso_por_otro',
   'demasiado_grande',
   'no_valido',
   'escritura_interrumpida',

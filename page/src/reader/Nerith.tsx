@@ -48,7 +48,12 @@ const MARCA_BURBUJA = 'seleccion-burbuja';
  * The failures to open that pass once what is in the way outside the document goes (another program done with
  * the file, what stands where its journal goes moved away): the error page offers to try again.
  */
-const REINTENTABLES: ReadonlySet<string> = new Set(['documento_en_uso', 'escritura_interrumpida', 'diario_no_es_fichero']);
+const REINTENTABLES: ReadonlySet<string> = new Set([
+  'documento_en_uso',
+  'en_uso_por_otro',
+  'escritura_interrumpida',
+  'diario_no_es_fichero',
+]);
 
 export function Nerith() {
   const { ruta, nucleo, ir, prefs, cambiarPrefs, lengua } = useApp();
@@ -205,6 +210,8 @@ export function Nerith() {
           <p>
             <TextoFallo fallo={error.fallo} />
           </p>
+          {/* Asked for again by itself meanwhile (useApertura). */}
+          {apertura.esperandoFichero && <p role="status">{t('esperandoFichero')}</p>}
           {/* A document another program is writing, or left half written, opens once that program is done
               with it: it can be asked for again here. */}
           {REINTENTABLES.has(codigoDeFallo(error.fallo) ?? '') && (

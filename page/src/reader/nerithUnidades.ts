@@ -17,6 +17,14 @@ export const MARCA_ABIERTO = 'tolm:abierto';
 export const MEDIDA_APERTURA = 'tolm:apertura';
 /** How long a unit must stay in view before its position is remembered, in milliseconds. */
 export const ESPERA_RECORDAR = 600;
+/**
+ * How often a document that another program holds (`en_uso_por_otro`: the program answers at once, and has told
+ * that program to let go) is asked for again while the screen says so, in milliseconds.
+ */
+export const ESPERA_FICHERO_LIBRE = 2000;
+
+/** A failure that says another program holds the document's file: it opens once that program lets go. */
+export const enUsoPorOtro = (e: unknown): boolean => codigoDeFallo(e) === 'en_uso_por_otro';
 
 const SIN_FRAGMENTOS: readonly Fragment[] = [];
 
@@ -46,6 +54,29 @@ export function useApertura(id: string) {
     setError(null);
     pedirOtraVez();
   }, [pedirOtraVez]);
+  // A document another program holds is asked for again, quietly, until it opens (then shown, opened again from
+  // the program's cache) or fails otherwise (then that failure shows); the failure page stays meanwhile.
+  const esperandoFichero = id !== '' && falloApertura !== null && enUsoPorOtro(falloApertura);
+  useEffect(() => {
+    if (!esperandoFichero) return;
+    let vigente = true;
+    let reloj: ReturnType<typeof setTimeout> | undefined;
+    const probar = () => {
+      nucleo.abrir(id).then(
+        () => vigente && reintentar(),
+        (e: unknown) => {
+          if (!vigente) return;
+          if (enUsoPorOtro(e)) reloj = setTimeout(probar, ESPERA_FICHERO_LIBRE);
+          else reintentar();
+        },
+      );
+    };
+    reloj = setTimeout(probar, ESPERA_FICHERO_LIBRE);
+    return () => {
+      vigente = false;
+      clearTimeout(reloj);
+    };
+  }, [esperandoFichero, nucleo, id, reintentar]);
   // Imports again the file the document was read from, which now holds another version (the program answers
   // "fichero_cambiado" for it), and opens what it holds under the entry that import gives it; a failure of the
   // import stays on the screen.
@@ -66,7 +97,7 @@ export function useApertura(id: string) {
     [nucleo, refrescar, ir],
   );
 
-  return { resumen, error, setError, total, temporal, cache, reintentar, importarDeNuevo };
+  return { resumen, error, setError, total, temporal, cache, reintentar, importarDeNuevo, esperandoFichero };
 }
 
 /** A failure that says the document's file no longer holds what the screen shows: the screen stops on it. */

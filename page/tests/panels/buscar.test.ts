@@ -160,6 +160,13 @@ describe('avisoDeBusqueda', () => {
       `En «a» y «b» la búsqueda falló: ${t('falloDiarioNoEsFichero')}.`,
     ],
     [
+      'the library, one of ten held by another program: named by that cause',
+      resultado(fallidos(1, 'en_uso_por_otro'), 'lexica', 10),
+      'lexica',
+      true,
+      'En «a» la búsqueda falló: otro programa tiene en uso el fichero del documento (un servidor de ficheros, un cliente de sincronización); se podrá leer en cuanto lo suelte.',
+    ],
+    [
       'the library, four of six failed: counted',
       resultado(fallidos(4), 'lexica', 6),
       'lexica',

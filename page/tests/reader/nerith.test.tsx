@@ -5,6 +5,7 @@ import type { Acierto, Figure, Unit } from '../../src/core/tipos';
 import type { EstadoBusqueda } from '../../src/contexto/busqueda';
 import { ProveedorApp, useApp } from '../../src/contexto/ProveedorApp';
 import { Nerith } from '../../src/reader/Nerith';
+import { ESPERA_FICHERO_LIBRE } from '../../src/reader/nerithUnidades';
 import { ESPERA_FILA_MAX } from '../../src/reader/turnos';
 import { asentar, Avisos, avisosDe, detallesDe, dibujo, falloEn, llega, quitarDibujos } from '../falsos/dibujo';
 import { aciertoDePrueba, entradaDePrueba, NucleoFalso, unidadDePrueba } from '../falsos/nucleo-falso';
@@ -266,6 +267,51 @@ describe('opening', () => {
     expect(c.querySelector('main#contenido.vacio')).toBeNull();
     expect(hojaMostrada(c)).toBe('u1');
     expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir')).toHaveLength(3);
+  });
+
+  // The program answers "en_uso_por_otro" at once for a document under another program's lease, and has told
+  // that program to let go.
+  it('says that another program holds the document, asks again by itself and shows it once that program lets go', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.fallos.abrir = new FalloNucleo('SQLite error: unable to open database file', 'en_uso_por_otro', { id: e.id });
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    const main = c.querySelector('main#contenido.vacio')!;
+    expect(falloEn(main.querySelector('p'))).toEqual([
+      'Otro programa tiene en uso el fichero del documento (un servidor de ficheros, un cliente de sincronización); se podrá leer en cuanto lo suelte.',
+      null,
+    ]);
+    expect(main.querySelector('p[role="status"]')?.textContent).toBe('El documento se abrirá solo en cuanto quede libre.');
+    expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Reintentar', 'Volver a la biblioteca']);
+    const aperturas = () => nucleo.llamadas.filter((l) => l.metodo === 'abrir').length;
+    expect(aperturas()).toBe(1);
+    // Still held: asked again, quietly, and the page stays as it is.
+    await vi.advanceTimersByTimeAsync(ESPERA_FICHERO_LIBRE);
+    expect(aperturas()).toBe(2);
+    expect(c.querySelector('main#contenido.vacio p[role="status"]')).not.toBeNull();
+    delete nucleo.fallos.abrir;
+    await vi.advanceTimersByTimeAsync(ESPERA_FICHERO_LIBRE);
+    await asentar();
+    expect(c.querySelector('main#contenido.vacio')).toBeNull();
+    expect(hojaMostrada(c)).toBe('u1');
+    // Shown: nothing is asked for any more.
+    const hechas = aperturas();
+    await vi.advanceTimersByTimeAsync(5 * ESPERA_FICHERO_LIBRE);
+    expect(aperturas()).toBe(hechas);
+  });
+
+  it('stops asking for a document another program holds once the reader goes back', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.fallos.abrir = new FalloNucleo('SQLite error: unable to open database file', 'en_uso_por_otro', { id: e.id });
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    const volver = [...c.querySelectorAll<HTMLButtonElement>('main#contenido.vacio button')].find((b) => b.textContent === 'Volver a la biblioteca')!;
+    act(() => volver.click());
+    await asentar();
+    expect(location.hash).toBe('#/');
+    await vi.advanceTimersByTimeAsync(5 * ESPERA_FICHERO_LIBRE);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir' && l.argumentos[0] === e.id)).toHaveLength(1);
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir').length).toBeLessThanOrEqual(2);
   });
 
   // The program answers "fichero_cambiado" on every road once the document's file holds another version.

@@ -68,9 +68,12 @@ enum class FileKind : std::uint8_t {
 // under way (`Writing`: the program holds the file, or its write-ahead log holds changes the file does not
 // have yet, or the file changed while it was read); or it was cut short, and the journal it left beside the
 // file waits for that program, or any SQLite program that may write there, to roll it back, or the write-ahead
-// log it left, which no program has open any more, waits for one to fold it into the file (`Interrupted`).
-// In neither of the last two cases does the failure say anything of the document itself.
-enum class OtherWriter : std::uint8_t { None, Writing, Interrupted };
+// log it left, which no program has open any more, waits for one to fold it into the file (`Interrupted`); or
+// another program holds a lease on the file (`Holding`: a file server for a client that may be writing it, a
+// Samba oplock, an NFS delegation), which an open would wait for: the open was refused at once, the holder has
+// been told to let go, and the file opens once it has (within the system's lease-break time).
+// In none of the last three cases does the failure say anything of the document itself.
+enum class OtherWriter : std::uint8_t { None, Writing, Interrupted, Holding };
 
 // A failure of the format library. A value type that owns its text; cheap to move.
 //
@@ -122,7 +125,9 @@ class FormatError {
   FileKind journal_kind() const { return journal_kind_; }
   // What another program's write has to do with the failure, as its SQLite code says: `Writing` for SQLite's
   // busy codes, `Interrupted` for a hot journal that a read-only connection may not roll back
-  // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY).
+  // (SQLITE_READONLY_ROLLBACK) or a write-ahead log that none may fold into the file (SQLITE_READONLY_RECOVERY);
+  // `Holding` when the system's error number is EWOULDBLOCK, its answer to an open that does not wait of a
+  // file under another program's lease (every file the library opens is a regular one, opened so).
   OtherWriter other_writer() const;
   // Whether the document file's own bytes are a database that SQLite finds incomplete or damaged: SQLITE_CORRUPT
   // or SQLITE_NOTADB (the file starts with SQLite's header: without it, the failure is `NotSqlite` with no

@@ -50,6 +50,11 @@ class LeaseHolder {
   // Whether the lease was broken, and the holder let go, by now or within `wait`.
   bool broken(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
+  // The system's lease-break time (/proc/sys/fs/lease-break-time): how long after an open has told a holder to
+  // let go the system takes the lease away itself, at the next open; 45 seconds (its default) when it cannot be
+  // read. A test of a holder that keeps its lease holds only for so long.
+  static std::chrono::seconds break_time();
+
  private:
   LeaseHolder(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
   pid_t pid_ = -1;
