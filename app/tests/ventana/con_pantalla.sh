@@ -12,14 +12,18 @@ if [ "${1:-}" = "--estado" ]; then
   shift 2
 fi
 fichero="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fichero" >/dev/null 2>&1 &
+registro="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fichero" >/dev/null 2>"$registro" &
 servidor=$!
-trap 'kill "$servidor" 2>/dev/null; rm -f "$fichero"' EXIT
+trap 'kill "$servidor" 2>/dev/null; rm -f "$fichero" "$registro"' EXIT
+# A server that ends is told at once; one that is slow to start (on a machine whose two cores start several
+# at once, that has taken over 10 s) is waited for up to 60 s, within the test's own time limit.
 i=0
 while [ ! -s "$fichero" ]; do
   i=$((i + 1))
-  if [ "$i" -gt 100 ] || ! kill -0 "$servidor" 2>/dev/null; then
+  if [ "$i" -gt 600 ] || ! kill -0 "$servidor" 2>/dev/null; then
     echo "con_pantalla: the virtual display did not start" >&2
+    cat "$registro" >&2
     exit 1
   fi
   sleep 0.1
