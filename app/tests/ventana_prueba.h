@@ -83,6 +83,16 @@ inline std::expected<std::string, std::string> importar_en_su_sitio(const std::f
   return importado.entrada->id;
 }
 
+// The document file `documento` imported as a stored copy into the data directory `raiz`. Answers the entry's id.
+inline std::expected<std::string, std::string> importar_copia(const std::filesystem::path& raiz,
+                                                              const std::filesystem::path& documento) {
+  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
+  if (!estado) return std::unexpected(estado.error());
+  const auto importado = importar_documento(**estado, documento, documento.filename().string(), true);
+  if (!importado.ok) return std::unexpected(importado.error.value_or("import failed"));
+  return importado.entrada->id;
+}
+
 // The document the generator writes with `opciones`, written at `documento` and imported to stay where it is.
 inline std::expected<std::string, std::string> importar_en_su_sitio(const std::filesystem::path& raiz,
                                                                     const std::filesystem::path& documento,
@@ -91,6 +101,20 @@ inline std::expected<std::string, std::string> importar_en_su_sitio(const std::f
     return std::unexpected(escrito.error().message());
   }
   return importar_en_su_sitio(raiz, documento);
+}
+
+// The code points [desde, hasta) of `texto` (valid UTF-8), empty when the range does not fit.
+inline std::string tramo(const std::string& texto, long desde, long hasta) {
+  std::size_t inicio = std::string::npos, fin = std::string::npos, i = 0;
+  for (long punto = 0;; ++punto) {
+    if (punto == desde) inicio = i;
+    if (punto == hasta) fin = i;
+    if (i >= texto.size()) break;
+    do ++i;  // past the lead byte and its continuation bytes
+    while (i < texto.size() && (static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80);
+  }
+  if (inicio == std::string::npos || fin == std::string::npos || fin < inicio) return {};
+  return texto.substr(inicio, fin - inicio);
 }
 
 // The id an import answered or, when it failed, nothing after saying why on the error stream

@@ -47,15 +47,6 @@ std::string escribir_largo(const fs::path& ruta) {
   return cambiado ? std::string() : cambiado.error().message();
 }
 
-// `original` imported as a stored copy into the data directory `raiz`; answers the entry's id.
-std::expected<std::string, std::string> importar_copia(const fs::path& raiz, const fs::path& original) {
-  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-  if (!estado) return std::unexpected(estado.error());
-  const auto importado = importar_documento(**estado, original, original.filename().string(), true);
-  if (!importado.ok) return std::unexpected(importado.error.value_or("sin motivo"));
-  return importado.entrada->id;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
   if (!otro) return terminar(2);
   json::Valor documentos = json::Valor::array({*largo, *otro});
   if (!manual.empty() && fs::is_regular_file(manual)) {
-    const auto id = prueba::importado_o_aviso(importar_copia(raiz, manual), raiz, manual.string(), "aciertos");
+    const auto id = prueba::importado_o_aviso(prueba::importar_copia(raiz, manual), raiz, manual.string(), "aciertos");
     if (!id) return terminar(2);
     documentos.push_back(*id);
   } else {

@@ -121,15 +121,6 @@ std::string escribir_listado(const fs::path& ruta) {
   return guardado ? std::string() : guardado.error().message();
 }
 
-// `original` imported as a stored copy into the data directory `raiz`; answers the entry's id.
-std::expected<std::string, std::string> importar_copia(const fs::path& raiz, const fs::path& original) {
-  auto estado = preparar_estado(raiz, [] { return std::optional<std::string>(); }, {});
-  if (!estado) return std::unexpected(estado.error());
-  const auto importado = importar_documento(**estado, original, original.filename().string(), true);
-  if (!importado.ok) return std::unexpected(importado.error.value_or("sin motivo"));
-  return importado.entrada->id;
-}
-
 std::string entorno(const char* nombre, std::string_view si_no) {
   const char* v = std::getenv(nombre);
   return v && *v ? std::string(v) : std::string(si_no);
@@ -179,7 +170,7 @@ int main(int argc, char** argv) {
   if (!inicio) return 2;
   const fs::path raiz = inicio->base / "datos";
   const auto importado = documento.empty() ? prueba::importar_generado(raiz, escribir_listado)
-                                           : importar_copia(raiz, documento);
+                                           : prueba::importar_copia(raiz, documento);
   const auto id = prueba::importado_o_aviso(importado, raiz, documento.empty() ? "el listado" : documento, "recorrido");
   if (!id) return 2;
 

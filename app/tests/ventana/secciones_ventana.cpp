@@ -28,7 +28,6 @@
 #include "tolm/format/reader.h"
 #include "tolm/format/section.h"
 #include "tolm/format/unit.h"
-#include "tolm/utf8/utf8.h"
 #include "ventana_prueba.h"
 
 using namespace nerith;
@@ -76,19 +75,6 @@ bool atender(const json::Valor& registro) {
   return true;
 }
 
-// The code points [desde, hasta) of `texto` (UTF-8), empty when the range does not fit.
-std::string tramo(const std::string& texto, long desde, long hasta) {
-  std::size_t inicio = std::string::npos, fin = std::string::npos, i = 0;
-  for (long punto = 0;; ++punto) {
-    if (punto == desde) inicio = i;
-    if (punto == hasta) fin = i;
-    if (i >= texto.size()) break;
-    i += tolm::utf8::step(std::string_view(texto).substr(i)).length;
-  }
-  if (inicio == std::string::npos || fin == std::string::npos || fin < inicio) return {};
-  return texto.substr(inicio, fin - inicio);
-}
-
 // The unit at the reader's position and its passages, as the document holds them.
 struct Pagina {
   tf::Unit unidad;
@@ -128,7 +114,7 @@ std::string mal_anotada(const json::Valor& a, const Caso& caso, const Pagina& p)
   if (exacto != caso.palabra || tipo != caso.tipo) return fmt::format("a {} on «{}»", tipo, exacto);
   if (!std::regex_search(uri, m, std::regex("[#&]char=([0-9]+),([0-9]+)$"))) return "no range at the end of " + uri;
   const long desde = std::stol(m[1]);
-  if (tramo(p.unidad.text, desde, std::stol(m[2])) != caso.palabra) return m[0].str() + " does not hold the word in the unit's text";
+  if (prueba::tramo(p.unidad.text, desde, std::stol(m[2])) != caso.palabra) return m[0].str() + " does not hold the word in the unit's text";
   const tf::Fragment* f = pasaje_en(p, desde);
   if (!f) return "no passage of the document holds " + m[0].str();
   const auto& ruta = tf::json_member(f->anchor, "path");

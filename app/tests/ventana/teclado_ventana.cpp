@@ -18,7 +18,6 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/unit.h"
-#include "tolm/utf8/utf8.h"
 #include "ventana_prueba.h"
 
 using namespace nerith;
@@ -35,19 +34,6 @@ std::string texto_primera(const fs::path& documento) {
   auto unidades = tolm::format::read_units(*lector);
   if (!unidades || unidades->empty()) return {};
   return unidades->front().text;
-}
-
-// The code points [desde, hasta) of `texto` (UTF-8), empty when the range does not fit.
-std::string tramo(const std::string& texto, long desde, long hasta) {
-  std::size_t inicio = std::string::npos, fin = std::string::npos, i = 0;
-  for (long punto = 0;; ++punto) {
-    if (punto == desde) inicio = i;
-    if (punto == hasta) fin = i;
-    if (i >= texto.size()) break;
-    i += tolm::utf8::step(std::string_view(texto).substr(i)).length;
-  }
-  if (inicio == std::string::npos || fin == std::string::npos || fin < inicio) return {};
-  return texto.substr(inicio, fin - inicio);
 }
 
 }  // namespace
@@ -96,7 +82,7 @@ int main(int argc, char** argv) {
       if (fichero->value("total", 0) != 1) por_que = "not one annotation";
       else if (nota != kNota) por_que = "the note is \"" + nota + "\"";
       else if (!std::regex_search(uri, m, std::regex("char=([0-9]+),([0-9]+)"))) por_que = "no range in " + uri;
-      else if (tramo(texto, std::stol(m[1]), std::stol(m[2])) != exacto || exacto.empty())
+      else if (prueba::tramo(texto, std::stol(m[1]), std::stol(m[2])) != exacto || exacto.empty())
         por_que = "the range " + m[0].str() + " does not hold \"" + exacto + "\" in the unit's text";
       else if (std::count(exacto.begin(), exacto.end(), ' ') != 2) por_que = "\"" + exacto + "\" is not three words";
       else std::printf("teclado: sidecar holds the note over %s, \"%s\"\n", m[0].str().c_str(), exacto.c_str());
