@@ -339,11 +339,15 @@ class Vigencia {
 constexpr std::string_view kSuperada = "superada";
 Fallo superada() { return Fallo(codigo::ocupado, std::string(kSuperada)); }
 
+// Whether deciding how a document is searched reads anything of its file: its spaces, in every mode but
+// "lexica".
+bool lee_espacios(const PeticionBusqueda& peticion) { return peticion.modo != "lexica"; }
+
 // What deciding how a document is searched reads of its file: its stored spaces, in id order (read once per
-// reader, as its searches see them), unless the mode is "lexica" (none then).
+// reader, as its searches see them), unless the mode is "lexica" (none then: `lee_espacios`).
 std::expected<std::optional<std::vector<fmt_::Space>>, Fallo> espacios_para(const fmt_::Reader& lector,
                                                                                    const PeticionBusqueda& peticion) {
-  if (peticion.modo == "lexica") return std::nullopt;
+  if (!lee_espacios(peticion)) return std::nullopt;
   auto espacios = fmt_::search_spaces(lector);
   if (!espacios) return std::unexpected(fallo_de_formato(espacios.error()));
   return std::move(*espacios);
@@ -676,8 +680,13 @@ std::expected<Primera, Fallo> primera(Estado& estado, std::string_view id,
   Primera hecha{.resultado = {}, .fuente = std::move(*fuente), .puestos = {}};
   const bool leer_luego = hecha.fuente.abierto || hecha.fuente.guardado;
   // The spaces are read under the document's lock, the query embedded without it (another search may use the
-  // document meanwhile), then the document ranked under it again.
-  auto espacios = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) { return espacios_para(c.lector, peticion); });
+  // document meanwhile), then the document ranked under it again. A lexical search reads no spaces and takes
+  // the document once: a document just opened is ranked with the pages its opening read still cached, which
+  // a kept document lets go of as each use of it ends.
+  std::expected<std::optional<std::vector<fmt_::Space>>, Fallo> espacios = std::nullopt;
+  if (lee_espacios(peticion)) {
+    espacios = hecha.fuente.con_contexto(id, peticion, [&](const Contexto& c) { return espacios_para(c.lector, peticion); });
+  }
   if (!espacios) return std::unexpected(std::move(espacios.error()));
   Preparada preparada = preparar(estado, std::move(*espacios), peticion, limite, incrustador);
   if (vigencia.superada()) return std::unexpected(superada());
