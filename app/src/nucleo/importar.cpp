@@ -18,12 +18,10 @@
 #include "nucleo/medidas.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/sustitucion.h"
-#include "rutas_texto.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/document.h"
-#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/json.h"
@@ -140,17 +138,8 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
 
 std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
-  std::error_code error;
-  const fs::path carpeta = fs::weakly_canonical(raiz / "ficheros", error);
-  if (error) return std::nullopt;
-  // "/", the id's 64 digits, ".tolm".
-  const std::size_t largo = carpeta.native().size() + 1 + 64 + 5;
-  const std::size_t limite = fmt_::document_path_limit();
-  if (largo <= limite) return std::nullopt;
-  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}, {"lugar", "datos"}},
-               fmt::format("{} lies too deep for copies of documents: their paths would be {} bytes long with the "
-                           "links resolved, where the database layer takes at most {}",
-                           carpeta.string(), largo, limite));
+  // The id's 64 digits and ".tolm".
+  return carpeta_de_datos_honda(raiz / "ficheros", 64 + 5, "copies of documents");
 }
 
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {

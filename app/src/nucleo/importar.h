@@ -65,11 +65,10 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
                                             const Entrada* previa);
 
 // The refusal of documents handed over as bytes, which the library stores as copies in <raiz>/ficheros under
-// "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy:
-// its full name, links resolved, would be longer than the database layer opens (`document_path_limit`):
-// `codigo::ruta_demasiado_larga` with "ruta" the folder of copies and "lugar" "datos" (the data directory is the
-// cause, not a document). None when a copy fits, or when the folder
-// cannot be resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
+// "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy
+// (`carpeta_de_datos_honda`): `codigo::ruta_demasiado_larga` with "ruta" the folder of copies and "lugar" "datos"
+// (the data directory is the cause, not a document). None when a copy fits, or when the folder cannot be
+// resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
 std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 
 // Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,

@@ -2,6 +2,7 @@
 // does not exist, a file replaced on disk, a full disk, a closed port, a refusing service, a key store that
 // fails), and what each body answers: the code set where the failure happened and the parameters that say what
 // it concerns, which the page words in the window's language, and the text kept for logs.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -624,19 +625,24 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
 }
 
 // A gzip-wrapped document kept where the user has it is read from an image inflated into the data directory's
-// folder "inflados", under a name 35 to 55 bytes long. Where the data directory lies so deep (470 bytes or more,
-// named directly or through a link) that the image's full name is longer than the database layer opens, the
-// import of such a document, and every road of an entry imported before the data directory lay that deep, refuse
-// it at once by that cause, naming the images' folder as the data directory's, never as a file that already
-// exists or as an error of the system (the layer refuses the name without a system call, and the error number
-// an earlier call left on the thread is no failure of its own). A plain document is read as ever.
+// folder "inflados", under a name of 45 bytes whoever made it and whenever: a data directory whose full name
+// (named directly or through a link) is 449 bytes long is the deepest whose images the database layer opens
+// (449 + "/inflados/" + 45 = 504). At 449 bytes such a document is imported, and opened as often as its image
+// is made anew; from 450 bytes on its import, and every road of an entry imported before the data directory lay
+// that deep, refuse it at once by that cause, every time alike, naming the images' folder as the data
+// directory's, never as a file that already exists or as an error of the system (the layer refuses the name
+// without a system call, and the error number an earlier call left on the thread is no failure of its own). A
+// plain document is read as ever.
 TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatCauseOnEveryRoad) {
   struct Caso {
     std::size_t largo;  // of the data directory's full name
     bool enlazada;      // named through a short link
     bool cabe;
   };
-  const Caso casos[] = {{300, false, true}, {470, false, false}, {470, true, false}, {600, false, false}};
+  const Caso casos[] = {{300, false, true},  {449, false, true},  {449, true, true},
+                        {450, false, false}, {450, true, false}, {600, false, false}};
+  // How many times each verdict is asked for, each time from an image made anew.
+  constexpr int kVeces = 24;
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.largo) + (c.enlazada ? " bytes, through a link" : " bytes"));
     Entorno e;
@@ -655,8 +661,6 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
     const ResultadoImportacion hecha = importar_documento(*e.estado, obra, "Obra", false);
     ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
     const std::string id = hecha.entrada->id;
-    const fs::path nueva = base / "Nueva.tolm.gz";
-    comprimir(5, nueva);
 
     // The same library, its data directory now that deep.
     fs::create_directory(base / "honda");
@@ -675,25 +679,56 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
       b.entradas = entradas;
     });
 
-    // An error number an earlier call left on the thread (a folder that was there already).
-    errno = EEXIST;
-    if (c.cabe) {
-      EXPECT_TRUE(cuerpo_abrir(*e.estado, id).has_value());
+    // Each open makes its image anew: the one held goes with the document.
+    for (int vez = 0; vez < kVeces; ++vez) {
+      SCOPED_TRACE(vez);
+      // An error number an earlier call left on the thread (a folder that was there already).
+      errno = EEXIST;
+      cerrar_documento(*e.estado, id);
+      const Resultado abierto = cuerpo_abrir(*e.estado, id);
+      if (c.cabe) {
+        ASSERT_TRUE(abierto.has_value()) << abierto.error();
+        continue;
+      }
+      ASSERT_FALSE(abierto.has_value());
+      ASSERT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
+      ASSERT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
+      ASSERT_EQ(abierto.error().parametro("lugar"), "datos");
+    }
+    // Documents imported now, each then opened: the verdict of the import is that of the open.
+    for (int vez = 0; vez < 3; ++vez) {
+      SCOPED_TRACE(vez);
+      const fs::path nueva = base / fmt::format("Nueva{}.tolm.gz", vez);
+      comprimir(static_cast<std::uint64_t>(10 + vez), nueva);
+      errno = EEXIST;
       const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
-      EXPECT_TRUE(importada.ok) << importada.error.value_or("");
+      if (c.cabe) {
+        ASSERT_TRUE(importada.ok && importada.entrada) << importada.error.value_or("");
+        const Resultado abierta = cuerpo_abrir(*e.estado, importada.entrada->id);
+        EXPECT_TRUE(abierta.has_value()) << abierta.error();
+        continue;
+      }
+      EXPECT_FALSE(importada.ok);
+      EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+    }
+    if (c.cabe) {
+      const ResultadoBusqueda buscado =
+          cuerpo_buscar(*e.estado, PeticionBusqueda{"biblioteca", "de", "lexica", std::nullopt, "es"});
+      EXPECT_TRUE(buscado.avisos.empty()) << buscado.avisos.front().motivo;
       continue;
     }
     comprobar_caminos(e, id, obra, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
-    errno = EEXIST;
-    const Resultado abierto = cuerpo_abrir(*e.estado, id);
-    ASSERT_FALSE(abierto.has_value());
-    EXPECT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
-    EXPECT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
-    EXPECT_EQ(abierto.error().parametro("lugar"), "datos");
-    errno = EEXIST;
-    const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
-    EXPECT_FALSE(importada.ok);
-    EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+    // The roads that name the cause name the data directory's folder.
+    const fs::path copia = e.raiz() / "copia.tolm";
+    const Resultado copiado = cuerpo_copiar_fichero(*e.estado, id, copia.string());
+    const Respuesta validado = cuerpo_validar(*e.estado, id);
+    const Respuesta citado = cuerpo_referencia(*e.estado, id, "bibtex");
+    for (const auto& [camino, r] : {std::pair{"copiar", &copiado}, std::pair{"validar", &validado},
+                                    std::pair{"citar", &citado}}) {
+      SCOPED_TRACE(camino);
+      ASSERT_FALSE(r->has_value());
+      EXPECT_EQ(r->error().parametro("lugar"), "datos") << r->error();
+    }
     EXPECT_EQ(e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }), 2u);
     // Nothing was inflated into the folder, and a plain document reads.
     EXPECT_TRUE(fs::is_empty(honda / "inflados"));
