@@ -211,9 +211,10 @@ std::optional<Fallo> rechazo_al_abrir(Estado& estado, const fs::path& ruta, bool
   return fallo_de_rechazo(abierto.error());
 }
 
-// A failed import: the failure's text and code.
+// A failed import: the failure's text, code and parameters.
 ResultadoImportacion fallo(std::string nombre, Fallo f) {
-  return {std::move(nombre), false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto())};
+  return {std::move(nombre),      false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto()),
+          std::move(f.parametros)};
 }
 
 ResultadoImportacion repetida(std::string nombre, Entrada entrada) {

@@ -32,6 +32,8 @@ struct ResultadoImportacion {
   std::optional<std::string> codigo; // without `ok`, the failure's code (fallo.h): the validation code of
                                      // the format's refusal of the file as it opened it (`fallo_de_rechazo`:
                                      // "E002", "E020", …), else the condition's ("no_encontrado", …)
+  Parametros parametros = {};        // without `ok`, the failure's parameters: what it concerns ("ruta"), and
+                                     // for a data directory too deep for the file, "lugar" "datos"
 };
 
 // How many bytes a thumbnail blob may hold to be put inline into the library.

@@ -25,6 +25,7 @@
 
 #include "comandos/anotaciones.h"
 #include "comandos/apoyo.h"
+#include "comandos/biblioteca.h"
 #include "comandos/clave.h"
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
@@ -624,13 +625,28 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
   }
 }
 
+// The import of one file through the command every import of a path goes by (the open dialog's, a launch's,
+// a later launch's handed over on the session bus), as the page reads its answer.
+json::Valor importar_por_comando(Entorno& e, const fs::path& ruta) {
+  CorreoPrueba correo;
+  Canal canal(1, correo.buzon);
+  const Resultado r = cuerpo_importar(*e.estado, {ruta.string()}, canal);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return json::Valor();
+  }
+  return r->at(0);
+}
+
 // A gzip-wrapped document kept where the user has it is read from an image inflated into the data directory's
 // folder "inflados", under a name of 45 bytes whoever made it and whenever: a data directory whose full name
 // (named directly or through a link) is 449 bytes long is the deepest whose images the database layer opens
 // (449 + "/inflados/" + 45 = 504). At 449 bytes such a document is imported, and opened as often as its image
 // is made anew; from 450 bytes on its import, and every road of an entry imported before the data directory lay
 // that deep, refuse it at once by that cause, every time alike, naming the images' folder as the data
-// directory's, never as a file that already exists or as an error of the system (the layer refuses the name
+// directory's (the import's answer and a library search's notice too, as the page reads them, so that it
+// says the data folder is too deep, not the document), never as a file that already exists or as an error of
+// the system (the layer refuses the name
 // without a system call, and the error number an earlier call left on the thread is no failure of its own). A
 // plain document is read as ever.
 TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatCauseOnEveryRoad) {
@@ -679,6 +695,7 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
       b.entradas = entradas;
     });
 
+    const Parametros datos{{"ruta", (honda / "inflados").string()}, {"lugar", "datos"}};
     // Each open makes its image anew: the one held goes with the document.
     for (int vez = 0; vez < kVeces; ++vez) {
       SCOPED_TRACE(vez);
@@ -710,6 +727,7 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
       }
       EXPECT_FALSE(importada.ok);
       EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+      EXPECT_EQ(importada.parametros, datos);
     }
     if (c.cabe) {
       const ResultadoBusqueda buscado =
@@ -718,6 +736,24 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
       continue;
     }
     comprobar_caminos(e, id, obra, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
+    // The import's answer, of a new file and of one already in the library, and the library search's notice,
+    // as the page reads them.
+    const json::Valor datos_json{{"ruta", (honda / "inflados").string()}, {"lugar", "datos"}};
+    for (const fs::path& importado : {obra, base / "Nueva0.tolm.gz"}) {
+      SCOPED_TRACE(importado.filename().string());
+      const json::Valor respuesta = importar_por_comando(e, importado);
+      EXPECT_EQ(respuesta.value("codigo", ""), "ruta_demasiado_larga") << respuesta;
+      EXPECT_EQ(respuesta.value("parametros", json::Valor()), datos_json) << respuesta;
+    }
+    const ResultadoBusqueda buscado =
+        cuerpo_buscar(*e.estado, PeticionBusqueda{"biblioteca", "de", "lexica", std::nullopt, "es"});
+    ASSERT_EQ(buscado.avisos.size(), 1u);
+    EXPECT_FALSE(buscado.aciertos.empty());  // the plain document's
+    const json::Valor aviso = a_json(buscado.avisos[0]);
+    EXPECT_EQ(aviso.value("codigo", ""), "ruta_demasiado_larga") << aviso;
+    const json::Valor parametros = aviso.value("parametros", json::Valor::object());
+    EXPECT_EQ(parametros.value("lugar", ""), "datos") << aviso;
+    EXPECT_EQ(parametros.value("ruta", ""), (honda / "inflados").string()) << aviso;
     // The roads that name the cause name the data directory's folder.
     const fs::path copia = e.raiz() / "copia.tolm";
     const Resultado copiado = cuerpo_copiar_fichero(*e.estado, id, copia.string());
