@@ -49,9 +49,14 @@ export async function importarConAvisos(
   for (const r of resultados) {
     if (r.ok && r.repetido && !opciones.abrir) avisar(t('repetido', { nombre: r.nombre }));
     if (!r.ok) {
+      // What the failure concerns: the path imported, unless the core names another (a data folder too deep).
+      const parametros = { ...(r.ruta ? { ruta: r.ruta } : {}), ...r.parametros };
       // Under the words, what they cannot say: the path whose length is the cause, an engine's reason...
-      const detalle = detalleDeFallo(r.codigo, r.error, r.ruta ? { ruta: r.ruta } : {});
-      avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t) }), { tipo: 'error', ...(detalle ? { detalle } : {}) });
+      const detalle = detalleDeFallo(r.codigo, r.error, parametros);
+      avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t, parametros) }), {
+        tipo: 'error',
+        ...(detalle ? { detalle } : {}),
+      });
     }
   }
   const importados = resultados.filter((r) => r.ok && r.entrada);
