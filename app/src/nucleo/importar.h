@@ -98,7 +98,10 @@ std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 // - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
 //   `sha256_fichero` refuses it; nothing waits on it.
 // - A file that is not a readable TOLM document of a supported generation answers the format's message,
-//   with `codigo` when the format refused the file as it opened it. A failure of the system answers its
+//   with `codigo` when the format refused the file as it opened it. The document is read for its record, its
+//   spaces, its first unit's thumbnail and its units as its first opening will read them: a document whose
+//   bytes that reading finds incomplete or damaged is refused as such (`codigo::documento_danado`), storing
+//   nothing, rather than kept as an entry that never opens. A failure of the system answers its
 //   text with the code of its condition (a missing file "no_encontrado", a full disk "sin_espacio", …).
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the library is left as it was: no entry added or changed, no stored copy left.

@@ -32,6 +32,7 @@
 #include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
 #include "nucleo/importar.h"
+#include "nucleo/preparar.h"
 #include "nucleo/recursos.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/failing_disk.h"
@@ -627,10 +628,10 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
 
 // The import of one file through the command every import of a path goes by (the open dialog's, a launch's,
 // a later launch's handed over on the session bus), as the page reads its answer.
-json::Valor importar_por_comando(Entorno& e, const fs::path& ruta) {
+json::Valor importar_por_comando(Entorno& e, const std::string& ruta) {
   CorreoPrueba correo;
   Canal canal(1, correo.buzon);
-  const Resultado r = cuerpo_importar(*e.estado, {ruta.string()}, canal);
+  const Resultado r = cuerpo_importar(*e.estado, {ruta}, canal);
   if (!r) {
     ADD_FAILURE() << r.error();
     return json::Valor();
@@ -741,7 +742,7 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
     const json::Valor datos_json{{"ruta", (honda / "inflados").string()}, {"lugar", "datos"}};
     for (const fs::path& importado : {obra, base / "Nueva0.tolm.gz"}) {
       SCOPED_TRACE(importado.filename().string());
-      const json::Valor respuesta = importar_por_comando(e, importado);
+      const json::Valor respuesta = importar_por_comando(e, importado.string());
       EXPECT_EQ(respuesta.value("codigo", ""), "ruta_demasiado_larga") << respuesta;
       EXPECT_EQ(respuesta.value("parametros", json::Valor()), datos_json) << respuesta;
     }
@@ -789,15 +790,15 @@ std::vector<std::pair<std::string, std::string>> documentos_para_danar(Entorno& 
 // A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller) is
 // refused as incomplete or damaged (`documento_danado`) when it is imported, never as no TOLM file, and so is
 // the entry of a document whose file was cut after it was imported, on every road. One with 64 KiB overwritten
-// in its middle says the same on each road that meets the damage (its text, a search of it), never
-// SQLite's sentence as the cause.
+// (at a quarter, the middle or three quarters of it) is refused alike when it is imported, storing nothing,
+// where the import's reading of it (as the first opening of its entry would read it) meets the damage: handed
+// to the running program by a later launch (queued, then imported by the page as a path kept in place) or
+// dropped on it (a copy), never kept as an entry that never opens, nor told with SQLite's sentence as the cause.
 TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
   Entorno prueba;
   for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
     SCOPED_TRACE(nombre);
     const std::size_t cortado = std::min<std::size_t>(1u << 20, bytes.size() / 2);
-    std::string danado = bytes;
-    std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 65536, '\xA5');
     {
       SCOPED_TRACE("cut short");
       Entorno e;
@@ -814,18 +815,45 @@ TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetI
       prueba::escribir(ruta, bytes.substr(0, cortado));
       comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
     }
-    {
-      SCOPED_TRACE("overwritten");
+    // 64 KiB overwritten at a quarter, the middle and three quarters of the file.
+    for (const std::size_t cuarto : {1, 2, 3}) {
+      SCOPED_TRACE(fmt::format("overwritten at {}/4", cuarto));
+      std::string danado = bytes;
+      std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 4 * cuarto), 65536, '\xA5');
       Entorno e;
+      e.anadir(otro_documento(), "Otra.tolm");
+      const auto entradas = [&] { return e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }); };
       const fs::path ruta = e.raiz() / "Obra.tolm";
       prueba::escribir(ruta, danado);
-      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
-      // Its record, spaces and first unit may still read; what does not is told as damage.
-      if (!importada.ok) {
-        EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
-        continue;
-      }
-      const std::string& id = importada.entrada->id;
+      // A later launch hands it over: queued, then taken and imported by the page.
+      ASSERT_EQ(encolar_rutas(*e.estado, std::vector<std::string>{ruta.string()}), 1u);
+      const Resultado pendientes = cuerpo_ficheros_pendientes(*e.estado);
+      ASSERT_TRUE(pendientes.has_value()) << pendientes.error();
+      ASSERT_EQ(pendientes->size(), 1u);
+      const json::Valor respuesta = importar_por_comando(e, pendientes->at(0).get<std::string>());
+      EXPECT_EQ(respuesta.value("ok", true), false) << respuesta;
+      EXPECT_EQ(respuesta.value("codigo", ""), "documento_danado") << respuesta;
+      // Dropped on the window: the same, and no copy is left.
+      const ResultadoImportacion copiada = importar_documento(*e.estado, ruta, "Obra", true);
+      EXPECT_FALSE(copiada.ok);
+      EXPECT_EQ(copiada.codigo, "documento_danado") << copiada.error.value_or("");
+      EXPECT_TRUE(fs::is_empty(e.raiz() / "ficheros"));
+      EXPECT_EQ(entradas(), 1u);
+
+      // An entry of those bytes all the same (made before the import refused such a document): each road that
+      // meets the damage (opening it, its text, a search of it) says so.
+      prueba::escribir(ruta, bytes);
+      const ResultadoImportacion hecha = importar_documento(*e.estado, ruta, "Obra", false);
+      ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+      prueba::escribir(ruta, danado);
+      const std::string id = Entorno::sha256_de(ruta);
+      e.estado->biblioteca.con([&](Biblioteca& b) {
+        b.entradas.front().id = id;
+        b.entradas.front().fichero = std::nullopt;
+      });
+      const Resultado abierto = cuerpo_abrir(*e.estado, id);
+      ASSERT_FALSE(abierto.has_value()) << "it opened";
+      EXPECT_EQ(abierto.error().codigo, codigo::documento_danado) << abierto.error();
       const Respuesta fragmentos = cuerpo_fragmentos(*e.estado, id, std::nullopt);
       ASSERT_FALSE(fragmentos.has_value()) << "its whole text read";
       EXPECT_EQ(fragmentos.error().codigo, codigo::documento_danado) << fragmentos.error();
