@@ -19,14 +19,12 @@
 
 #include "document_file_impl.h"
 #include "file_kind.h"
+#include "full_name.h"
 #include "sqlite.h"
 
 namespace tolm::format {
 
 namespace {
-
-// The bytes SQLite adds to a database's full name to name its journal: "-journal".
-constexpr std::size_t journal_suffix = 8;
 
 // Nanoseconds since 1970, the nearest that 64 bits hold for a time out of their reach (the system keeps
 // seconds in 64 bits: a file may carry any time a program set).
@@ -53,32 +51,6 @@ std::optional<FileIdentity> identity_at(const char* name) {
   return *looked;
 }
 
-// The refusal of `path`, whose full name (links resolved) is `length` bytes long, past the `limit` the layer
-// takes; a `length` of none is past what the system resolves at all (PATH_MAX).
-FormatError path_too_long(const std::filesystem::path& path, std::optional<std::size_t> length, std::size_t limit) {
-  const std::string bytes = length ? fmt::format("{} bytes", *length) : fmt::format("more than {} bytes", PATH_MAX - 1);
-  return FormatError::path_too_long(
-      fmt::format("{} is too long a path for SQLite's file layer: {} with its links resolved, where it takes at most {}",
-                  path.string(), bytes, limit),
-      limit);
-}
-
-// Why the file layer could not make the full name of `path`: a name longer than it takes, links resolved, when
-// the system resolves the name (the layer resolves it the same way, within its limit), or when the name is
-// longer than the system resolves at all; else the system's failure to resolve it.
-FormatError full_name_error(const std::filesystem::path& path, std::size_t limit) {
-  errno = 0;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    const int number = errno != 0 ? errno : EIO;
-    if (number == ENAMETOOLONG) return path_too_long(path, std::nullopt, limit);
-    return FormatError::io(number);
-  }
-  const std::size_t length = std::strlen(resolved);
-  std::free(resolved);
-  return path_too_long(path, length, limit);
-}
-
 // SQLite's default file layer, set up for the library.
 sqlite3_vfs* default_layer() {
   configure_sqlite_once();
@@ -86,18 +58,6 @@ sqlite3_vfs* default_layer() {
 }
 
 }  // namespace
-
-std::size_t document_path_limit() {
-  // SQLite opens a database only when the full name of its journal beside it ("-journal" added) fits the
-  // layer's names too: what no connection of SQLite's can open is refused alike, however it is wrapped.
-  const sqlite3_vfs* vfs = default_layer();
-  const int longest = vfs != nullptr ? vfs->mxPathname : 512;
-  return static_cast<std::size_t>(longest) - journal_suffix;
-}
-
-FormatError document_path_too_long(const std::filesystem::path& path, std::size_t length) {
-  return path_too_long(path, length, document_path_limit());
-}
 
 Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& path) {
   struct stat status {};
@@ -176,7 +136,7 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &status) != 0) {
     // A name longer than the system takes at all (each folder's own name being short enough) is one too long.
     if (errno == ENAMETOOLONG && path.native().size() >= PATH_MAX) {
-      return fail(path_too_long(path, path.native().size(), document_path_limit()));
+      return fail(document_path_too_long(path, path.native().size()));
     }
     return fail(FormatError::io(errno));
   }
@@ -187,15 +147,11 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
   impl->vfs = default_layer();
   if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
-  const std::size_t limit = document_path_limit();
   // The file layer opens no link (O_NOFOLLOW): it opens the name links lead to, as SQLite's own connections
   // do, and keeps that name for the file's life.
-  std::string full(static_cast<std::size_t>(impl->vfs->mxPathname) + 1, '\0');
-  const int resolved = impl->vfs->xFullPathname(impl->vfs, path.c_str(), static_cast<int>(full.size()), full.data());
-  if (resolved != SQLITE_OK && resolved != SQLITE_OK_SYMLINK) return fail(full_name_error(path, limit));
-  full.resize(std::char_traits<char>::length(full.c_str()));
-  if (full.size() > limit) return fail(path_too_long(path, full.size(), limit));
-  impl->name = std::move(full);
+  auto full = document_full_name(path);
+  if (!full) return fail(std::move(full.error()));
+  impl->name = std::move(*full);
   impl->name.append(4, '\0');
   const auto words = static_cast<std::size_t>(impl->vfs->szOsFile) / sizeof(std::max_align_t) + 1;
   impl->storage = std::make_unique<std::max_align_t[]>(words);

@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 #include "file_kind.h"
-#include "tolm/format/document_file.h"
+#include "full_name.h"
 
 namespace tolm::format {
 namespace {
@@ -58,14 +58,11 @@ std::optional<FormatError> journal_place_error(sqlite3* db) {
 }
 
 // The refusal of `path` when its full name, links resolved, is longer than the layer opens as a database (see
-// `document_path_limit`); none when it is not, or cannot be resolved.
+// path_limit.h); none when it is not, or cannot be resolved.
 std::optional<FormatError> name_too_long(const std::filesystem::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  const std::size_t length = std::strlen(resolved);
-  std::free(resolved);
-  if (length <= document_path_limit()) return std::nullopt;
-  return document_path_too_long(path, length);
+  auto full = document_full_name(path);
+  if (full || full.error().path_limit() == 0) return std::nullopt;
+  return std::move(full.error());
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ json::Valor a_json(const ResultadoImportacion& resultado) {
   } else {
     o["error"] = resultado.error.value_or("");
     if (resultado.codigo) o["codigo"] = *resultado.codigo;
+    if (!resultado.parametros.empty()) o["parametros"] = parametros_json(resultado.parametros);
   }
   return o;
 }

@@ -43,6 +43,7 @@ json::Valor a_json(const Acierto& a) {
 json::Valor a_json(const Aviso& aviso) {
   json::Valor v{{"documento", aviso.documento}, {"motivo", aviso.motivo}};
   if (aviso.codigo) v["codigo"] = *aviso.codigo;
+  if (!aviso.parametros.empty()) v["parametros"] = parametros_json(aviso.parametros);
   return v;
 }
 

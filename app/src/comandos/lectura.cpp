@@ -79,32 +79,21 @@ Resultado cuerpo_abrir(Estado& estado, std::string_view id) {
 
   json::Valor resumen = json::Valor::object();
   auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, Fallo> {
-    auto meta = tf::read_meta(lector);
-    if (!meta) return std::unexpected(fallo_de_formato(meta.error()));
-    auto secciones = tf::read_sections(lector);
-    if (!secciones) return std::unexpected(fallo_de_formato(secciones.error()));
-    auto espacios = tf::read_spaces(lector);
-    if (!espacios) return std::unexpected(fallo_de_formato(espacios.error()));
-    // Counted, not read: eight first requests at once would each hold every record for a number.
-    auto figuras = tf::count_figures(lector);
-    if (!figuras) return std::unexpected(fallo_de_formato(figuras.error()));
-    auto fragmentos = tf::count_fragments(lector);
-    if (!fragmentos) return std::unexpected(fallo_de_formato(fragmentos.error()));
-    auto extensiones = tf::read_extensions(lector);
-    if (!extensiones) return std::unexpected(fallo_de_formato(extensiones.error()));
+    auto leido = leer_resumen_apertura(lector);
+    if (!leido) return std::unexpected(fallo_de_formato(leido.error()));
 
     json::Valor meta_json = json::Valor::object();
-    for (const auto& [clave, valor] : *meta) meta_json[clave] = valor;  // a std::map: byte order of keys
+    for (const auto& [clave, valor] : leido->meta) meta_json[clave] = valor;  // a std::map: byte order of keys
     resumen["entrada"] = std::string(id);
     resumen["version"] = lector.version();
     resumen["legacy"] = lector.dialect() == tf::Dialect::Legacy;
     resumen["meta"] = std::move(meta_json);
     resumen["document"] = tf::to_json(doc.documento());
-    resumen["sections"] = lista_json(*secciones);
-    resumen["spaces"] = lista_json(*espacios);
-    resumen["figuras"] = static_cast<std::uint64_t>(*figuras);
-    resumen["fragmentos"] = static_cast<std::uint64_t>(*fragmentos);
-    resumen["extensions"] = lista_json(*extensiones);
+    resumen["sections"] = lista_json(leido->secciones);
+    resumen["spaces"] = lista_json(leido->espacios);
+    resumen["figuras"] = static_cast<std::uint64_t>(leido->figuras);
+    resumen["fragmentos"] = static_cast<std::uint64_t>(leido->fragmentos);
+    resumen["extensions"] = lista_json(leido->extensiones);
     return {};
   });
   if (!leido) return std::unexpected(std::move(leido.error()));

@@ -30,7 +30,8 @@ ResultadoBusqueda resultado_de_busqueda(std::span<const std::string> ids, Result
   for (std::size_t i = 0; i < ids.size(); ++i) {
     auto& r = varios.documentos.at(i);
     if (!r) {
-      resultado.avisos.push_back({ids[i], std::move(r.error().mensaje), std::string(r.error().codigo.texto())});
+      resultado.avisos.push_back({ids[i], std::move(r.error().mensaje), std::string(r.error().codigo.texto()),
+                                  std::move(r.error().parametros)});
       continue;
     }
     if (r->motivo) resultado.avisos.push_back({ids[i], *r->motivo});

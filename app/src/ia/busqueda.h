@@ -74,6 +74,7 @@ struct Aviso {
   std::string documento;
   std::string motivo;
   std::optional<std::string> codigo = std::nullopt;  // of a failure; none for a fallback reason
+  Parametros parametros = {};  // of a failure: what it concerns, and "lugar" "datos" for a data directory too deep
 };
 
 // Why a document asked for by vectors was searched lexically.

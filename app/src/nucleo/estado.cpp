@@ -9,6 +9,7 @@
 
 #include "nucleo/fallos.h"
 #include "rutas_texto.h"
+#include "tolm/format/figure.h"
 #include "tolm/format/validate.h"
 #include "tolm/infer/catalog.h"
 
@@ -211,6 +212,30 @@ ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   terminar();
   mia->set_value(abierto);
   return abierto;
+}
+
+fmt_::Result<ResumenApertura> leer_resumen_apertura(const fmt_::Reader& lector) {
+  ResumenApertura r;
+  auto meta = fmt_::read_meta(lector);
+  if (!meta) return std::unexpected(std::move(meta.error()));
+  r.meta = std::move(*meta);
+  auto secciones = fmt_::read_sections(lector);
+  if (!secciones) return std::unexpected(std::move(secciones.error()));
+  r.secciones = std::move(*secciones);
+  auto espacios = fmt_::read_spaces(lector);
+  if (!espacios) return std::unexpected(std::move(espacios.error()));
+  r.espacios = std::move(*espacios);
+  // Counted, not read: eight first requests at once would each hold every record for a number.
+  auto figuras = fmt_::count_figures(lector);
+  if (!figuras) return std::unexpected(std::move(figuras.error()));
+  r.figuras = *figuras;
+  auto fragmentos = fmt_::count_fragments(lector);
+  if (!fragmentos) return std::unexpected(std::move(fragmentos.error()));
+  r.fragmentos = *fragmentos;
+  auto extensiones = fmt_::read_extensions(lector);
+  if (!extensiones) return std::unexpected(std::move(extensiones.error()));
+  r.extensiones = std::move(*extensiones);
+  return r;
 }
 
 std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id) {

@@ -31,6 +31,8 @@
 #include "tolm/format/document.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/section.h"
+#include "tolm/format/space.h"
 #include "tolm/format/unit.h"
 #include "tolm/infer/manager.h"
 
@@ -184,6 +186,22 @@ struct Estado {
 // `kFicheroCambiado` (`codigo::fichero_cambiado`), or the format error's text; the last with the code of
 // `fallo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
+
+// What opening a document shows of it besides its record and units: its meta entries, sections, spaces (by
+// id) and extensions, and how many figures and fragments it holds (counted, not read).
+struct ResumenApertura {
+  tolm::format::MetaMap meta;
+  std::vector<tolm::format::Section> secciones;
+  std::vector<tolm::format::Space> espacios;
+  std::size_t figuras = 0;
+  std::size_t fragmentos = 0;
+  std::vector<tolm::format::Extension> extensiones;
+};
+
+// Reads the `ResumenApertura` of an open document, in the order above: what the reader's opening of a document
+// reads after `obtener_documento` (and so what the import reads of a document before it is kept, so that
+// one whose opening would meet damage is refused then). Fails with the first read's format error.
+tolm::format::Result<ResumenApertura> leer_resumen_apertura(const tolm::format::Reader& lector);
 
 // A document opened for one search among several (a search of the library): its record and its reader,
 // owned by the caller alone. It reads no unit and never enters the cache, so that searching a whole library

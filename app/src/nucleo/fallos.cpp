@@ -4,6 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/core.h>
+
+#include "tolm/format/path_limit.h"
+#include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
 namespace nerith {
@@ -103,6 +107,17 @@ Fallo fallo_de_lectura(const tolm::format::FormatError& error, Parametros parame
   Fallo f = fallo_de_rechazo(error, std::move(parametros));
   if (error.kind() == tolm::format::FormatErrorKind::Io && error.os_errno() > 0) f.mensaje = error.payload();
   return f;
+}
+
+std::optional<Fallo> carpeta_de_datos_honda(const std::filesystem::path& carpeta, std::size_t largo_nombre,
+                                            std::string_view que) {
+  const auto nombre = fmt_::full_name_in(carpeta, largo_nombre);
+  if (!nombre || nombre->opens) return std::nullopt;
+  return Fallo(codigo::ruta_demasiado_larga,
+               {{"ruta", fmt_::utf8_sanitize(nombre->folder.native())}, {"lugar", "datos"}},
+               fmt::format("{} lies too deep for {}: their full names would be {} bytes long with the links "
+                           "resolved, where the database layer takes at most {}",
+                           nombre->folder.string(), que, nombre->length, fmt_::document_path_limit()));
 }
 
 }  // namespace nerith

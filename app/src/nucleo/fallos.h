@@ -3,6 +3,11 @@
 // display text unchanged, with the code of their kind (see fallo.h).
 //
 // Thread-safe (values only).
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
 #include "fallo.h"
 #include "tolm/format/error.h"
 #include "tolm/infer/error.h"
@@ -44,5 +49,15 @@ Fallo fallo_de_lectura(const tolm::format::FormatError& error, Parametros parame
 // A failure of the inference package: the code of its kind; "modelo" for a model the catalogue lacks or
 // that is not downloaded, "fichero" for a digest that does not match.
 Fallo fallo_de_inferencia(const tolm::infer::InferError& error, Parametros parametros = {});
+
+// The refusal of what the program keeps in `carpeta`, a folder of its data directory, under names of
+// `largo_nombre` bytes, when the database layer would not open a document there: the rule every road opens a
+// document by (`tolm::format::full_name_in`), so that the check made before a file is kept there and every
+// later open give one verdict. `codigo::ruta_demasiado_larga` with "ruta" the folder (links resolved) and
+// "lugar" "datos": the data directory lies too deep, no document is the cause. `que` names what is kept
+// there, in the text for logs. None when it fits, or when the folder cannot be resolved (making the file there
+// then says why).
+std::optional<Fallo> carpeta_de_datos_honda(const std::filesystem::path& carpeta, std::size_t largo_nombre,
+                                            std::string_view que);
 
 }  // namespace nerith

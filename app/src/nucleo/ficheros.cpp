@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -36,11 +37,15 @@ bool nombre_con_nul(const fs::path& ruta) { return ruta.native().find('\0') != s
 constexpr int kIntentos = 100;
 
 // A part of a name that no earlier call in any process is likely to have made; the exclusive creation
-// settles the rest.
+// settles the rest. Of one length always: the process id, a count of the calls and the clock's low 24 bits,
+// each padded with zeros to its widest (7 digits hold every process id the system gives, at most 4,194,304;
+// 10 digits every count of 32 bits; 6 hexadecimal digits the clock's bits), so that whether a name fits a
+// limit never depends on which process made it, nor when.
+constexpr std::size_t kLargoParteUnica = 7 + 1 + 10 + 1 + 6;
 std::string parte_unica() {
-  static std::atomic<unsigned> contador{0};
+  static std::atomic<std::uint32_t> contador{0};
   const auto reloj = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return fmt::format("{}-{}-{:x}", ::getpid(), contador.fetch_add(1), reloj & 0xffffffu);
+  return fmt::format("{:07}-{:010}-{:06x}", static_cast<long>(::getpid()), contador.fetch_add(1), reloj & 0xffffffu);
 }
 
 constexpr std::string_view kMarcaTemporal = ".nerith-tmp-";
@@ -114,9 +119,22 @@ std::string_view cortar_en_caracter(std::string_view texto, std::size_t maximo) 
   return texto.substr(0, largo);
 }
 
+namespace {
+
+// The lead of a temporary name as `nombre_temporal` keeps it in a folder whose names hold `maximo` bytes.
+std::string_view guia_cortada(std::string_view guia, std::size_t maximo) {
+  const std::size_t cola = kMarcaTemporal.size() + kLargoParteUnica;
+  return cortar_en_caracter(guia, maximo > cola ? maximo - cola : 0);
+}
+
+}  // namespace
+
 std::string nombre_temporal(std::string_view guia, std::size_t maximo) {
-  const std::string cola = fmt::format("{}{}", kMarcaTemporal, parte_unica());
-  return fmt::format("{}{}", cortar_en_caracter(guia, maximo > cola.size() ? maximo - cola.size() : 0), cola);
+  return fmt::format("{}{}{}", guia_cortada(guia, maximo), kMarcaTemporal, parte_unica());
+}
+
+std::size_t largo_nombre_temporal(std::string_view guia, std::size_t maximo) {
+  return guia_cortada(guia, maximo).size() + kMarcaTemporal.size() + kLargoParteUnica;
 }
 
 std::optional<long> proceso_de_nombre_temporal(std::string_view nombre) {

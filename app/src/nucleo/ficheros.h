@@ -53,11 +53,16 @@ std::expected<void, Fallo> escribir_todo(int fd, std::string_view bytes);
 // The one rule for the names of the program's temporary files, which both makes them (here) and recognises
 // them (`es_nombre_temporal`): a lead that tells what the file is for (the name of the file it will become, or
 // one of the leads below), the mark ".nerith-tmp-", then a part no earlier call is likely to have made,
-// "<pid>-<n>-<hex>": "biblioteca.json.nerith-tmp-4242-0-1a2b3c". The mark is what the start-up clean-up goes
-// by, so that no user's file ("informe.2024-05.tolm.tmp") is ever taken for one. A lead too long for the whole
-// name to fit in `maximo` bytes (the folder's limit, `largo_maximo_nombre`) is cut, at a UTF-8 character's
-// boundary; a lead may be empty.
+// "<pid>-<n>-<hex>", each number padded with zeros to a fixed width (7, 10 and 6 digits):
+// "biblioteca.json.nerith-tmp-0004242-0000000000-01a2b3". The mark is what the start-up clean-up goes by, so
+// that no user's file ("informe.2024-05.tolm.tmp") is ever taken for one. A lead too long for the whole name to
+// fit in `maximo` bytes (the folder's limit, `largo_maximo_nombre`) is cut, at a UTF-8 character's boundary; a
+// lead may be empty. Every name made from one lead in one folder is as long as any other
+// (`largo_nombre_temporal`), whichever process makes it and whenever.
 std::string nombre_temporal(std::string_view guia, std::size_t maximo);
+
+// The length in bytes of every name `nombre_temporal(guia, maximo)` makes.
+std::size_t largo_nombre_temporal(std::string_view guia, std::size_t maximo);
 
 // The leads of the temporary files not named after the file they become.
 inline constexpr std::string_view kGuiaCopia = ".importando";  // a document being stored in "ficheros"

@@ -18,12 +18,10 @@
 #include "nucleo/medidas.h"
 #include "nucleo/para_buscar.h"
 #include "nucleo/sustitucion.h"
-#include "rutas_texto.h"
 #include "tolm/format/base64.h"
 #include "tolm/format/blob.h"
 #include "tolm/format/digest.h"
 #include "tolm/format/document.h"
-#include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 #include "tolm/format/finish.h"
 #include "tolm/format/json.h"
@@ -140,17 +138,8 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
 
 std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
-  std::error_code error;
-  const fs::path carpeta = fs::weakly_canonical(raiz / "ficheros", error);
-  if (error) return std::nullopt;
-  // "/", the id's 64 digits, ".tolm".
-  const std::size_t largo = carpeta.native().size() + 1 + 64 + 5;
-  const std::size_t limite = fmt_::document_path_limit();
-  if (largo <= limite) return std::nullopt;
-  return Fallo(codigo::ruta_demasiado_larga, {{"ruta", ruta_mostrada(carpeta)}, {"lugar", "datos"}},
-               fmt::format("{} lies too deep for copies of documents: their paths would be {} bytes long with the "
-                           "links resolved, where the database layer takes at most {}",
-                           carpeta.string(), largo, limite));
+  // The id's 64 digits and ".tolm".
+  return carpeta_de_datos_honda(raiz / "ficheros", 64 + 5, "copies of documents");
 }
 
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
@@ -222,9 +211,10 @@ std::optional<Fallo> rechazo_al_abrir(Estado& estado, const fs::path& ruta, bool
   return fallo_de_rechazo(abierto.error());
 }
 
-// A failed import: the failure's text and code.
+// A failed import: the failure's text, code and parameters.
 ResultadoImportacion fallo(std::string nombre, Fallo f) {
-  return {std::move(nombre), false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto())};
+  return {std::move(nombre),      false, std::nullopt, false, std::move(f.mensaje), std::string(f.codigo.texto()),
+          std::move(f.parametros)};
 }
 
 ResultadoImportacion repetida(std::string nombre, Entrada entrada) {
@@ -329,6 +319,15 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
+    // Read as the entry's first opening will read it (its units, then what the reader first shows of it): a
+    // document damaged where that reading meets it (pages overwritten) is refused now, as such, rather than
+    // kept as an entry that never opens. Any other failure of that reading is the roads' to tell, as ever.
+    if (auto unidades = fmt_::read_units(abierto->lector); !unidades && unidades.error().damaged()) {
+      return std::unexpected(fallo_de_formato(unidades.error()));
+    }
+    if (auto resumen = leer_resumen_apertura(abierto->lector); !resumen && resumen.error().damaged()) {
+      return std::unexpected(fallo_de_formato(resumen.error()));
+    }
     leido_de = abierto->identidad();
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
     if (!leida) return std::unexpected(fallo_de_formato(leida.error()));

@@ -32,6 +32,8 @@ struct ResultadoImportacion {
   std::optional<std::string> codigo; // without `ok`, the failure's code (fallo.h): the validation code of
                                      // the format's refusal of the file as it opened it (`fallo_de_rechazo`:
                                      // "E002", "E020", …), else the condition's ("no_encontrado", …)
+  Parametros parametros = {};        // without `ok`, the failure's parameters: what it concerns ("ruta"), and
+                                     // for a data directory too deep for the file, "lugar" "datos"
 };
 
 // How many bytes a thumbnail blob may hold to be put inline into the library.
@@ -65,11 +67,10 @@ tolm::format::Result<Entrada> metadatos_csl(std::string id, std::string nombre, 
                                             const Entrada* previa);
 
 // The refusal of documents handed over as bytes, which the library stores as copies in <raiz>/ficheros under
-// "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy:
-// its full name, links resolved, would be longer than the database layer opens (`document_path_limit`):
-// `codigo::ruta_demasiado_larga` with "ruta" the folder of copies and "lugar" "datos" (the data directory is the
-// cause, not a document). None when a copy fits, or when the folder
-// cannot be resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
+// "<id>.tolm" (64 hexadecimal digits), when the data directory lies so deep that no road could open such a copy
+// (`carpeta_de_datos_honda`): `codigo::ruta_demasiado_larga` with "ruta" the folder of copies and "lugar" "datos"
+// (the data directory is the cause, not a document). None when a copy fits, or when the folder cannot be
+// resolved (storing the copy then fails as it will). Documents kept in place are no matter of it.
 std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 
 // Imports the file at `ruta` under the name `nombre`. Never fails as a whole: every failure is in the result,
@@ -97,7 +98,10 @@ std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 // - What is not a regular file (a named pipe, a device, a socket) is refused before it is read, as
 //   `sha256_fichero` refuses it; nothing waits on it.
 // - A file that is not a readable TOLM document of a supported generation answers the format's message,
-//   with `codigo` when the format refused the file as it opened it. A failure of the system answers its
+//   with `codigo` when the format refused the file as it opened it. The document is read for its record, its
+//   spaces, its first unit's thumbnail and its units as its first opening will read them: a document whose
+//   bytes that reading finds incomplete or damaged is refused as such (`codigo::documento_danado`), storing
+//   nothing, rather than kept as an entry that never opens. A failure of the system answers its
 //   text with the code of its condition (a missing file "no_encontrado", a full disk "sin_espacio", …).
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the library is left as it was: no entry added or changed, no stored copy left.

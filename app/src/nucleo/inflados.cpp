@@ -16,6 +16,7 @@
 #include "nucleo/fallos.h"
 #include "nucleo/sustitucion.h"
 #include "tolm/format/document_file.h"
+#include "tolm/format/path_limit.h"
 #include "tolm/format/text.h"
 #include "tolm/format/validate.h"
 
@@ -153,24 +154,13 @@ std::expected<FicheroTemporal, FalloFichero> crear_imagen(Estado& estado) {
   });
 }
 
-// The refusal of the image file `imagen` when its full name, links resolved, is longer than the database layer
-// opens (`document_path_limit`): the data directory lies too deep for the images of gzip-wrapped documents, and
-// no such document could be read from one. The program's own failure, by that cause, naming the images' folder.
-std::optional<FalloFichero> imagen_fuera_de_alcance(const fs::path& imagen) {
-  std::error_code error;
-  const fs::path completa = fs::canonical(imagen, error);
-  if (error) return std::nullopt;
-  const std::size_t largo = completa.native().size();
-  const std::size_t limite = fmt_::document_path_limit();
-  if (largo <= limite) return std::nullopt;
-  const fs::path carpeta = completa.parent_path();
-  std::string mensaje = fmt::format(
-      "{} lies too deep for the images of gzip-wrapped documents: their paths are {} bytes long with the links "
-      "resolved, where the database layer takes at most {}",
-      carpeta.string(), largo, limite);
-  return FalloFichero{fmt_::FormatError::path_too_long(mensaje, limite),
-                      Fallo(codigo::ruta_demasiado_larga, {{"ruta", mostrada(carpeta)}, {"lugar", "datos"}},
-                            std::move(mensaje))};
+// The refusal of images in the folder `carpeta` when the database layer would not open one there: the data
+// directory lies too deep for the images of gzip-wrapped documents (`carpeta_de_datos_honda`, on the one length
+// every image's name has), and no such document could be read from one. The program's own failure, by that
+// cause, naming the images' folder.
+std::optional<Fallo> imagenes_lejos(const fs::path& carpeta) {
+  return carpeta_de_datos_honda(carpeta, largo_nombre_temporal(kGuiaInflado, largo_maximo_nombre(carpeta)),
+                                "the images of gzip-wrapped documents");
 }
 
 // What writing an image can fail with, and reading the document never does: the program's own failure.
@@ -181,7 +171,10 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
   auto fichero = crear_imagen(estado);
   if (!fichero) return std::unexpected(std::move(fichero.error()));
   // Refused at once, before the document is inflated into an image no road could open.
-  if (auto lejos = imagen_fuera_de_alcance(fichero->ruta())) return std::unexpected(std::move(*lejos));
+  if (auto lejos = imagenes_lejos(fichero->ruta().parent_path())) {
+    fmt_::FormatError error = fmt_::FormatError::path_too_long(lejos->mensaje, fmt_::document_path_limit());
+    return std::unexpected(FalloFichero{std::move(error), std::move(*lejos)});
+  }
   auto hecho = fmt_::inflate_document(ruta, fichero->descriptor(), fmt_::default_open_limits());
   if (!hecho) {
     for (const int numero : kErroresDeEscritura) {
@@ -202,11 +195,10 @@ ResultadoImagen inflar(Estado& estado, const fs::path& ruta) {
 }  // namespace
 
 std::optional<Fallo> imagenes_fuera_de_alcance(Estado& estado) {
-  auto fichero = crear_imagen(estado);
-  if (!fichero) return std::nullopt;
-  auto lejos = imagen_fuera_de_alcance(fichero->ruta());
-  if (!lejos) return std::nullopt;
-  return std::move(lejos->propio);
+  // The folder as images are made in it; one that cannot be (a link in its place) is inflating's to tell.
+  const fs::path carpeta = estado.raiz / kCarpetaInflados;
+  if (!abrir_carpeta(carpeta)) return std::nullopt;
+  return imagenes_lejos(carpeta);
 }
 
 ResultadoImagen imagen_inflada(Estado& estado, const fs::path& ruta) {

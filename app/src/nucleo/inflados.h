@@ -96,13 +96,15 @@ struct Inflados {
 // folder (`codigo::enlace_simbolico`, or `codigo::no_es_carpeta`), it or the image file cannot be made, or
 // the image cannot be written (the system's text, with its code: a full disk `codigo::sin_espacio`), the data
 // directory lies so deep that the image's full name, links resolved, is longer than the database layer opens
-// (`codigo::ruta_demasiado_larga`, "ruta" the images' folder: refused before inflating anything); after
-// `cerrar_imagenes`, "El programa se está cerrando.".
+// (`imagenes_fuera_de_alcance`: refused before inflating anything); after `cerrar_imagenes`, "El programa se
+// está cerrando.".
 ResultadoImagen imagen_inflada(Estado& estado, const std::filesystem::path& ruta);
 
 // The refusal `imagen_inflada` answers, before inflating anything, where the data directory lies too deep for
-// an image (`codigo::ruta_demasiado_larga`, "ruta" the images' folder, "lugar" "datos"), told by making an
-// empty image file and letting it go; none when one fits, or cannot be made (inflating then says why).
+// an image (`carpeta_de_datos_honda`: `codigo::ruta_demasiado_larga`, "ruta" the images' folder, "lugar"
+// "datos"), judged on the images' folder (made when missing) and the one length of every image's name, so that
+// the import and every later open of a document give one verdict; none when an image fits, or the folder cannot
+// be made (inflating then says why).
 std::optional<Fallo> imagenes_fuera_de_alcance(Estado& estado);
 
 // At a normal exit: no image is made any more, and the files of every image this process made are removed

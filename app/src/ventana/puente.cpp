@@ -43,11 +43,7 @@ std::string texto_respuesta(const Desenlace& d) {
   json::Valor fallo = json::Valor::object();
   fallo["mensaje"] = d.resultado.error();
   fallo["codigo"] = d.codigo;
-  if (!d.parametros.empty()) {
-    json::Valor parametros = json::Valor::object();
-    for (const auto& [nombre, valor] : d.parametros) parametros[nombre] = valor;
-    fallo["parametros"] = std::move(parametros);
-  }
+  if (!d.parametros.empty()) fallo["parametros"] = parametros_json(d.parametros);
   return fmt::format("[1,{},{}]", json::escribir(fallo), canales);
 }
 

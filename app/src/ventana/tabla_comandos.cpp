@@ -11,6 +11,12 @@ bool antes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+json::Valor parametros_json(const Parametros& parametros) {
+  json::Valor objeto = json::Valor::object();
+  for (const auto& [nombre, valor] : parametros) objeto[nombre] = valor;
+  return objeto;
+}
+
 void TablaComandos::registrar_tarea(std::string nombre, Tarea tarea, std::vector<std::string> firma) {
   anadir(Comando{std::move(nombre), std::move(tarea), std::move(firma)});
 }

@@ -46,6 +46,10 @@ struct Desenlace {
   Parametros parametros = {};
 };
 
+// A failure's parameters as the page reads them, wherever a failure is answered (a rejection, a file of an
+// import, a document of a search): one JSON object, each parameter a text member.
+json::Valor parametros_json(const Parametros& parametros);
+
 using Tarea = std::function<Desenlace(const Argumentos&)>;
 
 class TablaComandos {

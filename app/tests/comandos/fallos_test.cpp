@@ -2,6 +2,7 @@
 // does not exist, a file replaced on disk, a full disk, a closed port, a refusing service, a key store that
 // fails), and what each body answers: the code set where the failure happened and the parameters that say what
 // it concerns, which the page words in the window's language, and the text kept for logs.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -24,12 +25,14 @@
 
 #include "comandos/anotaciones.h"
 #include "comandos/apoyo.h"
+#include "comandos/biblioteca.h"
 #include "comandos/clave.h"
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
 #include "nucleo/importar.h"
+#include "nucleo/preparar.h"
 #include "nucleo/recursos.h"
 #include "tolm/format/reader.h"
 #include "tolm/format/testing/failing_disk.h"
@@ -623,20 +626,40 @@ TEST(FallosDeComandos, APathTooLongForTheDatabaseLayerIsRefusedByThatCauseOnEver
   }
 }
 
+// The import of one file through the command every import of a path goes by (the open dialog's, a launch's,
+// a later launch's handed over on the session bus), as the page reads its answer.
+json::Valor importar_por_comando(Entorno& e, const std::string& ruta) {
+  CorreoPrueba correo;
+  Canal canal(1, correo.buzon);
+  const Resultado r = cuerpo_importar(*e.estado, {ruta}, canal);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return json::Valor();
+  }
+  return r->at(0);
+}
+
 // A gzip-wrapped document kept where the user has it is read from an image inflated into the data directory's
-// folder "inflados", under a name 35 to 55 bytes long. Where the data directory lies so deep (470 bytes or more,
-// named directly or through a link) that the image's full name is longer than the database layer opens, the
-// import of such a document, and every road of an entry imported before the data directory lay that deep, refuse
-// it at once by that cause, naming the images' folder as the data directory's, never as a file that already
-// exists or as an error of the system (the layer refuses the name without a system call, and the error number
-// an earlier call left on the thread is no failure of its own). A plain document is read as ever.
+// folder "inflados", under a name of 45 bytes whoever made it and whenever: a data directory whose full name
+// (named directly or through a link) is 449 bytes long is the deepest whose images the database layer opens
+// (449 + "/inflados/" + 45 = 504). At 449 bytes such a document is imported, and opened as often as its image
+// is made anew; from 450 bytes on its import, and every road of an entry imported before the data directory lay
+// that deep, refuse it at once by that cause, every time alike, naming the images' folder as the data
+// directory's (the import's answer and a library search's notice too, as the page reads them, so that it
+// says the data folder is too deep, not the document), never as a file that already exists or as an error of
+// the system (the layer refuses the name
+// without a system call, and the error number an earlier call left on the thread is no failure of its own). A
+// plain document is read as ever.
 TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatCauseOnEveryRoad) {
   struct Caso {
     std::size_t largo;  // of the data directory's full name
     bool enlazada;      // named through a short link
     bool cabe;
   };
-  const Caso casos[] = {{300, false, true}, {470, false, false}, {470, true, false}, {600, false, false}};
+  const Caso casos[] = {{300, false, true},  {449, false, true},  {449, true, true},
+                        {450, false, false}, {450, true, false}, {600, false, false}};
+  // How many times each verdict is asked for, each time from an image made anew.
+  constexpr int kVeces = 24;
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.largo) + (c.enlazada ? " bytes, through a link" : " bytes"));
     Entorno e;
@@ -655,8 +678,6 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
     const ResultadoImportacion hecha = importar_documento(*e.estado, obra, "Obra", false);
     ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
     const std::string id = hecha.entrada->id;
-    const fs::path nueva = base / "Nueva.tolm.gz";
-    comprimir(5, nueva);
 
     // The same library, its data directory now that deep.
     fs::create_directory(base / "honda");
@@ -675,25 +696,76 @@ TEST(FallosDeComandos, ADataDirectoryTooDeepForImagesRefusesGzipDocumentsByThatC
       b.entradas = entradas;
     });
 
-    // An error number an earlier call left on the thread (a folder that was there already).
-    errno = EEXIST;
-    if (c.cabe) {
-      EXPECT_TRUE(cuerpo_abrir(*e.estado, id).has_value());
+    const Parametros datos{{"ruta", (honda / "inflados").string()}, {"lugar", "datos"}};
+    // Each open makes its image anew: the one held goes with the document.
+    for (int vez = 0; vez < kVeces; ++vez) {
+      SCOPED_TRACE(vez);
+      // An error number an earlier call left on the thread (a folder that was there already).
+      errno = EEXIST;
+      cerrar_documento(*e.estado, id);
+      const Resultado abierto = cuerpo_abrir(*e.estado, id);
+      if (c.cabe) {
+        ASSERT_TRUE(abierto.has_value()) << abierto.error();
+        continue;
+      }
+      ASSERT_FALSE(abierto.has_value());
+      ASSERT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
+      ASSERT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
+      ASSERT_EQ(abierto.error().parametro("lugar"), "datos");
+    }
+    // Documents imported now, each then opened: the verdict of the import is that of the open.
+    for (int vez = 0; vez < 3; ++vez) {
+      SCOPED_TRACE(vez);
+      const fs::path nueva = base / fmt::format("Nueva{}.tolm.gz", vez);
+      comprimir(static_cast<std::uint64_t>(10 + vez), nueva);
+      errno = EEXIST;
       const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
-      EXPECT_TRUE(importada.ok) << importada.error.value_or("");
+      if (c.cabe) {
+        ASSERT_TRUE(importada.ok && importada.entrada) << importada.error.value_or("");
+        const Resultado abierta = cuerpo_abrir(*e.estado, importada.entrada->id);
+        EXPECT_TRUE(abierta.has_value()) << abierta.error();
+        continue;
+      }
+      EXPECT_FALSE(importada.ok);
+      EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+      EXPECT_EQ(importada.parametros, datos);
+    }
+    if (c.cabe) {
+      const ResultadoBusqueda buscado =
+          cuerpo_buscar(*e.estado, PeticionBusqueda{"biblioteca", "de", "lexica", std::nullopt, "es"});
+      EXPECT_TRUE(buscado.avisos.empty()) << buscado.avisos.front().motivo;
       continue;
     }
     comprobar_caminos(e, id, obra, codigo::ruta_demasiado_larga, codigo::ruta_demasiado_larga);
-    errno = EEXIST;
-    const Resultado abierto = cuerpo_abrir(*e.estado, id);
-    ASSERT_FALSE(abierto.has_value());
-    EXPECT_EQ(abierto.error().codigo, codigo::ruta_demasiado_larga) << abierto.error();
-    EXPECT_EQ(abierto.error().parametro("ruta"), (honda / "inflados").string());
-    EXPECT_EQ(abierto.error().parametro("lugar"), "datos");
-    errno = EEXIST;
-    const ResultadoImportacion importada = importar_documento(*e.estado, nueva, "Nueva", false);
-    EXPECT_FALSE(importada.ok);
-    EXPECT_EQ(importada.codigo, "ruta_demasiado_larga") << importada.error.value_or("");
+    // The import's answer, of a new file and of one already in the library, and the library search's notice,
+    // as the page reads them.
+    const json::Valor datos_json{{"ruta", (honda / "inflados").string()}, {"lugar", "datos"}};
+    for (const fs::path& importado : {obra, base / "Nueva0.tolm.gz"}) {
+      SCOPED_TRACE(importado.filename().string());
+      const json::Valor respuesta = importar_por_comando(e, importado.string());
+      EXPECT_EQ(respuesta.value("codigo", ""), "ruta_demasiado_larga") << respuesta;
+      EXPECT_EQ(respuesta.value("parametros", json::Valor()), datos_json) << respuesta;
+    }
+    const ResultadoBusqueda buscado =
+        cuerpo_buscar(*e.estado, PeticionBusqueda{"biblioteca", "de", "lexica", std::nullopt, "es"});
+    ASSERT_EQ(buscado.avisos.size(), 1u);
+    EXPECT_FALSE(buscado.aciertos.empty());  // the plain document's
+    const json::Valor aviso = a_json(buscado.avisos[0]);
+    EXPECT_EQ(aviso.value("codigo", ""), "ruta_demasiado_larga") << aviso;
+    const json::Valor parametros = aviso.value("parametros", json::Valor::object());
+    EXPECT_EQ(parametros.value("lugar", ""), "datos") << aviso;
+    EXPECT_EQ(parametros.value("ruta", ""), (honda / "inflados").string()) << aviso;
+    // The roads that name the cause name the data directory's folder.
+    const fs::path copia = e.raiz() / "copia.tolm";
+    const Resultado copiado = cuerpo_copiar_fichero(*e.estado, id, copia.string());
+    const Respuesta validado = cuerpo_validar(*e.estado, id);
+    const Respuesta citado = cuerpo_referencia(*e.estado, id, "bibtex");
+    for (const auto& [camino, r] : {std::pair{"copiar", &copiado}, std::pair{"validar", &validado},
+                                    std::pair{"citar", &citado}}) {
+      SCOPED_TRACE(camino);
+      ASSERT_FALSE(r->has_value());
+      EXPECT_EQ(r->error().parametro("lugar"), "datos") << r->error();
+    }
     EXPECT_EQ(e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }), 2u);
     // Nothing was inflated into the folder, and a plain document reads.
     EXPECT_TRUE(fs::is_empty(honda / "inflados"));
@@ -718,15 +790,15 @@ std::vector<std::pair<std::string, std::string>> documentos_para_danar(Entorno& 
 // A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller) is
 // refused as incomplete or damaged (`documento_danado`) when it is imported, never as no TOLM file, and so is
 // the entry of a document whose file was cut after it was imported, on every road. One with 64 KiB overwritten
-// in its middle says the same on each road that meets the damage (its text, a search of it), never
-// SQLite's sentence as the cause.
+// (at a quarter, the middle or three quarters of it) is refused alike when it is imported, storing nothing,
+// where the import's reading of it (as the first opening of its entry would read it) meets the damage: handed
+// to the running program by a later launch (queued, then imported by the page as a path kept in place) or
+// dropped on it (a copy), never kept as an entry that never opens, nor told with SQLite's sentence as the cause.
 TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
   Entorno prueba;
   for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
     SCOPED_TRACE(nombre);
     const std::size_t cortado = std::min<std::size_t>(1u << 20, bytes.size() / 2);
-    std::string danado = bytes;
-    std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 65536, '\xA5');
     {
       SCOPED_TRACE("cut short");
       Entorno e;
@@ -743,18 +815,45 @@ TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetI
       prueba::escribir(ruta, bytes.substr(0, cortado));
       comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
     }
-    {
-      SCOPED_TRACE("overwritten");
+    // 64 KiB overwritten at a quarter, the middle and three quarters of the file.
+    for (const std::size_t cuarto : {1, 2, 3}) {
+      SCOPED_TRACE(fmt::format("overwritten at {}/4", cuarto));
+      std::string danado = bytes;
+      std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 4 * cuarto), 65536, '\xA5');
       Entorno e;
+      e.anadir(otro_documento(), "Otra.tolm");
+      const auto entradas = [&] { return e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }); };
       const fs::path ruta = e.raiz() / "Obra.tolm";
       prueba::escribir(ruta, danado);
-      const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
-      // Its record, spaces and first unit may still read; what does not is told as damage.
-      if (!importada.ok) {
-        EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
-        continue;
-      }
-      const std::string& id = importada.entrada->id;
+      // A later launch hands it over: queued, then taken and imported by the page.
+      ASSERT_EQ(encolar_rutas(*e.estado, std::vector<std::string>{ruta.string()}), 1u);
+      const Resultado pendientes = cuerpo_ficheros_pendientes(*e.estado);
+      ASSERT_TRUE(pendientes.has_value()) << pendientes.error();
+      ASSERT_EQ(pendientes->size(), 1u);
+      const json::Valor respuesta = importar_por_comando(e, pendientes->at(0).get<std::string>());
+      EXPECT_EQ(respuesta.value("ok", true), false) << respuesta;
+      EXPECT_EQ(respuesta.value("codigo", ""), "documento_danado") << respuesta;
+      // Dropped on the window: the same, and no copy is left.
+      const ResultadoImportacion copiada = importar_documento(*e.estado, ruta, "Obra", true);
+      EXPECT_FALSE(copiada.ok);
+      EXPECT_EQ(copiada.codigo, "documento_danado") << copiada.error.value_or("");
+      EXPECT_TRUE(fs::is_empty(e.raiz() / "ficheros"));
+      EXPECT_EQ(entradas(), 1u);
+
+      // An entry of those bytes all the same (made before the import refused such a document): each road that
+      // meets the damage (opening it, its text, a search of it) says so.
+      prueba::escribir(ruta, bytes);
+      const ResultadoImportacion hecha = importar_documento(*e.estado, ruta, "Obra", false);
+      ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
+      prueba::escribir(ruta, danado);
+      const std::string id = Entorno::sha256_de(ruta);
+      e.estado->biblioteca.con([&](Biblioteca& b) {
+        b.entradas.front().id = id;
+        b.entradas.front().fichero = std::nullopt;
+      });
+      const Resultado abierto = cuerpo_abrir(*e.estado, id);
+      ASSERT_FALSE(abierto.has_value()) << "it opened";
+      EXPECT_EQ(abierto.error().codigo, codigo::documento_danado) << abierto.error();
       const Respuesta fragmentos = cuerpo_fragmentos(*e.estado, id, std::nullopt);
       ASSERT_FALSE(fragmentos.has_value()) << "its whole text read";
       EXPECT_EQ(fragmentos.error().codigo, codigo::documento_danado) << fragmentos.error();

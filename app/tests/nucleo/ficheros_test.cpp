@@ -199,6 +199,27 @@ TEST(NombreTemporal, OneRuleMakesEveryFormAndKnowsNoUsersName) {
   for (const char* nombre : prueba::kNombresDeUsuario) EXPECT_FALSE(es_nombre_temporal(nombre)) << nombre;
 }
 
+// Whether a name fits a limit (the database layer's on a full path) never depends on which process made it
+// nor when: every name made from one lead in one folder has the same length, as the count of calls goes past
+// one digit, then two, then three, whatever the process id's digits and the clock, and carries the process
+// id for the clean-up to read back.
+TEST(NombreTemporal, EveryNameFromOneLeadHasOneLength) {
+  for (const std::string& guia : {std::string(kGuiaInflado), std::string(kGuiaCopia), std::string(300, 'x')}) {
+    for (const std::size_t maximo : {std::size_t{255}, std::size_t{60}}) {
+      SCOPED_TRACE(guia.size());
+      SCOPED_TRACE(maximo);
+      const std::size_t largo = largo_nombre_temporal(guia, maximo);
+      EXPECT_LE(largo, maximo);
+      for (int i = 0; i < 1200; ++i) {
+        const std::string nombre = nombre_temporal(guia, maximo);
+        ASSERT_EQ(nombre.size(), largo) << nombre;
+        ASSERT_EQ(proceso_de_nombre_temporal(nombre), static_cast<long>(::getpid())) << nombre;
+      }
+    }
+  }
+  EXPECT_EQ(largo_nombre_temporal(kGuiaInflado, 255), 45u);
+}
+
 // A name near the file system's limit (a UTF-8 name of 250 bytes is legal) once made a temporary name longer
 // than any the system takes: the lead is cut, never a character in half.
 TEST(NombreTemporal, FitsTheFolderLimitCuttingTheLeadAtACharacter) {

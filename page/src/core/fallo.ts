@@ -2,6 +2,7 @@
 // code; the adapter turns it into a `FalloNucleo`, whose message is shown like any failure's text and whose
 // code the screens compare, or word from the text table (the validation code of a file the format refused,
 // such as "E002"). Every other failure stays the plain message text.
+import type { ResultadoImportacion } from './tipos';
 
 /** The program refused to replace an annotation file that does not read as JSON. */
 export const CODIGO_ANOTACIONES_ILEGIBLES = 'anotaciones_ilegibles';
@@ -42,6 +43,15 @@ export const codigoDeFallo = (e: unknown): string | null => (e instanceof FalloN
 /** The parameters of a failure; none for a failure without a code. */
 export const parametrosDeFallo = (e: unknown): Readonly<Record<string, string>> =>
   e instanceof FalloNucleo ? e.parametros : {};
+
+/**
+ * What a failed import concerns, as its failure's parameters: the path imported (which the adapter gives it),
+ * unless the core names another (the data folder, "lugar" "datos", when it lies too deep for the file).
+ */
+export const parametrosDeImportacion = (r: ResultadoImportacion): Record<string, string> => ({
+  ...(r.ruta ? { ruta: r.ruta } : {}),
+  ...r.parametros,
+});
 
 /**
  * The adapter's form of a rejection from the bridge: a coded one ({mensaje, codigo, parametros?}) as a

@@ -1,7 +1,7 @@
 // The core adapter: every call of the page to the program goes through one instance of this class. It
 // lives in a chunk of its own, loaded by the start-up before anything is drawn.
 import { puente, type Puente } from './puente';
-import { codigoDeFallo, falloDeRechazo } from './fallo';
+import { codigoDeFallo, falloDeRechazo, parametrosDeFallo } from './fallo';
 import { esExterna } from './web';
 import {
   capacidadesVacias,
@@ -55,10 +55,17 @@ export function filtroDeNombre(nombre: string): { name: string; extensions: stri
 
 const cargarDialogos = () => import('./dialogos');
 
-/** The result of a file whose call failed: the failure's text and code, as the program gives a file's. */
+/** The result of a file whose call failed: the failure's text, code and parameters, as the program gives a file's. */
 export function importacionFallida(nombre: string, e: unknown): ResultadoImportacion {
   const codigo = codigoDeFallo(e);
-  return { nombre, ok: false, error: e instanceof Error ? e.message : String(e), ...(codigo ? { codigo } : {}) };
+  const parametros = parametrosDeFallo(e);
+  return {
+    nombre,
+    ok: false,
+    error: e instanceof Error ? e.message : String(e),
+    ...(codigo ? { codigo } : {}),
+    ...(Object.keys(parametros).length ? { parametros: { ...parametros } } : {}),
+  };
 }
 
 /** The bytes as a plain list of numbers, the form the bridge carries (a typed array would be an object). */

@@ -86,6 +86,11 @@ export interface ResultadoImportacion {
    * "E020"), or the condition's ("no_encontrado", "sin_espacio").
    */
   codigo?: string;
+  /**
+   * With `error`, the failure's parameters when it has any: what it concerns ("ruta"), and "lugar" "datos" when
+   * the program's data folder, not the file, is the cause.
+   */
+  parametros?: Record<string, string>;
   /** With `error`, the path that was to be imported, when one was (the adapter sets it; a file handed over has none). */
   ruta?: string;
 }
@@ -280,6 +285,8 @@ export interface Aviso {
   documento: string;
   motivo: string;
   codigo?: string;
+  /** With a failure's code, its parameters: what it concerns, and "lugar" "datos" for a data folder too deep. */
+  parametros?: Record<string, string>;
 }
 
 /** The answer of `buscar`. */

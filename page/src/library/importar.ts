@@ -3,6 +3,7 @@
 import { useCallback } from 'react';
 import { type ElementoImportar, type Nucleo, type ResultadoImportacion } from '../core/tipos';
 import { detalleDeFallo, type Avisar } from '../contexto/avisos';
+import { parametrosDeImportacion } from '../core/fallo';
 import { useApp } from '../contexto/ProveedorApp';
 import { useTextos } from '../contexto/ProveedorTextos';
 import type { Ir } from '../core/rutas';
@@ -49,9 +50,13 @@ export async function importarConAvisos(
   for (const r of resultados) {
     if (r.ok && r.repetido && !opciones.abrir) avisar(t('repetido', { nombre: r.nombre }));
     if (!r.ok) {
+      const parametros = parametrosDeImportacion(r);
       // Under the words, what they cannot say: the path whose length is the cause, an engine's reason...
-      const detalle = detalleDeFallo(r.codigo, r.error, r.ruta ? { ruta: r.ruta } : {});
-      avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t) }), { tipo: 'error', ...(detalle ? { detalle } : {}) });
+      const detalle = detalleDeFallo(r.codigo, r.error, parametros);
+      avisar(t('noImportado', { nombre: r.nombre, error: causaDeFallo(r.codigo, t, parametros) }), {
+        tipo: 'error',
+        ...(detalle ? { detalle } : {}),
+      });
     }
   }
   const importados = resultados.filter((r) => r.ok && r.entrada);

@@ -63,7 +63,7 @@ const CLAVE_MOTIVO_VARIOS: Record<string, string> = {
  * A document's failure worded from its code, as a clause of the notice's sentence: a code worded as a whole
  * sentence gives up its stop, which the notice's own closes.
  */
-const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codigo, t).replace(/\.$/, '');
+const causaDeAviso = (a: Aviso, t: FuncionTexto): string => causaDeFallo(a.codigo, t, a.parametros).replace(/\.$/, '');
 
 /** Whether a notice says why a document was searched lexically (rather than that its search failed). */
 const esRepliegue = (a: Aviso): boolean => !a.codigo && Object.hasOwn(CLAVE_MOTIVO, a.motivo);
@@ -117,7 +117,7 @@ export function avisoDeBusqueda(
   if (!biblioteca) {
     const a = avisos[0]!;
     const clave = a.codigo ? undefined : CLAVE_MOTIVO[a.motivo];
-    return clave ? t(clave) : textoDeError(a.codigo, t);
+    return clave ? t(clave) : textoDeError(a.codigo, t, a.parametros);
   }
   const ninguno = sinBuscar(resultado, true);
   // Grouped by reason, or by the cause of a failure (each document once).

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { useRespuesta, valorDe } from '../componentes/respuesta';
 import type { Fragment, Unit } from '../core/tipos';
-import { codigoDeFallo, FalloNucleo } from '../core/fallo';
+import { codigoDeFallo, FalloNucleo, parametrosDeImportacion } from '../core/fallo';
 import { falloMostrado, type FalloMostrado } from '../contexto/avisos';
 import { useAvisarFalloDe } from '../contexto/fallos';
 import { useApp } from '../contexto/ProveedorApp';
@@ -89,7 +89,7 @@ export function useApertura(id: string) {
           ir({ vista: 'leer', id: r.entrada.id });
           return;
         }
-        setError(falloMostrado(r?.codigo ? new FalloNucleo(r.error ?? '', r.codigo) : new Error(r?.error ?? '')));
+        setError(falloMostrado(r?.codigo ? new FalloNucleo(r.error ?? '', r.codigo, parametrosDeImportacion(r)) : new Error(r?.error ?? '')));
       } catch (e) {
         setError(falloMostrado(e));
       }

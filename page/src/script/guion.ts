@@ -154,7 +154,7 @@ async function pasoAbrir(nucleo: Nucleo, ruta: string, refrescar: () => Promise<
   if (!resultado?.ok || !resultado.entrada) {
     const mensaje = resultado?.error || 'no se pudo importar';
     // With its code, the frame words the failure in the interface's language, as after the user's own import.
-    throw resultado?.codigo ? new FalloNucleo(mensaje, resultado.codigo, { ruta }) : new Error(mensaje);
+    throw resultado?.codigo ? new FalloNucleo(mensaje, resultado.codigo, { ruta, ...resultado.parametros }) : new Error(mensaje);
   }
   const entrada = resultado.entrada;
   const direccion = escribirRuta({ vista: 'leer', id: entrada.id });

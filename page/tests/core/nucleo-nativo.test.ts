@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CODIGO_ANOTACIONES_ILEGIBLES, codigoDeFallo, FalloNucleo, parametrosDeFallo } from '../../src/core/fallo';
 import { BYTES_POR_PARTE, filtroDeNombre, NucleoNativo } from '../../src/core/nucleo-nativo';
-import { type Progreso } from '../../src/core/tipos';
+import { type Progreso, type ResultadoImportacion } from '../../src/core/tipos';
 import { entradaDePrueba } from '../falsos/nucleo-falso';
 import { PuenteFalso } from '../falsos/puente-falso';
 
@@ -234,21 +234,36 @@ describe('importar', () => {
   });
 
   // Each row: the command that fails, how it fails, whether each of /a/uno.tolm, /b/dos.tolm and a dropped
-  // a.tolm is imported; the failed ones carry the failure's text and code.
-  it.each<[string, string, unknown, boolean[]]>([
-    ['the paths call fails: each path fails with its text, the file is imported', 'importar', 'el puente se cayó', [false, false, true]],
+  // a.tolm is imported, and what the failed ones carry: the failure's text, code and parameters.
+  const sinEspacio = { mensaje: 'No space left on device (os error 28)', codigo: 'sin_espacio' };
+  const honda = { mensaje: '/d/ficheros lies too deep', codigo: 'ruta_demasiado_larga', parametros: { ruta: '/d/ficheros', lugar: 'datos' } };
+  it.each<[string, string, unknown, boolean[], Partial<ResultadoImportacion>]>([
+    [
+      'the paths call fails: each path fails with its text, the file is imported',
+      'importar',
+      'el puente se cayó',
+      [false, false, true],
+      { error: 'el puente se cayó' },
+    ],
     [
       'a file cannot be received: it fails with its code, the paths are imported',
       'importar_bytes_abrir',
-      { mensaje: 'No space left on device (os error 28)', codigo: 'sin_espacio' },
+      sinEspacio,
       [true, true, false],
+      { error: sinEspacio.mensaje, codigo: 'sin_espacio' },
     ],
-  ])('%s', async (_, comando, fallo, importados) => {
+    [
+      'a file refused for a data folder too deep: it fails with its code and the folder the core names',
+      'importar_bytes_abrir',
+      honda,
+      [true, true, false],
+      { error: honda.mensaje, codigo: 'ruta_demasiado_larga', parametros: { ruta: '/d/ficheros', lugar: 'datos' } },
+    ],
+  ])('%s', async (_, comando, fallo, importados, error) => {
     falso.manejadores[comando] = () => {
       throw fallo;
     };
     const r = await nucleo.importar(['/a/uno.tolm', '/b/dos.tolm', new File(['a'], 'a.tolm')]);
-    const error = typeof fallo === 'string' ? { error: fallo } : { error: 'No space left on device (os error 28)', codigo: 'sin_espacio' };
     expect(r).toEqual(
       // A path that failed is told the path it concerns.
       ['uno.tolm', 'dos.tolm', 'a.tolm'].map((nombre, i) =>

@@ -1,8 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { esImportable, importarConAvisos, type OpcionesImportar } from '../../src/library/importar';
 import type { Ruta } from '../../src/core/rutas';
+import type { ResultadoImportacion } from '../../src/core/tipos';
+import type { OpcionesAviso } from '../../src/contexto/avisos';
 import { TABLA_ES } from '../../src/contexto/textos-tabla';
-import { textosDe } from '../../src/contexto/textos';
+import { acortarRuta, textosDe } from '../../src/contexto/textos';
 import { entradaDePrueba, NucleoFalso } from '../falsos/nucleo-falso';
 
 describe('esImportable', () => {
@@ -125,6 +127,50 @@ describe('the import hook', () => {
     const deps = { nucleo, refrescar: vi.fn(async () => {}), avisar: (x: string) => avisos.push(x), ir: vi.fn(), t: textosDe('en'), lengua: 'en' as const };
     await importarConAvisos(['/d/falta.tolm'], {}, deps);
     expect(avisos).toEqual(['Could not open “falta.tolm”: the file or folder does not exist']);
+  });
+
+  // A path too long for the database layer: the document's own (the adapter names the path imported), or the
+  // data folder's, too deep for the image of a gzip document (the core names the folder, "lugar" "datos"). The
+  // words say which is to move, and the detail under them is the path that is too long.
+  const datos = `/home/ana/${'muy-honda/'.repeat(45)}datos/inflados`;
+  const documento = `/home/ana/${'lejos/'.repeat(80)}Obra.tolm.gz`;
+  it.each<[string, 'es' | 'en', ResultadoImportacion, string, string]>([
+    [
+      'the data folder, in Spanish',
+      'es',
+      { nombre: 'Obra.tolm.gz', ok: false, error: `${datos} lies too deep`, codigo: 'ruta_demasiado_larga', parametros: { ruta: datos, lugar: 'datos' }, ruta: documento },
+      'No se pudo abrir «Obra.tolm.gz»: la carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta',
+      acortarRuta(datos),
+    ],
+    [
+      'the data folder, in English',
+      'en',
+      { nombre: 'Obra.tolm.gz', ok: false, error: `${datos} lies too deep`, codigo: 'ruta_demasiado_larga', parametros: { ruta: datos, lugar: 'datos' }, ruta: documento },
+      'Could not open “Obra.tolm.gz”: the program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path',
+      acortarRuta(datos),
+    ],
+    [
+      // A dropped file has no path of its own: the data folder is named all the same.
+      'the data folder, for a dropped file',
+      'en',
+      { nombre: 'Obra.tolm', ok: false, error: `${datos} lies too deep`, codigo: 'ruta_demasiado_larga', parametros: { ruta: datos, lugar: 'datos' } },
+      'Could not open “Obra.tolm”: the program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path',
+      acortarRuta(datos),
+    ],
+    [
+      'the document',
+      'en',
+      { nombre: 'Obra.tolm.gz', ok: false, error: `${documento} is too long a path`, codigo: 'ruta_demasiado_larga', ruta: documento },
+      'Could not open “Obra.tolm.gz”: the document’s path, with its links resolved, is longer than its database layer (SQLite) can open; move the document to a shorter path',
+      acortarRuta(documento),
+    ],
+  ])('says which path is too long: %s', async (_, lengua, resultado, texto, detalle) => {
+    const nucleo = new NucleoFalso();
+    nucleo.resultadoDe = () => resultado;
+    const avisos: [string, OpcionesAviso | undefined][] = [];
+    const deps = { nucleo, refrescar: vi.fn(async () => {}), avisar: (x: string, o?: OpcionesAviso) => avisos.push([x, o]), ir: vi.fn(), t: textosDe(lengua), lengua };
+    await importarConAvisos([documento], {}, deps);
+    expect(avisos).toEqual([[texto, { tipo: 'error', detalle }]]);
   });
 
   it('passes a ".db" path on and drops a ".pdf" one', async () => {

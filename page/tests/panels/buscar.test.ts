@@ -207,6 +207,44 @@ describe('avisoDeBusqueda', () => {
     expect(avisoDeBusqueda(r, modo, biblioteca, t)).toBe(esperado);
   });
 
+  // A document whose path is too long, and a gzip one whose image the data folder lies too deep for: the core
+  // names the data folder ("lugar" "datos"), and the notice says the folder is the cause, not the document.
+  const larga = { documento: 'a', motivo: '/d/x is too long a path', codigo: 'ruta_demasiado_larga', parametros: { ruta: '/d/x.tolm' } };
+  const honda = {
+    documento: 'b',
+    motivo: '/datos/inflados lies too deep',
+    codigo: 'ruta_demasiado_larga',
+    parametros: { ruta: '/datos/inflados', lugar: 'datos', id: 'b' },
+  };
+  it.each<['es' | 'en', ResultadoBusqueda, boolean, string]>([
+    [
+      'es',
+      resultado([honda]),
+      false,
+      'La carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta.',
+    ],
+    [
+      'en',
+      resultado([honda]),
+      false,
+      'The program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path.',
+    ],
+    [
+      'es',
+      resultado([larga, honda], 'lexica', 3),
+      true,
+      'En «a» la búsqueda falló: la ruta del documento, con sus enlaces resueltos, es más larga de lo que su base de datos (SQLite) puede abrir; mueve el documento a una ruta más corta. En «b» la búsqueda falló: la carpeta de datos del programa está tan honda que su base de datos (SQLite) no puede abrir lo que guarda en ella; usa una carpeta de datos de ruta más corta.',
+    ],
+    [
+      'en',
+      resultado([honda], 'lexica', 1),
+      true,
+      'The search could not be made in “b”: the program’s data folder lies so deep that its database layer (SQLite) cannot open what it keeps there; use a data folder with a shorter path.',
+    ],
+  ])('names a data folder too deep as the cause in %s', (lengua, r, biblioteca, esperado) => {
+    expect(avisoDeBusqueda(r, 'lexica', biblioteca, textosDe(lengua))).toBe(esperado);
+  });
+
   it('names the documents by their titles, quoted and listed as the language does', () => {
     const titulo = (id: string) => ({ a: 'Obra uno', b: 'Obra dos', c: 'Obra tres' })[id] ?? id;
     const en = textosDe('en');

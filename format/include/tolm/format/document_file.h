@@ -20,6 +20,7 @@
 #include <span>
 
 #include "tolm/format/error.h"
+#include "tolm/format/path_limit.h"
 
 namespace tolm::format {
 
@@ -53,15 +54,6 @@ Result<std::optional<FileIdentity>> look_at_file(const std::filesystem::path& pa
 // The identity of the file open as the descriptor `fd`. Failures: `Io` with the system's text of looking at it.
 Result<FileIdentity> look_at_descriptor(int fd);
 
-// The most bytes a document's full name (its path with its links resolved) may hold for SQLite's file layer to
-// open it: 504, so that its journal's name ("-journal" added) fits the layer's 512 too.
-std::size_t document_path_limit();
-
-// The refusal of a document at `path` whose full name is `length` bytes long, more than `document_path_limit`:
-// `Io` "{path} is too long a path for SQLite's file layer: {length} bytes with its links resolved, where it
-// takes at most 504" (`FormatError::path_too_long`), as `DocumentFile::open` refuses it.
-FormatError document_path_too_long(const std::filesystem::path& path, std::size_t length);
-
 class DocumentFile {
  public:
   // Library-internal state; defined in the library's sources.
@@ -76,10 +68,10 @@ class DocumentFile {
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
   // (its `FileKind`), and a symbolic link put at the name links led to as it was opened, "{path} became a
   // symbolic link as it was opened" (`FileKind::SymbolicLink`); a path longer, links resolved, than
-  // `document_path_limit`, "{path} is too long a path for SQLite's file layer: {n} bytes with its links
-  // resolved, where it takes at most 504", or "more than 4095 bytes" for one longer than the system resolves
-  // at all (PATH_MAX) (`FormatError::path_too_long`); the system's text (and number) of any other failure to
-  // look at or open it.
+  // `document_path_limit` (path_limit.h), "{path} is too long a path for SQLite's file layer: {n} bytes with its
+  // links resolved, where it takes at most 504", or "more than 4095 bytes" for one longer than the system
+  // resolves at all (PATH_MAX) (`FormatError::path_too_long`); the system's text (and number) of any other
+  // failure to look at or open it.
   static Result<DocumentFile> open(const std::filesystem::path& path);
 
   DocumentFile(DocumentFile&&) noexcept;
