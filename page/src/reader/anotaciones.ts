@@ -351,14 +351,22 @@ const nota = (e: Evidencia) => e.igual - CONTRA * (e.peso - e.igual);
  * against the text taken as far as fits best, anchored at the quote: Myers' bit-parallel algorithm, one column
  * per code unit of text, keeping the last row of each way; `distancia` is the whole side's.
  */
-export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado): Evidencia & { distancia: number; corta: Evidencia } {
+export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Medida = medida()): Medida {
   const m = l.largo;
   const tope = m + 16;
   const fin = paso === 1 ? texto.length - i : i;
-  const x = hastaElCorte(texto, i, paso, tope);
+  // The text's paragraph ends at its first break or its edge (`x`); its clause at its first mark, or there (`y`).
+  let x = tope;
+  let y = -1;
+  for (let k = 0; k < tope; k++) {
+    const p = paso === 1 ? i + k : i - 1 - k;
+    if (p < 0 || p >= texto.length || esCorte(texto, p, paso)) {
+      x = k;
+      break;
+    }
+    if (y < 0 && l.clausula >= 0 && finDeClausula(texto, p)) y = k;
+  }
   const conBorde = x < tope;
-  // The text's clause ends at its first mark, or at its paragraph's edge.
-  let y = l.clausula >= 0 ? hastaLaClausula(texto, i, paso, Math.min(x, tope)) : -1;
   if (l.clausula >= 0 && y < 0 && conBorde) y = x;
   const columnas = Math.min(tope, fin + Number(x === fin));
   // The rows kept: the whole side as far as the text reaches, its paragraph, its first clause (0 for none).
@@ -368,8 +376,12 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado): Evid
   const bitTodo = todo > 0 ? 1 << (todo - 1) : 0;
   const bitParrafo = parrafo > 0 ? 1 << (parrafo - 1) : 0;
   const bitClausula = clausula > 0 ? 1 << (clausula - 1) : 0;
-  let [dTodo, dParrafo, dClausula] = [todo, parrafo, clausula];
-  let [mejorTodo, mejorParrafo, mejorClausula] = [todo, parrafo, clausula];
+  let dTodo = todo;
+  let dParrafo = parrafo;
+  let dClausula = clausula;
+  let mejorTodo = todo;
+  let mejorParrafo = parrafo;
+  let mejorClausula = clausula;
   let pv = m === 32 ? -1 : (1 << m) - 1;
   let mv = 0;
   for (let k = 0; k < columnas; k++) {
@@ -395,12 +407,25 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado): Evid
     pv = mh | ~(xv | ph);
     mv = ph & xv;
   }
-  const entera = { peso: todo, igual: todo - mejorTodo };
-  let corta = { peso: parrafo, igual: parrafo - mejorParrafo };
-  const deClausula = { peso: clausula, igual: clausula - mejorClausula };
-  if (clausula > 0 && nota(deClausula) > nota(corta)) corta = deClausula;
-  return { ...entera, distancia: mejorTodo, corta: corta.peso < entera.peso ? corta : entera };
+  r.peso = todo;
+  r.igual = todo - mejorTodo;
+  r.distancia = mejorTodo;
+  // The shorter way, paragraph or clause, the better of the two.
+  const deParrafo = parrafo - mejorParrafo - CONTRA * mejorParrafo;
+  const deClausula = clausula - mejorClausula - CONTRA * mejorClausula;
+  const [peso, igual] = clausula > 0 && deClausula > deParrafo ? [clausula, clausula - mejorClausula] : [parrafo, parrafo - mejorParrafo];
+  [r.pesoCorta, r.igualCorta] = peso < todo ? [peso, igual] : [r.peso, r.igual];
+  return r;
 }
+
+/** What `medirLado` answers: the whole side's evidence and edit distance, and that of the side cut short. */
+export interface Medida extends Evidencia {
+  distancia: number;
+  pesoCorta: number;
+  igualCorta: number;
+}
+
+const medida = (): Medida => ({ peso: 0, igual: 0, distancia: 0, pesoCorta: 0, igualCorta: 0 });
 
 /**
  * The edit distance (insertions, deletions and substitutions of code units) between the context side `l` (its
@@ -412,25 +437,27 @@ export function distanciaLado(texto: string, i: number, paso: 1 | -1, l: Lado): 
   return medirLado(texto, i, paso, l).distancia;
 }
 
+// Where each copy's two sides are measured, again and again.
+const medidaAntes = medida();
+const medidaDespues = medida();
+
 /**
  * What the surroundings of the copy at `i` (of `largo` code units) repeat of the sides `antes` and `despues`:
  * each side whole, or cut short at its paragraph's or clause's edge where then no more than `TOLERANCIA_CORTE`
- * units differ, whichever gives the better evidence.
+ * units differ, whichever gives the better evidence; and how many sides repeat whole.
  */
 function evidenciaDeCopia(texto: string, i: number, largo: number, antes: Lado, despues: Lado): Evidencia & { enteros: number } {
-  const p = medirLado(texto, i, -1, antes);
-  const s = medirLado(texto, i + largo, 1, despues);
-  const enteros = Number(p.igual === p.peso) + Number(s.igual === s.peso);
-  let mejor: Evidencia = { peso: p.peso + s.peso, igual: p.igual + s.igual };
-  for (const [x, y] of [
-    [p.corta, s],
-    [p, s.corta],
-    [p.corta, s.corta],
-  ] as const) {
-    const e = { peso: x.peso + y.peso, igual: x.igual + y.igual };
-    if (e.peso - e.igual <= TOLERANCIA_CORTE && nota(e) > nota(mejor)) mejor = e;
-  }
-  return { ...mejor, enteros };
+  const p = medirLado(texto, i, -1, antes, medidaAntes);
+  const s = medirLado(texto, i + largo, 1, despues, medidaDespues);
+  let peso = p.peso + s.peso;
+  let igual = p.igual + s.igual;
+  const mira = (pe: number, ig: number) => {
+    if (pe - ig <= TOLERANCIA_CORTE && ig - CONTRA * (pe - ig) > igual - CONTRA * (peso - igual)) [peso, igual] = [pe, ig];
+  };
+  mira(p.pesoCorta + s.peso, p.igualCorta + s.igual);
+  mira(p.peso + s.pesoCorta, p.igual + s.igualCorta);
+  mira(p.pesoCorta + s.pesoCorta, p.igualCorta + s.igualCorta);
+  return { peso, igual, enteros: Number(p.igual === p.peso) + Number(s.igual === s.peso) };
 }
 
 /**
