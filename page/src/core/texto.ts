@@ -49,8 +49,18 @@ const anchoEn = (texto: string, i: number): number => {
   return d >= 0xdc00 && d <= 0xdfff ? 2 : 1;
 };
 
+// Whether the text last asked about holds no character outside the BMP, where both counts agree: the annotations
+// of a unit are placed one after another in the same text.
+let ultimo = '';
+let ultimoSinPares = true;
+const sinPares = (texto: string): boolean => {
+  if (texto !== ultimo) [ultimo, ultimoSinPares] = [texto, !/[\uD800-\uDBFF]/.test(texto)];
+  return ultimoSinPares;
+};
+
 /** The UTF-16 offset of code point `n`; any `n` past the end gives the text's length. */
 export function indiceDePunto(texto: string, n: number): number {
+  if (sinPares(texto)) return n <= 0 ? 0 : Math.min(n, texto.length);
   let i = 0;
   for (let k = 0; k < n && i < texto.length; k++) i += anchoEn(texto, i);
   return i;
@@ -58,6 +68,7 @@ export function indiceDePunto(texto: string, n: number): number {
 
 /** The code-point offset of UTF-16 offset `i`; an offset inside a surrogate pair counts the whole pair. */
 export function puntoDeIndice(texto: string, i: number): number {
+  if (sinPares(texto) && Number.isInteger(i)) return i <= 0 ? 0 : Math.min(i, texto.length);
   let j = 0;
   let n = 0;
   while (j < i && j < texto.length) {

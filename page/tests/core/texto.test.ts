@@ -21,6 +21,10 @@ describe('offsets between code points and UTF-16', () => {
     [AEB, 0, 0],
     [AEB, 1, 1],
     [AEB, 2, 3],
+    // Texts with and without characters outside the BMP, one after the other.
+    ['abc', 2, 2],
+    ['abc', 9, 3],
+    ['abc', -1, 0],
     [AEB, 3, 4],
     [AEB, 10, 4],
     ['', 5, 0],
@@ -36,6 +40,8 @@ describe('offsets between code points and UTF-16', () => {
     [AEB, 0, 0],
     [AEB, 1, 1],
     [AEB, 2, 2], // inside the pair: the emoji counts whole
+    ['abc', 2, 2],
+    ['abc', 9, 3],
     [AEB, 3, 2],
     [AEB, 4, 3],
     [AEB, 99, 3],

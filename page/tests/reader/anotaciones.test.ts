@@ -407,10 +407,29 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     'コンピューターシステムを学ぶことは新しい外国語を学ぶことに似ていると考えます。チュートリアルブックは有用ですが、実際に自ら使って学ぶことが必要です。円滑なスタートが出きるように、⟦いくつかの基本的なポイント⟧を説明します。';
   const CHINO = '我认为学习一个计算机系统，就像学习一门新的外语。虽然教程和文档是有帮助的，但你必须自己练习。为了帮助你平滑起步，⟦我详细说明⟧一些基本要点。';
   const SIN = (t: string) => t.replace(/[⟦⟧]/g, '');
+  const JAPONES_SIN = SIN(JAPONES);
+  const CHINO_SIN = SIN(CHINO);
   const marca = (t: string, palabra: string, n = 1) => {
     let i = -1;
     for (let k = 0; k < n; k++) i = t.indexOf(palabra, i + 1);
     return `${t.slice(0, i)}⟦${palabra}⟧${t.slice(i + palabra.length)}`;
+  };
+  // Unit 177 of the Spanish manual, whole, and rows of a table of unit 273.
+  const SCREEN = "Screen(1) no solo permite trabajar con múltiples procesos en un único terminal, si no que también que el proceso del intérprete de órdenes remoto sobreviva a la interrupción de las conexiones. Aquí está un escenario típico de utilización de screen(1).\n\nUsted acceda a un equipo remoto.\n\nInici screen en una única consola.\n\nEjecute múlitples programas en la ventana de screen con ^A c («Control-A« seguido por «c«).\n\nPuede cambiar entre las múltiples ventanas de screen con ^A n («Control-A« seguido de «n«).\n\nSi repentinamente necesita dejar su terminal, pero no quiere perder su trabajo activo por la mantener la conexión.\n\nSe puede separar la sesión screen por cualquier método.\n\nDesconexión forzada de su conexión de red\n\nPulse ^A d («Control-A« seguido de «d«) y cierre manualmente la conexión remota\n\nPulse ^A DD («Control-A« seguido de «DD«) para que screen separe y cierre su sesión\n\nSi inicia la sesión otra vez al mismo equipo remoto (incluso desde un terminal diferente).\n\nInicie screen con «screen -r».\n\nScreen magicamente reconecta con todas las ventanas anteriores de screen con todos los programas activos ejecutandose.\n\nPuede guardar la entrada de la conexión con screen para la conexión de red amedida como de marcado y de paquete, ya que puede dejar el proceso activo mientras esta desconectado, y entonces recuperarlo más tarde cuando se conecte de nuevo.\n\nEn una sesión de screen, todas las entradas de teclado son enviadas a la ventana actual excepto las que son combinaciones de teclado de órdenes. Todas las combinaciones de teclas de órdenes screen se inician pulsando ^A («Control-A«) más otra tecla [más algunos parámetros]. Aquí estan algunos importantes a recordar.\n\nTabla 9.2. Relación de los atajos de teclado para screen\n\nfunción | significado\n\n^A ? | muestra la ayuda de screen (muestra los atajos de teclado)\n\n^A c | crea una nueva ventana y cambia a ella\n\n^A n | ir a la siguiente ventana\n\n^A p | ir a la ventana anterior";
+  const COMPILADORES = "Tabla 12.10. List of compiler related packages\n\npaquete | popularidad | tamaño | descripción\n\ngcc | V:153, I:565 | 47 | GNU C compiler\n\nlibc6-dev | V:246, I:581 | 11954 | GNU C Library: Development Libraries and Header Files\n\ng++ | V:56, I:503 | 14 | GNU C++ compiler\n\nlibstdc++-10-dev | V:38, I:269 | 17587 | GNU Standard C++ Library v3 (development files)\n\ncpp | V:317, I:727 | 30 | GNU C preprocessor\n\ngettext | V:55, I:278 | 5825 | GNU Internationalization utilities\n\nglade | V:0, I:6 | 1209 | GTK User Interface Builder\n\nvalac | V:0, I:5 | 717 | C# like language for the GObject system";
+  const SOURCES =
+    'Para el acceso normal mediante HTTP el archivo está definido en el archivo «/etc/apt/sources.list» de la siguiente manera, p. ej. para la sistema actual stable = bullseye.\n\ndeb http://deb.debian.org/debian/ bullseye main non-free-firmware contrib non-free\n\ndeb http://security.debian.org/debian-security bullseye-security main non-free-firmware contrib non-free';
+  const PERMISOS = '如果你把“ls -l”命令输出的前几列（2-10），看成以二进制（底为2）表示文件的权限（“-”看成0，“rwx”看成1），你应该可以理解用数字模式值的最后3位数字对文件权限的八进制表示。';
+  const PIPA = '名前付きパイプに書き込む場合、パイプに書き込むプロセスは情報がパイプから読出されるまで終了しません。名前付きパイプから読み出す場合、読出すプロセスは何か読出すものが書き込まれるまで待ちます。';
+  const VIM =
+    'The Vim comes with the Netrw package. Netrw supports reading files, writing files, browsing directories over a network, and local browsing! Try Netrw with "vim ." (a period as the argument) and read its manual at ":help netrw".\n\nFor the advanced configuration of vim, see Section 9.2, “Customizing vim”.\n\nThe output of the shell command may roll off your screen and may be lost forever.';
+  const GIT =
+    'Files inside of the .git/ directory hold the index, the local repository data, and some git configuration text files.\n\nHere is an overview of main Git commands.\n\nTable 10.12. Main Git commands\n\ngit init | create the (local) repository\n\ngit clone URL | clone the remote repository to a local repository with the working tree\n\nThe other commands are described in the manual pages.';
+  /** `t` with its paragraph (or table row) that holds `que` moved to its end, or to its start. */
+  const mover = (t: string, que: string, alFinal = true) => {
+    const bloques = t.split('\n\n');
+    const [bloque] = bloques.splice(bloques.findIndex((b) => b.includes(que)), 1);
+    return (alFinal ? [...bloques, bloque] : [bloque, ...bloques]).join('\n\n');
   };
   // The distance from the «it» inside «situation» to the annotated «it»: put before it, the stored range holds the former.
   const haciaSituation = SITUATION.indexOf('⟦') - (SITUATION.indexOf('situation') + 1);
@@ -457,6 +476,23 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
       SIN(OVERVIEW).replace('For installation instructions, see:', 'For installation ⟦instructions⟧, see:\n\nFor installation instructions, see:'),
       'sitio',
     ],
+    // A paragraph, a table row or a clause moved: its words, whatever lies beyond their paragraph or clause now.
+    ['its paragraph moved to the end of its unit: its words, which the text\'s end follows 2 characters after', marca(SCREEN, 'incluso desde un terminal diferente'), mover(marca(SCREEN, 'incluso desde un terminal diferente'), 'incluso desde'), 'movida'],
+    ['its paragraph moved to the start of its unit: its words', marca(SCREEN, 'incluso desde un terminal diferente'), mover(marca(SCREEN, 'incluso desde un terminal diferente'), 'incluso desde', false), 'movida'],
+    ['its table row sorted to the end: its words, whose suffix crossed the row\'s break', marca(COMPILADORES, 'preprocessor'), mover(marca(COMPILADORES, 'preprocessor'), 'cpp |'), 'movida'],
+    ['another table row sorted to the end: its words', marca(COMPILADORES, 'GNU C++'), mover(marca(COMPILADORES, 'GNU C++'), 'g++ |'), 'movida'],
+    ['Japanese: the clauses of its sentence swapped around the comma: its words', marca(JAPONES_SIN, '有用です'), marca(JAPONES_SIN.replace('チュートリアルブックは有用ですが、実際に自ら使って学ぶことが必要です。', '実際に自ら使って学ぶことが必要です、チュートリアルブックは有用ですが。'), '有用です'), 'movida'],
+    ['Chinese: the clauses of its sentence swapped around the comma: its words', marca(CHINO_SIN, '自己练习'), marca(CHINO_SIN.replace('虽然教程和文档是有帮助的，但你必须自己练习。', '但你必须自己练习，虽然教程和文档是有帮助的。'), '自己练习'), 'movida'],
+    ['English: the clauses of its sentence swapped around the comma: its words', marca(SIN(SITUATION), 'frozen keyboard'), marca('You can force it to crash by pressing Ctrl-\\ or Ctrl-C, for infinite loop or frozen keyboard situation.', 'frozen keyboard'), 'movida'],
+    // Its word replaced: nowhere, not a copy a few characters away that sees the old context shifted onto it.
+    ['the «manpages» of «manpages-dev» renamed: nowhere, not the «manpages» 11 characters before', marca(SIN(MANPAGES), 'manpages', 2), SIN(MANPAGES).replace('manpages-dev', 'glibc-doc'), 'perdida'],
+    ['the host «deb» of «http://deb.debian.org» renamed: nowhere, not the line\'s «deb»', marca(SOURCES, 'deb', 2), SOURCES.replace('deb http://deb.debian.org', 'deb http://ftp.debian.org'), 'perdida'],
+    // Its words deleted in Chinese or Japanese: nowhere, not a copy in a phrase of the same shape nearby.
+    ['Chinese: its words deleted: nowhere, not the «看成» of the same phrase 9 characters before', marca(PERMISOS, '看成', 3), PERMISOS.replace('“rwx”看成1', '“rwx”1'), 'perdida'],
+    ['Japanese: its words deleted: nowhere, not the «パイプに» of the same phrase 11 characters before', marca(PIPA, 'パイプに', 2), PIPA.replace('、パイプに書き込む', '、書き込む'), 'perdida'],
+    // On both sides of the least evidence a copy must give.
+    ['both neighbours of «of vim» replaced: its words, just over the least evidence', marca(VIM, 'of vim'), marca(VIM.replace('advanced configuration of vim, see', 'advanced which of vim, commandname'), 'of vim'), 'movida'],
+    ['its «commands» replaced: nowhere, not «main Git commands» of the line before, just under the least evidence', marca(GIT, 'commands', 2), GIT.replace('Main Git commands', 'Main Git and'), 'perdida'],
     // In scripts written without spaces, a quote is never inside a longer word.
     ['Japanese: 2 characters put right before words that began after a comma: its words', JAPONES, JAPONES.replace('、⟦', '、まず⟦'), 'movida'],
     ['Japanese: both neighbours replaced: its words', JAPONES, JAPONES.replace('、⟦いくつかの基本的なポイント⟧を', '。⟦いくつかの基本的なポイント⟧だけを'), 'sitio'],
@@ -497,6 +533,7 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
   });
 
   it('measures how much of a side of its context the text beside a copy repeats as the plain edit distance does', () => {
+    const BORDE = '\uFFFF';
     /** The least edits turning `contexto` into the text from the quote outwards, taken as far as fits best. */
     const plana = (contexto: string, texto: string): number => {
       let fila = Array.from({ length: contexto.length + 1 }, (_, r) => r);
@@ -509,8 +546,16 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
       }
       return menor;
     };
+    /**
+     * A side as compared: its first 31 code units from the quote outwards, and one that stands for the text's edge
+     * when it is shorter than a selection keeps; the text beside the copy up to 16 units past that, its edge
+     * standing as that same unit. A side longer than the text there is compared as far as the text reaches.
+     */
+    const patron = (lado: string) => lado.slice(0, 31) + (lado.length < 31 ? BORDE : '');
+    const textoJunto = (resto: string, largo: number) => (resto.length < largo + 16 ? resto + BORDE : resto).slice(0, largo + 16);
     const al = (t: string) => [...t].reverse().join('');
-    const frases = [SIN(DEBIAN), SIN(DISPLAYED), SIN(LIBRE), SIN(FILAS), SIN(OVERVIEW), SIN(USUARIO).normalize('NFD')];
+    // Sentences without paragraph breaks or clause marks, which the measure treats apart.
+    const frases = [SIN(DEBIAN), SIN(DISPLAYED), SIN(LIBRE), SIN(FILAS), SIN(OVERVIEW), SIN(USUARIO).normalize('NFD')].map((f) => f.replace(/[,;:.!?\n]/g, ' '));
     let casos = 0;
     for (const antes of frases) {
       for (const ahora of frases) {
@@ -519,8 +564,12 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
           const prefijo = antes.slice(Math.max(0, i - (i % 33)), i);
           const sufijo = antes.slice(i, i + 32);
           for (let j = 0; j <= ahora.length; j += 53) {
-            expect(distanciaLado(ahora, j, -1, lado(prefijo, true))).toBe(plana(al(prefijo), al(ahora.slice(Math.max(0, j - 2 * prefijo.length), j))));
-            expect(distanciaLado(ahora, j, 1, lado(sufijo, false))).toBe(plana(sufijo, ahora.slice(j, j + 2 * sufijo.length)));
+            const p = patron(al(prefijo));
+            const s = patron(sufijo);
+            const antesDe = textoJunto(al(ahora.slice(0, j)), p.length);
+            const despuesDe = textoJunto(ahora.slice(j), s.length);
+            expect(distanciaLado(ahora, j, -1, lado(prefijo, true))).toBe(plana(p.slice(0, antesDe.length), antesDe));
+            expect(distanciaLado(ahora, j, 1, lado(sufijo, false))).toBe(plana(s.slice(0, despuesDe.length), despuesDe));
             casos++;
           }
         }

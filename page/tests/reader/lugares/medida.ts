@@ -1,0 +1,198 @@
+// How well a rule that places annotations does on realistic edits of real text, by kind of edit and language,
+// beside a reference placement written from the W3C Web Annotation selector rules: right, lost or drawn on
+// another copy while the words remain; drawn at all, and drawn beside at most 2 characters of what surrounded
+// the words, when the edit took them away; and every drawing that begins or ends inside a longer word.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { indiceDePunto, puntoDeIndice } from '../../../src/core/texto';
+import type { Anotacion, CitaAnotacion, LugarAnotacion } from '../../../src/reader/anotaciones';
+import { Azar, CLASES, copias, sinEspacios, type Caso, type Clase, type Lengua } from './ediciones';
+import { UNIDADES_MANUAL } from './manual-en-ja-zh';
+
+/** What a rule under measure offers: the placement, and the move it saves (the page's `reanclar`). */
+export interface Regla {
+  lugarDeAnotacion: (texto: string, a: CitaAnotacion) => LugarAnotacion;
+  reanclar: (a: Anotacion, texto: string) => Anotacion;
+}
+
+/** The Spanish Debian Reference kept beside the repository: where the measure reads its units. */
+export const MANUAL = process.env.NERITH_MANUAL_REAL ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../shared/repro/debian-reference-es.tolm');
+
+/** The units' texts of each language: the Spanish manual's (none without it) and the fixture's. */
+export function unidades(): Record<Lengua, readonly string[]> {
+  let es: string[] = [];
+  if (fs.existsSync(MANUAL)) {
+    const json = execFileSync('sqlite3', ['-readonly', '-json', MANUAL, "SELECT text FROM units WHERE length(text) > 400 ORDER BY ord"], { encoding: 'utf8', maxBuffer: 64 << 20 });
+    es = (JSON.parse(json) as { text: string }[]).map((u) => u.text);
+  }
+  return { es, ...UNIDADES_MANUAL };
+}
+
+/**
+ * The reference: the copy of the quote nearest the stored range that keeps the whole prefix and suffix beside
+ * it, else one that keeps one of them, else any copy; none without a copy.
+ */
+export function lugarReferencia(texto: string, a: CitaAnotacion): [number, number] | null {
+  const desde = a.desde >= 0 ? indiceDePunto(texto, a.desde) : 0;
+  let mejor: [number, number] | null = null;
+  let grado = -1;
+  let distancia = Infinity;
+  for (const i of copias(texto, a.exacto)) {
+    const fin = i + a.exacto.length;
+    const g = Number(texto.slice(Math.max(0, i - a.prefijo.length), i) === a.prefijo) + Number(texto.slice(fin, fin + a.sufijo.length) === a.sufijo);
+    const d = Math.abs(i - desde);
+    if (g > grado || (g === grado && d < distancia)) [mejor, grado, distancia] = [[i, fin], g, d];
+  }
+  return mejor;
+}
+
+const anotacion = (nota: CitaAnotacion): Anotacion => ({
+  id: 'x',
+  tipo: 'subrayado',
+  unidad: 'u',
+  ord: 1,
+  ...nota,
+  uri: `tolm:sha256-x#unit=u&char=${nota.desde},${nota.hasta}`,
+  cita: '',
+  creada: '',
+});
+
+const LETRA = /^[\p{L}\p{N}\p{M}]$/u;
+const CJK = /^[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}]$/u;
+const letraEn = (t: string, i: number) => i >= 0 && i < t.length && LETRA.test(String.fromCodePoint(t.codePointAt(i)!)) && !CJK.test(String.fromCodePoint(t.codePointAt(i)!));
+const letraAntes = (t: string, i: number) => i > 0 && letraEn(t, /[\uDC00-\uDFFF]/.test(t[i - 1]!) && i >= 2 ? i - 2 : i - 1);
+
+/** Whether [i, j) of `t` begins or ends inside a longer word where the quote of `a` did not. */
+export function dentroDePalabra(t: string, [i, j]: [number, number], a: CitaAnotacion): boolean {
+  const empieza = letraEn(a.exacto, 0) && !letraAntes(a.prefijo, a.prefijo.length) && letraAntes(t, i);
+  const acaba = letraAntes(a.exacto, a.exacto.length) && !letraEn(a.sufijo, 0) && letraEn(t, j);
+  return empieza || acaba;
+}
+
+/** How many characters of what surrounded the words stand unchanged right beside [i, j) of `t`. */
+export function contextoIgual(t: string, [i, j]: [number, number], a: CitaAnotacion): number {
+  let k = 0;
+  while (k < a.prefijo.length && k < i && a.prefijo[a.prefijo.length - 1 - k] === t[i - 1 - k]) k++;
+  let n = 0;
+  while (n < a.sufijo.length && j + n < t.length && a.sufijo[n] === t[j + n]) n++;
+  return k + n;
+}
+
+/** The tally of one kind in one language. */
+export interface Cuenta {
+  casos: number;
+  /** Right: at the words while they remain, nowhere once they are gone. */
+  bien: number;
+  /** While the words remain: drawn nowhere, or on another copy. */
+  perdidas: number;
+  otraCopia: number;
+  /** Words gone: drawn anywhere; of those, beside at most 2 characters of their context. */
+  dibujadas: number;
+  pobres: number;
+  /** Drawn (right or not) beginning or ending inside a longer word. */
+  enPalabra: number;
+  /** Drawn elsewhere than right, beside at most 2 characters of their context, while the words remain. */
+  pobresOtra: number;
+}
+
+export const cuentaVacia = (): Cuenta => ({ casos: 0, bien: 0, perdidas: 0, otraCopia: 0, dibujadas: 0, pobres: 0, enPalabra: 0, pobresOtra: 0 });
+
+const rangoDe = (l: LugarAnotacion): [number, number] | null => (l.estado === 'sitio' || l.estado === 'movida' ? [l.desde, l.hasta] : null);
+
+/** Where rule `regla` draws the annotation of case `c`: in the text after the edit, or, for a saved move, in the text put back. */
+export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): { texto: string; lugar: [number, number] | null; esperado: [number, number] | null } {
+  if (!clase.vuelta) {
+    const lugar = regla === 'referencia' ? lugarReferencia(c.ahora, c.nota) : rangoDe(regla.lugarDeAnotacion(c.ahora, c.nota));
+    return { texto: c.ahora, lugar, esperado: c.esperado };
+  }
+  // Moved in the edited text and saved there, then the text put back as it was.
+  let guardada: CitaAnotacion;
+  if (regla === 'referencia') {
+    const l = lugarReferencia(c.ahora, c.nota);
+    guardada = l ? { ...c.nota, desde: puntoDeIndice(c.ahora, l[0]), hasta: puntoDeIndice(c.ahora, l[1]) } : c.nota;
+  } else {
+    guardada = regla.reanclar(anotacion(c.nota), c.ahora);
+  }
+  const lugar = regla === 'referencia' ? lugarReferencia(c.antes, guardada) : rangoDe(regla.lugarDeAnotacion(c.antes, guardada));
+  return { texto: c.antes, lugar, esperado: c.rango };
+}
+
+/** Adds the outcome of case `c` under `regla` to `cuenta`. */
+export function contar(cuenta: Cuenta, regla: Regla | 'referencia', c: Caso, clase: Clase): 'bien' | 'perdida' | 'otra' {
+  const { texto, lugar, esperado } = colocar(regla, c, clase);
+  cuenta.casos++;
+  const igual = lugar !== null && esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
+  if (lugar && dentroDePalabra(texto, lugar, c.nota)) cuenta.enPalabra++;
+  const pobre = lugar !== null && !igual && contextoIgual(texto, lugar, c.nota) <= 2;
+  if (clase.seVan) {
+    if (!lugar) {
+      cuenta.bien++;
+      return 'bien';
+    }
+    cuenta.dibujadas++;
+    if (pobre) cuenta.pobres++;
+    return 'otra';
+  }
+  if (igual) {
+    cuenta.bien++;
+    return 'bien';
+  }
+  if (!lugar) {
+    cuenta.perdidas++;
+    return 'perdida';
+  }
+  cuenta.otraCopia++;
+  if (pobre) cuenta.pobresOtra++;
+  return 'otra';
+}
+
+/** Up to `n` cases of kind `clase` in language `l`, over `textos`, from seed `semilla`. */
+export function casosDe(clase: Clase, l: Lengua, textos: readonly string[], n: number, semilla: number): Caso[] {
+  const r = new Azar(semilla);
+  const res: Caso[] = [];
+  for (let intento = 0; res.length < n && intento < n * 30 && textos.length; intento++) {
+    const t = textos[r.entero(textos.length)]!;
+    const c = clase.hacer(r, t, l);
+    if (!c || (c.esperado === null) !== clase.seVan) continue;
+    // A spaced script's quote stands as whole words; a case whose quote came out otherwise is dropped.
+    if (!sinEspacios(l) && !c.nota.exacto.trim()) continue;
+    res.push(c);
+  }
+  return res;
+}
+
+/** A seed of its own for each kind and language, so that a kind added changes no other's cases. */
+export function semillaDe(clave: string, l: Lengua, base = 1): number {
+  let h = 2166136261 ^ base;
+  for (const c of `${clave}/${l}`) h = Math.imul(h ^ c.charCodeAt(0), 16777619);
+  return h >>> 0;
+}
+
+export interface Fila {
+  clase: Clase;
+  lengua: Lengua;
+  regla: Cuenta;
+  referencia: Cuenta;
+  otras: Cuenta[];
+}
+
+/** The table: every kind in each of its languages, `n` cases each, under `regla`, the reference and `otras`. */
+export function medir(regla: Regla, n: number, otras: readonly Regla[] = [], textos = unidades(), semilla = 1): Fila[] {
+  const filas: Fila[] = [];
+  for (const clase of CLASES) {
+    for (const lengua of clase.lenguas) {
+      const casos = casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla));
+      if (!casos.length) continue;
+      const fila: Fila = { clase, lengua, regla: cuentaVacia(), referencia: cuentaVacia(), otras: otras.map(cuentaVacia) };
+      for (const c of casos) {
+        contar(fila.regla, regla, c, clase);
+        contar(fila.referencia, 'referencia', c, clase);
+        otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase));
+      }
+      filas.push(fila);
+    }
+  }
+  return filas;
+}
