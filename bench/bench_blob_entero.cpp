@@ -5,11 +5,13 @@
 // rounds: the same blob read with SQLite's incremental blob reading over one handle, in pieces of the same
 // size into one buffer, on a connection kept open, its row found by key with a statement prepared once (and
 // reset, and the handle closed, after the read, so that the file's lock is let go as the program lets it go).
-// Rounds alternate which of the two goes first; a smaller blob gets as many more rounds as it is smaller, so
-// that every size reads as many bytes. Printed per size: milliseconds per MiB of each (median of the rounds,
-// with the lowest and highest) and the ratio of the medians, against the goals:
+// The two are timed in rounds (rondas.h), back to back, alternating which goes first; a smaller blob gets as
+// many more rounds as it is smaller, so that every size reads as many bytes. Printed per size: milliseconds per
+// MiB of processor time of each (median of the rounds, with the lowest and highest), then the goals, each on
+// the median of its rounds' ratios:
 //   - the whole blob at most 1.3 times the floor, at every size;
-//   - flat across sizes: per MiB, the 300 MiB blob at most 1.3 times the 30 MiB blob.
+//   - flat across sizes: per MiB, the 300 MiB blob at most 1.3 times the 30 MiB blob, in rounds of their own
+//     (the largest blob served once, the smallest as many times as it is smaller).
 // The documents are generated into a temporary folder, removed at the end, and imported into a library there
 // as the program imports them.
 //
@@ -19,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,7 @@
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "ventana/esquema_tolm.h"
-#include "una_vez.h"
+#include "rondas.h"
 
 namespace {
 
@@ -117,22 +118,11 @@ class LecturaDesnuda {
   std::vector<std::uint8_t> trozo_;
 };
 
-template <class F>
-double segundos(F&& f) {
-  const auto inicio = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-}
-
-struct Cifra {
-  double mediana, minimo, maximo;  // milliseconds per MiB
-};
-
-Cifra cifra(std::vector<double> ms_por_mib) {
-  std::ranges::sort(ms_por_mib);
-  const std::size_t n = ms_por_mib.size();
-  const double mediana = n % 2 == 1 ? ms_por_mib[n / 2] : (ms_por_mib[n / 2 - 1] + ms_por_mib[n / 2]) / 2;
-  return {mediana, ms_por_mib.front(), ms_por_mib.back()};
+// Milliseconds per MiB of each round's times.
+bench::Mediana ms_por_mib(const std::vector<double>& segundos, double mib) {
+  std::vector<double> ms;
+  for (double s : segundos) ms.push_back(s * 1e3 / mib);
+  return bench::mediana(std::move(ms));
 }
 
 }  // namespace
@@ -163,56 +153,70 @@ int main(int argc, char** argv) {
     });
   };
 
-  std::printf("a whole blob through the scheme against SQLite's blob reading over one handle; ms per MiB, median "
-              "of %d rounds of the largest blob, as many more of a smaller one as it is smaller [lowest-highest]\n\n",
+  std::printf("a whole blob through the scheme against SQLite's blob reading over one handle; ms per MiB of "
+              "processor time, median of %d rounds of the largest blob, as many more of a smaller one as it is "
+              "smaller [lowest-highest]\n\n",
               veces);
-  std::printf("%-10s %24s %24s %8s   %s\n", "blob", "served whole", "floor", "ratio", "goal");
-  bool bien = true;
-  std::vector<Cifra> servidos;
+  std::printf("%-10s %24s %24s\n", "blob", "served whole", "floor");
+  // Both read the file's pages from memory (each blob is read once before it is timed), on this thread:
+  // processor time.
+  const auto servir = [&](std::size_t i) {
+    return bench::cronometrar(bench::Reloj::procesador, [&] {
+      if (servir_entero(resolver, uris[i]) != static_cast<std::uint64_t>(tamanos[i])) fallar("the answer was short");
+    });
+  };
+  std::vector<bench::Rondas> metas;
   for (std::size_t i = 0; i < tamanos.size(); ++i) {
     const double mib = static_cast<double>(tamanos[i]) / kMiB;
     const auto total = static_cast<std::uint64_t>(tamanos[i]);
     // The document opened and in the cache, and both reads once through, before anything is timed.
     if (servir_entero(resolver, uris[i]) != total || suelos[i]->leer_entero() != total) fallar("a blob read short");
+    bench::Rondas rondas(
+        {fmt::format("{} MiB served whole / floor", tamanos[i] >> 20), kMetaSuelo, bench::Reloj::procesador});
     std::vector<double> obra, suelo;
-    const auto rondas = static_cast<int>(veces * (tamanos.back() / tamanos[i]));
-    for (int v = 0; v < rondas; ++v) {
-      const auto medir_obra = [&] {
-        obra.push_back(segundos([&] {
-                         if (servir_entero(resolver, uris[i]) != total) fallar("the answer was short");
-                       }) * 1e3 / mib);
-      };
-      const auto medir_suelo = [&] {
-        suelo.push_back(segundos([&] {
-                          if (suelos[i]->leer_entero() != total) fallar("the floor read short");
-                        }) * 1e3 / mib);
-      };
-      if (v % 2 == 0) {
-        medir_obra();
-        medir_suelo();
-      } else {
-        medir_suelo();
-        medir_obra();
-      }
+    const auto cuantas = static_cast<int>(veces * (tamanos.back() / tamanos[i]));
+    for (int v = 0; v < cuantas; ++v) {
+      rondas.ronda(
+          [&] {
+            obra.push_back(servir(i));
+            return obra.back();
+          },
+          [&] {
+            suelo.push_back(bench::cronometrar(bench::Reloj::procesador, [&] {
+              if (suelos[i]->leer_entero() != total) fallar("the floor read short");
+            }));
+            return suelo.back();
+          });
     }
-    const Cifra o = cifra(obra);
-    const Cifra s = cifra(suelo);
-    servidos.push_back(o);
-    const double razon = o.mediana / s.mediana;
-    const bool cumple = razon <= kMetaSuelo;
-    bien = bien && cumple;
-    std::printf("%-10s %8.3f [%5.3f-%5.3f] %8.3f [%5.3f-%5.3f] %7.2fx   <= %.1fx %s\n",
-                fmt::format("{} MiB", tamanos[i] >> 20).c_str(), o.mediana, o.minimo, o.maximo, s.mediana, s.minimo,
-                s.maximo, razon, kMetaSuelo, cumple ? "ok" : "MISSED");
+    const bench::Mediana o = ms_por_mib(obra, mib);
+    const bench::Mediana s = ms_por_mib(suelo, mib);
+    std::printf("%-10s %8.3f [%5.3f-%5.3f] %8.3f [%5.3f-%5.3f]\n", fmt::format("{} MiB", tamanos[i] >> 20).c_str(),
+                o.mediana, o.menor, o.mayor, s.mediana, s.menor, s.mayor);
+    metas.push_back(std::move(rondas));
   }
-  const double plano = servidos.back().mediana / servidos.front().mediana;
-  const bool cumple = plano <= kMetaPlano;
-  bien = bien && cumple;
-  std::printf("\nper MiB, %lld MiB over %lld MiB: %.2fx   <= %.1fx %s\n", static_cast<long long>(tamanos.back() >> 20),
-              static_cast<long long>(tamanos.front() >> 20), plano, kMetaPlano, cumple ? "ok" : "MISSED");
+  // Flat across sizes: each round serves the largest blob once and the smallest as many times as it is
+  // smaller, back to back; each side's time is per MiB.
+  if (tamanos.size() > 1) {
+    const double mayor = static_cast<double>(tamanos.back()) / kMiB;
+    bench::Rondas plano(
+        {fmt::format("per MiB, {} MiB served whole / {} MiB", tamanos.back() >> 20, tamanos.front() >> 20),
+         kMetaPlano, bench::Reloj::procesador});
+    for (int v = 0; v < veces; ++v) {
+      plano.ronda([&] { return servir(tamanos.size() - 1) / mayor; },
+                  [&] {
+                    double s = 0;
+                    for (auto k = tamanos.back() / tamanos.front(); k > 0; --k) s += servir(0);
+                    return s / mayor;
+                  });
+    }
+    metas.push_back(std::move(plano));
+  }
+  bench::explicar_rondas();
+  bool bien = true;
+  for (const bench::Rondas& meta : metas) bien = meta.juzgar() && bien;
 
   suelos.clear();
   std::error_code error;
   fs::remove_all(carpeta, error);
-  return bien || bench::una_vez() ? 0 : 1;
+  return bien ? 0 : 1;
 }

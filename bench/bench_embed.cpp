@@ -1,6 +1,7 @@
 // Embedding throughput of the llama.cpp embedder against its floor: the same passages run through a bare
 // loop over llama.cpp's own API (tokenize, fill a batch, decode, read the pooled vector), on the same tiny
-// BERT-architecture model with the same context settings. Prints the ratio embedder / bare loop at the end.
+// BERT-architecture model with the same context settings, timed in the same rounds (rondas.h). Goal: the
+// embedder at most 1.1 times the bare loop, in processor time.
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "median_ratio.h"
+#include "correr.h"
 #include "scoped.h"
 #include "tiny_models.h"
 #include "tolm/infer/embed.h"
@@ -56,8 +57,16 @@ Fixture& fixture() {
 
 const EmbedTask kTask = EmbedTask::document("Field notes");
 
-void BM_EmbedBareLoop(benchmark::State& state) {
+// The embedder against its floor, the bare loop, in rounds: one thread each, so processor time.
+void BM_Embed(benchmark::State& state) {
   Fixture& f = fixture();
+  EmbedOptions options;
+  options.model = "tiny";
+  options.threads = kThreads;
+  options.n_ctx = kContext;
+  const auto embedder = new_embedder(f.model_path, std::nullopt, options);
+  if (!embedder) throw std::runtime_error(embedder.error().message());
+
   const auto model = load_model(f.model_path, false);
   if (!model) throw std::runtime_error(model.error().message());
   ContextParams params;
@@ -72,8 +81,7 @@ void BM_EmbedBareLoop(benchmark::State& state) {
   llama_batch batch = llama_batch_init(static_cast<int32_t>(kContext), 0, 1);
   std::vector<llama_token> tokens;
   std::size_t token_count = 0;
-
-  for (auto _ : state) {
+  const auto bare_loop = [&] {
     token_count = 0;
     for (const std::string& passage : f.passages) {
       const std::string text = prefix + passage;
@@ -97,36 +105,24 @@ void BM_EmbedBareLoop(benchmark::State& state) {
       benchmark::DoNotOptimize(vector.data());
       token_count += static_cast<std::size_t>(n);
     }
-  }
+  };
+
+  const auto rondas = nerith::bench::en_rondas(
+      state, {"embedder / bare loop", 1.1, nerith::bench::Reloj::procesador},
+      [&] {
+        auto vectors = (*embedder)->embed(f.passages, kTask, std::nullopt);
+        if (!vectors) throw std::runtime_error(vectors.error().message());
+        benchmark::DoNotOptimize(vectors->data());
+      },
+      bare_loop);
   llama_batch_free(batch);
-  state.counters["passages/s"] = benchmark::Counter(static_cast<double>(kPassages), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["passages/s"] = nerith::bench::por_segundo(rondas, kPassages);
   state.counters["tokens/passage"] = static_cast<double>(token_count) / kPassages;
 }
 
-void BM_EmbedEmbedder(benchmark::State& state) {
-  Fixture& f = fixture();
-  EmbedOptions options;
-  options.model = "tiny";
-  options.threads = kThreads;
-  options.n_ctx = kContext;
-  const auto embedder = new_embedder(f.model_path, std::nullopt, options);
-  if (!embedder) throw std::runtime_error(embedder.error().message());
-
-  for (auto _ : state) {
-    auto vectors = (*embedder)->embed(f.passages, kTask, std::nullopt);
-    if (!vectors) throw std::runtime_error(vectors.error().message());
-    benchmark::DoNotOptimize(vectors->data());
-  }
-  state.counters["passages/s"] = benchmark::Counter(static_cast<double>(kPassages), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_EmbedBareLoop)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
-BENCHMARK(BM_EmbedEmbedder)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
+BENCHMARK(BM_Embed)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(nerith::bench::medir<3>);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // llama.cpp stays quiet unless TOLM_INFER_LOG is set.
-  return nerith::bench::run_with_median_ratio(argc, argv, "BM_EmbedEmbedder", "BM_EmbedBareLoop", "embedder / bare loop");
-}
+// llama.cpp stays quiet unless TOLM_INFER_LOG is set.
+int main(int argc, char** argv) { return nerith::bench::correr(argc, argv, "."); }

@@ -1,7 +1,8 @@
 // Greedy generation speed of the text generation service's local engine against its floor: a bare greedy
 // loop over llama.cpp's own API (tokenize the prompt, evaluate it, then sample, detokenize and evaluate
 // token after token) on the same tiny chat model with the same context settings. Both reuse the prompt the
-// context already holds, as the service does for a repeated prompt. Prints the ratio service / bare loop.
+// context already holds, as the service does for a repeated prompt. The two are timed in the same rounds
+// (rondas.h); goal: the service at most 1.1 times the bare loop, in processor time.
 
 #include <benchmark/benchmark.h>
 #include <llama.h>
@@ -14,8 +15,8 @@
 
 #include "ia/generacion.h"
 #include "ia/modelos.h"
+#include "correr.h"
 #include "installed.h"
-#include "median_ratio.h"
 #include "nucleo/estado.h"
 #include "scoped.h"
 #include "tiny_models.h"
@@ -79,13 +80,9 @@ Fixture& fixture() {
   return f;
 }
 
-void report(benchmark::State& state, std::size_t tokens) {
-  state.counters["tokens"] = static_cast<double>(tokens);
-  state.counters["tokens/s"] =
-      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_Floor(benchmark::State& state) {
+// The service's local loop against its floor, the bare greedy loop, in rounds: one thread each, so processor
+// time.
+void BM_Generate(benchmark::State& state) {
   Fixture& f = fixture();
   const auto model = inf::load_model(f.fuente, false);
   if (!model) throw std::runtime_error(model.error().message());
@@ -110,8 +107,7 @@ void BM_Floor(benchmark::State& state) {
   std::vector<llama_token> tokens(prompt.size() + 8);
   std::size_t generated = 0;
   bool first = true;
-
-  for (auto _ : state) {
+  const auto bare_loop = [&] {
     const int32_t n = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
                                      static_cast<int32_t>(tokens.size()), false, true);
     if (n <= 1 || n > 512) throw std::runtime_error("tokenize");
@@ -139,14 +135,8 @@ void BM_Floor(benchmark::State& state) {
       ++generated;
     }
     benchmark::DoNotOptimize(answer.data());
-  }
-  llama_batch_free(batch);
-  llama_sampler_free(greedy);
-  report(state, generated);
-}
+  };
 
-void BM_Local(benchmark::State& state) {
-  Fixture& f = fixture();
   nerith::OpcionesGenerar o;
   o.motor = "local";
   o.max_tokens = kMaxTokens;
@@ -157,26 +147,29 @@ void BM_Local(benchmark::State& state) {
     ++pieces;
     return true;
   };
-  std::size_t generated = 0;
-  for (auto _ : state) {
+  const auto local = [&] {
     const auto answer = nerith::generar_texto(*f.estado, o, kMensajes[1].content, enviar);
     if (!answer) throw std::runtime_error(answer.error().mensaje);
     benchmark::DoNotOptimize(answer->data());
-  }
-  // The tokens evaluated after the prompt, as the floor counts them.
+  };
+
+  const auto rondas = nerith::bench::en_rondas(
+      state, {"local loop / bare greedy loop", 1.1, nerith::bench::Reloj::procesador},
+      local, bare_loop);
+  llama_batch_free(batch);
+  llama_sampler_free(greedy);
+  // The tokens the service evaluated after the prompt, counted as the floor counts its own.
   auto generador = nerith::modelo_de_lenguaje(**nerith::gestor_modelos(*f.estado), std::nullopt);
   const auto prompt_tokens = inf::tokenize(generador->model(), inf::chat_prompt("llama", kMensajes, true), false, true);
-  generated = generador->lock()->cached_tokens.size() - prompt_tokens->size();
-  report(state, generated);
+  const std::size_t servicio = generador->lock()->cached_tokens.size() - prompt_tokens->size();
+  state.counters["tokens"] = static_cast<double>(servicio);
+  state.counters["tokens/s"] = nerith::bench::por_segundo(rondas, static_cast<double>(servicio));
+  state.counters["floor_tokens"] = static_cast<double>(generated);
 }
 
-// Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
-BENCHMARK(BM_Local)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<1, 5>);
+BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(nerith::bench::medir<3>);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // llama.cpp stays quiet unless TOLM_INFER_LOG is set.
-  return nerith::bench::run_with_median_ratio(argc, argv, "BM_Local", "BM_Floor", "local loop / bare greedy loop");
-}
+// llama.cpp stays quiet unless TOLM_INFER_LOG is set.
+int main(int argc, char** argv) { return nerith::bench::correr(argc, argv, "."); }

@@ -1,5 +1,4 @@
-// Importing a document and serving its resources, each against its floor measured in the same iterations
-// (alternating which of the two goes first, so that a busy machine weighs on both alike):
+// Importing a document and serving its resources, each against its floor timed in the same rounds (rondas.h):
 // - importing a generated 200 MB document into an empty library, kept in place against `openssl dgst -sha256`
 //   of the same file, and stored as a copy against a bare copy that hashes what it copies (the same bytes read
 //   once in blocks of 1 MiB, hashed with OpenSSL's SHA-256, written to a new file in the library's folder of
@@ -8,8 +7,8 @@
 // - serving a 2 MB facsimile through the `tolm` transport and the core's resolver (no window), whole and as
 //   a 64 KiB range, against reading the same bytes with SQLite's own blob reading on a connection kept open;
 //   the goal is at most 1.5 times.
-// The counter "ratio" is the time of the work over that of its floor; the ratios are printed again at the end
-// beside their goals, and a goal missed makes the exit status 1. The document is generated into a temporary folder, removed at exit. A run once
+// The counter "ratio" is the median of the rounds' ratios of the work to its floor; the goals are printed and
+// judged at the end. The document is generated into a temporary folder, removed at exit. A run once
 // (`--una-vez`) makes a document of 10 facsimiles.
 
 #include <fcntl.h>
@@ -17,13 +16,11 @@
 
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -104,39 +101,6 @@ const Banco& banco() {
   return b;
 }
 
-template <class F>
-double segundos(F&& f) {
-  const auto inicio = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-}
-
-// Runs the work and the floor in every iteration, alternating their order; the iteration's time is the
-// work's. "floor_ms" and "ratio" (work over floor) are reported as counters.
-template <class Obra, class Suelo>
-void frente_al_suelo(benchmark::State& state, Obra&& obra, Suelo&& suelo) {
-  double total_obra = 0, total_suelo = 0;
-  bool obra_primero = true;
-  for (auto _ : state) {
-    double o = 0, s = 0;
-    if (obra_primero) {
-      o = segundos(obra);
-      s = segundos(suelo);
-    } else {
-      s = segundos(suelo);
-      o = segundos(obra);
-    }
-    obra_primero = !obra_primero;
-    state.SetIterationTime(o);
-    total_obra += o;
-    total_suelo += s;
-  }
-  if (total_suelo > 0) {
-    state.counters["floor_ms"] = benchmark::Counter(total_suelo * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = total_obra / total_suelo;
-  }
-}
-
 // The floor of importing: the system's own SHA-256 of the file, in a process of its own.
 void openssl_dgst(const fs::path& ruta) {
   const std::string orden = fmt::format("openssl dgst -sha256 '{}' > /dev/null", ruta.string());
@@ -185,11 +149,15 @@ void copia_desnuda(const fs::path& ruta, const fs::path& carpeta) {
 }
 
 // The import, into a library that does not hold the document yet.
+// Wall time: the import waits for the library file (and a copy) to reach the disk.
 void BM_Importar(benchmark::State& state) {
   const bool copia = state.range(0) != 0;
   const Banco& b = banco();
-  frente_al_suelo(
+  bench::en_rondas(
       state,
+      {copia ? "import as a copy / bare copy that hashes" : "import kept in place / openssl dgst",
+       1.3,
+       bench::Reloj::pared},
       [&] {
         Estado estado(b.datos());
         estado.biblioteca.con([&](Biblioteca& bib) { bib.raiz = b.datos(); });
@@ -208,9 +176,12 @@ void BM_Importar(benchmark::State& state) {
 // Hashing alone, as the import does it, against the same floor: what the import adds to its hash.
 void BM_Sha256Fichero(benchmark::State& state) {
   const Banco& b = banco();
-  frente_al_suelo(
-      state, [&] { benchmark::DoNotOptimize(sha256_fichero(b.documento())); },
-      [&] { openssl_dgst(b.documento()); });
+  bench::en_rondas(
+      state,
+      {"sha256_fichero / openssl dgst",
+       bench::Reloj::procesador,
+       "the import's own hashing, of which importing is made"},
+      [&] { benchmark::DoNotOptimize(sha256_fichero(b.documento())); }, [&] { openssl_dgst(b.documento()); });
 }
 BENCHMARK(BM_Sha256Fichero)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(bench::medir<5>);
 
@@ -257,8 +228,12 @@ void BM_Servir(benchmark::State& state) {
                                  rango ? std::optional<std::string>("bytes=0-65535") : std::nullopt};
   const std::size_t esperado = rango ? 65536 : kFacsimil;
   LecturaDesnuda desnuda(b.documento());
-  frente_al_suelo(
+  // Processor time: both read the file's pages from memory, on this thread.
+  bench::en_rondas(
       state,
+      {rango ? "a 64 KiB range served / SQLite blob read" : "a 2 MiB facsimile served / SQLite blob read",
+       1.5,
+       bench::Reloj::procesador},
       [&] {
         const RespuestaRecurso r = servir_recurso(peticion, resolver);
         // A large answer is streamed: its rest read piece by piece, as the window reads it.
@@ -282,37 +257,6 @@ void BM_Servir(benchmark::State& state) {
 }
 BENCHMARK(BM_Servir)->ArgName("rango")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply(bench::medir<3>);
 
-// The console report, then each case's ratio to its floor beside its goal.
-class InformeMetas : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto razon = run.counters.find("ratio");
-      if (run.run_type == Run::RT_Iteration && razon != run.counters.end()) razones_[run.benchmark_name()] = razon->second;
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nRatio to the floor of the same iterations:\n");
-    for (const auto& [nombre, razon] : razones_) {
-      const double meta = nombre.starts_with("BM_Importar") ? 1.3 : nombre.starts_with("BM_Servir") ? 1.5 : 0;
-      if (meta == 0) {
-        std::printf("  %-48s %6.2fx   (shown, no goal)\n", nombre.c_str(), razon);
-      } else {
-        std::printf("  %-48s %6.2fx   <= %.1fx %s\n", nombre.c_str(), razon, meta, bench::juzgar(razon <= meta));
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> razones_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  InformeMetas informe;
-  return bench::correr(argc, argv, ".", &informe);
-}
+int main(int argc, char** argv) { return bench::correr(argc, argv, "."); }

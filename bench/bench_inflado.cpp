@@ -8,7 +8,8 @@
 //   - 8 concurrent `validar`, 8 concurrent library searches and 8 concurrent `abrir`: each at most 1.2 times
 //     one, in peak resident size (baseline included, as bench_abrir_concurrente counts);
 //   - the three blob documents opened one after another and kept open together: at most 300 MB;
-//   - the first `abrir` of the padded document: at most 1.5 times `gzip -dc doc.tolm.gz > file`.
+//   - the first `abrir` of the padded document: at most 1.5 times `gzip -dc doc.tolm.gz > file`, the two timed
+//     in the same rounds (rondas.h), in wall time.
 // The documents are generated into a temporary folder, removed at the end, and imported as the program imports
 // them into two libraries there (the blob documents only in the second), which each case's process reads as
 // the program reads its library at its start.
@@ -37,6 +38,7 @@
 #include "nucleo/biblioteca.h"
 #include "nucleo/estado.h"
 #include "pico_propio.h"
+#include "rondas.h"
 #include "tolm/docgen/docgen.h"
 #include "tolm/format/testing/database.h"
 #include "una_vez.h"
@@ -67,6 +69,9 @@ void comprimir(const fs::path& plano, const fs::path& destino) {
 void sql(const fs::path& ruta, const std::string& texto) {
   if (auto hecho = tolm::format::testing::run_sql(ruta, texto); !hecho) fallar(hecho.error().message());
 }
+
+// Rounds of the first abrir against gzip -dc.
+constexpr int kRondasAbrir = 5;
 
 Documentos generar(const fs::path& carpeta, bool una_vez) {
   Documentos d;
@@ -194,17 +199,14 @@ Medida medir(std::string_view que, int hilos, const fs::path& carpeta) {
   return m;
 }
 
-// Milliseconds of `gzip -dc` writing the document to a file, the best of three.
-double gzip_ms(const fs::path& gz, const fs::path& destino) {
-  double mejor = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const auto inicio = std::chrono::steady_clock::now();
+// Seconds of `gzip -dc` writing the document to a file.
+double gzip_s(const fs::path& gz, const fs::path& destino) {
+  const double s = bench::cronometrar(bench::Reloj::pared, [&] {
     const std::string orden = fmt::format("gzip -dc '{}' > '{}'", gz.string(), destino.string());
     if (std::system(orden.c_str()) != 0) fallar("gzip -dc failed");
-    mejor = std::min(mejor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
-    fs::remove(destino);
-  }
-  return mejor;
+  });
+  fs::remove(destino);
+  return s;
 }
 
 }  // namespace
@@ -253,8 +255,19 @@ int main(int argc, char** argv) {
   const Medida abrir1 = fila("abrir, padded, 1 (first open)", medir("abrir", 1, carpeta));
   const Medida abrir8 = fila("abrir, padded, 8 at once", medir("abrir", 8, carpeta));
   const Medida bombas = fila("three 480 MiB blob documents open", medir("bombas", 1, carpeta));
-  const double gzip = gzip_ms(d.relleno, carpeta / "inflado.tolm");
-  std::printf("%-36s %10s %10s %10.0f\n\n", "gzip -dc > file, padded", "", "", gzip);
+  // The first abrir against gzip -dc, in rounds (rondas.h): both write the inflated document to a file, so
+  // wall time. The abrir's time is the case's own, in its process.
+  bench::Rondas abrir_gzip({"first abrir / gzip -dc > file", 1.5, bench::Reloj::pared});
+  std::vector<double> gzip;
+  for (int r = 0; r < kRondasAbrir; ++r) {
+    abrir_gzip.ronda([&] { return medir("abrir", 1, carpeta).ms / 1e3; },
+                     [&] {
+                       gzip.push_back(gzip_s(d.relleno, carpeta / "inflado.tolm"));
+                       return gzip.back();
+                     });
+  }
+  std::printf("%-36s %10s %10s %10.0f\n\n", "gzip -dc > file, padded (median)", "", "",
+              bench::mediana(gzip).mediana * 1e3);
 
   const auto razon = [](const Medida& ocho, const Medida& uno) { return ocho.mb / uno.mb; };
   std::printf("one validar <= 100 MB over base: %.1f MB %s\n", validar1.mb - base, meta(validar1.mb - base <= 100));
@@ -265,7 +278,8 @@ int main(int argc, char** argv) {
   }
   std::printf("three blob documents open <= 300 MB over base: %.1f MB %s\n", bombas.mb - base,
               meta(bombas.mb - base <= 300));
-  std::printf("first abrir <= 1.5x gzip -dc > file: %.2fx %s\n", abrir1.ms / gzip, meta(abrir1.ms <= 1.5 * gzip));
+  bench::explicar_rondas();
+  bien = abrir_gzip.juzgar() && bien;
   std::error_code error;
   fs::remove_all(carpeta, error);
   return bien ? 0 : 1;

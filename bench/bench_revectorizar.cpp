@@ -2,24 +2,26 @@
 // beside it, against its floor: the same embedder embedding the same fragment texts in the same batches, and
 // a bare write of the vectors to a file. The command's own work on top of that floor is copying the
 // document, storing the vectors, finishing, validating and hashing the new file and recording it in the
-// library. Prints the ratio command / floor (goal: at most 1.3). The document is imported into the library as
-// the program imports it. A run once (`--una-vez`) re-vectorises a document of 200 units.
+// library. The two are timed in the same rounds (rondas.h); goal: the command at most 1.3 times the floor, in
+// wall time. The document is imported into the library as the program imports it. A run once (`--una-vez`)
+// re-vectorises a document of 200 units.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "comandos/lectura.h"
 #include "comandos/revectorizar.h"
+#include "correr.h"
 #include "entradas.h"
 #include "ia/espacios.h"
 #include "installed.h"
-#include "median_ratio.h"
 #include "nucleo/estado.h"
 #include "scoped.h"
 #include "tiny_models.h"
@@ -115,58 +117,51 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_Floor(benchmark::State& state) {
+// The command against its floor, the embedder and a bare write of the vectors, in rounds. Wall time: both
+// write files, and the command waits for its copy to reach the disk.
+void BM_Revectorizar(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path salida = f.raiz / "vectores.bin";
   const inf::EmbedTask tarea = inf::EmbedTask::document(f.titulo);
-  for (auto _ : state) {
-    std::vector<std::vector<float>> vectores;
-    vectores.reserve(f.textos.size());
-    for (std::size_t desde = 0; desde < f.textos.size(); desde += nerith::kLoteLocal) {
-      const std::size_t cuantos = std::min(nerith::kLoteLocal, f.textos.size() - desde);
-      auto lote = f.embedder->embed(std::span(f.textos).subspan(desde, cuantos), tarea, kDims);
-      if (!lote) throw std::runtime_error(lote.error().message());
-      for (auto& v : *lote) vectores.push_back(std::move(v));
-    }
-    std::FILE* fichero = std::fopen(salida.c_str(), "wb");
-    if (!fichero) throw std::runtime_error("cannot write the vectors");
-    for (const auto& v : vectores) std::fwrite(v.data(), sizeof(float), v.size(), fichero);
-    std::fclose(fichero);
-  }
-  state.counters["textos"] = static_cast<double>(f.textos.size());
-}
-
-void BM_Revectorizar(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.reiniciar();
-    state.ResumeTiming();
-    nerith::Canal canal(1, nullptr);
-    auto nueva = nerith::cuerpo_revectorizar(*f.estado, f.entrada.id, {"local", std::nullopt, kDims, "copia"}, canal);
-    if (!nueva) throw std::runtime_error(nueva.error().mensaje);
-    // A copy never replaces a file: the last one goes, so that each run writes the same name.
-    state.PauseTiming();
-    fs::remove((*nueva)["ruta"].get<std::string>());
-    state.ResumeTiming();
-  }
+  std::optional<fs::path> copia;
+  nerith::bench::en_rondas(
+      state,
+      {"revectorizar / embedder and bare write", 1.3, nerith::bench::Reloj::pared},
+      [&] {
+        nerith::Canal canal(1, nullptr);
+        auto nueva =
+            nerith::cuerpo_revectorizar(*f.estado, f.entrada.id, {"local", std::nullopt, kDims, "copia"}, canal);
+        if (!nueva) throw std::runtime_error(nueva.error().mensaje);
+        copia = (*nueva)["ruta"].get<std::string>();
+      },
+      [&] {
+        std::vector<std::vector<float>> vectores;
+        vectores.reserve(f.textos.size());
+        for (std::size_t desde = 0; desde < f.textos.size(); desde += nerith::kLoteLocal) {
+          const std::size_t cuantos = std::min(nerith::kLoteLocal, f.textos.size() - desde);
+          auto lote = f.embedder->embed(std::span(f.textos).subspan(desde, cuantos), tarea, kDims);
+          if (!lote) throw std::runtime_error(lote.error().message());
+          for (auto& v : *lote) vectores.push_back(std::move(v));
+        }
+        std::FILE* fichero = std::fopen(salida.c_str(), "wb");
+        if (!fichero) throw std::runtime_error("cannot write the vectors");
+        for (const auto& v : vectores) std::fwrite(v.data(), sizeof(float), v.size(), fichero);
+        std::fclose(fichero);
+      },
+      [&] {
+        // A copy never replaces a file: the last one goes, so that each round writes the same name, and the
+        // library is back to its one entry.
+        if (copia) fs::remove(*copia);
+        copia.reset();
+        f.reiniciar();
+      });
   state.counters["textos"] = static_cast<double>(f.textos.size());
   state.counters["MB"] = static_cast<double>(fs::file_size(f.documento)) / 1e6;
 }
 
-// Repeated, and compared by their medians, because the machine may be busy with other work.
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2, 5>);
-BENCHMARK(BM_Revectorizar)->Unit(benchmark::kMillisecond)->Apply(nerith::bench::medir<2, 5>);
+// Five rounds: a call takes seconds.
+BENCHMARK(BM_Revectorizar)->Unit(benchmark::kMillisecond)->UseManualTime()->Apply(nerith::bench::medir_rondas<5>);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Repetitions of the two interleaved, so that a busy spell of the machine falls on both alike; a flag given
-  // on the command line comes later and wins.
-  std::vector<char*> argumentos(argv, argv + argc);
-  std::string intercalar = "--benchmark_enable_random_interleaving=true";
-  argumentos.insert(argumentos.begin() + (argc > 0 ? 1 : 0), intercalar.data());
-  int cuantos = static_cast<int>(argumentos.size());
-  return nerith::bench::run_with_median_ratio(cuantos, argumentos.data(), "BM_Revectorizar", "BM_Floor",
-                                              "revectorizar / embedder and bare write", 1.3);
-}
+int main(int argc, char** argv) { return nerith::bench::correr(argc, argv, "."); }

@@ -6,7 +6,8 @@
 //   floor/vectors_f32          a plain loop summing the 20,000 f32 blobs' bytes (61 MB) as 64-bit words
 //   vector_warm/vectors_f32    `vector_search` for 50 fragment hits, the vectors already cached
 //   hybrid_search/vectors_f32  `hybrid_search` for 10 hits (both rankings 50 deep), cache warm; its goal is the
-//                              lexical search plus the warm vector search plus 2 ms, timed next to them
+//                              lexical search plus the warm vector search plus 2 ms, timed in the same rounds
+//                              (rondas.h; its floor_ms: the lexical and the warm vector search)
 //   floor/vectors_read         the same statement the search reads the f32 fragment vectors with, prepared,
 //                              bound and stepped through the bare SQLite interface, each blob copied into one
 //                              buffer allocated and touched beforehand
@@ -162,15 +163,30 @@ void vector_warm(benchmark::State& state) {
 }
 BENCHMARK(vector_warm)->Name("vector_warm/vectors_f32")->Unit(benchmark::kMillisecond);
 
+// Against its goal, the lexical search plus the warm vector search plus 2 ms, timed in the same rounds; all in
+// memory on this thread, so processor time.
 void hybrid(benchmark::State& state) {
   const Reader& reader = warm_reader();
-  for (auto _ : state) {
-    auto hits = tolm::format::hybrid_search(reader, query_text(), query_vector(), f32_space(), 10);
-    if (!hits || hits->empty()) std::abort();
-    benchmark::DoNotOptimize(hits->data());
-  }
+  search_fragment_vectors(reader);  // fills the cache
+  nerith::bench::en_rondas(
+      state,
+      {"hybrid / (lexical + warm vector + 2 ms)",
+       1.0,
+       nerith::bench::Reloj::procesador,
+       2e-3},
+      [&] {
+        auto hits = tolm::format::hybrid_search(reader, query_text(), query_vector(), f32_space(), 10);
+        if (!hits || hits->empty()) std::abort();
+        benchmark::DoNotOptimize(hits->data());
+      },
+      [&] {
+        auto hits = tolm::format::lexical_search(reader, query_text(), 50);
+        if (!hits || hits->empty()) std::abort();
+        benchmark::DoNotOptimize(hits->data());
+        search_fragment_vectors(reader);
+      });
 }
-BENCHMARK(hybrid)->Name("hybrid_search/vectors_f32")->Unit(benchmark::kMillisecond);
+BENCHMARK(hybrid)->Name("hybrid_search/vectors_f32")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Reads the f32 fragment vectors with the statement the search uses, appending each blob to `buffer`.
 void read_blobs(const Database& db, std::vector<unsigned char>& buffer) {
@@ -231,17 +247,6 @@ void vector_cold(benchmark::State& state) {
 }
 BENCHMARK(vector_cold)->Name("vector_cold/vectors_read")->Unit(benchmark::kMillisecond);
 
-// The hybrid search against its goal: the lexical search plus the warm vector search plus 2 ms.
-void print_hybrid_goal(const nerith::bench::Seconds& seconds) {
-  const auto hybrid = seconds.find("hybrid_search/vectors_f32");
-  const auto lexical = seconds.find("lexical_search/lexical");
-  const auto warm = seconds.find("vector_warm/vectors_f32");
-  if (hybrid == seconds.end() || lexical == seconds.end() || warm == seconds.end()) return;
-  const double goal = (lexical->second + warm->second) * 1e3 + 2.0;
-  std::printf("\nhybrid_search/vectors_f32 %.2f ms; goal: at most lexical + warm vector + 2 ms = %.2f ms %s\n",
-              hybrid->second * 1e3, goal, nerith::bench::juzgar(hybrid->second * 1e3 <= goal));
-}
-
 }  // namespace
 
-int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, ".", print_hybrid_goal); }
+int main(int argc, char** argv) { return nerith::bench::run_with_floor_ratios(argc, argv, "."); }

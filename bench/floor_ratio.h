@@ -1,14 +1,12 @@
 #pragma once
 // Benchmark support: every benchmark named "<what>/<case>" is compared with the floor "floor/<case>" measured
-// in the same run, and the ratios of their real times are printed after the usual table. A benchmark file may
-// print goals of its own from the same times (seconds per iteration, by name).
+// in the same run, and the ratios of their real times are printed after the usual table (shown, not goals: a
+// goal is judged in rounds, rondas.h).
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -17,13 +15,8 @@
 
 namespace nerith::bench {
 
-using Seconds = std::map<std::string, double>;
-using Goals = std::function<void(const Seconds&)>;
-
 class FloorRatioReporter : public benchmark::BenchmarkReporter {
  public:
-  explicit FloorRatioReporter(Goals goals) : goals_(std::move(goals)) {}
-
   bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -46,20 +39,18 @@ class FloorRatioReporter : public benchmark::BenchmarkReporter {
       header = true;
       std::printf("  %-40s %6.2fx\n", name.c_str(), seconds / floor->second);
     }
-    if (goals_) goals_(seconds_);
   }
 
  private:
   // Owned by the benchmark library; honours the command line's display flags.
   benchmark::BenchmarkReporter* display_ = benchmark::CreateDefaultDisplayReporter();
-  Goals goals_;
-  Seconds seconds_;
+  std::map<std::string, double> seconds_;  // per iteration, by name
 };
 
-// The body of main(): runs the registered benchmarks and prints the ratios, then `goals`; `smallest` filters
-// the smallest cases, which a run once keeps to (see `correr`).
-inline int run_with_floor_ratios(int argc, char** argv, std::string_view smallest, Goals goals = {}) {
-  FloorRatioReporter reporter(std::move(goals));
+// The body of main(): runs the registered benchmarks and prints the ratios, then the goals of the cases run in
+// rounds; `smallest` filters the smallest cases, which a run once keeps to (see `correr`).
+inline int run_with_floor_ratios(int argc, char** argv, std::string_view smallest) {
+  FloorRatioReporter reporter;
   return correr(argc, argv, smallest, &reporter);
 }
 

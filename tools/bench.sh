@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs them all (or those whose name matches $1).
 # Each benchmark measures its floor in the same run; compare the pairs it prints. Every goal a benchmark
-# prints is judged: a benchmark that ends with a failure (a case that stopped, or a goal missed) does not
-# stop the others: they are named at the end, and the status is then 1. bench_library_search also runs its
-# searches of a process one after another (`--sucesivas`, this build alone).
+# prints is judged (a goal of time on the median of rounds that alternate work and floor, bench/rondas.h):
+# a benchmark that ends with a failure (a case that stopped, or a goal missed) does not stop the others: they
+# are named at the end, and the status is then 1. bench_library_search also runs its searches of a process
+# one after another (`--sucesivas`, this build alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
