@@ -269,34 +269,28 @@ function finDeClausula(t: string, p: number): boolean {
   return MARCAS_CJK.has(c);
 }
 
-/** How many code units of `t` lie from offset `i` outwards before the end of a clause, looking `tope` units at most; −1 when none comes. */
-function hastaLaClausula(t: string, i: number, paso: 1 | -1, tope: number): number {
-  for (let k = 0; k < tope; k++) {
-    const p = paso === 1 ? i + k : i - 1 - k;
-    if (p < 0 || p >= t.length) return -1;
-    if (finDeClausula(t, p)) return k;
-  }
-  return -1;
-}
-
 /**
  * One side of a quote's context, read from the quote outwards (a prefix backwards), up to 31 code units (all a
  * selection keeps, less the one it may leave out not to split a character), ready to be compared with the text
  * beside each copy: for each code unit, the bits of the places it holds (the pattern vectors of Myers'
  * algorithm). `corte` is where the side's own paragraph ends: its first paragraph break, or the edge of the text
  * it was made on, whose unit then also repeats such an edge of the text (its bit, `borde`); its length when neither
- * comes in it. `clausula` is where its first clause ends (its mark, or that paragraph's edge), whose unit also
- * repeats any clause's mark (`marca`); −1 for none.
+ * comes in it. `clausula` is where its first clause ends (its mark, or that paragraph's edge), `ultima` where its
+ * last clause within that paragraph does; every clause's mark, and that edge, also repeats any mark that ends a
+ * clause in the text, or the text's paragraph's edge (`marcas`): a clause moved ends at a comma where it ended at a
+ * full stop.
  */
 export interface Lado {
   largo: number;
   corte: number;
   clausula: number;
-  /** The bits of each code unit under 256, of the others, of the edge and of a clause's mark. */
+  /** Where its last clause within its paragraph ends (its mark); −1 for none but the first. */
+  ultima: number;
+  /** The bits of each code unit under 256, of the others, of the edge and of every clause's mark. */
   bits: Int32Array;
   otros: Map<number, number>;
   borde: number;
-  marca: number;
+  marcas: number;
 }
 
 /** The bits of code unit `c` in side `l`. */
@@ -317,17 +311,26 @@ export function lado(contexto: string, haciaAtras: boolean, borde = contexto.len
     else otros.set(c, (otros.get(c) ?? 0) | (1 << k));
   }
   const conBorde = corte < n || borde;
-  // A paragraph's edge ends its last clause too.
-  let clausula = hastaLaClausula(contexto, desde, paso, corte);
+  // Its clauses' marks, and a paragraph's edge, which ends its last clause too.
+  let marcas = conBorde ? 1 << corte : 0;
+  let clausula = -1;
+  let ultima = -1;
+  for (let k = 0; k < corte; k++) {
+    if (!finDeClausula(contexto, haciaAtras ? contexto.length - 1 - k : k)) continue;
+    marcas |= 1 << k;
+    if (clausula < 0) clausula = k;
+    ultima = k;
+  }
   if (clausula < 0 && conBorde) clausula = corte;
   return {
     largo: corte === n && borde ? n + 1 : n,
     corte: conBorde ? corte : n + 1,
     clausula,
+    ultima: ultima > clausula ? ultima : -1,
     bits,
     otros,
     borde: conBorde ? 1 << corte : 0,
-    marca: clausula >= 0 ? 1 << clausula : 0,
+    marcas,
   };
 }
 
@@ -342,14 +345,15 @@ const nota = (e: Evidencia) => e.igual - CONTRA * (e.peso - e.igual);
 /**
  * How much of the context side `l` the text beside a copy repeats, from offset `i` outwards (backwards when
  * `paso` is −1): the whole side against the text as it runs on (up to 16 code units past the side's length, or
- * the text's edge), so that surroundings that stayed where they were count in full; and, in `corta`, the better of the
- * side's own paragraph against the text's up to the first paragraph break or edge of each, and of its first
- * clause against the text's up to its first clause mark, so that what lies past them makes no difference (a
- * paragraph or a clause moved, a text that now begins or ends there). A break, an edge or a mark met at the same
- * place on both repeats (the words' paragraph or clause begins or ends there as it did). The units repeated are
- * the side's units compared less the edit distance (insertions, deletions and substitutions) of those units
- * against the text taken as far as fits best, anchored at the quote: Myers' bit-parallel algorithm, one column
- * per code unit of text, keeping the last row of each way; `distancia` is the whole side's.
+ * the text's edge), so that surroundings that stayed where they were count in full; and, as `pesoCorta` and
+ * `igualCorta`, the best of the side's own paragraph, its first clause and its last one within that paragraph,
+ * against the text up to its own paragraph's edge (its first clause's mark for the first clause), so that what
+ * lies past them makes no difference (a paragraph or a clause moved, a text that now begins or ends there). A
+ * break, an edge or a clause's mark met where the side had one repeats (the words' paragraph or clause begins or
+ * ends there as it did). The units repeated are the side's units compared less the edit distance (insertions,
+ * deletions and substitutions) of those units against the text taken as far as fits best, anchored at the
+ * quote: Myers' bit-parallel algorithm, one column per code unit of text, keeping the last row of each way;
+ * `distancia` is the whole side's. The answer is written into `r`.
  */
 export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Medida = medida()): Medida {
   const m = l.largo;
@@ -376,6 +380,11 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
   const bitTodo = todo > 0 ? 1 << (todo - 1) : 0;
   const bitParrafo = parrafo > 0 ? 1 << (parrafo - 1) : 0;
   const bitClausula = clausula > 0 ? 1 << (clausula - 1) : 0;
+  // And its last clause within its paragraph, against the text up to its paragraph's edge.
+  const ultima = l.ultima >= 0 && l.ultima < parrafo ? l.ultima + 1 : 0;
+  const bitUltima = ultima > 0 ? 1 << (ultima - 1) : 0;
+  let dUltima = ultima;
+  let mejorUltima = ultima;
   let dTodo = todo;
   let dParrafo = parrafo;
   let dClausula = clausula;
@@ -385,8 +394,9 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
   let pv = m === 32 ? -1 : (1 << m) - 1;
   let mv = 0;
   for (let k = 0; k < columnas; k++) {
-    let eq = k === x ? l.borde : bitsDe(l, texto.charCodeAt(paso === 1 ? i + k : i - 1 - k));
-    if (k === y) eq |= l.marca;
+    const p = paso === 1 ? i + k : i - 1 - k;
+    // A clause's mark, and the paragraph's edge, repeat any clause's mark of the side.
+    const eq = k === x ? l.borde | l.marcas : bitsDe(l, texto.charCodeAt(p)) | (l.marcas && finDeClausula(texto, p) ? l.marcas : 0);
     const xv = eq | mv;
     const xh = (((eq & pv) + pv) ^ pv) | eq;
     let ph = mv | ~(xh | pv);
@@ -401,6 +411,10 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
       dClausula += ph & bitClausula ? 1 : mh & bitClausula ? -1 : 0;
       if (dClausula < mejorClausula) mejorClausula = dClausula;
     }
+    if (k <= x) {
+      dUltima += ph & bitUltima ? 1 : mh & bitUltima ? -1 : 0;
+      if (dUltima < mejorUltima) mejorUltima = dUltima;
+    }
     // The first row counts the text's code units from the quote: each column adds one.
     ph = (ph << 1) | 1;
     mh <<= 1;
@@ -410,10 +424,14 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
   r.peso = todo;
   r.igual = todo - mejorTodo;
   r.distancia = mejorTodo;
-  // The shorter way, paragraph or clause, the better of the two.
-  const deParrafo = parrafo - mejorParrafo - CONTRA * mejorParrafo;
-  const deClausula = clausula - mejorClausula - CONTRA * mejorClausula;
-  const [peso, igual] = clausula > 0 && deClausula > deParrafo ? [clausula, clausula - mejorClausula] : [parrafo, parrafo - mejorParrafo];
+  // The shorter ways, up to the paragraph's edge, the first clause's or the last's, the best of them.
+  let [peso, igual] = [parrafo, parrafo - mejorParrafo];
+  for (const [f, d] of [
+    [clausula, mejorClausula],
+    [ultima, mejorUltima],
+  ] as const) {
+    if (f > 0 && f - d - CONTRA * d > igual - CONTRA * (peso - igual)) [peso, igual] = [f, f - d];
+  }
   [r.pesoCorta, r.igualCorta] = peso < todo ? [peso, igual] : [r.peso, r.igual];
   return r;
 }
