@@ -4,8 +4,9 @@
 // (between each look at the file and the next opening of it), is refused at once with the code of what it is.
 // Each test keeps a watchdog, which comes as the pipe's writer should a road wait after all: the test then fails
 // rather than hang. A document under another program's lease is not waited for either: every road tells it at
-// once as held by that program, and reads it once the holder has let go. Nor is a file the user saves to, or a
-// document's notes, under such a lease: told alike, it keeps its bytes.
+// once as held by that program, and reads it once the holder has let go, the reader the moment it does, even
+// when it takes its lease back a moment later. Nor is a file the user saves to, or a document's notes, under
+// such a lease: told alike, it keeps its bytes.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -461,6 +463,52 @@ TEST(Arriendos, AFileAnotherProgramHoldsIsToldAtOnceOnEveryRoadThatSavesOrReadsI
         }
       }
     }
+  }
+}
+
+// A document whose holder lets go when told and takes its lease back a moment later (0.5 s here; a file server
+// granting its client the next oplock), asked for as the reader asks for it: once at once, told as held by
+// another program, then again and again by itself, each time waiting for it, each ask no sooner than 2 seconds
+// after the one before began. It opens the moment the holder lets go, by the first ask that waits, where every
+// ask used to land while the lease was held again, 20 seconds long and more; and the holder cannot take the
+// lease back while the reader has the document open from its file, so that a road that opens the file anew
+// reads it too (a gzip-wrapped document is read from its image, and its file is the holder's again).
+TEST(Arriendos, ADocumentWhoseHolderTakesItsLeaseBackOpensTheMomentItLetsGo) {
+  const auto codigo_de = [](const auto& r) { return r ? std::string("ok") : std::string(r.error().codigo.texto()); };
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    e.anadir(obra_corta(1), "Otra.tolm");
+    Obra obra;
+    ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
+    const std::string& id = obra.id;
+    auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, std::chrono::milliseconds(200),
+                                      std::chrono::milliseconds(500));
+    if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+    ASSERT_TRUE(titular.has_value()) << titular.error().why;
+    const auto primera = a_tiempo([&] { return codigo_de(cuerpo_abrir(*e.estado, id)); });
+    ASSERT_TRUE(primera.has_value()) << "the reader waited for the lease's holder";
+    EXPECT_EQ(*primera, "en_uso_por_otro");
+    int preguntas = 0;
+    std::string ultima;
+    for (const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         ultima != "ok" && std::chrono::steady_clock::now() < fin;) {
+      const auto inicio = std::chrono::steady_clock::now();
+      ++preguntas;
+      const auto respuesta = a_tiempo([&] { return codigo_de(cuerpo_abrir(*e.estado, id, true)); });
+      ASSERT_TRUE(respuesta.has_value()) << "an ask waited past its bound";
+      ultima = *respuesta;
+      if (ultima == "ok") break;
+      EXPECT_EQ(ultima, "en_uso_por_otro");
+      std::this_thread::sleep_until(inicio + std::chrono::seconds(2));
+    }
+    ASSERT_EQ(ultima, "ok") << "never opened in " << preguntas << " asks over 20 seconds";
+    EXPECT_EQ(preguntas, 1) << "opened only after the holder had let go";
+    EXPECT_TRUE(titular->broken());
+    // Past the moment the holder asks for its lease back.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(codigo_de(cuerpo_abrir(*e.estado, id)), "ok");
+    EXPECT_EQ(codigo_de(cuerpo_validar(*e.estado, id)), gzip ? "en_uso_por_otro" : "ok");
   }
 }
 
