@@ -58,6 +58,8 @@ inline constexpr std::string_view kCodigos[] = {
     "documento_danado",    // the document's file is incomplete (cut short, as a download that stopped) or damaged
     "documento_en_uso",    // another program holds the document's file while it writes it
     "en_uso_por_otro",     // another program holds a lease on the document's file; it opens once that one lets go
+                           // ("ruta"; "lugar" "fichero" when the file held is not a document: an export's or a
+                           // copy's destination, an annotation file)
     "demasiado_grande",    // the document is larger than the program takes
     "no_valido",           // a rewritten document failed validation ("codigos": its error codes)
     "escritura_interrumpida",  // another program's write to the document was cut short; its journal or log is beside it

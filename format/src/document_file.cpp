@@ -127,7 +127,13 @@ DocumentFile::DocumentFile(DocumentFile&&) noexcept = default;
 DocumentFile& DocumentFile::operator=(DocumentFile&&) noexcept = default;
 DocumentFile::~DocumentFile() = default;
 
-Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
+Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) { return open_file(path, false); }
+
+Result<DocumentFile> DocumentFile::open_waiting_for_holder(const std::filesystem::path& path) {
+  return open_file(path, true);
+}
+
+Result<DocumentFile> DocumentFile::open_file(const std::filesystem::path& path, bool waiting_for_holder) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(FormatErrorKind::Io, "file name contained an unexpected NUL byte");
   }
@@ -157,9 +163,12 @@ Result<DocumentFile> DocumentFile::open(const std::filesystem::path& path) {
   impl->storage = std::make_unique<std::max_align_t[]>(words);
   int flags_out = 0;
   forget_refused_open();
+  std::optional<WaitingForLeaseHolder> waiting;
+  if (waiting_for_holder) waiting.emplace();
   // As the main file of a database: the kind of file SQLite locks, and whose locks it keeps track of.
   const int rc = impl->vfs->xOpen(impl->vfs, impl->name.c_str(), impl->file(),
                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags_out);
+  waiting.reset();
   if (rc != SQLITE_OK) {
     const int number = impl->vfs->xGetLastError(impl->vfs, 0, nullptr);
     // Another file put in its place since it was looked at, which the layer refused (configure_sqlite_once).

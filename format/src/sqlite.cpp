@@ -75,6 +75,8 @@ OpenCall layer_open = nullptr;
 // removed meanwhile by another takes a try each time.
 constexpr int create_tries = 8;
 thread_local std::optional<RefusedOpen> last_refused_open;
+// Set by `WaitingForLeaseHolder`: this thread's opens of a regular file wait for another program's lease.
+thread_local bool waiting_for_lease_holder = false;
 
 // Refuses the open of `path`, where a file of the kind `status` says stands: kept for the thread, failing with
 // `number`.
@@ -108,11 +110,13 @@ int open_looked_at_again(const char* path, int flags, int mode) {
 // Opens the file that the descriptor `handle` (an O_PATH one) holds, with `flags` (O_CREAT, O_EXCL and
 // O_NOFOLLOW left out: the file is there, and the name opened is the system's link to it), as the layer's open
 // of that file, without waiting (O_NONBLOCK, which for a regular file or a directory changes nothing but that
-// an open another program's lease forbids fails at once with EWOULDBLOCK, the holder told to let go); closes
-// `handle`.
+// an open another program's lease forbids fails at once with EWOULDBLOCK, the holder told to let go), unless
+// this thread waits for a lease's holder (`WaitingForLeaseHolder`): the very file looked at is no pipe, whatever
+// stands at its name by now; closes `handle`.
 int reopen(int handle, int flags, int mode) {
   const std::string name = "/proc/self/fd/" + std::to_string(handle);
-  const int fd = layer_open(name.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_NONBLOCK, mode);
+  const int waiting = waiting_for_lease_holder ? 0 : O_NONBLOCK;
+  const int fd = layer_open(name.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | waiting, mode);
   const int number = errno;
   ::close(handle);
   errno = number;
@@ -191,6 +195,9 @@ void configure_sqlite_once() {
 }
 
 std::optional<RefusedOpen> refused_open() { return last_refused_open; }
+
+WaitingForLeaseHolder::WaitingForLeaseHolder() : before_(std::exchange(waiting_for_lease_holder, true)) {}
+WaitingForLeaseHolder::~WaitingForLeaseHolder() { waiting_for_lease_holder = before_; }
 
 OpenCall replace_system_open(OpenCall open) {
   configure_sqlite_once();

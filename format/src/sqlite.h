@@ -50,6 +50,22 @@ namespace tolm::format {
 //   that is not there yet is created alone (O_EXCL), never through a link that leads nowhere, within a few tries.
 void configure_sqlite_once();
 
+// While an object lives, the layer's opens on this thread of a regular file or a directory, once looked at (see
+// `configure_sqlite_once`), wait for another program's lease on it: the system lets such an open through the
+// moment the holder lets go, or once its lease-break time has run out. Where /proc cannot be read they do not
+// wait even so (the name opened again could lead to a named pipe by then). Only for a thread that may wait that
+// long and holds nothing another needs meanwhile.
+class WaitingForLeaseHolder {
+ public:
+  WaitingForLeaseHolder();
+  ~WaitingForLeaseHolder();
+  WaitingForLeaseHolder(const WaitingForLeaseHolder&) = delete;
+  WaitingForLeaseHolder& operator=(const WaitingForLeaseHolder&) = delete;
+
+ private:
+  bool before_;
+};
+
 // For tests (tolm_format_testing): the system's "open" with which the layer's open (see `configure_sqlite_once`)
 // makes its own opens, looks and re-opens through /proc alike; null puts the system's back. Answers the one in
 // place before. Called while no other thread opens a file through the layer.

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +24,8 @@
 #include "document_file_impl.h"
 #include "fixture.h"
 #include "tolm/format/reader.h"
+#include "tolm/format/testing/layer_open.h"
+#include "tolm/format/testing/lease_holder.h"
 #include "tolm/format/testing/long_path.h"
 #include "tolm/format/validate.h"
 
@@ -337,6 +343,59 @@ TEST(DocumentFile, APathTooLongForTheFileLayerIsRefusedByThatCause) {
       refused_as_too_long(ways[way](full), full, "5000 bytes");
     }
   }
+}
+
+// An open of a document that waits for another program's lease (a file server's oplock for one of its clients)
+// ends the moment the holder lets go, far below the system's lease-break time (45 s as a rule), while an open
+// that does not wait is refused at once meanwhile, the holder told. The holder here takes its lease back as
+// soon as it may: while the file opened so stays open it cannot, and an open that does not wait then gets in;
+// once that file is closed it takes the lease back, and such an open is refused again. Where /proc cannot be
+// read, the open does not wait even so. Each open runs under a deadline, which fails the test rather than wait.
+TEST(DocumentFile, AnOpenThatWaitsForALeasesHolderOpensTheMomentItLetsGo) {
+  test_support::TempDir dir;
+  const fs::path path = dir.file("doc.tolm");
+  test_support::write_file(path, current_document());
+  const auto in_time = [](auto open) -> std::optional<Result<DocumentFile>> {
+    auto answer = std::async(std::launch::async, open);
+    if (answer.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  };
+  const auto held = [](const std::optional<Result<DocumentFile>>& opened) {
+    return opened && !opened->has_value() && opened->error().other_writer() == OtherWriter::Holding;
+  };
+  auto holder = testing::LeaseHolder::start(path, testing::LeaseHolder::Kind::write, std::chrono::milliseconds(300),
+                                            std::chrono::milliseconds(0));
+  if (!holder && holder.error().unsupported) GTEST_SKIP() << holder.error().why;
+  ASSERT_TRUE(holder.has_value()) << holder.error().why;
+  {
+    const testing::WithoutProc without_proc;
+    EXPECT_TRUE(held(in_time([&] { return DocumentFile::open_waiting_for_holder(path); })))
+        << "without /proc, the open waited for the holder";
+  }
+  ASSERT_TRUE(holder->broken(std::chrono::seconds(10))) << "the holder was never told";
+  // Taken back by now, or within moments.
+  const auto refused_again = [&] {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (held(in_time([&] { return DocumentFile::open(path); }))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(refused_again()) << "the holder did not take its lease back";
+
+  auto waited = in_time([&] { return DocumentFile::open_waiting_for_holder(path); });
+  ASSERT_TRUE(waited.has_value()) << "the open did not end when the holder let go";
+  ASSERT_TRUE(waited->has_value()) << waited->error().message();
+  // Kept open: the holder asks for its lease in vain.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto beside = in_time([&] { return DocumentFile::open(path); });
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_TRUE(beside->has_value()) << beside->error().message();
+  std::array<std::uint8_t, 16> head{};
+  EXPECT_EQ((*waited)->read(head).value_or(0), head.size());
+  beside.reset();
+  waited.reset();
+  EXPECT_TRUE(refused_again()) << "the holder did not take its lease back once the file was closed";
 }
 
 }  // namespace

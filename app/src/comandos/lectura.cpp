@@ -67,9 +67,9 @@ std::vector<std::string> codigos_de_errores(const std::vector<tf::Issue>& issues
   return codigos;
 }
 
-Resultado cuerpo_abrir(Estado& estado, std::string_view id) {
+Resultado cuerpo_abrir(Estado& estado, std::string_view id, bool esperar) {
   const auto inicio = std::chrono::steady_clock::now();
-  auto abierto = obtener_documento(estado, id);
+  auto abierto = esperar ? obtener_documento_esperando(estado, id, kEsperaAbrir) : obtener_documento(estado, id);
   if (!abierto) {
     return std::unexpected(std::move(abierto.error()));
   }
@@ -165,7 +165,11 @@ Respuesta cuerpo_unidades_por_folio(Estado& estado, std::string_view id, std::st
 
 void registrar_lectura(TablaComandos& tabla, std::shared_ptr<Estado> estado) {
   tabla.registrar(
-      "abrir", [estado](const std::string& id) { return cuerpo_abrir(*estado, id); }, arg::Texto{"id"});
+      "abrir",
+      [estado](const std::string& id, const std::optional<bool>& esperar) {
+        return cuerpo_abrir(*estado, id, esperar.value_or(false));
+      },
+      arg::Texto{"id"}, arg::Opcional<arg::Booleano>{"esperar"});
   tabla.registrar(
       "unidades",
       [estado](const std::string& id, std::int64_t desde, std::int64_t hasta) {

@@ -2,6 +2,7 @@
 // The commands through which the page reads a library document: `abrir`, `unidades`, `fragmentos`,
 // `figuras`, `procedencia`, `validar`, `volcado`, `unidades_por_folio`. Each body answers the JSON form the
 // page reads, or a failure text; bodies run on the blocking pool and may run at once.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -27,8 +28,13 @@ using Respuesta = Resultado;
 // `ids` and `ords` hold one entry per unit, in the document's unit order. A failure to open the file carries
 // the code of its cause, or of the format's refusal (`fallo_de_rechazo`: `documento_en_uso`,
 // `en_uso_por_otro` at once for a file under another program's lease, `escritura_interrumpida`,
-// `documento_vacio`, "E002", "E020", …).
-Resultado cuerpo_abrir(Estado& estado, std::string_view id);
+// `documento_vacio`, "E002", "E020", …). With `esperar` (the reader asking again by itself, while it says so),
+// a document another program holds is waited for, at most `kEsperaAbrir`, and opened the moment that program
+// lets go (`obtener_documento_esperando`).
+Resultado cuerpo_abrir(Estado& estado, std::string_view id, bool esperar = false);
+
+// How long `abrir` with `esperar` waits at most for another program to let go of a document.
+inline constexpr std::chrono::milliseconds kEsperaAbrir{5'000};
 // The in-memory units whose `ord` lies in [desde, hasta], in the document's unit order.
 Respuesta cuerpo_unidades(Estado& estado, std::string_view id, std::int64_t desde, std::int64_t hasta);
 // All fragments (ascending `n`), or those of the unit with id `unidad`.

@@ -40,6 +40,8 @@ std::expected<void, std::string> admisible(std::string_view bytes) {
 // the code that lets the page ask for it to be set aside); none for a file that may be read and replaced.
 std::optional<Fallo> rechazo_de(const FicheroLeido& fichero, const fs::path& ruta) {
   if (fichero.lectura == LecturaFichero::no_existe) return std::nullopt;
+  // Held by another program, told to let go: the file reads, or is replaced, once it has.
+  if (fichero.lectura == LecturaFichero::en_uso_por_otro) return fallo_fichero_en_uso(ruta);
   // Something else at the file's name is told as what it is: it holds no annotations to keep or set aside.
   if (fichero.lectura == LecturaFichero::ilegible && fichero.error == 0 && fichero.tipo != fs::file_type::none &&
       fichero.tipo != fs::file_type::regular) {

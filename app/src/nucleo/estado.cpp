@@ -65,15 +65,22 @@ bool fichero_sin_cambios(const DocumentoAbierto& abierto) {
   return sigue_leyendose(abierto.identidad(), AbiertoPara::leer);
 }
 
-// With no lock held while the file is read; a gzip-wrapped file is read from its shared inflated image.
-std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, std::string_view id,
-                                                              const fmt_::OpenLimits& limites) {
+namespace {
+
+// `abrir_lector_de_entrada`; `retenido`, when given, gets the path of a file the opening found held by another
+// program (`codigo::en_uso_por_otro`).
+std::expected<LectorDeEntrada, Fallo> abrir_lector(Estado& estado, std::string_view id, const fmt_::OpenLimits& limites,
+                                                   std::optional<std::filesystem::path>* retenido) {
   std::optional<LectorDeFichero> lector;
   auto abierto = abrir_fichero_de_entrada(estado, id, [&](const std::filesystem::path& ruta)
                                               -> std::expected<std::optional<fmt_::FileIdentity>, Fallo> {
     lector.reset();
     auto leido = abrir_fichero(estado, ruta, limites);
-    if (!leido) return std::unexpected(fallo_de_apertura(std::move(leido.error()), {{"ruta", ruta_mostrada(ruta)}}));
+    if (!leido) {
+      Fallo fallo = fallo_de_apertura(std::move(leido.error()), {{"ruta", ruta_mostrada(ruta)}});
+      if (retenido && fallo.codigo == codigo::en_uso_por_otro) *retenido = ruta;
+      return std::unexpected(std::move(fallo));
+    }
     lector.emplace(std::move(*leido));
     return lector->identidad();
   });
@@ -81,11 +88,24 @@ std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, st
   return LectorDeEntrada{std::move(*lector), std::move(*abierto)};
 }
 
+}  // namespace
+
+// With no lock held while the file is read; a gzip-wrapped file is read from its shared inflated image.
+std::expected<LectorDeEntrada, Fallo> abrir_lector_de_entrada(Estado& estado, std::string_view id,
+                                                              const fmt_::OpenLimits& limites) {
+  return abrir_lector(estado, id, limites, nullptr);
+}
+
 namespace {
 
-// The entry's document read from its file, with no lock held while the file is read.
+// The entry's document read from its file, with no lock held while the file is read. A file another program
+// holds is waited for on a thread of its own.
 ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
-  auto abierto = abrir_lector_de_entrada(estado, id, fmt_::default_open_limits());
+  std::optional<std::filesystem::path> retenido;
+  auto abierto = abrir_lector(estado, id, fmt_::default_open_limits(), &retenido);
+  if (!abierto && abierto.error().codigo == codigo::en_uso_por_otro && retenido) {
+    estado.retenidos.vigilar(id, *retenido);
+  }
   if (!abierto) return std::unexpected(std::move(abierto.error()));
   const fmt_::Reader& lector = abierto->abierto.lector;
   auto unidades = fmt_::read_units(lector);
@@ -211,6 +231,8 @@ ResultadoApertura obtener_documento(Estado& estado, std::string_view id) {
   if (abierto) guardar_en_cache(estado, id, *abierto);
   terminar();
   mia->set_value(abierto);
+  // Open now, and so kept from the holder of a lease on it: a file waited for is let go.
+  if (abierto) estado.retenidos.soltar(id);
   return abierto;
 }
 
@@ -236,6 +258,13 @@ fmt_::Result<ResumenApertura> leer_resumen_apertura(const fmt_::Reader& lector) 
   if (!extensiones) return std::unexpected(std::move(extensiones.error()));
   r.extensiones = std::move(*extensiones);
   return r;
+}
+
+ResultadoApertura obtener_documento_esperando(Estado& estado, std::string_view id, std::chrono::milliseconds hasta) {
+  auto abierto = obtener_documento(estado, id);
+  if (abierto || abierto.error().codigo != codigo::en_uso_por_otro) return abierto;
+  if (!estado.retenidos.esperar(id, hasta)) return abierto;
+  return obtener_documento(estado, id);
 }
 
 std::shared_ptr<DocumentoAbierto> documento_en_cache(Estado& estado, std::string_view id) {
@@ -266,6 +295,7 @@ std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std:
 void cerrar_documento(Estado& estado, std::string_view id) {
   estado.documentos_abiertos.con(
       [&](Abiertos& lista) { std::erase_if(lista, [&](const auto& par) { return par.first == id; }); });
+  estado.retenidos.soltar(id);
 }
 
 std::expected<std::shared_ptr<tolm::infer::ModelManager>, Fallo> gestor_modelos(Estado& estado) {

@@ -7,6 +7,7 @@
 //
 // Thread-safety: every function here may be called from any thread at once.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "nucleo/para_buscar.h"
 #include "nucleo/protegido.h"
 #include "nucleo/recepciones.h"
+#include "nucleo/retenidos.h"
 #include "tolm/format/document.h"
 #include "tolm/format/error.h"
 #include "tolm/format/reader.h"
@@ -171,6 +173,9 @@ struct Estado {
   // for that answer instead of asking the engine again.
   Protegido<std::map<std::string, std::shared_future<std::expected<std::vector<float>, Fallo>>, std::less<>>>
       consultas_en_curso;
+  // The files of documents another program holds, waited for so that each opens the moment that program lets
+  // go (nucleo/retenidos.h); its locks are its own, taken with none of these held.
+  Retenidos retenidos;
 };
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
@@ -184,7 +189,10 @@ struct Estado {
 // opened afresh; an identity learnt meanwhile is saved (`guardar_identidades`). Failures, as display texts with their codes: "El documento ya no está en la
 // biblioteca." (`codigo::no_en_biblioteca`), "No encuentro el fichero: {path}" (`codigo::no_encontrado`),
 // `kFicheroCambiado` (`codigo::fichero_cambiado`), or the format error's text; the last with the code of
-// `fallo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read).
+// `fallo_de_rechazo` when the file was refused as it was opened (not when a record of it fails to read). A file
+// another program holds a lease on is refused at once (`codigo::en_uso_por_otro`), and waited for on a thread
+// of its own (`Retenidos::vigilar`), so that it opens the moment that program lets go; once the document is
+// opened, the file waited for is let go.
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
 // What opening a document shows of it besides its record and units: its meta entries, sections, spaces (by
@@ -202,6 +210,10 @@ struct ResumenApertura {
 // reads after `obtener_documento` (and so what the import reads of a document before it is kept, so that
 // one whose opening would meet damage is refused then). Fails with the first read's format error.
 tolm::format::Result<ResumenApertura> leer_resumen_apertura(const tolm::format::Reader& lector);
+
+// `obtener_documento`, except that a document another program holds (`codigo::en_uso_por_otro`) is waited for,
+// at most `hasta`: opened the moment that program lets go (`Retenidos::esperar`), else refused as it was.
+ResultadoApertura obtener_documento_esperando(Estado& estado, std::string_view id, std::chrono::milliseconds hasta);
 
 // A document opened for one search among several (a search of the library): its record and its reader,
 // owned by the caller alone. It reads no unit and never enters the cache, so that searching a whole library
@@ -238,7 +250,8 @@ std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std:
 std::expected<DocumentoParaBuscar, Fallo> abrir_para_buscar(Estado& estado, std::string_view id,
                                                                   const tolm::format::OpenLimits& limites);
 
-// Drops every cached pair of `id`; never fails.
+// Drops every cached pair of `id`, and lets go of its file if it was waited for (`Retenidos::soltar`); never
+// fails.
 void cerrar_documento(Estado& estado, std::string_view id);
 
 // The shared model manager, made on first use over <raiz>/modelos and the carried catalogue; a failure

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "nucleo/diario.h"
+#include "rutas_texto.h"
 #include "tolm/format/document_file.h"
 #include "tolm/format/error.h"
 
@@ -320,10 +321,27 @@ std::expected<std::optional<fs::path>, Fallo> apartar_fichero(const fs::path& ru
   return fallo(EEXIST);
 }
 
+Fallo fallo_fichero_en_uso(const fs::path& ruta) {
+  const std::string mostrada = ruta_mostrada(ruta);
+  return Fallo(codigo::en_uso_por_otro, {{"ruta", mostrada}, {"lugar", "fichero"}},
+               "Otro programa tiene en uso el fichero, y se le ha pedido que lo suelte: " + mostrada);
+}
+
+namespace {
+
+// A descriptor opened without waiting (O_NONBLOCK) made to wait again on its reads and writes.
+void esperar_en_lo_sucesivo(int fd) {
+  if (const int banderas = ::fcntl(fd, F_GETFL); banderas >= 0) ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK);
+}
+
+}  // namespace
+
 std::expected<void, Fallo> escribir_directo(const fs::path& ruta, std::string_view bytes) {
   if (nombre_con_nul(ruta)) return nombre_con_nul_rechazado();
-  Descriptor fichero(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fichero.get() < 0) return fallo(errno);
+  // Not waiting for another program's lease: the system refuses such an open before it empties the file.
+  Descriptor fichero(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (fichero.get() < 0) return errno == EWOULDBLOCK ? std::unexpected(fallo_fichero_en_uso(ruta)) : fallo(errno);
+  esperar_en_lo_sucesivo(fichero.get());
   auto hecho = escribir_todo(fichero.get(), bytes);
   if (!hecho) return hecho;
   if (const int error = fichero.cerrar(); error != 0) return fallo(error);
@@ -335,7 +353,7 @@ std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, co
   if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   // Opened without truncating, so that the source met under another name is recognised before any harm.
   Descriptor salida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, permisos));
-  if (salida.get() < 0) return fallo(errno);
+  if (salida.get() < 0) return errno == EWOULDBLOCK ? std::unexpected(fallo_fichero_en_uso(destino)) : fallo(errno);
   struct stat a {};
   if (::fstat(salida.get(), &a) != 0) return fallo(errno);
   if (static_cast<std::uint64_t>(a.st_dev) == fuente.device && static_cast<std::uint64_t>(a.st_ino) == fuente.inode) {
@@ -346,9 +364,7 @@ std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, co
     if (::ftruncate(salida.get(), 0) != 0) return fallo(errno);
     if (::fchmod(salida.get(), permisos) != 0) return fallo(errno);
   }
-  if (const int banderas = ::fcntl(salida.get(), F_GETFL); banderas >= 0) {
-    ::fcntl(salida.get(), F_SETFL, banderas & ~O_NONBLOCK);
-  }
+  esperar_en_lo_sucesivo(salida.get());
 
   std::vector<std::uint8_t> bloque(1 << 20);
   for (std::uint64_t desde = 0;;) {
@@ -387,7 +403,10 @@ FicheroLeido leer_fichero(const fs::path& ruta) {
   if (!S_ISREG(visto.st_mode)) return no_regular(visto.st_mode);
   // Not blocking on open all the same: the name may lead elsewhere by now.
   Descriptor fichero(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fichero.get() < 0) return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
+  if (fichero.get() < 0) {
+    if (errno == EWOULDBLOCK) return FicheroLeido{LecturaFichero::en_uso_por_otro, {}, EWOULDBLOCK};
+    return errno == ENOENT ? FicheroLeido{} : ilegible(errno);
+  }
   struct stat info {};
   if (::fstat(fichero.get(), &info) != 0) return ilegible(errno);
   if (!S_ISREG(info.st_mode)) return no_regular(info.st_mode);

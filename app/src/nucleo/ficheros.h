@@ -177,23 +177,34 @@ bool carpeta_admite_ficheros(const std::filesystem::path& carpeta);
 std::expected<std::optional<std::filesystem::path>, Fallo> apartar_fichero(const std::filesystem::path& ruta,
                                                                                  std::string_view sufijo);
 
+// The failure of an open of the file at `ruta`, not a document, that another program holds a lease on (a file
+// server for one of its clients, a sync client): the open's own EWOULDBLOCK, answered at once (the open does
+// not wait) as the system told that program to let go, so that trying again a moment later opens it.
+// `codigo::en_uso_por_otro` with "ruta" (as shown) and "lugar" "fichero" (what is held is the file named, not
+// a document); the text names the file.
+Fallo fallo_fichero_en_uso(const std::filesystem::path& ruta);
+
 // Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
 // truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
+// Opened without waiting: a file another program holds a lease on is refused at once and keeps its bytes
+// (`fallo_fichero_en_uso`), as is a named pipe without a reader (the system's text).
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
 std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
 
 // Copies the document file open as `origen` (read from its start), whose identity is `fuente`, to `destino`,
 // for a path the user chose: a regular destination is created or emptied and gets the permission bits
 // `permisos` (the source's); no folder is made. `destino` naming the source itself, by any name, is refused
-// with `kCopiaSobreSiMismo` and leaves it intact. The destination is not waited on when it is a pipe.
+// with `kCopiaSobreSiMismo` and leaves it intact. The destination is not waited on when it is a pipe, nor
+// when another program holds a lease on it (`fallo_fichero_en_uso`: it keeps its bytes).
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
 std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const tolm::format::FileIdentity& fuente,
                                           unsigned permisos, const std::filesystem::path& destino);
 
 inline constexpr std::string_view kCopiaSobreSiMismo = "El destino es el propio fichero del documento.";
 
-// What reading a file whole found.
-enum class LecturaFichero { leido, no_existe, ilegible };
+// What reading a file whole found: `en_uso_por_otro` when another program holds a lease on it (the open's own
+// EWOULDBLOCK: the open does not wait, and the system told that program to let go).
+enum class LecturaFichero { leido, no_existe, ilegible, en_uso_por_otro };
 
 struct FicheroLeido {
   LecturaFichero lectura = LecturaFichero::no_existe;
@@ -205,10 +216,11 @@ struct FicheroLeido {
   std::filesystem::file_type tipo = std::filesystem::file_type::none;
 };
 
-// Reads a regular file whole. `no_existe` only when nothing has that name; anything else that keeps the
-// content from being read (not a regular file, no permission, an I/O error) is `ilegible`. What the name
-// leads to is looked at before it is opened, and it is opened without waiting, so that a named pipe or a
-// device there is never opened for reading nor waited on.
+// Reads a regular file whole. `no_existe` only when nothing has that name; `en_uso_por_otro` when another
+// program holds a lease on it (`error` EWOULDBLOCK); anything else that keeps the content from being read (not
+// a regular file, no permission, an I/O error) is `ilegible`. What the name leads to is looked at before it is
+// opened, and it is opened without waiting, so that a named pipe or a device there is never opened for reading
+// nor waited on, nor a file another program holds.
 FicheroLeido leer_fichero(const std::filesystem::path& ruta);
 
 }  // namespace nerith

@@ -34,7 +34,7 @@ const std::vector<Fila>& indice() {
       {"colecciones", {}, true},
       {"guardar_coleccion", {"c record Coleccion"}, true},
       {"borrar_coleccion", {"id text"}, true},
-      {"abrir", {"id text"}, true},
+      {"abrir", {"id text", "esperar opt boolean"}, true},
       {"unidades", {"id text", "desde integer", "hasta integer"}, true},
       {"fragmentos", {"id text", "unidad opt text"}, true},
       {"figuras", {"id text"}, true},

@@ -4,7 +4,9 @@
 // (between each look at the file and the next opening of it), is refused at once with the code of what it is.
 // Each test keeps a watchdog, which comes as the pipe's writer should a road wait after all: the test then fails
 // rather than hang. A document under another program's lease is not waited for either: every road tells it at
-// once as held by that program, and reads it once the holder has let go.
+// once as held by that program, and reads it once the holder has let go, the reader the moment it does, even
+// when it takes its lease back a moment later. Nor is a file the user saves to, or a document's notes, under
+// such a lease: told alike, it keeps its bytes.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,19 +16,24 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "comandos/anotaciones.h"
 #include "comandos/apoyo.h"
 #include "comandos/busqueda.h"
 #include "comandos/citas.h"
 #include "comandos/lectura.h"
+#include "nucleo/biblioteca.h"
 #include "nucleo/diario.h"
 #include "nucleo/importar.h"
 #include "nucleo/para_buscar.h"
@@ -379,6 +386,129 @@ TEST(Arriendos, ALibrarySearchAnswersTheOthersAndNamesTheDocumentAnotherProgramH
     ASSERT_EQ(r.avisos.size(), 1u);
     EXPECT_EQ(aviso_en(r, obra.id), "en_uso_por_otro");
     EXPECT_EQ(r.documentos, 4u);
+  }
+}
+
+// What a road that saves or reads a file answers: "ok", or the code of its refusal, with what it says is held
+// ("lugar") and the file it names.
+std::string respuesta_de(const Resultado& r) {
+  if (r) return "ok";
+  return fmt::format("{} {} {}", r.error().codigo.texto(), r.error().parametro("lugar"), r.error().parametro("ruta"));
+}
+
+// A file that another program holds a lease on (a file server's oplock for one of its clients, a sync client)
+// where the user saves a copy of a document (`copiar_fichero`) or an export (`escribir_fichero`), or where a
+// document's notes lie (read by `leer_anotaciones`, replaced by `guardar_anotaciones`), is told at once by that
+// road as a file held by another program, naming it, never waited for until the system's lease-break time runs
+// out (45 s as a rule) nor told as the system's error, and keeps its bytes; the holder is told to let go, and
+// once it has, the same save or read works. A holder that keeps its lease is told alike. A write lease on each
+// file; a read lease too (which forbids only opens for writing) where the road writes into the file itself.
+TEST(Arriendos, AFileAnotherProgramHoldsIsToldAtOnceOnEveryRoadThatSavesOrReadsIt) {
+  Entorno e;
+  Obra obra;
+  ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, false));
+  const std::string id = obra.id;
+  const fs::path notas = e.estado->biblioteca.con([&](const Biblioteca& b) {
+    return ruta_anotaciones(b, *entrada_por_id(b, id)).value_or(fs::path());
+  });
+  ASSERT_EQ(notas, e.raiz() / "Obra.tolma.json");  // beside the document
+  const fs::path exportado = e.raiz() / "Notas.md";
+  const fs::path copia = e.raiz() / "Copia.tolm";
+  const std::string antes = R"([{"id":"antes"}])";
+  const std::string nuevas = R"([{"id":"nueva"}])";
+  const std::vector<std::uint8_t> datos{'#', ' ', 'N', 'o', 't', 'a', 's', '\n'};
+  struct Via {
+    const char* nombre;
+    fs::path fichero;
+    bool escribe_en_el;  // opens the file itself for writing
+    std::function<Resultado()> recorrer;
+    std::string despues;  // what the file holds once the road has gone through
+  };
+  const Via vias[] = {
+      {"escribir_fichero", exportado, true, [&] { return cuerpo_escribir_fichero(exportado.string(), datos); },
+       "# Notas\n"},
+      {"copiar_fichero", copia, true, [&] { return cuerpo_copiar_fichero(*e.estado, id, copia.string()); },
+       prueba::CarpetaPrueba::leer_todo(obra.original)},
+      {"guardar_anotaciones", notas, false, [&] { return cuerpo_guardar_anotaciones(*e.estado, id, nuevas); }, nuevas},
+      {"leer_anotaciones", notas, false, [&] { return cuerpo_leer_anotaciones(*e.estado, id); }, antes},
+  };
+  for (const bool suelta : {true, false}) {
+    // A system that takes a lease away within seconds lets the next road in.
+    if (!suelta && LeaseHolder::break_time() < std::chrono::seconds(20)) continue;
+    for (const Via& via : vias) {
+      for (const auto tipo : {LeaseHolder::Kind::write, LeaseHolder::Kind::read}) {
+        if (tipo == LeaseHolder::Kind::read && !via.escribe_en_el) continue;
+        SCOPED_TRACE(fmt::format("{}, a {} lease, {}", via.nombre, tipo == LeaseHolder::Kind::write ? "write" : "read",
+                                 suelta ? "a holder that lets go" : "one that keeps it"));
+        std::ofstream(via.fichero, std::ios::binary | std::ios::trunc) << antes;
+        {
+          const auto retiene = suelta ? std::chrono::milliseconds(200) : std::chrono::milliseconds(120'000);
+          auto titular = LeaseHolder::start(via.fichero, tipo, retiene);
+          if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+          ASSERT_TRUE(titular.has_value()) << titular.error().why;
+          const auto mientras = a_tiempo([&] { return respuesta_de(via.recorrer()); });
+          ASSERT_TRUE(mientras.has_value()) << "the road waited for the lease's holder";
+          EXPECT_EQ(*mientras, "en_uso_por_otro fichero " + via.fichero.string());
+          if (suelta) {
+            ASSERT_TRUE(titular->broken(std::chrono::seconds(10))) << "the road never told the holder";
+          }
+        }  // one that keeps its lease goes, so that the file may be read here
+        EXPECT_EQ(prueba::CarpetaPrueba::leer_todo(via.fichero), antes) << "the file lost its bytes";
+        if (!suelta) continue;
+        const Resultado despues = via.recorrer();
+        EXPECT_EQ(respuesta_de(despues), "ok");
+        EXPECT_EQ(prueba::CarpetaPrueba::leer_todo(via.fichero), via.despues);
+        if (std::string_view(via.nombre) == "leer_anotaciones" && despues) {
+          EXPECT_EQ(despues->get<std::string>(), antes);
+        }
+      }
+    }
+  }
+}
+
+// A document whose holder lets go when told and takes its lease back a moment later (0.5 s here; a file server
+// granting its client the next oplock), asked for as the reader asks for it: once at once, told as held by
+// another program, then again and again by itself, each time waiting for it, each ask no sooner than 2 seconds
+// after the one before began. It opens the moment the holder lets go, by the first ask that waits, where every
+// ask used to land while the lease was held again, 20 seconds long and more; and the holder cannot take the
+// lease back while the reader has the document open from its file, so that a road that opens the file anew
+// reads it too (a gzip-wrapped document is read from its image, and its file is the holder's again).
+TEST(Arriendos, ADocumentWhoseHolderTakesItsLeaseBackOpensTheMomentItLetsGo) {
+  const auto codigo_de = [](const auto& r) { return r ? std::string("ok") : std::string(r.error().codigo.texto()); };
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip-wrapped" : "plain");
+    Entorno e;
+    e.anadir(obra_corta(1), "Otra.tolm");
+    Obra obra;
+    ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, gzip));
+    const std::string& id = obra.id;
+    auto titular = LeaseHolder::start(obra.ruta, LeaseHolder::Kind::write, std::chrono::milliseconds(200),
+                                      std::chrono::milliseconds(500));
+    if (!titular && titular.error().unsupported) GTEST_SKIP() << titular.error().why;
+    ASSERT_TRUE(titular.has_value()) << titular.error().why;
+    const auto primera = a_tiempo([&] { return codigo_de(cuerpo_abrir(*e.estado, id)); });
+    ASSERT_TRUE(primera.has_value()) << "the reader waited for the lease's holder";
+    EXPECT_EQ(*primera, "en_uso_por_otro");
+    int preguntas = 0;
+    std::string ultima;
+    for (const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         ultima != "ok" && std::chrono::steady_clock::now() < fin;) {
+      const auto inicio = std::chrono::steady_clock::now();
+      ++preguntas;
+      const auto respuesta = a_tiempo([&] { return codigo_de(cuerpo_abrir(*e.estado, id, true)); });
+      ASSERT_TRUE(respuesta.has_value()) << "an ask waited past its bound";
+      ultima = *respuesta;
+      if (ultima == "ok") break;
+      EXPECT_EQ(ultima, "en_uso_por_otro");
+      std::this_thread::sleep_until(inicio + std::chrono::seconds(2));
+    }
+    ASSERT_EQ(ultima, "ok") << "never opened in " << preguntas << " asks over 20 seconds";
+    EXPECT_EQ(preguntas, 1) << "opened only after the holder had let go";
+    EXPECT_TRUE(titular->broken());
+    // Past the moment the holder asks for its lease back.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(codigo_de(cuerpo_abrir(*e.estado, id)), "ok");
+    EXPECT_EQ(codigo_de(cuerpo_validar(*e.estado, id)), gzip ? "en_uso_por_otro" : "ok");
   }
 }
 

@@ -1,11 +1,13 @@
 // A document that another program holds a lease on (a file server's oplock for one of its clients), opened in
 // the real program's window: a generated document kept where the user has it is under a write lease taken by a
-// child process before the program starts, which keeps it until the driver (argv[2]) asks this program to end
-// the holder. The reader must say at once, in the window's language (Spanish, or English with
-// TOLM_PRUEBA_LENGUA=en), that another program is using the document's file, with the ways to try again and
-// back, and that it will open by itself, where it used to show "Loading…" alone for the system's lease-break
-// time (45 s as a rule); once the holder is gone the reader must show the document by itself. Built only with
-// the tests.
+// child process before the program starts, which keeps it until the driver (argv[2]) asks this program to have
+// the holder let go, and which then takes its lease back as soon as it may, keeping it two minutes at each later
+// break (a server granting its client the next oplock). The reader must say at once, in the window's language
+// (Spanish, or English with TOLM_PRUEBA_LENGUA=en), that another program is using the document's file, with the
+// ways to try again and back, and that it will open by itself, where it used to show "Loading…" alone for the
+// system's lease-break time (45 s as a rule); the moment the holder lets go the reader must show the document by
+// itself, where its asks every 2 seconds used to land only once the lease was taken back. Built only with the
+// tests.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,11 +42,13 @@ int main(int argc, char** argv) {
     fs::remove_all(base);
     return 2;
   }
-  // Kept past the run's end unless the driver asks for its end: it is told to let go by the program's first
-  // open, and would keep its lease for two minutes more.
+  // Kept past the run's end unless the driver asks it to let go: it is told to by the program's first open, and
+  // would keep its lease for two minutes more; once it has let go, it takes the lease back at once, should the
+  // file be free.
   std::optional<LeaseHolder> titular;
   {
-    auto tomado = LeaseHolder::start(documento, LeaseHolder::Kind::write, std::chrono::minutes(2));
+    auto tomado = LeaseHolder::start(documento, LeaseHolder::Kind::write, std::chrono::minutes(2),
+                                     std::chrono::milliseconds(0));
     if (!tomado) {
       std::fprintf(stderr, "arriendo: no lease: %s\n", tomado.error().why.c_str());
       fs::remove_all(base);
@@ -74,8 +78,8 @@ int main(int argc, char** argv) {
   conductor.tomar = [&](const json::Valor& registro) {
     if (!ventana.vista) return false;
     if (!registro.contains("soltar")) return false;
-    // The holder ends, and its lease with it.
-    titular.reset();
+    // The holder lets go, to take the lease back at once.
+    titular->let_go();
     prueba::en_principal([vista = ventana.vista] { prueba::contestar(vista, json::Valor{{"soltado", true}}); });
     return true;
   };

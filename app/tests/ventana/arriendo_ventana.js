@@ -3,8 +3,9 @@
 // window's language, the document's units): the reader, opened on the document as the page starts, must stop
 // within ten seconds (far below the system's lease-break time, 45 s as a rule, which it used to spend on
 // "Loading…") on the error page that says another program is using the file, in the window's language alone,
-// with its buttons and the line saying it will open by itself. The test program then ends the holder, and the
-// reader must show the document by itself. The last record (with "estado") ends the run.
+// with its buttons and the line saying it will open by itself. The test program then has the holder let go, which
+// takes its lease back at once, should the file be free; the reader must show the document by itself all the
+// same. The last record (with "estado") ends the run.
 (() => {
   'use strict';
   let paso = 'arranque';
@@ -32,9 +33,10 @@
 
     paso = 'el fichero libre';
     const respuesta = await pedir({ soltar: true });
-    comprobar(respuesta.soltado, 'el programa de prueba no pudo acabar con el titular');
+    comprobar(respuesta.soltado, 'el programa de prueba no pudo hacer soltar al titular');
+    const soltado = performance.now();
     await hasta('el documento', () => !errorMostrado() && hoja() && total() === `1/${pedido.unidades}`);
-    return { estado: 0, paso, ms, total: total() };
+    return { estado: 0, paso, ms, abierto_ms: Math.round(performance.now() - soltado), total: total() };
   }
 
   const correr = () => recorrer().then(decir, (e) => decir({ estado: 1, paso, error: String(e?.message ?? e) }));

@@ -570,6 +570,11 @@ export const FILAS: readonly Fila[] = [
     'otro programa tiene en uso el fichero del documento (un servidor de ficheros, un cliente de sincronización); se podrá leer en cuanto lo suelte',
     'another program is using the document’s file (a file server, a sync client); it can be read as soon as that program lets go of it',
   ],
+  [
+    'falloFicheroEnUsoPorOtro',
+    'otro programa tiene en uso «{fichero}» (un servidor de ficheros, un cliente de sincronización) y ya se le ha pedido que lo suelte; vuelve a intentarlo en unos segundos',
+    'another program is using “{fichero}” (a file server, a sync client) and has been asked to let go of it; try again in a few seconds',
+  ],
   ['falloDemasiadoGrande', 'el documento es demasiado grande', 'the document is too large'],
   ['falloNoValido', 'el fichero resultante no es válido ({codigos})', 'the resulting file is not valid ({codigos})'],
   [

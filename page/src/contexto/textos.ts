@@ -172,6 +172,11 @@ export function causaDeFallo(
   };
   // A path too long because the program's data folder lies too deep: the folder is the cause, not a document.
   if (codigo === 'ruta_demasiado_larga' && parametros.lugar === 'datos') return t('falloCarpetaDatosHonda', valores);
+  // Held by another program, a file that is not a document (an export's or a copy's destination, an annotation
+  // file): named, and tried again by the user.
+  if (codigo === 'en_uso_por_otro' && parametros.lugar === 'fichero' && parametros.ruta) {
+    return t('falloFicheroEnUsoPorOtro', valores);
+  }
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return t('falloInesperado');

@@ -238,8 +238,8 @@ export class NucleoNativo implements Nucleo {
 
   // ----- Reading -----
 
-  async abrir(id: string): Promise<ResumenDocumento> {
-    const resumen = await this.#invocar<ResumenDocumento>('abrir', { id });
+  async abrir(id: string, opciones?: { esperar?: boolean }): Promise<ResumenDocumento> {
+    const resumen = await this.#invocar<ResumenDocumento>('abrir', opciones?.esperar ? { id, esperar: true } : { id });
     if (this.#consultas.length) void this.#consultasMedidas(id);
     return resumen;
   }

@@ -385,7 +385,11 @@ export interface Nucleo {
   guardarColeccion(c: Coleccion): Promise<void>;
   borrarColeccion(id: string): Promise<void>;
 
-  abrir(id: string): Promise<ResumenDocumento>;
+  /**
+   * The document's summary. With `esperar`, a document another program holds is waited for in the program (a few
+   * seconds at most) and answered the moment that program lets go.
+   */
+  abrir(id: string, opciones?: { esperar?: boolean }): Promise<ResumenDocumento>;
   /** The units whose `ord` lies from `desde` to `hasta`, both included. */
   unidades(id: string, desde: number, hasta: number): Promise<Unit[]>;
   /** The fragments of one unit, or of the whole document without a unit id. */

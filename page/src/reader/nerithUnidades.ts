@@ -18,8 +18,10 @@ export const MEDIDA_APERTURA = 'tolm:apertura';
 /** How long a unit must stay in view before its position is remembered, in milliseconds. */
 export const ESPERA_RECORDAR = 600;
 /**
- * How often a document that another program holds (`en_uso_por_otro`: the program answers at once, and has told
- * that program to let go) is asked for again while the screen says so, in milliseconds.
+ * How often, at most, a document that another program holds (`en_uso_por_otro`: the program answers at once, and
+ * has told that program to let go) is asked for again while the screen says so, in milliseconds: each ask waits in
+ * the program for that program to let go (a few seconds at most, `esperar`), and the next begins no sooner than
+ * this long after the one before began.
  */
 export const ESPERA_FICHERO_LIBRE = 2000;
 
@@ -55,23 +57,26 @@ export function useApertura(id: string) {
     pedirOtraVez();
   }, [pedirOtraVez]);
   // A document another program holds is asked for again, quietly, until it opens (then shown, opened again from
-  // the program's cache) or fails otherwise (then that failure shows); the failure page stays meanwhile.
+  // the program's cache) or fails otherwise (then that failure shows); the failure page stays meanwhile. Each ask
+  // waits in the program for that program to let go, so that the document opens the moment it does; the first
+  // begins at once.
   const esperandoFichero = id !== '' && falloApertura !== null && enUsoPorOtro(falloApertura);
   useEffect(() => {
     if (!esperandoFichero) return;
     let vigente = true;
     let reloj: ReturnType<typeof setTimeout> | undefined;
     const probar = () => {
-      nucleo.abrir(id).then(
+      const desde = performance.now();
+      nucleo.abrir(id, { esperar: true }).then(
         () => vigente && reintentar(),
         (e: unknown) => {
           if (!vigente) return;
-          if (enUsoPorOtro(e)) reloj = setTimeout(probar, ESPERA_FICHERO_LIBRE);
+          if (enUsoPorOtro(e)) reloj = setTimeout(probar, Math.max(0, ESPERA_FICHERO_LIBRE - (performance.now() - desde)));
           else reintentar();
         },
       );
     };
-    reloj = setTimeout(probar, ESPERA_FICHERO_LIBRE);
+    reloj = setTimeout(probar, 0);
     return () => {
       vigente = false;
       clearTimeout(reloj);

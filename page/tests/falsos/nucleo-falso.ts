@@ -197,6 +197,8 @@ export class NucleoFalso implements Nucleo {
   anotaciones = new Map<string, string>();
   /** A message text makes the next calls of that method reject with it. */
   fallos: Record<string, string | FalloNucleo> = {};
+  /** Milliseconds (of the timers, which a test may fake) the next calls of that method take to answer. */
+  demoras: Record<string, number> = {};
   #siguiente = 100;
 
   constructor(public readonly opciones: { pruebas?: boolean } = {}) {}
@@ -204,7 +206,9 @@ export class NucleoFalso implements Nucleo {
   #anotar<T>(metodo: string, argumentos: unknown[], valor: () => T | Promise<T>): Promise<T> {
     this.llamadas.push({ metodo, argumentos });
     const fallo = this.fallos[metodo];
-    return fallo === undefined ? Promise.resolve().then(valor) : Promise.reject(fallo);
+    const demora = this.demoras[metodo];
+    const antes = demora === undefined ? Promise.resolve() : new Promise<void>((r) => setTimeout(r, demora));
+    return antes.then(() => (fallo === undefined ? valor() : Promise.reject(fallo)));
   }
 
   /** The names of the methods called, in order. */
@@ -312,8 +316,8 @@ export class NucleoFalso implements Nucleo {
     });
   }
 
-  abrir(id: string): Promise<ResumenDocumento> {
-    return this.#anotar('abrir', [id], () => resumenDePrueba(this.#entrada(id), this.unidadesDeEntrada(id)));
+  abrir(id: string, opciones?: { esperar?: boolean }): Promise<ResumenDocumento> {
+    return this.#anotar('abrir', opciones ? [id, opciones] : [id], () => resumenDePrueba(this.#entrada(id), this.unidadesDeEntrada(id)));
   }
 
   unidades(id: string, desde: number, hasta: number): Promise<Unit[]> {

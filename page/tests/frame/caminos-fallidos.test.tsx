@@ -34,6 +34,15 @@ const LECTOR = `#/leer/${ENTRADA.id}/2`;
 const sinPermiso = () => new FalloNucleo('Permission denied (os error 13)', 'sin_permiso', { ruta: '/d/x' });
 const sinEspacio = () => new FalloNucleo('No space left on device (os error 28)', 'sin_espacio');
 const fueraDeBiblioteca = () => new FalloNucleo('No está en la biblioteca.', 'no_en_biblioteca', { id: ENTRADA.id });
+// A file that is no document, held by another program: the core names it, and says so apart from the document.
+const enUsoPorOtro = (ruta: string, accion?: 'guardar') =>
+  new FalloNucleo(`Otro programa tiene en uso el fichero, y se le ha pedido que lo suelte: ${ruta}`, 'en_uso_por_otro', {
+    ruta,
+    lugar: 'fichero',
+    ...(accion ? { accion } : {}),
+  });
+const RETENIDO_ES = 'otro programa tiene en uso «{f}» (un servidor de ficheros, un cliente de sincronización) y ya se le ha pedido que lo suelte; vuelve a intentarlo en unos segundos';
+const RETENIDO_EN = 'another program is using “{f}” (a file server, a sync client) and has been asked to let go of it; try again in a few seconds';
 
 // The error notices: their wording, and the detail under it.
 const errores = () => [...m!.raiz.querySelectorAll('.aviso.error > span')].map((s) => falloEn(s)[0]);
@@ -133,6 +142,56 @@ const CAMINOS: [string, Camino, string, string | null][] = [
     'notes that cannot be read, in English',
     { lengua: 'en', preparar: (n) => (n.fallos.leerAnotaciones = sinPermiso()) },
     'The annotations could not be read: permission was denied',
+    null,
+  ],
+  [
+    'notes another program holds',
+    { preparar: (n) => (n.fallos.leerAnotaciones = enUsoPorOtro('/d/Obra.tolma.json')) },
+    `No se pudieron leer las anotaciones: ${RETENIDO_ES.replace('{f}', 'Obra.tolma.json')}`,
+    null,
+  ],
+  [
+    'notes another program holds, in English',
+    { lengua: 'en', preparar: (n) => (n.fallos.leerAnotaciones = enUsoPorOtro('/d/Obra.tolma.json')) },
+    `The annotations could not be read: ${RETENIDO_EN.replace('{f}', 'Obra.tolma.json')}`,
+    null,
+  ],
+  [
+    'a note deleted whose notes file another program holds',
+    {
+      preparar: (n) => n.anotaciones.set(ENTRADA.id, anotacionGuardada()),
+      hacer: async (n) => {
+        await abrirFicha('Anotaciones');
+        n.fallos.guardarAnotaciones = enUsoPorOtro('/d/Obra.tolma.json');
+        await pulsar(await elemento('button[aria-label="Borrar la anotación"]'));
+      },
+    },
+    `No se pudo borrar la anotación: ${RETENIDO_ES.replace('{f}', 'Obra.tolma.json')}`,
+    null,
+  ],
+  [
+    'the notes exported onto a file another program holds',
+    {
+      preparar: (n) => (n.fallos.guardarComo = enUsoPorOtro('/d/Obra.md', 'guardar')),
+      hacer: async () => {
+        await pulsar(await elemento('button[aria-label="Exportar"]'));
+        await pulsar(await elemento('[role=menuitem]', 'Exportar las notas (.md)'));
+      },
+    },
+    `No se pudo guardar «Obra.md»: ${RETENIDO_ES.replace('{f}', 'Obra.md')}`,
+    null,
+  ],
+  [
+    'the notes exported onto a file another program holds, in English',
+    {
+      lengua: 'en',
+      preparar: (n) => (n.fallos.guardarComo = enUsoPorOtro('/d/Obra.md', 'guardar')),
+      hacer: async () => {
+        await pulsar(await elemento('button[aria-label="Export"]'));
+        await pulsar(await elemento('[role=menuitem]', 'Export the notes (.md)'));
+      },
+    },
+    `Could not save “Obra.md”: ${RETENIDO_EN.replace('{f}', 'Obra.md')}`,
     null,
   ],
   [

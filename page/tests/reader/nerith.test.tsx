@@ -270,9 +270,10 @@ describe('opening', () => {
   });
 
   // The program answers "en_uso_por_otro" at once for a document under another program's lease, and has told
-  // that program to let go.
+  // that program to let go. The page asks again at once, waiting in the program for that program to let go, and
+  // again and again, each ask no sooner than ESPERA_FICHERO_LIBRE after the one before began.
   it('says that another program holds the document, asks again by itself and shows it once that program lets go', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { nucleo, e } = nucleoCon(3);
     nucleo.fallos.abrir = new FalloNucleo('SQLite error: unable to open database file', 'en_uso_por_otro', { id: e.id });
     const c = await montar(nucleo, `#/leer/${e.id}`);
@@ -283,11 +284,14 @@ describe('opening', () => {
     ]);
     expect(main.querySelector('p[role="status"]')?.textContent).toBe('El documento se abrirá solo en cuanto quede libre.');
     expect([...main.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Reintentar', 'Volver a la biblioteca']);
-    const aperturas = () => nucleo.llamadas.filter((l) => l.metodo === 'abrir').length;
-    expect(aperturas()).toBe(1);
-    // Still held: asked again, quietly, and the page stays as it is.
-    await vi.advanceTimersByTimeAsync(ESPERA_FICHERO_LIBRE);
-    expect(aperturas()).toBe(2);
+    const aperturas = () => nucleo.llamadas.filter((l) => l.metodo === 'abrir');
+    // Asked at once, then again at once waiting in the program.
+    expect(aperturas().map((l) => l.argumentos)).toEqual([[e.id], [e.id, { esperar: true }]]);
+    // Still held: asked again, quietly, no sooner than the pause after the last ask began; the page stays as it is.
+    await vi.advanceTimersByTimeAsync(ESPERA_FICHERO_LIBRE - 10);
+    expect(aperturas()).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(aperturas()).toHaveLength(3);
     expect(c.querySelector('main#contenido.vacio p[role="status"]')).not.toBeNull();
     delete nucleo.fallos.abrir;
     await vi.advanceTimersByTimeAsync(ESPERA_FICHERO_LIBRE);
@@ -295,13 +299,32 @@ describe('opening', () => {
     expect(c.querySelector('main#contenido.vacio')).toBeNull();
     expect(hojaMostrada(c)).toBe('u1');
     // Shown: nothing is asked for any more.
-    const hechas = aperturas();
+    const hechas = aperturas().length;
     await vi.advanceTimersByTimeAsync(5 * ESPERA_FICHERO_LIBRE);
-    expect(aperturas()).toBe(hechas);
+    expect(aperturas()).toHaveLength(hechas);
+  });
+
+  // An ask that waited in the program as long as the pause, or longer, is followed by the next at once: the page
+  // is always waiting for the moment that program lets go.
+  it('asks again at once after an ask that waited in the program for the document another program holds', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const { nucleo, e } = nucleoCon(3);
+    nucleo.fallos.abrir = new FalloNucleo('SQLite error: unable to open database file', 'en_uso_por_otro', { id: e.id });
+    nucleo.demoras.abrir = 5000;
+    const c = await montar(nucleo, `#/leer/${e.id}`);
+    await vi.advanceTimersByTimeAsync(5000);  // the first answer
+    await asentar();
+    expect(c.querySelector('main#contenido.vacio p[role="status"]')).not.toBeNull();
+    const aperturas = () => nucleo.llamadas.filter((l) => l.metodo === 'abrir').length;
+    expect(aperturas()).toBe(2);
+    await vi.advanceTimersByTimeAsync(5000);  // the waited ask answers: asked again at once
+    expect(aperturas()).toBe(3);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(aperturas()).toBe(4);
   });
 
   it('stops asking for a document another program holds once the reader goes back', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { nucleo, e } = nucleoCon(3);
     nucleo.fallos.abrir = new FalloNucleo('SQLite error: unable to open database file', 'en_uso_por_otro', { id: e.id });
     const c = await montar(nucleo, `#/leer/${e.id}`);
@@ -310,8 +333,8 @@ describe('opening', () => {
     await asentar();
     expect(location.hash).toBe('#/');
     await vi.advanceTimersByTimeAsync(5 * ESPERA_FICHERO_LIBRE);
-    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir' && l.argumentos[0] === e.id)).toHaveLength(1);
-    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir').length).toBeLessThanOrEqual(2);
+    // The first ask and the one that waited at once; none after.
+    expect(nucleo.llamadas.filter((l) => l.metodo === 'abrir' && l.argumentos[0] === e.id)).toHaveLength(2);
   });
 
   // The program answers "fichero_cambiado" on every road once the document's file holds another version.

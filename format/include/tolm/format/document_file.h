@@ -63,7 +63,7 @@ class DocumentFile {
   // lead to, which it then keeps for the file's life). What is not a regular file is refused without
   // being opened (opening a named pipe waits for its writer; reading a device may never end), or, put in its
   // place after it was looked at, as soon as it is opened, without waiting. A file under another program's
-  // lease is opened once the holder lets it go (see sqlite.h). Failures, all
+  // lease is refused at once, the holder told to let go, and opens once it has (see sqlite.h). Failures, all
   // `Io`: a path holding a NUL byte, "file name contained an unexpected NUL byte"; a directory, the system's
   // EISDIR text (`FileKind::Directory`); any other file that is not regular, "{path} is not a regular file"
   // (its `FileKind`), and a symbolic link put at the name links led to as it was opened, "{path} became a
@@ -73,6 +73,14 @@ class DocumentFile {
   // resolves at all (PATH_MAX) (`FormatError::path_too_long`); the system's text (and number) of any other
   // failure to look at or open it.
   static Result<DocumentFile> open(const std::filesystem::path& path);
+
+  // As `open`, except that an open another program's lease on the file forbids waits for that program rather
+  // than fail with EWOULDBLOCK (`OtherWriter::Holding`): the system lets it through the moment the holder lets
+  // go, or once its lease-break time (/proc/sys/fs/lease-break-time, 45 s as a rule) has run out, whatever the
+  // holder does. While the object keeps the file open, the holder cannot take a write lease on it again (the
+  // system grants one only on a file no other has open). Where /proc cannot be read it fails at once as `open`
+  // does. Blocks its thread meanwhile, holding nothing of the library's: for a thread of its own.
+  static Result<DocumentFile> open_waiting_for_holder(const std::filesystem::path& path);
 
   DocumentFile(DocumentFile&&) noexcept;
   DocumentFile& operator=(DocumentFile&&) noexcept;
@@ -95,6 +103,7 @@ class DocumentFile {
 
  private:
   explicit DocumentFile(std::unique_ptr<Impl> impl);
+  static Result<DocumentFile> open_file(const std::filesystem::path& path, bool waiting_for_holder);
   std::unique_ptr<Impl> impl_;
 };
 
