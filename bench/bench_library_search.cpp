@@ -34,7 +34,8 @@
 //   warm/typing/N       the last search alone, run back to back (no pause): what the pause costs, beside the
 //                       floor (shown, not a goal)
 // and, after those, the first search of a process (first/lexica, first/hibrida) against its floors
-// (kept/first, with floor/first beside it, and floor2/first), each case in a process of its own: see
+// (kept/first and kept2/first, with floor/first and floor2/first beside them), each case in a process of its
+// own on one processor: see
 // `primeras_busquedas` below. Apart, with `--sucesivas [BUILD ...]`, the first, second and later searches of
 // a process, this program's beside those of other builds of it: see `busquedas_sucesivas` below. The entries
 // are made by the import's rule (their files' SHA-256 and identity, bench/entradas.h); with
@@ -55,6 +56,7 @@
 // when missing).
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -575,13 +577,19 @@ void noturns_typing(benchmark::State& state) { escribiendo(state, false, false);
 BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // ---------------------------------------------------------------------------------------------------------
-// The first search of a process: what a user meets after starting the program. Each case runs in a process of
-// its own (this program started again), which opens nothing before it; its processor time (every thread) is
-// that of the case alone. The cases run in kRondas rounds (rondas.h): in each, every case once, each goal's
-// work and floor back to back, the work first in one round and the floor first in the next, so that a busy
-// spell of the machine falls on both alike: each case's figure is the median of its rounds, and each ratio the
-// median of the ratios of the rounds (each case against its floor of the same round), with the least and the
-// largest of them.
+// The first search of a process: what a user meets after starting the program, a latency. Each case runs in a
+// process of its own (this program started again), which opens nothing before it and, once its library is set
+// up, runs the case on one processor (the last its parent may run on, the same for every case): a library
+// search spreads its documents over as many threads as the process may run on, and every floor below runs on
+// one thread, so that the processor time of a search on eight threads (which counts what its threads cost each
+// other: page faults of one address space, caches shared) and the wall time of it (which eight processors
+// shorten) would both compare unlike work. On one processor each is the time the user waits for that work on
+// that processor; the goals are judged on that wall time, and the processor time of each case is printed
+// beside. What a floor keeps is let go of after its time is read, as the search keeps its own. The cases run in
+// kRondas rounds (rondas.h): in each, every case once, each goal's work and floor back to back, the work first
+// in one round and the floor first in the next, so that a busy spell of the machine falls on both alike: each
+// case's figure is the median of its rounds, and each ratio the median of the ratios of the rounds (each case
+// against its floor of the same round), with the least and the largest of them.
 //   first/lexica      the first library search of the first N documents, mode "lexica"
 //   first/hibrida     the same in mode "hibrida" (the query vector embedded by that search)
 //   floor/first       the bare full-text statement over each document's own file, each file opened (as the
@@ -598,19 +606,28 @@ BENCHMARK(noturns_typing)->Name("noturns/typing")->Arg(100)->Arg(1000)->Unit(ben
 //                     first/lexica; against floor/first, shown: what keeping costs by itself)
 //   kept2/first       floor2/first with every file's connection and vectors kept to the end, each file's
 //                     vectors in storage of their own sized as the search sizes it, as a library search keeps
-//                     them for the next one (shown, not a goal: what keeping them costs by itself)
-// Goals (processor time): first/lexica at most 1.3 times kept/first (a library search keeps the documents it
-// opens for the next one, by design, and so does that floor; its ratio to floor/first, which closes each file,
-// is printed beside it), first/hibrida at most 2 times floor2/first; a goal missed makes the exit status 1.
+//                     them for the next one (the floor of first/hibrida; against floor2/first, shown: what
+//                     keeping them costs by itself)
+// Goals (wall time on one processor): first/lexica at most 1.3 times kept/first, first/hibrida at most 2 times
+// kept2/first: a library search keeps the documents it opens, and the vectors it reads, for the next one, by
+// design, and so do those floors; the ratios to the floors that close each file (floor/first, floor2/first)
+// are printed beside them. A goal missed makes the exit status 1.
 
 constexpr int kRondas = 5;
 constexpr int kDocumentosPrimera = 1000;
 
+// What a floor of the first search keeps: every connection, and with them their vectors.
+struct Guardado {
+  std::vector<tolm::format::testing::Database> conexiones;
+  std::vector<fmt_::CachedVectors> vectores;
+};
+
 // The bare floor of the first search: every file opened, its full-text statement run; with `vectores`, its
-// vectors read and scored too; with `guardar`, every connection kept open until the end.
-void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
-  std::vector<tolm::format::testing::Database> guardadas;
-  std::vector<fmt_::CachedVectors> vectores_guardados;
+// vectors read and scored too; with `guardar`, every connection (and its vectors) kept, and answered.
+Guardado suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
+  Guardado guardado;
+  auto& guardadas = guardado.conexiones;
+  auto& vectores_guardados = guardado.vectores;
   const tolm::format::testing::Value match = *fmt_::match_expression(fmt_::parse_query(b.consulta));
   const tolm::format::testing::Value limite = static_cast<std::int64_t>(kLimite);
   const auto espacio = nerith::espacio_para_motor(*b.estado, "prueba", kDims);
@@ -666,40 +683,64 @@ void suelo_primera(Biblioteca& b, int n, bool vectores, bool guardar) {
     }
   }
   benchmark::DoNotOptimize(suma);
+  return guardado;
 }
 
-// The child: one case, its processor time written to `salida`.
+// Puts the calling thread, and the threads it starts from now on, on one processor: the last this process may
+// run on.
+void en_un_procesador() {
+  cpu_set_t conjunto;
+  CPU_ZERO(&conjunto);
+  if (::sched_getaffinity(0, sizeof(conjunto), &conjunto) != 0) fallar("cannot read the processors");
+  int ultimo = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &conjunto)) ultimo = c;
+  }
+  CPU_ZERO(&conjunto);
+  CPU_SET(ultimo, &conjunto);
+  if (ultimo < 0 || ::sched_setaffinity(0, sizeof(conjunto), &conjunto) != 0) fallar("cannot keep to one processor");
+}
+
+// The child: one case on one processor, once its library is set up; its wall and processor milliseconds
+// written to `salida`.
 int primera(std::string_view caso, int n, const char* salida) {
   Biblioteca& b = biblioteca();
   const std::span<const std::string> ids(b.ids.data(), static_cast<std::size_t>(n));
+  en_un_procesador();
+  Guardado guardado;
   const double desde = cpu_ms();
+  const auto inicio = std::chrono::steady_clock::now();
   if (caso == "lexica" || caso == "hibrida") {
     const nerith::PeticionBusqueda peticion{
         .ambito = "biblioteca", .consulta = b.consulta, .modo = std::string(caso), .limite = kLimite, .lengua = "es"};
     auto resultado = nerith::buscar_y_fusionar(*b.estado, ids, peticion, kLimite);
     if (resultado.aciertos.size() != kLimite) fallar(fmt::format("the first search in mode {} found too few hits", caso));
   } else {
-    suelo_primera(b, n, caso == "suelo2" || caso == "guardadas2", caso.starts_with("guardadas"));
+    guardado = suelo_primera(b, n, caso == "suelo2" || caso == "guardadas2", caso.starts_with("guardadas"));
   }
+  const double pared = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   const double ms = cpu_ms() - desde;
   std::FILE* f = std::fopen(salida, "w");
   if (f == nullptr) fallar("cannot write the child's time");
-  std::fprintf(f, "%f\n", ms);
+  std::fprintf(f, "%f %f\n", pared, ms);
   std::fclose(f);
   return 0;
 }
 
-// The processor time of `caso` in a process of its own.
-double medir_primera(std::string_view caso, int n) {
+// The milliseconds of `caso` in a process of its own: wall time and processor time.
+struct Primera {
+  double pared = 0, procesador = 0;
+};
+Primera medir_primera(std::string_view caso, int n) {
   const fs::path salida = biblioteca().carpeta / "primera.txt";
   const std::string yo = fs::read_symlink("/proc/self/exe").string();
   const std::string orden = fmt::format("'{}' --primera {} {} '{}'", yo, caso, n, salida.string());
   if (std::system(orden.c_str()) != 0) fallar(fmt::format("the first-search case {} failed", caso));
   std::FILE* f = std::fopen(salida.c_str(), "r");
-  double ms = 0;
-  if (f == nullptr || std::fscanf(f, "%lf", &ms) != 1) fallar("cannot read the child's time");
+  Primera t;
+  if (f == nullptr || std::fscanf(f, "%lf %lf", &t.pared, &t.procesador) != 2) fallar("cannot read the child's time");
   std::fclose(f);
-  return ms;
+  return t;
 }
 
 using nerith::bench::Mediana;
@@ -715,47 +756,56 @@ void primeras_busquedas() {
   struct Caso {
     const char* nombre;  // the child's
     const char* fila;    // the table's
-    std::vector<double> ms;
+    std::vector<double> ms, cpu_ms;
   };
-  std::vector<Caso> casos{{"lexica", "first/lexica", {}},
-                          {"guardadas", "kept/first", {}},
-                          {"suelo", "floor/first", {}},
-                          {"hibrida", "first/hibrida", {}},
-                          {"suelo2", "floor2/first", {}},
-                          {"guardadas2", "kept2/first", {}}};
+  std::vector<Caso> casos{{"lexica", "first/lexica", {}, {}},  {"guardadas", "kept/first", {}, {}},
+                          {"suelo", "floor/first", {}, {}},     {"hibrida", "first/hibrida", {}, {}},
+                          {"guardadas2", "kept2/first", {}, {}}, {"suelo2", "floor2/first", {}, {}}};
   using nerith::bench::Reloj;
   using nerith::bench::Rondas;
-  Rondas lexica({"first/lexica / kept/first", 1.3, Reloj::procesador});
-  Rondas lexica_cierra({"first/lexica / floor/first", Reloj::procesador, "the floor that closes each file"});
-  Rondas hibrida({"first/hibrida / floor2/first", 2.0, Reloj::procesador});
-  Rondas guardar({"kept/first / floor/first", Reloj::procesador, "what keeping the connections costs by itself"});
+  Rondas lexica({"first/lexica / kept/first", 1.3, Reloj::pared});
+  Rondas lexica_cierra({"first/lexica / floor/first", Reloj::pared, "the floor that closes each file"});
+  Rondas hibrida({"first/hibrida / kept2/first", 2.0, Reloj::pared});
+  Rondas hibrida_cierra({"first/hibrida / floor2/first", Reloj::pared, "the floor that closes each file"});
+  Rondas guardar({"kept/first / floor/first", Reloj::pared, "what keeping the connections costs by itself"});
   Rondas guardar2(
-      {"kept2/first / floor2/first", Reloj::procesador, "what keeping the connections and vectors costs by itself"});
+      {"kept2/first / floor2/first", Reloj::pared, "what keeping the connections and vectors costs by itself"});
+  Rondas lexica_cpu({"first/lexica / kept/first", Reloj::procesador, "the goal's rounds in processor time"});
+  Rondas hibrida_cpu({"first/hibrida / kept2/first", Reloj::procesador, "the goal's rounds in processor time"});
   for (int ronda = 0; ronda < rondas; ++ronda) {
     // In the table's order, or the other way round: each work next to its floor, first or second in turn.
-    std::vector<double> ms(casos.size());
+    std::vector<Primera> t(casos.size());
     for (std::size_t k = 0; k < casos.size(); ++k) {
       const std::size_t c = lexica.obra_primero() ? k : casos.size() - 1 - k;
-      ms[c] = medir_primera(casos[c].nombre, n);
-      casos[c].ms.push_back(ms[c]);
+      t[c] = medir_primera(casos[c].nombre, n);
+      casos[c].ms.push_back(t[c].pared);
+      casos[c].cpu_ms.push_back(t[c].procesador);
     }
-    lexica.anotar(ms[0], ms[1]);
-    lexica_cierra.anotar(ms[0], ms[2]);
-    guardar.anotar(ms[1], ms[2]);
-    hibrida.anotar(ms[3], ms[4]);
-    guardar2.anotar(ms[5], ms[4]);
+    lexica.anotar(t[0].pared, t[1].pared);
+    lexica_cierra.anotar(t[0].pared, t[2].pared);
+    guardar.anotar(t[1].pared, t[2].pared);
+    hibrida.anotar(t[3].pared, t[4].pared);
+    hibrida_cierra.anotar(t[3].pared, t[5].pared);
+    guardar2.anotar(t[4].pared, t[5].pared);
+    lexica_cpu.anotar(t[0].procesador, t[1].procesador);
+    hibrida_cpu.anotar(t[3].procesador, t[4].procesador);
   }
-  std::printf("\nThe first search of a process, %d documents (processor ms of a process of its own; %d rounds of every "
-              "case; median [least-largest]):\n",
+  std::printf("\nThe first search of a process, %d documents (ms of a process of its own on one processor, wall time "
+              "and processor time; %d rounds of every case; median [least-largest]):\n",
               n, rondas);
   for (const Caso& caso : casos) {
     const Mediana m = mediana(caso.ms);
-    std::printf("  %-18s %8.0f [%.0f-%.0f]\n", caso.fila, m.mediana, m.menor, m.mayor);
+    const Mediana c = mediana(caso.cpu_ms);
+    std::printf("  %-18s %8.0f [%.0f-%.0f] wall, %8.0f [%.0f-%.0f] processor\n", caso.fila, m.mediana, m.menor,
+                m.mayor, c.mediana, c.menor, c.mayor);
   }
   nerith::bench::explicar_rondas();
   lexica.juzgar();
   lexica_cierra.mostrar();
+  lexica_cpu.mostrar();
   hibrida.juzgar();
+  hibrida_cierra.mostrar();
+  hibrida_cpu.mostrar();
   guardar.mostrar();
   guardar2.mostrar();
 }

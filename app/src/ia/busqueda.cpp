@@ -885,7 +885,10 @@ ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> i
     }
   }
   primeras.clear();  // lets the documents go before the kept ones are pruned
-  podar_lectores_para_buscar(estado, ids);
+  // A superseded search leaves the kept documents to the search that superseded it, which prunes them as it
+  // ends: pruning now would let go of the documents of that search's scope, not of this one's, and would wait
+  // on each document's lock while that search reads it, in step with it, taking its processors.
+  if (!vigencia.superada()) podar_lectores_para_buscar(estado, ids);
   // Files found holding their entries' bytes under a new identity are saved once for the whole search.
   guardar_identidades(estado);
   return r;

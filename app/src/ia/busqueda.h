@@ -157,7 +157,8 @@ struct ResultadoVarios {
 // search learns of it for the next one; those of other ids are let go at the end, and the identities of files
 // made sure meanwhile are saved then, once for the whole search (`guardar_identidades`). Between documents and
 // between the steps of each, the search stops once the origin of `turno` has started a later turn
-// (`superada`).
+// (`superada`); a search superseded by its end lets go of no kept document (the later search does, as it
+// ends).
 ResultadoVarios buscar_y_fusionar(Estado& estado, std::span<const std::string> ids, const PeticionBusqueda& peticion,
                                   std::uint64_t limite, const ConexionGemini& gemini = {},
                                   const TurnoBusqueda& turno = {});

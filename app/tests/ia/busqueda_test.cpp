@@ -1185,6 +1185,30 @@ TEST_F(BuscarConVectores, ALibrarySearchAnswersTheMergeOfEachDocumentsSearch) {
   EXPECT_TRUE(primero.expired());
 }
 
+// A search superseded before it ends lets go of no kept document: the later search of its origin keeps those of
+// its own scope, and prunes them itself as it ends. Here an earlier turn of another scope arrives late.
+TEST_F(BuscarEnDocumentos, ASupersededSearchLetsGoOfNoKeptDocument) {
+  std::vector<std::string> lista;
+  std::string consulta;
+  for (char c = 'a'; c <= 'd'; ++c) {
+    const fs::path ruta = anadir(c, opciones(0, static_cast<std::uint64_t>(c)));
+    if (c == 'a') consulta = consulta_de(ruta);
+    lista.push_back(id_de(c));
+  }
+  const auto guardados = [&] { return estado.lectores_para_buscar.con([](const auto& l) { return l.lista.size(); }); };
+  const std::vector<std::string> otra{lista.front(), lista.back()};
+  ASSERT_FALSE(buscar_y_fusionar(estado, lista, peticion(consulta, "lexica"), 5, {}, {"panel", 2}).superada);
+  ASSERT_EQ(guardados(), lista.size());
+
+  const ResultadoVarios tarde = buscar_y_fusionar(estado, otra, peticion(consulta, "lexica"), 5, {}, {"panel", 1});
+  EXPECT_TRUE(tarde.superada);
+  EXPECT_EQ(guardados(), lista.size());
+
+  // The next search of the panel lets go of the documents it does not search, as every search does.
+  EXPECT_FALSE(buscar_y_fusionar(estado, otra, peticion(consulta, "lexica"), 5, {}, {"panel", 3}).superada);
+  EXPECT_EQ(guardados(), otra.size());
+}
+
 // At equal rank the better match comes first, in each mode and whatever the order of the documents: the smaller
 // bm25 value of a lexical search, the higher cosine or fused score of a search by vectors; and there, a
 // document that falls back to lexical search (it has no vectors) after those searched as asked. Each document
