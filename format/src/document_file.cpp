@@ -19,8 +19,8 @@
 
 #include "document_file_impl.h"
 #include "file_kind.h"
+#include "file_layer.h"
 #include "full_name.h"
-#include "sqlite.h"
 
 namespace tolm::format {
 
@@ -49,12 +49,6 @@ std::optional<FileIdentity> identity_at(const char* name) {
   auto looked = look_at_file(name);
   if (!looked) return std::nullopt;
   return *looked;
-}
-
-// SQLite's default file layer, set up for the library.
-sqlite3_vfs* default_layer() {
-  configure_sqlite_once();
-  return sqlite3_vfs_find(nullptr);
 }
 
 }  // namespace
@@ -151,7 +145,7 @@ Result<DocumentFile> DocumentFile::open_file(const std::filesystem::path& path, 
   if (!S_ISREG(status.st_mode)) return fail(not_regular_file(path, file_kind_of(status.st_mode)));
 
   auto impl = std::make_unique<Impl>();
-  impl->vfs = default_layer();
+  impl->vfs = default_file_layer();
   if (impl->vfs == nullptr) return fail(FormatError::sqlite(SQLITE_ERROR, "no default file layer"));
   // The file layer opens no link (O_NOFOLLOW): it opens the name links lead to, as SQLite's own connections
   // do, and keeps that name for the file's life.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tolm/format/error.h"
-#include "tolm/format/path_limit.h"
 
 namespace tolm::format {
 

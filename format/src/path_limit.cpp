@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "file_layer.h"
 #include "full_name.h"
-#include "sqlite.h"
 
 namespace tolm::format {
 
@@ -22,17 +22,11 @@ namespace {
 // The bytes SQLite adds to a database's full name to name its journal: "-journal".
 constexpr std::size_t journal_suffix = 8;
 
-// SQLite's default file layer, set up for the library.
-sqlite3_vfs* default_layer() {
-  configure_sqlite_once();
-  return sqlite3_vfs_find(nullptr);
-}
-
 // The full name of `path`, links resolved: as the file layer makes it when it can (a name of at most its
 // longest), else as the system resolves it, the same way without the layer's limit. Fails with the system's
 // error number: ENAMETOOLONG for a name longer than the system resolves at all.
 std::expected<std::string, int> resolve(const std::filesystem::path& path) {
-  if (sqlite3_vfs* vfs = default_layer(); vfs != nullptr) {
+  if (sqlite3_vfs* vfs = default_file_layer(); vfs != nullptr) {
     std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
     const int rc = vfs->xFullPathname(vfs, path.c_str(), static_cast<int>(full.size()), full.data());
     if (rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK) {
@@ -62,7 +56,7 @@ FormatError too_long(const std::filesystem::path& path, std::optional<std::size_
 }  // namespace
 
 std::size_t document_path_limit() {
-  const sqlite3_vfs* vfs = default_layer();
+  const sqlite3_vfs* vfs = default_file_layer();
   const int longest = vfs != nullptr ? vfs->mxPathname : 512;
   return static_cast<std::size_t>(longest) - journal_suffix;
 }

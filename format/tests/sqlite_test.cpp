@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "file_layer.h"
 #include "fixture.h"
 #include "tolm/format/document_file.h"
 #include "tolm/format/testing/failing_disk.h"

@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "sqlite.h"
+#include "file_layer.h"
 
 namespace tolm::format::testing {
 namespace {
