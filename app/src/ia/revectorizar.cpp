@@ -217,7 +217,7 @@ std::expected<Entrada, Fallo> recordar_copia(Estado& estado, FicheroTemporal& te
     } else {
       // Named by its content: a file already there holds these very bytes. Noted first, so that a crash
       // before the library names it leaves it to be put back at the next start.
-      const fs::path final = hallada.ruta.parent_path() / (nueva.id + ".tolm");
+      const fs::path final = ruta_de_copia(b.raiz, nueva.id);
       apunte.entrada = nueva;
       apunte.fichero = final;
       auto escrita = NotaEnCurso::escribir(b.raiz, apunte);
@@ -345,7 +345,7 @@ std::expected<Entrada, Fallo> revectorizar_documento(Estado& estado, std::string
 
   std::expected<Entrada, Fallo> recordada;
   if (en_su_fichero) {
-    const fs::path final = h.entrada.ruta ? h.ruta : h.ruta.parent_path() / (*nuevo_id + ".tolm");
+    const fs::path final = h.entrada.ruta ? h.ruta : ruta_de_copia(estado.raiz, *nuevo_id);
     if (nueva->ruta) nueva->ruta = final.native();
     cerrar_documento(estado, id);
     recordada = recordar_en_su_fichero(estado, *temporal, std::move(*nueva), h, final, identidad);

@@ -13,6 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A stored copy's file is named by its id's digits and this.
+constexpr std::string_view kExtensionDeCopia = ".tolm";
+constexpr std::size_t kLargoId = 64;
+
 constexpr std::string_view kFicheroBiblioteca = "biblioteca.json";
 constexpr std::string_view kFicheroColecciones = "colecciones.json";
 
@@ -168,16 +172,22 @@ std::vector<T> leer_lista(const fs::path& ruta, Leer leer, bool& ilegible) {
 }  // namespace
 
 bool id_valido(std::string_view id) {
-  if (id.size() != 64) return false;
+  if (id.size() != kLargoId) return false;
   for (char c : id)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
 
+fs::path ruta_de_copia(const fs::path& raiz, std::string_view id) {
+  return raiz / "ficheros" / (std::string(id) + std::string(kExtensionDeCopia));
+}
+
+std::size_t largo_nombre_de_copia() { return kLargoId + kExtensionDeCopia.size(); }
+
 std::optional<fs::path> ruta_documento(const Biblioteca& biblioteca, const Entrada& entrada) {
   if (entrada.ruta) return fs::path(*entrada.ruta);
   if (!id_valido(entrada.id)) return std::nullopt;
-  return biblioteca.raiz / "ficheros" / (entrada.id + ".tolm");
+  return ruta_de_copia(biblioteca.raiz, entrada.id);
 }
 
 std::optional<fs::path> ruta_anotaciones(const Biblioteca& biblioteca, const Entrada& entrada) {

@@ -83,6 +83,12 @@ struct Biblioteca {
 // True when `id` is 64 lowercase hexadecimal digits: only such an id ever becomes part of a path.
 bool id_valido(std::string_view id);
 
+// A stored copy's document file in the data directory `raiz`: <raiz>/ficheros/<id>.tolm, for a valid `id`.
+std::filesystem::path ruta_de_copia(const std::filesystem::path& raiz, std::string_view id);
+// The length in bytes of the name of every stored copy's file (a valid id's 64 digits and ".tolm"), whatever
+// its id: what its folder must leave room for.
+std::size_t largo_nombre_de_copia();
+
 // The path of the entry's document file: its `ruta`, else <raiz>/ficheros/<id>.tolm; none when the entry
 // has no `ruta` and its id is not valid (such an id never names a file). Touches no file.
 std::optional<std::filesystem::path> ruta_documento(const Biblioteca& biblioteca, const Entrada& entrada);

@@ -138,8 +138,7 @@ std::optional<std::string> miniatura_de(const fmt_::Reader& lector) {
 std::expected<ResumenFichero, Fallo> resumir_fichero(const fs::path& ruta) { return resumir(ruta, nullptr); }
 
 std::optional<Fallo> copias_fuera_de_alcance(const fs::path& raiz) {
-  // The id's 64 digits and ".tolm".
-  return carpeta_de_datos_honda(raiz / "ficheros", 64 + 5, "copies of documents");
+  return carpeta_de_datos_honda(raiz / "ficheros", largo_nombre_de_copia(), "copies of documents");
 }
 
 std::expected<std::string, Fallo> sha256_fichero(const fs::path& ruta) {
@@ -362,7 +361,7 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
     }
     // A stored copy: noted before it is placed, so that a crash before the library names it leaves it to be
     // put back into the library at the next start, never a file that nothing names.
-    const fs::path copia_final = b.raiz / "ficheros" / (id + ".tolm");
+    const fs::path copia_final = ruta_de_copia(b.raiz, id);
     std::optional<NotaEnCurso> nota;
     if (temporal) {
       Apunte apunte;
