@@ -13,7 +13,9 @@
 // the hook asks once for the text of every unit the annotations lie on, lists each annotation where its quote
 // now lies, and tells which ones this version of the text no longer holds. Nothing is saved for that alone;
 // the next change saves the moved ones at their new place, each with the range it was made on and its quote
-// and context as made, so that the text put back as it was finds the very words again.
+// and context as made, so that the text put back as it was finds the very words again. A moved annotation is
+// cited where it now lies (citasMovidas.ts): shown, saved and exported with the URI and citation of its new
+// place, and saved as it was while these are not known.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { itemCslDocumento } from '../core/csl';
 import type { ResumenDocumento, Unit } from '../core/tipos';
@@ -28,10 +30,10 @@ import {
   markdownAnotaciones,
   pedidosDeUnidades,
   serializarAnotaciones,
-  situarAnotaciones,
   uuid,
   type Anotacion,
 } from './anotaciones';
+import { CitasDeLugar, conCitas, poner, porCitar, type CitaDeLugar } from './citasMovidas';
 import { nombreBase } from './lector';
 
 /**
@@ -62,6 +64,7 @@ export interface UsoAnotaciones {
 }
 
 const SIN_TEXTOS: ReadonlyMap<string, string> = new Map();
+const SIN_CITAS: ReadonlyMap<string, CitaDeLugar> = new Map();
 
 export function useAnotaciones(id: string, resumen: ResumenDocumento | null): UsoAnotaciones {
   const { nucleo, lengua, entradas, avisar } = useApp();
@@ -90,13 +93,15 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     entrada,
   };
 
-  // The text of each unit the annotations lie on, by unit id, asked for once per document; `ronda` tells the
-  // answers for this document from those of one shown before.
+  // The text of each unit the annotations lie on, by unit id, asked for once per document; `ronda`, the
+  // reading of the document (its units and the citations of the places its annotations moved to), tells the
+  // answers for this document from those of one shown before; `citas`, the citations it knows, shown.
   const [textos, setTextos] = useState<ReadonlyMap<string, string>>(SIN_TEXTOS);
   const textosActuales = useRef(SIN_TEXTOS);
   textosActuales.current = textos;
   const pedidas = useRef(new Set<string>());
-  const ronda = useRef({});
+  const ronda = useRef<CitasDeLugar | null>(null);
+  const [citas, setCitas] = useState<ReadonlyMap<string, CitaDeLugar>>(SIN_CITAS);
 
   const mostrar = (nueva: readonly Anotacion[]) => {
     actual.current = nueva;
@@ -143,7 +148,11 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   useEffect(() => {
     let vivo = true;
     mostrar([]);
-    ronda.current = {};
+    const estaRonda = new CitasDeLugar(nucleo, id, (conocidas) => {
+      if (ronda.current === estaRonda) setCitas(new Map(conocidas));
+    });
+    ronda.current = estaRonda;
+    setCitas(SIN_CITAS);
     pedidas.current = new Set();
     setTextos(SIN_TEXTOS);
     apartar.current = false;
@@ -161,12 +170,12 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   // read is not asked for again: its annotations stay as the file has them (the text pane still draws each
   // one only where its quote lies).
   useEffect(() => {
-    if (!resumen || resumen.entrada !== id) return;
+    const estaRonda = ronda.current;
+    if (!resumen || resumen.entrada !== id || !estaRonda) return;
     const posicion = new Map(resumen.ids.map((u, i) => [u, i + 1]));
     const faltan = new Set(lista.map((a) => a.unidad).filter((u) => posicion.has(u) && !pedidas.current.has(u)));
     if (faltan.size === 0) return;
     for (const u of faltan) pedidas.current.add(u);
-    const estaRonda = ronda.current;
     const posiciones = [...faltan].map((u) => posicion.get(u)!).sort((a, b) => a - b);
     for (const [a, b] of pedidosDeUnidades(posiciones, resumen.ords)) {
       nucleo.unidades(id, a, b).then(
@@ -174,6 +183,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
           if (ronda.current !== estaRonda) return;
           const llegadas = unidades.filter((u) => faltan.has(u.id) && typeof u.text === 'string');
           if (llegadas.length === 0) return;
+          for (const u of llegadas) estaRonda.unidades.set(u.id, u);
           setTextos((previos) => new Map([...previos, ...llegadas.map((u): [string, string] => [u.id, u.text])]));
         },
         () => {}, // kept quiet: the annotations stay where the file has them
@@ -181,8 +191,22 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
     }
   }, [nucleo, id, resumen, lista]);
 
-  // The list as this version of the text places it.
-  const situadas = useMemo(() => situarAnotaciones(lista, textos), [lista, textos]);
+  // The list as this version of the text places it, the moved annotations cited where they lie once the
+  // program has said how; the citations not known yet are asked for.
+  const puestas = useMemo(() => poner(lista, textos), [lista, textos]);
+  const situadas = useMemo(() => ({ lista: conCitas(puestas, citas, 'situada'), perdidas: puestas.perdidas }), [puestas, citas]);
+  useEffect(() => {
+    ronda.current?.pedir(porCitar(puestas), lengua).catch(() => {}); // shown as placed meanwhile; asked again with the next change or export
+  }, [puestas, lengua]);
+
+  // The list as last shown, placed and cited as the exports give it: the citations of the moved annotations
+  // waited for; one that cannot be had fails the export, which would otherwise cite other words.
+  const citadasAhora = useCallback(async () => {
+    const estaRonda = ronda.current;
+    const ahora = poner(actual.current, textosActuales.current);
+    await estaRonda?.pedir(porCitar(ahora), datos.current.lengua);
+    return { lista: conCitas(ahora, estaRonda?.conocidas, 'situada'), perdidas: ahora.perdidas };
+  }, []);
 
   const cambiar = useCallback(
     async (hacer: (anterior: readonly Anotacion[]) => readonly Anotacion[] | null): Promise<void> => {
@@ -195,8 +219,8 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       }
       const hecha = hacer(actual.current);
       if (hecha === null) return;
-      // Saved as this version of the text places each annotation.
-      const nueva = situarAnotaciones(hecha, textosActuales.current).lista;
+      // Saved as this version of the text places each annotation; a moved one whose citation is not known yet, as it was.
+      const nueva = conCitas(poner(hecha, textosActuales.current), ronda.current?.conocidas, 'guardada');
       mostrar(nueva);
       const guardar = async () => {
         const d = datos.current;
@@ -259,11 +283,11 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
   );
 
   const exportarW3C = useCallback(async () => {
+    const { lista: situadas } = await citadasAhora();
     const d = datos.current;
-    const { lista: situadas } = situarAnotaciones(actual.current, textosActuales.current);
     const texto = serializarAnotaciones(situadas, { titulo: d.titulo, sha256: d.sha256, lengua: d.lengua });
     await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.tolma.json`, texto, 'application/ld+json');
-  }, [nucleo]);
+  }, [nucleo, citadasAhora]);
 
   const exportarMarkdown = useCallback(async () => {
     const d = datos.current;
@@ -276,7 +300,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
         referencia = '';
       }
     }
-    const { lista: situadas, perdidas } = situarAnotaciones(actual.current, textosActuales.current);
+    const { lista: situadas, perdidas } = await citadasAhora();
     const texto = markdownAnotaciones({
       titulo: d.titulo,
       autores: d.entrada?.autores ?? '',
@@ -287,7 +311,7 @@ export function useAnotaciones(id: string, resumen: ResumenDocumento | null): Us
       referencia: referencia || d.titulo,
     });
     await nucleo.guardarComo(`${nombreBase(d.entrada?.nombre)}.md`, texto, 'text/markdown');
-  }, [nucleo, resumen]);
+  }, [nucleo, resumen, citadasAhora]);
 
   return useMemo(
     () => ({ lista: situadas.lista, perdidas: situadas.perdidas, fallo, recargar, anadir, borrar, editar, importar, exportarW3C, exportarMarkdown }),

@@ -372,14 +372,18 @@ export class NucleoFalso implements Nucleo {
   }
 
   citar(id: string, ancla: ValorJson, lengua: string, fin?: ValorJson | null): Promise<string> {
-    return this.#anotar('citar', [id, ancla, lengua, fin ?? null], () => `${this.#entrada(id).autores}, ${this.#entrada(id).titulo}`);
+    // An anchor's paragraph shows in the citation, as the program writes it.
+    const parrafo = (ancla as { paragraph?: unknown } | null)?.paragraph;
+    const en = typeof parrafo === 'number' ? `, ${lengua === 'es' ? 'párr.' : 'para.'} ${parrafo}` : '';
+    return this.#anotar('citar', [id, ancla, lengua, fin ?? null], () => `${this.#entrada(id).autores}, ${this.#entrada(id).titulo}${en}`);
   }
 
   uriAncla(id: string, ancla: ValorJson, fin?: ValorJson | null): Promise<string> {
-    // A range of characters shows in the fragment as the program writes it.
-    const chars = (ancla as { chars?: unknown } | null)?.chars;
+    // An anchor's paragraph and range of characters show in the fragment as the program writes them.
+    const { paragraph, chars } = (ancla ?? {}) as { paragraph?: unknown; chars?: unknown };
+    const parrafo = typeof paragraph === 'number' ? `&para=${paragraph}` : '';
     const rango = Array.isArray(chars) && chars.length === 2 ? `&char=${chars[0]},${chars[1]}` : '';
-    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u${rango}`);
+    return this.#anotar('uriAncla', [id, ancla, fin ?? null], () => `tolm:sha256-${this.#entrada(id).source_sha256}#u${parrafo}${rango}`);
   }
 
   referencia(id: string, formato: FormatoReferencia): Promise<string> {
