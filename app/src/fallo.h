@@ -50,7 +50,8 @@ inline constexpr std::string_view kCodigos[] = {
     "copia_sobre_si_mismo",   // a copy of a document over its own file
     "datos_no_validos",       // what the page sent could not be taken (a reception unknown, bad JSON...)
     "ocupado",                // too much of that work is under way; it may be tried again later
-    "enlace_simbolico",       // a link where a folder of the program's own should be ("ruta")
+    "enlace_simbolico",       // a link where a folder of the program's own should be ("ruta"); "lugar" "fichero":
+                              // a file of the user's whose path goes through links that form a loop
     "ya_en_biblioteca",       // the content is another entry's ("id")
     "ya_tiene_espacio",       // the document has that space's vectors already ("espacio")
     // The document format (`fallo_de_formato`, `fallo_de_rechazo`).

@@ -138,9 +138,16 @@ std::unexpected<FormatError> invalid_gzip(std::string_view reason) {
   return fail(FormatErrorKind::Io, fmt::format("invalid gzip data: {}", reason));
 }
 
+// The same for gzip data whose member began soundly: damage of the file's bytes, such as a download cut short.
+std::unexpected<FormatError> damaged_gzip(std::string_view reason) {
+  return fail(FormatError(FormatErrorKind::Io, fmt::format("invalid gzip data: {}", reason)).with_damaged_bytes());
+}
+
 // The inflated stream of one or more gzip members read from `input`, their outputs one after the other;
 // each member's CRC-32 and length trailer is checked. Fails with `TooLarge` as soon as the output passes
-// `max_bytes`, so a stream that expands without end costs no more than what its reader keeps.
+// `max_bytes`, so a stream that expands without end costs no more than what its reader keeps. Input that ends
+// inside a member, and compressed data that does not inflate once a member's header has read soundly, fail as
+// damaged bytes (`FormatError::damaged`); a member header that does not read is no gzip data.
 class Inflater final : public ByteSource {
  public:
   Inflater(ByteSource& input, std::uint64_t max_bytes)
@@ -153,6 +160,7 @@ class Inflater final : public ByteSource {
     if (!started_) {
       if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) return invalid_gzip(stream_.msg ? stream_.msg : "zlib failed");
       started_ = true;
+      inflateGetHeader(&stream_, &header_);
     }
     const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     if (room == 0) return 0;
@@ -168,7 +176,7 @@ class Inflater final : public ByteSource {
         }
       }
       if (stream_.avail_in == 0 && input_done_) {
-        if (inside_member_) return invalid_gzip("unexpected end of stream");
+        if (inside_member_) return damaged_gzip("unexpected end of stream");
         return 0;
       }
       stream_.next_out = out.data();
@@ -180,8 +188,10 @@ class Inflater final : public ByteSource {
         // Whatever follows a member's trailer is the next member.
         inside_member_ = false;
         inflateReset(&stream_);
+        inflateGetHeader(&stream_, &header_);
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return invalid_gzip(stream_.msg ? stream_.msg : zError(rc));
+        const char* reason = stream_.msg ? stream_.msg : zError(rc);
+        return rc == Z_DATA_ERROR && header_.done == 1 ? damaged_gzip(reason) : invalid_gzip(reason);
       }
       if (produced > 0) {
         total_ += produced;
@@ -197,6 +207,7 @@ class Inflater final : public ByteSource {
   std::uint64_t total_ = 0;
   Bytes buffer_;
   z_stream stream_{};
+  gz_header header_{};  // the current member's header: `done` once it has read whole
   bool started_ = false;
   bool input_done_ = false;
   bool inside_member_ = false;  // part of a member has been read and its end not yet reached

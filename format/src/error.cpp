@@ -91,6 +91,11 @@ FormatError FormatError::with_journal_kind(FileKind journal_kind) && {
   return std::move(*this);
 }
 
+FormatError FormatError::with_damaged_bytes() && {
+  damaged_bytes_ = true;
+  return std::move(*this);
+}
+
 OtherWriter FormatError::other_writer() const {
   // The primary code is the low byte of an extended one.
   if ((sqlite_code_ & 0xFF) == SQLITE_BUSY) return OtherWriter::Writing;
@@ -103,7 +108,7 @@ OtherWriter FormatError::other_writer() const {
 
 bool FormatError::damaged() const {
   const int primary = sqlite_code_ & 0xFF;
-  return os_errno_ == 0 && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+  return os_errno_ == 0 && (damaged_bytes_ || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
 bool FormatError::says_nothing_of_document() const {

@@ -567,9 +567,9 @@ std::optional<FormatError> first_failure_reading(const std::filesystem::path& pa
 }
 
 // A document cut short (its first MiB, or its first half when it is smaller, as a download that stopped) or with
-// 64 KiB overwritten in its middle keeps SQLite's header: it is no file that is not SQLite, nor a failure of the
-// system, but one whose own bytes are incomplete or damaged (`damaged`), as opening it or reading it says. A
-// sound copy reads whole.
+// 64 KiB overwritten in its middle keeps SQLite's header, and one gzip-wrapped and cut or overwritten so keeps
+// its gzip member's header: it is no file that is not SQLite, nor a failure of the system, but one whose own
+// bytes are incomplete or damaged (`damaged`), as opening it or reading it says. A sound copy reads whole.
 TEST(OpenPath, ADocumentCutShortOrDamagedIsToldAsDamaged) {
   test_support::TempDir dir;
   for (const auto& [name, bytes] : documents_to_damage()) {
@@ -586,6 +586,15 @@ TEST(OpenPath, ADocumentCutShortOrDamagedIsToldAsDamaged) {
     std::fill_n(overwritten.begin() + static_cast<std::ptrdiff_t>(middle), 65536, std::uint8_t{0xA5});
     const auto damaged = dir.file("damaged.tolm");
     test_support::write_file(damaged, overwritten);
+    // Gzip-wrapped, cut as a download stops (its first half), or with its compressed data overwritten in the
+    // middle: the inflating fails before SQLite sees a byte.
+    const Bytes wrapped = test_support::gzip(bytes);
+    const auto gzip_cut = dir.file("cut.tolm.gz");
+    test_support::write_file(gzip_cut, Bytes(wrapped.begin(), wrapped.begin() + static_cast<std::ptrdiff_t>(wrapped.size() / 2)));
+    Bytes gzip_overwritten = wrapped;
+    std::fill_n(gzip_overwritten.begin() + static_cast<std::ptrdiff_t>(wrapped.size() / 2), 4096, std::uint8_t{0xA5});
+    const auto gzip_damaged = dir.file("damaged.tolm.gz");
+    test_support::write_file(gzip_damaged, gzip_overwritten);
 
     struct Case {
       const char* name;
@@ -593,8 +602,11 @@ TEST(OpenPath, ADocumentCutShortOrDamagedIsToldAsDamaged) {
       FormatErrorKind kind;
     };
     // Cut short, its schema no longer reads as it opens (`NotSqlite`, as recognition reports it); overwritten,
-    // a record fails as it is read.
-    const Case cases[] = {{"cut short", cut, FormatErrorKind::NotSqlite}, {"overwritten", damaged, FormatErrorKind::Sqlite}};
+    // a record fails as it is read; gzip-wrapped, its data does not inflate (`Io`, with no error of the system).
+    const Case cases[] = {{"cut short", cut, FormatErrorKind::NotSqlite},
+                          {"overwritten", damaged, FormatErrorKind::Sqlite},
+                          {"gzip-wrapped, cut short", gzip_cut, FormatErrorKind::Io},
+                          {"gzip-wrapped, overwritten", gzip_damaged, FormatErrorKind::Io}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       const auto failure = first_failure_reading(c.path);
@@ -605,12 +617,21 @@ TEST(OpenPath, ADocumentCutShortOrDamagedIsToldAsDamaged) {
       EXPECT_FALSE(failure->says_nothing_of_document()) << failure->message();
     }
   }
-  // Not SQLite at all, and a disk that fails, are no damage of the document.
+  // Not SQLite at all, bytes after the gzip magic that are no gzip data, and a disk that fails, are no damage of
+  // the document.
   const auto text = dir.file("text.tolm");
   test_support::write_file(text, Bytes(200, std::uint8_t{'x'}));
   const auto not_sqlite = first_failure_reading(text);
   ASSERT_TRUE(not_sqlite.has_value());
   EXPECT_FALSE(not_sqlite->damaged());
+  Bytes magic_only(200, std::uint8_t{'x'});
+  magic_only[0] = 0x1F;
+  magic_only[1] = 0x8B;
+  const auto not_gzip = dir.file("not-gzip.tolm.gz");
+  test_support::write_file(not_gzip, magic_only);
+  const auto no_gzip = first_failure_reading(not_gzip);
+  ASSERT_TRUE(no_gzip.has_value());
+  EXPECT_FALSE(no_gzip->damaged()) << no_gzip->message();
   const auto memory = first_failure_reading("/proc/self/mem");
   ASSERT_TRUE(memory.has_value());
   EXPECT_FALSE(memory->damaged()) << memory->message();

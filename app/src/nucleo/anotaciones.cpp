@@ -50,6 +50,8 @@ std::optional<Fallo> rechazo_de(const FicheroLeido& fichero, const fs::path& rut
     return Fallo(carpeta ? codigo::es_carpeta : codigo::no_es_fichero, {{"ruta", mostrada}},
                  texto_anotaciones_no_fichero(mostrada, fichero.tipo));
   }
+  // A name whose links go round in a loop leads to no file: nothing to read, and nothing a save may replace.
+  if (fichero.lectura == LecturaFichero::ilegible && fichero.error == ELOOP) return fallo_enlaces_en_bucle(ruta);
   if (fichero.lectura == LecturaFichero::ilegible && fichero.error != 0) {
     return Fallo(codigo_de_errno(fichero.error), {{"ruta", ruta.string()}},
                  texto_anotaciones_sin_leer(ruta.string(), fichero.error));

@@ -23,8 +23,9 @@ namespace nerith {
 // the file's name, `texto_anotaciones_no_fichero` with the code `codigo::es_carpeta`, a named pipe, a socket
 // or a device the same with `codigo::no_es_fichero` (neither is opened for reading, and a save refuses both);
 // a file that another program holds a lease on, `fallo_fichero_en_uso` (nucleo/ficheros.h: refused at once,
-// that program told to let go, so that it reads a moment later); a file that cannot be read,
-// `texto_anotaciones_sin_leer`; a file that holds what an annotation file may not,
+// that program told to let go, so that it reads a moment later); a name whose symbolic links form a loop,
+// `fallo_enlaces_en_bucle` (code `codigo::enlace_simbolico`, which a save refuses too); a file that cannot be
+// read, `texto_anotaciones_sin_leer`; a file that holds what an annotation file may not,
 // `texto_anotaciones_ilegibles` with the code `kCodigoAnotacionesIlegibles`, which a save then refuses to
 // replace unless asked to set it aside.
 std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado, std::string_view id);
@@ -33,15 +34,15 @@ std::expected<std::optional<std::string>, Fallo> leer_anotaciones(Estado& estado
 // Failures, in order: `json` not being what an annotation file may hold (`texto_anotaciones_rechazadas`, so
 // that nothing is saved that the next save would refuse to replace), `kNoEstaEnBiblioteca`, something there
 // that is no file (`texto_anotaciones_no_fichero`, with its code as a read gives it), a file another program
-// holds (`fallo_fichero_en_uso`, which keeps its bytes) or a file that cannot be read
-// (`texto_anotaciones_sin_leer`), and, so that annotations the page could not read are never lost, the
-// refusal to replace a file that holds what an annotation file may not (`texto_anotaciones_ilegibles`, code
-// `kCodigoAnotacionesIlegibles`); then the system's text, "file name contained an unexpected NUL byte". With
+// holds (`fallo_fichero_en_uso`, which keeps its bytes), a loop of links (`fallo_enlaces_en_bucle`) or a file
+// that cannot be read (`texto_anotaciones_sin_leer`), and, so that annotations the page could not read are never
+// lost, the refusal to replace a file that holds what an annotation file may not (`texto_anotaciones_ilegibles`,
+// code `kCodigoAnotacionesIlegibles`); then the system's text, "file name contained an unexpected NUL byte". With
 // `apartar` the last kind of file is first renamed to its own name followed by ".ilegible-" and the time (see
 // `apartar_fichero`), and the save goes on. Codes: `codigo::no_en_biblioteca` ("id"), the condition of the
 // system's error ("ruta"), `codigo::es_carpeta` or `codigo::no_es_fichero` ("ruta") for what is no file,
-// `kCodigoAnotacionesIlegibles` ("ruta") for that refusal, `codigo::datos_no_validos` for a text refused; a
-// failed write also names "accion" "guardar".
+// `codigo::enlace_simbolico` ("ruta", "lugar") for a loop of links, `kCodigoAnotacionesIlegibles` ("ruta") for
+// that refusal, `codigo::datos_no_validos` for a text refused; a failed write also names "accion" "guardar".
 std::expected<void, Fallo> guardar_anotaciones(Estado& estado, std::string_view id, std::string_view json,
                                                bool apartar = false);
 

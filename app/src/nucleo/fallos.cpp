@@ -75,8 +75,8 @@ Fallo fallo_de_rechazo(const fmt_::FormatError& error, Parametros parametros) {
   if (error.kind() == fmt_::FormatErrorKind::TooLarge) {
     return Fallo(codigo::demasiado_grande, std::move(parametros), error.message());
   }
-  // Anything else the opening refused is the file's own fault (a gzip wrapping that does not inflate is E001,
-  // as the validator reports it), under the validator's code.
+  // Anything else the opening refused is the file's own fault (bytes after the gzip magic that are no gzip data
+  // are E001, as the validator reports them), under the validator's code.
   return Fallo(codigo_de_apertura(fmt_::opening_issue_code(error.kind())), std::move(parametros), error.message());
 }
 

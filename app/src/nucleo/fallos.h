@@ -25,8 +25,9 @@ namespace nerith {
 //  - the file: `documento_vacio` when it holds no bytes, `es_carpeta`, `no_es_fichero` (a pipe, a device, a
 //    socket), `fichero_cambiado` for a symbolic link put at its name as it was opened;
 //  - its path, links resolved, longer than SQLite's file layer opens: `ruta_demasiado_larga`;
-//  - its bytes a database that SQLite finds incomplete (cut short) or damaged (`FormatError::damaged`):
-//    `documento_danado`, however the failure came (opening the file or reading a record of it);
+//  - its bytes incomplete (cut short) or damaged (`FormatError::damaged`), a database as SQLite finds it or a
+//    gzip wrapping as it inflates: `documento_danado`, however the failure came (opening the file or reading a
+//    record of it);
 //  - the system's error number: its condition (`codigo_de_errno`), also when SQLite met it reading the file
 //    (a failure of the disk is `entrada_salida`, never a file that is not a document).
 
@@ -37,8 +38,8 @@ Fallo fallo_de_formato(const tolm::format::FormatError& error, Parametros parame
 
 // The format's refusal of a file as it opens it: the cause's code as above; else `demasiado_grande` for a
 // file too large to take (a gzip wrapping that inflates past the limit), else the validator's opening code
-// ("E001" for a file that is not SQLite or a gzip wrapping that does not inflate, "E002" for one that is not
-// a TOLM database, "E020" for one with triggers or views...).
+// ("E001" for a file that is not SQLite or gzip data, "E002" for one that is not a TOLM database, "E020" for one
+// with triggers or views...).
 Fallo fallo_de_rechazo(const tolm::format::FormatError& error, Parametros parametros = {});
 
 // A failure to read a document file as bytes (to hash or copy it): the code of its condition as

@@ -327,7 +327,26 @@ Fallo fallo_fichero_en_uso(const fs::path& ruta) {
                "Otro programa tiene en uso el fichero, y se le ha pedido que lo suelte: " + mostrada);
 }
 
+Fallo fallo_enlaces_en_bucle(const fs::path& ruta) {
+  const std::string mostrada = ruta_mostrada(ruta);
+  return Fallo(codigo::enlace_simbolico, {{"ruta", mostrada}, {"lugar", "fichero"}},
+               "La ruta pasa por enlaces simbólicos que forman un bucle y no llevan a ningún fichero: " + mostrada);
+}
+
 namespace {
+
+// The failure of an open of `ruta`, a file the user chose to write, refused by the system with `error`: a file
+// another program holds under a lease, what is no file and takes no writer now (a named pipe without a reader,
+// a socket, a device without its driver: ENXIO) and a path whose links go round in a loop (ELOOP), each told as
+// what it is with the file named; anything else by the system's condition.
+std::unexpected<Fallo> fallo_al_abrir_destino(int error, const fs::path& ruta) {
+  if (error == EWOULDBLOCK) return std::unexpected(fallo_fichero_en_uso(ruta));
+  if (error == ELOOP) return std::unexpected(fallo_enlaces_en_bucle(ruta));
+  if (error == ENXIO) {
+    return std::unexpected(Fallo(codigo::no_es_fichero, {{"ruta", ruta_mostrada(ruta)}}, texto_error_os(error)));
+  }
+  return fallo(error);
+}
 
 // A descriptor opened without waiting (O_NONBLOCK) made to wait again on its reads and writes.
 void esperar_en_lo_sucesivo(int fd) {
@@ -340,7 +359,7 @@ std::expected<void, Fallo> escribir_directo(const fs::path& ruta, std::string_vi
   if (nombre_con_nul(ruta)) return nombre_con_nul_rechazado();
   // Not waiting for another program's lease: the system refuses such an open before it empties the file.
   Descriptor fichero(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fichero.get() < 0) return errno == EWOULDBLOCK ? std::unexpected(fallo_fichero_en_uso(ruta)) : fallo(errno);
+  if (fichero.get() < 0) return fallo_al_abrir_destino(errno, ruta);
   esperar_en_lo_sucesivo(fichero.get());
   auto hecho = escribir_todo(fichero.get(), bytes);
   if (!hecho) return hecho;
@@ -353,7 +372,7 @@ std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, co
   if (nombre_con_nul(destino)) return nombre_con_nul_rechazado();
   // Opened without truncating, so that the source met under another name is recognised before any harm.
   Descriptor salida(::open(destino.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, permisos));
-  if (salida.get() < 0) return errno == EWOULDBLOCK ? std::unexpected(fallo_fichero_en_uso(destino)) : fallo(errno);
+  if (salida.get() < 0) return fallo_al_abrir_destino(errno, destino);
   struct stat a {};
   if (::fstat(salida.get(), &a) != 0) return fallo(errno);
   if (static_cast<std::uint64_t>(a.st_dev) == fuente.device && static_cast<std::uint64_t>(a.st_ino) == fuente.inode) {

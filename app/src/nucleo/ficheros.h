@@ -184,10 +184,17 @@ std::expected<std::optional<std::filesystem::path>, Fallo> apartar_fichero(const
 // a document); the text names the file.
 Fallo fallo_fichero_en_uso(const std::filesystem::path& ruta);
 
+// The failure of a file at `ruta` that the user chose (an export's or a copy's destination, an annotation file)
+// whose path goes through symbolic links that form a loop (the system's ELOOP), so that it leads to no file:
+// `codigo::enlace_simbolico` with "ruta" (as shown) and "lugar" "fichero" (a file of the user's, not a folder of
+// the program's own).
+Fallo fallo_enlaces_en_bucle(const std::filesystem::path& ruta);
+
 // Writes `bytes` at `ruta` itself, for a path the user chose: created (mode 0666 less the umask) or
 // truncated, no temporary file and no folder made, so a failure in the middle leaves it partly written.
 // Opened without waiting: a file another program holds a lease on is refused at once and keeps its bytes
-// (`fallo_fichero_en_uso`), as is a named pipe without a reader (the system's text).
+// (`fallo_fichero_en_uso`); a named pipe without a reader, a socket or a device without its driver is refused as
+// no file (`codigo::no_es_fichero`, "ruta"), a path whose links form a loop as such (`fallo_enlaces_en_bucle`).
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
 std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, std::string_view bytes);
 
@@ -195,7 +202,8 @@ std::expected<void, Fallo> escribir_directo(const std::filesystem::path& ruta, s
 // for a path the user chose: a regular destination is created or emptied and gets the permission bits
 // `permisos` (the source's); no folder is made. `destino` naming the source itself, by any name, is refused
 // with `kCopiaSobreSiMismo` and leaves it intact. The destination is not waited on when it is a pipe, nor
-// when another program holds a lease on it (`fallo_fichero_en_uso`: it keeps its bytes).
+// when another program holds a lease on it (`fallo_fichero_en_uso`: it keeps its bytes); it is refused as
+// `escribir_directo` refuses its own (a pipe without a reader, a loop of links).
 // Failures: the system's text, "file name contained an unexpected NUL byte", "failed to write whole buffer".
 std::expected<void, Fallo> copiar_abierto(tolm::format::DocumentFile& origen, const tolm::format::FileIdentity& fuente,
                                           unsigned permisos, const std::filesystem::path& destino);

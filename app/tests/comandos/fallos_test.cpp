@@ -510,7 +510,7 @@ TEST(FallosDeComandos, AFileThatCannotBeReadIsToldAlikeOnEveryRoad) {
                    0);
          return ruta;
        },
-       codigo::E001, codigo::E001},
+       codigo::documento_danado, codigo::documento_danado},
       {"a path too long for the database layer: the file moved deep, a link left in its place",
        [](Entorno& e, const fs::path& ruta) {
          const fs::path hondo = tolm::format::testing::path_of_length(fs::canonical(e.raiz()), 600, ".tolm");
@@ -787,32 +787,46 @@ std::vector<std::pair<std::string, std::string>> documentos_para_danar(Entorno& 
   return documentos;
 }
 
-// A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller) is
-// refused as incomplete or damaged (`documento_danado`) when it is imported, never as no TOLM file, and so is
-// the entry of a document whose file was cut after it was imported, on every road. One with 64 KiB overwritten
-// (at a quarter, the middle or three quarters of it) is refused alike when it is imported, storing nothing,
-// where the import's reading of it (as the first opening of its entry would read it) meets the damage: handed
-// to the running program by a later launch (queued, then imported by the page as a path kept in place) or
-// dropped on it (a copy), never kept as an entry that never opens, nor told with SQLite's sentence as the cause.
+// `bytes` wrapped in gzip, as a document downloaded so comes (made in the folder `carpeta`).
+std::string envuelto_en_gzip(const fs::path& carpeta, const std::string& bytes) {
+  const fs::path plano = carpeta / "para-envolver";
+  prueba::escribir(plano, bytes);
+  EXPECT_EQ(std::system(("gzip -n -f '" + plano.string() + "'").c_str()), 0);
+  const fs::path envuelto = fs::path(plano) += ".gz";
+  std::string envuelto_bytes = prueba::CarpetaPrueba::leer_todo(envuelto);
+  fs::remove(envuelto);
+  return envuelto_bytes;
+}
+
+// A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller; a
+// gzip-wrapped one at its wrapping's half) is refused as incomplete or damaged (`documento_danado`) when it is
+// imported, never as no TOLM file, and so is the entry of a document whose file was cut after it was imported,
+// on every road. One with 64 KiB overwritten (at a quarter, the middle or three quarters of it) is refused alike
+// when it is imported, storing nothing, where the import's reading of it (as the first opening of its entry would
+// read it) meets the damage: handed to the running program by a later launch (queued, then imported by the page
+// as a path kept in place) or dropped on it (a copy), never kept as an entry that never opens, nor told with
+// SQLite's sentence as the cause.
 TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
   Entorno prueba;
   for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
     SCOPED_TRACE(nombre);
-    const std::size_t cortado = std::min<std::size_t>(1u << 20, bytes.size() / 2);
-    {
-      SCOPED_TRACE("cut short");
+    // Plain, and gzip-wrapped (cut at the wrapping's half: the inflating stops where the download did).
+    for (const bool gzip : {false, true}) {
+      SCOPED_TRACE(gzip ? "gzip-wrapped, cut short" : "cut short");
       Entorno e;
       e.anadir(otro_documento(), "Otra.tolm");
-      const fs::path ruta = e.raiz() / "Obra.tolm";
-      prueba::escribir(ruta, bytes.substr(0, cortado));
+      const fs::path ruta = e.raiz() / (gzip ? "Obra.tolm.gz" : "Obra.tolm");
+      const std::string entero = gzip ? envuelto_en_gzip(e.raiz(), bytes) : bytes;
+      const std::size_t cortado = gzip ? entero.size() / 2 : std::min<std::size_t>(1u << 20, entero.size() / 2);
+      prueba::escribir(ruta, entero.substr(0, cortado));
       const ResultadoImportacion importada = importar_documento(*e.estado, ruta, "Obra", false);
       EXPECT_FALSE(importada.ok);
       EXPECT_EQ(importada.codigo, "documento_danado") << importada.error.value_or("");
       // Imported whole, then cut in place.
-      prueba::escribir(ruta, bytes);
+      prueba::escribir(ruta, entero);
       const ResultadoImportacion hecha = importar_documento(*e.estado, ruta, "Obra", false);
       ASSERT_TRUE(hecha.ok && hecha.entrada) << hecha.error.value_or("");
-      prueba::escribir(ruta, bytes.substr(0, cortado));
+      prueba::escribir(ruta, entero.substr(0, cortado));
       comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
     }
     // 64 KiB overwritten at a quarter, the middle and three quarters of the file.

@@ -7,6 +7,7 @@
 // once as held by that program, and reads it once the holder has let go, the reader the moment it does, even
 // when it takes its lease back a moment later. Nor is a file the user saves to, or a document's notes, under
 // such a lease: told alike, it keeps its bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -300,11 +301,15 @@ TEST(Tuberias, WhatIsPutInTheDocumentsPlaceAtEachLookAndOpenOfARoadIsToldAsWhatI
 
 // What `recorrer` answers, or nothing when it has not answered within a deadline far below the system's
 // lease-break time (45 s as a rule): a road that waits for a lease's holder fails the test rather than wait with
-// it (the answer is then waited for).
-std::optional<std::string> a_tiempo(const std::function<std::string()>& recorrer) {
+// it (the answer is then waited for, the named pipe `tubo`, when one is given, opened for reading meanwhile, so
+// that a road waiting for a reader there ends too).
+std::optional<std::string> a_tiempo(const std::function<std::string()>& recorrer, const fs::path& tubo = {}) {
   auto respuesta = std::async(std::launch::async, recorrer);
-  if (respuesta.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return std::nullopt;
-  return respuesta.get();
+  if (respuesta.wait_for(std::chrono::seconds(15)) == std::future_status::ready) return respuesta.get();
+  const int lector = tubo.empty() ? -1 : ::open(tubo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  respuesta.wait();
+  if (lector >= 0) ::close(lector);
+  return std::nullopt;
 }
 
 // How a road answers a document that another program holds a lease on: as held by that program, or, for a
@@ -396,6 +401,37 @@ std::string respuesta_de(const Resultado& r) {
   return fmt::format("{} {} {}", r.error().codigo.texto(), r.error().parametro("lugar"), r.error().parametro("ruta"));
 }
 
+// A road that saves or reads a file of the user's: a copy's destination, an export's, a document's notes.
+struct ViaDeFichero {
+  const char* nombre;
+  fs::path fichero;
+  bool escribe_en_el;  // opens the file itself for writing
+  std::function<Resultado()> recorrer;
+  std::string despues;  // what the file holds once the road has gone through
+};
+
+// The roads of the entry `obra`, kept in place in `e`, that save or read a file: an export to "Notas.md" and a
+// copy to "Copia.tolm" beside it, a save of `nuevas` as its notes and their read.
+std::vector<ViaDeFichero> vias_de_fichero(Entorno& e, const Obra& obra, const std::string& nuevas) {
+  const std::string id = obra.id;
+  const fs::path notas = e.estado->biblioteca.con([&](const Biblioteca& b) {
+    return ruta_anotaciones(b, *entrada_por_id(b, id)).value_or(fs::path());
+  });
+  EXPECT_EQ(notas, e.raiz() / "Obra.tolma.json");  // beside the document
+  const fs::path exportado = e.raiz() / "Notas.md";
+  const fs::path copia = e.raiz() / "Copia.tolm";
+  const std::vector<std::uint8_t> datos{'#', ' ', 'N', 'o', 't', 'a', 's', '\n'};
+  return {
+      {"escribir_fichero", exportado, true, [=] { return cuerpo_escribir_fichero(exportado.string(), datos); },
+       "# Notas\n"},
+      {"copiar_fichero", copia, true, [&e, id, copia] { return cuerpo_copiar_fichero(*e.estado, id, copia.string()); },
+       prueba::CarpetaPrueba::leer_todo(obra.original)},
+      {"guardar_anotaciones", notas, false, [&e, id, nuevas] { return cuerpo_guardar_anotaciones(*e.estado, id, nuevas); },
+       nuevas},
+      {"leer_anotaciones", notas, false, [&e, id] { return cuerpo_leer_anotaciones(*e.estado, id); }, ""},
+  };
+}
+
 // A file that another program holds a lease on (a file server's oplock for one of its clients, a sync client)
 // where the user saves a copy of a document (`copiar_fichero`) or an export (`escribir_fichero`), or where a
 // document's notes lie (read by `leer_anotaciones`, replaced by `guardar_anotaciones`), is told at once by that
@@ -407,35 +443,14 @@ TEST(Arriendos, AFileAnotherProgramHoldsIsToldAtOnceOnEveryRoadThatSavesOrReadsI
   Entorno e;
   Obra obra;
   ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, false));
-  const std::string id = obra.id;
-  const fs::path notas = e.estado->biblioteca.con([&](const Biblioteca& b) {
-    return ruta_anotaciones(b, *entrada_por_id(b, id)).value_or(fs::path());
-  });
-  ASSERT_EQ(notas, e.raiz() / "Obra.tolma.json");  // beside the document
-  const fs::path exportado = e.raiz() / "Notas.md";
-  const fs::path copia = e.raiz() / "Copia.tolm";
   const std::string antes = R"([{"id":"antes"}])";
   const std::string nuevas = R"([{"id":"nueva"}])";
-  const std::vector<std::uint8_t> datos{'#', ' ', 'N', 'o', 't', 'a', 's', '\n'};
-  struct Via {
-    const char* nombre;
-    fs::path fichero;
-    bool escribe_en_el;  // opens the file itself for writing
-    std::function<Resultado()> recorrer;
-    std::string despues;  // what the file holds once the road has gone through
-  };
-  const Via vias[] = {
-      {"escribir_fichero", exportado, true, [&] { return cuerpo_escribir_fichero(exportado.string(), datos); },
-       "# Notas\n"},
-      {"copiar_fichero", copia, true, [&] { return cuerpo_copiar_fichero(*e.estado, id, copia.string()); },
-       prueba::CarpetaPrueba::leer_todo(obra.original)},
-      {"guardar_anotaciones", notas, false, [&] { return cuerpo_guardar_anotaciones(*e.estado, id, nuevas); }, nuevas},
-      {"leer_anotaciones", notas, false, [&] { return cuerpo_leer_anotaciones(*e.estado, id); }, antes},
-  };
+  std::vector<ViaDeFichero> vias = vias_de_fichero(e, obra, nuevas);
+  vias.back().despues = antes;  // the notes read are those there
   for (const bool suelta : {true, false}) {
     // A system that takes a lease away within seconds lets the next road in.
     if (!suelta && LeaseHolder::break_time() < std::chrono::seconds(20)) continue;
-    for (const Via& via : vias) {
+    for (const ViaDeFichero& via : vias) {
       for (const auto tipo : {LeaseHolder::Kind::write, LeaseHolder::Kind::read}) {
         if (tipo == LeaseHolder::Kind::read && !via.escribe_en_el) continue;
         SCOPED_TRACE(fmt::format("{}, a {} lease, {}", via.nombre, tipo == LeaseHolder::Kind::write ? "write" : "read",
@@ -462,6 +477,49 @@ TEST(Arriendos, AFileAnotherProgramHoldsIsToldAtOnceOnEveryRoadThatSavesOrReadsI
           EXPECT_EQ(despues->get<std::string>(), antes);
         }
       }
+    }
+  }
+}
+
+// What stands where a file of the user's goes and leads to no file is told by each road that saves or reads
+// it as what it is, naming the file, never as an error of the system, and stays as it was: a named pipe that no
+// program reads (a save that opened it would wait for a reader), symbolic links that lead to each other and a
+// link to itself (the path goes round in a loop). Nothing waits: a road still running after 15 seconds fails
+// the test, the pipe then read so that it ends.
+TEST(Tuberias, WhatLeadsToNoFileWhereAFileOfTheUsersGoesIsToldAsWhatItIs) {
+  Entorno e;
+  Obra obra;
+  ASSERT_NO_FATAL_FAILURE(obra = obra_en_biblioteca(e, false));
+  struct Cosa {
+    const char* nombre;
+    fs::file_type tipo;
+    std::function<void(const fs::path& fichero)> poner;
+    Codigo codigo;
+    std::string lugar;
+  };
+  const Cosa cosas[] = {
+      {"a named pipe without a reader", fs::file_type::fifo,
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, codigo::no_es_fichero, ""},
+      {"two links that lead to each other", fs::file_type::symlink,
+       [](const fs::path& f) {
+         const fs::path otro = fs::path(f) += ".otro";
+         fs::create_symlink(otro.filename(), f);
+         fs::create_symlink(f.filename(), otro);
+       },
+       codigo::enlace_simbolico, "fichero"},
+      {"a link to itself", fs::file_type::symlink, [](const fs::path& f) { fs::create_symlink(f.filename(), f); },
+       codigo::enlace_simbolico, "fichero"},
+  };
+  for (const ViaDeFichero& via : vias_de_fichero(e, obra, R"([{"id":"nueva"}])")) {
+    for (const Cosa& cosa : cosas) {
+      SCOPED_TRACE(fmt::format("{}, {}", via.nombre, cosa.nombre));
+      ASSERT_NO_FATAL_FAILURE(cosa.poner(via.fichero));
+      const auto respuesta = a_tiempo([&] { return respuesta_de(via.recorrer()); },
+                                      cosa.tipo == fs::file_type::fifo ? via.fichero : fs::path());
+      ASSERT_TRUE(respuesta.has_value()) << "the road waited";
+      EXPECT_EQ(*respuesta, fmt::format("{} {} {}", cosa.codigo.texto(), cosa.lugar, via.fichero.string()));
+      EXPECT_EQ(fs::symlink_status(via.fichero).type(), cosa.tipo) << "it was replaced";
+      for (const fs::path& puesto : {via.fichero, fs::path(via.fichero) += ".otro"}) fs::remove(puesto);
     }
   }
 }

@@ -228,6 +228,8 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
   std::ofstream{vacio};
   const fs::path gzip_roto = raiz.ruta() / "roto.tolm.gz";
   std::ofstream(gzip_roto) << "\x1f\x8b\x08\x00 cortado";
+  const fs::path no_gzip = raiz.ruta() / "no-gzip.tolm.gz";
+  std::ofstream(no_gzip) << "\x1f\x8b y después nada que se pueda inflar";
   const fs::path tubo = raiz.ruta() / "tubo.tolm";
   ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
   const fs::path cero = raiz.ruta() / "cero.tolm";
@@ -245,7 +247,10 @@ TEST(ObtenerDocumento, ARefusedFileAnswersTheFormatsTextAndItsCode) {
       {vacio, 'v', "documento_vacio"},
       {tubo, 'p', "no_es_fichero"},
       {cero, 'z', "no_es_fichero"},
-      {gzip_roto, 'g', "E001"},
+      // A gzip wrapping cut short after its header is a file cut short; bytes after the magic that are no gzip
+      // data are no document.
+      {gzip_roto, 'g', "documento_danado"},
+      {no_gzip, 'n', "E001"},
   };
   estado.biblioteca.con([&](Biblioteca& b) {
     b.raiz = raiz.ruta();

@@ -66,4 +66,16 @@ inline int contestar_dialogos(const std::function<std::optional<std::string>(Gtk
   return vistos;
 }
 
+// Answers yes to the save dialog's question whether to replace a file already at the chosen name, as a user
+// who means it (every message dialog shown is taken for that question). Call it beside `contestar_dialogos`.
+inline void aceptar_reemplazo() {
+  GList* ventanas = gtk_window_list_toplevels();
+  for (GList* v = ventanas; v; v = v->next) {
+    if (GTK_IS_MESSAGE_DIALOG(v->data) && gtk_widget_get_visible(GTK_WIDGET(v->data))) {
+      gtk_dialog_response(GTK_DIALOG(v->data), GTK_RESPONSE_ACCEPT);
+    }
+  }
+  g_list_free(ventanas);
+}
+
 }  // namespace nerith::prueba

@@ -49,13 +49,7 @@ fs::path g_destino;  // what the save dialog chooses
 // there, answered yes, as a user who means it.
 gboolean contestar_dialogos(gpointer) {
   prueba::contestar_dialogos([](GtkFileChooser*) -> std::optional<std::string> { return g_destino.string(); });
-  GList* ventanas = gtk_window_list_toplevels();
-  for (GList* v = ventanas; v; v = v->next) {
-    if (GTK_IS_MESSAGE_DIALOG(v->data) && gtk_widget_get_visible(GTK_WIDGET(v->data))) {
-      gtk_dialog_response(GTK_DIALOG(v->data), GTK_RESPONSE_ACCEPT);
-    }
-  }
-  g_list_free(ventanas);
+  prueba::aceptar_reemplazo();
   return G_SOURCE_CONTINUE;
 }
 

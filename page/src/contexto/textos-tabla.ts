@@ -542,6 +542,11 @@ export const FILAS: readonly Fila[] = [
     'una carpeta propia del programa es un enlace simbólico, y no escribe a través de él',
     'a folder of the program’s own is a symbolic link, which it does not write through',
   ],
+  [
+    'falloFicheroEnlacesEnBucle',
+    'la ruta de «{fichero}» pasa por enlaces simbólicos que forman un bucle y no llevan a ningún fichero',
+    'the path to “{fichero}” goes through symbolic links that form a loop and lead to no file',
+  ],
   ['falloSistema', 'el sistema dio un error', 'the system reported an error'],
   ['falloInesperado', 'ocurrió un error inesperado', 'an unexpected error occurred'],
   ['falloQuitadoMientras', 'el documento se quitó de la biblioteca mientras tanto', 'the document was removed from the library meanwhile'],

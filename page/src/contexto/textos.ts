@@ -177,6 +177,10 @@ export function causaDeFallo(
   if (codigo === 'en_uso_por_otro' && parametros.lugar === 'fichero' && parametros.ruta) {
     return t('falloFicheroEnUsoPorOtro', valores);
   }
+  // A file of the user's whose path goes through links that form a loop, not a folder of the program's own.
+  if (codigo === 'enlace_simbolico' && parametros.lugar === 'fichero' && parametros.ruta) {
+    return t('falloFicheroEnlacesEnBucle', valores);
+  }
   if (codigo && CLAUSULAS.has(codigo)) return t(claveDeCodigo(codigo), valores);
   if (codigo && VALIDACIONES.has(codigo)) return t(codigo);
   return t('falloInesperado');

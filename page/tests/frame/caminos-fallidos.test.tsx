@@ -41,6 +41,14 @@ const enUsoPorOtro = (ruta: string, accion?: 'guardar') =>
     lugar: 'fichero',
     ...(accion ? { accion } : {}),
   });
+// A file of the user's whose path goes through links that form a loop; one that is a pipe without a reader.
+const enBucle = (ruta: string, accion?: 'guardar') =>
+  new FalloNucleo(`La ruta pasa por enlaces simbólicos que forman un bucle y no llevan a ningún fichero: ${ruta}`, 'enlace_simbolico', {
+    ruta,
+    lugar: 'fichero',
+    ...(accion ? { accion } : {}),
+  });
+const tuberia = (ruta: string) => new FalloNucleo('No such device or address (os error 6)', 'no_es_fichero', { ruta, accion: 'guardar' });
 const RETENIDO_ES = 'otro programa tiene en uso «{f}» (un servidor de ficheros, un cliente de sincronización) y ya se le ha pedido que lo suelte; vuelve a intentarlo en unos segundos';
 const RETENIDO_EN = 'another program is using “{f}” (a file server, a sync client) and has been asked to let go of it; try again in a few seconds';
 
@@ -192,6 +200,37 @@ const CAMINOS: [string, Camino, string, string | null][] = [
       },
     },
     `Could not save “Obra.md”: ${RETENIDO_EN.replace('{f}', 'Obra.md')}`,
+    null,
+  ],
+  [
+    'the notes exported onto a loop of links',
+    {
+      preparar: (n) => (n.fallos.guardarComo = enBucle('/d/Obra.md', 'guardar')),
+      hacer: async () => {
+        await pulsar(await elemento('button[aria-label="Exportar"]'));
+        await pulsar(await elemento('[role=menuitem]', 'Exportar las notas (.md)'));
+      },
+    },
+    'No se pudo guardar «Obra.md»: la ruta de «Obra.md» pasa por enlaces simbólicos que forman un bucle y no llevan a ningún fichero',
+    null,
+  ],
+  [
+    'notes whose file is a loop of links, in English',
+    { lengua: 'en', preparar: (n) => (n.fallos.leerAnotaciones = enBucle('/d/Obra.tolma.json')) },
+    'The annotations could not be read: the path to “Obra.tolma.json” goes through symbolic links that form a loop and lead to no file',
+    null,
+  ],
+  [
+    'a copy saved onto a named pipe without a reader, in English',
+    {
+      lengua: 'en',
+      preparar: (n) => (n.fallos.leerFichero = tuberia('/d/Copia.tolm')),
+      hacer: async () => {
+        await pulsar(await elemento('button[aria-label="Export"]'));
+        await pulsar(await elemento('[role=menuitem]', 'Save a copy of the TOLM'));
+      },
+    },
+    'Could not save “Copia.tolm”: it is not a file but a pipe, a device or a socket',
     null,
   ],
   [

@@ -69,6 +69,15 @@ describe('the layout rules', () => {
     expect([...desplazables].filter((c) => !quietasLista.has(c))).toEqual([]);
   });
 
+  // A narrow window's panels cover the body below the reader's bar; the export menu that drops from the bar
+  // used to open under an open panel, out of sight and out of reach.
+  it('stands the reader\'s bar, whose menu drops over the body, above a narrow window\'s panels', () => {
+    const barra = Number(reglas('.barra').get('z-index'));
+    const panel = Number(reglas('.panel').get('z-index'));
+    expect(panel).toBeGreaterThan(0);
+    expect(barra).toBeGreaterThan(panel);
+  });
+
   it('never centres the welcome label on the middle of the edge, where the hand points', () => {
     const r = reglas('.bienvenida .rotulo-borde');
     expect(r.has('top')).toBe(false);

@@ -106,6 +106,9 @@ class FormatError {
   FormatError with_file_kind(FileKind file_kind) &&;
   // This failure with the kind of file met where SQLite keeps the document's journal or log, which caused it.
   FormatError with_journal_kind(FileKind journal_kind) &&;
+  // This failure as damage of the file's own bytes met outside SQLite: a gzip wrapping cut short (a download that
+  // stopped) or whose compressed data is damaged (see `damaged`).
+  FormatError with_damaged_bytes() &&;
 
   // The system's error number behind the failure: that of an `Io` made from an operating-system error (`io`),
   // or of a failure of SQLite's own reading or opening of a file (SQLITE_IOERR_*, SQLITE_CANTOPEN, and
@@ -129,11 +132,13 @@ class FormatError {
   // `Holding` when the system's error number is EWOULDBLOCK, its answer to an open that does not wait of a
   // file under another program's lease (every file the library opens is a regular one, opened so).
   OtherWriter other_writer() const;
-  // Whether the document file's own bytes are a database that SQLite finds incomplete or damaged: SQLITE_CORRUPT
-  // or SQLITE_NOTADB (the file starts with SQLite's header: without it, the failure is `NotSqlite` with no
-  // SQLite code), with no failure of the system behind it (`os_errno` 0: a read the disk failed is no damage).
-  // So a file cut short (shorter than its header says, as a download that stopped) or with pages overwritten,
-  // whatever kind the failure was passed up under (`as`).
+  // Whether the document file's own bytes are incomplete or damaged: a database that SQLite finds so,
+  // SQLITE_CORRUPT or SQLITE_NOTADB (the file starts with SQLite's header: without it, the failure is `NotSqlite`
+  // with no SQLite code), or a gzip wrapping that ends inside a member or whose compressed data does not inflate
+  // after a sound member header (`with_damaged_bytes`), with no failure of the system behind it (`os_errno` 0: a
+  // read the disk failed is no damage). So a file cut short (shorter than its header says, as a download that
+  // stopped), plain or gzip-wrapped, or with pages overwritten, whatever kind the failure was passed up under
+  // (`as`). Bytes that are no gzip data at all, after the gzip magic, are not damage but no document.
   bool damaged() const;
   // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
   // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is
@@ -163,6 +168,7 @@ class FormatError {
   FileKind file_kind_ = FileKind::Unknown;
   FileKind journal_kind_ = FileKind::Unknown;
   std::size_t path_limit_ = 0;
+  bool damaged_bytes_ = false;
 };
 
 // The library's result type.
