@@ -106,6 +106,10 @@ class FormatError {
   FormatError with_file_kind(FileKind file_kind) &&;
   // This failure with the kind of file met where SQLite keeps the document's journal or log, which caused it.
   FormatError with_journal_kind(FileKind journal_kind) &&;
+  // This failure as the damage of the file's bytes (`damaged`): SQLite's SQLITE_CORRUPT as its code, for a row the
+  // library met that no SQLite writer can have left (a NULL in a column the file's schema declares NOT NULL),
+  // which SQLite does not look for as it reads.
+  FormatError as_damage() &&;
 
   // The system's error number behind the failure: that of an `Io` made from an operating-system error (`io`),
   // or of a failure of SQLite's own reading or opening of a file (SQLITE_IOERR_*, SQLITE_CANTOPEN, and
@@ -133,7 +137,7 @@ class FormatError {
   // or SQLITE_NOTADB (the file starts with SQLite's header: without it, the failure is `NotSqlite` with no
   // SQLite code), with no failure of the system behind it (`os_errno` 0: a read the disk failed is no damage).
   // So a file cut short (shorter than its header says, as a download that stopped) or with pages overwritten,
-  // whatever kind the failure was passed up under (`as`).
+  // whatever kind the failure was passed up under (`as`); and a row no SQLite writer leaves (`as_damage`).
   bool damaged() const;
   // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
   // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is

@@ -54,7 +54,8 @@ struct Fragment {
 Json to_json(const Fragment& fragment);
 
 // Readers. A row with a required field null or a field of the wrong kind fails the whole read with
-// `InvalidData` "bad section row: {decoder message}" or "bad fragment row: {decoder message}"; a JSON-text
+// `InvalidData` "bad section row: {decoder message}" or "bad fragment row: {decoder message}" (as the file's
+// damage when the row holds a NULL in a column the file's schema declares NOT NULL); a JSON-text
 // cell that is not JSON reads as its text. A missing table reads as no rows. Fails with `Sqlite`. Generation-4
 // fragment anchors read in the current form.
 
