@@ -284,6 +284,17 @@ Result<void> as_damage_if(Result<void> done, const Statement& cells, const std::
 
 }  // namespace
 
+Result<void> visit_cells(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                         const std::optional<SqlCondition>& condition, std::string_view ordering,
+                         const CellVisitor& on_row) {
+  auto statement = select_statement(reader, table, columns, condition, ordering);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (!*statement) return {};
+  const std::vector<bool> not_null = not_null_columns(reader, table, columns);
+  return each_row(**statement,
+                  [&](const Statement& cells) -> Result<void> { return as_damage_if(on_row(cells), cells, not_null); });
+}
+
 Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
                         const std::optional<SqlCondition>& condition, std::string_view ordering,
                         const RowVisitor& on_row) {

@@ -25,4 +25,15 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
                         const std::optional<SqlCondition>& condition, std::string_view ordering,
                         const RowVisitor& on_row);
 
+// Takes one row as SQLite's cells, readable until the visitor returns. A failure ends the reading.
+using CellVisitor = std::function<Result<void>(const Statement& cells)>;
+
+// Steps through the rows `visit_rows` reads, as the same statement reads them (the same pages, the same
+// failures of SQLite), but hands `on_row` the cells of each, made into no JSON and not converted from
+// generation 4: for a reader that needs no more than each cell's storage class. A visitor's failure on a row
+// that breaks the file's schema is the file's damage, as in `visit_rows`.
+Result<void> visit_cells(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                         const std::optional<SqlCondition>& condition, std::string_view ordering,
+                         const CellVisitor& on_row);
+
 }  // namespace tolm::format

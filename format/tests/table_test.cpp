@@ -252,7 +252,7 @@ TEST(DamagedRows, NullsWhereTheSchemaForbidsThemAreTheFilesDamage) {
     };
   };
   const Case cases[] = {
-      {"units", {as_text(read_units)}, "invalid data: bad unit row: invalid type: null, expected a string"},
+      {"units", {as_text(read_units), as_text(count_units)}, "invalid data: bad unit row: invalid type: null, expected a string"},
       {"fragments", {as_text(read_fragments), as_text(count_fragments)},
        "invalid data: bad fragment row: invalid type: null, expected a string"},
       {"documents", {as_text(read_document)}, "invalid data: bad document row: invalid type: null, expected a string"},

@@ -65,8 +65,9 @@ Result<std::vector<Section>> read_sections(const Reader& reader);
 // Every fragment by ascending `n`.
 Result<std::vector<Fragment>> read_fragments(const Reader& reader);
 
-// How many fragments `read_fragments` gives, without holding them: every row is read and decoded as it does
-// and dropped at once, so the count fails exactly where `read_fragments` fails, with the same error.
+// How many fragments `read_fragments` gives, without holding them: every row is read as it reads them and
+// judged by its cells, so the count fails where `read_fragments` fails on a row that does not decode, with the
+// same error, at what reading the rows costs SQLite.
 Result<std::size_t> count_fragments(const Reader& reader);
 
 // The fragments whose `unit` is `unit` (bound as text, matched byte for byte as stored), by ascending `n`.

@@ -47,6 +47,12 @@ Json to_json(const Unit& unit);
 // (an empty one absent).
 Result<std::vector<Unit>> read_units(const Reader& reader);
 
+// How many units `read_units` gives, without holding any: it reads every unit row as `read_units` reads them
+// (every cell, in the table's own order rather than sorted) and fails where `read_units` fails on a row that
+// does not decode, with the same error. For a caller that must know the units read before it keeps a
+// document, at what reading them costs SQLite.
+Result<std::size_t> count_units(const Reader& reader);
+
 // The unit whose `ord` is `position` (the smallest `id` when several are), or nothing (also for zero or a
 // negative position). Generation 5 reads only the matching rows; generation 4 reads and decodes every unit,
 // so any bad row fails it. Failures as `read_units`.
