@@ -319,10 +319,12 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
-    // Read as the entry's first opening will read it (its units, then what the reader first shows of it): a
-    // document damaged where that reading meets it (pages overwritten) is refused now, as such, rather than
-    // kept as an entry that never opens. Any other failure of that reading is the roads' to tell, as ever.
-    if (auto unidades = fmt_::read_units(abierto->lector); !unidades && unidades.error().damaged()) {
+    // Read as the entry's first opening will read it (its units, then what the reader first shows of it), at
+    // what reading it costs: every unit row read and judged, none held. A document damaged where that reading
+    // meets it (pages overwritten, rows no SQLite writer leaves) is refused now, as such, rather than kept as an
+    // entry that never opens. Any other failure of that reading (a row its maker wrote wrong) is the roads' to
+    // tell, as ever.
+    if (auto unidades = fmt_::count_units(abierto->lector); !unidades && unidades.error().damaged()) {
       return std::unexpected(fallo_de_formato(unidades.error()));
     }
     if (auto resumen = leer_resumen_apertura(abierto->lector); !resumen && resumen.error().damaged()) {
