@@ -2,6 +2,7 @@
 
 #include "record_fields.h"
 #include "table.h"
+#include "table_rows.h"
 
 namespace tolm::format {
 
@@ -44,11 +45,18 @@ Result<std::optional<Json>> read_document_row(const Reader& reader) {
 }
 
 Result<Document> read_document(const Reader& reader) {
-  auto row = read_document_row(reader);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return fail(FormatErrorKind::NotFound, "the file has no document row");
-  auto document = decode_document(**row);
-  if (!document) return fail(bad_row_error("document", document.error()));
+  // Decoded as it is read, so that a row no SQLite writer leaves fails as the file's damage.
+  std::optional<Document> document;
+  auto read = visit_rows(reader, documents_table, column_names(documents_table), std::nullopt, "rowid",
+                         [&](Json& row) -> Result<void> {
+                           if (document) return {};  // the row with the lowest rowid is the document's
+                           auto decoded = decode_document(row);
+                           if (!decoded) return fail(bad_row_error("document", decoded.error()));
+                           document = std::move(*decoded);
+                           return {};
+                         });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!document) return fail(FormatErrorKind::NotFound, "the file has no document row");
   return std::move(*document);
 }
 

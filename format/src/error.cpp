@@ -96,6 +96,11 @@ FormatError FormatError::with_damaged_bytes() && {
   return std::move(*this);
 }
 
+FormatError FormatError::as_damage() && {
+  sqlite_code_ = SQLITE_CORRUPT;
+  return std::move(*this);
+}
+
 OtherWriter FormatError::other_writer() const {
   // The primary code is the low byte of an extended one.
   if ((sqlite_code_ & 0xFF) == SQLITE_BUSY) return OtherWriter::Writing;

@@ -46,7 +46,7 @@ Result<std::vector<Figure>> read_figures(const Reader& reader) {
 }
 
 Result<std::size_t> count_figures(const Reader& reader) {
-  return count_records<Figure>(reader, figures_table, std::nullopt, "id", "figure", decode_figure);
+  return count_records<Figure>(reader, figures_table, std::nullopt, "id", "figure", decode_figure, figure_fields);
 }
 
 Result<std::vector<Provenance>> read_provenance(const Reader& reader) {

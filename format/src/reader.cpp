@@ -19,6 +19,7 @@
 #include "reader_parts.h"
 #include "sql_scan.h"
 #include "table.h"
+#include "table_rows.h"
 #include "tolm/format/schema.h"
 #include "tolm/format/text.h"
 
@@ -48,14 +49,17 @@ std::string version_from_user_version(const SchemaInfo& schema, Dialect dialect)
 
 Result<ColumnMap> read_column_map(const Connection& connection, const SchemaInfo& schema, Dialect dialect) {
   ColumnMap column_map;
-  auto columns = connection.prepare("SELECT name FROM pragma_table_info(?1)");
+  auto columns = connection.prepare("SELECT name, \"notnull\" FROM pragma_table_info(?1)");
   if (!columns) return std::unexpected(columns.error());
   for (const TableSpec& spec : table_specs) {
     std::string_view file_name = dialect == Dialect::Legacy ? spec.legacy_name : spec.name;
     if (file_name.empty() || !schema.tables.contains(std::string(file_name))) continue;
-    TableColumns table{std::string(file_name), {}};
+    TableColumns table{std::string(file_name), {}, {}};
     if (auto bound = columns->bind(1, table.name); !bound) return std::unexpected(bound.error());
-    auto read = columns->for_each_row([&](const Statement& row) { table.columns.emplace(row.column_text(0)); });
+    auto read = columns->for_each_row([&](const Statement& row) {
+      table.columns.emplace(row.column_text(0));
+      if (row.column_int64(1) != 0) table.not_null.emplace(row.column_text(0));
+    });
     if (!read) return std::unexpected(read.error());
     if (auto reset = columns->reset(); !reset) return std::unexpected(reset.error());
     column_map.emplace(std::string(spec.name), std::move(table));
@@ -389,16 +393,18 @@ Result<MetaMap> read_meta(const Reader& reader) {
 
 Result<std::vector<Extension>> read_extensions(const Reader& reader) {
   if (table_columns(reader, extensions_table.name) == nullptr) return std::vector<Extension>{};
-  auto rows = select_rows(reader, extensions_table, {"name", "version", "required"}, std::nullopt, "name");
-  if (!rows) return std::unexpected(rows.error());
+  // Decoded as they are read, so that a row no SQLite writer leaves fails as the file's damage.
+  constexpr std::string_view columns[] = {"name", "version", "required"};
   std::vector<Extension> extensions;
-  for (const Json& row : *rows) {
+  auto read = visit_rows(reader, extensions_table, columns, std::nullopt, "name", [&](Json& row) -> Result<void> {
     auto name = decode_string(json_member(row, "name"));
     if (!name) return fail(bad_row_error("extension", name.error()));
     auto version = decode_string(json_member(row, "version"));
     if (!version) return fail(bad_row_error("extension", version.error()));
     extensions.push_back({std::move(*name), std::move(*version), json_lenient_bool(json_member(row, "required"))});
-  }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return extensions;
 }
 

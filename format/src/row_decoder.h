@@ -95,18 +95,6 @@ Result<std::vector<Record>> read_records(const Reader& reader, const TableSpec& 
   return records;
 }
 
-// How many records `read_records` would give, each dropped as soon as it is decoded: it fails where
-// `read_records` fails with the same arguments, with the same error, and holds one row at a time.
-template <class Record, class Decode>
-Result<std::size_t> count_records(const Reader& reader, const TableSpec& table,
-                                  const std::optional<SqlCondition>& condition, std::string_view ordering,
-                                  std::string_view record, Decode decode) {
-  std::size_t count = 0;
-  auto read = visit_records<Record>(reader, table, condition, ordering, record, decode, [&](Record&&) { ++count; });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return count;
-}
-
 // Ends a record decoder: the record, or the message of the field that failed.
 template <class Record>
 Decoded<Record> decoded_record(const RowDecoder& decoder, Record&& record) {

@@ -74,7 +74,8 @@ Result<std::vector<Fragment>> read_fragments(const Reader& reader) {
 }
 
 Result<std::size_t> count_fragments(const Reader& reader) {
-  return count_records<Fragment>(reader, fragments_table, std::nullopt, "n", "fragment", decode_fragment);
+  return count_records<Fragment>(reader, fragments_table, std::nullopt, "n", "fragment", decode_fragment,
+                                 fragment_fields);
 }
 
 Result<std::vector<Fragment>> read_unit_fragments(const Reader& reader, std::string_view unit) {

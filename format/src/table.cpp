@@ -111,8 +111,8 @@ void convert_legacy_row(const Reader& reader, std::string_view table, Json& row)
 }
 
 // Generation-4 unit order: `ord` becomes the rank 1..N by (stored ord, id bytes, position read); the rows
-// take that order when the caller ordered by ord.
-void rerank_legacy_units(std::vector<Json>& rows, std::string_view ordering) {
+// take that order when the caller ordered by ord, and `beside` (one value per row) with them.
+void rerank_legacy_units(std::vector<Json>& rows, std::vector<bool>& beside, std::string_view ordering) {
   struct Key {
     std::int64_t ord;
     std::string id;
@@ -133,9 +133,15 @@ void rerank_legacy_units(std::vector<Json>& rows, std::string_view ordering) {
   }
   if (ordering.starts_with("ord")) {
     std::vector<Json> sorted;
+    std::vector<bool> sorted_beside;
     sorted.reserve(rows.size());
-    for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
+    sorted_beside.reserve(rows.size());
+    for (std::size_t index : order) {
+      sorted.push_back(std::move(rows[index]));
+      sorted_beside.push_back(beside[index]);
+    }
     rows = std::move(sorted);
+    beside = std::move(sorted_beside);
   }
 }
 
@@ -185,25 +191,36 @@ const TableColumns* table_columns(const Reader& reader, std::string_view table) 
   return it == map.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The file's name of a column of `table`, through the alias in generation 4; empty when it has none there.
+std::string_view file_column_name(const Reader& reader, const TableSpec& table, std::string_view column) {
+  if (reader.dialect() != Dialect::Legacy) return column;
+  auto alias = std::find_if(table.columns.begin(), table.columns.end(),
+                            [&](const ColumnAlias& a) { return a.name == column; });
+  return alias == table.columns.end() ? std::string_view() : alias->legacy_name;
+}
+
+}  // namespace
+
 std::string column_expr(const Reader& reader, const TableSpec& table, std::string_view column) {
   const TableColumns* file_table = table_columns(reader, table.name);
   if (file_table == nullptr) return "NULL";
-  std::string_view name = column;
-  if (reader.dialect() == Dialect::Legacy) {
-    auto alias = std::find_if(table.columns.begin(), table.columns.end(),
-                              [&](const ColumnAlias& a) { return a.name == column; });
-    if (alias == table.columns.end() || alias->legacy_name.empty()) return "NULL";
-    name = alias->legacy_name;
-  }
-  if (!file_table->columns.contains(name)) return "NULL";
+  const std::string_view name = file_column_name(reader, table, column);
+  if (name.empty() || !file_table->columns.contains(name)) return "NULL";
   return sql_identifier(name);
 }
 
-Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
-                        const std::optional<SqlCondition>& condition, std::string_view ordering,
-                        const RowVisitor& on_row) {
+namespace {
+
+// The statement of a table's rows as `visit_rows` reads them: SELECT {column_expr} AS "{name}", ... FROM the
+// file's table [WHERE condition] [ORDER BY ordering], bound; none when the file lacks the table.
+Result<std::optional<Statement>> select_statement(const Reader& reader, const TableSpec& table,
+                                                  std::span<const std::string_view> columns,
+                                                  const std::optional<SqlCondition>& condition,
+                                                  std::string_view ordering) {
   const TableColumns* file_table = table_columns(reader, table.name);
-  if (file_table == nullptr) return {};
+  if (file_table == nullptr) return std::optional<Statement>();
 
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -228,6 +245,64 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
   if (condition) {
     if (auto bound = statement->bind_all(condition->params); !bound) return std::unexpected(bound.error());
   }
+  return std::optional<Statement>(std::move(*statement));
+}
+
+// For each of `columns`, whether the file's schema declares it NOT NULL.
+std::vector<bool> not_null_columns(const Reader& reader, const TableSpec& table,
+                                   std::span<const std::string_view> columns) {
+  std::vector<bool> not_null(columns.size(), false);
+  const TableColumns* file_table = table_columns(reader, table.name);
+  if (file_table == nullptr) return not_null;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string_view name = file_column_name(reader, table, columns[i]);
+    not_null[i] = !name.empty() && file_table->not_null.contains(name);
+  }
+  return not_null;
+}
+
+// Whether the current row of `cells` holds a NULL where the file's schema forbids one (`not_null`).
+bool breaks_not_null(const Statement& cells, const std::vector<bool>& not_null) {
+  for (std::size_t i = 0; i < not_null.size(); ++i) {
+    if (not_null[i] && cells.column_type(static_cast<int>(i)) == SqlType::Null) return true;
+  }
+  return false;
+}
+
+// A visitor's failure on a row that breaks the file's schema is the file's damage: no SQLite writer leaves
+// such a row, only bytes changed behind SQLite (a page overwritten in part reads as rows of NULLs).
+Result<void> as_damage_if(Result<void> done, bool broken) {
+  if (done || !broken) return done;
+  return std::unexpected(std::move(done.error()).as_damage());
+}
+
+// The same for the row `cells` is on, looked at only when the visitor failed.
+Result<void> as_damage_if(Result<void> done, const Statement& cells, const std::vector<bool>& not_null) {
+  if (done) return done;
+  return as_damage_if(std::move(done), breaks_not_null(cells, not_null));
+}
+
+}  // namespace
+
+Result<void> visit_cells(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                         const std::optional<SqlCondition>& condition, std::string_view ordering,
+                         const CellVisitor& on_row) {
+  auto statement = select_statement(reader, table, columns, condition, ordering);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (!*statement) return {};
+  const std::vector<bool> not_null = not_null_columns(reader, table, columns);
+  return each_row(**statement,
+                  [&](const Statement& cells) -> Result<void> { return as_damage_if(on_row(cells), cells, not_null); });
+}
+
+Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<const std::string_view> columns,
+                        const std::optional<SqlCondition>& condition, std::string_view ordering,
+                        const RowVisitor& on_row) {
+  auto prepared = select_statement(reader, table, columns, condition, ordering);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!*prepared) return {};
+  Statement& statement = **prepared;
+  const std::vector<bool> not_null = not_null_columns(reader, table, columns);
 
   // One row object is filled in place for every row: its members, one per distinct column name in the order
   // asked, are made once (a repeated name keeps its first place and takes the later cell).
@@ -260,7 +335,8 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
                           std::find(columns.begin(), columns.end(), "ord") != columns.end();
   std::vector<Json> ranked;
   Json row = empty_row();
-  auto read = each_row(*statement, [&](const Statement& cells) -> Result<void> {
+  std::vector<bool> ranked_broken;
+  auto read = each_row(statement, [&](const Statement& cells) -> Result<void> {
     // A visitor may have taken the whole row rather than its values.
     if (!row.is_object() || row.size() != member_names.size()) row = empty_row();
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -275,15 +351,16 @@ Result<void> visit_rows(const Reader& reader, const TableSpec& table, std::span<
     if (legacy) convert_legacy_row(reader, table.name, row);
     if (rank_units) {
       ranked.push_back(std::move(row));
+      ranked_broken.push_back(breaks_not_null(cells, not_null));
       return {};
     }
-    return on_row(row);
+    return as_damage_if(on_row(row), cells, not_null);
   });
   if (!read) return read;
   if (rank_units) {
-    rerank_legacy_units(ranked, ordering);
-    for (Json& ranked_row : ranked) {
-      if (auto done = on_row(ranked_row); !done) return done;
+    rerank_legacy_units(ranked, ranked_broken, ordering);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      if (auto done = as_damage_if(on_row(ranked[i]), ranked_broken[i]); !done) return done;
     }
   }
   return {};

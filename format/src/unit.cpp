@@ -43,6 +43,10 @@ Result<std::vector<Unit>> read_unit_rows(const Reader& reader, const std::option
 
 Result<std::vector<Unit>> read_units(const Reader& reader) { return read_unit_rows(reader, std::nullopt, "ord, id"); }
 
+Result<std::size_t> count_units(const Reader& reader) {
+  return count_records<Unit>(reader, units_table, std::nullopt, "ord, id", "unit", decode_unit, unit_fields);
+}
+
 Result<std::optional<Unit>> read_unit_at(const Reader& reader, std::int64_t position) {
   if (reader.dialect() == Dialect::Legacy) {
     // Generation-4 positions are ranks that exist only once every unit has been read.

@@ -1,14 +1,20 @@
 #include "table.h"
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "record_text.h"
 #include "tolm/format/document.h"
 #include "tolm/format/figure.h"
 #include "tolm/format/section.h"
 #include "tolm/format/space.h"
+#include "tolm/format/testing/database.h"
 #include "tolm/format/unit.h"
 
 namespace tolm::format {
@@ -201,6 +207,69 @@ TEST(RecordFields, JsonFormsFollowTheirTablesColumns) {
     for (const auto& member : json.items()) keys.push_back(member.key());
     const std::vector<std::string_view> columns = column_names(*table);
     EXPECT_EQ(keys, columns);
+  }
+}
+
+// `image` with the upper half of the root page of `table` overwritten with zeros: where SQLite keeps the rows of
+// a page, its header and the places of its rows left whole, as a write of zeros that began in the middle of the
+// page leaves it. SQLite then reads each of its rows as a row of NULLs (or of the columns' defaults), without
+// a complaint.
+Bytes zeros_over_rows(Bytes image, std::string_view table) {
+  auto database = testing::Database::open_image(image);
+  if (!database) throw std::runtime_error(database.error().message());
+  auto root = database->query_value(fmt::format("SELECT rootpage FROM sqlite_schema WHERE name = '{}'", table));
+  if (!root) throw std::runtime_error(root.error().message());
+  const std::size_t page_size = image.at(16) * 256u + image.at(17);
+  const auto page = static_cast<std::size_t>(std::get<std::int64_t>(*root));
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>((page - 1) * page_size + page_size / 2),
+            image.begin() + static_cast<std::ptrdiff_t>(page * page_size), std::uint8_t{0});
+  return image;
+}
+
+// A row of NULLs in a column the file's schema declares NOT NULL is one no SQLite writer leaves: every reader
+// of its table fails on it as on damage of the file's bytes (`damaged`), with the message of the row that does
+// not decode. The same rows in a file whose schema allows NULLs there (its maker wrote them) fail alike, but
+// are no damage. (Tables read in the order of an index, by id, meet the row's lost key first: SQLite's own
+// damage.)
+TEST(DamagedRows, NullsWhereTheSchemaForbidsThemAreTheFilesDamage) {
+  constexpr std::string_view rows = R"sql(
+    INSERT INTO documents (id, kind, metadata, source_sha256, mime, bytes, unit_count, created, updated)
+      VALUES ('d', 'book', '{}', 'ab', 'm', 1, 1, 'c', 'u');
+    INSERT INTO units (id, document, ord, anchor, reader) VALUES ('u1', 'd', 1, '{}', 'r');
+    INSERT INTO fragments (id, document, unit, ord, text, anchor) VALUES ('f1', 'd', 'u1', 1, 'x', '{}');
+  )sql";
+  using test_support::outcome_text;
+  struct Case {
+    std::string_view table;
+    std::vector<std::function<Result<std::string>(const Reader&)>> reads;
+    std::string_view message;
+  };
+  const auto as_text = [](auto read) {
+    return [read](const Reader& reader) -> Result<std::string> {
+      auto r = read(reader);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return outcome_text(r);
+    };
+  };
+  const Case cases[] = {
+      {"units", {as_text(read_units), as_text(count_units)}, "invalid data: bad unit row: invalid type: null, expected a string"},
+      {"fragments", {as_text(read_fragments), as_text(count_fragments)},
+       "invalid data: bad fragment row: invalid type: null, expected a string"},
+      {"documents", {as_text(read_document)}, "invalid data: bad document row: invalid type: null, expected a string"},
+  };
+  for (const Case& c : cases) {
+    for (const bool schema_forbids : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, NULLs {}", c.table, schema_forbids ? "forbidden" : "allowed"));
+      const Bytes whole = schema_forbids ? test_support::current_document(rows)
+                                         : test_support::relaxed_current_document(rows);
+      Reader reader = open_image(zeros_over_rows(whole, c.table));
+      for (const auto& read : c.reads) {
+        const auto r = read(reader);
+        ASSERT_FALSE(r.has_value()) << *r;
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(r.error().damaged(), schema_forbids);
+      }
+    }
   }
 }
 

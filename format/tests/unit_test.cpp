@@ -81,9 +81,26 @@ TEST(ReadUnits, CurrentGeneration) {
       {"no reader column", "INSERT INTO units (id, document, ord, anchor, reader) VALUES ('a', 'd', 1, '{}', 'r');"
                            "ALTER TABLE units DROP COLUMN reader;",
        "invalid data: bad unit row: invalid type: null, expected a string"},
+      // Cells of every storage class where their field takes them: a BLOB is a text, an integer a number, an
+      // infinite time an absent one; any value goes in a JSON column.
+      {"kinds that decode", "INSERT INTO units (id, document, ord, anchor, reader, text, confidence, t0, notes) "
+                            "VALUES ('a', 'd', 1, 5, x'00ff', 'texto', 1, 9e999, x'01'), "
+                            "('b', 'd', 2, 'no json', 'r', x'', 0.5, -9e999, 2.5)",
+       "a,b"},
+      {"infinite confidence", "INSERT INTO units (id, document, ord, anchor, reader, confidence) VALUES "
+                              "('a', 'd', 1, '{}', 'r', 9e999)",
+       "invalid data: bad unit row: invalid type: null, expected f64"},
+      {"text in a time that may be absent",
+       "INSERT INTO units (id, document, ord, anchor, reader, t1) VALUES ('a', 'd', 1, '{}', 'r', 'x')",
+       R"(invalid data: bad unit row: invalid type: string "x", expected f64)"},
   };
-  test_support::expect_reads(cases, test_support::relaxed_current_document,
-                             [](const Reader& reader) { return unit_ids(read_units(reader)); });
+  // Counting the units fails where reading them fails, with the same error, or gives as many.
+  test_support::expect_reads(cases, test_support::relaxed_current_document, [](const Reader& reader) {
+    auto read = read_units(reader);
+    EXPECT_EQ(outcome_text(count_units(reader)), read ? std::to_string(read->size()) : read.error().message());
+    EXPECT_FALSE(!read && read.error().damaged()) << "a row the schema allows is no damage";
+    return unit_ids(read);
+  });
 }
 
 TEST(ReadUnits, FieldsAndTheirJsonForm) {

@@ -77,26 +77,25 @@ Resultado cuerpo_abrir(Estado& estado, std::string_view id, bool esperar) {
   registrar_medida(estado.raiz, "abrir_documento", doc.documento().title.value_or(""),
                    milisegundos_entre(inicio, std::chrono::steady_clock::now()));
 
-  json::Valor resumen = json::Valor::object();
-  auto leido = doc.con_lector([&](const tf::Reader& lector) -> std::expected<void, Fallo> {
-    auto leido = leer_resumen_apertura(lector);
-    if (!leido) return std::unexpected(fallo_de_formato(leido.error()));
+  // Read once per open document (or kept from its import), not at every call.
+  const auto leido = doc.resumen();
+  if (!leido) return std::unexpected(fallo_de_formato(leido.error()));
+  const auto [version, legacy] = doc.con_lector_sin_medir(
+      [](const tf::Reader& lector) { return std::pair{lector.version(), lector.dialect() == tf::Dialect::Legacy}; });
 
-    json::Valor meta_json = json::Valor::object();
-    for (const auto& [clave, valor] : leido->meta) meta_json[clave] = valor;  // a std::map: byte order of keys
-    resumen["entrada"] = std::string(id);
-    resumen["version"] = lector.version();
-    resumen["legacy"] = lector.dialect() == tf::Dialect::Legacy;
-    resumen["meta"] = std::move(meta_json);
-    resumen["document"] = tf::to_json(doc.documento());
-    resumen["sections"] = lista_json(leido->secciones);
-    resumen["spaces"] = lista_json(leido->espacios);
-    resumen["figuras"] = static_cast<std::uint64_t>(leido->figuras);
-    resumen["fragmentos"] = static_cast<std::uint64_t>(leido->fragmentos);
-    resumen["extensions"] = lista_json(leido->extensiones);
-    return {};
-  });
-  if (!leido) return std::unexpected(std::move(leido.error()));
+  json::Valor resumen = json::Valor::object();
+  json::Valor meta_json = json::Valor::object();
+  for (const auto& [clave, valor] : (*leido)->meta) meta_json[clave] = valor;  // a std::map: byte order of keys
+  resumen["entrada"] = std::string(id);
+  resumen["version"] = version;
+  resumen["legacy"] = legacy;
+  resumen["meta"] = std::move(meta_json);
+  resumen["document"] = tf::to_json(doc.documento());
+  resumen["sections"] = lista_json((*leido)->secciones);
+  resumen["spaces"] = lista_json((*leido)->espacios);
+  resumen["figuras"] = static_cast<std::uint64_t>((*leido)->figuras);
+  resumen["fragmentos"] = static_cast<std::uint64_t>((*leido)->fragmentos);
+  resumen["extensions"] = lista_json((*leido)->extensiones);
 
   json::Valor folios = json::Valor::array();
   for (auto& f : folios_de_unidades(doc.unidades())) folios.push_back(f ? json::Valor(*f) : json::Valor());

@@ -57,6 +57,63 @@ DocumentoAbierto::DocumentoAbierto(fmt_::Document documento, std::vector<fmt_::U
 
 namespace {
 
+// Roughly what a summary holds in memory: its records and the texts they own (sections may be thousands).
+std::uint64_t bytes_de_resumen(const ResumenApertura& r) {
+  std::uint64_t bytes = sizeof(ResumenApertura);
+  for (const auto& [clave, valor] : r.meta) bytes += clave.capacity() + valor.capacity() + 4 * sizeof(void*);
+  for (const fmt_::Section& s : r.secciones) {
+    bytes += sizeof(fmt_::Section) + s.id.capacity() + s.document.capacity() + s.title.capacity() +
+             s.unit_from.capacity();
+    for (const auto* texto : {&s.parent, &s.unit_to, &s.summary})
+      if (*texto) bytes += texto->value().capacity();
+  }
+  bytes += r.espacios.size() * sizeof(fmt_::Space) + r.extensiones.size() * sizeof(fmt_::Extension);
+  return bytes;
+}
+
+}  // namespace
+
+fmt_::Result<std::shared_ptr<const ResumenApertura>> DocumentoAbierto::resumen() const {
+  return con_lector([&](const fmt_::Reader& lector) -> fmt_::Result<std::shared_ptr<const ResumenApertura>> {
+    if (resumen_) return resumen_;
+    auto leido = leer_resumen_apertura(lector);
+    if (!leido) return std::unexpected(std::move(leido.error()));
+    resumen_ = std::make_shared<const ResumenApertura>(std::move(*leido));
+    bytes_resumen_.store(bytes_de_resumen(*resumen_), std::memory_order_relaxed);
+    return resumen_;
+  });
+}
+
+void DocumentoAbierto::dar_resumen(std::shared_ptr<const ResumenApertura> resumen) {
+  if (!resumen) return;
+  std::lock_guard cerrojo(cerrojo_);
+  bytes_resumen_.store(bytes_de_resumen(*resumen), std::memory_order_relaxed);
+  resumen_ = std::move(resumen);
+}
+
+void guardar_resumen_importado(Estado& estado, std::string id, std::shared_ptr<const ResumenApertura> resumen) {
+  if (!resumen) return;
+  estado.resumenes_importados.con([&](auto& lista) {
+    std::erase_if(lista, [&](const auto& par) { return par.first == id; });
+    lista.emplace_back(std::move(id), std::move(resumen));
+    if (lista.size() > kResumenesImportadosMax) {
+      lista.erase(lista.begin(), lista.end() - static_cast<std::ptrdiff_t>(kResumenesImportadosMax));
+    }
+  });
+}
+
+std::shared_ptr<const ResumenApertura> tomar_resumen_importado(Estado& estado, std::string_view id) {
+  return estado.resumenes_importados.con([&](auto& lista) -> std::shared_ptr<const ResumenApertura> {
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& par) { return par.first == id; });
+    if (it == lista.end()) return nullptr;
+    auto resumen = std::move(it->second);
+    lista.erase(it);
+    return resumen;
+  });
+}
+
+namespace {
+
 using Abiertos = std::vector<std::pair<std::string, std::shared_ptr<DocumentoAbierto>>>;
 
 }  // namespace
@@ -112,9 +169,12 @@ ResultadoApertura leer_documento(Estado& estado, std::string_view id) {
   if (!unidades) return std::unexpected(fallo_de_formato(unidades.error(), {{"id", std::string(id)}}));
   auto documento = fmt_::read_document(lector);
   if (!documento) return std::unexpected(fallo_de_formato(documento.error(), {{"id", std::string(id)}}));
-  return std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades),
-                                            std::move(abierto->abierto.lector), std::move(abierto->identidad),
-                                            std::move(abierto->abierto.imagen));
+  auto abierto_ya = std::make_shared<DocumentoAbierto>(std::move(*documento), std::move(*unidades),
+                                                       std::move(abierto->abierto.lector),
+                                                       std::move(abierto->identidad), std::move(abierto->abierto.imagen));
+  // The summary its import read of these bytes (the entry's id is their hash), not read again.
+  abierto_ya->dar_resumen(tomar_resumen_importado(estado, id));
+  return abierto_ya;
 }
 
 // Drops into `fuera` the oldest pairs of `lista` while there are more than six or they hold more than

@@ -42,6 +42,17 @@ namespace nerith {
 
 class Llavero;  // ia/llavero.h: the store that keeps the Gemini key
 
+// What opening a document shows of it besides its record and units: its meta entries, sections, spaces (by
+// id) and extensions, and how many figures and fragments it holds (counted, not read).
+struct ResumenApertura {
+  tolm::format::MetaMap meta;
+  std::vector<tolm::format::Section> secciones;
+  std::vector<tolm::format::Space> espacios;
+  std::size_t figuras = 0;
+  std::size_t fragmentos = 0;
+  std::vector<tolm::format::Extension> extensiones;
+};
+
 // One open document: its record and every unit, read once and never changed, and its reader behind the
 // document's own lock (with the inflated image it reads, for a gzip-wrapped file), and the file it was read
 // from. Shared by the cache and by every caller that obtained it, so a caller may keep using a document the
@@ -62,6 +73,13 @@ class DocumentoAbierto {
   // Unit id -> ord; of two units with one id, the later one's.
   const std::unordered_map<std::string, std::int64_t>& ord_por_id() const { return ord_por_id_; }
 
+  // What opening the document shows besides its record and units (`leer_resumen_apertura`): read once, under
+  // the reader lock, and kept with the document; or the one its import read of the same bytes (`dar_resumen`).
+  // A failure to read it is not kept: the next call reads it again.
+  tolm::format::Result<std::shared_ptr<const ResumenApertura>> resumen() const;
+  // Keeps `resumen`, read of the document's bytes elsewhere, as the document's summary.
+  void dar_resumen(std::shared_ptr<const ResumenApertura> resumen);
+
   // Calls `f(const Reader&)` holding the reader lock, and answers what it answers. The memory the reader
   // holds is measured again as the lock is let go (`bytes`).
   template <class F>
@@ -80,9 +98,13 @@ class DocumentoAbierto {
     return std::forward<F>(f)(lector_);
   }
 
-  // Bytes of memory the document holds: its units and their map, and what its reader held when last let go
-  // (its caches and stored vectors; its image when that lies in memory). Read without the reader lock.
-  std::uint64_t bytes() const { return bytes_fijos_ + bytes_lector_.load(std::memory_order_relaxed); }
+  // Bytes of memory the document holds: its units and their map, its summary once kept, and what its reader
+  // held when last let go (its caches and stored vectors; its image when that lies in memory). Read without the
+  // reader lock.
+  std::uint64_t bytes() const {
+    return bytes_fijos_ + bytes_resumen_.load(std::memory_order_relaxed) +
+           bytes_lector_.load(std::memory_order_relaxed);
+  }
 
  private:
   struct Medicion {
@@ -97,7 +119,9 @@ class DocumentoAbierto {
   std::unordered_map<std::string, std::int64_t> ord_por_id_;
   std::uint64_t bytes_fijos_ = 0;
   mutable std::atomic<std::uint64_t> bytes_lector_{0};
+  mutable std::atomic<std::uint64_t> bytes_resumen_{0};
   mutable std::mutex cerrojo_;
+  mutable std::shared_ptr<const ResumenApertura> resumen_;  // under `cerrojo_`
   std::shared_ptr<ImagenInflada> imagen_;  // declared before the reader, which reads it until it goes
   tolm::format::Reader lector_;
 };
@@ -173,10 +197,23 @@ struct Estado {
   // for that answer instead of asking the engine again.
   Protegido<std::map<std::string, std::shared_future<std::expected<std::vector<float>, Fallo>>, std::less<>>>
       consultas_en_curso;
+  // The opening summaries the latest imports read (entry id, summary), most recent last, at most
+  // kResumenesImportadosMax: the first opening of each of those documents takes its own rather than read it
+  // again (`guardar_resumen_importado`, `tomar_resumen_importado`).
+  Protegido<std::vector<std::pair<std::string, std::shared_ptr<const ResumenApertura>>>> resumenes_importados;
   // The files of documents another program holds, waited for so that each opens the moment that program lets
   // go (nucleo/retenidos.h); its locks are its own, taken with none of these held.
   Retenidos retenidos;
 };
+
+// How many opening summaries of imported documents `Estado` keeps for their first opening.
+inline constexpr std::size_t kResumenesImportadosMax = kDocumentosAbiertosMax;
+
+// Keeps `resumen`, the opening summary an import read of the bytes whose SHA-256 is the entry id `id`, for the
+// first opening of that entry (the oldest kept one dropped past kResumenesImportadosMax).
+void guardar_resumen_importado(Estado& estado, std::string id, std::shared_ptr<const ResumenApertura> resumen);
+// Takes the summary kept for `id`, if any: none is kept after it.
+std::shared_ptr<const ResumenApertura> tomar_resumen_importado(Estado& estado, std::string_view id);
 
 // The open document of the library entry `id`: from the cache (moved to its most recently used end), else
 // opened from its file and appended (the oldest dropped past six, or while the documents held hold more than
@@ -195,20 +232,9 @@ struct Estado {
 // opened, the file waited for is let go.
 ResultadoApertura obtener_documento(Estado& estado, std::string_view id);
 
-// What opening a document shows of it besides its record and units: its meta entries, sections, spaces (by
-// id) and extensions, and how many figures and fragments it holds (counted, not read).
-struct ResumenApertura {
-  tolm::format::MetaMap meta;
-  std::vector<tolm::format::Section> secciones;
-  std::vector<tolm::format::Space> espacios;
-  std::size_t figuras = 0;
-  std::size_t fragmentos = 0;
-  std::vector<tolm::format::Extension> extensiones;
-};
-
-// Reads the `ResumenApertura` of an open document, in the order above: what the reader's opening of a document
-// reads after `obtener_documento` (and so what the import reads of a document before it is kept, so that
-// one whose opening would meet damage is refused then). Fails with the first read's format error.
+// Reads the `ResumenApertura` of an open document, in the order of its fields: what the reader's opening of a
+// document reads after `obtener_documento` (and so what the import reads of a document before it is kept, so
+// that one whose opening would meet damage is refused then). Fails with the first read's format error.
 tolm::format::Result<ResumenApertura> leer_resumen_apertura(const tolm::format::Reader& lector);
 
 // `obtener_documento`, except that a document another program holds (`codigo::en_uso_por_otro`) is waited for,

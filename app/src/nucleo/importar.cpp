@@ -315,17 +315,22 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   std::optional<std::string> ruta_entrada;
   if (!copia) ruta_entrada = ruta_de_entrada(ruta);
   std::optional<fmt_::FileIdentity> leido_de;
+  std::shared_ptr<const ResumenApertura> resumen_apertura;
   std::expected<Entrada, Fallo> entrada = [&]() -> std::expected<Entrada, Fallo> {
     auto abierto = abrir_fichero(estado, leido, fmt_::default_open_limits());
     if (!abierto) return std::unexpected(fallo_de_apertura(std::move(abierto.error())));
-    // Read as the entry's first opening will read it (its units, then what the reader first shows of it): a
-    // document damaged where that reading meets it (pages overwritten) is refused now, as such, rather than
-    // kept as an entry that never opens. Any other failure of that reading is the roads' to tell, as ever.
-    if (auto unidades = fmt_::read_units(abierto->lector); !unidades && unidades.error().damaged()) {
+    // Read as the entry's first opening will read it (its units, then what the reader first shows of it), at
+    // what reading it costs: every unit row read and judged, none held. A document damaged where that reading
+    // meets it (pages overwritten, rows no SQLite writer leaves) is refused now, as such, rather than kept as an
+    // entry that never opens. Any other failure of that reading (a row its maker wrote wrong) is the roads' to
+    // tell, as ever. The summary read is kept for that first opening.
+    if (auto unidades = fmt_::count_units(abierto->lector); !unidades && unidades.error().damaged()) {
       return std::unexpected(fallo_de_formato(unidades.error()));
     }
-    if (auto resumen = leer_resumen_apertura(abierto->lector); !resumen && resumen.error().damaged()) {
-      return std::unexpected(fallo_de_formato(resumen.error()));
+    if (auto leido_resumen = leer_resumen_apertura(abierto->lector); leido_resumen) {
+      resumen_apertura = std::make_shared<const ResumenApertura>(std::move(*leido_resumen));
+    } else if (leido_resumen.error().damaged()) {
+      return std::unexpected(fallo_de_formato(leido_resumen.error()));
     }
     leido_de = abierto->identidad();
     auto leida = metadatos_csl(id, nombre, abierto->lector, resumen->bytes, std::move(ruta_entrada), nullptr);
@@ -395,6 +400,8 @@ ResultadoImportacion importar_sin_medir(Estado& estado, const fs::path& ruta, st
   });
   // The old id's document, when open, was read from bytes the file no longer holds.
   if (id_sustituido) cerrar_documento(estado, *id_sustituido);
+  // The entry's first opening reads these bytes: what the import read of them is not read again.
+  if (r.ok && !r.repetido) guardar_resumen_importado(estado, id, std::move(resumen_apertura));
   return r;
 }
 

@@ -99,10 +99,14 @@ std::optional<Fallo> copias_fuera_de_alcance(const std::filesystem::path& raiz);
 //   `sha256_fichero` refuses it; nothing waits on it.
 // - A file that is not a readable TOLM document of a supported generation answers the format's message,
 //   with `codigo` when the format refused the file as it opened it. The document is read for its record, its
-//   spaces, its first unit's thumbnail and its units as its first opening will read them: a document whose
-//   bytes that reading finds incomplete or damaged is refused as such (`codigo::documento_danado`), storing
-//   nothing, rather than kept as an entry that never opens. A failure of the system answers its
-//   text with the code of its condition (a missing file "no_encontrado", a full disk "sin_espacio", …).
+//   spaces and its first unit's thumbnail, and as its first opening will read it (every unit row, then
+//   `leer_resumen_apertura`), at what reading those rows costs SQLite and holding none of them: a document
+//   whose bytes that reading finds incomplete or damaged, or holding a row no SQLite writer leaves (a NULL
+//   where its schema allows none), is refused as such (`codigo::documento_danado`), storing nothing, rather
+//   than kept as an entry that never opens; a row its maker wrote wrong is left to the roads that read it
+//   (`documento_ilegible`). The summary read is kept for the entry's first opening
+//   (`guardar_resumen_importado`). A failure of the system answers its text with the code of its condition (a
+//   missing file "no_encontrado", a full disk "sin_espacio", …).
 // - The new entry goes first in the library, which is saved; when the save fails its text is answered and
 //   the library is left as it was: no entry added or changed, no stored copy left.
 // - A file kept in place whose path an entry already holds (its `ruta`), but with other bytes, updates

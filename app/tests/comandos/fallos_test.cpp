@@ -801,11 +801,12 @@ std::string envuelto_en_gzip(const fs::path& carpeta, const std::string& bytes) 
 // A document cut short (its first MiB, as a download that stopped, or its first half when it is smaller; a
 // gzip-wrapped one at its wrapping's half) is refused as incomplete or damaged (`documento_danado`) when it is
 // imported, never as no TOLM file, and so is the entry of a document whose file was cut after it was imported,
-// on every road. One with 64 KiB overwritten (at a quarter, the middle or three quarters of it) is refused alike
-// when it is imported, storing nothing, where the import's reading of it (as the first opening of its entry would
-// read it) meets the damage: handed to the running program by a later launch (queued, then imported by the page
-// as a path kept in place) or dropped on it (a copy), never kept as an entry that never opens, nor told with
-// SQLite's sentence as the cause.
+// on every road. One with 64 KiB overwritten (at a quarter, the middle or three quarters of it, or zeros from the
+// middle of a page, which leave rows of NULLs that SQLite reads without a complaint) is refused alike when it is
+// imported, storing nothing, where the import's reading of it (as the first opening of its entry would read it)
+// meets the damage: handed to the running program by a later launch (queued, then imported by the page as a path
+// kept in place) or dropped on it (a copy), never kept as an entry that never opens, nor told with SQLite's
+// sentence as the cause.
 TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetIt) {
   Entorno prueba;
   for (const auto& [nombre, bytes] : documentos_para_danar(prueba)) {
@@ -829,11 +830,22 @@ TEST(FallosDeComandos, ADocumentCutShortOrDamagedIsToldAsSuchOnTheRoadsThatMeetI
       prueba::escribir(ruta, entero.substr(0, cortado));
       comprobar_caminos(e, hecha.entrada->id, ruta, codigo::documento_danado, codigo::documento_danado);
     }
-    // 64 KiB overwritten at a quarter, the middle and three quarters of the file.
-    for (const std::size_t cuarto : {1, 2, 3}) {
-      SCOPED_TRACE(fmt::format("overwritten at {}/4", cuarto));
+    // 64 KiB overwritten: with 0xA5 bytes at a quarter, the middle and three quarters of the file (pages SQLite
+    // finds damaged), and with zeros from 2 KiB into the page at the middle, whose first half (its header and the
+    // places of its rows) is left whole, so that its rows read as NULLs in columns the schema declares NOT NULL.
+    struct Sobrescrito {
+      char byte;
+      std::size_t desde;
+    };
+    constexpr std::size_t kPagina = 4096;  // the page size of both documents
+    const Sobrescrito sobrescritos[] = {{'\xA5', bytes.size() / 4},
+                                        {'\xA5', bytes.size() / 4 * 2},
+                                        {'\xA5', bytes.size() / 4 * 3},
+                                        {'\0', bytes.size() / 2 / kPagina * kPagina + kPagina / 2}};
+    for (const Sobrescrito& s : sobrescritos) {
+      SCOPED_TRACE(fmt::format("64 KiB of {:#04x} from byte {}", static_cast<unsigned char>(s.byte), s.desde));
       std::string danado = bytes;
-      std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 4 * cuarto), 65536, '\xA5');
+      std::fill_n(danado.begin() + static_cast<std::ptrdiff_t>(s.desde), 65536, s.byte);
       Entorno e;
       e.anadir(otro_documento(), "Otra.tolm");
       const auto entradas = [&] { return e.estado->biblioteca.con([](const Biblioteca& b) { return b.entradas.size(); }); };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comandos/apoyo.h"
+#include "nucleo/importar.h"
 #include "nucleo/inflados.h"
 
 namespace nerith {
@@ -234,6 +235,45 @@ TEST(Abrir, CountsWhatTheListsAnswerAndFailsOnABadFragmentRow) {
       EXPECT_EQ(r->size(), *caso.cuantos);
     }
   }
+}
+
+// The summary an import read of a document (what `abrir` shows besides its units) is what the entry's first
+// opening shows, taken rather than read again; the open document keeps it for every later `abrir`, and once
+// it is closed the next opening reads its own.
+TEST(Abrir, TheFirstOpeningAfterAnImportShowsTheSummaryTheImportRead) {
+  Entorno e;
+  const ResultadoImportacion importado = importar_documento(*e.estado, e.generar(libro(6), "libro.tolm"), "libro.tolm", false);
+  ASSERT_TRUE(importado.ok && importado.entrada) << importado.error.value_or("");
+  const std::string id = importado.entrada->id;
+  const auto kept = [&]() -> std::shared_ptr<const ResumenApertura> {
+    return e.estado->resumenes_importados.con([&](const auto& lista) -> std::shared_ptr<const ResumenApertura> {
+      for (const auto& [clave, resumen] : lista)
+        if (clave == id) return resumen;
+      return nullptr;
+    });
+  };
+  const std::shared_ptr<const ResumenApertura> leido = kept();
+  ASSERT_TRUE(leido);
+  EXPECT_EQ(leido->fragmentos, 18u);
+
+  const auto abrir = [&] {
+    auto r = e.invocar("abrir", R"({"id":")" + id + R"("})");
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r.value_or(json::Valor());
+  };
+  const json::Valor primero = abrir();
+  EXPECT_EQ(primero.at("fragmentos"), 18u);
+  EXPECT_FALSE(kept()) << "taken by the first opening";
+  const auto abierto = documento_en_cache(*e.estado, id);
+  ASSERT_TRUE(abierto);
+  EXPECT_EQ(abierto->resumen().value_or(nullptr), leido) << "the import's, not one read again";
+  EXPECT_EQ(abrir(), primero);
+
+  cerrar_documento(*e.estado, id);
+  EXPECT_EQ(abrir(), primero);
+  const auto reabierto = documento_en_cache(*e.estado, id);
+  ASSERT_TRUE(reabierto);
+  EXPECT_NE(reabierto->resumen().value_or(nullptr), leido) << "read of the file once it was closed";
 }
 
 TEST(UnidadesPorFolio, MatchesTheLabelTrimmedUnbracketedAndLowerCased) {

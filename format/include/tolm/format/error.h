@@ -109,6 +109,10 @@ class FormatError {
   // This failure as damage of the file's own bytes met outside SQLite: a gzip wrapping cut short (a download that
   // stopped) or whose compressed data is damaged (see `damaged`).
   FormatError with_damaged_bytes() &&;
+  // This failure as the damage of the file's bytes (`damaged`): SQLite's SQLITE_CORRUPT as its code, for a row the
+  // library met that no SQLite writer can have left (a NULL in a column the file's schema declares NOT NULL),
+  // which SQLite does not look for as it reads.
+  FormatError as_damage() &&;
 
   // The system's error number behind the failure: that of an `Io` made from an operating-system error (`io`),
   // or of a failure of SQLite's own reading or opening of a file (SQLITE_IOERR_*, SQLITE_CANTOPEN, and
@@ -138,7 +142,8 @@ class FormatError {
   // after a sound member header (`with_damaged_bytes`), with no failure of the system behind it (`os_errno` 0: a
   // read the disk failed is no damage). So a file cut short (shorter than its header says, as a download that
   // stopped), plain or gzip-wrapped, or with pages overwritten, whatever kind the failure was passed up under
-  // (`as`). Bytes that are no gzip data at all, after the gzip magic, are not damage but no document.
+  // (`as`); and a row no SQLite writer leaves (`as_damage`). Bytes that are no gzip data at all, after the gzip
+  // magic, are not damage but no document.
   bool damaged() const;
   // Whether the failure says nothing of the document the file holds, only that the file cannot be read now or
   // here: another program's write is in the way (`other_writer`), the system failed (`os_errno`: the file is

@@ -51,8 +51,9 @@ Json to_json(const Provenance& provenance);
 // stored blob as "blob:<key>" (an empty one stays empty).
 Result<std::vector<Figure>> read_figures(const Reader& reader);
 
-// How many figures `read_figures` gives, without holding them: every row is read and decoded as it does and
-// dropped at once, so the count fails exactly where `read_figures` fails, with the same error.
+// How many figures `read_figures` gives, without holding them: every row is read as it reads them (in the
+// table's own order) and judged by its cells, so the count fails where `read_figures` fails on a row that does
+// not decode, with the same error.
 Result<std::size_t> count_figures(const Reader& reader);
 
 // Every processing step by ascending `at`, then `stage`, `provider`, `model`, `detail` (its JSON text) and

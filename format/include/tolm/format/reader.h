@@ -56,10 +56,12 @@ struct SchemaInfo {
 // The generation of a file: `Current` (5), `Legacy` (4) or `Foreign` (no TOLM schema).
 enum class Dialect : std::uint8_t { Current, Legacy, Foreign };
 
-// A table the file has: its name in the file and the names of its columns.
+// A table the file has: its name in the file, the names of its columns, and those of them its schema declares
+// NOT NULL (a NULL there is a row SQLite never writes: the file's bytes were changed behind it).
 struct TableColumns {
   std::string name;
   std::set<std::string, std::less<>> columns;
+  std::set<std::string, std::less<>> not_null;
 };
 
 // English table name (`units`, `fragments`...) to the table in the file; a table the file lacks has no entry.

@@ -54,7 +54,8 @@ struct Fragment {
 Json to_json(const Fragment& fragment);
 
 // Readers. A row with a required field null or a field of the wrong kind fails the whole read with
-// `InvalidData` "bad section row: {decoder message}" or "bad fragment row: {decoder message}"; a JSON-text
+// `InvalidData` "bad section row: {decoder message}" or "bad fragment row: {decoder message}" (as the file's
+// damage when the row holds a NULL in a column the file's schema declares NOT NULL); a JSON-text
 // cell that is not JSON reads as its text. A missing table reads as no rows. Fails with `Sqlite`. Generation-4
 // fragment anchors read in the current form.
 
@@ -64,8 +65,9 @@ Result<std::vector<Section>> read_sections(const Reader& reader);
 // Every fragment by ascending `n`.
 Result<std::vector<Fragment>> read_fragments(const Reader& reader);
 
-// How many fragments `read_fragments` gives, without holding them: every row is read and decoded as it does
-// and dropped at once, so the count fails exactly where `read_fragments` fails, with the same error.
+// How many fragments `read_fragments` gives, without holding them: every row is read as it reads them and
+// judged by its cells, so the count fails where `read_fragments` fails on a row that does not decode, with the
+// same error, at what reading the rows costs SQLite.
 Result<std::size_t> count_fragments(const Reader& reader);
 
 // The fragments whose `unit` is `unit` (bound as text, matched byte for byte as stored), by ascending `n`.

@@ -40,10 +40,18 @@ Json to_json(const Unit& unit);
 
 // Every unit in reading order: ascending `ord`, then ascending `id` (binary order). Empty without a `units`
 // table. A row with a required field null or a field of the wrong kind fails the whole read with
-// `InvalidData` "bad unit row: {decoder message}"; a JSON-text cell that is not JSON reads as its text. Fails
-// with `Sqlite`. Generation-4 units read with `ord` 1..N (stored order, then id), anchors in the current
-// form, and `image`/`thumbnail` naming a stored blob as "blob:<key>" (an empty one absent).
+// `InvalidData` "bad unit row: {decoder message}", as the file's damage (`FormatError::damaged`) when the row
+// holds a NULL in a column the file's schema declares NOT NULL, which no SQLite writer leaves; a JSON-text cell
+// that is not JSON reads as its text. Fails with `Sqlite`. Generation-4 units read with `ord` 1..N (stored
+// order, then id), anchors in the current form, and `image`/`thumbnail` naming a stored blob as "blob:<key>"
+// (an empty one absent).
 Result<std::vector<Unit>> read_units(const Reader& reader);
+
+// How many units `read_units` gives, without holding any: it reads every unit row as `read_units` reads them
+// (every cell, in the table's own order rather than sorted) and fails where `read_units` fails on a row that
+// does not decode, with the same error. For a caller that must know the units read before it keeps a
+// document, at what reading them costs SQLite.
+Result<std::size_t> count_units(const Reader& reader);
 
 // The unit whose `ord` is `position` (the smallest `id` when several are), or nothing (also for zero or a
 // negative position). Generation 5 reads only the matching rows; generation 4 reads and decodes every unit,
