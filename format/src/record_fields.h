@@ -102,6 +102,16 @@ inline bool fits(const std::optional<double>*, Cell cell) {
 template <class T>
 constexpr bool takes_any = std::is_same_v<T, Json> || std::is_same_v<T, std::optional<Json>> || std::is_same_v<T, bool>;
 
+// Whether the cell read for a field of type T can decode into it, judged by its storage class alone.
+template <class Record, class T>
+bool field_fits(const Field<Record, T>&, const Statement& cells, int column, bool json_text) {
+  if constexpr (takes_any<T>) {
+    return true;
+  } else {
+    return fits(static_cast<const T*>(nullptr), cell_of(cells, column, json_text));
+  }
+}
+
 }  // namespace record_fields_detail
 
 // The record's JSON form: every field, in order, by its key.
@@ -161,17 +171,7 @@ Result<std::size_t> count_records(const Reader& reader, const TableSpec& table,
       bool fit = true;
       std::size_t index = 0;
       std::apply([&](const auto&... f) {
-        ((fit = fit && [&] {
-            using Member = std::remove_cvref_t<decltype(std::declval<Record&>().*(f.member))>;
-            const std::size_t i = index++;
-            if constexpr (record_fields_detail::takes_any<Member>) {
-              return true;
-            } else {
-              return record_fields_detail::fits(static_cast<const Member*>(nullptr),
-                                                record_fields_detail::cell_of(cells, column_of[i], json_text[i]));
-            }
-          }()),
-         ...);
+        ((fit = fit && record_fields_detail::field_fits(f, cells, column_of[index], json_text[index]), ++index), ...);
       }, fields);
       if (!fit) return fail(FormatErrorKind::InvalidData, "a row to read in full");
       ++count;
