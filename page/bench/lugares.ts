@@ -8,7 +8,7 @@
 // ratios, its goal no more than the floor's. `npm run bench:lugares [-- ROUNDS]` in page/; exits 1 when a goal
 // is missed, 2 without the manual.
 import { indiceDePunto } from '../src/core/texto';
-import { lugarDeAnotacion, type CitaAnotacion } from '../src/reader/anotaciones';
+import { lugarDeAnotacion, type CitaAnotacion } from '../src/reader/lugares/lugar';
 import { copias, notaEn } from '../tests/reader/lugares/ediciones';
 import { unidades } from '../tests/reader/lugares/medida';
 

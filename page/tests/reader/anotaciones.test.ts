@@ -2,9 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { puntoDeIndice } from '../../src/core/texto';
 import {
   analizarAnotaciones,
-  distanciaLado,
-  lado,
-  lugarDeAnotacion,
   markdownAnotaciones,
   pedidosDeUnidades,
   reanclar,
@@ -13,6 +10,8 @@ import {
   uuid,
   type Anotacion,
 } from '../../src/reader/anotaciones';
+import { distanciaLado, lado } from '../../src/reader/lugares/lado';
+import { lugarDeAnotacion } from '../../src/reader/lugares/lugar';
 import { contextoSeleccion } from '../../src/reader/seleccion';
 import { ordenarAnotaciones } from '../../src/panels/documento';
 

@@ -3,7 +3,7 @@
 // around it) and the text after one edit of that kind, with where the annotated words lie in it (tracked
 // through the edit), or none when the edit took them away. Deterministic for a given seed.
 import { puntoDeIndice } from '../../../src/core/texto';
-import type { CitaAnotacion } from '../../../src/reader/anotaciones';
+import type { CitaAnotacion } from '../../../src/reader/lugares/lugar';
 import { contextoSeleccion } from '../../../src/reader/seleccion';
 
 export type Lengua = 'es' | 'en' | 'ja' | 'zh';

@@ -4,7 +4,8 @@
 // characters of what surrounded its words. `npm run lugares` prints the whole table, beside a reference placement
 // written from the W3C selector rules and, with `--antes REV`, the rule as it stood at another revision.
 import { describe, expect, it } from 'vitest';
-import * as regla from '../../../src/reader/anotaciones';
+import { reanclar } from '../../../src/reader/anotaciones';
+import { lugarDeAnotacion } from '../../../src/reader/lugares/lugar';
 import { MANUAL, medir, unidades, type Fila } from './medida';
 
 const CASOS = 100;
@@ -95,7 +96,7 @@ const CIFRAS: Record<string, number> = {
 };
 
 const textos = unidades();
-const filas = medir(regla, CASOS, [], textos);
+const filas = medir({ lugarDeAnotacion, reanclar }, CASOS, [], textos);
 const clave = (f: Fila) => `${f.clase.clave}/${f.lengua}`;
 const linea = (f: Fila) => `${clave(f)}: ${f.regla.bien} right of ${f.regla.casos} (${f.regla.perdidas} lost, ${f.regla.otraCopia} on another copy, ${f.regla.dibujadas} drawn once gone)`;
 

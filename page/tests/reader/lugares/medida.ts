@@ -4,10 +4,12 @@
 // the words, when the edit took them away; and every drawing that begins or ends inside a longer word.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { indiceDePunto, puntoDeIndice } from '../../../src/core/texto';
-import type { Anotacion, CitaAnotacion, LugarAnotacion } from '../../../src/reader/anotaciones';
+import type { Anotacion } from '../../../src/reader/anotaciones';
+import type { CitaAnotacion, LugarAnotacion } from '../../../src/reader/lugares/lugar';
 import { Azar, CLASES, copias, sinEspacios, type Caso, type Clase, type Lengua } from './ediciones';
 import { UNIDADES_MANUAL } from './manual-en-ja-zh';
 
@@ -17,8 +19,32 @@ export interface Regla {
   reanclar: (a: Anotacion, texto: string) => Anotacion;
 }
 
+const PAGINA = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+/**
+ * The rule as it stood at git revision `rev`: the page's sources of that revision, written into a folder of
+ * their own under the system's temporary folder so that its imports resolve among themselves, and read from
+ * there (the rule lived in reader/anotaciones.ts, and later in reader/lugares/ beside it).
+ */
+export async function reglaDe(rev: string): Promise<Regla> {
+  const carpeta = fs.mkdtempSync(path.join(os.tmpdir(), 'lugares-'));
+  try {
+    const tar = execFileSync('git', ['archive', rev, 'src'], { cwd: PAGINA, maxBuffer: 256 << 20 });
+    execFileSync('tar', ['-x', '-C', carpeta], { input: tar });
+    const lector = path.join(carpeta, 'src/reader');
+    const anotaciones = (await import(path.join(lector, 'anotaciones.ts'))) as Partial<Regla>;
+    const propia = path.join(lector, 'lugares/lugar.ts');
+    const lugar = fs.existsSync(propia) ? ((await import(propia)) as Partial<Regla>) : {};
+    const regla = { ...anotaciones, ...lugar };
+    if (!regla.lugarDeAnotacion || !regla.reanclar) throw new Error(`no placing rule at ${rev}`);
+    return { lugarDeAnotacion: regla.lugarDeAnotacion, reanclar: regla.reanclar };
+  } finally {
+    fs.rmSync(carpeta, { recursive: true, force: true });
+  }
+}
+
 /** The Spanish Debian Reference kept beside the repository: where the measure reads its units. */
-export const MANUAL = process.env.NERITH_MANUAL_REAL ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../shared/repro/debian-reference-es.tolm');
+export const MANUAL = process.env.NERITH_MANUAL_REAL ?? path.resolve(PAGINA, '../../shared/repro/debian-reference-es.tolm');
 
 /** The units' texts of each language: the Spanish manual's (none without it) and the fixture's. */
 export function unidades(): Record<Lengua, readonly string[]> {

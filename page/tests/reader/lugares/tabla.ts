@@ -3,13 +3,10 @@
 //   --antes REV ...  also measure the rule as it stood at these git revisions, a column each
 //   --ver KIND/LANG  print the cases of that kind and language that the rule does not place right
 //   --semilla S      another set of cases
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import * as actual from '../../../src/reader/anotaciones';
+import { reanclar } from '../../../src/reader/anotaciones';
+import { lugarDeAnotacion } from '../../../src/reader/lugares/lugar';
 import { CLASES } from './ediciones';
-import { casosDe, colocar, contar, cuentaVacia, medir, semillaDe, unidades, type Cuenta, type Regla } from './medida';
+import { casosDe, colocar, contar, cuentaVacia, medir, reglaDe, semillaDe, unidades, type Cuenta, type Regla } from './medida';
 
 const args = process.argv.slice(2);
 const valor = (nombre: string) => {
@@ -21,18 +18,9 @@ const semilla = Number(valor('--semilla') ?? 1);
 const revisiones: string[] = [];
 for (let i = args.indexOf('--antes') + 1; i > 0 && i < args.length && !args[i]!.startsWith('--'); i++) revisiones.push(args[i]!);
 
-// A revision's rule is read from git into a file beside the current one, so that its imports resolve alike.
-const lector = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../src/reader');
+const actual: Regla = { lugarDeAnotacion, reanclar };
 const otras: Regla[] = [];
-for (const rev of revisiones) {
-  const fichero = path.join(lector, `.anotaciones-${rev.replace(/[^\w.-]/g, '_')}.ts`);
-  fs.writeFileSync(fichero, execFileSync('git', ['show', `${rev}:page/src/reader/anotaciones.ts`], { cwd: lector, encoding: 'utf8' }));
-  try {
-    otras.push((await import(fichero)) as Regla);
-  } finally {
-    fs.rmSync(fichero);
-  }
-}
+for (const rev of revisiones) otras.push(await reglaDe(rev));
 
 const textos = unidades();
 if (!textos.es.length) console.log('(the Spanish manual is not beside the repository: no Spanish rows)\n');

@@ -1,0 +1,72 @@
+// What the surroundings of a copy of an annotation's words give as evidence that they are the annotated
+// words: each side of the context measured whole or cut short (`lado.ts`), and the letters that stand nearest.
+import { asciiLetraODigito, CONTRA, esCorte, LETRA, medida, medirLado, type Evidencia, type Lado } from './lado';
+
+/**
+ * How many units may differ beside a copy one of whose sides is taken only up to its paragraph's or clause's edge:
+ * a paragraph or a clause that moved keeps the words' surroundings within it; a sentence of the same shape
+ * elsewhere, cut short the same way, seldom does.
+ */
+const TOLERANCIA_CORTE = 2;
+
+// Where each copy's two sides are measured, again and again.
+const medidaAntes = medida();
+const medidaDespues = medida();
+
+/**
+ * What the surroundings of the copy at `i` (of `largo` code units) repeat of the sides `antes` and `despues`:
+ * each side whole, or cut short at its paragraph's or clause's edge where then no more than `TOLERANCIA_CORTE`
+ * units differ, whichever gives the better evidence; and how many sides repeat whole.
+ */
+export function evidenciaDeCopia(texto: string, i: number, largo: number, antes: Lado, despues: Lado): Evidencia & { enteros: number } {
+  const p = medirLado(texto, i, -1, antes, medidaAntes);
+  const s = medirLado(texto, i + largo, 1, despues, medidaDespues);
+  let peso = p.peso + s.peso;
+  let igual = p.igual + s.igual;
+  const mira = (pe: number, ig: number) => {
+    if (pe - ig <= TOLERANCIA_CORTE && ig - CONTRA * (pe - ig) > igual - CONTRA * (peso - igual)) [peso, igual] = [pe, ig];
+  };
+  mira(p.pesoCorta + s.peso, p.igualCorta + s.igual);
+  mira(p.peso + s.pesoCorta, p.igual + s.igualCorta);
+  mira(p.pesoCorta + s.pesoCorta, p.igualCorta + s.igualCorta);
+  return { peso, igual, enteros: Number(p.igual === p.peso) + Number(s.igual === s.peso) };
+}
+
+/**
+ * How many letters or digits of the annotation's context stand unchanged nearest the copy at `i` (of `largo`
+ * code units): at most 3 on each side, other characters passed over, so that blanks and marks made otherwise,
+ * such as a table's " | " made a tab, change nothing. `antes` and `despues` are the context's own (`letrasDesde`).
+ * A side that meets a paragraph break or the text's edge before any letter, where the text beside the copy does
+ * too, counts in full.
+ */
+export function juntas(t: string, i: number, largo: number, antes: readonly string[], despues: readonly string[]): number {
+  return juntasDe(t, i, -1, antes) + juntasDe(t, i + largo, 1, despues);
+}
+
+/** How many of the letters `propias` (up to 3) stand as the first letters of `t` from offset `i` outwards; 3 where neither has any before the paragraph's edge. */
+function juntasDe(t: string, i: number, paso: 1 | -1, propias: readonly string[]): number {
+  let k = 0;
+  for (let d = 0; d < 12 && k < 3; d++) {
+    const p = paso === 1 ? i + d : i - 1 - d;
+    if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
+    const c = t.charCodeAt(p);
+    if (!(asciiLetraODigito(c) || (c > 127 && LETRA.test(t[p]!)))) continue;
+    if (t[p] !== propias[k]) return k;
+    k++;
+  }
+  return k === 0 && !propias.length ? 3 : k;
+}
+
+/** The first 3 letters or digits of `t` from offset `i` outwards, within its paragraph and 12 code units. */
+export function letrasDesde(t: string, i: number, paso: 1 | -1): string[] {
+  const res: string[] = [];
+  for (let k = 0; k < 12 && res.length < 3; k++) {
+    const p = paso === 1 ? i + k : i - 1 - k;
+    if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
+    const c = t.charCodeAt(p);
+    // Letters and digits of ASCII at once; the rest by their Unicode category.
+    if (asciiLetraODigito(c) || (c > 127 && LETRA.test(t[p]!))) res.push(t[p]!);
+  }
+  return res;
+}
+
