@@ -66,8 +66,27 @@ const esLetra = (c: string | undefined) => c !== undefined && LETRA.test(c) && !
 const esCJK = (c: string | undefined) => c !== undefined && CJK.test(c);
 export const sinEspacios = (l: Lengua) => l === 'ja' || l === 'zh';
 
+/**
+ * `f` remembering its answers for the 1,024 texts last asked (a unit's text is asked again and again, each
+ * case looking for its words, blocks and runs anew); its answers are shared, never to be changed.
+ */
+function recordada<T>(f: (t: string) => T): (t: string) => T {
+  const hechas = new Map<string, T>();
+  return (t) => {
+    let r = hechas.get(t);
+    if (r === undefined) {
+      if (hechas.size >= 1024) hechas.delete(hechas.keys().next().value!);
+      r = f(t);
+    } else {
+      hechas.delete(t);
+    }
+    hechas.set(t, r);
+    return r;
+  };
+}
+
 /** The runs of letters and digits of `t` (of scripts written with spaces), as [start, end). */
-export function palabras(t: string): [number, number][] {
+function palabrasDe(t: string): readonly [number, number][] {
   const res: [number, number][] = [];
   const re = /[\p{L}\p{N}\p{M}]+/gu;
   for (let m = re.exec(t); m; m = re.exec(t)) {
@@ -77,17 +96,18 @@ export function palabras(t: string): [number, number][] {
   }
   return res;
 }
+export const palabras = recordada(palabrasDe);
 
 /** The runs of Chinese and Japanese characters of `t`, as [start, end). */
-function tramosCJK(t: string): [number, number][] {
+const tramosCJK = recordada((t: string): readonly [number, number][] => {
   const res: [number, number][] = [];
   const re = /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}ー]+/gu;
   for (let m = re.exec(t); m; m = re.exec(t)) res.push([m.index, m.index + m[0].length]);
   return res;
-}
+});
 
 /** The blocks of `t` (paragraphs, table rows, listings), separated by a blank line, as [start, end). */
-export function bloques(t: string): [number, number][] {
+export const bloques = recordada((t: string): readonly [number, number][] => {
   const res: [number, number][] = [];
   const re = /\n[ \t]*\n\s*/g;
   let inicio = 0;
@@ -97,7 +117,7 @@ export function bloques(t: string): [number, number][] {
   }
   if (inicio < t.length) res.push([inicio, t.length]);
   return res;
-}
+});
 
 const bloqueDe = (t: string, i: number) => bloques(t).find(([a, b]) => a <= i && i < b);
 
@@ -178,27 +198,36 @@ function bloqueMarcado(m: string): [number, number] {
   return bloqueDe(m, m.indexOf(A))!;
 }
 
+/**
+ * The words of `palabras(t)` that lie whole within [desde, hasta) of `t`, found in that stretch alone: a run
+ * cut by the stretch's edge may be part of a longer one, and is left out.
+ */
+function palabrasEntre(t: string, desde: number, hasta: number): [number, number][] {
+  const [a, b] = [Math.max(0, desde), Math.min(t.length, hasta)];
+  return palabrasDe(t.slice(a, b))
+    .filter(([x, y]) => (x > 0 || a === 0) && (y < b - a || b === t.length))
+    .map(([x, y]) => [a + x, a + y]);
+}
+
 /** The word (of a spaced script) that ends nearest before offset `i` of `m`, and the one that begins nearest after `j`. */
 function vecinas(m: string, i: number, j: number): [[number, number] | undefined, [number, number] | undefined] {
-  const ps = palabras(m);
-  let antes: [number, number] | undefined;
-  let despues: [number, number] | undefined;
-  for (const p of ps) {
-    if (p[1] <= i) antes = p;
-    else if (p[0] >= j) {
-      despues = p;
-      break;
-    }
-  }
+  // Looked for near the quote first; a word cut by that stretch's edge, or none, asks for the whole text.
+  const cerca = 200;
+  const antes = palabrasEntre(m, i - cerca, i).at(-1) ?? (i > cerca ? palabras(m).filter((p) => p[1] <= i).at(-1) : undefined);
+  const despues = palabrasEntre(m, j, j + cerca)[0] ?? (j + cerca < m.length ? palabras(m).find((p) => p[0] >= j) : undefined);
   return [antes, despues];
 }
 
+/** The words of `t` of letters only, at least 3 long. */
+const largas = recordada((t: string) =>
+  palabras(t)
+    .map(([a, b]) => t.slice(a, b))
+    .filter((p) => p.length >= 3 && /^\p{L}+$/u.test(p)),
+);
+
 /** Another word of the unit, of letters only, at least 3 long, other than `w`. */
 function otraPalabra(r: Azar, t: string, w: string): string | null {
-  const ps = palabras(t)
-    .map(([a, b]) => t.slice(a, b))
-    .filter((p) => p.length >= 3 && p !== w && /^\p{L}+$/u.test(p));
-  return r.uno(ps) ?? null;
+  return r.uno(largas(t.replace(MARCAS, '')).filter((p) => p !== w)) ?? null;
 }
 
 /** `n` Chinese or Japanese characters taken from elsewhere in the unit. */
@@ -478,7 +507,7 @@ export const CLASES: readonly Clase[] = [
         caso(t, ...q, (m) => {
           const i = m.indexOf(A);
           const j = m.indexOf(B);
-          const ps = palabras(m).filter(([a, b]) => b - a >= 4);
+          const ps = palabrasEntre(m, i - 32, j + 32).filter(([a, b]) => b - a >= 4);
           const izq = r.uno(ps.filter(([a, b]) => b < i && a > i - 32));
           const der = r.uno(ps.filter(([a, b]) => a > j && b < j + 32));
           if (!izq || !der) return null;
@@ -628,6 +657,52 @@ export const CLASES: readonly Clase[] = [
     },
   },
   {
+    clave: 'en_el_borde',
+    descripcion: 'words that begin or end their unit, a word put beside them',
+    lenguas: LENGUAS,
+    seVan: false,
+    hacer(r, t, l) {
+      const alFinal = r.real() < 0.5;
+      const q = citaEnElBorde(r, t, l, alFinal);
+      const w = sinEspacios(l) ? otrosCJK(r, t, 1 + r.entero(3), '') : otraPalabra(r, t, '');
+      if (!q || !w) return null;
+      // Put on the side where the text goes on: the last words get a word before them, the first one after.
+      const puesta = sinEspacios(l) ? w : alFinal ? `${w} ` : ` ${w}`;
+      return caso(t, ...q, (m) => (alFinal ? m.replace(A, puesta + A) : m.replace(B, B + puesta)));
+    },
+  },
+  {
+    clave: 'gemela',
+    descripcion: 'a twin sentence or row in the same unit, one neighbour of the words changed',
+    lenguas: LENGUAS,
+    seVan: false,
+    hacer(r, t, l) {
+      const gemelas = conGemela(r, t, l);
+      if (!gemelas) return null;
+      // The annotation on one of the two copies, either.
+      const [texto, original, gemela] = gemelas;
+      const copia = r.real() < 0.5 ? original : gemela;
+      const q = sinEspacios(l) ? citaCJK(r, texto, 2, 8, copia) : citaPalabras(r, texto, 1 + r.entero(r.real() < 0.5 ? 1 : 4), undefined, copia);
+      return q && caso(texto, ...q, (m) => cambiarUnaVecina(r, m, l));
+    },
+  },
+  {
+    clave: 'casi_gemela_antes',
+    descripcion: 'a long passage holding a near-twin of the words put before them',
+    lenguas: LENGUAS,
+    seVan: false,
+    hacer(r, t, l) {
+      const q = citaCualquiera(r, t, l);
+      if (!q) return null;
+      const cita = t.slice(...q);
+      const casi = casiGemela(r, t, q, l);
+      const [antes, despues] = [relleno(r, t, 100 + r.entero(500), cita), relleno(r, t, 100 + r.entero(500), cita)];
+      if (!casi || !antes || !despues) return null;
+      const pasaje = sinEspacios(l) ? antes + casi + despues : `${antes} ${casi} ${despues}`;
+      return caso(t, ...q, (m) => ponerEn(m, bloqueMarcado(m)[0], `${pasaje}\n\n`));
+    },
+  },
+  {
     clave: 'vuelta',
     descripcion: 'text put back as it was after a move was saved',
     lenguas: LENGUAS,
@@ -705,6 +780,114 @@ export const CLASES: readonly Clase[] = [
     },
   },
 ];
+
+/**
+ * The first (or, `alFinal`, the last) words of `t`: 1 to 4 words, or 2 to 8 characters of Chinese or Japanese,
+ * with no more than 3 code units and no letter between them and the text's edge.
+ */
+function citaEnElBorde(r: Azar, t: string, l: Lengua, alFinal: boolean): [number, number] | null {
+  const tramos = sinEspacios(l) ? tramosCJK(t) : palabras(t);
+  const n = sinEspacios(l) ? 2 + r.entero(7) : 1 + r.entero(4);
+  const [primero, ultimo] = [tramos[0], tramos.at(-1)];
+  if (!primero || !ultimo) return null;
+  let q: [number, number];
+  if (sinEspacios(l)) {
+    q = alFinal ? [Math.max(ultimo[0], ultimo[1] - n), ultimo[1]] : [primero[0], Math.min(primero[1], primero[0] + n)];
+    if (q[1] - q[0] < 2) return null;
+  } else {
+    const ps = alFinal ? tramos.slice(-n) : tramos.slice(0, n);
+    q = [ps[0]![0], ps.at(-1)![1]];
+  }
+  const fuera = alFinal ? t.slice(q[1]) : t.slice(0, q[0]);
+  return fuera.length <= 3 && !/\p{L}/u.test(fuera) && !/\n/.test(t.slice(...q)) ? q : null;
+}
+
+/**
+ * `t` with a twin of one of its paragraphs, table rows or sentences put elsewhere in the unit (a row among the
+ * rows of its table, a sentence at the start or end of another paragraph), and where the two copies stand.
+ */
+function conGemela(r: Azar, t: string, l: Lengua): [string, [number, number], [number, number]] | null {
+  const bs = bloques(t);
+  const b = r.uno(bs);
+  if (!b || bs.length < 3) return null;
+  const fila = esTabla(t, b);
+  if (fila || r.real() < 0.5) {
+    // Another place among the blocks: for a row, among its table's other rows.
+    const sitio = r.uno(bs.filter((x) => x !== b && (!fila || esTabla(t, x))).map(([a]) => a));
+    return sitio === undefined ? null : conCopia(t, b, sitio, `${t.slice(...b)}\n\n`, b[1] - b[0]);
+  }
+  // One of its sentences, of 20 code units at least, at the start or the end of another paragraph.
+  const fin = sinEspacios(l) ? /[。！？]/g : /[.!?](?=\s|$)/g;
+  const frases: [number, number][] = [];
+  const parrafo = t.slice(...b);
+  let inicio = b[0];
+  for (let x = fin.exec(parrafo); x; x = fin.exec(parrafo)) {
+    const cierre = b[0] + x.index + x[0].length;
+    if (cierre - inicio >= 20) frases.push([inicio, cierre]);
+    inicio = cierre;
+    while (/\s/.test(t[inicio] ?? '') && inicio < b[1]) inicio++;
+  }
+  const f = r.uno(frases);
+  const otro = r.uno(bs.filter((x) => x !== b && !esTabla(t, x)));
+  if (!f || !otro) return null;
+  const gemela = t.slice(...f);
+  const separa = sinEspacios(l) ? '' : ' ';
+  return r.real() < 0.5 ? conCopia(t, f, otro[0], gemela + separa, gemela.length) : conCopia(t, f, otro[1], separa + gemela, gemela.length);
+}
+
+/** `t` with `copia` put at `donde`, and where the original [a, b) and the copy's `largo` units of its twin then stand. */
+function conCopia(t: string, [a, b]: [number, number], donde: number, copia: string, largo: number): [string, [number, number], [number, number]] {
+  const texto = ponerEn(t, donde, copia);
+  // The twin's own text begins where `copia` does, or after the separating space it starts with.
+  const propia = donde + copia.indexOf(t.slice(a, b));
+  const original: [number, number] = donde <= a ? [a + copia.length, b + copia.length] : [a, b];
+  return [texto, original, [propia, propia + largo]];
+}
+
+/**
+ * One neighbour of the quote in the text marked, within its block, changed: the word right before or after it
+ * replaced by another word of the unit, or one put there (1 to 3 characters on one side in Chinese or Japanese).
+ */
+function cambiarUnaVecina(r: Azar, m: string, l: Lengua): string | null {
+  const [ba, bb] = bloqueMarcado(m);
+  const i = m.indexOf(A);
+  const j = m.indexOf(B);
+  const antes = r.real() < 0.5;
+  const poner = r.real() < 0.5;
+  if (sinEspacios(l)) {
+    const n = 1 + r.entero(3);
+    const x = otrosCJK(r, m, n, antes ? m.slice(i - n, i) : m.slice(j + 1, j + 1 + n));
+    if (!x) return null;
+    if (poner) return antes ? m.slice(0, i) + x + m.slice(i) : m.slice(0, j + 1) + x + m.slice(j + 1);
+    if (antes ? i - n < ba || !esCJK(m[i - n]) : j + n >= bb || !esCJK(m[j + n])) return null;
+    return antes ? m.slice(0, i - n) + x + m.slice(i) : m.slice(0, j + 1) + x + m.slice(j + 1 + n);
+  }
+  const w = vecinas(m, i, j)[antes ? 0 : 1];
+  const x = otraPalabra(r, m, w ? m.slice(...w) : '');
+  if (!x) return null;
+  if (poner) return antes ? `${m.slice(0, i)}${x} ${m.slice(i)}` : `${m.slice(0, j + 1)} ${x}${m.slice(j + 1)}`;
+  if (!w || w[0] < ba || w[1] > bb) return null;
+  return m.slice(0, w[0]) + x + m.slice(w[1]);
+}
+
+/**
+ * The quote [i, j) of `t` with what surrounds it in its block, up to 40 code units on each side, one word of those
+ * surroundings (1 to 3 characters in Chinese or Japanese) replaced: a near-twin of the annotated words.
+ */
+function casiGemela(r: Azar, t: string, [i, j]: [number, number], l: Lengua): string | null {
+  const [ba, bb] = bloqueDe(t, i)!;
+  const [x, y] = [Math.max(ba, i - 40), Math.min(bb, j + 40)];
+  if (sinEspacios(l)) {
+    const n = 1 + r.entero(3);
+    const huecos = [...Array(y - x - n + 1).keys()].map((k) => x + k).filter((k) => (k + n <= i || k >= j) && esCJK(t[k]) && esCJK(t[k + n - 1]));
+    const k = r.uno(huecos);
+    const otro = k === undefined ? null : otrosCJK(r, t, n, t.slice(k, k + n));
+    return k === undefined || !otro ? null : t.slice(x, k) + otro + t.slice(k + n, y);
+  }
+  const w = r.uno(palabrasEntre(t, x, y).filter(([a, b]) => b <= i || a >= j));
+  const otra = w ? otraPalabra(r, t, t.slice(...w)) : null;
+  return !w || !otra ? null : t.slice(x, w[0]) + otra + t.slice(w[1], y);
+}
 
 /** `m` with `s` put at offset `i`. */
 const ponerEn = (m: string, i: number, s: string) => m.slice(0, i) + s + m.slice(i);

@@ -106,6 +106,14 @@ export function contextoIgual(t: string, [i, j]: [number, number], a: CitaAnotac
   return k + n;
 }
 
+/**
+ * How many sides of the context of `a` stand whole beside [i, j) of `t`, as the W3C selector rules see them: the
+ * prefix right before, the suffix right after; an empty side asks for nothing, and stands.
+ */
+export function ladosEnteros(t: string, [i, j]: [number, number], a: CitaAnotacion): number {
+  return Number(t.slice(Math.max(0, i - a.prefijo.length), i) === a.prefijo) + Number(t.slice(j, j + a.sufijo.length) === a.sufijo);
+}
+
 /** The tally of one kind in one language. */
 export interface Cuenta {
   casos: number;
@@ -121,14 +129,31 @@ export interface Cuenta {
   enPalabra: number;
   /** Drawn elsewhere than right, beside at most 2 characters of their context, while the words remain. */
   pobresOtra: number;
+  /**
+   * Not right where the reference is, having found the words with their whole selector or one whole side: the
+   * floor every rule keeps (none for the reference itself).
+   */
+  suelo: number;
 }
 
-export const cuentaVacia = (): Cuenta => ({ casos: 0, bien: 0, perdidas: 0, otraCopia: 0, dibujadas: 0, pobres: 0, enPalabra: 0, pobresOtra: 0 });
+export const cuentaVacia = (): Cuenta => ({ casos: 0, bien: 0, perdidas: 0, otraCopia: 0, dibujadas: 0, pobres: 0, enPalabra: 0, pobresOtra: 0, suelo: 0 });
+
+/** Where a rule drew the annotation of a case, and where it was to be drawn, in the text it was drawn in. */
+export interface Colocada {
+  texto: string;
+  lugar: [number, number] | null;
+  esperado: [number, number] | null;
+}
+
+const acierta = ({ lugar, esperado }: Colocada) => lugar !== null && esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
+
+/** Whether the reference's drawing `ref` is right, found with the whole selector or one whole side: what every rule must match. */
+export const esSuelo = (ref: Colocada, c: Caso) => acierta(ref) && ladosEnteros(ref.texto, ref.lugar!, c.nota) >= 1;
 
 const rangoDe = (l: LugarAnotacion): [number, number] | null => (l.estado === 'sitio' || l.estado === 'movida' ? [l.desde, l.hasta] : null);
 
 /** Where rule `regla` draws the annotation of case `c`: in the text after the edit, or, for a saved move, in the text put back. */
-export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): { texto: string; lugar: [number, number] | null; esperado: [number, number] | null } {
+export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): Colocada {
   if (!clase.vuelta) {
     const lugar = regla === 'referencia' ? lugarReferencia(c.ahora, c.nota) : rangoDe(regla.lugarDeAnotacion(c.ahora, c.nota));
     return { texto: c.ahora, lugar, esperado: c.esperado };
@@ -145,11 +170,16 @@ export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): { t
   return { texto: c.antes, lugar, esperado: c.rango };
 }
 
-/** Adds the outcome of case `c` under `regla` to `cuenta`. */
-export function contar(cuenta: Cuenta, regla: Regla | 'referencia', c: Caso, clase: Clase): 'bien' | 'perdida' | 'otra' {
-  const { texto, lugar, esperado } = colocar(regla, c, clase);
+/**
+ * Adds the outcome of case `c` under `regla` to `cuenta`; `ref`, the reference's drawing of it, tells whether it is
+ * one of the floor's.
+ */
+export function contar(cuenta: Cuenta, regla: Regla | 'referencia', c: Caso, clase: Clase, ref = colocar('referencia', c, clase)): 'bien' | 'perdida' | 'otra' {
+  const colocada = regla === 'referencia' ? ref : colocar(regla, c, clase);
+  const { texto, lugar } = colocada;
   cuenta.casos++;
-  const igual = lugar !== null && esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
+  const igual = acierta(colocada);
+  if (!igual && esSuelo(ref, c)) cuenta.suelo++;
   if (lugar && dentroDePalabra(texto, lugar, c.nota)) cuenta.enPalabra++;
   const pobre = lugar !== null && !igual && contextoIgual(texto, lugar, c.nota) <= 2;
   if (clase.seVan) {
@@ -202,23 +232,39 @@ export interface Fila {
   regla: Cuenta;
   referencia: Cuenta;
   otras: Cuenta[];
+  /** The cases of the floor that `regla` does not place right. */
+  bajoElSuelo: Caso[];
 }
 
-/** The table: every kind in each of its languages, `n` cases each, under `regla`, the reference and `otras`. */
-export function medir(regla: Regla, n: number, otras: readonly Regla[] = [], textos = unidades(), semilla = 1): Fila[] {
-  const filas: Fila[] = [];
-  for (const clase of CLASES) {
-    for (const lengua of clase.lenguas) {
-      const casos = casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla));
-      if (!casos.length) continue;
-      const fila: Fila = { clase, lengua, regla: cuentaVacia(), referencia: cuentaVacia(), otras: otras.map(cuentaVacia) };
-      for (const c of casos) {
-        contar(fila.regla, regla, c, clase);
-        contar(fila.referencia, 'referencia', c, clase);
-        otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase));
-      }
-      filas.push(fila);
+/** The cases of every kind in each of its languages, `n` each, from seed `semilla` (those with none left out). */
+export function casosPorClase(n: number, textos = unidades(), semilla = 1): { clase: Clase; lengua: Lengua; casos: Caso[] }[] {
+  return CLASES.flatMap((clase) => clase.lenguas.map((lengua) => ({ clase, lengua, casos: casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla)) }))).filter((g) => g.casos.length);
+}
+
+/** The table over `grupos` of cases (`casosPorClase`, of one seed or several): under `regla`, the reference and `otras`. */
+export function medirCasos(regla: Regla, grupos: ReturnType<typeof casosPorClase>, otras: readonly Regla[] = []): Fila[] {
+  const filas = new Map<string, Fila>();
+  for (const { clase, lengua, casos } of grupos) {
+    const clave = `${clase.clave}/${lengua}`;
+    let fila = filas.get(clave);
+    if (!fila) filas.set(clave, (fila = { clase, lengua, regla: cuentaVacia(), referencia: cuentaVacia(), otras: otras.map(cuentaVacia), bajoElSuelo: [] }));
+    for (const c of casos) {
+      const ref = colocar('referencia', c, clase);
+      const suelo = fila.regla.suelo;
+      contar(fila.regla, regla, c, clase, ref);
+      if (fila.regla.suelo > suelo) fila.bajoElSuelo.push(c);
+      contar(fila.referencia, 'referencia', c, clase, ref);
+      otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase, ref));
     }
   }
-  return filas;
+  return [...filas.values()];
+}
+
+/** The table: every kind in each of its languages, `n` cases each from each of `semillas`, under `regla`, the reference and `otras`. */
+export function medir(regla: Regla, n: number, otras: readonly Regla[] = [], textos = unidades(), semillas: readonly number[] = [1]): Fila[] {
+  return medirCasos(
+    regla,
+    semillas.flatMap((s) => casosPorClase(n, textos, s)),
+    otras,
+  );
 }
