@@ -108,10 +108,13 @@ export function contextoIgual(t: string, [i, j]: [number, number], a: CitaAnotac
 
 /**
  * How many sides of the context of `a` stand whole beside [i, j) of `t`, as the W3C selector rules see them: the
- * prefix right before, the suffix right after; an empty side asks for nothing, and stands.
+ * prefix right before, the suffix right after. An empty side, which those rules take as asking for nothing, found
+ * the words only where it is what it was when the annotation was made, the text's edge.
  */
 export function ladosEnteros(t: string, [i, j]: [number, number], a: CitaAnotacion): number {
-  return Number(t.slice(Math.max(0, i - a.prefijo.length), i) === a.prefijo) + Number(t.slice(j, j + a.sufijo.length) === a.sufijo);
+  const antes = a.prefijo ? t.slice(Math.max(0, i - a.prefijo.length), i) === a.prefijo : i === 0;
+  const despues = a.sufijo ? t.slice(j, j + a.sufijo.length) === a.sufijo : j === t.length;
+  return Number(antes) + Number(despues);
 }
 
 /** The tally of one kind in one language. */
@@ -241,8 +244,11 @@ export function casosPorClase(n: number, textos = unidades(), semilla = 1): { cl
   return CLASES.flatMap((clase) => clase.lenguas.map((lengua) => ({ clase, lengua, casos: casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla)) }))).filter((g) => g.casos.length);
 }
 
-/** The table over `grupos` of cases (`casosPorClase`, of one seed or several): under `regla`, the reference and `otras`. */
-export function medirCasos(regla: Regla, grupos: ReturnType<typeof casosPorClase>, otras: readonly Regla[] = []): Fila[] {
+/**
+ * The table over `grupos` of cases (`casosPorClase`, of one seed or several): under `regla`, the reference and
+ * `otras`; `bien` gathers the cases `regla` places right.
+ */
+export function medirCasos(regla: Regla, grupos: ReturnType<typeof casosPorClase>, otras: readonly Regla[] = [], bien?: Set<Caso>): Fila[] {
   const filas = new Map<string, Fila>();
   for (const { clase, lengua, casos } of grupos) {
     const clave = `${clase.clave}/${lengua}`;
@@ -251,7 +257,7 @@ export function medirCasos(regla: Regla, grupos: ReturnType<typeof casosPorClase
     for (const c of casos) {
       const ref = colocar('referencia', c, clase);
       const suelo = fila.regla.suelo;
-      contar(fila.regla, regla, c, clase, ref);
+      if (contar(fila.regla, regla, c, clase, ref) === 'bien') bien?.add(c);
       if (fila.regla.suelo > suelo) fila.bajoElSuelo.push(c);
       contar(fila.referencia, 'referencia', c, clase, ref);
       otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase, ref));
