@@ -13,13 +13,16 @@ export const CONTRA = 1.5;
  * not set apart, every character may begin or end one: a quote there never lies "inside a longer word".
  */
 const DE_PALABRA = /^[\p{L}\p{N}\p{M}]$/u;
+/** No script written without spaces has a character under U+0E00 (Thai): what lies below is never asked. */
+const SIN_ESPACIOS_DESDE = 0xe00;
 const SIN_ESPACIOS = /^[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Yi}\p{scx=Thai}\p{scx=Lao}\p{scx=Khmer}\p{scx=Myanmar}\p{scx=Tibetan}]$/u;
 export const LETRA = /^[\p{L}\p{N}]$/u;
 const esAlta = (c: number) => c >= 0xd800 && c <= 0xdbff;
 const esBaja = (c: number) => c >= 0xdc00 && c <= 0xdfff;
 export const asciiLetraODigito = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 /** Whether code point `c` is of a word of a script written with spaces (ASCII at once, the rest by category). */
-const dePalabra = (c: number) => (c < 128 ? asciiLetraODigito(c) : DE_PALABRA.test(String.fromCodePoint(c)) && !SIN_ESPACIOS.test(String.fromCodePoint(c)));
+const dePalabra = (c: number) =>
+  c < 128 ? asciiLetraODigito(c) : DE_PALABRA.test(String.fromCodePoint(c)) && (c < SIN_ESPACIOS_DESDE || !SIN_ESPACIOS.test(String.fromCodePoint(c)));
 
 /** Whether the character that ends just before offset `i` of `t` (a surrogate pair taken whole) is of a word. */
 export function palabraAntes(t: string, i: number): boolean {
@@ -34,7 +37,7 @@ export function palabraDesde(t: string, j: number): boolean {
   return dePalabra(t.codePointAt(j)!);
 }
 
-const SALTO = 10; // line feed
+const SALTO = '\n'.charCodeAt(0);
 const esBlanco = (c: number) => c === 32 || c === 9;
 
 /** Whether the line feed at `p` of `t` begins a paragraph break outwards (another follows it, past spaces and tabs). */
@@ -92,10 +95,23 @@ export interface Lado {
   otros: Map<number, number>;
   borde: number;
   marcas: number;
+  /** The side itself, every unit of it (the last is left out of the comparison, not of this). */
+  texto: string;
+  /** Whether it ends at the edge of the text it was made on, with no paragraph break before. */
+  alBorde: boolean;
 }
 
 /** The bits of code unit `c` in side `l`. */
 const bitsDe = (l: Lado, c: number) => (c < 256 ? l.bits[c]! : (l.otros.get(c) ?? 0));
+
+/** What tells whether a side stands whole beside a copy (`ladosEnteros`): the side, and whether it met the text's edge. */
+export type Borde = Pick<Lado, 'texto' | 'alBorde'>;
+
+/** `lado` with no more than `Borde` holds: all that the sides kept whole ask, at a fraction of the cost. */
+export function bordeDe(contexto: string, haciaAtras: boolean, borde = contexto.length < CONTEXTO - 1): Borde {
+  const n = Math.min(CONTEXTO - 1, 31, contexto.length);
+  return { texto: contexto, alBorde: borde && hastaElCorte(contexto, haciaAtras ? contexto.length : 0, haciaAtras ? -1 : 1, n) === n };
+}
 
 /** The side `contexto` of a quote, a prefix when `haciaAtras` (read from its end), else a suffix; `borde` when it ends at the text's edge. */
 export function lado(contexto: string, haciaAtras: boolean, borde = contexto.length < CONTEXTO - 1): Lado {
@@ -123,6 +139,7 @@ export function lado(contexto: string, haciaAtras: boolean, borde = contexto.len
     ultima = k;
   }
   if (clausula < 0 && conBorde) clausula = corte;
+  const alBorde = corte === n && borde;
   return {
     largo: corte === n && borde ? n + 1 : n,
     corte: conBorde ? corte : n + 1,
@@ -132,6 +149,8 @@ export function lado(contexto: string, haciaAtras: boolean, borde = contexto.len
     otros,
     borde: conBorde ? 1 << corte : 0,
     marcas,
+    texto: contexto,
+    alBorde,
   };
 }
 
@@ -227,6 +246,7 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
   r.distancia = mejorTodo;
   // The shorter ways, up to the paragraph's edge, the first clause's or the last's, the best of them.
   let [peso, igual] = [parrafo, parrafo - mejorParrafo];
+  [r.pesoParrafo, r.igualParrafo] = [parrafo, parrafo - mejorParrafo];
   for (const [f, d] of [
     [clausula, mejorClausula],
     [ultima, mejorUltima],
@@ -234,7 +254,43 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
     if (f > 0 && f - d - CONTRA * d > igual - CONTRA * (peso - igual)) [peso, igual] = [f, f - d];
   }
   [r.pesoCorta, r.igualCorta] = peso < todo ? [peso, igual] : [r.peso, r.igual];
+  // Repeated up to where the side's paragraph or clause ends, the text's own ending there alike: a paragraph break
+  // or the text's edge where the side's paragraph ended, a clause's mark where it had one. Not a break where it had
+  // a mark: the side was cut where it had text.
+  r.limpio = false;
+  if (peso <= todo && igual === peso) {
+    const b = peso - 1;
+    if (b === l.corte) r.limpio = b === x;
+    else r.limpio = b < l.corte && b !== x && (l.marcas & (1 << b)) !== 0 && finDeClausula(texto, paso === 1 ? i + b : i - 1 - b);
+  }
   return r;
+}
+
+/**
+ * Whether side `l` stands whole beside the quote at `i` of `texto` (its end when `paso` is 1), unit for unit, and
+ * meets the text's edge where it met it (or, `alCorte`, a paragraph break there).
+ */
+function ladoEntero(texto: string, i: number, paso: 1 | -1, l: Borde, alCorte: boolean): boolean {
+  const n = l.texto.length;
+  if (paso === 1) return texto.startsWith(l.texto, i) && (!l.alBorde || i + n === texto.length || (alCorte && esCorte(texto, i + n, 1)));
+  return i >= n && texto.startsWith(l.texto, i - n) && (!l.alBorde || i === n || (alCorte && esCorte(texto, i - n - 1, -1)));
+}
+
+/**
+ * Which of the sides `antes` and `despues` stand whole beside the copy at `i` (of `largo` code units): unit for
+ * unit, and one that met the text's edge where it meets it still.
+ */
+export function ladosEnteros(texto: string, i: number, largo: number, antes: Borde, despues: Borde): [boolean, boolean] {
+  const a = ladoEntero(texto, i, -1, antes, false);
+  const d = ladoEntero(texto, i + largo, 1, despues, false);
+  return [a, d];
+}
+
+/** How many sides stand whole (`ladosEnteros`), with half a side for one that met the text's edge and meets a paragraph break there. */
+export function enterosAlCorte(texto: string, i: number, largo: number, antes: Borde, despues: Borde): number {
+  const a = ladoEntero(texto, i, -1, antes, false) ? 1 : ladoEntero(texto, i, -1, antes, true) ? 0.5 : 0;
+  const d = ladoEntero(texto, i + largo, 1, despues, false) ? 1 : ladoEntero(texto, i + largo, 1, despues, true) ? 0.5 : 0;
+  return a + d;
 }
 
 /** What `medirLado` answers: the whole side's evidence and edit distance, and that of the side cut short. */
@@ -242,9 +298,14 @@ export interface Medida extends Evidencia {
   distancia: number;
   pesoCorta: number;
   igualCorta: number;
+  /** Whether the side cut short repeats up to its end, the text's own ending there alike (see `medirLado`). */
+  limpio: boolean;
+  /** The units of its own paragraph compared, and those repeated: what lies past its first break left out. */
+  pesoParrafo: number;
+  igualParrafo: number;
 }
 
-export const medida = (): Medida => ({ peso: 0, igual: 0, distancia: 0, pesoCorta: 0, igualCorta: 0 });
+export const medida = (): Medida => ({ peso: 0, igual: 0, distancia: 0, pesoCorta: 0, igualCorta: 0, limpio: false, pesoParrafo: 0, igualParrafo: 0 });
 
 /**
  * The edit distance (insertions, deletions and substitutions of code units) between the context side `l` (its

@@ -3,8 +3,8 @@
 // The measure that holds its figures lives in tests/reader/lugares.
 import { indiceDePunto, puntoDeIndice } from '../../core/texto';
 import { CONTEXTO } from '../seleccion';
-import { evidenciaDeCopia, juntas, letrasDesde } from './evidencia';
-import { lado, nota, palabraAntes, palabraDesde, type Lado } from './lado';
+import { evidenciaDeCopia, juntas, juntasDe, letrasDesde } from './evidencia';
+import { bordeDe, enterosAlCorte, lado, nota, palabraAntes, palabraDesde, type Borde, type Lado } from './lado';
 
 /** What places an annotation in its unit's text: the range it was made on (code points) and its quote. */
 export interface CitaAnotacion {
@@ -27,8 +27,9 @@ export type LugarAnotacion = { estado: 'sitio' | 'movida'; desde: number; hasta:
 const PERDIDA: LugarAnotacion = { estado: 'perdida' };
 const SIN_LUGAR: LugarAnotacion = { estado: 'sin-lugar' };
 
-// How a copy of the quote is judged. The figures were set on the measure of realistic edits that the page's tests
-// keep (tests/reader/lugares: `npm run lugares` prints its table), each where a case right before stays right.
+// How a copy of the quote is judged. Each figure sits where the measure of realistic edits the page's tests keep
+// (tests/reader/lugares) finds it best over its seeds, and cases of it hold it there: `npm run lugares:constantes`
+// moves each a step either way and tells what then fails.
 
 /**
  * The least evidence (units repeated less `CONTRA` times those that differ, with what follows) a copy must give
@@ -36,43 +37,30 @@ const SIN_LUGAR: LugarAnotacion = { estado: 'sin-lugar' };
  */
 const MINIMO = 8;
 
-/**
- * What a quote gives by itself when the text holds no other copy of it, in full from `CITA_LARGA` code units (a
- * character of Chinese or Japanese counting as `IDEOGRAMA`): a long quote found once is evidence, a short one
- * needs its neighbours.
- */
-const CITA = 8;
-const CITA_LARGA = 24;
-const IDEOGRAMA = 3;
-const IDEOGRAMAS = /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}]/gu;
+/** What a quote gives by itself when the text holds no other copy of it: words found once are some evidence. */
+const CITA = 3;
 
-/** What a copy loses by lying away from the old place, in full at `LEJANIA_PLENA` code units. */
-const LEJANIA = 8;
-const LEJANIA_PLENA = 2000;
+/** What a copy loses for each 1,000 code units it lies away from the old place: of two alike, the nearer. */
+const LEJANIA = 3;
 
 /** What the copy at the stored range (or where the annotation was made) gains: the words most often stay. */
 const EN_SITIO = 10;
 
 /**
- * How far under the best a copy that repeats all the context it is compared with may score and still come
- * first: such copies are as good as each other (a paragraph put twice), and better than one with a little more
- * context and some of it changed.
+ * How much more than the nearest copy that keeps one side whole another copy must score to take the words from it,
+ * once that one lies further than `CORRIDA` from the stored range: the words' surroundings changed a little on
+ * both sides, or they moved away, while a copy elsewhere kept one side as it was.
  */
-const MARGEN_LIMPIA = 20;
+const MARGEN_CERCANIA = 3;
+
+/** How far (code units) from the stored range the words stand in place: moved by a word or two put before them. */
+const CORRIDA = 40;
 
 /**
- * How far under the best a nearer copy may score and still come first when it repeats as many sides of its
- * context whole (one at least): a word deleted next to the annotated words leaves their other side whole, as a
- * sentence of the same shape a few lines away may keep one too, with a little more of the rest.
+ * The least a copy that keeps one side whole must score for that side to hold against one that scores more: under
+ * it, its other side is other words.
  */
-const MARGEN_CERCANIA = 20;
-
-/**
- * How far from the stored range (code units) a copy may lie whose neighbouring letters on both sides changed
- * (at most 2 stand as they were): both neighbouring words replaced leave the words where they were, while a
- * copy elsewhere with other neighbours is other words.
- */
-const CERCA = 64;
+const SOLA = 20;
 
 /**
  * What tells the annotated words from other copies of its quote that its own context held (a word said twice
@@ -104,18 +92,22 @@ function vecinasDe(a: CitaAnotacion): (texto: string, i: number, evidencia: numb
     });
 }
 
+/** Whether a copy of the quote of `a` must not touch a letter or digit at its start, at its end: where the quote did not. */
+const solas = (a: CitaAnotacion): [boolean, boolean] => [
+  palabraDesde(a.exacto, 0) && !palabraAntes(a.prefijo, a.prefijo.length),
+  palabraAntes(a.exacto, a.exacto.length) && !palabraDesde(a.sufijo, 0),
+];
+
 /** Where the quote of `a` stands in `texto`, but for copies that begin or end inside a longer word where it did not. */
-function copiasDe(texto: string, a: CitaAnotacion): number[] {
-  const largo = a.exacto.length;
-  // Whether a copy must not touch a letter or digit at its start, at its end.
-  const solaAlEmpezar = palabraDesde(a.exacto, 0) && !palabraAntes(a.prefijo, a.prefijo.length);
-  const solaAlAcabar = palabraAntes(a.exacto, largo) && !palabraDesde(a.sufijo, 0);
+function copiasDe(texto: string, a: CitaAnotacion, sola = solas(a)): number[] {
   const copias: number[] = [];
-  for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) {
-    if ((solaAlEmpezar && palabraAntes(texto, i)) || (solaAlAcabar && palabraDesde(texto, i + largo))) continue;
-    copias.push(i);
-  }
+  for (let i = texto.indexOf(a.exacto); i >= 0; i = texto.indexOf(a.exacto, i + 1)) if (esCopia(texto, i, a, sola)) copias.push(i);
   return copias;
+}
+
+/** Whether the quote of `a` at offset `i` of `texto` is a copy of it: not inside a longer word where it was not. */
+function esCopia(texto: string, i: number, a: CitaAnotacion, [solaAlEmpezar, solaAlAcabar] = solas(a)): boolean {
+  return texto.startsWith(a.exacto, i) && !(solaAlEmpezar && palabraAntes(texto, i)) && !(solaAlAcabar && palabraDesde(texto, i + a.exacto.length));
 }
 
 // The copies found in the unit's text last asked about: its annotations are placed one after another, many of
@@ -129,10 +121,11 @@ function copiasEnUnidad(texto: string, a: CitaAnotacion): number[] {
     textoDeCopias = texto;
     copiasHalladas.clear();
   }
-  const clave = `${a.prefijo.slice(-2)}\u0000${a.exacto}\u0000${a.sufijo.slice(0, 2)}`;
+  const sola = solas(a);
+  const clave = `${Number(sola[0])}${Number(sola[1])}${a.exacto}`;
   let copias = copiasHalladas.get(clave);
   if (!copias) {
-    copias = copiasDe(texto, a);
+    copias = copiasDe(texto, a, sola);
     if (copiasHalladas.size < 256) copiasHalladas.set(clave, copias);
   }
   return copias;
@@ -149,51 +142,59 @@ function enteraEn(t: string, i: number, a: CitaAnotacion): boolean {
   );
 }
 
-/** A copy that is a match: where it begins, its distance from the old place (−1 where it was made), its score and evidence. */
+/** A copy judged: where it begins, its distance from the old place (−1 where it was made), its score and evidence. */
 interface Candidata {
   i: number;
   orden: number;
   nota: number;
   evidencia: number;
   limpia: boolean;
+  completa: boolean;
   enteros: number;
+  propia: number;
 }
 
 /**
- * The copies in the order they are to be taken: the highest score first, among equals the nearest; but copies
- * that repeat all the context they are compared with, the nearest of them, when one scores within
- * `MARGEN_LIMPIA` of the best; else a nearer copy that repeats as many sides whole (one at least) as the best
- * and scores within `MARGEN_CERCANIA` of it.
+ * Of copies none of which keeps a side whole, those that are a match in the order they are to be taken: those that
+ * repeat all the context they are compared with (up to their paragraph's or clause's end where the text's own ends
+ * alike), the nearest first, as good as each other (a paragraph put twice, a row moved); then the others, the
+ * highest score first, among equals the nearest.
  */
 function porPreferencia(candidatas: Candidata[]): Candidata[] {
-  const porNota = candidatas.sort((x, y) => y.nota - x.nota || x.orden - y.orden);
-  const mejor = porNota[0];
-  if (!mejor) return porNota;
-  const limpias = porNota.filter((c) => c.limpia && c.nota >= mejor.nota - MARGEN_LIMPIA);
-  if (limpias.length) return [...limpias.sort((x, y) => x.orden - y.orden), ...porNota];
-  const [cerca] = porNota.filter((c) => c.enteros >= Math.max(1, mejor.enteros) && c.nota >= mejor.nota - MARGEN_CERCANIA && c.orden < mejor.orden).sort((x, y) => x.orden - y.orden);
-  return cerca ? [cerca, ...porNota] : porNota;
+  const porOrden = (x: Candidata, y: Candidata) => x.orden - y.orden;
+  const limpias = candidatas.filter((c) => c.limpia).sort(porOrden);
+  const otras = candidatas.filter((c) => !c.limpia).sort((x, y) => y.nota - x.nota || porOrden(x, y));
+  return [...limpias, ...otras];
 }
 
 /**
  * Where annotation `a` lies in `texto`, its unit's text (which may have changed since the annotation was made).
  * The words where they were (or where the annotation was made, `origen`, after a saved move), with their whole
  * prefix and suffix around them, are taken at once. Otherwise every copy of its quote (the very words: the quote
- * itself is never matched loosely) is judged by the evidence its surroundings give (`evidenciaDeCopia`): the
- * units of the context they repeat less `CONTRA` times those that differ, plus `CITA` for a long quote the text
- * holds once, less up to `LEJANIA` by its distance from the stored range, plus `EN_SITIO` at the stored range
- * (or at `origen`). No match is:
- * - a copy that begins or ends inside a longer word where the quote did not (the last character of the prefix
- *   and the first of the quote both of a word tell that the quote began inside one; an empty prefix, that it
- *   began the text);
- * - one under `MINIMO` (less where the annotation has less context);
- * - one further than `CERCA` from the stored range whose neighbouring letters changed on both sides (`juntas`);
- * - one that the context another copy of the quote had, within the annotation's own context, places better
- *   (`vecinasDe`).
- * Of the others the first in `porPreferencia` is taken. The annotation lies at its stored range (`sitio`) when
- * the copy taken is the one there, elsewhere (`movida`) when another is, and nowhere (`perdida`) when no copy is
- * a match. An annotation without a quote has only its range to go by: it lies there while the text still reaches
- * the range's end.
+ * itself is never matched loosely) is judged, but for those that begin or end inside a longer word where the
+ * quote did not (the last character of the prefix and the first of the quote both of a word tell that the quote
+ * began inside one; an empty prefix, that it began the text). Each copy's evidence (`evidenciaDeCopia`) is the
+ * units of the context its surroundings repeat less `CONTRA` times those that differ; its score adds `CITA` where
+ * the text holds the quote once and `EN_SITIO` at the stored range (or at `origen`), and takes `LEJANIA` for each
+ * 1,000 units it lies away from it where there are several.
+ * - The copy nearest the stored range of those that keep the most sides of the context whole, one at least, is
+ *   the words, as the W3C selector rules find them: a side that met the text's edge is whole where it meets it
+ *   still (and half a side where it meets a paragraph break there instead); a copy further than `CORRIDA` from
+ *   the stored range must give `MINIMO` too. But the copy at the stored range (or at `origen`) keeps the words when
+ *   it keeps one side whole and repeats the other up to its paragraph's or clause's end (a paragraph put twice);
+ *   and another copy that gives `MINIMO` takes them when it scores more and repeats all its context, where the
+ *   chosen one's own paragraph gives less than `MINIMO` (a side whole only past a paragraph break: another row put
+ *   where the words' was); when it scores more, where the chosen one scores under `SOLA`; when it scores
+ *   `MARGEN_CERCANIA` more, where the chosen one moved further than `CORRIDA` and does not repeat all. Further than
+ *   `CORRIDA` from the stored range, only a copy whose nearest letters on both sides stand takes them so.
+ * - Without a copy keeping a side whole, the first in `porPreferencia` is taken of those that give `MINIMO` (less
+ *   where the annotation holds less context; the text's only copy, repeating all its paragraph or clause,
+ *   whatever it gives), lie within `CORRIDA` of the stored range or keep some of the letters nearest it
+ *   (`juntas`), and are not one that the context another copy of the quote had, within the annotation's own
+ *   context, places better (`vecinasDe`).
+ * The annotation lies at its stored range (`sitio`) when the copy taken is the one there, elsewhere (`movida`)
+ * when another is, and nowhere (`perdida`) when no copy is a match. An annotation without a quote has only its
+ * range to go by: it lies there while the text still reaches the range's end.
  */
 export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacion {
   const conRango = a.desde >= 0 && a.hasta >= a.desde;
@@ -206,53 +207,90 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   const largo = a.exacto.length;
   const origen = a.origen ? indiceDePunto(texto, a.origen[0]) : -1;
   const lugar = (i: number): LugarAnotacion => ({ estado: i === desde && i + largo === hasta ? 'sitio' : 'movida', desde: i, hasta: i + largo });
-  const orden = (i: number) => (i === origen ? -1 : conRango ? Math.abs(i - desde) : i);
   // The words where they were, their surroundings unchanged: nothing to look for.
   for (const i of [origen, desde]) if (enteraEn(texto, i, a)) return lugar(i);
-  const copias = copiasEnUnidad(texto, a);
   // A side shorter than a selection keeps met the text's edge; that of an annotation without a range, made by
   // another program whose sides may be shorter, only when empty.
-  const antes = lado(a.prefijo, true, conRango ? undefined : !a.prefijo);
-  const despues = lado(a.sufijo, false, conRango ? undefined : !a.sufijo);
-  // Where there is little context, little evidence is asked.
-  const minimo = Math.min(MINIMO, 0.75 * (antes.largo + despues.largo));
-  const peso = largo + (IDEOGRAMA - 1) * (a.exacto.match(IDEOGRAMAS)?.length ?? 0);
-  const porLaCita = copias.length === 1 ? CITA * Math.min(1, peso / CITA_LARGA) : 0;
-  const bordeAntes = antes.largo > Math.min(a.prefijo.length, CONTEXTO - 1);
-  const bordeDespues = despues.largo > Math.min(a.sufijo.length, CONTEXTO - 1);
-  const letrasAntes = letrasDesde(a.prefijo, a.prefijo.length, -1);
-  const letrasDespues = letrasDesde(a.sufijo, 0, 1);
-  // A copy with its whole context around it repeats all of it: no need to measure it, nor any copy further away,
-  // which can do no better.
-  const entera = (i: number) => enteraEn(texto, i, a) && (!bordeAntes || i === a.prefijo.length) && (!bordeDespues || i + largo + a.sufijo.length === texto.length);
-  const todaEntera = { peso: antes.largo + despues.largo, igual: antes.largo + despues.largo, enteros: 2 };
-  let cercana = origen >= 0 && copias.includes(origen) && entera(origen) ? origen : -1;
-  // Outwards from the stored range (from the start, without one): the first whole copy met is the nearest.
-  let atras = copias.findIndex((i) => i >= (conRango ? desde : 0)) - 1;
-  if (atras < -1) atras = copias.length - 1;
-  let delante = atras + 1;
-  while (cercana < 0 && (atras >= 0 || delante < copias.length)) {
-    const i = atras >= 0 && (delante >= copias.length || orden(copias[atras]!) <= orden(copias[delante]!)) ? copias[atras--]! : copias[delante++]!;
-    if (entera(i)) cercana = i;
-  }
-  const elegir = (todas: boolean): number => {
-    const candidatas: Candidata[] = [];
-    for (const i of copias) {
-      if (!todas && cercana >= 0 && i !== cercana && orden(i) >= orden(cercana)) continue;
-      const distancia = i === origen ? 0 : conRango ? Math.abs(i - desde) : i;
-      // Its neighbouring letters changed on both sides: other words, unless it lies where the words were.
-      if ((!conRango || distancia > CERCA) && juntas(texto, i, largo, letrasAntes, letrasDespues) <= 2) continue;
-      const e = i === cercana ? todaEntera : evidenciaDeCopia(texto, i, largo, antes, despues);
-      const total = nota(e) + porLaCita - LEJANIA * Math.min(1, distancia / LEJANIA_PLENA) + (distancia === 0 ? EN_SITIO : 0);
-      if (total >= minimo) candidatas.push({ i, orden: orden(i), nota: total, evidencia: nota(e), limpia: e.igual === e.peso, enteros: e.enteros });
-    }
-    esVecina ??= vecinasDe(a);
-    return porPreferencia(candidatas).find((c) => !esVecina!(texto, c.i, c.evidencia))?.i ?? -1;
+  const bordeAntes = conRango ? undefined : !a.prefijo;
+  const bordeDespues = conRango ? undefined : !a.sufijo;
+  const [enteroAntes, enteroDespues] = [bordeDe(a.prefijo, true, bordeAntes), bordeDe(a.sufijo, false, bordeDespues)];
+  const copias = copiasEnUnidad(texto, a);
+  if (!copias.length) return PERDIDA;
+  const distancia = (i: number) => (i === origen ? 0 : conRango ? Math.abs(i - desde) : i);
+  const orden = (i: number) => (i === origen ? -1 : distancia(i));
+  // The sides measured (`lado`) only where a copy is judged by its evidence.
+  let lados: [Lado, Lado] | undefined;
+  const porLaCita = copias.length === 1 ? CITA : 0;
+  const juzgar = (i: number): Candidata => {
+    lados ??= [lado(a.prefijo, true, bordeAntes), lado(a.sufijo, false, bordeDespues)];
+    const e = evidenciaDeCopia(texto, i, largo, ...lados);
+    const d = distancia(i);
+    const total = nota(e) + porLaCita - (copias.length > 1 ? (LEJANIA * d) / 1000 : 0) + (d === 0 ? EN_SITIO : 0);
+    return { i, orden: orden(i), nota: total, evidencia: nota(e), limpia: e.limpia, completa: e.completa, enteros: e.enteros, propia: e.propia };
   };
-  let esVecina: ReturnType<typeof vecinasDe> | undefined;
-  // Should the copies looked at all be other words (the nearest whole one a twin of another copy of the
-  // annotation's own context), every copy is judged.
-  let elegida = elegir(false);
-  if (elegida < 0 && cercana >= 0) elegida = elegir(true);
-  return elegida < 0 ? PERDIDA : lugar(elegida);
+  // The copy nearest the stored range of those keeping the most sides whole (one at least; half a side for one
+  // that met the text's edge and meets a paragraph break), met outwards from the stored range (from the start
+  // without one; where the annotation was made first, the lower of two as near): the first keeping both is the
+  // nearest, and no copy further away can do better.
+  let mejor = -1;
+  let mas = 0.5;
+  let enSitio = -1;
+  const mira = (i: number) => {
+    if (enSitio < 0) enSitio = i;
+    const n = enterosAlCorte(texto, i, largo, enteroAntes, enteroDespues);
+    if (n > mas) [mejor, mas] = [i, n];
+  };
+  if (origen >= 0 && copias.includes(origen)) mira(origen);
+  let delante = copias.findIndex((i) => i >= (conRango ? desde : 0));
+  if (delante < 0) delante = copias.length;
+  for (let atras = delante - 1; mas < 2 && (atras >= 0 || delante < copias.length); ) {
+    const i = atras >= 0 && (delante >= copias.length || orden(copias[atras]!) <= orden(copias[delante]!)) ? copias[atras--]! : copias[delante++]!;
+    if (i !== origen) mira(i);
+  }
+  const juzgadas = new Map<number, Candidata>();
+  const juzgada = (i: number) => juzgadas.get(i) ?? juzgadas.set(i, juzgar(i)).get(i)!;
+  // Where there is little context (an annotation another program made), no more evidence is asked than it holds.
+  const unidades = (l: Borde) => Math.min(CONTEXTO - 1, l.texto.length) + Number(l.alBorde);
+  const minimo = Math.min(MINIMO, unidades(enteroAntes) + unidades(enteroDespues));
+  // A side whole away from the words' place, the other side other words, is no match.
+  if (mejor >= 0 && (distancia(mejor) <= CORRIDA || juzgada(mejor).nota >= minimo)) {
+    if (enSitio !== mejor && distancia(enSitio) === 0 && enterosAlCorte(texto, enSitio, largo, enteroAntes, enteroDespues) >= 1) {
+      const s = juzgada(enSitio);
+      if (s.enteros > 0 && s.limpia) return lugar(enSitio);
+    }
+    if (mas === 2) return lugar(mejor);
+    const elegida = juzgada(mejor);
+    // What may take the words from it: a copy repeating all its context, where its own paragraph gives little (a
+    // side whole past a break only: another row or paragraph put where the words' was); any copy scoring more, where
+    // it scores under `SOLA`; one scoring `MARGEN_CERCANIA` more, where it moved away and does not repeat all.
+    const movida = distancia(mejor) > CORRIDA;
+    const porLimpia = elegida.propia < MINIMO && (distancia(mejor) === 0 || movida);
+    const porNota = elegida.nota < SOLA;
+    const porMargen = movida && !elegida.limpia;
+    if (!porLimpia && !porNota && !porMargen) return lugar(mejor);
+    let otra: Candidata | undefined;
+    const [letrasAntes, letrasDespues] = [letrasDesde(a.prefijo, a.prefijo.length, -1), letrasDesde(a.sufijo, 0, 1)];
+    for (const i of copias) {
+      // Away from the words' place, only a copy whose nearest letters on both sides stand as they were.
+      if (i === mejor || (distancia(i) > CORRIDA && (!juntasDe(texto, i, -1, letrasAntes) || !juntasDe(texto, i + largo, 1, letrasDespues)))) continue;
+      const c = juzgada(i);
+      if (c.nota < MINIMO) continue;
+      const gana = (porLimpia && c.limpia && c.nota > elegida.nota) || (porNota && c.nota > elegida.nota) || (porMargen && c.nota >= elegida.nota + MARGEN_CERCANIA);
+      if (gana && (!otra || c.nota > otra.nota)) otra = c;
+    }
+    return lugar(otra ? otra.i : mejor);
+  }
+  // No copy keeps a side whole: the evidence chooses.
+  const [letrasAntes, letrasDespues] = [letrasDesde(a.prefijo, a.prefijo.length, -1), letrasDesde(a.sufijo, 0, 1)];
+  const candidatas: Candidata[] = [];
+  for (const i of copias) {
+    // Its neighbouring letters changed on both sides: other words, unless it lies where the words were.
+    if ((!conRango || distancia(i) > CORRIDA) && juntas(texto, i, largo, letrasAntes, letrasDespues) <= 2) continue;
+    const c = juzgar(i);
+    // The text's only copy, repeating all of its paragraph or clause, is the words however little that holds.
+    if (c.evidencia + porLaCita >= minimo || (copias.length === 1 && c.completa)) candidatas.push(c);
+  }
+  const esVecina = vecinasDe(a);
+  const elegida = porPreferencia(candidatas).find((c) => c.completa || !esVecina(texto, c.i, c.evidencia));
+  return elegida ? lugar(elegida.i) : PERDIDA;
 }
