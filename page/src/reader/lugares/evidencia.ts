@@ -1,7 +1,7 @@
 // What the surroundings of a copy of an annotation's words give as evidence that they are the annotated
 // words: each side of the context measured whole or cut short (`lado.ts`), and the letters that stand nearest.
 import { CONTEXTO } from '../seleccion';
-import { asciiLetraODigito, CONTRA, esCorte, ladosEnteros, LETRA, medida, medirLado, nota, type Evidencia, type Lado } from './lado';
+import { CONTRA, esCorte, ladosEnteros, letraODigito, medida, medirLado, nota, type Evidencia, type Lado } from './lado';
 
 /**
  * How many units may differ beside a copy one of whose sides is taken only up to its paragraph's or clause's edge:
@@ -77,8 +77,7 @@ export function juntasDe(t: string, i: number, paso: 1 | -1, propias: readonly s
   for (let d = 0; d < 12 && k < 3; d++) {
     const p = paso === 1 ? i + d : i - 1 - d;
     if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
-    const c = t.charCodeAt(p);
-    if (!(asciiLetraODigito(c) || (c > 127 && LETRA.test(t[p]!)))) continue;
+    if (!letraODigito(t, p)) continue;
     if (t[p] !== propias[k]) return k;
     k++;
   }
@@ -91,9 +90,7 @@ export function letrasDesde(t: string, i: number, paso: 1 | -1): string[] {
   for (let k = 0; k < 12 && res.length < 3; k++) {
     const p = paso === 1 ? i + k : i - 1 - k;
     if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
-    const c = t.charCodeAt(p);
-    // Letters and digits of ASCII at once; the rest by their Unicode category.
-    if (asciiLetraODigito(c) || (c > 127 && LETRA.test(t[p]!))) res.push(t[p]!);
+    if (letraODigito(t, p)) res.push(t[p]!);
   }
   return res;
 }

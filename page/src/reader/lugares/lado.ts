@@ -16,13 +16,28 @@ const DE_PALABRA = /^[\p{L}\p{N}\p{M}]$/u;
 /** No script written without spaces has a character under U+0E00 (Thai): what lies below is never asked. */
 const SIN_ESPACIOS_DESDE = 0xe00;
 const SIN_ESPACIOS = /^[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Yi}\p{scx=Thai}\p{scx=Lao}\p{scx=Khmer}\p{scx=Myanmar}\p{scx=Tibetan}]$/u;
-export const LETRA = /^[\p{L}\p{N}]$/u;
+const LETRA = /^[\p{L}\p{N}]$/u;
 const esAlta = (c: number) => c >= 0xd800 && c <= 0xdbff;
 const esBaja = (c: number) => c >= 0xdc00 && c <= 0xdfff;
-export const asciiLetraODigito = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
-/** Whether code point `c` is of a word of a script written with spaces (ASCII at once, the rest by category). */
+const asciiLetraODigito = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+/**
+ * The letters and digits from U+0080 to U+024F (Latin-1 and the Latin Extended blocks, where no mark lies): ª ² ³ µ
+ * ¹ º ¼ ½ ¾, and from À on all but × and ÷. Told without the Unicode sets, whose building a drawing need not wait
+ * for in the languages written with them.
+ */
+const latina = (c: number) => (c >= 0xc0 ? c !== 0xd7 && c !== 0xf7 : c === 0xaa || c === 0xb2 || c === 0xb3 || c === 0xb5 || c === 0xb9 || c === 0xba || (c >= 0xbc && c <= 0xbe));
+/** Whether the code unit at `p` of `t` is a letter or a digit (half a surrogate pair is neither). */
+export const letraODigito = (t: string, p: number) => {
+  const c = t.charCodeAt(p);
+  return c < 128 ? asciiLetraODigito(c) : c < 0x250 ? latina(c) : LETRA.test(t[p]!);
+};
+/** Whether code point `c` is of a word of a script written with spaces (ASCII and Latin at once, the rest by category). */
 const dePalabra = (c: number) =>
-  c < 128 ? asciiLetraODigito(c) : DE_PALABRA.test(String.fromCodePoint(c)) && (c < SIN_ESPACIOS_DESDE || !SIN_ESPACIOS.test(String.fromCodePoint(c)));
+  c < 128
+    ? asciiLetraODigito(c)
+    : c < 0x250
+      ? latina(c)
+      : DE_PALABRA.test(String.fromCodePoint(c)) && (c < SIN_ESPACIOS_DESDE || !SIN_ESPACIOS.test(String.fromCodePoint(c)));
 
 /** Whether the character that ends just before offset `i` of `t` (a surrogate pair taken whole) is of a word. */
 export function palabraAntes(t: string, i: number): boolean {

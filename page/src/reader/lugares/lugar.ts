@@ -57,6 +57,13 @@ const MARGEN_CERCANIA = 3;
 const CORRIDA = 40;
 
 /**
+ * How far (code units) from the stored range a copy that keeps the whole context must lie for the words there, one
+ * side whole and as good, to keep the note from it: a twin sentence elsewhere. Nearer, text put before the words
+ * moved them there, and another copy came to stand where they were.
+ */
+const APARTE = 200;
+
+/**
  * The least a copy that keeps one side whole must score for that side to hold against one that scores more: under
  * it, its other side is other words.
  */
@@ -181,7 +188,8 @@ function porPreferencia(candidatas: Candidata[]): Candidata[] {
  *   the words, as the W3C selector rules find them: a side that met the text's edge is whole where it meets it
  *   still (and half a side where it meets a paragraph break there instead); a copy further than `CORRIDA` from
  *   the stored range must give `MINIMO` too. But the copy at the stored range (or at `origen`) keeps the words when
- *   it keeps one side whole and repeats the other up to its paragraph's or clause's end (a paragraph put twice);
+ *   it keeps one side whole and repeats the other up to its paragraph's or clause's end (a paragraph put twice), or
+ *   scores as much as a copy keeping the whole context further than `APARTE` away (a twin sentence elsewhere);
  *   and another copy that gives `MINIMO` takes them when it scores more and repeats all its context, where the
  *   chosen one's own paragraph gives less than `MINIMO` (a side whole only past a paragraph break: another row put
  *   where the words' was); when it scores more, where the chosen one scores under `SOLA`; when it scores
@@ -256,7 +264,7 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   if (mejor >= 0 && (distancia(mejor) <= CORRIDA || juzgada(mejor).nota >= minimo)) {
     if (enSitio !== mejor && distancia(enSitio) === 0 && enterosAlCorte(texto, enSitio, largo, enteroAntes, enteroDespues) >= 1) {
       const s = juzgada(enSitio);
-      if (s.enteros > 0 && s.limpia) return lugar(enSitio);
+      if (s.enteros > 0 && (s.limpia || (mas === 2 && distancia(mejor) > APARTE && s.nota >= juzgada(mejor).nota))) return lugar(enSitio);
     }
     if (mas === 2) return lugar(mejor);
     const elegida = juzgada(mejor);
