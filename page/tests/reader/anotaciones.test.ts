@@ -435,6 +435,9 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
   // Sections 2.7.5 and 2.7.6 of the English manual (debian-reference-en 2.100), from the first of their warnings.
   const PINNING =
     'Use of apt-pinning by a novice user is sure call for major troubles. You must avoid using apt-pinning except when you absolutely need it.\n\nIf you wish not to pull in particular packages automatically by "Recommends", you must create the "/etc/apt/preferences" file and explicitly list all those packages at the top of it as the following.\n\nPackage: package-1 Pin: version * Pin-Priority: -1\n\nPackage: package-2 Pin: version * Pin-Priority: -1\n\n2.7.6. Tracking testing with some packages from unstable\n\nWarning\n\nUse of apt-pinning by a novice user is sure call for major troubles. You must avoid using apt-pinning except when you absolutely need it.\n\nHere is an example of apt-pinning technique to include specific newer';
+  // Unit 45 of the Spanish manual: two lines that end alike, each followed by its own example.
+  const ALIAS =
+    "Se pueden enumerar los alias existentes mediante alias (consulte el epígrafe «SHELL BUILTIN COMMANDS» de bash(1)).\n\n$ alias\n...\nalias la='ls -la'\n\nSe puede determinar la ruta exacta o la identidad de la orden mediante «type» (consulte el epígrafe «SHELL BUILTIN COMMANDS» de bash(1)).\n\nPor ejemplo, intente lo siguiente";
   const DISPOSITIVOS = 'cdrom | CD-ROM, DVD+/-RW 驱动器\n\naudio | 音频设备\n\nvideo | 视频设备\n\nscanner | 扫描仪\n\nadm | 系统监控日志';
   /** `t` with its paragraph (or table row) that holds `que` moved to its end, or to its start. */
   const mover = (t: string, que: string, alFinal = true) => {
@@ -486,6 +489,13 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
       SIN(OVERVIEW).replace('installation instructions', 'installation ⟦instructions⟧'),
       SIN(OVERVIEW).replace('For installation instructions, see:', 'For installation ⟦instructions⟧, see:\n\nFor installation instructions, see:'),
       'sitio',
+    ],
+    // Text put before the words moves another copy onto their range, a line unlike theirs: its words, where their whole context stands.
+    [
+      'a paragraph put before the two «bash(1)» lines so that the first stands at the second\'s range: the second, not the line now there',
+      marca(ALIAS, 'bash', 2),
+      `${'Generalmente existe un motor de sonido común para '.repeat(4).slice(0, ALIAS.indexOf('bash', ALIAS.indexOf('bash') + 1) - ALIAS.indexOf('bash') - 2)}\n\n${marca(ALIAS, 'bash', 2)}`,
+      'movida',
     ],
     // A paragraph, a table row or a clause moved: its words, whatever lies beyond their paragraph or clause now.
     ['its paragraph moved to the end of its unit: its words, which the text\'s end follows 2 characters after', marca(SCREEN, 'incluso desde un terminal diferente'), mover(marca(SCREEN, 'incluso desde un terminal diferente'), 'incluso desde'), 'movida'],

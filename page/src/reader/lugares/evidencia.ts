@@ -10,6 +10,9 @@ import { CONTRA, esCorte, ladosEnteros, letraODigito, medida, medirLado, nota, t
  */
 const TOLERANCIA_CORTE = 2;
 
+/** How many letters or digits nearest each side of a copy are compared with the context's own (`juntas`). */
+export const LETRAS = 3;
+
 // Where each copy's two sides are measured, again and again.
 const medidaAntes = medida();
 const medidaDespues = medida();
@@ -62,32 +65,32 @@ export const pesoEntero = (l: Lado) => (l.alBorde ? CONTEXTO - 1 : l.largo);
 
 /**
  * How many letters or digits of the annotation's context stand unchanged nearest the copy at `i` (of `largo`
- * code units): at most 3 on each side, other characters passed over, so that blanks and marks made otherwise,
+ * code units): at most `LETRAS` on each side, other characters passed over, so that blanks and marks made otherwise,
  * such as a table's " | " made a tab, change nothing. `antes` and `despues` are the context's own (`letrasDesde`).
- * A side whose letters before its paragraph's edge (fewer than 3) all stand, where the text beside the copy meets
+ * A side whose letters before its paragraph's edge (fewer than `LETRAS`) all stand, where the text beside the copy meets
  * a break or the edge right after them too, counts in full.
  */
 export function juntas(t: string, i: number, largo: number, antes: readonly string[], despues: readonly string[]): number {
   return juntasDe(t, i, -1, antes) + juntasDe(t, i + largo, 1, despues);
 }
 
-/** How many of the letters `propias` (up to 3) stand as the first letters of `t` from offset `i` outwards; 3 where all do and `t` has no more before its paragraph's edge. */
+/** How many of the letters `propias` (up to `LETRAS`) stand as the first letters of `t` from offset `i` outwards; `LETRAS` where all do and `t` has no more before its paragraph's edge. */
 export function juntasDe(t: string, i: number, paso: 1 | -1, propias: readonly string[]): number {
   let k = 0;
-  for (let d = 0; d < 12 && k < 3; d++) {
+  for (let d = 0; d < CONTEXTO && k < LETRAS; d++) {
     const p = paso === 1 ? i + d : i - 1 - d;
     if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
     if (!letraODigito(t, p)) continue;
     if (t[p] !== propias[k]) return k;
     k++;
   }
-  return k === propias.length ? 3 : k;
+  return k === propias.length ? LETRAS : k;
 }
 
-/** The first 3 letters or digits of `t` from offset `i` outwards, within its paragraph and 12 code units. */
+/** The first `LETRAS` letters or digits of `t` from offset `i` outwards, within its paragraph and a context's length. */
 export function letrasDesde(t: string, i: number, paso: 1 | -1): string[] {
   const res: string[] = [];
-  for (let k = 0; k < 12 && res.length < 3; k++) {
+  for (let k = 0; k < CONTEXTO && res.length < LETRAS; k++) {
     const p = paso === 1 ? i + k : i - 1 - k;
     if (p < 0 || p >= t.length || esCorte(t, p, paso)) break;
     if (letraODigito(t, p)) res.push(t[p]!);

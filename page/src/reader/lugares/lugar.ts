@@ -3,7 +3,7 @@
 // The measure that holds its figures lives in tests/reader/lugares.
 import { indiceDePunto, puntoDeIndice } from '../../core/texto';
 import { CONTEXTO } from '../seleccion';
-import { evidenciaDeCopia, juntas, juntasDe, letrasDesde } from './evidencia';
+import { evidenciaDeCopia, juntas, juntasDe, LETRAS, letrasDesde } from './evidencia';
 import { bordeDe, enterosAlCorte, lado, nota, palabraAntes, palabraDesde, type Borde, type Lado } from './lado';
 
 /** What places an annotation in its unit's text: the range it was made on (code points) and its quote. */
@@ -61,7 +61,7 @@ const CORRIDA = 40;
  * side whole and as good, to keep the note from it: a twin sentence elsewhere. Nearer, text put before the words
  * moved them there, and another copy came to stand where they were.
  */
-const APARTE = 200;
+const APARTE = 140;
 
 /**
  * The least a copy that keeps one side whole must score for that side to hold against one that scores more: under
@@ -138,6 +138,15 @@ function copiasEnUnidad(texto: string, a: CitaAnotacion): number[] {
   return copias;
 }
 
+/** Whether offsets `i` and `j` of `t` stand at the same place of two lines that read alike: a line put twice. */
+function mismaLinea(t: string, i: number, j: number): boolean {
+  const [ai, aj] = [t.lastIndexOf('\n', i - 1) + 1, t.lastIndexOf('\n', j - 1) + 1];
+  if (i - ai !== j - aj) return false;
+  const fin = (k: number) => (t.indexOf('\n', k) < 0 ? t.length : t.indexOf('\n', k));
+  const [bi, bj] = [fin(i), fin(j)];
+  return bi - ai === bj - aj && t.startsWith(t.slice(ai, bi), aj);
+}
+
 /** Whether the quote of `a` stands at offset `i` of `t` with its whole prefix before it and its whole suffix after it, or the text's edge where a side is empty. */
 function enteraEn(t: string, i: number, a: CitaAnotacion): boolean {
   const fin = i + a.exacto.length;
@@ -188,8 +197,11 @@ function porPreferencia(candidatas: Candidata[]): Candidata[] {
  *   the words, as the W3C selector rules find them: a side that met the text's edge is whole where it meets it
  *   still (and half a side where it meets a paragraph break there instead); a copy further than `CORRIDA` from
  *   the stored range must give `MINIMO` too. But the copy at the stored range (or at `origen`) keeps the words when
- *   it keeps one side whole and repeats the other up to its paragraph's or clause's end (a paragraph put twice), or
- *   scores as much as a copy keeping the whole context further than `APARTE` away (a twin sentence elsewhere);
+ *   it keeps one side whole and repeats the other up to its paragraph's or clause's end, where no copy keeps the
+ *   whole context or the one that does stands on a line that reads as its own (a line put twice; text put before
+ *   the words, on the contrary, moved another line there); or where, a letter nearest the words changed (a
+ *   neighbour edited), it scores as much as a copy keeping the whole context further than `APARTE` away (a twin
+ *   sentence elsewhere);
  *   and another copy that gives `MINIMO` takes them when it scores more and repeats all its context, where the
  *   chosen one's own paragraph gives less than `MINIMO` (a side whole only past a paragraph break: another row put
  *   where the words' was); when it scores more, where the chosen one scores under `SOLA`; when it scores
@@ -255,6 +267,9 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
     const i = atras >= 0 && (delante >= copias.length || orden(copias[atras]!) <= orden(copias[delante]!)) ? copias[atras--]! : copias[delante++]!;
     if (i !== origen) mira(i);
   }
+  // The letters nearest the words in the context, on each side.
+  let cercanas: [string[], string[]] | undefined;
+  const letrasCercanas = () => (cercanas ??= [letrasDesde(a.prefijo, a.prefijo.length, -1), letrasDesde(a.sufijo, 0, 1)]);
   const juzgadas = new Map<number, Candidata>();
   const juzgada = (i: number) => juzgadas.get(i) ?? juzgadas.set(i, juzgar(i)).get(i)!;
   // Where there is little context (an annotation another program made), no more evidence is asked than it holds.
@@ -264,7 +279,7 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   if (mejor >= 0 && (distancia(mejor) <= CORRIDA || juzgada(mejor).nota >= minimo)) {
     if (enSitio !== mejor && distancia(enSitio) === 0 && enterosAlCorte(texto, enSitio, largo, enteroAntes, enteroDespues) >= 1) {
       const s = juzgada(enSitio);
-      if (s.enteros > 0 && (s.limpia || (mas === 2 && distancia(mejor) > APARTE && s.nota >= juzgada(mejor).nota))) return lugar(enSitio);
+      if (s.enteros > 0 && ((s.limpia && (mas < 2 || mismaLinea(texto, enSitio, mejor))) || (mas === 2 && distancia(mejor) > APARTE && s.nota >= juzgada(mejor).nota && juntas(texto, enSitio, largo, ...letrasCercanas()) < 2 * LETRAS))) return lugar(enSitio);
     }
     if (mas === 2) return lugar(mejor);
     const elegida = juzgada(mejor);
@@ -277,7 +292,7 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
     const porMargen = movida && !elegida.limpia;
     if (!porLimpia && !porNota && !porMargen) return lugar(mejor);
     let otra: Candidata | undefined;
-    const [letrasAntes, letrasDespues] = [letrasDesde(a.prefijo, a.prefijo.length, -1), letrasDesde(a.sufijo, 0, 1)];
+    const [letrasAntes, letrasDespues] = letrasCercanas();
     for (const i of copias) {
       // Away from the words' place, only a copy whose nearest letters on both sides stand as they were.
       if (i === mejor || (distancia(i) > CORRIDA && (!juntasDe(texto, i, -1, letrasAntes) || !juntasDe(texto, i + largo, 1, letrasDespues)))) continue;
@@ -289,11 +304,11 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
     return lugar(otra ? otra.i : mejor);
   }
   // No copy keeps a side whole: the evidence chooses.
-  const [letrasAntes, letrasDespues] = [letrasDesde(a.prefijo, a.prefijo.length, -1), letrasDesde(a.sufijo, 0, 1)];
+  const [letrasAntes, letrasDespues] = letrasCercanas();
   const candidatas: Candidata[] = [];
   for (const i of copias) {
-    // Its neighbouring letters changed on both sides: other words, unless it lies where the words were.
-    if ((!conRango || distancia(i) > CORRIDA) && juntas(texto, i, largo, letrasAntes, letrasDespues) <= 2) continue;
+    // Fewer than half its nearest letters as they were: other words, unless it lies where the words were.
+    if ((!conRango || distancia(i) > CORRIDA) && juntas(texto, i, largo, letrasAntes, letrasDespues) < LETRAS) continue;
     const c = juzgar(i);
     // The text's only copy, repeating all of its paragraph or clause, is the words however little that holds.
     if (c.evidencia + porLaCita >= minimo || (copias.length === 1 && c.completa)) candidatas.push(c);

@@ -50,15 +50,15 @@ export const CIFRAS: Record<string, number> = {
   'texto_antes/en': 395,
   'texto_antes/ja': 392,
   'texto_antes/zh': 396,
-  'sobre_otra_copia/es': 391,
-  'sobre_otra_copia/en': 391,
+  'sobre_otra_copia/es': 394,
+  'sobre_otra_copia/en': 394,
   'sobre_otra_copia/ja': 384,
   'sobre_otra_copia/zh': 394,
   'otra_copia_puesta/es': 396,
   'otra_copia_puesta/en': 395,
   'otra_copia_puesta/ja': 395,
   'otra_copia_puesta/zh': 396,
-  'linea_doble/es': 383,
+  'linea_doble/es': 382,
   'linea_doble/en': 385,
   'linea_doble/ja': 370,
   'linea_doble/zh': 382,
@@ -86,10 +86,10 @@ export const CIFRAS: Record<string, number> = {
   'en_el_borde/en': 394,
   'en_el_borde/ja': 395,
   'en_el_borde/zh': 395,
-  'gemela/es': 273,
-  'gemela/en': 282,
-  'gemela/ja': 368,
-  'gemela/zh': 380,
+  'gemela/es': 274,
+  'gemela/en': 283,
+  'gemela/ja': 369,
+  'gemela/zh': 379,
   'casi_gemela_antes/es': 368,
   'casi_gemela_antes/en': 362,
   'casi_gemela_antes/ja': 358,
@@ -153,7 +153,6 @@ export function bajoElSuelo(porSemilla: readonly Fila[][]): Record<string, Caso[
   return res;
 }
 
-const EN_SITIO = 'the copy at the stored range keeps its prefix whole and repeats the rest up to its paragraph\'s end: the words standing where they were keep the note; the text put before moved another paragraph ending in the same sentence there';
 const PARRAFO = 'the words began the text; a word put before them moved them off its edge, and another paragraph begins with them and their whole suffix, as the text did';
 const GEMELA = 'the copy taken repeats all of the note\'s context but a letter or two, where the reference\'s kept one side whole and the edit changed the other';
 
@@ -162,18 +161,6 @@ const GEMELA = 'the copy taken repeats all of the note\'s context but a letter o
  * with the rule: its kind and language, the quote and where it was made (code points).
  */
 export const SALVEDADES: readonly { clave: string; exacto: string; desde: number; porque: string }[] = [
-  ...(
-    [
-      ['and their inspiration in', 684],
-      ['following', 709],
-      ['in', 706],
-      ['inspiration', 694],
-      ['their inspiration in following', 688],
-      ['their inspiration', 688],
-    ] as const
-  ).map(([exacto, desde]) => ({ clave: 'sobre_otra_copia/en', exacto, desde, porque: EN_SITIO })),
-  { clave: 'sobre_otra_copia/es', exacto: 'construir el paquete', desde: 1654, porque: 'the copy at the stored range keeps its prefix whole and its row up to its end; the text put before moved there the row of the same command for another tool' },
-  { clave: 'sobre_otra_copia/es', exacto: 'files', desde: 1002, porque: 'the copy at the stored range keeps its prefix whole, the same command line written again for another destination; the text put before moved it there' },
   { clave: 'gemela/en', exacto: 'The version control', desde: 0, porque: PARRAFO },
   { clave: 'gemela/es', exacto: 'La', desde: 0, porque: PARRAFO },
   { clave: 'vecina_borrada/es', exacto: 'level filesystem access', desde: 1299, porque: 'the word after the words deleted, another paragraph reads as the note\'s own did, from its start to past the suffix, while the copy at the stored range keeps only the 3 letters of its paragraph before it' },
@@ -190,6 +177,8 @@ export const SALVEDADES: readonly { clave: string; exacto: string; desde: number
 export const TESTIGOS: readonly { cambio: string; caso: string }[] = [
   { cambio: 'TOLERANCIA_CORTE=1', caso: 'clausulas/en 1 #10' },
   { cambio: 'TOLERANCIA_CORTE=3', caso: 'borrada_cjk/ja 1 #228' },
+  { cambio: 'LETRAS=2', caso: 'cambiada_cerca/es 1 #34' },
+  { cambio: 'LETRAS=4', caso: 'clausulas/ja 2 #219' },
   { cambio: 'CONTRA=1.125', caso: 'borrada_cjk/ja 1 #140' },
   { cambio: 'CONTRA=1.875', caso: 'ancho_completo/zh 2 #333' },
   { cambio: 'MINIMO=6', caso: 'borrada_cjk/ja 1 #51' },
@@ -199,13 +188,13 @@ export const TESTIGOS: readonly { cambio: string; caso: string }[] = [
   { cambio: 'LEJANIA=2', caso: 'espacios_dobles/en 3 #388' },
   { cambio: 'LEJANIA=4', caso: 'fila_movida/en 2 #361' },
   { cambio: 'EN_SITIO=7', caso: 'gemela/en 1 #107' },
-  { cambio: 'EN_SITIO=13', caso: 'casi_gemela_antes/en 1 #110' },
+  { cambio: 'EN_SITIO=13', caso: 'fila_movida/en 2 #361' },
   { cambio: 'MARGEN_CERCANIA=2', caso: 'clausulas/es 3 #73' },
   { cambio: 'MARGEN_CERCANIA=4', caso: 'casi_gemela_antes/en 2 #283' },
   { cambio: 'CORRIDA=30', caso: 'clausulas/zh 1 #362' },
   { cambio: 'CORRIDA=50', caso: 'borrada_cjk/zh 2 #292' },
-  { cambio: 'APARTE=150', caso: 'sobre_otra_copia/es 1 #220' },
-  { cambio: 'APARTE=250', caso: 'gemela/en 1 #107' },
+  { cambio: 'APARTE=105', caso: 'parrafo_movido/ja 2 #22' },
+  { cambio: 'APARTE=175', caso: 'gemela/en 2 #235' },
   { cambio: 'SOLA=15', caso: 'fila_movida/en 3 #345' },
   { cambio: 'SOLA=25', caso: 'gemela/en 3 #366' },
 ];
