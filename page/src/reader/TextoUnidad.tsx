@@ -13,7 +13,7 @@ import {
   type Marca,
   type Parrafo,
 } from '../core/texto';
-import { lugarDeAnotacion, type CitaAnotacion } from './anotaciones';
+import { lugarDeAnotacion, type CitaAnotacion } from './lugares/lugar';
 import { localizarPasajes, type Pasaje } from './pasajes';
 
 /**

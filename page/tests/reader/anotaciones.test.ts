@@ -2,9 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { puntoDeIndice } from '../../src/core/texto';
 import {
   analizarAnotaciones,
-  distanciaLado,
-  lado,
-  lugarDeAnotacion,
   markdownAnotaciones,
   pedidosDeUnidades,
   reanclar,
@@ -13,6 +10,8 @@ import {
   uuid,
   type Anotacion,
 } from '../../src/reader/anotaciones';
+import { distanciaLado, lado } from '../../src/reader/lugares/lado';
+import { lugarDeAnotacion } from '../../src/reader/lugares/lugar';
 import { contextoSeleccion } from '../../src/reader/seleccion';
 import { ordenarAnotaciones } from '../../src/panels/documento';
 
@@ -232,17 +231,17 @@ describe('where an annotation lies once its unit\'s text changed', () => {
     ['words before it shrank: where it moved', 'This book is written for the reader who reads.', (t) => hecha(t, 'reader'), 'This book is for the reader who reads.', ['movida', 21], [21, 27]],
     [
       'repeated, the prefix chooses over the nearest',
-      `${relleno}Uno mar. ${relleno}Dos mar.`,
+      `${relleno}Uno mar. ${relleno}Dos mar. ${relleno}`,
       (t) => hecha(t, 'mar', 2),
-      `${relleno}Dos mar. ${relleno}Unos mar.`,
+      `${relleno}Dos mar. ${relleno}Unos mar. ${relleno}`,
       ['movida', relleno.length + 4],
       [relleno.length + 4, relleno.length + 7],
     ],
     [
       'repeated, the suffix chooses over the nearest',
-      `${relleno}mar gris. ${relleno}mar azul.`,
+      `${relleno}mar gris. ${relleno}mar azul. ${relleno}`,
       (t) => hecha(t, 'mar', 2),
-      `${relleno}mar azul. ${relleno}mar gris y verde.`,
+      `${relleno}mar azul. ${relleno}mar gris y verde. ${relleno}`,
       ['movida', relleno.length],
       [relleno.length, relleno.length + 3],
     ],
@@ -281,9 +280,9 @@ describe('where an annotation lies once its unit\'s text changed', () => {
     [
       // 𝔄 and 𝔅 share their first code unit: the context tells them apart by the second.
       'repeated, surroundings that differ in a character outside the BMP choose',
-      `${relleno}${ASTRAL} ola. ${relleno}\u{1D505} ola.`,
+      `${relleno}${ASTRAL} ola. ${relleno}\u{1D505} ola. ${relleno}`,
       (t) => hecha(t, 'ola', 2),
-      `${relleno}\u{1D505} ola. ${relleno}${ASTRAL}  ola.`,
+      `${relleno}\u{1D505} ola. ${relleno}${ASTRAL}  ola. ${relleno}`,
       ['movida', relleno.length + 3],
       [relleno.length + 2, relleno.length + 5],
     ],
@@ -425,6 +424,21 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     'The Vim comes with the Netrw package. Netrw supports reading files, writing files, browsing directories over a network, and local browsing! Try Netrw with "vim ." (a period as the argument) and read its manual at ":help netrw".\n\nFor the advanced configuration of vim, see Section 9.2, “Customizing vim”.\n\nThe output of the shell command may roll off your screen and may be lost forever.';
   const GIT =
     'Files inside of the .git/ directory hold the index, the local repository data, and some git configuration text files.\n\nHere is an overview of main Git commands.\n\nTable 10.12. Main Git commands\n\ngit init | create the (local) repository\n\ngit clone URL | clone the remote repository to a local repository with the working tree\n\nThe other commands are described in the manual pages.';
+  // The last rows of unit 213 of the Spanish manual, to its end; the start of unit 158, whose two tables have the
+  // same header; unit 51's rows that print the first and the last lines.
+  const NCURSES =
+    'paquete | popularidad | tamaño | descripción\n\nbuild-essential | I:485 | 20 | paquetes fundamentales para la construcción de paquetes Debian: make, gcc, …\n\nbzip2 | V:161, I:970 | 121 | utilidades de compresión y decompresión de archivos bz2\n\nlibncurses5-dev | I:93 | 6 | bibliotecas de desaroollo y documentación de ncurses';
+  const TABLAS =
+    "paquete | popularidad | tamaño del paquete | descripción\n\nmutter | V:3, I:99 | 199 | GNOME's mutter window manager [auto]\n\nxwayland | V:176, I:240 | 2336 | An X server running on top of wayland [auto]\n\ngnome-tweaks | V:16, I:200 | 1202 | Advanced configuration settings for GNOME\n\nAquí hay una lista de aplicaciones GUI que me llamaron la atención.\n\nTabla 7.3. Lista de aplicaciones GUI destacadas\n\npaquete | popularidad | tamaño del paquete | tipo | descripción\n\nevolution | V:28, I:226 | 470 | GNOME | Gestor de información personal (trabajo en grupo y correo electrónico)";
+  const LINEAS =
+    "| sed -n -e 2p | imprime la segunda línea\n\n| head -n 2 - | imprimer las primeras dos líneas\n\n| tail -n 2 - | imprime las últimas dos líneas\n\nUn archivo de órdenes de una sola línea puede repetirse sobre varios archivos";
+  // Sections 2.7.5 and 2.7.6 of the English manual (debian-reference-en 2.100), from the first of their warnings.
+  const PINNING =
+    'Use of apt-pinning by a novice user is sure call for major troubles. You must avoid using apt-pinning except when you absolutely need it.\n\nIf you wish not to pull in particular packages automatically by "Recommends", you must create the "/etc/apt/preferences" file and explicitly list all those packages at the top of it as the following.\n\nPackage: package-1 Pin: version * Pin-Priority: -1\n\nPackage: package-2 Pin: version * Pin-Priority: -1\n\n2.7.6. Tracking testing with some packages from unstable\n\nWarning\n\nUse of apt-pinning by a novice user is sure call for major troubles. You must avoid using apt-pinning except when you absolutely need it.\n\nHere is an example of apt-pinning technique to include specific newer';
+  // Unit 45 of the Spanish manual: two lines that end alike, each followed by its own example.
+  const ALIAS =
+    "Se pueden enumerar los alias existentes mediante alias (consulte el epígrafe «SHELL BUILTIN COMMANDS» de bash(1)).\n\n$ alias\n...\nalias la='ls -la'\n\nSe puede determinar la ruta exacta o la identidad de la orden mediante «type» (consulte el epígrafe «SHELL BUILTIN COMMANDS» de bash(1)).\n\nPor ejemplo, intente lo siguiente";
+  const DISPOSITIVOS = 'cdrom | CD-ROM, DVD+/-RW 驱动器\n\naudio | 音频设备\n\nvideo | 视频设备\n\nscanner | 扫描仪\n\nadm | 系统监控日志';
   /** `t` with its paragraph (or table row) that holds `que` moved to its end, or to its start. */
   const mover = (t: string, que: string, alFinal = true) => {
     const bloques = t.split('\n\n');
@@ -476,6 +490,13 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
       SIN(OVERVIEW).replace('For installation instructions, see:', 'For installation ⟦instructions⟧, see:\n\nFor installation instructions, see:'),
       'sitio',
     ],
+    // Text put before the words moves another copy onto their range, a line unlike theirs: its words, where their whole context stands.
+    [
+      'a paragraph put before the two «bash(1)» lines so that the first stands at the second\'s range: the second, not the line now there',
+      marca(ALIAS, 'bash', 2),
+      `${'Generalmente existe un motor de sonido común para '.repeat(4).slice(0, ALIAS.indexOf('bash', ALIAS.indexOf('bash') + 1) - ALIAS.indexOf('bash') - 2)}\n\n${marca(ALIAS, 'bash', 2)}`,
+      'movida',
+    ],
     // A paragraph, a table row or a clause moved: its words, whatever lies beyond their paragraph or clause now.
     ['its paragraph moved to the end of its unit: its words, which the text\'s end follows 2 characters after', marca(SCREEN, 'incluso desde un terminal diferente'), mover(marca(SCREEN, 'incluso desde un terminal diferente'), 'incluso desde'), 'movida'],
     ['its paragraph moved to the start of its unit: its words', marca(SCREEN, 'incluso desde un terminal diferente'), mover(marca(SCREEN, 'incluso desde un terminal diferente'), 'incluso desde', false), 'movida'],
@@ -500,6 +521,20 @@ describe('which copy of its words an annotation lies on (sentences of the Debian
     ['Chinese: both neighbours replaced: its words', CHINO, CHINO.replace('起步，⟦我详细说明⟧一些', '起步：⟦我详细说明⟧这些'), 'sitio'],
     // A copy that ends inside a longer word where the quote did not is no match.
     ['`apt` of «apt update» made «aptitude update»: not the first letters of «aptitude» at its range', UPDATE, SIN(UPDATE).replace('«apt update»', '«aptitude update»'), 'perdida'],
+    // The text's edge is context: words that ended the text and still do keep that side whole.
+    ['«de ncurses», the text\'s last words, «en general» put before them: its words, still at the end', marca(NCURSES, 'de ncurses'), marca(NCURSES.replace('documentación de', 'documentación en general de'), 'de ncurses'), 'movida'],
+    // Words in place, one side whole, are not given to a twin whose side the text's edge cuts.
+    ['the apt-pinning warning put twice, «in general» after «a novice» of the second: its words, not the first warning at the text\'s start', marca(PINNING, 'a novice', 2), marca(PINNING, 'a novice', 2).replace('novice⟧', 'novice⟧ in general'), 'sitio'],
+    ['«paquete» of the second table\'s header, «en general» put before it: its words, not the first header at the text\'s start', marca(TABLAS, 'paquete', 3), marca(TABLAS, 'paquete', 3).replace('⟦paquete⟧ | popularidad | tamaño del paquete | tipo', 'en general ⟦paquete⟧ | popularidad | tamaño del paquete | tipo'), 'movida'],
+    [
+      '«Debian GNU/Linux» of the "current stable system" guide, «in general» put after it: its words, not the "current testing system" line',
+      marca(SIN(OVERVIEW), 'Debian GNU/Linux'),
+      marca(SIN(OVERVIEW).replace('Debian GNU/Linux Installation Guide for current stable', 'Debian GNU/Linux in general Installation Guide for current stable'), 'Debian GNU/Linux'),
+      'sitio',
+    ],
+    // Words gone or moved: never drawn beside 2 characters or fewer of what surrounded them.
+    ['«las» of «imprimer las primeras dos líneas» made part of a longer word: nowhere, not «imprime las últimas dos líneas»', marca(LINEAS, 'las'), LINEAS.replace('imprimer las primeras', 'imprimer lasitude primeras'), 'perdida'],
+    ['the `audio` row put after the `video` row: its «频设备», not the `video` row\'s', marca(DISPOSITIVOS, '频设备'), marca(DISPOSITIVOS.replace('audio | 音频设备\n\nvideo | 视频设备', 'video | 视频设备\n\naudio | 音频设备'), '频设备', 2), 'movida'],
   ];
 
   it.each(casos)('%s', (_n, antes, ahora, estado) => {

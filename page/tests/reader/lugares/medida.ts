@@ -4,10 +4,12 @@
 // the words, when the edit took them away; and every drawing that begins or ends inside a longer word.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { indiceDePunto, puntoDeIndice } from '../../../src/core/texto';
-import type { Anotacion, CitaAnotacion, LugarAnotacion } from '../../../src/reader/anotaciones';
+import type { Anotacion } from '../../../src/reader/anotaciones';
+import type { CitaAnotacion, LugarAnotacion } from '../../../src/reader/lugares/lugar';
 import { Azar, CLASES, copias, sinEspacios, type Caso, type Clase, type Lengua } from './ediciones';
 import { UNIDADES_MANUAL } from './manual-en-ja-zh';
 
@@ -17,8 +19,32 @@ export interface Regla {
   reanclar: (a: Anotacion, texto: string) => Anotacion;
 }
 
+const PAGINA = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+/**
+ * The rule as it stood at git revision `rev`: the page's sources of that revision, written into a folder of
+ * their own under the system's temporary folder so that its imports resolve among themselves, and read from
+ * there (the rule lived in reader/anotaciones.ts, and later in reader/lugares/ beside it).
+ */
+export async function reglaDe(rev: string): Promise<Regla> {
+  const carpeta = fs.mkdtempSync(path.join(os.tmpdir(), 'lugares-'));
+  try {
+    const tar = execFileSync('git', ['archive', rev, 'src'], { cwd: PAGINA, maxBuffer: 256 << 20 });
+    execFileSync('tar', ['-x', '-C', carpeta], { input: tar });
+    const lector = path.join(carpeta, 'src/reader');
+    const anotaciones = (await import(path.join(lector, 'anotaciones.ts'))) as Partial<Regla>;
+    const propia = path.join(lector, 'lugares/lugar.ts');
+    const lugar = fs.existsSync(propia) ? ((await import(propia)) as Partial<Regla>) : {};
+    const regla = { ...anotaciones, ...lugar };
+    if (!regla.lugarDeAnotacion || !regla.reanclar) throw new Error(`no placing rule at ${rev}`);
+    return { lugarDeAnotacion: regla.lugarDeAnotacion, reanclar: regla.reanclar };
+  } finally {
+    fs.rmSync(carpeta, { recursive: true, force: true });
+  }
+}
+
 /** The Spanish Debian Reference kept beside the repository: where the measure reads its units. */
-export const MANUAL = process.env.NERITH_MANUAL_REAL ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../../shared/repro/debian-reference-es.tolm');
+export const MANUAL = process.env.NERITH_MANUAL_REAL ?? path.resolve(PAGINA, '../../shared/repro/debian-reference-es.tolm');
 
 /** The units' texts of each language: the Spanish manual's (none without it) and the fixture's. */
 export function unidades(): Record<Lengua, readonly string[]> {
@@ -80,6 +106,17 @@ export function contextoIgual(t: string, [i, j]: [number, number], a: CitaAnotac
   return k + n;
 }
 
+/**
+ * How many sides of the context of `a` stand whole beside [i, j) of `t`, as the W3C selector rules see them: the
+ * prefix right before, the suffix right after. An empty side, which those rules take as asking for nothing, found
+ * the words only where it is what it was when the annotation was made, the text's edge.
+ */
+export function ladosEnteros(t: string, [i, j]: [number, number], a: CitaAnotacion): number {
+  const antes = a.prefijo ? t.slice(Math.max(0, i - a.prefijo.length), i) === a.prefijo : i === 0;
+  const despues = a.sufijo ? t.slice(j, j + a.sufijo.length) === a.sufijo : j === t.length;
+  return Number(antes) + Number(despues);
+}
+
 /** The tally of one kind in one language. */
 export interface Cuenta {
   casos: number;
@@ -95,14 +132,31 @@ export interface Cuenta {
   enPalabra: number;
   /** Drawn elsewhere than right, beside at most 2 characters of their context, while the words remain. */
   pobresOtra: number;
+  /**
+   * Not right where the reference is, having found the words with their whole selector or one whole side: the
+   * floor every rule keeps (none for the reference itself).
+   */
+  suelo: number;
 }
 
-export const cuentaVacia = (): Cuenta => ({ casos: 0, bien: 0, perdidas: 0, otraCopia: 0, dibujadas: 0, pobres: 0, enPalabra: 0, pobresOtra: 0 });
+export const cuentaVacia = (): Cuenta => ({ casos: 0, bien: 0, perdidas: 0, otraCopia: 0, dibujadas: 0, pobres: 0, enPalabra: 0, pobresOtra: 0, suelo: 0 });
+
+/** Where a rule drew the annotation of a case, and where it was to be drawn, in the text it was drawn in. */
+export interface Colocada {
+  texto: string;
+  lugar: [number, number] | null;
+  esperado: [number, number] | null;
+}
+
+const acierta = ({ lugar, esperado }: Colocada) => lugar !== null && esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
+
+/** Whether the reference's drawing `ref` is right, found with the whole selector or one whole side: what every rule must match. */
+export const esSuelo = (ref: Colocada, c: Caso) => acierta(ref) && ladosEnteros(ref.texto, ref.lugar!, c.nota) >= 1;
 
 const rangoDe = (l: LugarAnotacion): [number, number] | null => (l.estado === 'sitio' || l.estado === 'movida' ? [l.desde, l.hasta] : null);
 
 /** Where rule `regla` draws the annotation of case `c`: in the text after the edit, or, for a saved move, in the text put back. */
-export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): { texto: string; lugar: [number, number] | null; esperado: [number, number] | null } {
+export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): Colocada {
   if (!clase.vuelta) {
     const lugar = regla === 'referencia' ? lugarReferencia(c.ahora, c.nota) : rangoDe(regla.lugarDeAnotacion(c.ahora, c.nota));
     return { texto: c.ahora, lugar, esperado: c.esperado };
@@ -119,11 +173,16 @@ export function colocar(regla: Regla | 'referencia', c: Caso, clase: Clase): { t
   return { texto: c.antes, lugar, esperado: c.rango };
 }
 
-/** Adds the outcome of case `c` under `regla` to `cuenta`. */
-export function contar(cuenta: Cuenta, regla: Regla | 'referencia', c: Caso, clase: Clase): 'bien' | 'perdida' | 'otra' {
-  const { texto, lugar, esperado } = colocar(regla, c, clase);
+/**
+ * Adds the outcome of case `c` under `regla` to `cuenta`; `ref`, the reference's drawing of it, tells whether it is
+ * one of the floor's.
+ */
+export function contar(cuenta: Cuenta, regla: Regla | 'referencia', c: Caso, clase: Clase, ref = colocar('referencia', c, clase)): 'bien' | 'perdida' | 'otra' {
+  const colocada = regla === 'referencia' ? ref : colocar(regla, c, clase);
+  const { texto, lugar } = colocada;
   cuenta.casos++;
-  const igual = lugar !== null && esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
+  const igual = acierta(colocada);
+  if (!igual && esSuelo(ref, c)) cuenta.suelo++;
   if (lugar && dentroDePalabra(texto, lugar, c.nota)) cuenta.enPalabra++;
   const pobre = lugar !== null && !igual && contextoIgual(texto, lugar, c.nota) <= 2;
   if (clase.seVan) {
@@ -176,23 +235,42 @@ export interface Fila {
   regla: Cuenta;
   referencia: Cuenta;
   otras: Cuenta[];
+  /** The cases of the floor that `regla` does not place right. */
+  bajoElSuelo: Caso[];
 }
 
-/** The table: every kind in each of its languages, `n` cases each, under `regla`, the reference and `otras`. */
-export function medir(regla: Regla, n: number, otras: readonly Regla[] = [], textos = unidades(), semilla = 1): Fila[] {
-  const filas: Fila[] = [];
-  for (const clase of CLASES) {
-    for (const lengua of clase.lenguas) {
-      const casos = casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla));
-      if (!casos.length) continue;
-      const fila: Fila = { clase, lengua, regla: cuentaVacia(), referencia: cuentaVacia(), otras: otras.map(cuentaVacia) };
-      for (const c of casos) {
-        contar(fila.regla, regla, c, clase);
-        contar(fila.referencia, 'referencia', c, clase);
-        otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase));
-      }
-      filas.push(fila);
+/** The cases of every kind in each of its languages, `n` each, from seed `semilla` (those with none left out). */
+export function casosPorClase(n: number, textos = unidades(), semilla = 1): { clase: Clase; lengua: Lengua; casos: Caso[] }[] {
+  return CLASES.flatMap((clase) => clase.lenguas.map((lengua) => ({ clase, lengua, casos: casosDe(clase, lengua, textos[lengua], n, semillaDe(clase.clave, lengua, semilla)) }))).filter((g) => g.casos.length);
+}
+
+/**
+ * The table over `grupos` of cases (`casosPorClase`, of one seed or several): under `regla`, the reference and
+ * `otras`; `bien` gathers the cases `regla` places right.
+ */
+export function medirCasos(regla: Regla, grupos: ReturnType<typeof casosPorClase>, otras: readonly Regla[] = [], bien?: Set<Caso>): Fila[] {
+  const filas = new Map<string, Fila>();
+  for (const { clase, lengua, casos } of grupos) {
+    const clave = `${clase.clave}/${lengua}`;
+    let fila = filas.get(clave);
+    if (!fila) filas.set(clave, (fila = { clase, lengua, regla: cuentaVacia(), referencia: cuentaVacia(), otras: otras.map(cuentaVacia), bajoElSuelo: [] }));
+    for (const c of casos) {
+      const ref = colocar('referencia', c, clase);
+      const suelo = fila.regla.suelo;
+      if (contar(fila.regla, regla, c, clase, ref) === 'bien') bien?.add(c);
+      if (fila.regla.suelo > suelo) fila.bajoElSuelo.push(c);
+      contar(fila.referencia, 'referencia', c, clase, ref);
+      otras.forEach((o, k) => contar(fila.otras[k]!, o, c, clase, ref));
     }
   }
-  return filas;
+  return [...filas.values()];
+}
+
+/** The table: every kind in each of its languages, `n` cases each from each of `semillas`, under `regla`, the reference and `otras`. */
+export function medir(regla: Regla, n: number, otras: readonly Regla[] = [], textos = unidades(), semillas: readonly number[] = [1]): Fila[] {
+  return medirCasos(
+    regla,
+    semillas.flatMap((s) => casosPorClase(n, textos, s)),
+    otras,
+  );
 }
