@@ -144,12 +144,14 @@ if (pedidos.length) {
 }
 
 if (args.includes('--testigos')) {
-  // For each move, the first case (by name) the rule places right and the moved one does not.
+  // For each move, the first case (by name, those of the texts kept in the tree first) the rule places right and the moved one does not.
   const lineas: string[] = [];
   for (const c of constantes()) {
     for (const v of [c.valor - paso(c.valor), c.valor + paso(c.valor)].filter((x) => x >= 0)) {
       const { bien } = evaluar(await variante({ [c.nombre]: v }, `${c.nombre}-${v}`));
-      const perdidos = [...deBase.bien].filter((x) => !bien.has(x)).map((x) => idDe(x, semillas, textos)!).sort();
+      // Those of the texts kept in the tree first: the Spanish manual may not be beside it.
+      const deFuera = (id: string) => Number(id.split(' ')[0]!.endsWith('/es'));
+      const perdidos = [...deBase.bien].filter((x) => !bien.has(x)).map((x) => idDe(x, semillas, textos)!).sort((a, b) => deFuera(a) - deFuera(b) || a.localeCompare(b));
       if (perdidos.length) lineas.push(`  { cambio: '${c.nombre}=${v}', caso: '${perdidos[0]}' },`);
     }
   }

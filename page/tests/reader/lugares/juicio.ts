@@ -189,7 +189,7 @@ export const TESTIGOS: readonly { cambio: string; caso: string }[] = [
   { cambio: 'LEJANIA=4', caso: 'fila_movida/en 2 #361' },
   { cambio: 'EN_SITIO=7', caso: 'gemela/en 1 #107' },
   { cambio: 'EN_SITIO=13', caso: 'fila_movida/en 2 #361' },
-  { cambio: 'MARGEN_CERCANIA=2', caso: 'clausulas/es 3 #73' },
+  { cambio: 'MARGEN_CERCANIA=2', caso: 'texto_antes/en 1 #197' },
   { cambio: 'MARGEN_CERCANIA=4', caso: 'casi_gemela_antes/en 2 #283' },
   { cambio: 'CORRIDA=30', caso: 'clausulas/zh 1 #362' },
   { cambio: 'CORRIDA=50', caso: 'borrada_cjk/zh 2 #292' },
@@ -213,9 +213,9 @@ export function bienColocado(regla: Regla, c: Caso, clase: Clase): boolean {
   return lugar === null ? esperado === null : esperado !== null && lugar[0] === esperado[0] && lugar[1] === esperado[1];
 }
 
-/** The cases of `TESTIGOS` that `regla` does not place right, with the move each holds. */
+/** The cases of `TESTIGOS` that `regla` does not place right, with the move each holds (those of a language without texts left out). */
 export function testigosFallidos(regla: Regla, textos = unidades()): string[] {
-  return TESTIGOS.filter(({ caso }) => {
+  return TESTIGOS.filter(({ caso }) => textos[caso.split(' ')[0]!.split('/')[1] as keyof typeof textos]?.length !== 0).filter(({ caso }) => {
     const c = casoDe(caso, textos);
     const clase = CLASES.find((k) => caso.startsWith(`${k.clave}/`));
     return !c || !clase || !bienColocado(regla, c, clase);

@@ -38,7 +38,7 @@ describe('where annotations are drawn after realistic edits of real text', () =>
 
   it('names as exceptions to the floor only cases the rule still misses', () => {
     const todas = porSemilla.flat().flatMap((f) => f.bajoElSuelo.map((c) => `${claveDe(f)} «${c.nota.exacto}» ${c.nota.desde}`));
-    expect(SALVEDADES.filter((s) => !todas.includes(`${s.clave} «${s.exacto}» ${s.desde}`)).map((s) => s.exacto)).toEqual([]);
+    expect(SALVEDADES.filter((s) => !sinManual(s.clave) && !todas.includes(`${s.clave} «${s.exacto}» ${s.desde}`)).map((s) => s.exacto)).toEqual([]);
   });
 
   it('places right the cases that hold each constant of the rule where it is', () => {
