@@ -1,7 +1,7 @@
 // What the surroundings of a copy of an annotation's words give as evidence that they are the annotated
 // words: each side of the context measured whole or cut short (`lado.ts`), and the letters that stand nearest.
 import { CONTEXTO } from '../seleccion';
-import { CONTRA, esCorte, ladosEnteros, letraODigito, medida, medirLado, nota, type Evidencia, type Lado } from './lado';
+import { CONTRA, esCorte, ladoEnteroAntes, ladoEnteroDespues, letraODigito, medida, medirLado, type Evidencia, type Lado } from './lado';
 
 /**
  * How many units may differ beside a copy one of whose sides is taken only up to its paragraph's or clause's edge:
@@ -25,7 +25,8 @@ const medidaDespues = medida();
 export function evidenciaDeCopia(texto: string, i: number, largo: number, antes: Lado, despues: Lado): EvidenciaDeCopia {
   const p = medirLado(texto, i, -1, antes, medidaAntes);
   const s = medirLado(texto, i + largo, 1, despues, medidaDespues);
-  const [enteroAntes, enteroDespues] = ladosEnteros(texto, i, largo, antes, despues);
+  const enteroAntes = ladoEnteroAntes(texto, i, antes);
+  const enteroDespues = ladoEnteroDespues(texto, i + largo, despues);
   // A side that met the text's edge, and meets it still, is kept whole: as much evidence as a whole side.
   if (enteroAntes) p.peso = p.igual = pesoEntero(antes);
   if (enteroDespues) s.peso = s.igual = pesoEntero(despues);
@@ -35,20 +36,33 @@ export function evidenciaDeCopia(texto: string, i: number, largo: number, antes:
   const todoAntes = enteroAntes || (p.distancia === 0 && p.peso === antes.largo) || (p.limpio && p.pesoCorta === p.peso);
   const todoDespues = enteroDespues || (s.distancia === 0 && s.peso === despues.largo) || (s.limpio && s.pesoCorta === s.peso);
   let limpia = todoAntes && todoDespues;
-  const mira = (pe: number, ig: number, completa: boolean) => {
-    if (pe - ig <= TOLERANCIA_CORTE && ig - CONTRA * (pe - ig) > igual - CONTRA * (peso - igual)) [peso, igual, limpia] = [pe, ig, completa];
-  };
-  mira(p.pesoCorta + s.peso, p.igualCorta + s.igual, p.limpio && todoDespues);
-  mira(p.peso + s.pesoCorta, p.igual + s.igualCorta, todoAntes && s.limpio);
-  mira(p.pesoCorta + s.pesoCorta, p.igualCorta + s.igualCorta, p.limpio && s.limpio);
+  // A side cut short, or both, where that is better evidence (written out with no closure or array: a drawing's
+  // first round runs this before anything is compiled).
+  if (mejorCorta(p.pesoCorta + s.peso, p.igualCorta + s.igual, peso, igual)) {
+    peso = p.pesoCorta + s.peso;
+    igual = p.igualCorta + s.igual;
+    limpia = p.limpio && todoDespues;
+  }
+  if (mejorCorta(p.peso + s.pesoCorta, p.igual + s.igualCorta, peso, igual)) {
+    peso = p.peso + s.pesoCorta;
+    igual = p.igual + s.igualCorta;
+    limpia = todoAntes && s.limpio;
+  }
+  if (mejorCorta(p.pesoCorta + s.pesoCorta, p.igualCorta + s.igualCorta, peso, igual)) {
+    peso = p.pesoCorta + s.pesoCorta;
+    igual = p.igualCorta + s.igualCorta;
+    limpia = p.limpio && s.limpio;
+  }
   // What the words' own paragraph repeats: each side up to its paragraph's edge, whatever lies past it.
-  const propia = nota({
-    peso: (enteroAntes && antes.alBorde ? p.peso : p.pesoParrafo) + (enteroDespues && despues.alBorde ? s.peso : s.pesoParrafo),
-    igual: (enteroAntes && antes.alBorde ? p.igual : p.igualParrafo) + (enteroDespues && despues.alBorde ? s.igual : s.igualParrafo),
-  });
+  const pesoPropio = (enteroAntes && antes.alBorde ? p.peso : p.pesoParrafo) + (enteroDespues && despues.alBorde ? s.peso : s.pesoParrafo);
+  const igualPropio = (enteroAntes && antes.alBorde ? p.igual : p.igualParrafo) + (enteroDespues && despues.alBorde ? s.igual : s.igualParrafo);
+  const propia = igualPropio - CONTRA * (pesoPropio - igualPropio);
   const completa = (todoAntes || p.igualCorta === p.pesoCorta) && (todoDespues || s.igualCorta === s.pesoCorta);
   return { peso, igual, enteros: Number(enteroAntes) + Number(enteroDespues), limpia, completa, propia };
 }
+
+/** Whether `pe` units compared, `ig` of them repeating, no more than `TOLERANCIA_CORTE` apart, are better evidence than `peso` and `igual`. */
+const mejorCorta = (pe: number, ig: number, peso: number, igual: number) => pe - ig <= TOLERANCIA_CORTE && ig - CONTRA * (pe - ig) > igual - CONTRA * (peso - igual);
 
 /** What a copy's surroundings give (`evidenciaDeCopia`): the evidence, how many sides stand whole, and whether each stands whole or repeats up to its paragraph's or clause's end. */
 export interface EvidenciaDeCopia extends Evidencia {

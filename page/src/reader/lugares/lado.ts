@@ -119,7 +119,7 @@ export interface Lado {
 /** The bits of code unit `c` in side `l`. */
 const bitsDe = (l: Lado, c: number) => (c < 256 ? l.bits[c]! : (l.otros.get(c) ?? 0));
 
-/** What tells whether a side stands whole beside a copy (`ladosEnteros`): the side, and whether it met the text's edge. */
+/** What tells whether a side stands whole beside a copy (`ladoEnteroAntes`, `ladoEnteroDespues`): the side, and whether it met the text's edge. */
 export type Borde = Pick<Lado, 'texto' | 'alBorde'>;
 
 /** `lado` with no more than `Borde` holds: all that the sides kept whole ask, at a fraction of the cost. */
@@ -259,16 +259,22 @@ export function medirLado(texto: string, i: number, paso: 1 | -1, l: Lado, r: Me
   r.peso = todo;
   r.igual = todo - mejorTodo;
   r.distancia = mejorTodo;
-  // The shorter ways, up to the paragraph's edge, the first clause's or the last's, the best of them.
-  let [peso, igual] = [parrafo, parrafo - mejorParrafo];
-  [r.pesoParrafo, r.igualParrafo] = [parrafo, parrafo - mejorParrafo];
-  for (const [f, d] of [
-    [clausula, mejorClausula],
-    [ultima, mejorUltima],
-  ] as const) {
-    if (f > 0 && f - d - CONTRA * d > igual - CONTRA * (peso - igual)) [peso, igual] = [f, f - d];
+  // The shorter ways, up to the paragraph's edge, the first clause's or the last's, the best of them (written out
+  // with no array: a drawing's first round runs this before anything is compiled).
+  let peso = parrafo;
+  let igual = parrafo - mejorParrafo;
+  r.pesoParrafo = parrafo;
+  r.igualParrafo = parrafo - mejorParrafo;
+  if (clausula > 0 && clausula - mejorClausula - CONTRA * mejorClausula > igual - CONTRA * (peso - igual)) {
+    peso = clausula;
+    igual = clausula - mejorClausula;
   }
-  [r.pesoCorta, r.igualCorta] = peso < todo ? [peso, igual] : [r.peso, r.igual];
+  if (ultima > 0 && ultima - mejorUltima - CONTRA * mejorUltima > igual - CONTRA * (peso - igual)) {
+    peso = ultima;
+    igual = ultima - mejorUltima;
+  }
+  r.pesoCorta = peso < todo ? peso : r.peso;
+  r.igualCorta = peso < todo ? igual : r.igual;
   // Repeated up to where the side's paragraph or clause ends, the text's own ending there alike: a paragraph break
   // or the text's edge where the side's paragraph ended, a clause's mark where it had one. Not a break where it had
   // a mark: the side was cut where it had text.
@@ -291,17 +297,13 @@ function ladoEntero(texto: string, i: number, paso: 1 | -1, l: Borde, alCorte: b
   return i >= n && texto.startsWith(l.texto, i - n) && (!l.alBorde || i === n || (alCorte && esCorte(texto, i - n - 1, -1)));
 }
 
-/**
- * Which of the sides `antes` and `despues` stand whole beside the copy at `i` (of `largo` code units): unit for
- * unit, and one that met the text's edge where it meets it still.
- */
-export function ladosEnteros(texto: string, i: number, largo: number, antes: Borde, despues: Borde): [boolean, boolean] {
-  const a = ladoEntero(texto, i, -1, antes, false);
-  const d = ladoEntero(texto, i + largo, 1, despues, false);
-  return [a, d];
-}
+/** Whether side `l` stands whole before offset `i` of `texto`, unit for unit, meeting the text's edge where it met it. */
+export const ladoEnteroAntes = (texto: string, i: number, l: Borde) => ladoEntero(texto, i, -1, l, false);
 
-/** How many sides stand whole (`ladosEnteros`), with half a side for one that met the text's edge and meets a paragraph break there. */
+/** Whether side `l` stands whole from offset `j` of `texto` on, unit for unit, meeting the text's edge where it met it. */
+export const ladoEnteroDespues = (texto: string, j: number, l: Borde) => ladoEntero(texto, j, 1, l, false);
+
+/** How many sides stand whole (`ladoEnteroAntes`, `ladoEnteroDespues`), with half a side for one that met the text's edge and meets a paragraph break there. */
 export function enterosAlCorte(texto: string, i: number, largo: number, antes: Borde, despues: Borde): number {
   const a = ladoEntero(texto, i, -1, antes, false) ? 1 : ladoEntero(texto, i, -1, antes, true) ? 0.5 : 0;
   const d = ladoEntero(texto, i + largo, 1, despues, false) ? 1 : ladoEntero(texto, i + largo, 1, despues, true) ? 0.5 : 0;
