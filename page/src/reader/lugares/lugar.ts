@@ -113,8 +113,8 @@ function copiasDe(texto: string, a: CitaAnotacion, sola = solas(a)): number[] {
 }
 
 /** Whether the quote of `a` at offset `i` of `texto` is a copy of it: not inside a longer word where it was not. */
-function esCopia(texto: string, i: number, a: CitaAnotacion, [solaAlEmpezar, solaAlAcabar] = solas(a)): boolean {
-  return texto.startsWith(a.exacto, i) && !(solaAlEmpezar && palabraAntes(texto, i)) && !(solaAlAcabar && palabraDesde(texto, i + a.exacto.length));
+function esCopia(texto: string, i: number, a: CitaAnotacion, sola = solas(a)): boolean {
+  return texto.startsWith(a.exacto, i) && !(sola[0] && palabraAntes(texto, i)) && !(sola[1] && palabraDesde(texto, i + a.exacto.length));
 }
 
 // The copies found in the unit's text last asked about: its annotations are placed one after another, many of
@@ -293,7 +293,9 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
     if (!porLimpia && !porNota && !porMargen) return lugar(mejor);
     let otra: Candidata | undefined;
     const [letrasAntes, letrasDespues] = letrasCercanas();
-    for (const i of copias) {
+    // Indexed, not `for…of`: a drawing's first round would allocate a step of the iterator for every copy.
+    for (let k = 0; k < copias.length; k++) {
+      const i = copias[k]!;
       // Away from the words' place, only a copy whose nearest letters on both sides stand as they were.
       if (i === mejor || (distancia(i) > CORRIDA && (!juntasDe(texto, i, -1, letrasAntes) || !juntasDe(texto, i + largo, 1, letrasDespues)))) continue;
       const c = juzgada(i);
@@ -306,7 +308,8 @@ export function lugarDeAnotacion(texto: string, a: CitaAnotacion): LugarAnotacio
   // No copy keeps a side whole: the evidence chooses.
   const [letrasAntes, letrasDespues] = letrasCercanas();
   const candidatas: Candidata[] = [];
-  for (const i of copias) {
+  for (let k = 0; k < copias.length; k++) {
+    const i = copias[k]!;
     // Fewer than half its nearest letters as they were: other words, unless it lies where the words were.
     if ((!conRango || distancia(i) > CORRIDA) && juntas(texto, i, largo, letrasAntes, letrasDespues) < LETRAS) continue;
     const c = juzgar(i);
